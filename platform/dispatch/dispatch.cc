@@ -1,0 +1,290 @@
+#include "platform/dispatch/dispatch.h"
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <glog/logging.h>
+
+namespace platform {
+namespace {
+
+// Captured during static initialization, which runs on the initial thread.
+const std::thread::id g_main_thread_id = std::this_thread::get_id();
+
+thread_local const DispatchQueue* t_current_queue = nullptr;
+
+class CurrentQueueScope {
+ public:
+  explicit CurrentQueueScope(const DispatchQueue* q) : saved_(t_current_queue) {
+    t_current_queue = q;
+  }
+  ~CurrentQueueScope() { t_current_queue = saved_; }
+
+ private:
+  const DispatchQueue* saved_;
+};
+
+// State shared between a serial queue and its worker, so the worker can finish
+// the queued blocks after the queue object itself is gone.
+struct SerialState {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<DispatchBlock> blocks;
+  bool closed = false;
+};
+
+class SerialQueue final : public DispatchQueue {
+ public:
+  explicit SerialQueue(std::string label)
+      : DispatchQueue(std::move(label)), state_(std::make_shared<SerialState>()) {
+    std::thread([state = state_, self = static_cast<const DispatchQueue*>(this)] {
+      Run(*state, self);
+    }).detach();
+  }
+
+  ~SerialQueue() override {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->closed = true;
+    state_->cv.notify_all();
+  }
+
+  void async(DispatchBlock block) override {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->blocks.push_back(std::move(block));
+    state_->cv.notify_one();
+  }
+
+  bool isCurrent() const override { return t_current_queue == this; }
+
+ private:
+  static void Run(SerialState& state, const DispatchQueue* self) {
+    CurrentQueueScope scope(self);
+    for (;;) {
+      DispatchBlock block;
+      {
+        std::unique_lock<std::mutex> lock(state.mu);
+        state.cv.wait(lock, [&] { return state.closed || !state.blocks.empty(); });
+        if (state.blocks.empty()) return;  // closed and drained
+        block = std::move(state.blocks.front());
+        state.blocks.pop_front();
+      }
+      block();
+    }
+  }
+
+  std::shared_ptr<SerialState> state_;
+};
+
+class ConcurrentQueue final : public DispatchQueue {
+ public:
+  static constexpr int kMaxWorkers = 64;
+
+  explicit ConcurrentQueue(std::string label) : DispatchQueue(std::move(label)) {}
+
+  void async(DispatchBlock block) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    blocks_.push_back(std::move(block));
+    if (idle_ == 0 && workers_ < kMaxWorkers) {
+      ++workers_;
+      std::thread([this] { Run(); }).detach();  // the global queue is never freed
+    } else {
+      cv_.notify_one();
+    }
+  }
+
+  bool isCurrent() const override { return t_current_queue == this; }
+
+ private:
+  void Run() {
+    CurrentQueueScope scope(this);
+    for (;;) {
+      DispatchBlock block;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        ++idle_;
+        cv_.wait(lock, [&] { return !blocks_.empty(); });
+        --idle_;
+        block = std::move(blocks_.front());
+        blocks_.pop_front();
+      }
+      block();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<DispatchBlock> blocks_;
+  int workers_ = 0;
+  int idle_ = 0;
+};
+
+class MainDispatchQueue final : public DispatchQueue {
+ public:
+  MainDispatchQueue() : DispatchQueue("main") {}
+
+  void async(DispatchBlock block) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    blocks_.push_back(std::move(block));
+    cv_.notify_all();
+  }
+
+  bool isCurrent() const override { return IsMainThread(); }
+
+  // Runs blocks until `done` holds, the deadline passes or StopMainLoop() is
+  // called once the queue is empty; `*stopped` tells the last case.
+  bool RunUntil(const std::function<bool()>& done,
+                std::chrono::steady_clock::time_point deadline, bool* stopped) {
+    for (;;) {
+      if (done()) return true;
+      DispatchBlock block;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (!cv_.wait_until(lock, deadline, [&] { return !blocks_.empty() || stop_; })) {
+          return done();
+        }
+        if (blocks_.empty()) {  // woken by StopMainLoop
+          stop_ = false;
+          if (stopped != nullptr) *stopped = true;
+          return done();
+        }
+        block = std::move(blocks_.front());
+        blocks_.pop_front();
+      }
+      block();
+    }
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<DispatchBlock> blocks_;
+  bool stop_ = false;
+};
+
+MainDispatchQueue& MainQueueImpl() {
+  static auto* queue = new std::shared_ptr<MainDispatchQueue>(std::make_shared<MainDispatchQueue>());
+  return **queue;
+}
+
+// One thread that hands delayed blocks to their queues when they are due.
+class DelayedDispatcher {
+ public:
+  static DelayedDispatcher& Get() {
+    static auto* d = new DelayedDispatcher();
+    return *d;
+  }
+
+  void Schedule(std::chrono::steady_clock::time_point when,
+                std::shared_ptr<DispatchQueue> queue, DispatchBlock block) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { Run(); }).detach();
+    }
+    due_.emplace(when, Entry{std::move(queue), std::move(block)});
+    cv_.notify_one();
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<DispatchQueue> queue;
+    DispatchBlock block;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (due_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = due_.begin();
+      if (std::chrono::steady_clock::now() < first->first) {
+        cv_.wait_until(lock, first->first);
+        continue;
+      }
+      Entry entry = std::move(first->second);
+      due_.erase(first);
+      lock.unlock();
+      entry.queue->async(std::move(entry.block));
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::multimap<std::chrono::steady_clock::time_point, Entry> due_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+void DispatchQueue::sync(DispatchBlock block) {
+  if (this == MainQueue().get() && IsMainThread()) {
+    block();
+    return;
+  }
+  CHECK(!isCurrent() || this == GlobalQueue().get())
+      << "sync onto the current serial queue " << label();
+  std::promise<void> done;
+  async([&] {
+    block();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void DispatchQueue::after(std::chrono::nanoseconds delay, DispatchBlock block) {
+  DelayedDispatcher::Get().Schedule(
+      std::chrono::steady_clock::now() +
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay),
+      shared_from_this(), std::move(block));
+}
+
+std::shared_ptr<DispatchQueue> CreateSerialQueue(std::string label) {
+  return std::make_shared<SerialQueue>(std::move(label));
+}
+
+std::shared_ptr<DispatchQueue> GlobalQueue() {
+  static auto* queue = new std::shared_ptr<DispatchQueue>(
+      std::make_shared<ConcurrentQueue>("global"));
+  return *queue;
+}
+
+std::shared_ptr<DispatchQueue> MainQueue() {
+  return MainQueueImpl().shared_from_this();
+}
+
+bool IsMainThread() { return std::this_thread::get_id() == g_main_thread_id; }
+
+bool RunMainLoopUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout) {
+  CHECK(IsMainThread()) << "the main queue runs on the main thread only";
+  return MainQueueImpl().RunUntil(done, std::chrono::steady_clock::now() + timeout,
+                                  nullptr);
+}
+
+void RunMainLoop() {
+  CHECK(IsMainThread()) << "the main queue runs on the main thread only";
+  bool stopped = false;
+  while (!stopped) {
+    MainQueueImpl().RunUntil([] { return false; },
+                             std::chrono::steady_clock::now() + std::chrono::hours(1),
+                             &stopped);
+  }
+}
+
+void StopMainLoop() { MainQueueImpl().Stop(); }
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+#include "platform/dispatch/dispatch.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/operation_queue.h"
+
+namespace platform {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(SerialQueueTest, RunsBlocksOneAtATimeInOrder) {
+  auto queue = CreateSerialQueue("test.serial");
+  std::vector<int> order;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  for (int i = 0; i < 200; ++i) {
+    queue->async([&, i] {
+      if (inside.fetch_add(1) != 0) overlapped = true;
+      order.push_back(i);
+      inside.fetch_sub(1);
+    });
+  }
+  queue->sync([] {});
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_FALSE(overlapped);
+}
+
+TEST(SerialQueueTest, KnowsItsOwnThreadAndFinishesQueuedWorkAfterRelease) {
+  auto queue = CreateSerialQueue("test.current");
+  EXPECT_FALSE(queue->isCurrent());
+  bool inside = false;
+  queue->sync([&] { inside = queue->isCurrent(); });
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(queue->label(), "test.current");
+
+  std::promise<void> ran;
+  queue->async([] { std::this_thread::sleep_for(milliseconds(20)); });
+  queue->async([&] { ran.set_value(); });
+  queue.reset();
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(GlobalQueueTest, BlocksThatWaitOnEachOtherAllFinish) {
+  // More mutually waiting blocks than cores: a fixed-size pool would hang.
+  constexpr int kBlocks = 24;
+  std::atomic<int> arrived{0};
+  std::promise<void> all_done;
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kBlocks; ++i) {
+    GlobalQueue()->async([&] {
+      arrived.fetch_add(1);
+      while (arrived.load() < kBlocks) std::this_thread::yield();
+      if (finished.fetch_add(1) + 1 == kBlocks) all_done.set_value();
+    });
+  }
+  EXPECT_EQ(all_done.get_future().wait_for(std::chrono::seconds(10)),
+            std::future_status::ready);
+}
+
+TEST(MainQueueTest, RunsOnlyWhenTheMainThreadRunsItsLoop) {
+  ASSERT_TRUE(IsMainThread());
+  std::atomic<bool> ran{false};
+  bool on_main = false;
+  std::thread([&] {
+    EXPECT_FALSE(IsMainThread());
+    MainQueue()->async([&] {
+      on_main = IsMainThread();
+      ran = true;
+    });
+  }).join();
+  std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_FALSE(ran);  // nothing drains the main queue until its loop runs
+  EXPECT_TRUE(RunMainLoopUntil([&] { return ran.load(); }, milliseconds(2000)));
+  EXPECT_TRUE(on_main);
+}
+
+TEST(MainQueueTest, RunUntilTimesOutWhenTheConditionNeverHolds) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(RunMainLoopUntil([] { return false; }, milliseconds(50)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(50));
+}
+
+TEST(MainQueueTest, SyncFromTheMainThreadRunsAtOnce) {
+  bool ran = false;
+  MainQueue()->sync([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+TEST(MainQueueTest, StopEndsTheLoopAfterQueuedBlocks) {
+  int ran = 0;
+  MainQueue()->async([&] { ++ran; });
+  MainQueue()->async([&] { ++ran; });
+  std::thread([] {
+    std::this_thread::sleep_for(milliseconds(20));
+    StopMainLoop();
+  }).detach();
+  RunMainLoop();
+  EXPECT_EQ(ran, 2);
+}
+
+TEST(DispatchAfterTest, RunsBlocksAfterTheirDelaysInDueOrder) {
+  auto queue = CreateSerialQueue("test.after");
+  std::mutex mu;
+  std::vector<int> order;
+  auto start = std::chrono::steady_clock::now();
+  std::promise<std::chrono::steady_clock::duration> last;
+  queue->after(milliseconds(80), [&] {
+    { std::lock_guard<std::mutex> l(mu); order.push_back(2); }
+    last.set_value(std::chrono::steady_clock::now() - start);
+  });
+  queue->after(milliseconds(30), [&] { std::lock_guard<std::mutex> l(mu); order.push_back(1); });
+  auto f = last.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_GE(f.get(), milliseconds(80));
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(OperationQueueTest, RunsOneOperationAtATimeIncludingAsyncOnes) {
+  auto underlying = CreateSerialQueue("test.ops.underlying");
+  auto ops = OperationQueue::Create("test.ops", underlying);
+  std::vector<std::string> log;
+  std::mutex mu;
+  auto note = [&](std::string s) { std::lock_guard<std::mutex> l(mu); log.push_back(std::move(s)); };
+
+  bool ran_on_underlying = false;
+  ops->addAsyncOperation([&](std::function<void()> finish) {
+    ran_on_underlying = underlying->isCurrent();
+    note("a-start");
+    // Finishes later from another thread; the next operation waits for it.
+    std::thread([&, finish] {
+      std::this_thread::sleep_for(milliseconds(30));
+      note("a-end");
+      finish();
+      finish();  // a second call is ignored
+    }).detach();
+  });
+  ops->addOperation([&] { note("b"); });
+  ops->addOperation([&] { note("c"); });
+  ops->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(ops->operationCount(), 0u);
+  EXPECT_TRUE(ran_on_underlying);
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(log, (std::vector<std::string>{"a-start", "a-end", "b", "c"}));
+}
+
+TEST(OperationQueueTest, WaitOnAnIdleQueueReturnsAtOnce) {
+  auto ops = OperationQueue::Create("test.idle");
+  ops->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(ops->maxConcurrentOperationCount(), 1);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,245 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/error.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/progress.h"
+#include "platform/foundation/user_defaults.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "foundation_test.XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void WriteText(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+TEST(NotificationCenterTest, PostsSynchronouslyToMatchingObservers) {
+  NotificationCenter center;
+  auto target = std::make_shared<int>(0);
+  auto sender = std::make_shared<int>(1);
+  auto other_sender = std::make_shared<int>(2);
+  std::vector<std::string> seen;
+  std::thread::id handler_thread;
+  center.addObserver(target, "a", nullptr, [&](const Notification& n) {
+    seen.push_back("any:" + n.name + ":" + *n.userInfoValue<std::string>("k"));
+    handler_thread = std::this_thread::get_id();
+  });
+  center.addObserver(target, "a", sender.get(), [&](const Notification& n) {
+    seen.push_back("sender:" + n.name);
+  });
+  center.addObserver(target, "b", nullptr, [&](const Notification&) { seen.push_back("b"); });
+
+  std::thread([&] { center.post("a", sender, {{"k", std::string("v")}}); }).join();
+  EXPECT_NE(handler_thread, std::this_thread::get_id());  // ran on the posting thread
+  center.post("a", other_sender, {{"k", std::string("w")}});
+  EXPECT_EQ(seen, (std::vector<std::string>{"any:a:v", "sender:a", "any:a:w"}));
+}
+
+TEST(NotificationCenterTest, ObserversHoldTheirTargetWeakly) {
+  NotificationCenter center;
+  auto target = std::make_shared<int>(0);
+  std::weak_ptr<int> weak = target;
+  int calls = 0;
+  center.addObserver(target, "n", nullptr, [&](const Notification&) { ++calls; });
+  center.post("n");
+  EXPECT_EQ(calls, 1);
+  target.reset();
+  EXPECT_TRUE(weak.expired());  // the centre kept nothing alive
+  center.post("n");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(NotificationCenterTest, RemovedObserversAndReentrantPosts) {
+  NotificationCenter center;
+  auto target = std::make_shared<int>(0);
+  int inner = 0;
+  NotificationCenter::Token t = center.addObserver(target, "outer", nullptr, [&](const Notification&) {
+    center.post("inner");  // a handler may post again
+  });
+  center.addObserver(target, "inner", nullptr, [&](const Notification&) { ++inner; });
+  center.post("outer");
+  EXPECT_EQ(inner, 1);
+  center.removeObserver(t);
+  center.post("outer");
+  EXPECT_EQ(inner, 1);
+  center.removeObserver(target.get());
+  center.post("inner");
+  EXPECT_EQ(inner, 1);
+}
+
+TEST(UserDefaultsTest, ValuesSurviveARestartAndTheFileIsPrivate) {
+  TempDir dir;
+  fs::path file = dir.path() / "prefs" / "defaults.json";
+  {
+    UserDefaults defaults(file);
+    defaults.setString("hash", "k.hash");
+    defaults.setInteger(42, "k.int");
+    defaults.setBool(true, "k.bool");
+    defaults.setString("gone", "k.removed");
+    defaults.removeObjectForKey("k.removed");
+  }
+  UserDefaults reread(file);
+  EXPECT_EQ(reread.stringForKey("k.hash"), "hash");
+  EXPECT_EQ(reread.integerForKey("k.int"), 42);
+  EXPECT_TRUE(reread.boolForKey("k.bool"));
+  EXPECT_FALSE(reread.objectForKey("k.removed").has_value());
+  // Absent keys and keys of another type read as empty values.
+  EXPECT_FALSE(reread.stringForKey("k.int").has_value());
+  EXPECT_EQ(reread.integerForKey("missing"), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary files are left beside the store.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(UserDefaultsTest, ACorruptFileStartsEmptyAndIsReplacedOnWrite) {
+  TempDir dir;
+  fs::path file = dir.path() / "defaults.json";
+  WriteText(file, "{not json");
+  UserDefaults defaults(file);
+  EXPECT_FALSE(defaults.objectForKey("a").has_value());
+  defaults.setString("x", "a");
+  EXPECT_EQ(UserDefaults(file).stringForKey("a"), "x");
+}
+
+TEST(UserDefaultsTest, TheStandardStoreCanBeReplaced) {
+  TempDir dir;
+  auto mine = std::make_shared<UserDefaults>(dir.path() / "d.json");
+  UserDefaults::setStandardUserDefaults(mine);
+  EXPECT_EQ(UserDefaults::standardUserDefaults(), mine);
+  UserDefaults::setStandardUserDefaults(nullptr);
+  EXPECT_NE(UserDefaults::standardUserDefaults(), mine);
+}
+
+TEST(FileManagerTest, DirectoriesLieUnderTheConfiguredDataRoot) {
+  TempDir dir;
+  const char* saved = getenv("TRANSLATION_APP_DATA");
+  std::string saved_value = saved ? saved : "";
+  setenv("TRANSLATION_APP_DATA", dir.path().c_str(), 1);
+  EXPECT_EQ(FileManager::ApplicationSupportDirectory(), dir.path() / "Application Support");
+  EXPECT_EQ(FileManager::TemporaryDirectory(), dir.path() / "tmp");
+  unsetenv("TRANSLATION_APP_DATA");
+  setenv("XDG_DATA_HOME", "/x", 1);
+  EXPECT_EQ(FileManager::DataRoot(), fs::path("/x/translation-app"));
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(FileManager::DataRoot().filename(), "translation-app");
+  if (saved) setenv("TRANSLATION_APP_DATA", saved_value.c_str(), 1);
+}
+
+TEST(FileManagerTest, MoveCreatesParentsAndRefusesToOverwrite) {
+  TempDir dir;
+  WriteText(dir.path() / "a.txt", "a");
+  WriteText(dir.path() / "b.txt", "b");
+  ErrorPtr error;
+  EXPECT_TRUE(FileManager::MoveItem(dir.path() / "a.txt", dir.path() / "x" / "y" / "a.txt", &error));
+  EXPECT_TRUE(FileManager::FileExists(dir.path() / "x" / "y" / "a.txt"));
+  EXPECT_FALSE(FileManager::MoveItem(dir.path() / "b.txt", dir.path() / "x" / "y" / "a.txt", &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain(), kPosixErrorDomain);
+  EXPECT_EQ(error->code(), EEXIST);
+  EXPECT_FALSE(FileManager::MoveItem(dir.path() / "missing", dir.path() / "z", &error));
+  EXPECT_EQ(error->code(), ENOENT);
+}
+
+TEST(FileManagerTest, RemovalOfAMissingItemSucceeds) {
+  TempDir dir;
+  WriteText(dir.path() / "d" / "f", "f");
+  ErrorPtr error;
+  EXPECT_TRUE(FileManager::RemoveItemIfExists(dir.path() / "d", &error));
+  EXPECT_FALSE(FileManager::FileExists(dir.path() / "d"));
+  EXPECT_TRUE(FileManager::RemoveItemIfExists(dir.path() / "d", &error));
+  EXPECT_EQ(error, nullptr);
+}
+
+TEST(FileManagerTest, SizesAndFreeSpace) {
+  TempDir dir;
+  WriteText(dir.path() / "f", "12345");
+  EXPECT_EQ(FileManager::FileSize(dir.path() / "f"), 5u);
+  EXPECT_FALSE(FileManager::FileSize(dir.path()).has_value());
+  EXPECT_FALSE(FileManager::FileSize(dir.path() / "none").has_value());
+  auto free_space = FileManager::FreeSpace(dir.path() / "not" / "yet" / "there");
+  ASSERT_TRUE(free_space.has_value());
+  EXPECT_GT(*free_space, 0u);
+}
+
+TEST(FileManagerTest, AtomicWriteReplacesContentsWithTheGivenMode) {
+  TempDir dir;
+  fs::path f = dir.path() / "sub" / "f.json";
+  ErrorPtr error;
+  ASSERT_TRUE(FileManager::WriteFileAtomically(f, "one", 0600, &error));
+  ASSERT_TRUE(FileManager::WriteFileAtomically(f, "two", 0644, &error));
+  EXPECT_EQ(FileManager::ReadFile(f, &error), "two");
+  struct stat st;
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(FileManager::WriteFileAtomically(dir.path() / "sub" / "f.json" / "x", "", 0600, &error));
+  EXPECT_FALSE(FileManager::ReadFile(dir.path() / "none", &error).has_value());
+  EXPECT_EQ(error->code(), ENOENT);
+}
+
+TEST(BundleTest, FindsResourcesAndInfoValues) {
+  TempDir dir;
+  WriteText(dir.path() / "Info.json", R"({"CFBundleIdentifier": "com.example.app", "CFBundleVersion": "42"})");
+  WriteText(dir.path() / "ZarvoTranslate_resource.bundle" / "profiles_r29.json", "{}");
+  Bundle::setMainBundlePath(dir.path());
+  auto main = Bundle::mainBundle();
+  EXPECT_EQ(main->bundleIdentifier(), "com.example.app");
+  EXPECT_EQ(*main->objectForInfoDictionaryKey("CFBundleVersion"), "42");
+  auto inner_path = main->pathForResource("ZarvoTranslate_resource", "bundle");
+  ASSERT_TRUE(inner_path.has_value());
+  auto inner = Bundle::bundleWithPath(*inner_path);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->bundleIdentifier(), "com.norvale.translation");
+  EXPECT_TRUE(inner->pathForResource("profiles_r29", "json").has_value());
+  EXPECT_FALSE(inner->pathForResource("missing", "json").has_value());
+  EXPECT_FALSE(inner->pathForResource("..", "").has_value());
+  EXPECT_EQ(Bundle::bundleWithPath(dir.path() / "none"), nullptr);
+  EXPECT_EQ(*Bundle::bundleForClass<TempDir>(), *main);
+  Bundle::setMainBundlePath({});
+}
+
+TEST(ProgressTest, FractionFollowsUnits) {
+  auto p = Progress::discreteProgressWithTotalUnitCount(0);
+  EXPECT_EQ(p->fractionCompleted(), 0.0);
+  p->setTotalUnitCount(1200);
+  p->setCompletedUnitCount(300);
+  EXPECT_DOUBLE_EQ(p->fractionCompleted(), 0.25);
+}
+
+TEST(ErrorTest, CarriesUserInfoAndUnderlyingError) {
+  auto cause = Error::Make("http", 404, "not found");
+  auto e = Error::Make("d", 5, "desc", {{"status", int64_t{404}}, {"url", std::string("u")}}, cause);
+  EXPECT_EQ(*e->intForKey("status"), 404);
+  EXPECT_EQ(e->intForKey("url"), nullptr);
+  EXPECT_EQ(*e->stringForKey("url"), "u");
+  EXPECT_EQ(e->underlyingError()->code(), 404);
+  EXPECT_EQ(e->localizedDescription(), "desc");
+}
+
+}  // namespace
+}  // namespace platform
