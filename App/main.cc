@@ -1,0 +1,8 @@
+// Process entry of the app.
+#include "App/app_delegate.h"
+#include "platform/uikit/uikit.h"
+
+int main(int argc, char** argv) {
+  platform::UIApplicationMain(argc, argv, /*principalClassName=*/"", "AppDelegate");
+  return 0;
+}

@@ -1,0 +1,218 @@
+#include "platform/bridge/bridge.h"
+
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/bridge/stdio_web_layer.h"
+
+namespace platform {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+class EchoPlugin : public CAPPlugin, public CAPBridgedPlugin {
+ public:
+  std::string identifier() const override { return "EchoPlugin"; }
+  std::string jsName() const override { return "Echo"; }
+  std::vector<CAPPluginMethod> pluginMethods() const override {
+    return {CAPPluginMethod("echo", CAPPluginReturnPromise, CAPSelector(&EchoPlugin::echo)),
+            CAPPluginMethod("later", CAPPluginReturnPromise, CAPSelector(&EchoPlugin::later)),
+            CAPPluginMethod("never", CAPPluginReturnPromise, CAPSelector(&EchoPlugin::never)),
+            CAPPluginMethod("twice", CAPPluginReturnPromise, CAPSelector(&EchoPlugin::twice))};
+  }
+  void load() override { ++loads; }
+
+  void echo(std::shared_ptr<CAPPluginCall> call) {
+    calls_seen_after_load = loads;
+    std::optional<std::string> text = call->getString("text");
+    if (!text) {
+      call->reject("text must be provided.");
+      return;
+    }
+    call->resolve({{"text", *text}, {"list", std::vector<std::string>{"a", "b"}}});
+  }
+  void later(std::shared_ptr<CAPPluginCall> call) {
+    std::thread([call] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      call->resolve();
+    }).detach();
+  }
+  void never(std::shared_ptr<CAPPluginCall>) {}
+  void twice(std::shared_ptr<CAPPluginCall> call) {
+    call->resolve();
+    call->reject("second");
+  }
+
+  int loads = 0;
+  int calls_seen_after_load = -1;
+};
+
+class PlainPlugin : public CAPPlugin {};
+
+std::vector<nlohmann::json> Lines(const std::string& text) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+// Serves `input` through a bridge with an Echo plugin until the layer finishes.
+std::string Serve(const std::string& input, std::chrono::milliseconds drain_timeout,
+                  bool* finished_in_time) {
+  auto bridge = CAPBridge::Create();
+  auto echo = std::make_shared<EchoPlugin>();
+  EXPECT_TRUE(bridge->registerPluginInstance(echo));
+  std::ostringstream out;
+  std::promise<void> finished;
+  auto layer = std::make_shared<StdioWebLayer>(std::make_shared<std::istringstream>(input), out,
+                                               drain_timeout, [&] { finished.set_value(); });
+  layer->start(bridge);
+  *finished_in_time = finished.get_future().wait_for(std::chrono::seconds(10)) ==
+                      std::future_status::ready;
+  return out.str();
+}
+
+TEST(StdioWebLayerTest, AnswersEachCallAndKeepsServingAfterBadLines) {
+  bool finished = false;
+  std::string out = Serve(
+      "{\"id\": 1, \"plugin\": \"Echo\", \"method\": \"echo\", \"options\": {\"text\": \"hi\"}}\n"
+      "not json\n"
+      "\n"
+      "[1, 2]\n"
+      "{\"id\": \"b\", \"plugin\": \"Nope\", \"method\": \"echo\"}\n"
+      "{\"id\": 3, \"plugin\": \"Echo\", \"method\": \"nope\"}\n"
+      "{\"id\": 4, \"plugin\": \"Echo\"}\n"
+      "{\"id\": 5, \"plugin\": \"Echo\", \"method\": \"echo\", \"options\": []}\n"
+      "{\"id\": 6, \"plugin\": \"Echo\", \"method\": \"echo\", \"options\": {\"text\": 7}}\n"
+      "{\"id\": 7, \"plugin\": \"Echo\", \"method\": \"later\"}\n"
+      "{\"id\": 8, \"plugin\": \"Echo\", \"method\": \"twice\"}\n",
+      std::chrono::seconds(5), &finished);
+  EXPECT_TRUE(finished);
+  std::vector<nlohmann::json> lines = Lines(out);
+  std::vector<std::string> texts;
+  for (const auto& l : lines) texts.push_back(l.dump());
+  EXPECT_THAT(texts, UnorderedElementsAre(
+      R"({"id":1,"resolved":{"list":["a","b"],"text":"hi"}})",
+      R"({"id":null,"rejected":"Malformed call: a line must hold one JSON object."})",
+      R"({"id":null,"rejected":"Malformed call: a line must hold one JSON object."})",
+      R"({"id":"b","rejected":"Plugin \"Nope\" is not available."})",
+      R"({"id":3,"rejected":"Plugin \"Echo\" has no method \"nope\"."})",
+      R"({"id":4,"rejected":"Malformed call: \"plugin\" and \"method\" must be texts."})",
+      R"({"id":5,"rejected":"Malformed call: \"options\" must be an object."})",
+      R"({"id":6,"rejected":"text must be provided."})",
+      R"({"id":7,"resolved":{}})",
+      R"({"id":8,"resolved":{}})"));
+}
+
+TEST(StdioWebLayerTest, EndOfInputWaitsForPendingCallsOnlyUntilTheTimeOut) {
+  bool finished = false;
+  auto start = std::chrono::steady_clock::now();
+  std::string out = Serve("{\"id\": 1, \"plugin\": \"Echo\", \"method\": \"never\"}\n",
+                          std::chrono::milliseconds(100), &finished);
+  EXPECT_TRUE(finished);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(out, "");
+}
+
+TEST(CAPPluginCallTest, SettlesOnceAndReadsOnlyTextOptions) {
+  std::vector<CAPPluginCall::Outcome> outcomes;
+  CAPPluginCall call("1", "m", {{"s", "x"}, {"n", 3}, {"nul", nullptr}},
+                     [&](const CAPPluginCall::Outcome& o) { outcomes.push_back(o); });
+  EXPECT_EQ(call.getString("s"), "x");
+  EXPECT_EQ(call.getString("n"), std::nullopt);
+  EXPECT_EQ(call.getString("nul"), std::nullopt);
+  EXPECT_EQ(call.getString("missing"), std::nullopt);
+  EXPECT_FALSE(call.isSettled());
+  call.reject("no", "CODE", Error::Make("d", 1, "e"));
+  call.resolve();
+  EXPECT_TRUE(call.isSettled());
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_FALSE(outcomes[0].resolved);
+  EXPECT_EQ(outcomes[0].message, "no");
+}
+
+TEST(CAPPluginCallTest, ConcurrentSettlementsDeliverExactlyOne) {
+  std::atomic<int> delivered{0};
+  auto call = std::make_shared<CAPPluginCall>(
+      "1", "m", nlohmann::json::object(), [&](const CAPPluginCall::Outcome&) { ++delivered; });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([call, i] {
+    if (i % 2) call->resolve(); else call->reject("r");
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(delivered, 1);
+}
+
+TEST(CAPBridgeTest, RegistersDeclaredPluginsOnceAndLoadsThemBeforeCalls) {
+  auto bridge = CAPBridge::Create();
+  auto echo = std::make_shared<EchoPlugin>();
+  EXPECT_TRUE(bridge->registerPluginInstance(echo));
+  EXPECT_EQ(echo->loads, 1);
+  EXPECT_EQ(echo->pluginId(), "EchoPlugin");
+  EXPECT_EQ(echo->pluginName(), "Echo");
+  EXPECT_EQ(echo->bridge(), bridge);
+  EXPECT_FALSE(bridge->registerPluginInstance(std::make_shared<EchoPlugin>()));  // same jsName
+  EXPECT_FALSE(bridge->registerPluginInstance(std::make_shared<PlainPlugin>()));
+  EXPECT_EQ(bridge->plugin("Echo"), echo);
+  EXPECT_EQ(bridge->plugin("Other"), nullptr);
+
+  std::promise<CAPPluginCall::Outcome> result;
+  bridge->handleCall("1", "Echo", "echo", {{"text", "x"}},
+                     [&](const CAPPluginCall::Outcome& o) { result.set_value(o); });
+  CAPPluginCall::Outcome o = result.get_future().get();
+  EXPECT_TRUE(o.resolved);
+  EXPECT_EQ(std::get<std::string>(o.data.at("text")), "x");
+  EXPECT_EQ(echo->calls_seen_after_load, 1);
+}
+
+class RecordingWebLayer : public CAPWebLayer {
+ public:
+  void start(std::shared_ptr<CAPBridge> bridge) override { started_with = bridge; }
+  std::shared_ptr<CAPBridge> started_with;
+};
+
+TEST(CAPBridgeViewControllerTest, LoadingTheViewCreatesTheBridgeWithTheAppsPlugins) {
+  static std::atomic<int> created{0};
+  CAPPluginRegistry::add([] {
+    ++created;
+    return std::make_shared<EchoPlugin>();
+  });
+  auto layer = std::make_shared<RecordingWebLayer>();
+  CAPBridgeViewController::setWebLayerFactory([layer] { return layer; });
+  auto controller = std::make_shared<CAPBridgeViewController>();
+  EXPECT_EQ(controller->bridge(), nullptr);
+  controller->loadViewIfNeeded();
+  controller->loadViewIfNeeded();
+  ASSERT_NE(controller->bridge(), nullptr);
+  EXPECT_EQ(created, 1);
+  auto echo = std::dynamic_pointer_cast<EchoPlugin>(controller->bridge()->plugin("Echo"));
+  ASSERT_NE(echo, nullptr);
+  EXPECT_EQ(echo->loads, 1);
+  EXPECT_EQ(layer->started_with, controller->bridge());
+  CAPBridgeViewController::setWebLayerFactory(nullptr);
+}
+
+TEST(DelegateProxyTest, UrlAnswersComeFromTheHandlers) {
+  auto& proxy = ApplicationDelegateProxy::shared();
+  proxy.removeAllHandlers();
+  UIApplication app;
+  EXPECT_FALSE(proxy.application_openURL_options(app, "x://a", {}));  // nobody took it
+  std::vector<std::string> seen;
+  proxy.addURLHandler([&](const std::string& url, const URLOpenOptions&) {
+    seen.push_back(url);
+    return url == "x://yes";
+  });
+  EXPECT_TRUE(proxy.application_openURL_options(app, "x://yes", {}));
+  EXPECT_FALSE(proxy.application_openURL_options(app, "x://no", {}));
+  EXPECT_THAT(seen, ElementsAre("x://yes", "x://no"));
+  proxy.removeAllHandlers();
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/bridge/stdio_web_layer.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <glog/logging.h>
+
+namespace platform {
+namespace {
+
+// Not owned: the process's standard input lives as long as the process.
+std::shared_ptr<std::istream> StandardInput() {
+  return std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {});
+}
+
+std::chrono::milliseconds DrainTimeoutFromEnvironment() {
+  const char* env = std::getenv("TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS");
+  if (env != nullptr) {
+    char* end = nullptr;
+    long seconds = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && seconds >= 0) return std::chrono::seconds(seconds);
+  }
+  return std::chrono::seconds(600);
+}
+
+nlohmann::json ToJson(const CAPPluginCall::ResultData& data) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [key, value] : data) {
+    std::visit([&, k = key](const auto& v) { object[k] = v; }, value);
+  }
+  return object;
+}
+
+}  // namespace
+
+StdioWebLayer::StdioWebLayer(std::shared_ptr<std::istream> in, std::ostream& out,
+                             std::chrono::milliseconds drain_timeout,
+                             std::function<void()> on_finished)
+    : in_(std::move(in)),
+      out_(out),
+      drain_timeout_(drain_timeout),
+      on_finished_(std::move(on_finished)) {}
+
+std::shared_ptr<CAPWebLayer> StdioWebLayer::ForProcess() {
+  std::shared_ptr<std::istream> in = StandardInput();
+  UIApplication* app = UIApplication::sharedApplication();
+  if (app != nullptr && !app->arguments().empty() && app->arguments()[0] == "call") {
+    const std::vector<std::string>& args = app->arguments();
+    nlohmann::json line = {{"id", 1}};
+    if (args.size() > 1) line["plugin"] = args[1];
+    if (args.size() > 2) line["method"] = args[2];
+    if (args.size() > 3) {
+      // Passed on as text when it is not JSON, so the door rejects it clearly.
+      nlohmann::json options = nlohmann::json::parse(args[3], nullptr, false);
+      line["options"] = options.is_discarded() ? nlohmann::json(args[3]) : options;
+    }
+    in = std::make_shared<std::istringstream>(line.dump() + "\n");
+  }
+  return std::make_shared<StdioWebLayer>(in, std::cout, DrainTimeoutFromEnvironment(), [] {
+    if (UIApplication* application = UIApplication::sharedApplication()) application->terminate();
+  });
+}
+
+void StdioWebLayer::start(std::shared_ptr<CAPBridge> bridge) {
+  bridge_ = std::move(bridge);
+  std::thread([self = shared_from_this()] { self->Serve(); }).detach();
+}
+
+void StdioWebLayer::Serve() {
+  std::string line;
+  while (std::getline(*in_, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    HandleLine(line);
+  }
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!settled_.wait_for(lock, drain_timeout_, [&] { return pending_ == 0; })) {
+      LOG(WARNING) << pending_ << " call(s) still pending at the end of input";
+    }
+  }
+  if (on_finished_) on_finished_();
+}
+
+void StdioWebLayer::HandleLine(const std::string& line) {
+  nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
+  if (call.is_discarded() || !call.is_object()) {
+    Reject(nullptr, "Malformed call: a line must hold one JSON object.");
+    return;
+  }
+  nlohmann::json id = call.contains("id") ? call["id"] : nlohmann::json();
+  auto plugin = call.find("plugin");
+  auto method = call.find("method");
+  if (plugin == call.end() || !plugin->is_string() || method == call.end() ||
+      !method->is_string()) {
+    Reject(id, "Malformed call: \"plugin\" and \"method\" must be texts.");
+    return;
+  }
+  nlohmann::json options = nlohmann::json::object();
+  if (auto it = call.find("options"); it != call.end() && !it->is_null()) {
+    if (!it->is_object()) {
+      Reject(id, "Malformed call: \"options\" must be an object.");
+      return;
+    }
+    options = *it;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++pending_;
+  }
+  auto self = shared_from_this();
+  bridge_->handleCall(id.dump(), plugin->get<std::string>(), method->get<std::string>(),
+                      std::move(options), [self, id](const CAPPluginCall::Outcome& outcome) {
+                        self->Write(id, outcome);
+                        std::lock_guard<std::mutex> lock(self->mu_);
+                        --self->pending_;
+                        self->settled_.notify_all();
+                      });
+}
+
+void StdioWebLayer::Reject(const nlohmann::json& id, const std::string& message) {
+  CAPPluginCall::Outcome outcome;
+  outcome.message = message;
+  Write(id, outcome);
+}
+
+void StdioWebLayer::Write(const nlohmann::json& id, const CAPPluginCall::Outcome& outcome) {
+  nlohmann::json answer = {{"id", id}};
+  if (outcome.resolved) {
+    answer["resolved"] = ToJson(outcome.data);
+  } else {
+    answer["rejected"] = outcome.message;
+  }
+  // Invalid UTF-8 from a plugin is replaced rather than thrown on.
+  std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard<std::mutex> lock(mu_);
+  out_ << text << '\n';
+  out_.flush();
+}
+
+}  // namespace platform
