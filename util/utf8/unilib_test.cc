@@ -1,0 +1,109 @@
+#include "util/utf8/unilib.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "absl/strings/escaping.h"
+
+namespace {
+
+// Splits a text into strictly decoded characters: (bytes, code point).
+std::vector<std::pair<int, char32>> Forward(const std::string& s) {
+  std::vector<std::pair<int, char32>> out;
+  int pos = 0;
+  const int len = static_cast<int>(s.size());
+  while (pos < len) {
+    char32 cp;
+    const int n = UniLib::DecodeStrict(s.data() + pos, len - pos, &cp);
+    out.push_back({n, cp});
+    pos += n;
+  }
+  return out;
+}
+
+std::vector<std::pair<int, char32>> Backward(const std::string& s) {
+  std::vector<std::pair<int, char32>> out;
+  int end = static_cast<int>(s.size());
+  while (end > 0) {
+    char32 cp;
+    const int n = UniLib::DecodeStrictBackward(s.data(), end, &cp);
+    out.insert(out.begin(), {n, cp});
+    end -= n;
+  }
+  return out;
+}
+
+constexpr char32 R = 0xFFFD;
+
+TEST(UniLibTest, StrictDecodingMaximalSubparts) {
+  struct Case {
+    std::string in;
+    std::vector<std::pair<int, char32>> chars;
+  } cases[] = {
+      {"a\xC3\xA9", {{1, 'a'}, {2, 0xE9}}},
+      {"\xF0\x9F\x98\x80", {{4, 0x1F600}}},
+      {"\xE2\x82" "A", {{2, R}, {1, 'A'}}},              // truncated 3-byte
+      {"\xE2\x82", {{2, R}}},                            // cut off by the end
+      {"\xF0\x9F\x98", {{3, R}}},
+      {"\xED\xA0\x80", {{1, R}, {1, R}, {1, R}}},        // surrogate
+      {"\xC0\x80", {{1, R}, {1, R}}},                    // overlong
+      {"\xE0\x80\xAF", {{1, R}, {1, R}, {1, R}}},        // overlong
+      {"\xF4\x90\x80\x80", {{1, R}, {1, R}, {1, R}, {1, R}}},  // > U+10FFFF
+      {"\xF5\xFF\xFE", {{1, R}, {1, R}, {1, R}}},
+      {"\x80\xBF", {{1, R}, {1, R}}},                    // stray trail bytes
+      {"\xC2\x80\x80", {{2, 0x80}, {1, R}}},
+      {"\xEF\xBF\xBD", {{3, 0xFFFD}}},
+      {"\xF4\x8F\xBF\xBF", {{4, 0x10FFFF}}},
+      {"\xED\x9F\xBF", {{3, 0xD7FF}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Forward(c.in), c.chars) << absl::CHexEscape(c.in);
+    EXPECT_EQ(Backward(c.in), c.chars) << absl::CHexEscape(c.in);
+  }
+  char32 cp = 0;
+  EXPECT_EQ(UniLib::DecodeStrict("x", 0, &cp), 0);
+  EXPECT_EQ(UniLib::DecodeStrictBackward("x", 0, &cp), 0);
+}
+
+TEST(UniLibTest, BackwardMatchesForwardOnEveryShortSequence) {
+  // Every pair and a sample of triples of interesting bytes.
+  const std::vector<unsigned char> bytes = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                            0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED,
+                                            0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  for (unsigned char a : bytes) {
+    for (unsigned char b : bytes) {
+      for (unsigned char c : bytes) {
+        for (unsigned char d : {0x80, 0xBF, 0x41}) {
+          std::string s = {static_cast<char>(a), static_cast<char>(b),
+                           static_cast<char>(c), static_cast<char>(d)};
+          ASSERT_EQ(Backward(s), Forward(s)) << absl::CHexEscape(s);
+        }
+      }
+    }
+  }
+}
+
+TEST(UniLibTest, InterchangeValidCodePoints) {
+  for (char32 c : {0x09, 0x0A, 0x0C, 0x0D, 0x20, 0x7E, 0xA0, 0xD7FF, 0xE000,
+                   0xFDCF, 0xFDF0, 0xFFFD, 0x10000, 0x10FFFD}) {
+    EXPECT_TRUE(UniLib::IsInterchangeValid(c)) << c;
+  }
+  for (char32 c : {0x00, 0x0B, 0x1F, 0x7F, 0x80, 0x9F, 0xD800, 0xDFFF, 0xFDD0,
+                   0xFDEF, 0xFFFE, 0xFFFF, 0x1FFFE, 0x10FFFF, 0x110000, -1}) {
+    EXPECT_FALSE(UniLib::IsInterchangeValid(c)) << c;
+  }
+}
+
+TEST(UniLibTest, ValidityScans) {
+  EXPECT_TRUE(UniLib::IsStructurallyValid(""));
+  EXPECT_TRUE(UniLib::IsStructurallyValid(std::string("a\0\x7F\xC2\x80", 5)));
+  EXPECT_FALSE(UniLib::IsStructurallyValid("\xED\xA0\x80"));
+  EXPECT_FALSE(UniLib::IsStructurallyValid("ab\xE2\x82"));
+  EXPECT_EQ(UniLib::SpanInterchangeValid("ab\xC2\x85" "c", 5), 2);
+  EXPECT_EQ(UniLib::SpanInterchangeValid("ab\xE2\x82", 4), 2);
+  EXPECT_EQ(UniLib::SpanInterchangeValid("\xE2\x82\xAC", 3), 3);
+}
+
+}  // namespace
