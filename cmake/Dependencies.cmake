@@ -24,17 +24,9 @@ add_library(deps::minizip ALIAS PkgConfig::MINIZIP)
 # glog: Debian ships a CMake config for it.
 find_package(glog CONFIG REQUIRED)         # glog::glog
 
-# cpp-httplib: header-only, built against OpenSSL for TLS.
-find_package(httplib CONFIG QUIET)
-if(TARGET httplib::httplib)
-  add_library(deps::httplib ALIAS httplib::httplib)
-else()
-  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-  add_library(deps_httplib INTERFACE)
-  target_include_directories(deps_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
-  target_link_libraries(deps_httplib INTERFACE Threads::Threads)
-  add_library(deps::httplib ALIAS deps_httplib)
-endif()
+# cpp-httplib: Debian builds it as a library (with OpenSSL); found by pkg-config.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(deps::httplib ALIAS PkgConfig::HTTPLIB)
 
 # OpenFst: headers and libraries without a CMake config. Keep its headers away
 # from glog (both define LOG and CHECK).

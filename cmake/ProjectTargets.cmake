@@ -70,3 +70,13 @@ function(project_tests name)
   project_link_whole(${name} ${ARG_WHOLE})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# Adds a source folder; with PROJECT_SKIP_INCOMPLETE a folder without its
+# CMakeLists.txt yet is left out.
+function(project_subdirectory dir)
+  if(PROJECT_SKIP_INCOMPLETE AND NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    message(WARNING "skipping ${dir}: no CMakeLists.txt yet")
+    return()
+  endif()
+  add_subdirectory(${dir})
+endfunction()
