@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -125,6 +126,8 @@ class ConcurrentQueue final : public DispatchQueue {
 
 class MainDispatchQueue final : public DispatchQueue {
  public:
+  static constexpr std::chrono::milliseconds kPollInterval{5};
+
   MainDispatchQueue() : DispatchQueue("main") {}
 
   void async(DispatchBlock block) override {
@@ -136,16 +139,22 @@ class MainDispatchQueue final : public DispatchQueue {
   bool isCurrent() const override { return IsMainThread(); }
 
   // Runs blocks until `done` holds, the deadline passes or StopMainLoop() is
-  // called once the queue is empty; `*stopped` tells the last case.
+  // called once the queue is empty; `*stopped` tells the last case. With
+  // `poll`, `done` is also looked at every few milliseconds.
   bool RunUntil(const std::function<bool()>& done,
-                std::chrono::steady_clock::time_point deadline, bool* stopped) {
+                std::chrono::steady_clock::time_point deadline, bool poll, bool* stopped) {
     for (;;) {
       if (done()) return true;
       DispatchBlock block;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        if (!cv_.wait_until(lock, deadline, [&] { return !blocks_.empty() || stop_; })) {
-          return done();
+        // Wakes now and then to look at `done` again: it may be made true by
+        // work on other threads that queues nothing here.
+        auto wake =
+            poll ? std::min(deadline, std::chrono::steady_clock::now() + kPollInterval) : deadline;
+        if (!cv_.wait_until(lock, wake, [&] { return !blocks_.empty() || stop_; })) {
+          if (wake >= deadline) return done();
+          continue;
         }
         if (blocks_.empty()) {  // woken by StopMainLoop
           stop_ = false;
@@ -272,7 +281,7 @@ bool RunMainLoopUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout) {
   CHECK(IsMainThread()) << "the main queue runs on the main thread only";
   return MainQueueImpl().RunUntil(done, std::chrono::steady_clock::now() + timeout,
-                                  nullptr);
+                                  /*poll=*/true, nullptr);
 }
 
 void RunMainLoop() {
@@ -281,7 +290,7 @@ void RunMainLoop() {
   while (!stopped) {
     MainQueueImpl().RunUntil([] { return false; },
                              std::chrono::steady_clock::now() + std::chrono::hours(1),
-                             &stopped);
+                             /*poll=*/false, &stopped);
   }
 }
 

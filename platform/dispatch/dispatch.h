@@ -56,7 +56,8 @@ std::shared_ptr<DispatchQueue> MainQueue();
 bool IsMainThread();
 
 // Runs the main queue on the main thread until `done` holds or `timeout`
-// passes. Returns whether `done` held. `done` is checked after every block.
+// passes. Returns whether `done` held. `done` is checked after every block and
+// every few milliseconds, so it may wait on work of other threads.
 bool RunMainLoopUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout);
 

@@ -89,6 +89,17 @@ TEST(MainQueueTest, RunUntilTimesOutWhenTheConditionNeverHolds) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(50));
 }
 
+TEST(MainQueueTest, RunUntilSeesConditionsMadeTrueElsewhere) {
+  std::atomic<bool> flag{false};
+  auto start = std::chrono::steady_clock::now();
+  std::thread([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    flag = true;  // nothing is queued on the main queue
+  }).detach();
+  EXPECT_TRUE(RunMainLoopUntil([&] { return flag.load(); }, milliseconds(5000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+}
+
 TEST(MainQueueTest, SyncFromTheMainThreadRunsAtOnce) {
   bool ran = false;
   MainQueue()->sync([&] { ran = true; });
