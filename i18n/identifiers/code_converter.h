@@ -25,12 +25,14 @@ enum ConversionStatus {
 // The interface shared by all code converters. `Text` is what ToOther hands
 // out: a view into the converter's own tables for the table-driven
 // converters, an owned string where the text belongs to the code itself.
-template <typename Code, typename Text>
+// `OtherArg` is how FromOther takes the other side: a text view for the
+// text converters, the value itself (an enum, an ICU locale) for others.
+template <typename Code, typename Text, typename OtherArg = absl::string_view>
 class CodeConverter {
  public:
   virtual Text ToOther(const Code& code) const = 0;
-  virtual Code FromOther(absl::string_view other) const = 0;
-  virtual ConversionStatus GetStatusFromOther(absl::string_view other) const = 0;
+  virtual Code FromOther(OtherArg other) const = 0;
+  virtual ConversionStatus GetStatusFromOther(OtherArg other) const = 0;
   virtual ConversionStatus GetStatus(const Code& code) const = 0;
   virtual Code GetUnknown() const = 0;
   virtual ~CodeConverter() = default;
