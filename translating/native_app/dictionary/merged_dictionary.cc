@@ -1,0 +1,274 @@
+#include "translating/native_app/dictionary/merged_dictionary.h"
+
+#include <glog/logging.h>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/escaping.h"
+#include "absl/strings/str_cat.h"
+#include "translating/native_app/dictionary/dictionary_util.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+using offline::service::DictSpec;
+using offline::service::ExecutionInfo;
+using offline::service::TranslateRequest;
+using offline::service::TranslateResponse;
+
+// Language codes and the version become parts of file names: only letters,
+// digits and "-" may do so, which keeps every name inside its directory.
+bool IsUsableNamePart(absl::string_view part) {
+  if (part.empty()) return false;
+  for (char c : part) {
+    if (!absl::ascii_isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+  }
+  return true;
+}
+
+// Header of a package file, as far as the build date needs it.
+constexpr size_t kMinHeaderedFileSize = 2416;
+constexpr uint8_t kPackageSignature[] = {0xa1, 0x59, 0xe9, 0xe8, 0xf1, 0x21};
+constexpr size_t kHeaderKindOffset = 48;
+constexpr uint16_t kHeaderKindWithBuildDate = 3;
+constexpr size_t kBuildDateOffset = 76;
+
+uint16_t ReadLittleEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t ReadLittleEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+MergedDictionary::MergedDictionary(const DictSpec& spec) : spec_(spec) {
+  source_language_ = DictionaryUtil::DictSpecLangToMergedDictLang(spec_.source_language());
+  target_language_ = DictionaryUtil::DictSpecLangToMergedDictLang(spec_.target_language());
+  names_usable_ = IsUsableNamePart(source_language_) && IsUsableNamePart(target_language_) &&
+                  IsUsableNamePart(spec_.version());
+
+  // Where the files are: the dictionary directory, else the first package's
+  // path, else the first package's file map.
+  std::string directory = spec_.dictionary_dir();
+  const google::protobuf::Map<std::string, std::string>* file_map = nullptr;
+  if (directory.empty() && spec_.has_packages() && spec_.packages().has_package_1()) {
+    const DictSpec::PackageInfo& first = spec_.packages().package_1();
+    if (first.has_file_path()) {
+      directory = first.file_path();
+    } else if (first.has_vaultra_file_uri_map()) {
+      file_map = &first.vaultra_file_uri_map().file_uris();
+    }
+  }
+  // A lexicon package makes every dictionary file optional.
+  const bool optional = spec_.has_packages() && spec_.packages().has_package_5();
+
+  const std::string source_package = tavik::GetDLCNameForTavikLang(source_language_);
+  const std::string target_package = tavik::GetDLCNameForTavikLang(target_language_);
+  auto make_file = [&](PackageFileType type, absl::string_view suffix) {
+    std::string path;
+    std::string sha256;
+    if (names_usable_) {
+      const std::string base = GetPackageFileBaseName(kMergedDictPrefix, source_package,
+                                                      target_package, spec_.version(), suffix);
+      auto checksum = spec_.file_checksums().find(base);
+      if (checksum != spec_.file_checksums().end()) sha256 = checksum->second;
+      if (!directory.empty()) {
+        path = GetPackageFileName(directory, base);
+      } else if (file_map != nullptr) {
+        auto entry = file_map->find(base);
+        if (entry != file_map->end()) path = entry->second;
+      }
+    }
+    return std::make_unique<PackageFile>(type, std::move(path), optional, std::move(sha256));
+  };
+  package_files_.push_back(make_file(PACKAGE_FILE_BOTH, kMergedDictBoth));
+  package_files_.push_back(make_file(
+      PACKAGE_FILE_FROM, absl::StrCat(kMergedDictFrom, source_package, kDictFileExtension)));
+  // The camera-text direction file has no name and is never read.
+  package_files_.push_back(std::make_unique<PackageFile>(PACKAGE_FILE_OCR_FROM, "", optional, ""));
+  package_files_.push_back(make_file(PACKAGE_FILE_UPDATE, kMergedDictUpdate));
+}
+
+MergedDictionary::~MergedDictionary() = default;
+
+int MergedDictionary::Load() {
+  if (fully_loaded_) LOG(WARNING) << "Loading dictionary when it is already fully loaded.";
+  return LoadExistingFiles();
+}
+
+int MergedDictionary::LoadExistingFiles() {
+  if (!names_usable_) {
+    LOG(ERROR) << "No dictionary files for the languages \""
+               << absl::CHexEscape(spec_.source_language()) << "\" and \""
+               << absl::CHexEscape(spec_.target_language()) << "\" with version \""
+               << absl::CHexEscape(spec_.version()) << "\"";
+    return kMissingFile;
+  }
+  InitMergedDictState();
+
+  std::vector<int> package_file_ids;
+  for (const std::unique_ptr<PackageFile>& file : package_files_) {
+    if (!file->IsEmpty()) {
+      package_file_ids.push_back(file->type());
+    } else if (file->path().empty()) {
+      continue;
+    } else if (file->FileExists()) {
+      const int code = file->Load();
+      if (code != PackageFile::kLoaded) {
+        // Bytes that failed their checks must not count as loaded on a retry.
+        file->Unload();
+        LOG(ERROR) << "Failed to load: " << file->path();
+        LOG(ERROR) << "Dictionary build date: " << GetBuildDateCarefully();
+        return code;
+      }
+      package_file_ids.push_back(file->type());
+    } else if (!file->IsOptional()) {
+      LOG(ERROR) << "Failed to load a new file: " << file->path();
+      LOG(ERROR) << "Dictionary build date: " << GetBuildDateCarefully();
+      return kMissingFile;
+    } else {
+      package_file_ids.push_back(file->type());
+    }
+  }
+
+  const DictErr err = InitAndCrosscheckLoadedDictForPkgFileIds(package_file_ids);
+  if (err != 0) {
+    LOG(ERROR) << "Error when initializing a dictionary: " << err;
+    return err;
+  }
+  LOG(INFO) << "Dictionary build date: " << GetBuildDateCarefully();
+  fully_loaded_ = true;
+  return kLoaded;
+}
+
+DictErr MergedDictionary::InitAndCrosscheckLoadedDictForPkgFileIds(
+    const std::vector<int>& package_file_ids) {
+  loaded_areas_.clear();
+  for (int id : package_file_ids) {
+    CHECK(id >= 0 && id < kNumPackageFileTypes) << "package file id " << id;
+    const PackageFile& file = *package_files_[id];
+    if (file.IsEmpty()) continue;
+    loaded_areas_.emplace_back(file.data().data(), static_cast<uint32_t>(file.data().size()));
+  }
+  if (!InitAndCrosscheckLoadedDict()) {
+    fully_loaded_ = false;
+    LOG(ERROR) << "Failed to cross-check loaded dict.";
+    return kBadData;
+  }
+  return 0;
+}
+
+void MergedDictionary::InitMergedDictState() {
+  // The engine state (rule files, paths, romanizers) is not wired in yet;
+  // there is nothing to set up before the package files are read.
+}
+
+bool MergedDictionary::InitAndCrosscheckLoadedDict() {
+  // Without the engine state the loaded data cannot be initialised, so no
+  // dictionary loads yet: the load ends with kBadData.
+  LOG(ERROR) << "Dictionary engine initialisation is not available.";
+  return false;
+}
+
+void MergedDictionary::RunTranslationDriver(const std::string&, bool, std::string*,
+                                            std::string*, std::string*, ExecutionInfo*,
+                                            std::multimap<std::string, std::string>*) const {
+  // Not reached: a dictionary only becomes fully loaded once the engine
+  // state, which the sentence driver translates with, initialises.
+}
+
+uint32_t MergedDictionary::GetBuildDateCarefully() const {
+  if (package_files_.empty() || package_files_[0] == nullptr) return 0;
+  const std::vector<uint8_t>& data = package_files_[0]->data();
+  if (data.size() < kMinHeaderedFileSize) return 0;
+  for (size_t i = 0; i < sizeof(kPackageSignature); ++i) {
+    if (data[i] != kPackageSignature[i]) return 0;
+  }
+  if (ReadLittleEndian16(&data[kHeaderKindOffset]) != kHeaderKindWithBuildDate) return 0;
+  return ReadLittleEndian32(&data[kBuildDateOffset]);
+}
+
+bool MergedDictionary::IsFullyLoaded(absl::string_view source, absl::string_view target) const {
+  if (!fully_loaded_) {
+    LOG(INFO) << source << " -> " << target << " is not fully loaded.";
+    return false;
+  }
+  const std::string wanted_source =
+      source.empty() ? source_language_
+                     : DictionaryUtil::DictSpecLangToMergedDictLang(
+                           tavik::GetTavikLangFromQXSLang(source));
+  const std::string wanted_target =
+      target.empty() ? target_language_
+                     : DictionaryUtil::DictSpecLangToMergedDictLang(
+                           tavik::GetTavikLangFromQXSLang(target));
+  const std::string wanted_lang1 = mergeddict::GetLang1(wanted_source, wanted_target);
+  const std::string wanted_lang2 = mergeddict::GetLang2(wanted_source, wanted_target);
+  LOG(INFO) << "IsFullyLoaded " << source << " -> " << target << " is called.";
+  LOG(INFO) << GetLang1() << " -> " << GetLang2() << " is loaded.";
+  LOG(INFO) << wanted_lang1 << " -> " << wanted_lang2 << " is wanted.";
+  return wanted_lang1 == GetLang1() && wanted_lang2 == GetLang2();
+}
+
+int MergedDictionary::Unload() {
+  fully_loaded_ = false;
+  // The areas point into the bytes dropped below.
+  loaded_areas_.clear();
+  int result = 0;
+  for (const std::unique_ptr<PackageFile>& file : package_files_) {
+    const int code = file->Unload();
+    if (result == 0) result = code;
+  }
+  return result;
+}
+
+TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request) const {
+  TranslateResponse response;
+  if (!fully_loaded_) {
+    LOG(ERROR) << "Got a translate request without fully loaded dictionary.";
+    response.set_result(offline::service::RESULT_ERROR_NOT_READY);
+    return response;
+  }
+  std::string* translation = response.mutable_translation();
+  std::string* source_transliteration = nullptr;
+  std::string* target_transliteration = nullptr;
+  if (request.with_transliteration()) {
+    source_transliteration = response.mutable_source_transliteration();
+    target_transliteration = response.mutable_target_transliteration();
+  }
+  ExecutionInfo* execution_info = response.mutable_execution_info();
+  std::multimap<std::string, std::string> lexicon;
+  RunTranslationDriver(request.text(), request.split_sentences(), source_transliteration,
+                       translation, target_transliteration, execution_info,
+                       request.with_lexicon() ? &lexicon : nullptr);
+
+  // One item per label, labels in byte order, entries in the order found.
+  for (auto it = lexicon.begin(); it != lexicon.end();) {
+    auto* item = response.mutable_lexicon()->add_items();
+    item->set_label(it->first);
+    const auto label_end = lexicon.upper_bound(it->first);
+    for (; it != label_end; ++it) item->add_entries(it->second);
+  }
+  response.set_result(offline::service::RESULT_SUCCESS);
+  return response;
+}
+
+const PackageFile& MergedDictionary::GetPackageFile(PackageFileType type) const {
+  CHECK(type >= 0 && type < kNumPackageFileTypes) << "package file type " << type;
+  return *package_files_[type];
+}
+
+std::string MergedDictionary::GetLang1() const {
+  return mergeddict::GetLang1(source_language_, target_language_);
+}
+
+std::string MergedDictionary::GetLang2() const {
+  return mergeddict::GetLang2(source_language_, target_language_);
+}
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating

@@ -1,0 +1,126 @@
+// One loaded language pair of the engine: its package files, its copy of the
+// DictSpec it was built from, and the translation of requests against it.
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICTIONARY_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICTIONARY_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/strings/string_view.h"
+#include "translating/native_app/dictionary/package.h"
+#include "translating/offline/service/dict_spec.pb.h"
+#include "translating/offline/service/translate.pb.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+// Result of initialising and cross-checking loaded dictionary data: 0 is
+// success, anything else a failure (the value is logged).
+using DictErr = int;
+
+// What a slot of the DictionaryManager holds: a MergedDictionary, or a
+// stand-in with the same behaviour where a test needs one.
+class MergedDictionaryInterface {
+ public:
+  virtual ~MergedDictionaryInterface() = default;
+
+  // The DictSpec this dictionary was built from.
+  virtual const offline::service::DictSpec& spec() const = 0;
+
+  // 0 loaded; 1 a required package file is missing or unreadable; 2 a file
+  // is empty or fails its checksum, or the loaded data fails initialisation.
+  virtual int Load() = 0;
+  virtual int Unload() = 0;
+
+  virtual bool IsFullyLoaded() const = 0;
+  // Whether the loaded pair is the pair of the two service codes, in either
+  // direction; an empty code stands for this dictionary's own language.
+  virtual bool IsFullyLoaded(absl::string_view source, absl::string_view target) const = 0;
+
+  // A response with only `result` RESULT_ERROR_NOT_READY when not loaded.
+  virtual offline::service::TranslateResponse DoTranslate(
+      const offline::service::TranslateRequest& request) const = 0;
+};
+
+class MergedDictionary : public MergedDictionaryInterface {
+ public:
+  // Load codes.
+  static constexpr int kLoaded = 0;
+  static constexpr int kMissingFile = 1;
+  // Also the code of a failed initialisation or cross-check of the data.
+  static constexpr int kBadData = 2;
+
+  // Names the package files from the DictSpec's languages and version, in
+  // its dictionary directory or its first package's file map. Nothing is
+  // read until Load.
+  explicit MergedDictionary(const offline::service::DictSpec& spec);
+  ~MergedDictionary() override;
+
+  MergedDictionary(const MergedDictionary&) = delete;
+  MergedDictionary& operator=(const MergedDictionary&) = delete;
+
+  const offline::service::DictSpec& spec() const override { return spec_; }
+
+  // Loads again when already loaded (with a warning).
+  int Load() override;
+  int LoadExistingFiles();
+  DictErr InitAndCrosscheckLoadedDictForPkgFileIds(const std::vector<int>& package_file_ids);
+
+  // The dictionary build date for log lines: from the header of the first
+  // package file when it holds a well-formed one, else 0.
+  uint32_t GetBuildDateCarefully() const;
+
+  bool IsFullyLoaded() const override { return fully_loaded_; }
+  bool IsFullyLoaded(absl::string_view source, absl::string_view target) const override;
+
+  // Not loaded afterwards; the package bytes are dropped. Returns the first
+  // non-zero result of the files' Unload, else 0.
+  int Unload() override;
+
+  offline::service::TranslateResponse DoTranslate(
+      const offline::service::TranslateRequest& request) const override;
+
+  const PackageFile& GetPackageFile(PackageFileType type) const;
+
+  // The pair as package languages ("zh-Hans" reads "zh").
+  const std::string& source_language() const { return source_language_; }
+  const std::string& target_language() const { return target_language_; }
+  // The same two in the order the package names them.
+  std::string GetLang1() const;
+  std::string GetLang2() const;
+
+ private:
+  // Sets the engine state up from the DictSpec's rule files and package
+  // locations. Its result does not decide the load.
+  void InitMergedDictState();
+  // Builds and cross-checks the engine state over `loaded_areas_`.
+  bool InitAndCrosscheckLoadedDict();
+  // Runs the sentence-level translation over the engine state.
+  void RunTranslationDriver(const std::string& text, bool split_sentences,
+                            std::string* source_transliteration, std::string* translation,
+                            std::string* target_transliteration,
+                            offline::service::ExecutionInfo* execution_info,
+                            std::multimap<std::string, std::string>* lexicon) const;
+
+  offline::service::DictSpec spec_;
+  std::string source_language_;
+  std::string target_language_;
+  // False when a language code or the version cannot name a file safely;
+  // such a dictionary names no files and never loads.
+  bool names_usable_ = true;
+  std::vector<std::unique_ptr<PackageFile>> package_files_;
+  // The loaded bytes handed to the engine state, in load order.
+  std::vector<std::pair<const uint8_t*, uint32_t>> loaded_areas_;
+  bool fully_loaded_ = false;
+};
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
+
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_MERGED_DICTIONARY_H_

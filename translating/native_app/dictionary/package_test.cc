@@ -1,0 +1,137 @@
+#include "translating/native_app/dictionary/package.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/native_app/dictionary/test_log_sink.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+TEST(PackageNamesTest, BaseNamesOrderTheLanguages) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::string suffix;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"de", "en", kMergedDictBoth, "merged_dict_de_en_25_both.bin"},
+      {"en", "de", kMergedDictBoth, "merged_dict_de_en_25_both.bin"},
+      {"de", "en", std::string(kMergedDictFrom) + "de" + kDictFileExtension,
+       "merged_dict_de_en_25_from_de.bin"},
+      {"en", "de", std::string(kMergedDictFrom) + "en" + kDictFileExtension,
+       "merged_dict_de_en_25_from_en.bin"},
+      {"en", "de", kMergedDictUpdate, "merged_dict_de_en_25_update.bin"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetPackageFileBaseName(kMergedDictPrefix, c.a, c.b, "25", c.suffix), c.expected)
+        << c.a << " " << c.b;
+  }
+  EXPECT_EQ(GetLang1("ab", "a"), "a");
+  EXPECT_EQ(GetLang2("ab", "a"), "ab");
+  EXPECT_EQ(GetLang1("a", "a"), "a");
+  EXPECT_EQ(GetLang2("a", "a"), "a");
+  // Byte order, not signed-char order.
+  EXPECT_EQ(GetLang1("\xc3\xa9", "z"), "z");
+  EXPECT_EQ(GetPackageFileName("/d/", "x"), "/d//x");
+}
+
+TEST(PackageNamesTest, LanguageCodeForms) {
+  EXPECT_EQ(tavik::GetTavikLangFromQXSLang("sr"), "sr-Cyrl");
+  EXPECT_EQ(tavik::GetTavikLangFromQXSLang("zh-CN"), "zh-Hans");
+  EXPECT_EQ(tavik::GetTavikLangFromQXSLang("zh-TW"), "zh-Hant");
+  EXPECT_EQ(tavik::GetTavikLangFromQXSLang("sr-Latn"), "sr-Latn");
+  EXPECT_EQ(tavik::GetTavikLangFromQXSLang("de"), "de");
+  EXPECT_EQ(tavik::GetDLCNameForTavikLang("sr-Cyrl"), "sr");
+  EXPECT_EQ(tavik::GetDLCNameForTavikLang("zh-Hant"), "zh");
+  EXPECT_EQ(tavik::GetDLCNameForTavikLang("zh-Hans"), "zh");
+  EXPECT_EQ(tavik::GetDLCNameForTavikLang("sr-Latn"), "sr-Latn");
+  EXPECT_EQ(tavik::GetDLCNameForTavikLang("zh-TW"), "zh-TW");
+  EXPECT_EQ(DictionaryUtil::DictSpecLangToMergedDictLang("zh-Hans"), "zh");
+  EXPECT_EQ(DictionaryUtil::DictSpecLangToMergedDictLang("sr-Cyrl"), "sr");
+  EXPECT_EQ(DictionaryUtil::DictSpecLangToMergedDictLang("zh-Hant"), "zh-Hant");
+  EXPECT_EQ(tavik::GetQXSToTavikLangs().size(), 3u);
+}
+
+class PackageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "package_file_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(PackageFileTest, LoadCodes) {
+  TestLogSink log;
+  const std::string full = Write("full.bin", std::string("ab\0c", 4));
+  PackageFile file(PACKAGE_FILE_BOTH, full, false, "");
+  EXPECT_TRUE(file.FileExists());
+  EXPECT_TRUE(file.IsEmpty());
+  EXPECT_EQ(file.Load(), 0);
+  EXPECT_EQ(file.data(), (std::vector<uint8_t>{'a', 'b', 0, 'c'}));
+  EXPECT_TRUE(log.Contains(google::GLOG_INFO, "Load: No checksum: " + full));
+
+  // A later read failure keeps the bytes held.
+  std::filesystem::remove(full);
+  EXPECT_FALSE(file.FileExists());
+  EXPECT_EQ(file.Load(), 1);
+  EXPECT_EQ(file.data().size(), 4u);
+  EXPECT_EQ(file.Unload(), 0);
+  EXPECT_TRUE(file.IsEmpty());
+  EXPECT_EQ(file.type(), PACKAGE_FILE_BOTH);
+  EXPECT_EQ(file.path(), full);
+
+  PackageFile empty(PACKAGE_FILE_FROM, Write("empty.bin", ""), true, "");
+  EXPECT_TRUE(empty.IsOptional());
+  EXPECT_EQ(empty.Load(), 2);
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "Load: empty file buffer"));
+
+  PackageFile directory(PACKAGE_FILE_UPDATE, dir_, false, "");
+  EXPECT_FALSE(directory.FileExists());
+  EXPECT_EQ(directory.Load(), 1);
+
+  PackageFile unnamed(PACKAGE_FILE_OCR_FROM, "", false, "");
+  EXPECT_FALSE(unnamed.FileExists());
+  EXPECT_EQ(unnamed.Load(), 1);
+}
+
+TEST_F(PackageFileTest, UnloadedFileIsReadAgain) {
+  const std::string path = Write("f.bin", "one");
+  PackageFile file(PACKAGE_FILE_BOTH, path, false, "");
+  ASSERT_EQ(file.Load(), 0);
+  Write("f.bin", "second");
+  file.Unload();
+  ASSERT_EQ(file.Load(), 0);
+  EXPECT_EQ(std::string(file.data().begin(), file.data().end()), "second");
+}
+
+TEST_F(PackageFileTest, FileExpectingAChecksumIsNeverAcceptedUnverified) {
+  const std::string path = Write("f.bin", "abc");
+  PackageFile file(PACKAGE_FILE_BOTH, path, false,
+                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(file.Load(), 2);
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
