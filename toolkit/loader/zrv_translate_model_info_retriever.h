@@ -1,0 +1,62 @@
+// Describes a translate package from the model profiles in the app's
+// resource bundle: "profiles_r29.json" in "ZarvoTranslate_resource.bundle",
+// whose "PKG_HIGH" member holds, per model name, the package revision
+// ("RV"), SHA-256 ("HASH") and size ("SZ"). The revision names the download
+// URLs on the model server's edge (primary) and origin (fallback) hosts.
+#ifndef TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_INFO_RETRIEVER_H_
+#define TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_INFO_RETRIEVER_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "toolkit/download/zrv_model_downloader.h"
+#include "toolkit/download/zrv_usage_event_logger.h"
+
+class ZRVTranslateModelInfoRetriever
+    : public ZRVModelInfoRetrieverInterop,
+      public std::enable_shared_from_this<ZRVTranslateModelInfoRetriever> {
+ public:
+  static constexpr char kResourceBundleName[] = "ZarvoTranslate_resource";
+  static constexpr char kProfilesResourceName[] = "profiles_r29";
+  static constexpr char kFormatVersion[] = "v5";
+  static constexpr char kUserAgentHeader[] = "User-Agent";
+  static constexpr char kUserAgent[] = "TRANSLATE_RUV5_TEST_1";
+
+  ZRVTranslateModelInfoRetriever(std::string translateModelName, std::string remoteModelName,
+                                 std::shared_ptr<ZRVUsageEventLogger> logger);
+
+  // Reads the profile on the global queue and answers on `callbackQueue`.
+  // The remote model is not consulted: the retriever works from its names.
+  void retrieveModelInfo(const std::shared_ptr<ZRVRemoteModel>& remoteModel,
+                         std::shared_ptr<platform::DispatchQueue> callbackQueue,
+                         Completion completion) override;
+
+  // The profile object of `modelName`, or none when the file is missing,
+  // unparsable or has no such object.
+  std::optional<nlohmann::json> modelProfileFromJSON(const std::string& modelName) const;
+
+  // `format` with its three "%@" filled with "v5", `revision` and the model
+  // name.
+  std::string downloadURLWithFormat(const std::string& format, const std::string& revision) const;
+
+  // The download URL formats on the configured hosts (see
+  // ZRVModelServerSettings); none while the host is not configured.
+  static std::optional<std::string> edgeDownloadURLFormat();
+  static std::optional<std::string> originDownloadURLFormat();
+
+  const std::string& translateModelName() const { return translate_model_name_; }
+  const std::string& remoteModelName() const { return remote_model_name_; }
+
+ private:
+  // The info, or the error that stops the retrieval.
+  ZRVRemoteModelInfoPtr BuildModelInfo(platform::ErrorPtr* error) const;
+
+  const std::string translate_model_name_;
+  const std::string remote_model_name_;
+  const std::shared_ptr<ZRVUsageEventLogger> logger_;
+};
+
+#endif  // TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_INFO_RETRIEVER_H_

@@ -1,0 +1,487 @@
+#include "toolkit/loader/zrv_translate_model_loader.h"
+
+#include <stdlib.h>
+
+#include <any>
+#include <cerrno>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "absl/strings/match.h"
+#include "absl/strings/str_format.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/notification_center.h"
+#include "toolkit/common/zrv_dispatch.h"
+#include "toolkit/common/zrv_errors.h"
+#include "toolkit/common/zrv_logger.h"
+#include "toolkit/loader/zrv_unzipper.h"
+#include "toolkit/model/zrv_file_manager.h"
+
+namespace fs = std::filesystem;
+using platform::ErrorPtr;
+
+namespace {
+
+constexpr char kStagingKind[] = "staging";
+constexpr char kOldKind[] = "old";
+constexpr char kDeletingKind[] = "deleting";
+
+std::mutex& TableMutex() {
+  static auto* mu = new std::mutex();
+  return *mu;
+}
+std::map<std::string, std::shared_ptr<ZRVTranslateModelLoader>>& Table() {
+  static auto* table = new std::map<std::string, std::shared_ptr<ZRVTranslateModelLoader>>();
+  return *table;
+}
+
+std::string ContextName(const std::shared_ptr<ZRVContext>& context) {
+  return context == nullptr ? std::string() : context->name();
+}
+
+std::string ModelName(const ZRVTranslateLanguage& language) {
+  return ZRVTranslateRemoteModel::translateModelNameForLanguage(language);
+}
+
+std::string Describe(const ErrorPtr& error) {
+  return error == nullptr ? "(null)" : error->localizedDescription();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Process-wide state and paths.
+
+std::shared_ptr<platform::DispatchQueue> ZRVTranslateModelLoader::modelLoaderDispatchQueue() {
+  static auto* queue =
+      new std::shared_ptr<platform::DispatchQueue>(platform::CreateSerialQueue(kModelLoaderQueueLabel));
+  return *queue;
+}
+
+std::shared_ptr<ZRVExponentialBackoff> ZRVTranslateModelLoader::exponentialBackoff() {
+  static auto* backoff =
+      new std::shared_ptr<ZRVExponentialBackoff>(std::make_shared<ZRVExponentialBackoff>());
+  return *backoff;
+}
+
+void ZRVTranslateModelLoader::clearTranslateModelLoaderInstances() {
+  std::map<std::string, std::shared_ptr<ZRVTranslateModelLoader>> old;
+  {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    old.swap(Table());
+  }
+}
+
+ZRVTranslateModelLoader::Path ZRVTranslateModelLoader::translateRootDirectoryURL() {
+  return ZRVFileManager::applicationSupportDirectoryURL() / kTranslateRootDirectoryName;
+}
+
+ZRVTranslateModelLoader::Path ZRVTranslateModelLoader::translateLegacyRootDirectoryURL() {
+  return ZRVFileManager::applicationSupportDirectoryURL() / kTranslateLegacyRootDirectoryName;
+}
+
+std::string ZRVTranslateModelLoader::modelDirectoryNameForLanguage(
+    const ZRVTranslateLanguage& language, const std::shared_ptr<ZRVContext>& context) {
+  return absl::StrFormat("%s_%s", ModelName(language), ContextName(context));
+}
+
+ZRVTranslateModelLoader::Path ZRVTranslateModelLoader::modelDirectoryURLForLanguage(
+    const ZRVTranslateLanguage& language, const std::shared_ptr<ZRVContext>& context) {
+  return translateRootDirectoryURL() / modelDirectoryNameForLanguage(language, context);
+}
+
+ZRVTranslateModelLoader::Path ZRVTranslateModelLoader::modelDictionaryURLForLanguage(
+    const ZRVTranslateLanguage& language, const std::shared_ptr<ZRVContext>& context) {
+  return modelDirectoryURLForLanguage(language, context) /
+         absl::StrFormat("dict.%s_%s", ModelName(language), kDictionaryVersion);
+}
+
+bool ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage(
+    const ZRVTranslateLanguage& language, const std::shared_ptr<ZRVContext>& context) {
+  if (language == ZRVTranslateLanguageEnglish) return true;
+  return ZRVFileManager::isFileReachableAtURL(modelDictionaryURLForLanguage(language, context));
+}
+
+std::shared_ptr<ZRVRemoteModel> ZRVTranslateModelLoader::zipFileModelForLanguage(
+    const ZRVTranslateLanguage& language) {
+  return std::make_shared<ZRVRemoteModel>(
+      absl::StrFormat("translate:%s:_zip", ModelName(language)),
+      ZRVProtocol::Of<ZRVTranslateZipFileModel>());
+}
+
+std::shared_ptr<ZRVModelDownloader> ZRVTranslateModelLoader::downloaderWithRemoteModel(
+    const std::shared_ptr<ZRVRemoteModel>& remoteModel, const std::shared_ptr<ZRVContext>& context,
+    const std::shared_ptr<ZRVModelInfoRetrieverInterop>& modelInfoRetriever,
+    const std::shared_ptr<ZRVUsageEventLogger>& /*logger*/) {
+  return ZRVModelDownloader::downloaderForRemoteModel(remoteModel, context, modelInfoRetriever);
+}
+
+std::string ZRVTranslateModelLoader::keyForLanguage(const ZRVTranslateLanguage& language,
+                                                    const std::shared_ptr<ZRVContext>& context) {
+  return absl::StrFormat("%s|%s",
+                         ZRVTranslateInternalLanguageCodeForLanguage(language).value_or(language),
+                         ContextName(context));
+}
+
+// ---------------------------------------------------------------------------
+// Creation.
+
+std::shared_ptr<ZRVTranslateModelLoader>
+ZRVTranslateModelLoader::translateModelLoaderForTranslateModel(
+    const std::shared_ptr<ZRVTranslateRemoteModel>& translateModel,
+    const std::shared_ptr<ZRVContext>& context, std::shared_ptr<ZRVUsageEventLogger> logger) {
+  if (translateModel == nullptr || !translateModel->language().has_value()) return nullptr;
+  const ZRVTranslateLanguage& language = *translateModel->language();
+  if (language == ZRVTranslateLanguageEnglish) return nullptr;
+  std::lock_guard<std::mutex> lock(TableMutex());
+  std::shared_ptr<ZRVTranslateModelLoader>& slot = Table()[keyForLanguage(language, context)];
+  if (slot == nullptr) slot = initWithTranslateModel(translateModel, context, std::move(logger));
+  return slot;
+}
+
+std::shared_ptr<ZRVTranslateModelLoader> ZRVTranslateModelLoader::initWithTranslateModel(
+    const std::shared_ptr<ZRVTranslateRemoteModel>& translateModel,
+    const std::shared_ptr<ZRVContext>& context, std::shared_ptr<ZRVUsageEventLogger> logger) {
+  if (translateModel == nullptr || !translateModel->language().has_value()) return nullptr;
+  const ZRVTranslateLanguage& language = *translateModel->language();
+  std::shared_ptr<ZRVRemoteModel> zip_model = zipFileModelForLanguage(language);
+  auto retriever = std::make_shared<ZRVTranslateModelInfoRetriever>(ModelName(language),
+                                                                    zip_model->name(), logger);
+  std::shared_ptr<ZRVModelDownloader> downloader =
+      downloaderWithRemoteModel(zip_model, context, retriever, logger);
+  return initWithTranslateModel(translateModel, context, std::move(logger), std::move(downloader),
+                                std::move(retriever));
+}
+
+std::shared_ptr<ZRVTranslateModelLoader> ZRVTranslateModelLoader::initWithTranslateModel(
+    const std::shared_ptr<ZRVTranslateRemoteModel>& translateModel,
+    const std::shared_ptr<ZRVContext>& context, std::shared_ptr<ZRVUsageEventLogger> logger,
+    std::shared_ptr<ZRVModelDownloader> downloader,
+    std::shared_ptr<ZRVModelInfoRetrieverInterop> modelInfoRetriever) {
+  if (translateModel == nullptr || !translateModel->language().has_value() ||
+      downloader == nullptr) {
+    return nullptr;
+  }
+  std::shared_ptr<ZRVTranslateModelLoader> loader(new ZRVTranslateModelLoader(
+      *translateModel->language(), context,
+      logger ? std::move(logger) : std::make_shared<ZRVUsageEventLogger>(), std::move(downloader),
+      std::move(modelInfoRetriever)));
+  loader->downloader_->setDelegate(loader);
+  return loader;
+}
+
+ZRVTranslateModelLoader::ZRVTranslateModelLoader(
+    ZRVTranslateLanguage language, const std::shared_ptr<ZRVContext>& context,
+    std::shared_ptr<ZRVUsageEventLogger> logger, std::shared_ptr<ZRVModelDownloader> downloader,
+    std::shared_ptr<ZRVModelInfoRetrieverInterop> modelInfoRetriever)
+    : language_(std::move(language)),
+      context_(context),
+      model_directory_name_(modelDirectoryNameForLanguage(language_, context)),
+      model_directory_url_(modelDirectoryURLForLanguage(language_, context)),
+      model_dictionary_url_(modelDictionaryURLForLanguage(language_, context)),
+      logger_(std::move(logger)),
+      downloader_(std::move(downloader)),
+      model_info_retriever_(std::move(modelInfoRetriever)) {}
+
+ZRVRemoteModelInfoPtr ZRVTranslateModelLoader::remoteModelInfo() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return remote_model_info_;
+}
+
+void ZRVTranslateModelLoader::setRemoteModelInfo(ZRVRemoteModelInfoPtr info) {
+  std::lock_guard<std::mutex> lock(mu_);
+  remote_model_info_ = std::move(info);
+}
+
+// ---------------------------------------------------------------------------
+// Loading.
+
+void ZRVTranslateModelLoader::loadWithConditions(const ZRVModelDownloadConditions& conditions) {
+  std::weak_ptr<ZRVTranslateModelLoader> weak = weak_from_this();
+  exponentialBackoff()->dispatchBlock_onDispatchQueue(
+      [weak, conditions] {
+        std::shared_ptr<ZRVTranslateModelLoader> self = weak.lock();
+        if (self == nullptr) return;
+        self->getModelInfoIfNecessaryWithCompletion(
+            [weak, conditions](ZRVRemoteModelInfoPtr info, ErrorPtr error) {
+              std::shared_ptr<ZRVTranslateModelLoader> self = weak.lock();
+              if (self == nullptr) return;
+              self->didRetrieveModelInfo(info, std::move(error), conditions);
+            });
+      },
+      modelLoaderDispatchQueue());
+}
+
+void ZRVTranslateModelLoader::getModelInfoIfNecessaryWithCompletion(
+    ModelInfoCompletion completion) {
+  if (ZRVRemoteModelInfoPtr info = remoteModelInfo()) {
+    completion(info, nullptr);
+    return;
+  }
+  if (model_info_retriever_ == nullptr) {
+    completion(nullptr, zrv_internalMLErrorWithDescription("No model info retriever is set."));
+    return;
+  }
+  model_info_retriever_->retrieveModelInfo(downloader_->remoteModel(), modelLoaderDispatchQueue(),
+                                           std::move(completion));
+}
+
+void ZRVTranslateModelLoader::didRetrieveModelInfo(const ZRVRemoteModelInfoPtr& info,
+                                                   ErrorPtr error,
+                                                   const ZRVModelDownloadConditions& conditions) {
+  if (error != nullptr || info == nullptr) {
+    markModelLoadingCompleteWithError(
+        error ? error : zrv_internalMLErrorWithDescription("The model info is not available."),
+        nullptr);
+    return;
+  }
+  setRemoteModelInfo(info);
+
+  std::optional<std::string> downloaded = downloader_->downloadedModelHash();
+  if (info->sha256Hash().has_value() && !info->sha256Hash()->empty() && downloaded.has_value() &&
+      *downloaded == *info->sha256Hash() && isModelDownloaded()) {
+    markModelLoadingCompleteWithError(nullptr, nullptr);
+    return;
+  }
+  if (!isModelDownloaded() && downloader_->isRemoteModelDownloaded()) {
+    removeDownloadedModelHash();
+    if (downloader_->isRemoteModelDownloaded()) {
+      markModelLoadingCompleteWithError(
+          zrv_mlErrorWithCode_description(ZRVErrorCodeUnknown,
+                                          "Unable to download model due to stale user defaults."),
+          nullptr);
+      return;
+    }
+  }
+  // An older package stays in place, usable, until the new one has arrived
+  // and is swapped in.
+  if (IsDownloaderIdle()) RemoveLeftoverSiblings(kStagingKind);
+  downloader_->downloadRemoteModelWithConditions(conditions);
+}
+
+bool ZRVTranslateModelLoader::isModelDownloaded() const {
+  return downloader_->isRemoteModelDownloaded() &&
+         ZRVFileManager::isFileReachableAtURL(model_directory_url_);
+}
+
+// ---------------------------------------------------------------------------
+// The downloader's report.
+
+void ZRVTranslateModelLoader::modelDownloader(const std::shared_ptr<ZRVModelDownloader>&,
+                                              const std::optional<std::string>& modelPath,
+                                              const ZRVRemoteModelInfoPtr& modelInfo,
+                                              ErrorPtr error,
+                                              ZRVModelDownloading::Completion completion) {
+  if (error != nullptr) {
+    exponentialBackoff()->increase();
+    ZRVLog(ZRVLogLevelWarning, ZRVLogCodeTranslateModelLoader,
+           "Failed to download translate model with error: %s", error->localizedDescription());
+    markModelLoadingCompleteWithError(std::move(error), std::move(completion));
+    return;
+  }
+  exponentialBackoff()->reset();
+  if (!modelPath.has_value()) {
+    markModelLoadingCompleteWithError(nullptr, std::move(completion));
+    return;
+  }
+
+  // Unpack into a fresh directory beside the model directory, so that the
+  // install is one rename on the same file system.
+  ErrorPtr unzip_error;
+  std::optional<Path> staging = MakeSiblingDirectory(kStagingKind, &unzip_error);
+  bool unzipped =
+      staging.has_value() && ZRVUnzipper::unzipFileAtURL(*modelPath, *staging, &unzip_error);
+  removeDownloadedZipFileAtURL(*modelPath);
+  if (unzipped && !platform::FileManager::IsDirectory(*staging / model_dictionary_url_.filename())) {
+    unzipped = false;
+    unzip_error = zrv_internalMLErrorWithDescription(absl::StrFormat(
+        "The translate model package does not contain %s.", model_dictionary_url_.filename().string()));
+  }
+  if (!unzipped) {
+    ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 1,
+           "Failed to unzip the translate model with error: %s", Describe(unzip_error));
+    if (staging.has_value()) ZRVFileManager::removeItemIfExistsAtURL(*staging, nullptr);
+    markModelLoadingCompleteWithError(std::move(unzip_error), std::move(completion));
+    return;
+  }
+
+  std::weak_ptr<ZRVTranslateModelLoader> weak = weak_from_this();
+  Path unpacked = *staging;
+  modelLoaderDispatchQueue()->async([weak, unpacked, modelInfo, completion] {
+    std::shared_ptr<ZRVTranslateModelLoader> self = weak.lock();
+    if (self == nullptr) {
+      ZRVFileManager::removeItemIfExistsAtURL(unpacked, nullptr);
+      if (completion) {
+        completion(zrv_internalMLErrorWithDescription("The translate model loader went away."));
+      }
+      return;
+    }
+    ErrorPtr move_error;
+    if (self->moveTranslateRemoteModelAtURL(unpacked, modelInfo, &move_error)) {
+      self->saveModelInfo(modelInfo);
+    } else {
+      ZRVFileManager::removeItemIfExistsAtURL(unpacked, nullptr);
+    }
+    self->markModelLoadingCompleteWithError(std::move(move_error), completion);
+  });
+}
+
+std::optional<ZRVTranslateModelLoader::Path> ZRVTranslateModelLoader::MakeSiblingDirectory(
+    const std::string& kind, ErrorPtr* error) {
+  Path root = model_directory_url_.parent_path();
+  if (!platform::FileManager::CreateDirectories(root, error)) return std::nullopt;
+  std::string pattern =
+      (root / absl::StrFormat(".%s.%s.XXXXXX", model_directory_name_, kind)).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    *error = platform::FileManager::PosixError(errno, "cannot create directory", pattern);
+    return std::nullopt;
+  }
+  return Path(pattern);
+}
+
+void ZRVTranslateModelLoader::RemoveLeftoverSiblings(const std::string& kind) {
+  const std::string prefix = absl::StrFormat(".%s.%s.", model_directory_name_, kind);
+  std::error_code ec;
+  fs::directory_iterator it(model_directory_url_.parent_path(), ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : it) {
+    if (absl::StartsWith(entry.path().filename().string(), prefix)) {
+      ZRVFileManager::removeItemIfExistsAtURL(entry.path(), nullptr);
+    }
+  }
+}
+
+bool ZRVTranslateModelLoader::IsDownloaderIdle() const {
+  std::optional<std::string> pending = downloader_->userDefaults()->stringForKey(
+      downloader_->modelDownloadKeyStringWithName(ZRVModelDownloader::kPendingHashRecord));
+  return downloader_->currentDownloadFetcher() == nullptr &&
+         (!pending.has_value() || pending->empty());
+}
+
+bool ZRVTranslateModelLoader::moveTranslateRemoteModelAtURL(const Path& url,
+                                                            const ZRVRemoteModelInfoPtr&,
+                                                            ErrorPtr* error) {
+  ErrorPtr local;
+  RemoveLeftoverSiblings(kOldKind);
+  // Set the current model aside; it comes back if the new one cannot be
+  // put in place.
+  std::optional<Path> aside;
+  if (ZRVFileManager::isFileReachableAtURL(model_directory_url_)) {
+    aside = MakeSiblingDirectory(kOldKind, &local);
+    std::error_code ec;
+    if (aside.has_value()) fs::rename(model_directory_url_, *aside, ec);
+    if (!aside.has_value() || ec) {
+      if (ec) local = platform::FileManager::PosixError(ec.value(), "cannot move", model_directory_url_);
+      if (aside.has_value()) ZRVFileManager::removeItemIfExistsAtURL(*aside, nullptr);
+      ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 2,
+             "Failed to move the translate model with error: %s", Describe(local));
+      if (error != nullptr) *error = local;
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(url, model_directory_url_, ec);
+  if (ec) {
+    local = platform::FileManager::PosixError(ec.value(), "cannot move", url);
+    if (aside.has_value()) {
+      std::error_code restore;
+      fs::rename(*aside, model_directory_url_, restore);
+    }
+    ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 2,
+           "Failed to move the translate model with error: %s", Describe(local));
+    if (error != nullptr) *error = local;
+    return false;
+  }
+  if (aside.has_value()) {
+    ErrorPtr remove_error;
+    if (!ZRVFileManager::removeItemIfExistsAtURL(*aside, &remove_error)) {
+      ZRVLog(ZRVLogLevelWarning, ZRVLogCodeTranslateModelLoader + 2,
+             "Failed to remove the replaced translate model with error: %s",
+             Describe(remove_error));
+    }
+  }
+  ZRVLog(ZRVLogLevelInfo, ZRVLogCodeTranslateModelLoader + 3,
+         "Downloaded translate model moved to URL: %s", model_directory_url_.string());
+  if (error != nullptr) *error = nullptr;
+  return true;
+}
+
+void ZRVTranslateModelLoader::removeDownloadedZipFileAtURL(const Path& url) {
+  ErrorPtr error;
+  if (!ZRVFileManager::removeItemIfExistsAtURL(url, &error)) {
+    ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 4,
+           "Failed to remove the downloaded translate model from temporary directory with error: "
+           "%s",
+           Describe(error));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Records and completion.
+
+void ZRVTranslateModelLoader::saveModelInfo(const ZRVRemoteModelInfoPtr& info) {
+  downloader_->saveRemoteModelInfo(info);
+  downloader_->downloaderSerialOperationQueue()->waitUntilAllOperationsAreFinished();
+}
+
+void ZRVTranslateModelLoader::removeDownloadedModelHash() {
+  downloader_->removeDownloadedModelHash();
+  downloader_->downloaderSerialOperationQueue()->waitUntilAllOperationsAreFinished();
+  downloader_->userDefaults()->setString(
+      "", downloader_->modelDownloadKeyStringWithName(ZRVModelDownloader::kDownloadedHashRecord));
+}
+
+void ZRVTranslateModelLoader::markModelLoadingCompleteWithError(
+    ErrorPtr error, ZRVModelDownloading::Completion completion) {
+  // The downloader settles its records before anyone hears of the outcome,
+  // so a request made on hearing it is answered afresh.
+  if (completion) completion(error);
+  notifyModelLoadingCompletedWithError(error);
+}
+
+void ZRVTranslateModelLoader::notifyModelLoadingCompletedWithError(ErrorPtr error) {
+  std::map<std::string, std::any> user_info;
+  if (error != nullptr) user_info[ZRVTranslateModelLoaderUserInfoErrorKey] = error;
+  platform::NotificationCenter::defaultCenter().post(
+      ZRVTranslateModelLoadingDidCompleteNotification, shared_from_this(), std::move(user_info));
+}
+
+// ---------------------------------------------------------------------------
+// Deleting.
+
+void ZRVTranslateModelLoader::deleteDownloadedModelWithCompletion(
+    ZRVModelDeletionCompletion completion) {
+  std::weak_ptr<ZRVTranslateModelLoader> weak = weak_from_this();
+  modelLoaderDispatchQueue()->async([weak, completion] {
+    std::shared_ptr<ZRVTranslateModelLoader> self = weak.lock();
+    if (self == nullptr) {
+      ZRVSafeDispatchOnMain([completion] {
+        if (completion) completion(nullptr);
+      });
+      return;
+    }
+    self->removeDownloadedModelHash();
+    // The directory leaves its place in one rename, so no half-removed model
+    // is ever seen there.
+    ErrorPtr error;
+    const Path& directory = self->model_directory_url_;
+    if (ZRVFileManager::isFileReachableAtURL(directory)) {
+      ErrorPtr ignored;
+      std::optional<Path> doomed = self->MakeSiblingDirectory(kDeletingKind, &ignored);
+      std::error_code ec;
+      if (doomed.has_value()) fs::rename(directory, *doomed, ec);
+      if (doomed.has_value() && !ec) {
+        ZRVFileManager::removeItemIfExistsAtURL(*doomed, nullptr);
+      } else {
+        if (doomed.has_value()) ZRVFileManager::removeItemIfExistsAtURL(*doomed, nullptr);
+        ZRVFileManager::removeItemIfExistsAtURL(directory, &error);
+      }
+    }
+    self->RemoveLeftoverSiblings(kDeletingKind);
+    if (self->IsDownloaderIdle()) self->RemoveLeftoverSiblings(kStagingKind);
+    ZRVSafeDispatchOnMain([completion, error] {
+      if (completion) completion(error);
+    });
+  });
+}

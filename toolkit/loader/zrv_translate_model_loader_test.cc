@@ -1,0 +1,418 @@
+#include "toolkit/loader/zrv_translate_model_loader.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/zip/zip_archive.h"
+#include "toolkit/common/zrv_errors.h"
+#include "toolkit/loader/zrv_model_server_settings.h"
+#include "tools/model_package/loopback_model_server.h"
+#include "tools/model_package/model_package_writer.h"
+#include "tools/model_package/model_profile_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ErrorPtr;
+using std::chrono::milliseconds;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string PrimaryPath(int revision, const std::string& model) {
+  return "/modeldl/translate/offline/v5/high/r" + std::to_string(revision) + "/" + model + ".zip";
+}
+std::string FallbackPath(int revision, const std::string& model) {
+  return "/translate/offline/v5/high/r" + std::to_string(revision) + "/" + model + ".zip";
+}
+
+struct Observed {
+  std::string name;
+  const void* object;
+  ErrorPtr error;
+};
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "loader_test.XXXXXX").string();
+    root_ = ::mkdtemp(t.data());
+    ::setenv("TRANSLATION_APP_DATA", root_.c_str(), 1);
+    ::setenv(kZRVModelServerEdgeURLEnvironment, server_.BaseURL().c_str(), 1);
+    platform::Bundle::setMainBundlePath(root_ / "bundle");
+    defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
+    platform::UserDefaults::setStandardUserDefaults(defaults_);
+    ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
+    ZRVModelDownloader::clearModelDownloaderInstances();
+    ZRVModelDownloader::clearInvalidRemoteModels();
+    ZRVTranslateModelLoader::exponentialBackoff()->reset();
+    context_ = ZRVContext::defaultContext();
+    server_.Reset();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      observed_.clear();
+    }
+    token_ = platform::NotificationCenter::defaultCenter().addObserver(
+        observer_, "", nullptr, [this](const platform::Notification& n) {
+          const ErrorPtr* error = n.userInfoValue<ErrorPtr>(ZRVTranslateModelLoaderUserInfoErrorKey);
+          if (n.name == ZRVModelDownloadDidFailNotification) {
+            error = n.userInfoValue<ErrorPtr>(ZRVModelDownloadUserInfoKeyError);
+          }
+          std::lock_guard<std::mutex> lock(mu_);
+          observed_.push_back({n.name, n.object.get(), error ? *error : nullptr});
+        });
+  }
+
+  void TearDown() override {
+    platform::NotificationCenter::defaultCenter().removeObserver(token_);
+    // Let work still queued for this test's loaders finish before the files go.
+    ZRVTranslateModelLoader::modelLoaderDispatchQueue()->sync([] {});
+    ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
+    ZRVModelDownloader::clearModelDownloaderInstances();
+    platform::UserDefaults::setStandardUserDefaults(nullptr);
+    platform::Bundle::setMainBundlePath({});
+    ::unsetenv(kZRVModelServerEdgeURLEnvironment);
+    ::unsetenv("TRANSLATION_APP_DATA");
+    fs::remove_all(root_);
+  }
+
+  // Writes a package for `model` with one file, serves it under `revision`
+  // and lists it in the profiles.
+  tools::PackageFile Publish(const std::string& model, int revision, const std::string& contents) {
+    tools::ModelPackageWriter writer(model);
+    writer.AddFile("model.bin", contents).AddFile("rules.txt", "rules of " + contents);
+    absl::StatusOr<tools::PackageFile> file =
+        writer.WriteTo(root_ / (model + "_" + std::to_string(revision) + ".zip"));
+    EXPECT_TRUE(file.ok());
+    PublishBytes(model, revision, file->bytes);
+    return *file;
+  }
+
+  void PublishBytes(const std::string& model, int revision, const std::string& bytes) {
+    profiles_.AddPackage(model, revision, tools::Sha256Hex(bytes),
+                         static_cast<int64_t>(bytes.size()));
+    ASSERT_TRUE(profiles_.WriteIntoBundle(root_ / "bundle").ok());
+    server_.ServeFile(PrimaryPath(revision, model), bytes);
+  }
+
+  std::shared_ptr<ZRVTranslateModelLoader> Loader(const std::string& language) {
+    return ZRVTranslateModelLoader::translateModelLoaderForTranslateModel(
+        ZRVTranslateRemoteModel::translateRemoteModelWithLanguage(language), context_, nullptr);
+  }
+
+  std::vector<Observed> Observations(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Observed> out;
+    for (const Observed& o : observed_) {
+      if (o.name == name) out.push_back(o);
+    }
+    return out;
+  }
+  std::vector<Observed> Loads() {
+    return Observations(ZRVTranslateModelLoadingDidCompleteNotification);
+  }
+
+  // Starts a load and waits for its notification; answers its error.
+  ErrorPtr Load(const std::shared_ptr<ZRVTranslateModelLoader>& loader) {
+    size_t before = Loads().size();
+    loader->loadWithConditions(ZRVModelDownloadConditions());
+    EXPECT_TRUE(platform::RunMainLoopUntil([&] { return Loads().size() > before; },
+                                           milliseconds(20000)));
+    Settle(loader);
+    std::vector<Observed> loads = Loads();
+    EXPECT_EQ(loads.size(), before + 1);
+    EXPECT_EQ(loads.back().object, loader.get());
+    return loads.back().error;
+  }
+
+  void Settle(const std::shared_ptr<ZRVTranslateModelLoader>& loader) {
+    for (int i = 0; i < 2; ++i) {
+      ZRVTranslateModelLoader::modelLoaderDispatchQueue()->sync([] {});
+      loader->downloader()->downloaderSerialOperationQueue()->waitUntilAllOperationsAreFinished();
+      loader->downloader()->downloaderDispatchQueue()->sync([] {});
+    }
+  }
+
+  ErrorPtr Delete(const std::shared_ptr<ZRVTranslateModelLoader>& loader) {
+    bool done = false;
+    bool on_main = false;
+    ErrorPtr result;
+    loader->deleteDownloadedModelWithCompletion([&](ErrorPtr error) {
+      on_main = platform::IsMainThread();
+      result = error;
+      done = true;
+    });
+    EXPECT_TRUE(platform::RunMainLoopUntil([&] { return done; }, milliseconds(20000)));
+    EXPECT_TRUE(on_main);
+    return result;
+  }
+
+  // Names in the translate root other than the model directories.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(ZRVTranslateModelLoader::translateRootDirectoryURL(), ec)) {
+      std::string name = e.path().filename().string();
+      if (!name.empty() && name[0] == '.') out.push_back(name);
+    }
+    return out;
+  }
+
+  std::optional<std::string> Record(const std::shared_ptr<ZRVTranslateModelLoader>& loader,
+                                    const char* name) {
+    return defaults_->stringForKey(loader->downloader()->modelDownloadKeyStringWithName(name));
+  }
+
+  fs::path root_;
+  tools::LoopbackModelServer server_;
+  tools::ModelProfileWriter profiles_;
+  std::shared_ptr<platform::UserDefaults> defaults_;
+  std::shared_ptr<ZRVContext> context_;
+  std::shared_ptr<int> observer_ = std::make_shared<int>(0);
+  platform::NotificationCenter::Token token_ = 0;
+  std::mutex mu_;
+  std::vector<Observed> observed_;
+};
+
+TEST_F(LoaderTest, LayoutAndSharedLoaders) {
+  const fs::path root = root_ / "Application Support" / "com.norvale.zarvo.nl.translate";
+  EXPECT_EQ(ZRVTranslateModelLoader::translateRootDirectoryURL(), root);
+  EXPECT_EQ(ZRVTranslateModelLoader::translateLegacyRootDirectoryURL(),
+            root_ / "Application Support" / "com.norvale.ostrandml.nl.translate");
+
+  auto de = Loader("de");
+  ASSERT_NE(de, nullptr);
+  EXPECT_EQ(de->modelDictionaryURL(), root / "de_en___ZARVO_DEFAULT" / "dict.de_en_25");
+  EXPECT_EQ(de, Loader("de"));
+  EXPECT_EQ(de->downloader()->remoteModel()->name(), "translate:de_en:_zip");
+  EXPECT_EQ(de->downloader()->remoteModel()->protocol()->name(), "ZRVTranslateZipFileModel");
+  EXPECT_EQ(de->language(), "de");
+
+  auto he = Loader("he");
+  ASSERT_NE(he, nullptr);
+  EXPECT_EQ(he->modelDictionaryURL(), root / "en_iw___ZARVO_DEFAULT" / "dict.en_iw_25");
+  EXPECT_EQ(he, Loader("iw"));
+  EXPECT_EQ(ZRVTranslateModelLoader::keyForLanguage("he", context_), "iw|__ZARVO_DEFAULT");
+
+  EXPECT_EQ(Loader("en"), nullptr);
+  EXPECT_EQ(Loader("xx"), nullptr);
+  EXPECT_TRUE(ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage("en", context_));
+  EXPECT_FALSE(ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage("de", context_));
+  EXPECT_FALSE(de->isModelDownloaded());
+}
+
+TEST_F(LoaderTest, DownloadsVerifiesInstallsAndDeletesEndToEnd) {
+  tools::PackageFile package = Publish("de_en", 3, "german model");
+  auto loader = Loader("de");
+
+  ASSERT_EQ(Load(loader), nullptr);
+  const fs::path dict = loader->modelDictionaryURL();
+  EXPECT_EQ(ReadFile(dict / "model.bin"), "german model");
+  EXPECT_EQ(ReadFile(dict / "rules.txt"), "rules of german model");
+  EXPECT_TRUE(loader->isModelDownloaded());
+  EXPECT_TRUE(ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage("de", context_));
+  EXPECT_EQ(Record(loader, "downloaded_hash"), package.sha256);
+  EXPECT_EQ(Record(loader, "pending_hash"), std::nullopt);
+  EXPECT_FALSE(fs::exists(loader->downloader()->downloadedModelTempFileURL()));
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(server_.Hits(PrimaryPath(3, "de_en")), 1);
+  std::vector<Observed> succeeded = Observations(ZRVModelDownloadDidSucceedNotification);
+  ASSERT_EQ(succeeded.size(), 1u);
+  EXPECT_EQ(succeeded[0].object, loader->downloader().get());
+  EXPECT_EQ(ZRVTranslateModelLoader::exponentialBackoff()->currentBackoff(), 0);
+
+  // Current and installed: no traffic.
+  ASSERT_EQ(Load(loader), nullptr);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+
+  ASSERT_EQ(Delete(loader), nullptr);
+  EXPECT_FALSE(fs::exists(loader->modelDirectoryURL()));
+  EXPECT_FALSE(ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage("de", context_));
+  EXPECT_EQ(Record(loader, "downloaded_hash"), "");
+  EXPECT_FALSE(loader->isModelDownloaded());
+  EXPECT_TRUE(Leftovers().empty());
+
+  // Deleting what is not there succeeds.
+  EXPECT_EQ(Delete(loader), nullptr);
+  EXPECT_EQ(Delete(Loader("fr")), nullptr);
+
+  // And it comes back on the next load.
+  ASSERT_EQ(Load(loader), nullptr);
+  EXPECT_EQ(ReadFile(dict / "model.bin"), "german model");
+  EXPECT_EQ(server_.Hits(PrimaryPath(3, "de_en")), 2);
+}
+
+TEST_F(LoaderTest, RecordedHashWithoutDirectoryIsClearedAndDownloaded) {
+  tools::PackageFile package = Publish("en_iw", 5, "hebrew model");
+  auto loader = Loader("he");
+  defaults_->setString(package.sha256, loader->downloader()->modelDownloadKeyStringWithName("downloaded_hash"));
+  ASSERT_EQ(Load(loader), nullptr);
+  EXPECT_EQ(server_.Hits(PrimaryPath(5, "en_iw")), 1);
+  EXPECT_EQ(ReadFile(loader->modelDictionaryURL() / "model.bin"), "hebrew model");
+}
+
+TEST_F(LoaderTest, NewerPackageReplacesTheOlderOnlyOnceItHasArrived) {
+  Publish("de_en", 3, "old model");
+  ASSERT_EQ(Load(Loader("de")), nullptr);
+
+  // A new app release lists revision 4; the server does not have it yet.
+  ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
+  ZRVModelDownloader::clearModelDownloaderInstances();
+  tools::ModelPackageWriter writer("de_en");
+  writer.AddFile("model.bin", "new model");
+  absl::StatusOr<std::string> bytes = writer.Build();
+  ASSERT_TRUE(bytes.ok());
+  profiles_.AddPackage("de_en", 4, tools::Sha256Hex(*bytes), static_cast<int64_t>(bytes->size()));
+  ASSERT_TRUE(profiles_.WriteIntoBundle(root_ / "bundle").ok());
+  auto loader = Loader("de");
+
+  ErrorPtr error = Load(loader);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain(), ZRVErrorDomain);
+  EXPECT_EQ(error->code(), ZRVErrorCodeNotFound);
+  EXPECT_EQ(server_.Hits(PrimaryPath(4, "de_en")), 1);
+  EXPECT_EQ(server_.Hits(FallbackPath(4, "de_en")), 1);
+  // The user still has the old model, and a failed download spaces out loads.
+  EXPECT_EQ(ReadFile(loader->modelDictionaryURL() / "model.bin"), "old model");
+  EXPECT_TRUE(loader->isModelDownloaded());
+  EXPECT_EQ(ZRVTranslateModelLoader::exponentialBackoff()->currentBackoff(), 1);
+  ZRVTranslateModelLoader::exponentialBackoff()->reset();
+
+  server_.ServeFile(FallbackPath(4, "de_en"), *bytes);
+  ASSERT_EQ(Load(loader), nullptr);
+  EXPECT_EQ(ReadFile(loader->modelDictionaryURL() / "model.bin"), "new model");
+  EXPECT_FALSE(fs::exists(loader->modelDictionaryURL() / "rules.txt"));
+  EXPECT_EQ(Record(loader, "downloaded_hash"), tools::Sha256Hex(*bytes));
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(ZRVTranslateModelLoader::exponentialBackoff()->currentBackoff(), 0);
+}
+
+TEST_F(LoaderTest, BrokenOrHostilePackagesAreRefusedAndLaterLoadsAnswered) {
+  struct Case {
+    const char* name;
+    std::function<void(tools::ModelPackageWriter&)> shape;
+    std::string domain;
+    int64_t code;
+  } cases[] = {
+      {"entry escaping upwards",
+       [](tools::ModelPackageWriter& w) { w.AddRawEntry({"../escaped.txt", "x"}); },
+       platform::kZipErrorDomain, platform::kZipErrorUnsafeEntryName},
+      {"absolute entry",
+       [](tools::ModelPackageWriter& w) { w.AddRawEntry({"/tmp/absolute.txt", "x"}); },
+       platform::kZipErrorDomain, platform::kZipErrorUnsafeEntryName},
+      {"link entry",
+       [](tools::ModelPackageWriter& w) {
+         tools::ZipWriter::Entry link{"dict.de_en_25/link", "/etc/passwd"};
+         link.external_attributes = tools::ZipWriter::UnixAttributes(0120777);
+         link.method = tools::ZipWriter::Method::kStored;
+         w.AddRawEntry(link);
+       },
+       platform::kZipErrorDomain, platform::kZipErrorLinkEntry},
+      {"no dictionary directory",
+       [](tools::ModelPackageWriter& w) {
+         w.WithoutDictionary().AddRawEntry({"other/file.bin", "x"});
+       },
+       ZRVErrorDomain, ZRVErrorCodeInternal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    tools::ModelPackageWriter writer("de_en");
+    writer.AddFile("model.bin", "model");
+    c.shape(writer);
+    absl::StatusOr<std::string> bytes = writer.Build();
+    ASSERT_TRUE(bytes.ok());
+    PublishBytes("de_en", 3, *bytes);
+    auto loader = Loader("de");
+
+    ErrorPtr error = Load(loader);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), c.domain);
+    EXPECT_EQ(error->code(), c.code);
+    EXPECT_FALSE(fs::exists(loader->modelDirectoryURL()));
+    EXPECT_FALSE(fs::exists(ZRVTranslateModelLoader::translateRootDirectoryURL() / ".." / "escaped.txt"));
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(Record(loader, "pending_hash"), std::nullopt);
+    EXPECT_EQ(Record(loader, "downloaded_hash"), std::nullopt);
+    EXPECT_FALSE(fs::exists(loader->downloader()->downloadedModelTempFileURL()));
+    EXPECT_EQ(Observations(ZRVModelDownloadDidFailNotification).size(), 1u);
+
+    // The failure did not leave the package "in flight": the next load is
+    // answered (with the same refusal).
+    ZRVTranslateModelLoader::exponentialBackoff()->reset();
+    EXPECT_NE(Load(loader), nullptr);
+    EXPECT_EQ(server_.Hits(PrimaryPath(3, "de_en")), 2);
+  }
+}
+
+TEST_F(LoaderTest, MissingProfileEndsTheLoadWithoutTraffic) {
+  Publish("en_fr", 3, "french");
+  ErrorPtr error = Load(Loader("de"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), ZRVErrorCodeInternal);
+  EXPECT_EQ(error->localizedDescription(),
+            "Model profile was not found from JSON or JSON could not be parsed for model de_en.");
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(LoaderTest, LoadsDuringOneTransferShareItsNotificationAndDeleteCancelsIt) {
+  tools::PackageFile package = Publish("de_en", 3, "german model");
+  tools::LoopbackModelServer::Response gated;
+  gated.body = package.bytes;
+  gated.gated = true;
+  server_.Serve(PrimaryPath(3, "de_en"), gated);
+  auto loader = Loader("de");
+
+  // Two loads while the transfer runs: one transfer, one notification.
+  loader->loadWithConditions(ZRVModelDownloadConditions());
+  ASSERT_TRUE(platform::RunMainLoopUntil([&] { return server_.Waiting() == 1; }, milliseconds(20000)));
+  loader->loadWithConditions(ZRVModelDownloadConditions());
+  platform::RunMainLoopUntil([] { return false; }, milliseconds(300));
+  Settle(loader);
+  EXPECT_TRUE(Loads().empty());
+  server_.OpenGate();
+  ASSERT_TRUE(platform::RunMainLoopUntil([&] { return Loads().size() == 1; }, milliseconds(20000)));
+  Settle(loader);
+  platform::RunMainLoopUntil([] { return false; }, milliseconds(200));
+  EXPECT_EQ(Loads().size(), 1u);
+  EXPECT_EQ(Loads()[0].error, nullptr);
+  EXPECT_EQ(server_.Hits(PrimaryPath(3, "de_en")), 1);
+  EXPECT_TRUE(loader->isModelDownloaded());
+
+  // A delete during a transfer cancels it.
+  ASSERT_EQ(Delete(loader), nullptr);
+  server_.Reset();
+  gated.gated = true;
+  server_.Serve(PrimaryPath(3, "de_en"), gated);
+  loader->loadWithConditions(ZRVModelDownloadConditions());
+  ASSERT_TRUE(platform::RunMainLoopUntil([&] { return server_.Waiting() == 1; }, milliseconds(20000)));
+  ASSERT_EQ(Delete(loader), nullptr);
+  ASSERT_TRUE(platform::RunMainLoopUntil([&] { return Loads().size() == 2; }, milliseconds(20000)));
+  ErrorPtr cancelled = Loads()[1].error;
+  ASSERT_NE(cancelled, nullptr);
+  EXPECT_EQ(cancelled->code(), ZRVErrorCodeCancelled);
+  EXPECT_EQ(cancelled->localizedDescription(),
+            "Failed to download model because the request was canceled.");
+  server_.OpenGate();
+  platform::RunMainLoopUntil([] { return false; }, milliseconds(200));
+  Settle(loader);
+  EXPECT_EQ(Loads().size(), 2u);
+  EXPECT_FALSE(fs::exists(loader->modelDirectoryURL()));
+  EXPECT_EQ(Record(loader, "pending_hash"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "toolkit/loader/zrv_unzipper.h"
+
+platform::ZipLimits ZRVUnzipper::packageLimits() {
+  platform::ZipLimits limits;
+  limits.max_entries = 10000;
+  limits.max_total_bytes = uint64_t{4} << 30;
+  return limits;
+}
+
+bool ZRVUnzipper::unzipFileAtURL(const std::filesystem::path& url,
+                                 const std::filesystem::path& destinationURL,
+                                 platform::ErrorPtr* error) {
+  return unzipFileAtPath(url.string(), destinationURL.string(), error);
+}
+
+bool ZRVUnzipper::unzipFileAtPath(const std::string& path, const std::string& destinationPath,
+                                  platform::ErrorPtr* error) {
+  platform::ErrorPtr local;
+  bool ok = platform::ZipArchive::UnzipFileAtPath(path, destinationPath, &local, packageLimits());
+  if (error != nullptr) *error = ok ? nullptr : local;
+  return ok;
+}
