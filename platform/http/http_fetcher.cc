@@ -32,11 +32,35 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// Scheme, host and port of `url`, or "" when it does not parse.
+std::string Origin(const std::string& url) {
+  CURLU* u = curl_url();
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = Lower(scheme) + "://" + Lower(host) + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
+
 bool IsRetryableStatus(long status) {
   return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
 }  // namespace
+
+bool HTTPFetcher::SameOrigin(const std::string& a, const std::string& b) {
+  std::string origin = Origin(a);
+  return !origin.empty() && origin == Origin(b);
+}
 
 // What one attempt collects while libcurl runs it.
 struct HTTPFetcher::Attempt {
@@ -146,10 +170,6 @@ void HTTPFetcher::Run(Completion completion) {
 }
 
 ErrorPtr HTTPFetcher::RunOnce(std::optional<std::string>* body, bool* retryable) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
-    return Error::Make(kHTTPTransportErrorDomain, CURLE_FAILED_INIT, "Cannot start the request.");
-  }
   Attempt attempt;
   attempt.fetcher = this;
   std::string temp_path;
@@ -163,63 +183,64 @@ ErrorPtr HTTPFetcher::RunOnce(std::optional<std::string>* body, bool* retryable)
     if (fd < 0 || (attempt.file = ::fdopen(fd, "wb")) == nullptr) {
       int err = errno;
       if (fd >= 0) ::close(fd);
-      curl_easy_cleanup(curl);
       return Error::Make(kHTTPTransportErrorDomain, CURLE_WRITE_ERROR,
                          std::string("Cannot create the destination file: ") + std::strerror(err));
     }
   }
-
-  struct curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request_.allHTTPHeaderFields) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  }
-  const long timeout = std::max(1L, std::lround(configuration_.timeoutIntervalForRequest));
-  curl_easy_setopt(curl, CURLOPT_URL, request_.URL.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
-  // The time-out is per request: the transfer may take longer as long as
-  // data keeps arriving.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Attempt::OnData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &attempt);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Attempt::OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &attempt);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Attempt::OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &attempt);
-  if (request_.HTTPMethod != "GET") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request_.HTTPMethod.c_str());
-  }
-  if (!request_.HTTPBody.empty() || request_.HTTPMethod == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request_.HTTPBody.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request_.HTTPBody.size()));
-  }
-
-  CURLcode code = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    status_ = static_cast<int>(status);
-    response_headers_ = attempt.headers;
-  }
-  if (attempt.file != nullptr && std::fclose(attempt.file) != 0) attempt.write_failed = true;
   auto discard_temp = [&] {
+    if (attempt.file != nullptr) std::fclose(attempt.file);
+    attempt.file = nullptr;
     if (!temp_path.empty()) ::unlink(temp_path.c_str());
   };
 
+  // Redirects are followed here rather than by the transfer library, so the
+  // request's own headers (which may carry credentials) are sent only to the
+  // origin the caller named.
+  std::string url = request_.URL;
+  std::string method = request_.HTTPMethod;
+  std::string request_body = request_.HTTPBody;
+  bool send_headers = true;
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  for (int hop = 0;; ++hop) {
+    Hop result = PerformHop(url, method, request_body, send_headers, &attempt);
+    code = static_cast<CURLcode>(result.code);
+    status = result.status;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      status_ = static_cast<int>(status);
+      response_headers_ = attempt.headers;
+    }
+    bool redirect = code == CURLE_OK && !attempt.write_failed && !result.location.empty() &&
+                    (status == 301 || status == 302 || status == 303 || status == 307 ||
+                     status == 308);
+    if (!redirect || stopped_) break;
+    if (hop >= kMaxRedirects) {
+      discard_temp();
+      return Error::Make(kHTTPTransportErrorDomain, CURLE_TOO_MANY_REDIRECTS,
+                         "The request failed: too many redirects.");
+    }
+    if (!SameOrigin(url, result.location)) send_headers = false;
+    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      request_body.clear();
+    }
+    url = result.location;
+    // Whatever the redirect response carried is not the body.
+    attempt.body.clear();
+    attempt.total_written = 0;
+    if (attempt.file != nullptr && (std::fflush(attempt.file) != 0 ||
+                                    ::ftruncate(::fileno(attempt.file), 0) != 0 ||
+                                    std::fseek(attempt.file, 0, SEEK_SET) != 0)) {
+      attempt.write_failed = true;
+      break;
+    }
+  }
+
+  if (attempt.file != nullptr) {
+    if (std::fclose(attempt.file) != 0) attempt.write_failed = true;
+    attempt.file = nullptr;
+  }
   if (stopped_) {
     discard_temp();
     return nullptr;
@@ -251,6 +272,57 @@ ErrorPtr HTTPFetcher::RunOnce(std::optional<std::string>* body, bool* retryable)
     *body = std::move(attempt.body);
   }
   return nullptr;
+}
+
+HTTPFetcher::Hop HTTPFetcher::PerformHop(const std::string& url, const std::string& method,
+                                         const std::string& body, bool send_headers,
+                                         Attempt* attempt) {
+  Hop hop;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    hop.code = CURLE_FAILED_INIT;
+    return hop;
+  }
+  struct curl_slist* headers = nullptr;
+  if (send_headers) {
+    for (const auto& [name, value] : request_.allHTTPHeaderFields) {
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+  }
+  const long timeout = std::max(1L, std::lround(configuration_.timeoutIntervalForRequest));
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+  // The time-out is per request: the transfer may take longer as long as
+  // data keeps arriving.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Attempt::OnData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, attempt);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Attempt::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, attempt);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Attempt::OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, attempt);
+  if (method != "GET") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (!body.empty() || method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+  hop.code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    hop.location = location;
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return hop;
 }
 
 void HTTPFetcher::ReportProgress(int64_t written, int64_t total_written, int64_t expected) {

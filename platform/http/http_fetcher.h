@@ -2,7 +2,8 @@
 // A fetch runs off the caller's thread and ends with exactly one completion on
 // the fetcher's callback queue (the main queue unless set), unless it is
 // stopped first. Only http and https are spoken; TLS peers and host names are
-// always verified.
+// always verified. Redirects are followed; the request's own headers go only
+// to the origin of the request's URL.
 #ifndef PLATFORM_HTTP_HTTP_FETCHER_H_
 #define PLATFORM_HTTP_HTTP_FETCHER_H_
 
@@ -102,7 +103,16 @@ class HTTPFetcher : public std::enable_shared_from_this<HTTPFetcher> {
   HTTPFetcher(URLRequest request, std::weak_ptr<HTTPFetcherService> service);
 
   struct Attempt;
+  struct Hop {
+    int code = 0;  // the transfer library's result
+    long status = 0;
+    std::string location;  // where a redirect points
+  };
+  static constexpr int kMaxRedirects = 10;
+  static bool SameOrigin(const std::string& a, const std::string& b);
   void Run(Completion completion);
+  Hop PerformHop(const std::string& url, const std::string& method, const std::string& body,
+                 bool send_headers, Attempt* attempt);
   ErrorPtr RunOnce(std::optional<std::string>* body, bool* retryable);
   void ReportProgress(int64_t written, int64_t total_written, int64_t expected);
   void Finish(Completion completion, std::optional<std::string> body, ErrorPtr error);

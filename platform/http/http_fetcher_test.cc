@@ -226,6 +226,39 @@ TEST(HTTPFetcherTest, AStalledServerTimesOutAndAStoppedFetchNeverCompletes) {
   EXPECT_EQ(completions, 0);
 }
 
+TEST(HTTPFetcherTest, RedirectsKeepTheRequestsHeadersOnlyWithinItsOrigin) {
+  LoopbackServer origin, other;
+  std::vector<std::string> seen_keys;
+  std::mutex mu;
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> l(mu);
+    seen_keys.push_back(req.path + "=" + req.get_header_value("X-Key") + "," + req.method);
+    res.set_content("body of " + req.path, "text/plain");
+  };
+  origin.server().Get("/same", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/target");
+  });
+  origin.server().Post("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other.url("/target"), 303);
+  });
+  origin.server().Get("/target", record);
+  other.server().Get("/target", record);
+
+  auto service = HTTPFetcherService::Create();
+  URLRequest same = Get(origin.url("/same"));
+  same.allHTTPHeaderFields["X-Key"] = "secret";
+  Result r = Fetch(service->fetcherWithRequest(same));
+  EXPECT_EQ(r.error, nullptr);
+  EXPECT_EQ(r.data, "body of /target");
+
+  URLRequest away{origin.url("/away"), "POST", {{"X-Key", "secret"}}, "payload"};
+  Result r2 = Fetch(service->fetcherWithRequest(away));
+  EXPECT_EQ(r2.error, nullptr);
+  EXPECT_EQ(r2.data, "body of /target");
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(seen_keys, (std::vector<std::string>{"/target=secret,GET", "/target=,GET"}));
+}
+
 TEST(URLSessionConfigurationTest, BackgroundConfigurationsKeepTheirIdentifier) {
   auto c = URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier("a.b.session_config");
   EXPECT_TRUE(c.isBackground);
