@@ -1,6 +1,7 @@
 // The bridge plugins this app hosts, one factory per plugin class.
 #include <initializer_list>
 
+#include "CapacitorZarvoTranslation/translation_plugin.h"
 #include "platform/bridge/bridge.h"
 
 namespace app {
@@ -11,7 +12,9 @@ bool RegisterAll(std::initializer_list<platform::CAPPluginRegistry::Factory> fac
   return true;
 }
 
-const bool kRegistered = RegisterAll({});
+const bool kRegistered = RegisterAll({
+    [] { return std::make_shared<TranslationPlugin>(); },
+});
 
 }  // namespace
 }  // namespace app

@@ -14,6 +14,10 @@
 #include "App/generated_asset_symbols.h"
 #include "App/scene_delegate.h"
 #include "platform/bridge/bridge.h"
+#include "toolkit/loader/zrv_model_server_settings.h"
+#include "tools/model_package/loopback_model_server.h"
+#include "tools/model_package/model_package_writer.h"
+#include "tools/model_package/model_profile_writer.h"
 
 namespace app {
 namespace {
@@ -153,20 +157,35 @@ TEST(GeneratedAssetSymbolsTest, ResourcesCompareAndHashByNameAndBundle) {
   EXPECT_EQ(image.bundlePath, resourceBundle()->bundlePath().string());
 }
 
-// Runs the host process with `input` on standard input; returns its output lines.
-std::vector<std::string> RunHost(const std::string& args, const std::string& input) {
-  namespace fs = std::filesystem;
-  std::string dir_template = (fs::temp_directory_path() / "app_host_test.XXXXXX").string();
-  fs::path dir = ::mkdtemp(dir_template.data());
-  std::ofstream(dir / "in") << input;
-  std::string command = "TRANSLATION_APP_DATA='" + dir.string() + "' " + TRANSLATION_APP_PATH +
-                        " " + args + " < '" + (dir / "in").string() + "' > '" +
-                        (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (std::filesystem::temp_directory_path() / "app_host_test.XXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs the host process with `input` on standard input and `environment`
+// (assignments such as "A='b' ") before it; returns its output lines.
+std::vector<std::string> RunHost(const std::string& args, const std::string& input,
+                                 const std::string& environment = "") {
+  TempDir io;
+  std::ofstream(io.path() / "in") << input;
+  std::string command = environment + " " + TRANSLATION_APP_PATH + " " + args + " < '" +
+                        (io.path() / "in").string() + "' > '" + (io.path() / "out").string() +
+                        "' 2> '" + (io.path() / "err").string() + "'";
+  if (environment.find("TRANSLATION_APP_DATA=") == std::string::npos) {
+    command = "TRANSLATION_APP_DATA='" + io.path().string() + "' " + command;
+  }
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream out(dir / "out");
+  std::ifstream out(io.path() / "out");
   std::vector<std::string> lines;
   for (std::string line; std::getline(out, line);) lines.push_back(line);
-  fs::remove_all(dir);
   return lines;
 }
 
@@ -188,6 +207,47 @@ TEST(HostProcessTest, OneShotCallForm) {
   EXPECT_THAT(RunHost("call Nope m 'not json'", ""),
               ::testing::ElementsAre(
                   R"({"id":1,"rejected":"Malformed call: \"options\" must be an object."})"));
+}
+
+TEST(HostProcessTest, DownloadsListsTranslatesAndDeletesThroughTheTranslationPlugin) {
+  TempDir dir;
+  tools::LoopbackModelServer server;
+  tools::ModelPackageWriter writer("de_en");
+  for (const std::string suffix : {"both", "from_de", "update"}) {
+    writer.AddFile("merged_dict_de_en_25_" + suffix + ".bin", "not a dictionary");
+  }
+  absl::StatusOr<std::string> zip = writer.Build();
+  ASSERT_TRUE(zip.ok());
+  server.ServeFile("/modeldl/translate/offline/v5/high/r7/de_en.zip", *zip);
+  ASSERT_TRUE(tools::ModelProfileWriter()
+                  .AddPackage("de_en", 7, tools::Sha256Hex(*zip), static_cast<int64_t>(zip->size()))
+                  .WriteIntoBundle(dir.path() / "resources")
+                  .ok());
+  const std::string env = "TRANSLATION_APP_DATA='" + (dir.path() / "data").string() +
+                          "' TRANSLATION_APP_RESOURCES='" + (dir.path() / "resources").string() +
+                          "' " + kZRVModelServerEdgeURLEnvironment + "='" + server.BaseURL() + "'";
+  auto line = [](int id, const std::string& method, const std::string& options) {
+    return "{\"id\": " + std::to_string(id) + R"(, "plugin": "Translation", "method": ")" +
+           method + R"(", "options": )" + options + "}\n";
+  };
+
+  EXPECT_THAT(RunHost("", line(1, "downloadModel", R"({"language": "de"})"), env),
+              ::testing::ElementsAre(R"({"id":1,"resolved":{}})"));
+  EXPECT_THAT(
+      RunHost("",
+              line(2, "getDownloadedModels", "{}") +
+                  line(3, "translate", R"({"text": "Hallo", "sourceLanguage": "de", "targetLanguage": "en"})") +
+                  line(4, "translate", R"({"text": "Hallo", "sourceLanguage": "de", "targetLanguage": "de"})") +
+                  line(5, "translate", R"({"sourceLanguage": "de", "targetLanguage": "en"})"),
+              env),
+      ::testing::UnorderedElementsAre(R"({"id":2,"resolved":{"languages":["de","en"]}})",
+                                      R"({"id":3,"rejected":"Translator internal model error."})",
+                                      R"({"id":4,"resolved":{"text":"Hallo"}})",
+                                      R"({"id":5,"rejected":"text must be provided."})"));
+  EXPECT_THAT(RunHost("", line(6, "deleteDownloadedModel", R"({"language": "de"})"), env),
+              ::testing::ElementsAre(R"({"id":6,"resolved":{}})"));
+  EXPECT_THAT(RunHost("call Translation getDownloadedModels '{}'", "", env),
+              ::testing::ElementsAre(R"({"id":1,"resolved":{"languages":["en"]}})"));
 }
 
 }  // namespace
