@@ -1,0 +1,106 @@
+#include "tools/tflite/tflite_model_writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace tools {
+namespace {
+
+const tflite::Model* Verified(const std::vector<uint8_t>& bytes) {
+  flatbuffers::Verifier verifier(bytes.data(), bytes.size());
+  if (!tflite::VerifyModelBuffer(verifier)) return nullptr;
+  return tflite::GetModel(bytes.data());
+}
+
+TEST(TfliteModelWriterTest, WritesGraphCodesBuffersAndMetadata) {
+  TfliteModelWriter w;
+  w.SetDescription("writer test");
+  const int x = w.AddTensor("x", tflite::TensorType_FLOAT32, {1, 2});
+  const int c = w.AddConstTensor<float>("c", {1, 2}, {1.5f, -2.0f});
+  const int s = w.AddTensor("s", tflite::TensorType_FLOAT32, {1, 2});
+  const int p = w.AddTensor("p", tflite::TensorType_FLOAT32, {1, 2});
+  const int q = w.AddTensor("q", tflite::TensorType_INT8, {1, 2});
+  w.SetQuantization(q, {0.5f}, {3});
+  const int y = w.AddTensor("y", tflite::TensorType_FLOAT32, {1, 2});
+  EXPECT_EQ(w.AddAdd(x, c, s, tflite::ActivationFunctionType_RELU), 0);
+  EXPECT_EQ(w.AddMul(s, c, p), 1);
+  EXPECT_EQ(w.AddAdd(p, c, y), 2);  // the ADD code is shared
+  w.AddBuiltin(tflite::BuiltinOperator_GELU, {y}, {y});
+  w.AddCustom("MyOp", {y}, {y}, {7, 8, 9});
+  w.AddCustom("MyOp", {y}, {y});
+  w.AddCustom("MyOp", {y}, {y}, {}, /*version=*/2);
+  w.SetInputs({x});
+  w.SetOutputs({y});
+  w.AddMetadata("min_runtime_version", {'1', '.', '0'});
+  EXPECT_EQ(w.num_tensors(), 6);
+  EXPECT_EQ(w.num_operator_codes(), 5);  // ADD, MUL, GELU, MyOp v1, MyOp v2
+
+  const std::vector<uint8_t> bytes = w.Finish();
+  ASSERT_TRUE(tflite::ModelBufferHasIdentifier(bytes.data()));
+  const tflite::Model* model = Verified(bytes);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->version(), 3u);
+  EXPECT_EQ(model->description()->str(), "writer test");
+
+  const auto* codes = model->operator_codes();
+  EXPECT_EQ(codes->Get(0)->builtin_code(), tflite::BuiltinOperator_ADD);
+  EXPECT_EQ(codes->Get(0)->deprecated_builtin_code(), tflite::BuiltinOperator_ADD);
+  EXPECT_EQ(codes->Get(2)->builtin_code(), tflite::BuiltinOperator_GELU);
+  EXPECT_EQ(codes->Get(2)->deprecated_builtin_code(),
+            tflite::BuiltinOperator_PLACEHOLDER_FOR_GREATER_OP_CODES);
+  EXPECT_EQ(codes->Get(3)->builtin_code(), tflite::BuiltinOperator_CUSTOM);
+  EXPECT_EQ(codes->Get(3)->custom_code()->str(), "MyOp");
+  EXPECT_EQ(codes->Get(4)->version(), 2);
+
+  const tflite::SubGraph* g = model->subgraphs()->Get(0);
+  ASSERT_EQ(g->operators()->size(), 7u);
+  EXPECT_EQ(g->operators()->Get(2)->opcode_index(), 0u);
+  EXPECT_EQ(g->operators()->Get(0)->builtin_options_as_AddOptions()->fused_activation_function(),
+            tflite::ActivationFunctionType_RELU);
+  const auto* custom = g->operators()->Get(4)->custom_options();
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(custom->begin(), custom->end()),
+            (std::vector<uint8_t>{7, 8, 9}));
+  EXPECT_EQ(g->operators()->Get(6)->opcode_index(), 4u);
+
+  const tflite::Tensor* ct = g->tensors()->Get(c);
+  const auto* data = model->buffers()->Get(ct->buffer())->data();
+  ASSERT_EQ(data->size(), 2 * sizeof(float));
+  float values[2];
+  std::memcpy(values, data->data(), sizeof(values));
+  EXPECT_EQ(values[0], 1.5f);
+  EXPECT_EQ(values[1], -2.0f);
+  EXPECT_EQ(g->tensors()->Get(x)->buffer(), 0u);
+  EXPECT_EQ(g->tensors()->Get(q)->quantization()->zero_point()->Get(0), 3);
+
+  ASSERT_EQ(model->metadata()->size(), 1u);
+  EXPECT_EQ(model->metadata()->Get(0)->name()->str(), "min_runtime_version");
+  EXPECT_EQ(model->buffers()->Get(model->metadata()->Get(0)->buffer())->data()->size(), 3u);
+}
+
+TEST(TfliteModelWriterTest, WriteFileRoundTripsAndReportsErrors) {
+  TfliteModelWriter w;
+  const int a = w.AddTensor("a", tflite::TensorType_FLOAT32, {1});
+  w.SetInputs({a});
+  w.SetOutputs({a});
+  const std::string dir = ::testing::TempDir();
+  const std::string path = dir + "/writer_test_model.tflite";
+  ASSERT_TRUE(w.WriteFile(path).ok());
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> read((std::istreambuf_iterator<char>(in)),
+                            std::istreambuf_iterator<char>());
+  EXPECT_EQ(read, w.Finish());
+  std::remove(path.c_str());
+
+  const absl::Status status = w.WriteFile(dir + "/no/such/dir/model.tflite");
+  EXPECT_EQ(status.code(), absl::StatusCode::kUnavailable);
+}
+
+}  // namespace
+}  // namespace tools
