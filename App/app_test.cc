@@ -18,6 +18,8 @@
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace app {
 namespace {
@@ -157,25 +159,12 @@ TEST(GeneratedAssetSymbolsTest, ResourcesCompareAndHashByNameAndBundle) {
   EXPECT_EQ(image.bundlePath, resourceBundle()->bundlePath().string());
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "app_host_test.XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Runs the host process with `input` on standard input and `environment`
 // (assignments such as "A='b' ") before it; returns its output lines.
 std::vector<std::string> RunHost(const std::string& args, const std::string& input,
                                  const std::string& environment = "") {
-  TempDir io;
-  std::ofstream(io.path() / "in") << input;
+  tools::TempDir io("app_host_test");
+  tools::WriteFile(io.path() / "in", input);
   std::string command = environment + " " + TRANSLATION_APP_PATH + " " + args + " < '" +
                         (io.path() / "in").string() + "' > '" + (io.path() / "out").string() +
                         "' 2> '" + (io.path() / "err").string() + "'";
@@ -210,7 +199,7 @@ TEST(HostProcessTest, OneShotCallForm) {
 }
 
 TEST(HostProcessTest, DownloadsListsTranslatesAndDeletesThroughTheTranslationPlugin) {
-  TempDir dir;
+  tools::TempDir dir("app_host_test");
   tools::LoopbackModelServer server;
   tools::ModelPackageWriter writer("de_en");
   for (const std::string suffix : {"both", "from_de", "update"}) {

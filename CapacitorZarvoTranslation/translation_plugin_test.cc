@@ -22,6 +22,7 @@
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
+#include "tools/testing/temp_dir.h"
 
 namespace {
 
@@ -57,14 +58,14 @@ struct Call {
 class TranslationPluginTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string t = (fs::temp_directory_path() / "plugin_test.XXXXXX").string();
-    root_ = new fs::path(::mkdtemp(t.data()));
+    temp_dir_ = new tools::TempDir("plugin_test");
+    const fs::path& root = temp_dir_->path();
     server_ = new tools::LoopbackModelServer();
-    ::setenv("TRANSLATION_APP_DATA", root_->c_str(), 1);
+    ::setenv("TRANSLATION_APP_DATA", root.c_str(), 1);
     ::setenv(kZRVModelServerEdgeURLEnvironment, server_->BaseURL().c_str(), 1);
-    platform::Bundle::setMainBundlePath(*root_ / "bundle");
+    platform::Bundle::setMainBundlePath(root / "bundle");
     platform::UserDefaults::setStandardUserDefaults(
-        std::make_shared<platform::UserDefaults>(*root_ / "defaults.json"));
+        std::make_shared<platform::UserDefaults>(root / "defaults.json"));
     // Packages the server offers.
     tools::ModelProfileWriter profiles;
     for (const std::string model : {"en_fr", "de_en", "en_iw"}) {
@@ -79,14 +80,13 @@ class TranslationPluginTest : public ::testing::Test {
       profiles.AddPackage(model, 3, tools::Sha256Hex(*zip), static_cast<int64_t>(zip->size()));
       server_->Serve(PrimaryPath(3, model), {200, *zip, false, model == "de_en"});
     }
-    ASSERT_TRUE(profiles.WriteIntoBundle(*root_ / "bundle").ok());
+    ASSERT_TRUE(profiles.WriteIntoBundle(root / "bundle").ok());
   }
 
   static void TearDownTestSuite() {
     server_->OpenGate();
     delete server_;
-    fs::remove_all(*root_);
-    delete root_;
+    delete temp_dir_;
   }
 
   void SetUp() override {
@@ -122,12 +122,12 @@ class TranslationPluginTest : public ::testing::Test {
     return langs;
   }
 
-  static fs::path* root_;
+  static tools::TempDir* temp_dir_;
   static tools::LoopbackModelServer* server_;
   std::shared_ptr<TranslationPlugin> plugin_;
 };
 
-fs::path* TranslationPluginTest::root_ = nullptr;
+tools::TempDir* TranslationPluginTest::temp_dir_ = nullptr;
 tools::LoopbackModelServer* TranslationPluginTest::server_ = nullptr;
 
 TEST_F(TranslationPluginTest, DeclaresItselfToTheBridge) {

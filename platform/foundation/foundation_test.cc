@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,29 +12,13 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/progress.h"
 #include "platform/foundation/user_defaults.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "foundation_test.XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void WriteText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
 
 TEST(NotificationCenterTest, PostsSynchronouslyToMatchingObservers) {
   NotificationCenter center;
@@ -92,7 +75,7 @@ TEST(NotificationCenterTest, RemovedObserversAndReentrantPosts) {
 }
 
 TEST(UserDefaultsTest, ValuesSurviveARestartAndTheFileIsPrivate) {
-  TempDir dir;
+  tools::TempDir dir("foundation_test");
   fs::path file = dir.path() / "prefs" / "defaults.json";
   {
     UserDefaults defaults(file);
@@ -118,9 +101,9 @@ TEST(UserDefaultsTest, ValuesSurviveARestartAndTheFileIsPrivate) {
 }
 
 TEST(UserDefaultsTest, ACorruptFileStartsEmptyAndIsReplacedOnWrite) {
-  TempDir dir;
+  tools::TempDir dir("foundation_test");
   fs::path file = dir.path() / "defaults.json";
-  WriteText(file, "{not json");
+  tools::WriteFile(file, "{not json");
   UserDefaults defaults(file);
   EXPECT_FALSE(defaults.objectForKey("a").has_value());
   defaults.setString("x", "a");
@@ -128,7 +111,7 @@ TEST(UserDefaultsTest, ACorruptFileStartsEmptyAndIsReplacedOnWrite) {
 }
 
 TEST(UserDefaultsTest, TheStandardStoreCanBeReplaced) {
-  TempDir dir;
+  tools::TempDir dir("foundation_test");
   auto mine = std::make_shared<UserDefaults>(dir.path() / "d.json");
   UserDefaults::setStandardUserDefaults(mine);
   EXPECT_EQ(UserDefaults::standardUserDefaults(), mine);
@@ -137,7 +120,7 @@ TEST(UserDefaultsTest, TheStandardStoreCanBeReplaced) {
 }
 
 TEST(FileManagerTest, DirectoriesLieUnderTheConfiguredDataRoot) {
-  TempDir dir;
+  tools::TempDir dir("foundation_test");
   const char* saved = getenv("TRANSLATION_APP_DATA");
   std::string saved_value = saved ? saved : "";
   setenv("TRANSLATION_APP_DATA", dir.path().c_str(), 1);
@@ -152,9 +135,9 @@ TEST(FileManagerTest, DirectoriesLieUnderTheConfiguredDataRoot) {
 }
 
 TEST(FileManagerTest, MoveCreatesParentsAndRefusesToOverwrite) {
-  TempDir dir;
-  WriteText(dir.path() / "a.txt", "a");
-  WriteText(dir.path() / "b.txt", "b");
+  tools::TempDir dir("foundation_test");
+  tools::WriteFile(dir.path() / "a.txt", "a");
+  tools::WriteFile(dir.path() / "b.txt", "b");
   ErrorPtr error;
   EXPECT_TRUE(FileManager::MoveItem(dir.path() / "a.txt", dir.path() / "x" / "y" / "a.txt", &error));
   EXPECT_TRUE(FileManager::FileExists(dir.path() / "x" / "y" / "a.txt"));
@@ -167,8 +150,8 @@ TEST(FileManagerTest, MoveCreatesParentsAndRefusesToOverwrite) {
 }
 
 TEST(FileManagerTest, RemovalOfAMissingItemSucceeds) {
-  TempDir dir;
-  WriteText(dir.path() / "d" / "f", "f");
+  tools::TempDir dir("foundation_test");
+  tools::WriteFile(dir.path() / "d" / "f", "f");
   ErrorPtr error;
   EXPECT_TRUE(FileManager::RemoveItemIfExists(dir.path() / "d", &error));
   EXPECT_FALSE(FileManager::FileExists(dir.path() / "d"));
@@ -177,8 +160,8 @@ TEST(FileManagerTest, RemovalOfAMissingItemSucceeds) {
 }
 
 TEST(FileManagerTest, SizesAndFreeSpace) {
-  TempDir dir;
-  WriteText(dir.path() / "f", "12345");
+  tools::TempDir dir("foundation_test");
+  tools::WriteFile(dir.path() / "f", "12345");
   EXPECT_EQ(FileManager::FileSize(dir.path() / "f"), 5u);
   EXPECT_FALSE(FileManager::FileSize(dir.path()).has_value());
   EXPECT_FALSE(FileManager::FileSize(dir.path() / "none").has_value());
@@ -188,7 +171,7 @@ TEST(FileManagerTest, SizesAndFreeSpace) {
 }
 
 TEST(FileManagerTest, AtomicWriteReplacesContentsWithTheGivenMode) {
-  TempDir dir;
+  tools::TempDir dir("foundation_test");
   fs::path f = dir.path() / "sub" / "f.json";
   ErrorPtr error;
   ASSERT_TRUE(FileManager::WriteFileAtomically(f, "one", 0600, &error));
@@ -203,9 +186,9 @@ TEST(FileManagerTest, AtomicWriteReplacesContentsWithTheGivenMode) {
 }
 
 TEST(BundleTest, FindsResourcesAndInfoValues) {
-  TempDir dir;
-  WriteText(dir.path() / "Info.json", R"({"CFBundleIdentifier": "com.example.app", "CFBundleVersion": "42"})");
-  WriteText(dir.path() / "ZarvoTranslate_resource.bundle" / "profiles_r29.json", "{}");
+  tools::TempDir dir("foundation_test");
+  tools::WriteFile(dir.path() / "Info.json", R"({"CFBundleIdentifier": "com.example.app", "CFBundleVersion": "42"})");
+  tools::WriteFile(dir.path() / "ZarvoTranslate_resource.bundle" / "profiles_r29.json", "{}");
   Bundle::setMainBundlePath(dir.path());
   auto main = Bundle::mainBundle();
   EXPECT_EQ(main->bundleIdentifier(), "com.example.app");
@@ -219,7 +202,7 @@ TEST(BundleTest, FindsResourcesAndInfoValues) {
   EXPECT_FALSE(inner->pathForResource("missing", "json").has_value());
   EXPECT_FALSE(inner->pathForResource("..", "").has_value());
   EXPECT_EQ(Bundle::bundleWithPath(dir.path() / "none"), nullptr);
-  EXPECT_EQ(*Bundle::bundleForClass<TempDir>(), *main);
+  EXPECT_EQ(*Bundle::bundleForClass<tools::TempDir>(), *main);
   Bundle::setMainBundlePath({});
 }
 

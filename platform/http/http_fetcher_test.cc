@@ -1,44 +1,21 @@
 #include "platform/http/http_fetcher.h"
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "tools/testing/files.h"
+#include "tools/testing/loopback_http_server.h"
+#include "tools/testing/temp_dir.h"
+
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An HTTP server on 127.0.0.1 for the duration of a test.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~LoopbackServer() {
-    server_.stop();
-    thread_.join();
-  }
-  httplib::Server& server() { return server_; }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 URLRequest Get(std::string url) {
   URLRequest request;
@@ -65,21 +42,8 @@ Result Fetch(const std::shared_ptr<HTTPFetcher>& fetcher) {
   return f.get();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "http_test.XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST(HTTPFetcherTest, FetchesABodyAndSendsHeadersAndBody) {
-  LoopbackServer server;
+  tools::LoopbackHttpServer server;
   server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_header_value("X-Key") + ":" + req.body, "text/plain");
     res.set_header("ETag", "abc");
@@ -97,7 +61,7 @@ TEST(HTTPFetcherTest, FetchesABodyAndSendsHeadersAndBody) {
 }
 
 TEST(HTTPFetcherTest, FailingStatusesAreErrorsOfTheStatusDomain) {
-  LoopbackServer server;
+  tools::LoopbackHttpServer server;
   server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("nope", "text/plain");
@@ -115,7 +79,7 @@ TEST(HTTPFetcherTest, TransportFailuresAreNotStatusErrors) {
   // A port nobody listens on: bind one, then close it.
   int port;
   {
-    LoopbackServer server;
+    tools::LoopbackHttpServer server;
     port = std::stoi(server.url("").substr(std::string("http://127.0.0.1:").size()));
   }
   auto service = HTTPFetcherService::Create();
@@ -131,7 +95,7 @@ TEST(HTTPFetcherTest, TransportFailuresAreNotStatusErrors) {
 }
 
 TEST(HTTPFetcherTest, BodyGoesToTheDestinationFileWithProgress) {
-  LoopbackServer server;
+  tools::LoopbackHttpServer server;
   const std::string big(3 * 1024 * 1024 + 17, 'z');
   server.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(big, "application/zip");
@@ -139,7 +103,7 @@ TEST(HTTPFetcherTest, BodyGoesToTheDestinationFileWithProgress) {
   server.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
   });
-  TempDir dir;
+  tools::TempDir dir("http_test");
   auto service = HTTPFetcherService::Create();
   auto fetcher = service->fetcherWithRequest(Get(server.url("/big")));
   fs::path dest = dir.path() / "sub" / "model.zip";
@@ -153,10 +117,7 @@ TEST(HTTPFetcherTest, BodyGoesToTheDestinationFileWithProgress) {
   Result r = Fetch(fetcher);
   EXPECT_EQ(r.error, nullptr);
   EXPECT_FALSE(r.data.has_value());
-  std::ifstream in(dest, std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), big);
+  EXPECT_EQ(tools::ReadFile(dest), big);
   EXPECT_EQ(last_total, static_cast<int64_t>(big.size()));
   EXPECT_EQ(sum, static_cast<int64_t>(big.size()));
   EXPECT_EQ(expected, static_cast<int64_t>(big.size()));
@@ -171,7 +132,7 @@ TEST(HTTPFetcherTest, BodyGoesToTheDestinationFileWithProgress) {
 }
 
 TEST(HTTPFetcherTest, RetriesOnlyWhenEnabledAndWithinTheMaximumInterval) {
-  LoopbackServer server;
+  tools::LoopbackHttpServer server;
   std::atomic<int> hits{0};
   server.server().Get("/flaky", [&](const httplib::Request&, httplib::Response& res) {
     if (++hits <= 2) {
@@ -196,7 +157,7 @@ TEST(HTTPFetcherTest, RetriesOnlyWhenEnabledAndWithinTheMaximumInterval) {
 }
 
 TEST(HTTPFetcherTest, AStalledServerTimesOutAndAStoppedFetchNeverCompletes) {
-  LoopbackServer server;
+  tools::LoopbackHttpServer server;
   server.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     res.set_content("late", "text/plain");
@@ -227,7 +188,7 @@ TEST(HTTPFetcherTest, AStalledServerTimesOutAndAStoppedFetchNeverCompletes) {
 }
 
 TEST(HTTPFetcherTest, RedirectsKeepTheRequestsHeadersOnlyWithinItsOrigin) {
-  LoopbackServer origin, other;
+  tools::LoopbackHttpServer origin, other;
   std::vector<std::string> seen_keys;
   std::mutex mu;
   auto record = [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,36 +1,27 @@
 #include "platform/zip/zip_archive.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 #include "tools/zip/zip_writer.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using tools::ReadFile;
+using tools::WriteFile;
 using tools::ZipWriter;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Every path under `dir` (relative, directories with a trailing "/"), with the
 // contents of regular files.
@@ -81,15 +72,10 @@ class ZipArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_umask_ = umask(022);
-    std::string tmpl = (fs::temp_directory_path() / "zip_archive_test.XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
     fs::create_directories(root_ / "zips");
     dest_ = root_ / "out" / "dest";  // Neither exists yet.
   }
-  void TearDown() override {
-    fs::remove_all(root_);
-    umask(old_umask_);
-  }
+  void TearDown() override { umask(old_umask_); }
 
   fs::path Write(const ZipWriter& w, const std::string& name = "p.zip") {
     fs::path p = root_ / "zips" / name;
@@ -121,7 +107,8 @@ class ZipArchiveTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  tools::TempDir temp_dir_{"zip_archive_test"};
+  const fs::path root_ = temp_dir_.path();
   fs::path dest_;
   mode_t old_umask_ = 0;
 };

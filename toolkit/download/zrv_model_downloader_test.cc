@@ -9,7 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,15 @@
 #include "toolkit/model/zrv_model_manager.h"
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ErrorPtr;
 using std::chrono::milliseconds;
+using tools::ReadFile;
 
 constexpr char kPrimaryPath[] = "/modeldl/translate/offline/v5/high/r3/de_en.zip";
 constexpr char kFallbackPath[] = "/translate/offline/v5/high/r3/de_en.zip";
@@ -37,13 +40,6 @@ class TestZipModel : public virtual ZRVObject {
  public:
   static constexpr char kProtocolName[] = "TestZipModel";
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool WaitFor(const std::function<bool()>& done) {
   return platform::RunMainLoopUntil(done, milliseconds(20000));
@@ -107,8 +103,9 @@ class RecordingDelegate : public ZRVModelDownloading {
 class ModelDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "downloader_test.XXXXXX").string();
-    root_ = ::mkdtemp(t.data());
+    // A fresh directory each time: some tests start over within one test.
+    temp_dir_.emplace("downloader_test");
+    root_ = temp_dir_->path();
     ::setenv("TRANSLATION_APP_DATA", root_.c_str(), 1);
     platform::Bundle::setMainBundlePath(root_ / "bundle");
     defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
@@ -149,7 +146,7 @@ class ModelDownloaderTest : public ::testing::Test {
     platform::UserDefaults::setStandardUserDefaults(nullptr);
     platform::Bundle::setMainBundlePath({});
     ::unsetenv("TRANSLATION_APP_DATA");
-    fs::remove_all(root_);
+    temp_dir_.reset();
   }
 
   std::shared_ptr<ZRVRemoteModelInfo> MakeInfo(const std::string& hash, std::optional<int64_t> size,
@@ -201,6 +198,7 @@ class ModelDownloaderTest : public ::testing::Test {
     }
   }
 
+  std::optional<tools::TempDir> temp_dir_;
   fs::path root_;
   std::shared_ptr<platform::UserDefaults> defaults_;
   tools::LoopbackModelServer server_;

@@ -12,6 +12,7 @@
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/loader/zrv_model_server_settings.h"
 #include "tools/model_package/model_profile_writer.h"
+#include "tools/testing/temp_dir.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr char kHash[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5
 class RetrieverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "retriever_test.XXXXXX").string();
-    root_ = ::mkdtemp(t.data());
     platform::Bundle::setMainBundlePath(root_ / "bundle");
     fs::create_directories(root_ / "bundle");
     defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
@@ -37,7 +36,6 @@ class RetrieverTest : public ::testing::Test {
     ::unsetenv(kZRVModelServerOriginURLEnvironment);
     platform::UserDefaults::setStandardUserDefaults(nullptr);
     platform::Bundle::setMainBundlePath({});
-    fs::remove_all(root_);
   }
 
   struct Answer {
@@ -59,7 +57,8 @@ class RetrieverTest : public ::testing::Test {
     return future.get();
   }
 
-  fs::path root_;
+  tools::TempDir temp_dir_{"retriever_test"};
+  const fs::path root_ = temp_dir_.path();
   std::shared_ptr<platform::UserDefaults> defaults_;
 };
 

@@ -3,8 +3,7 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -18,19 +17,15 @@
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ErrorPtr;
 using std::chrono::milliseconds;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tools::ReadFile;
 
 std::string PrimaryPath(int revision, const std::string& model) {
   return "/modeldl/translate/offline/v5/high/r" + std::to_string(revision) + "/" + model + ".zip";
@@ -48,8 +43,9 @@ struct Observed {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "loader_test.XXXXXX").string();
-    root_ = ::mkdtemp(t.data());
+    // A fresh directory each time: some tests start over within one test.
+    temp_dir_.emplace("loader_test");
+    root_ = temp_dir_->path();
     ::setenv("TRANSLATION_APP_DATA", root_.c_str(), 1);
     ::setenv(kZRVModelServerEdgeURLEnvironment, server_.BaseURL().c_str(), 1);
     platform::Bundle::setMainBundlePath(root_ / "bundle");
@@ -86,7 +82,7 @@ class LoaderTest : public ::testing::Test {
     platform::Bundle::setMainBundlePath({});
     ::unsetenv(kZRVModelServerEdgeURLEnvironment);
     ::unsetenv("TRANSLATION_APP_DATA");
-    fs::remove_all(root_);
+    temp_dir_.reset();
   }
 
   // Writes a package for `model` with one file, serves it under `revision`
@@ -176,6 +172,7 @@ class LoaderTest : public ::testing::Test {
     return defaults_->stringForKey(loader->downloader()->modelDownloadKeyStringWithName(name));
   }
 
+  std::optional<tools::TempDir> temp_dir_;
   fs::path root_;
   tools::LoopbackModelServer server_;
   tools::ModelProfileWriter profiles_;

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,35 +13,23 @@
 #include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/core/zrv_context.h"
 #include "toolkit/loader/zrv_translate_model_loader.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tools::ReadFile;
+using tools::WriteFile;
 
 class ZRVLegacyMigrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zrv_migration_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     setenv("TRANSLATION_APP_DATA", (root_ / "data").c_str(), 1);
     legacy_ = root_ / "data" / "Application Support" / "com.norvale.ostrandml.nl.translate";
     current_ = root_ / "data" / "Application Support" / "com.norvale.zarvo.nl.translate";
   }
-  void TearDown() override {
-    unsetenv("TRANSLATION_APP_DATA");
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root_);
-  }
-
-  static void WriteFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-  }
-  static std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  void TearDown() override { unsetenv("TRANSLATION_APP_DATA"); }
 
   // Runs the migration as the toolkit does: a new context starts it on the
   // model-loader queue.
@@ -51,7 +38,8 @@ class ZRVLegacyMigrationTest : public ::testing::Test {
     ZRVTranslateModelLoader::modelLoaderDispatchQueue()->sync([] {});
   }
 
-  fs::path root_;
+  tools::TempDir temp_dir_{"zrv_migration"};
+  const fs::path root_ = temp_dir_.path();
   fs::path legacy_;
   fs::path current_;
 };

@@ -1,6 +1,5 @@
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -10,18 +9,18 @@
 #include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/model/zrv_file_manager.h"
 #include "toolkit/model/zrv_model_preferences_manager.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tools::WriteFile;
 
 // A fresh data root, user-defaults file and main bundle per test.
 class ZRVFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zrv_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     setenv("TRANSLATION_APP_DATA", (root_ / "data").c_str(), 1);
     defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
     platform::UserDefaults::setStandardUserDefaults(defaults_);
@@ -32,12 +31,6 @@ class ZRVFileTest : public ::testing::Test {
     platform::Bundle::setMainBundlePath({});
     platform::UserDefaults::setStandardUserDefaults(nullptr);
     unsetenv("TRANSLATION_APP_DATA");
-    fs::remove_all(root_);
-  }
-
-  void WriteFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
   }
 
   void SetInfo(const std::string& json) {
@@ -45,7 +38,8 @@ class ZRVFileTest : public ::testing::Test {
     platform::Bundle::setMainBundlePath(root_ / "bundle");  // reread
   }
 
-  fs::path root_;
+  tools::TempDir temp_dir_{"zrv_files"};
+  const fs::path root_ = temp_dir_.path();
   std::shared_ptr<platform::UserDefaults> defaults_;
 };
 

@@ -1,12 +1,13 @@
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/dispatch.h"
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/model/zrv_model_hasher.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace {
 
@@ -15,19 +16,12 @@ using std::chrono::milliseconds;
 
 class ZRVModelHasherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zrv_hasher_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Bytes (i * 7 + i / 1024) mod 256, a pattern that differs in every chunk.
   fs::path WritePattern(const std::string& name, size_t size) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 1024) & 0xFF);
     fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    tools::WriteFile(path, bytes);
     return path;
   }
 
@@ -57,7 +51,8 @@ class ZRVModelHasherTest : public ::testing::Test {
     return outcome;
   }
 
-  fs::path dir_;
+  tools::TempDir temp_dir_{"zrv_hasher"};
+  const fs::path dir_ = temp_dir_.path();
 };
 
 TEST_F(ZRVModelHasherTest, HashesFilesOfEverySize) {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,18 +15,19 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/http/http_fetcher.h"
 #include "toolkit/common/zrv_test_log_sink.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tools::ReadFile;
+using tools::WriteFile;
 using translating::offline::service::DictSpec;
 
 class ZRVRapidResponseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zrv_rapid_response_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     setenv("TRANSLATION_APP_DATA", (root_ / "data").c_str(), 1);
     defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
     platform::UserDefaults::setStandardUserDefaults(defaults_);
@@ -54,7 +54,6 @@ class ZRVRapidResponseTest : public ::testing::Test {
     platform::Bundle::setMainBundlePath({});
     platform::UserDefaults::setStandardUserDefaults(nullptr);
     unsetenv("TRANSLATION_APP_DATA");
-    fs::remove_all(root_);
   }
 
   void WaitIdle() {
@@ -73,16 +72,6 @@ class ZRVRapidResponseTest : public ::testing::Test {
     notifications_ = 0;
   }
 
-  static void WriteFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-  }
-
-  static std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
   ZRVTranslateRapidResponse Direction(const std::string& language = "de", bool to_english = true) {
     return ZRVTranslateRapidResponse(language, to_english, dictionary_, config_);
   }
@@ -91,7 +80,8 @@ class ZRVRapidResponseTest : public ::testing::Test {
     for (int kind = 0; kind < 3; ++kind) WriteFile(rr.pathURLForKind(kind), "stale");
   }
 
-  fs::path root_;
+  tools::TempDir temp_dir_{"zrv_rapid_response"};
+  const fs::path root_ = temp_dir_.path();
   fs::path dictionary_;
   std::shared_ptr<platform::UserDefaults> defaults_;
   std::shared_ptr<ZRVRemoteConfig> config_;

@@ -19,6 +19,8 @@
 namespace {
 
 using platform::ErrorPtr;
+using tools::ReadFile;
+using tools::WriteFile;
 using zrv_test::kAPIKey;
 using zrv_test::kProjectNumber;
 using InfoPtr = std::shared_ptr<const ZRVOstrandInstallationInfo>;

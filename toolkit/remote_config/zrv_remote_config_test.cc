@@ -19,6 +19,8 @@
 namespace {
 
 using platform::ErrorPtr;
+using tools::ReadFile;
+using tools::WriteFile;
 using zrv_test::kAPIKey;
 using zrv_test::kBundleIdentifier;
 

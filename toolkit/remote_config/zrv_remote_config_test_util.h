@@ -9,11 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +22,9 @@
 #include "platform/foundation/user_defaults.h"
 #include "toolkit/remote_config/zrv_remote_config_project.h"
 #include "toolkit/remote_config/zrv_remote_config_utils.h"
+#include "tools/testing/files.h"
+#include "tools/testing/loopback_http_server.h"
+#include "tools/testing/temp_dir.h"
 
 namespace zrv_test {
 
@@ -33,36 +34,27 @@ namespace fs = std::filesystem;
 // request it answers.
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    // Recorded (with its body) before the response goes out, so a client
-    // that has its answer finds its request recorded.
-    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-      std::lock_guard<std::mutex> lock(mu_);
-      requests_.push_back(req);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~LoopbackServer() {
-    server_.stop();
-    thread_.join();
-  }
-  httplib::Server& server() { return server_; }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  LoopbackServer()
+      : http_([this](httplib::Server& server) {
+          // Recorded (with its body) before the response goes out, so a
+          // client that has its answer finds its request recorded.
+          server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard<std::mutex> lock(mu_);
+            requests_.push_back(req);
+          });
+        }) {}
+  httplib::Server& server() { return http_.server(); }
+  std::string url(const std::string& path) const { return http_.url(path); }
   std::vector<httplib::Request> requests() {
     std::lock_guard<std::mutex> lock(mu_);
     return requests_;
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mu_;
   std::vector<httplib::Request> requests_;
+  // Last, so that it stops before the records go.
+  tools::LoopbackHttpServer http_;
 };
 
 inline constexpr char kProjectNumber[] = "123456789012";
@@ -73,15 +65,12 @@ inline constexpr char kBundleIdentifier[] = "com.norvale.translation.test";
 class RemoteConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zrv_remote_config_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     setenv("TRANSLATION_APP_DATA", (root_ / "data").c_str(), 1);
     defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
     platform::UserDefaults::setStandardUserDefaults(defaults_);
-    WriteFile(root_ / "bundle" / "Info.json",
-              std::string("{\"CFBundleIdentifier\": \"") + kBundleIdentifier +
-                  "\", \"CFBundleVersion\": \"42\"}");
+    tools::WriteFile(root_ / "bundle" / "Info.json",
+                     std::string("{\"CFBundleIdentifier\": \"") + kBundleIdentifier +
+                         "\", \"CFBundleVersion\": \"42\"}");
     platform::Bundle::setMainBundlePath(root_ / "bundle");
     setenv(ZRVRemoteConfigInstallationsURLEnv, server_.url("/v1").c_str(), 1);
     setenv(ZRVRemoteConfigServerURLEnv, server_.url("/v1").c_str(), 1);
@@ -98,17 +87,6 @@ class RemoteConfigFixture : public ::testing::Test {
     }
     platform::Bundle::setMainBundlePath({});
     platform::UserDefaults::setStandardUserDefaults(nullptr);
-    fs::remove_all(root_);
-  }
-
-  static void WriteFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-  }
-
-  static std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   static unsigned FileMode(const fs::path& path) {
@@ -127,8 +105,9 @@ class RemoteConfigFixture : public ::testing::Test {
     return [this] { return now_.load(); };
   }
 
+  tools::TempDir temp_dir_{"zrv_remote_config"};  // removed last
   LoopbackServer server_;
-  fs::path root_;
+  const fs::path root_ = temp_dir_.path();
   std::shared_ptr<platform::UserDefaults> defaults_;
   std::atomic<ZRVDate> now_{ZRVDateWithTimeIntervalSinceReferenceDate(800000000.0)};
 };

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
+#include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/merged_dictionary.h"
 
 namespace zrv_test {
@@ -113,8 +115,9 @@ struct Observed {
 class TranslatorTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "translator_test.XXXXXX").string();
-    root_ = ::mkdtemp(t.data());
+    // A fresh directory each time: some tests start over within one test.
+    temp_dir_.emplace("translator_test");
+    root_ = temp_dir_->path();
     ::setenv("TRANSLATION_APP_DATA", root_.c_str(), 1);
     ::setenv(kZRVModelServerEdgeURLEnvironment, server_.BaseURL().c_str(), 1);
     platform::Bundle::setMainBundlePath(root_ / "bundle");
@@ -167,7 +170,7 @@ class TranslatorTestBase : public ::testing::Test {
     platform::Bundle::setMainBundlePath({});
     ::unsetenv(kZRVModelServerEdgeURLEnvironment);
     ::unsetenv("TRANSLATION_APP_DATA");
-    fs::remove_all(root_);
+    temp_dir_.reset();
   }
 
   // Translators created from now on use the scripted engine.
@@ -264,6 +267,7 @@ class TranslatorTestBase : public ::testing::Test {
     return ZRVTranslateModelLoader::modelDictionaryURLForLanguage(language, context_);
   }
 
+  std::optional<tools::TempDir> temp_dir_;
   fs::path root_;
   tools::LoopbackModelServer server_;
   tools::ModelProfileWriter profiles_;

@@ -1,59 +1,15 @@
 #include "tools/model_package/loopback_model_server.h"
 
-#include <chrono>
-
 #include <httplib.h>
 
 namespace tools {
 
-LoopbackModelServer::LoopbackModelServer() : server_(std::make_unique<httplib::Server>()) {
-  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    Response response;
-    bool known = false;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      Request record{req.path, {}};
-      for (const auto& [name, value] : req.headers) record.headers[name] = value;
-      requests_.push_back(std::move(record));
-      auto it = responses_.find(req.path);
-      if (it != responses_.end()) {
-        known = true;
-        response = it->second;
-      }
-      if (known && response.gated) {
-        ++waiting_;
-        gate_cv_.wait(lock, [this] { return gate_open_ || stopping_; });
-        --waiting_;
-        if (stopping_) {
-          res.status = 503;
-          return;
-        }
-      }
-    }
-    if (!known) {
-      res.status = 404;
-      res.set_content("not found", "text/plain");
-      return;
-    }
-    res.status = response.status;
-    if (!response.interrupt) {
-      res.set_content(response.body, "application/zip");
-      return;
-    }
-    auto body = std::make_shared<std::string>(response.body);
-    res.set_content_provider(
-        body->size(), "application/zip",
-        [body](size_t offset, size_t, httplib::DataSink& sink) {
-          size_t half = body->size() / 2;
-          if (offset >= half) return false;  // drops the connection
-          sink.write(body->data() + offset, half - offset);
-          return true;
+LoopbackModelServer::LoopbackModelServer()
+    : http_([this](httplib::Server& server) {
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+          Answer(req, res);
         });
-  });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+      }) {}
 
 LoopbackModelServer::~LoopbackModelServer() {
   {
@@ -61,13 +17,53 @@ LoopbackModelServer::~LoopbackModelServer() {
     stopping_ = true;
   }
   gate_cv_.notify_all();
-  server_->stop();
-  thread_.join();
 }
 
-std::string LoopbackModelServer::BaseURL() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+void LoopbackModelServer::Answer(const httplib::Request& req, httplib::Response& res) {
+  Response response;
+  bool known = false;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    Request record{req.path, {}};
+    for (const auto& [name, value] : req.headers) record.headers[name] = value;
+    requests_.push_back(std::move(record));
+    auto it = responses_.find(req.path);
+    if (it != responses_.end()) {
+      known = true;
+      response = it->second;
+    }
+    if (known && response.gated) {
+      ++waiting_;
+      gate_cv_.wait(lock, [this] { return gate_open_ || stopping_; });
+      --waiting_;
+      if (stopping_) {
+        res.status = 503;
+        return;
+      }
+    }
+  }
+  if (!known) {
+    res.status = 404;
+    res.set_content("not found", "text/plain");
+    return;
+  }
+  res.status = response.status;
+  if (!response.interrupt) {
+    res.set_content(response.body, "application/zip");
+    return;
+  }
+  auto body = std::make_shared<std::string>(response.body);
+  res.set_content_provider(
+      body->size(), "application/zip",
+      [body](size_t offset, size_t, httplib::DataSink& sink) {
+        size_t half = body->size() / 2;
+        if (offset >= half) return false;  // drops the connection
+        sink.write(body->data() + offset, half - offset);
+        return true;
+      });
 }
+
+std::string LoopbackModelServer::BaseURL() const { return http_.BaseURL(); }
 
 void LoopbackModelServer::Serve(const std::string& path, Response response) {
   std::lock_guard<std::mutex> lock(mu_);

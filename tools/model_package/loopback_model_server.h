@@ -10,12 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tools/testing/loopback_http_server.h"
+
 namespace httplib {
-class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace tools {
 
@@ -60,9 +62,8 @@ class LoopbackModelServer {
   void Reset();
 
  private:
-  std::unique_ptr<httplib::Server> server_;
-  int port_ = 0;
-  std::thread thread_;
+  void Answer(const httplib::Request& req, httplib::Response& res);
+
   mutable std::mutex mu_;
   std::condition_variable gate_cv_;
   bool gate_open_ = false;
@@ -70,6 +71,8 @@ class LoopbackModelServer {
   int waiting_ = 0;
   std::map<std::string, Response> responses_;
   std::vector<Request> requests_;
+  // Last: stopped and joined before the state its handler uses goes.
+  LoopbackHttpServer http_;
 };
 
 }  // namespace tools

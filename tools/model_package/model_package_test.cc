@@ -9,29 +9,17 @@
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
+#include "tools/testing/temp_dir.h"
 
 namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "model_package_test.XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST(ModelPackageWriterTest, PackageHoldsTheDictionaryDirectoryAndIsDescribed) {
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
-  TempDir dir;
+  TempDir dir("model_package_test");
   ModelPackageWriter writer("de_en");
   writer.AddFile("a.bin", "alpha").AddFile("b.bin", "beta");
   EXPECT_EQ(writer.DictionaryDirectoryName(), "dict.de_en_25");
@@ -45,7 +33,7 @@ TEST(ModelPackageWriterTest, PackageHoldsTheDictionaryDirectoryAndIsDescribed) {
 }
 
 TEST(ModelProfileWriterTest, WritesProfilesIntoTheResourceBundle) {
-  TempDir dir;
+  TempDir dir("model_package_test");
   ModelProfileWriter writer;
   writer.AddPackage("de_en", 3, "abc", 201).AddPackage("en_iw", 4, "def", std::nullopt);
   ASSERT_TRUE(writer.WriteIntoBundle(dir.path()).ok());

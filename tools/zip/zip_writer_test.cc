@@ -1,7 +1,6 @@
 #include "tools/zip/zip_writer.h"
 
 #include <minizip/unzip.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,23 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/temp_dir.h"
+
 namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zip_writer_test.XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct ReadEntry {
   std::string name;
@@ -62,7 +50,7 @@ std::vector<ReadEntry> ReadAll(const fs::path& path) {
 }
 
 TEST(ZipWriterTest, WritesEntriesThatReadBackExactly) {
-  TempDir dir;
+  TempDir dir("zip_writer_test");
   std::string big(200000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
   const std::string nul_name("a\0b", 3);
@@ -106,7 +94,7 @@ TEST(ZipWriterTest, WritesEntriesThatReadBackExactly) {
 }
 
 TEST(ZipWriterTest, ReplacesAnExistingFileAndReportsUnwritablePaths) {
-  TempDir dir;
+  TempDir dir("zip_writer_test");
   fs::path zip = dir.path() / "p.zip";
   ASSERT_TRUE(ZipWriter().AddFile("a", "first").AddFile("b", "x").WriteTo(zip).ok());
   ASSERT_TRUE(ZipWriter().AddFile("c", "second").WriteTo(zip).ok());

@@ -1,16 +1,16 @@
 #include "translating/native_app/dictionary/dictionary_manager.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace translating {
 namespace native_app {
@@ -342,9 +342,8 @@ TEST_F(DictionaryManagerTest, LockIsRecursiveAndSerialisesLoadsAndTranslations) 
 
 // Without a factory the manager loads real merged dictionaries.
 TEST(DictionaryManagerDefaultTest, LoadsMergedDictionaries) {
-  std::string pattern = ::testing::TempDir() + "dict_manager_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string dir = pattern;
+  tools::TempDir temp_dir("dict_manager");
+  const std::string dir = temp_dir.path().string();
   DictSpec spec;
   spec.set_source_language("de");
   spec.set_target_language("en");
@@ -354,7 +353,7 @@ TEST(DictionaryManagerDefaultTest, LoadsMergedDictionaries) {
   EXPECT_EQ(manager.LoadDictionary(spec), 1);
   for (const char* name : {"merged_dict_de_en_25_both.bin", "merged_dict_de_en_25_from_de.bin",
                            "merged_dict_de_en_25_update.bin"}) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << "data";
+    tools::WriteFile(dir + "/" + name, "data");
   }
   // The files are there, but the engine cannot initialise over them yet.
   EXPECT_EQ(manager.LoadDictionary(spec), 2);
@@ -362,7 +361,6 @@ TEST(DictionaryManagerDefaultTest, LoadsMergedDictionaries) {
   TranslateRequest request;
   request.set_text("Hallo");
   EXPECT_EQ(manager.DoTranslate(request).result(), offline::service::RESULT_ERROR_NOT_READY);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "translating/native_app/dictionary/merged_dictionary.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/test_log_sink.h"
 
 namespace translating {
@@ -119,15 +118,8 @@ TEST(MergedDictionaryNamesTest, ChecksumsDirectoryFromPackagesAndFileMaps) {
 
 class MergedDictionaryLoadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "merged_dict_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+    tools::WriteFile(dir_ + "/" + name, bytes);
   }
   void WriteAll() {
     Write("merged_dict_de_en_25_both.bin", "both");
@@ -146,7 +138,8 @@ class MergedDictionaryLoadTest : public ::testing::Test {
     return bytes;
   }
 
-  std::string dir_;
+  tools::TempDir temp_dir_{"merged_dict"};
+  const std::string dir_ = temp_dir_.path().string();
 };
 
 TEST_F(MergedDictionaryLoadTest, MissingRequiredFileFailsWithOne) {

@@ -1,13 +1,13 @@
 #include "translating/native_app/dictionary/package.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/test_log_sink.h"
 
@@ -64,20 +64,14 @@ TEST(PackageNamesTest, LanguageCodeForms) {
 
 class PackageFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "package_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
     std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    tools::WriteFile(path, bytes);
     return path;
   }
 
-  std::string dir_;
+  tools::TempDir temp_dir_{"package_file"};
+  const std::string dir_ = temp_dir_.path().string();
 };
 
 TEST_F(PackageFileTest, LoadCodes) {
