@@ -40,7 +40,7 @@ DictSpec MakeSpec(const std::string& source, const std::string& target,
 }
 
 // Refreshes the rule files of one direction and, when that worked, names
-// them in `spec`; a failed refresh leaves the spec without rule files. Rule
+// them in `spec`; a failed refresh leaves that DictSpec without rule files. Rule
 // files are written only beside an installed model: writing them would
 // otherwise create the model's dictionary directory, and a language would
 // look installed without its package.
