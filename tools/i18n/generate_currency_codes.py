@@ -27,6 +27,8 @@ import subprocess
 import sys
 import tempfile
 
+from table_file import write_or_check
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "tools", "i18n", "currency_codes.inc")
 
@@ -101,16 +103,7 @@ def render(codes, version):
 
 
 def main():
-    text = render(*currency_codes())
-    if "--check" in sys.argv[1:]:
-        with open(OUT, encoding="utf-8") as f:
-            if f.read() != text:
-                print("out of date: " + OUT)
-                return 1
-        return 0
-    with open(OUT, "w", encoding="utf-8") as f:
-        f.write(text)
-    return 0
+    return write_or_check({OUT: render(*currency_codes())})
 
 
 if __name__ == "__main__":

@@ -30,6 +30,8 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
+from table_file import write_or_check
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT_DIR = os.path.join(ROOT, "tools", "i18n")
 ISO_DIR = "/usr/share/iso-codes/json"
@@ -158,23 +160,10 @@ def render_types():
 
 
 def main():
-    outputs = {
-        "language_subtag_bitset.inc": render_bitset(language_subtags()),
-        "bcp47_keyword_types.inc": render_types(),
-    }
-    check = "--check" in sys.argv[1:]
-    stale = False
-    for name, text in outputs.items():
-        path = os.path.join(OUT_DIR, name)
-        if check:
-            with open(path, encoding="utf-8") as f:
-                if f.read() != text:
-                    print("out of date: " + path)
-                    stale = True
-        else:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-    return 1 if stale else 0
+    return write_or_check({
+        os.path.join(OUT_DIR, "language_subtag_bitset.inc"): render_bitset(language_subtags()),
+        os.path.join(OUT_DIR, "bcp47_keyword_types.inc"): render_types(),
+    })
 
 
 if __name__ == "__main__":

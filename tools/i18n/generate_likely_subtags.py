@@ -31,6 +31,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+from table_file import write_or_check
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT = os.path.join(ROOT, "tools", "i18n", "likely_subtags.inc")
 SOURCE = "/usr/share/unicode/cldr/common/supplemental/likelySubtags.xml"
@@ -116,16 +118,7 @@ def render(rows, version):
 
 
 def main():
-    text = render(*likely_subtags())
-    if "--check" in sys.argv[1:]:
-        with open(OUT, encoding="utf-8") as f:
-            if f.read() != text:
-                print("out of date: " + OUT)
-                return 1
-        return 0
-    with open(OUT, "w", encoding="utf-8") as f:
-        f.write(text)
-    return 0
+    return write_or_check({OUT: render(*likely_subtags())})
 
 
 if __name__ == "__main__":
