@@ -23,8 +23,8 @@
 #include "toolkit/model/zrv_model_manager.h"
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
+#include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
-#include "tools/testing/temp_dir.h"
 
 namespace {
 
@@ -104,12 +104,9 @@ class ModelDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A fresh directory each time: some tests start over within one test.
-    temp_dir_.emplace("downloader_test");
-    root_ = temp_dir_->path();
-    ::setenv("TRANSLATION_APP_DATA", root_.c_str(), 1);
-    platform::Bundle::setMainBundlePath(root_ / "bundle");
-    defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
-    platform::UserDefaults::setStandardUserDefaults(defaults_);
+    env_.emplace("downloader_test", tools::ScopedAppEnvironment::DataRoot::kRoot);
+    root_ = env_->root();
+    defaults_ = env_->defaults();
     ZRVModelDownloader::clearInvalidRemoteModels();
     server_.Reset();
     {
@@ -143,10 +140,7 @@ class ModelDownloaderTest : public ::testing::Test {
   void TearDown() override {
     platform::NotificationCenter::defaultCenter().removeObserver(token_);
     downloader_.reset();
-    platform::UserDefaults::setStandardUserDefaults(nullptr);
-    platform::Bundle::setMainBundlePath({});
-    ::unsetenv("TRANSLATION_APP_DATA");
-    temp_dir_.reset();
+    env_.reset();
   }
 
   std::shared_ptr<ZRVRemoteModelInfo> MakeInfo(const std::string& hash, std::optional<int64_t> size,
@@ -198,7 +192,7 @@ class ModelDownloaderTest : public ::testing::Test {
     }
   }
 
-  std::optional<tools::TempDir> temp_dir_;
+  std::optional<tools::ScopedAppEnvironment> env_;
   fs::path root_;
   std::shared_ptr<platform::UserDefaults> defaults_;
   tools::LoopbackModelServer server_;

@@ -12,7 +12,7 @@
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/loader/zrv_model_server_settings.h"
 #include "tools/model_package/model_profile_writer.h"
-#include "tools/testing/temp_dir.h"
+#include "tools/testing/app_environment.h"
 
 namespace {
 
@@ -24,18 +24,8 @@ constexpr char kHash[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5
 class RetrieverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::Bundle::setMainBundlePath(root_ / "bundle");
-    fs::create_directories(root_ / "bundle");
-    defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
-    platform::UserDefaults::setStandardUserDefaults(defaults_);
-    ::setenv(kZRVModelServerEdgeURLEnvironment, "https://edge.invalid/", 1);
-    ::setenv(kZRVModelServerOriginURLEnvironment, "https://origin.invalid", 1);
-  }
-  void TearDown() override {
-    ::unsetenv(kZRVModelServerEdgeURLEnvironment);
-    ::unsetenv(kZRVModelServerOriginURLEnvironment);
-    platform::UserDefaults::setStandardUserDefaults(nullptr);
-    platform::Bundle::setMainBundlePath({});
+    env_.SetEnvironmentVariable(kZRVModelServerEdgeURLEnvironment, "https://edge.invalid/");
+    env_.SetEnvironmentVariable(kZRVModelServerOriginURLEnvironment, "https://origin.invalid");
   }
 
   struct Answer {
@@ -57,9 +47,9 @@ class RetrieverTest : public ::testing::Test {
     return future.get();
   }
 
-  tools::TempDir temp_dir_{"retriever_test"};
-  const fs::path root_ = temp_dir_.path();
-  std::shared_ptr<platform::UserDefaults> defaults_;
+  tools::ScopedAppEnvironment env_{"retriever_test"};
+  const fs::path root_ = env_.root();
+  std::shared_ptr<platform::UserDefaults> defaults_ = env_.defaults();
 };
 
 TEST_F(RetrieverTest, ProfileBecomesTheModelInfo) {

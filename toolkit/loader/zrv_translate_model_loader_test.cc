@@ -17,8 +17,8 @@
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
+#include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
-#include "tools/testing/temp_dir.h"
 
 namespace {
 
@@ -44,13 +44,10 @@ class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A fresh directory each time: some tests start over within one test.
-    temp_dir_.emplace("loader_test");
-    root_ = temp_dir_->path();
-    ::setenv("TRANSLATION_APP_DATA", root_.c_str(), 1);
-    ::setenv(kZRVModelServerEdgeURLEnvironment, server_.BaseURL().c_str(), 1);
-    platform::Bundle::setMainBundlePath(root_ / "bundle");
-    defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
-    platform::UserDefaults::setStandardUserDefaults(defaults_);
+    env_.emplace("loader_test", tools::ScopedAppEnvironment::DataRoot::kRoot);
+    root_ = env_->root();
+    defaults_ = env_->defaults();
+    env_->SetEnvironmentVariable(kZRVModelServerEdgeURLEnvironment, server_.BaseURL());
     ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
     ZRVModelDownloader::clearModelDownloaderInstances();
     ZRVModelDownloader::clearInvalidRemoteModels();
@@ -78,11 +75,7 @@ class LoaderTest : public ::testing::Test {
     ZRVTranslateModelLoader::modelLoaderDispatchQueue()->sync([] {});
     ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
     ZRVModelDownloader::clearModelDownloaderInstances();
-    platform::UserDefaults::setStandardUserDefaults(nullptr);
-    platform::Bundle::setMainBundlePath({});
-    ::unsetenv(kZRVModelServerEdgeURLEnvironment);
-    ::unsetenv("TRANSLATION_APP_DATA");
-    temp_dir_.reset();
+    env_.reset();
   }
 
   // Writes a package for `model` with one file, serves it under `revision`
@@ -172,7 +165,7 @@ class LoaderTest : public ::testing::Test {
     return defaults_->stringForKey(loader->downloader()->modelDownloadKeyStringWithName(name));
   }
 
-  std::optional<tools::TempDir> temp_dir_;
+  std::optional<tools::ScopedAppEnvironment> env_;
   fs::path root_;
   tools::LoopbackModelServer server_;
   tools::ModelProfileWriter profiles_;

@@ -9,8 +9,8 @@
 #include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/model/zrv_file_manager.h"
 #include "toolkit/model/zrv_model_preferences_manager.h"
+#include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
-#include "tools/testing/temp_dir.h"
 
 namespace {
 
@@ -20,27 +20,11 @@ using tools::WriteFile;
 // A fresh data root, user-defaults file and main bundle per test.
 class ZRVFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TRANSLATION_APP_DATA", (root_ / "data").c_str(), 1);
-    defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
-    platform::UserDefaults::setStandardUserDefaults(defaults_);
-    fs::create_directories(root_ / "bundle");
-    platform::Bundle::setMainBundlePath(root_ / "bundle");
-  }
-  void TearDown() override {
-    platform::Bundle::setMainBundlePath({});
-    platform::UserDefaults::setStandardUserDefaults(nullptr);
-    unsetenv("TRANSLATION_APP_DATA");
-  }
+  void SetInfo(const std::string& json) { env_.WriteBundleInfo(json); }
 
-  void SetInfo(const std::string& json) {
-    WriteFile(root_ / "bundle" / "Info.json", json);
-    platform::Bundle::setMainBundlePath(root_ / "bundle");  // reread
-  }
-
-  tools::TempDir temp_dir_{"zrv_files"};
-  const fs::path root_ = temp_dir_.path();
-  std::shared_ptr<platform::UserDefaults> defaults_;
+  tools::ScopedAppEnvironment env_{"zrv_files"};
+  const fs::path root_ = env_.root();
+  std::shared_ptr<platform::UserDefaults> defaults_ = env_.defaults();
 };
 
 TEST_F(ZRVFileTest, ApplicationSupportLiesUnderTheDataRoot) {

@@ -15,8 +15,8 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/http/http_fetcher.h"
 #include "toolkit/common/zrv_test_log_sink.h"
+#include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
-#include "tools/testing/temp_dir.h"
 
 namespace {
 
@@ -28,11 +28,6 @@ using translating::offline::service::DictSpec;
 class ZRVRapidResponseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TRANSLATION_APP_DATA", (root_ / "data").c_str(), 1);
-    defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
-    platform::UserDefaults::setStandardUserDefaults(defaults_);
-    fs::create_directories(root_ / "bundle");
-    platform::Bundle::setMainBundlePath(root_ / "bundle");
     // No service is configured: a fetch ends at once with a configuration
     // error, and values come from the cache and the defaults.
     config_ = ZRVRemoteConfig::init(
@@ -51,9 +46,6 @@ class ZRVRapidResponseTest : public ::testing::Test {
     WaitIdle();
     platform::NotificationCenter::defaultCenter().removeObserver(observer_.get());
     ZRVTranslateRapidResponse::setRapidResponseFetchingEnabled(true);
-    platform::Bundle::setMainBundlePath({});
-    platform::UserDefaults::setStandardUserDefaults(nullptr);
-    unsetenv("TRANSLATION_APP_DATA");
   }
 
   void WaitIdle() {
@@ -80,10 +72,10 @@ class ZRVRapidResponseTest : public ::testing::Test {
     for (int kind = 0; kind < 3; ++kind) WriteFile(rr.pathURLForKind(kind), "stale");
   }
 
-  tools::TempDir temp_dir_{"zrv_rapid_response"};
-  const fs::path root_ = temp_dir_.path();
+  tools::ScopedAppEnvironment env_{"zrv_rapid_response"};  // undone last
+  const fs::path root_ = env_.root();
   fs::path dictionary_;
-  std::shared_ptr<platform::UserDefaults> defaults_;
+  std::shared_ptr<platform::UserDefaults> defaults_ = env_.defaults();
   std::shared_ptr<ZRVRemoteConfig> config_;
   std::shared_ptr<int> observer_;
   std::atomic<int> notifications_{0};

@@ -22,9 +22,9 @@
 #include "platform/foundation/user_defaults.h"
 #include "toolkit/remote_config/zrv_remote_config_project.h"
 #include "toolkit/remote_config/zrv_remote_config_utils.h"
+#include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
 #include "tools/testing/loopback_http_server.h"
-#include "tools/testing/temp_dir.h"
 
 namespace zrv_test {
 
@@ -65,28 +65,13 @@ inline constexpr char kBundleIdentifier[] = "com.norvale.translation.test";
 class RemoteConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TRANSLATION_APP_DATA", (root_ / "data").c_str(), 1);
-    defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
-    platform::UserDefaults::setStandardUserDefaults(defaults_);
-    tools::WriteFile(root_ / "bundle" / "Info.json",
-                     std::string("{\"CFBundleIdentifier\": \"") + kBundleIdentifier +
+    env_.WriteBundleInfo(std::string("{\"CFBundleIdentifier\": \"") + kBundleIdentifier +
                          "\", \"CFBundleVersion\": \"42\"}");
-    platform::Bundle::setMainBundlePath(root_ / "bundle");
-    setenv(ZRVRemoteConfigInstallationsURLEnv, server_.url("/v1").c_str(), 1);
-    setenv(ZRVRemoteConfigServerURLEnv, server_.url("/v1").c_str(), 1);
-    setenv(ZRVRemoteConfigProjectNumberEnv, kProjectNumber, 1);
-    setenv(ZRVRemoteConfigAppCodeEnv, kAppCode, 1);
-    setenv(ZRVRemoteConfigAPIKeyEnv, kAPIKey, 1);
-  }
-
-  void TearDown() override {
-    for (const char* env : {ZRVRemoteConfigInstallationsURLEnv, ZRVRemoteConfigServerURLEnv,
-                            ZRVRemoteConfigProjectNumberEnv, ZRVRemoteConfigAppCodeEnv,
-                            ZRVRemoteConfigAPIKeyEnv, "TRANSLATION_APP_DATA"}) {
-      unsetenv(env);
-    }
-    platform::Bundle::setMainBundlePath({});
-    platform::UserDefaults::setStandardUserDefaults(nullptr);
+    env_.SetEnvironmentVariable(ZRVRemoteConfigInstallationsURLEnv, server_.url("/v1"));
+    env_.SetEnvironmentVariable(ZRVRemoteConfigServerURLEnv, server_.url("/v1"));
+    env_.SetEnvironmentVariable(ZRVRemoteConfigProjectNumberEnv, kProjectNumber);
+    env_.SetEnvironmentVariable(ZRVRemoteConfigAppCodeEnv, kAppCode);
+    env_.SetEnvironmentVariable(ZRVRemoteConfigAPIKeyEnv, kAPIKey);
   }
 
   static unsigned FileMode(const fs::path& path) {
@@ -105,10 +90,10 @@ class RemoteConfigFixture : public ::testing::Test {
     return [this] { return now_.load(); };
   }
 
-  tools::TempDir temp_dir_{"zrv_remote_config"};  // removed last
+  tools::ScopedAppEnvironment env_{"zrv_remote_config"};  // undone last
   LoopbackServer server_;
-  const fs::path root_ = temp_dir_.path();
-  std::shared_ptr<platform::UserDefaults> defaults_;
+  const fs::path root_ = env_.root();
+  std::shared_ptr<platform::UserDefaults> defaults_ = env_.defaults();
   std::atomic<ZRVDate> now_{ZRVDateWithTimeIntervalSinceReferenceDate(800000000.0)};
 };
 

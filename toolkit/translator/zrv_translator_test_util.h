@@ -32,7 +32,7 @@
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
-#include "tools/testing/temp_dir.h"
+#include "tools/testing/app_environment.h"
 #include "translating/native_app/dictionary/merged_dictionary.h"
 
 namespace zrv_test {
@@ -116,14 +116,11 @@ class TranslatorTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     // A fresh directory each time: some tests start over within one test.
-    temp_dir_.emplace("translator_test");
-    root_ = temp_dir_->path();
-    ::setenv("TRANSLATION_APP_DATA", root_.c_str(), 1);
-    ::setenv(kZRVModelServerEdgeURLEnvironment, server_.BaseURL().c_str(), 1);
-    platform::Bundle::setMainBundlePath(root_ / "bundle");
-    fs::create_directories(root_ / "bundle" / kZRVTranslateResourceBundleName);
-    defaults_ = std::make_shared<platform::UserDefaults>(root_ / "defaults.json");
-    platform::UserDefaults::setStandardUserDefaults(defaults_);
+    env_.emplace("translator_test", tools::ScopedAppEnvironment::DataRoot::kRoot);
+    root_ = env_->root();
+    defaults_ = env_->defaults();
+    env_->SetEnvironmentVariable(kZRVModelServerEdgeURLEnvironment, server_.BaseURL());
+    fs::create_directories(env_->bundle() / kZRVTranslateResourceBundleName);
     ZRVTranslateRapidResponse::setRapidResponseFetchingEnabled(false);
     ZRVRemoteConfig::deleteRemoteConfig();
     ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
@@ -166,11 +163,7 @@ class TranslatorTestBase : public ::testing::Test {
     ZRVModelDownloader::clearModelDownloaderInstances();
     ZRVModelManager::clearModelManagerInstances();
     ZRVRemoteConfig::deleteRemoteConfig();
-    platform::UserDefaults::setStandardUserDefaults(nullptr);
-    platform::Bundle::setMainBundlePath({});
-    ::unsetenv(kZRVModelServerEdgeURLEnvironment);
-    ::unsetenv("TRANSLATION_APP_DATA");
-    temp_dir_.reset();
+    env_.reset();
   }
 
   // Translators created from now on use the scripted engine.
@@ -267,7 +260,7 @@ class TranslatorTestBase : public ::testing::Test {
     return ZRVTranslateModelLoader::modelDictionaryURLForLanguage(language, context_);
   }
 
-  std::optional<tools::TempDir> temp_dir_;
+  std::optional<tools::ScopedAppEnvironment> env_;
   fs::path root_;
   tools::LoopbackModelServer server_;
   tools::ModelProfileWriter profiles_;

@@ -1,14 +1,20 @@
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/user_defaults.h"
+#include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
 #include "tools/testing/loopback_http_server.h"
 #include "tools/testing/temp_dir.h"
@@ -89,6 +95,92 @@ TEST(LoopbackHttpServerTest, ServesHandlersAddedBeforeAndAfterStart) {
   httplib::Client client(base);
   client.set_connection_timeout(1, 0);
   EXPECT_FALSE(client.Get("/early"));
+}
+
+// Sets or clears `name` for the duration of a test body's own set-up.
+void SetOrUnset(const char* name, const char* value) {
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+TEST(ScopedAppEnvironmentTest, InstallsAFreshEnvironmentAndPutsEverythingBack) {
+  const char* outer = ::getenv("TRANSLATION_APP_DATA");
+  const std::optional<std::string> saved_data = outer ? std::optional<std::string>(outer) : std::nullopt;
+  ::setenv("TRANSLATION_APP_DATA", "/before", 1);
+  ::setenv("TOOLS_TESTING_SET", "old", 1);
+  ::unsetenv("TOOLS_TESTING_UNSET");
+  const fs::path default_bundle = platform::Bundle::mainBundle()->bundlePath();
+
+  fs::path root;
+  std::weak_ptr<platform::UserDefaults> defaults;
+  {
+    ScopedAppEnvironment env("tools_testing");
+    root = env.root();
+    defaults = env.defaults();
+    EXPECT_EQ(root.parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(env.data(), root / "data");
+    EXPECT_FALSE(fs::exists(env.data()));  // left to the code under test
+    EXPECT_STREQ(::getenv("TRANSLATION_APP_DATA"), (root / "data").c_str());
+    EXPECT_EQ(env.bundle(), root / "bundle");
+    EXPECT_TRUE(fs::is_directory(env.bundle()));
+    EXPECT_EQ(platform::Bundle::mainBundle()->bundlePath(), env.bundle());
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults(), env.defaults());
+    EXPECT_EQ(env.defaults()->file(), root / "defaults.json");
+
+    env.SetEnvironmentVariable("TOOLS_TESTING_SET", "new");
+    env.SetEnvironmentVariable("TOOLS_TESTING_UNSET", "first");
+    env.SetEnvironmentVariable("TOOLS_TESTING_UNSET", "second");
+    EXPECT_STREQ(::getenv("TOOLS_TESTING_SET"), "new");
+    EXPECT_STREQ(::getenv("TOOLS_TESTING_UNSET"), "second");
+  }
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_STREQ(::getenv("TRANSLATION_APP_DATA"), "/before");
+  EXPECT_STREQ(::getenv("TOOLS_TESTING_SET"), "old");
+  EXPECT_EQ(::getenv("TOOLS_TESTING_UNSET"), nullptr);  // set twice, still unset afterwards
+  EXPECT_EQ(platform::Bundle::mainBundle()->bundlePath(), default_bundle);
+  EXPECT_TRUE(defaults.expired());  // the standard store no longer holds it
+
+  ::unsetenv("TOOLS_TESTING_SET");
+  SetOrUnset("TRANSLATION_APP_DATA", saved_data ? saved_data->c_str() : nullptr);
+  platform::Bundle::setMainBundlePath({});
+}
+
+TEST(ScopedAppEnvironmentTest, StartsOverWithTheRootAsDataAndRereadsTheBundleInfo) {
+  std::optional<ScopedAppEnvironment> env;
+  env.emplace("tools_testing", ScopedAppEnvironment::DataRoot::kRoot);
+  const fs::path first = env->root();
+  EXPECT_EQ(env->data(), first);
+  EXPECT_STREQ(::getenv("TRANSLATION_APP_DATA"), first.c_str());
+  env->WriteBundleInfo("{\"CFBundleIdentifier\": \"com.norvale.translation.tools-test\"}");
+  EXPECT_EQ(platform::Bundle::mainBundle()->bundleIdentifier(), "com.norvale.translation.tools-test");
+  env->defaults()->setString("value", "key");
+
+  // As a fixture's TearDown() and SetUp() do within one test.
+  env.reset();
+  env.emplace("tools_testing", ScopedAppEnvironment::DataRoot::kRoot);
+  EXPECT_NE(env->root(), first);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_STREQ(::getenv("TRANSLATION_APP_DATA"), env->root().c_str());
+  EXPECT_EQ(platform::Bundle::mainBundle()->bundleIdentifier(), "com.norvale.translation");
+  EXPECT_EQ(platform::UserDefaults::standardUserDefaults()->stringForKey("key"), std::nullopt);
+}
+
+TEST(ScopedAppEnvironmentTest, FailuresLeaveTheProcessAsItWas) {
+  const char* before = ::getenv("TRANSLATION_APP_DATA");
+  const std::string before_text = before ? before : "<unset>";
+  EXPECT_THROW(ScopedAppEnvironment("no_such_dir/sub"), std::system_error);
+  const char* after = ::getenv("TRANSLATION_APP_DATA");
+  EXPECT_EQ(after ? after : "<unset>", before_text);
+
+  ScopedAppEnvironment env("tools_testing");
+  for (const char* name : {"", "TOOLS_TESTING=X"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(env.SetEnvironmentVariable(name, "value"), std::invalid_argument);
+  }
+  EXPECT_EQ(::getenv("TOOLS_TESTING"), nullptr);
 }
 
 }  // namespace
