@@ -57,7 +57,8 @@ endfunction()
 function(project_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WHOLE" ${ARGN})
   _project_sources_present(present ${ARG_SOURCES})
-  if(NOT present OR NOT ARG_SOURCES)
+  # The fuzz build (build-fuzz/) builds only the fuzz targets.
+  if(NOT present OR NOT ARG_SOURCES OR PROJECT_FUZZ)
     return()
   endif()
   foreach(dep IN LISTS ARG_DEPS ARG_WHOLE)
@@ -79,4 +80,74 @@ function(project_subdirectory dir)
     return()
   endif()
   add_subdirectory(${dir})
+endfunction()
+
+# ---------------------------------------------------------------- sanitizers
+# PROJECT_SANITIZE: a comma-separated sanitizer list (e.g. "address,undefined")
+# applied to every target of the tree. scripts/test sets it from $SANITIZE into
+# a build directory of its own.
+set(PROJECT_SANITIZE "" CACHE STRING "Sanitizers for the whole tree, e.g. address,undefined")
+if(PROJECT_SANITIZE)
+  add_compile_options(-fsanitize=${PROJECT_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${PROJECT_SANITIZE})
+endif()
+
+# ---------------------------------------------------------------- benchmarks
+#   project_benchmark(NAME SOURCES a.cc DEPS lib1 lib2)
+#     A Google Benchmark program under benchmarks/, built with the tree and run
+#     by hand (build/bin/<NAME>); never part of ctest.
+function(project_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WHOLE" ${ARGN})
+  _project_sources_present(present ${ARG_SOURCES})
+  if(NOT present OR PROJECT_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  project_link_whole(${name} ${ARG_WHOLE})
+endfunction()
+
+# ---------------------------------------------------------------- fuzzing
+# PROJECT_FUZZ (clang only, set by scripts/fuzz in build-fuzz/): the tree is
+# compiled with coverage and ASan/UBSan, and every project_fuzzer() target is
+# built by the "fuzzers" target.
+#
+#   project_fuzzer(NAME SOURCES f.cc DEPS lib1 [SEEDS seeds.cc])
+#     A libFuzzer target beside its library (in its fuzz/ folder). SEEDS is a
+#     program that writes seed inputs, made with the project's writers, into
+#     the directory named by its first argument. The CTest test NAME_smoke
+#     (label "fuzz") writes the seeds and fuzzes for $FUZZ_SECONDS (default 10).
+option(PROJECT_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(PROJECT_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PROJECT_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzzers)
+endif()
+
+function(project_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WHOLE;SEEDS" ${ARGN})
+  if(NOT PROJECT_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  project_link_whole(${name} ${ARG_WHOLE})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
+  set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus")
+  set(seed_step "true")
+  if(ARG_SEEDS)
+    add_executable(${name}_seeds ${ARG_SEEDS})
+    target_link_libraries(${name}_seeds PRIVATE ${ARG_DEPS})
+    target_link_options(${name}_seeds PRIVATE -fsanitize=fuzzer-no-link)
+    add_dependencies(fuzzers ${name}_seeds)
+    set(seed_step "\"$<TARGET_FILE:${name}_seeds>\" \"${corpus}\"")
+  endif()
+  add_test(NAME ${name}_smoke
+    COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && ${seed_step} && \"$<TARGET_FILE:${name}>\" -max_total_time=\${FUZZ_SECONDS:-10} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${corpus}'")
+  set_tests_properties(${name}_smoke PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
