@@ -1,10 +1,12 @@
 #include "news/repository/punctuation_mapper.h"
 
+#include <bitset>
 #include <initializer_list>
 
 #include "absl/container/flat_hash_map.h"
 #include "glog/logging.h"
 #include "i18n/utf8/encoding_utils.h"
+#include "util/utf8/unilib.h"
 
 namespace news {
 namespace repository {
@@ -66,30 +68,45 @@ const Group kGroups[] = {
     {"~", {0x203E, 0x223C, 0x02DC, 0x0303, 0xFF5E}},
 };
 
-const absl::flat_hash_map<std::string, std::string>& Map() {
-  static const auto* const map = [] {
-    auto* m = new absl::flat_hash_map<std::string, std::string>();
+struct Tables {
+  absl::flat_hash_map<std::string, std::string> map;
+  // The code points of the keys (all below U+10000), so that most
+  // characters are answered without hashing.
+  std::bitset<0x10000> keys;
+};
+
+const Tables& GetTables() {
+  static const Tables* const tables = [] {
+    auto* t = new Tables();
     for (const Group& group : kGroups) {
       for (char32 key : group.keys) {
-        (*m)[EncodingUtils::EncodeAsUTF8(&key, 1)] = group.canonical;
+        t->map[EncodingUtils::EncodeAsUTF8(&key, 1)] = group.canonical;
+        t->keys.set(key);
       }
     }
     // Byte order marks met as raw byte pairs.
-    (*m)["\xFF\xFE"] = "";
-    (*m)["\xFE\xFF"] = "";
+    t->map["\xFF\xFE"] = "";
+    t->map["\xFE\xFF"] = "";
     LOG(INFO) << "Initialized punctuation mapper";
-    return m;
+    return t;
   }();
-  return *map;
+  return *tables;
 }
 
 }  // namespace
 
 const std::string& PunctuationMapper::MapPunctuation(
     const std::string& character) {
-  const auto& map = Map();
-  auto it = map.find(character);
-  return it == map.end() ? character : it->second;
+  const Tables& tables = GetTables();
+  char32 c;
+  const int length =
+      UniLib::DecodeStrict(character.data(), character.size(), &c);
+  if (length == static_cast<int>(character.size()) &&
+      c != UniLib::kReplacementChar && (c >= 0x10000 || !tables.keys[c])) {
+    return character;  // one well-formed character that is no key
+  }
+  auto it = tables.map.find(character);
+  return it == tables.map.end() ? character : it->second;
 }
 
 }  // namespace repository

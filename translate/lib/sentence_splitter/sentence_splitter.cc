@@ -3,6 +3,8 @@
 
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 
+#include <cstring>
+
 #include <unicode/uniset.h>
 
 #include "absl/flags/flag.h"
@@ -58,6 +60,7 @@ SentenceSplitter::StringSet* SentenceSplitter::sent_end_markers_Chinese_ =
     nullptr;
 SentenceSplitter::StringSet* SentenceSplitter::numbers_ = nullptr;
 SentenceSplitter::StringSet* SentenceSplitter::quote_end_markers_ = nullptr;
+std::bitset<128>* SentenceSplitter::ascii_marker_ends_ = nullptr;
 absl::once_flag SentenceSplitter::once_;
 
 namespace {
@@ -179,6 +182,12 @@ void SentenceSplitter::InitializeSentenceEndMarkers() {
     sent_end_markers_->insert(marker);
   }
 
+  ascii_marker_ends_ = new std::bitset<128>();
+  for (const std::string& marker : *sent_end_markers_) {
+    const unsigned char last = marker.back();
+    if (last < 0x80) ascii_marker_ends_->set(last);
+  }
+
   sent_end_markers_Chinese_ = new StringSet();
   for (const char* marker : {
            "\u2024",  // ONE DOT LEADER
@@ -230,10 +239,23 @@ bool SentenceSplitter::IsSentenceEnd(absl::string_view prev,
     return true;
   }
   if (language == i18n::languages::ARMENIAN && cur == ":") return true;
-  const std::string both = absl::StrCat(prev, cur);
-  const bool marked =
-      sent_end_markers_->contains(cur) || sent_end_markers_->contains(both);
-  return marked && both != "..";
+  if (prev == "." && cur == ".") return false;
+  // A single ASCII byte that ends no marker ends no sentence (the common
+  // case of a word ending in a letter or digit).
+  if (cur.size() == 1 && static_cast<unsigned char>(cur[0]) < 0x80 &&
+      !(*ascii_marker_ends_)[static_cast<unsigned char>(cur[0])]) {
+    return false;
+  }
+  if (sent_end_markers_->contains(cur)) return true;
+  if (prev.empty()) return false;
+  char both[16];
+  if (prev.size() + cur.size() <= sizeof(both)) {
+    std::memcpy(both, prev.data(), prev.size());
+    std::memcpy(both + prev.size(), cur.data(), cur.size());
+    return sent_end_markers_->contains(
+        absl::string_view(both, prev.size() + cur.size()));
+  }
+  return sent_end_markers_->contains(absl::StrCat(prev, cur));
 }
 
 bool SentenceSplitter::IsAbbreviation(Language language,
@@ -251,6 +273,7 @@ bool SentenceSplitter::LanguageHasOrdinalPeriod(Language language) {
 }
 
 bool SentenceSplitter::HasCitation(absl::string_view word) {
+  if (word.empty() || word.back() != ']') return false;
   static const RE2* const citation = new RE2(R"(.+\.(\[\d+\])+)");
   return RE2::FullMatch(re2::StringPiece(word.data(), word.size()), *citation);
 }

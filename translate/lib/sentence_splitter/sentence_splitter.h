@@ -38,6 +38,7 @@
 #ifndef TRANSLATE_LIB_SENTENCE_SPLITTER_SENTENCE_SPLITTER_H_
 #define TRANSLATE_LIB_SENTENCE_SPLITTER_SENTENCE_SPLITTER_H_
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -181,6 +182,8 @@ class SentenceSplitter {
   static StringSet* sent_end_markers_Chinese_;
   static StringSet* numbers_;
   static StringSet* quote_end_markers_;
+  // The ASCII bytes that end some marker of sent_end_markers_.
+  static std::bitset<128>* ascii_marker_ends_;
   static absl::once_flag once_;
 };
 

@@ -51,32 +51,39 @@ void SentenceSplitter::BreakTextImpl_Chinese(
     const size_t length = CharLength(text, pos);
     const size_t next = pos + length;
     const std::string c(text.substr(pos, length));
-    std::string mapped = news::repository::PunctuationMapper::MapPunctuation(c);
+    const std::string& mapped =
+        news::repository::PunctuationMapper::MapPunctuation(c);
+    // The canonical form when it is one ASCII byte, else 0.
+    const char canonical = mapped.size() == 1 ? mapped[0] : 0;
     ++characters;
 
     // Whether this character closed the quotation or the outermost
     // parenthesis.
     bool closes = false;
     if (track_quotes) {
-      if (mapped == "(") {
+      if (canonical == '(') {
         ++parentheses;
-      } else if (mapped == ")") {
+      } else if (canonical == ')') {
         if (parentheses > 0) {
           --parentheses;
           closes = parentheses == 0;
         }
-      } else if (mapped == "\"") {
+      } else if (canonical == '"') {
         in_quote = !in_quote;
         closes = !in_quote;
-      } else if (c == kLeftCornerBracket) {
+      } else if (absl::string_view(c) == kLeftCornerBracket) {
         in_quote = true;
-      } else if (c == kRightCornerBracket) {
+      } else if (absl::string_view(c) == kRightCornerBracket) {
         closes = in_quote;
         in_quote = false;
       }
     }
 
-    const bool ends = sent_end_markers_Chinese_->contains(c);
+    // Every Chinese end marker maps to one of . ! ? (checked by a test),
+    // so other characters skip the set.
+    const bool ends =
+        (canonical == '.' || canonical == '!' || canonical == '?') &&
+        sent_end_markers_Chinese_->contains(c);
     // An end marker inside a quotation does not cut, but the quote or
     // parenthesis that closes right after it ends the sentence.
     const bool closes_after_end =
@@ -108,7 +115,7 @@ void SentenceSplitter::BreakTextImpl_Chinese(
         continue;
       }
     }
-    previous = std::move(mapped);
+    previous = mapped;
     previous_ends = ends;
     pos = next;
   }

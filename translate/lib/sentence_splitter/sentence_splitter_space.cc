@@ -31,25 +31,6 @@ const RE2& OrdinalPattern() {
   return *pattern;
 }
 
-// Cuts each word at every LF: the bytes before it, the LF alone and the
-// bytes after the last one, keeping only non-empty pieces.
-std::vector<absl::string_view> SplitAtNewlines(
-    const std::vector<absl::string_view>& words) {
-  std::vector<absl::string_view> result;
-  result.reserve(words.size());
-  for (absl::string_view word : words) {
-    size_t start = 0;
-    for (size_t lf = word.find('\n'); lf != absl::string_view::npos;
-         lf = word.find('\n', start)) {
-      if (lf > start) result.push_back(word.substr(start, lf - start));
-      result.push_back(word.substr(lf, 1));
-      start = lf + 1;
-    }
-    if (start < word.size()) result.push_back(word.substr(start));
-  }
-  return result;
-}
-
 }  // namespace
 
 std::vector<absl::string_view>
@@ -77,20 +58,12 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
     Language language, std::vector<Range>* out) {
   InitOnce();
   VLOG(1) << "input_text: " << text;
-  std::vector<absl::string_view> words = absl::StrSplit(
-      text, nlp::upp2::UTF8WhitespaceDelimiter(options.keep_newlines),
-      absl::SkipEmpty());
-  if (options.keep_newlines) words = SplitAtNewlines(words);
-  if (language == i18n::languages::KOREAN) {
-    words = SplitKoreanWordsOnNonSpaceDelimiters(words);
-  }
-  if (words.empty()) return;
-
   const int long_sentence_limit = LongSentenceLimit();
   const bool track_quotes =
       !absl::GetFlag(FLAGS_break_sentence_inside_quotes_and_parentheses);
   const bool avoid_break_after_ordinals =
       absl::GetFlag(FLAGS_avoid_break_after_ordinals);
+  const bool korean = language == i18n::languages::KOREAN;
 
   // The current sentence is text[start, start + length); length 0 means no
   // sentence. Its character count is kept up to `counted_end`.
@@ -100,9 +73,22 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
   int characters = 0;
   int parentheses = 0;
   bool in_quote = false;
-  std::vector<std::pair<size_t, size_t>> sentences;
+  // End of the last range written to `out`.
+  size_t written = 0;
+  bool any_sentence = false;
 
-  for (absl::string_view word : words) {
+  auto emit_sentence = [&]() {
+    if (start > written) {
+      out->emplace_back(start - written, kBetweenSentences);
+      VLOG(2) << "'" << text.substr(written, start - written) << "'";
+    }
+    out->emplace_back(length, kSentenceText);
+    VLOG(2) << "'" << text.substr(start, length) << "'";
+    written = start + length;
+    any_sentence = true;
+  };
+
+  auto process = [&](absl::string_view word) {
     const size_t word_start = word.data() - text.data();
     const size_t word_end = word_start + word.size();
     const bool first_word = length == 0;
@@ -177,27 +163,50 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
 
     if (do_break) {
       VLOG(1) << "Break point: '" << text.substr(start, length) << "'";
-      sentences.emplace_back(start, length);
+      emit_sentence();
       length = 0;
       parentheses = 0;
     }
-  }
-  if (length > 0) sentences.emplace_back(start, length);
-  CHECK(!sentences.empty()) << "!sentences.empty()";
+  };
 
-  size_t pos = 0;
-  for (const auto& [sentence_start, sentence_length] : sentences) {
-    if (sentence_start > pos) {
-      out->emplace_back(sentence_start - pos, kBetweenSentences);
-      VLOG(2) << "'" << text.substr(pos, sentence_start - pos) << "'";
+  // Words are the runs of non-white-space; with keep_newlines each LF
+  // inside a run is a word of its own, and Korean words are cut after each
+  // ellipsis.
+  auto process_piece = [&](absl::string_view piece) {
+    if (!korean) {
+      process(piece);
+      return;
     }
-    out->emplace_back(sentence_length, kSentenceText);
-    VLOG(2) << "'" << text.substr(sentence_start, sentence_length) << "'";
-    pos = sentence_start + sentence_length;
+    for (absl::string_view korean_word :
+         SplitKoreanWordsOnNonSpaceDelimiters({piece})) {
+      process(korean_word);
+    }
+  };
+  for (absl::string_view word : absl::StrSplit(
+           text, nlp::upp2::UTF8WhitespaceDelimiter(options.keep_newlines),
+           absl::SkipEmpty())) {
+    if (!options.keep_newlines) {
+      process_piece(word);
+      continue;
+    }
+    size_t piece_start = 0;
+    for (size_t lf = word.find('\n'); lf != absl::string_view::npos;
+         lf = word.find('\n', piece_start)) {
+      if (lf > piece_start) {
+        process_piece(word.substr(piece_start, lf - piece_start));
+      }
+      process_piece(word.substr(lf, 1));
+      piece_start = lf + 1;
+    }
+    if (piece_start < word.size()) process_piece(word.substr(piece_start));
   }
-  if (pos < text.size()) {
-    out->emplace_back(text.size() - pos, kBetweenSentences);
-    VLOG(2) << "'" << text.substr(pos) << "'";
+
+  if (length > 0) emit_sentence();
+  // No word, no range: the caller covers the text as between sentences.
+  if (!any_sentence) return;
+  if (written < text.size()) {
+    out->emplace_back(text.size() - written, kBetweenSentences);
+    VLOG(2) << "'" << text.substr(written) << "'";
   }
 }
 

@@ -6,6 +6,7 @@
 #include "absl/flags/flag.h"
 #include "absl/flags/reflection.h"
 #include "gtest/gtest.h"
+#include "news/repository/punctuation_mapper.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 
 namespace translate {
@@ -68,6 +69,15 @@ TEST(SentenceSplitterTablesTest, EveryListedEndMarkerEndsASentence) {
   }
   for (const char* other : {".", "!", "?", "\u300D", "a"}) {
     EXPECT_FALSE(S::IsChineseSentenceEnd(other)) << other;
+  }
+  // The Chinese strategy looks markers up only for characters whose
+  // canonical punctuation is . ! or ?.
+  for (const char* marker :
+       {"\u2024", "\uFE52", "\uFF0E", "\u3002", "\u01C3", "\u203C", "\u00A1",
+        "\uFE57", "\uFF01", "\u00BF", "\u203D", "\uFE56", "\uFF1F"}) {
+    const std::string mapped =
+        news::repository::PunctuationMapper::MapPunctuation(marker);
+    EXPECT_TRUE(mapped == "." || mapped == "!" || mapped == "?") << marker;
   }
 }
 
