@@ -137,9 +137,10 @@ class SentenceSplitter {
   static bool HasCitation(absl::string_view word);
   // The text holds a Thai, Lao, Myanmar or Khmer character.
   static bool ContainsSEAText(absl::string_view text);
-  // Whether the character is a Unicode decimal digit (general category Nd)
-  // or a closing quotation mark (' » ”).
+  // Whether the character is a decimal digit of any script (general
+  // category Nd).
   static bool IsNumber(absl::string_view character);
+  // Whether the character is one of the closing quotation marks ' » ”.
   static bool IsQuoteEndMarker(absl::string_view character);
   // Whether the character ends a sentence in the Chinese and Japanese
   // strategy.
