@@ -1,0 +1,478 @@
+// The splitter's process-wide tables, flags, character and word tests, and
+// its entry points. The three strategies live in sentence_splitter_*.cc.
+
+#include "translate/lib/sentence_splitter/sentence_splitter.h"
+
+#include <cstring>
+
+#include <unicode/uniset.h>
+
+#include "absl/flags/flag.h"
+#include "absl/status/status.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "glog/logging.h"
+#include "i18n/identifiers/language_code.h"
+#include "i18n/identifiers/language_code_converter.h"
+#include "i18n/identifiers/language_enum_language_code_converter.h"
+#include "i18n/utf8/utf8_conversion.h"
+#include "i18n/utf8/utf8_string_utils.h"
+#include "nlp/nmt/data/language_util.h"
+#include "re2/re2.h"
+#include "translate/lib/sentence_splitter/abbreviation_list.h"
+#include "util/status/status_proto_util.h"
+
+namespace {
+constexpr int32_t kDefaultLongSentenceLimit = 1000;
+}  // namespace
+
+ABSL_FLAG(int32_t, long_sentence_limit, kDefaultLongSentenceLimit,
+          "Length in characters from which a sentence is too long: quotes and "
+          "parentheses stop protecting sentence-end marks, and "
+          "--force_breaking_long_sentences cuts it. Must be positive.");
+ABSL_FLAG(bool, force_breaking_long_sentences, false,
+          "Cut every sentence of at least --long_sentence_limit characters "
+          "into pieces of that many characters.");
+ABSL_FLAG(bool, break_sentence_inside_quotes_and_parentheses, false,
+          "Let a sentence-end mark inside quotation marks or parentheses end "
+          "a sentence.");
+ABSL_FLAG(bool, avoid_break_after_ordinals, true,
+          "A word of digits followed by a full stop never ends a sentence; "
+          "when false, only in languages with ordinal periods or at the start "
+          "of a sentence.");
+ABSL_FLAG(bool, avoid_break_after_semicolon, false,
+          "Semicolons do not end sentences (read once, when the splitter's "
+          "tables are built).");
+ABSL_RETIRED_FLAG(bool, delete_long_words_in_sentence_breaking, false,
+                  "Retired; ignored.");
+ABSL_RETIRED_FLAG(std::string, qxs_thai_sentence_breaking_strategy, "",
+                  "Retired; ignored.");
+
+namespace translate {
+namespace sentence_splitter {
+
+using ::i18n::languages::Language;
+
+absl::flat_hash_map<std::string, SentenceSplitter::StringSet>*
+    SentenceSplitter::abbreviations_ = nullptr;
+SentenceSplitter::StringSet* SentenceSplitter::sent_end_markers_ = nullptr;
+SentenceSplitter::StringSet* SentenceSplitter::sent_end_markers_Chinese_ =
+    nullptr;
+SentenceSplitter::StringSet* SentenceSplitter::numbers_ = nullptr;
+SentenceSplitter::StringSet* SentenceSplitter::quote_end_markers_ = nullptr;
+std::bitset<128>* SentenceSplitter::ascii_marker_ends_ = nullptr;
+absl::once_flag SentenceSplitter::once_;
+
+namespace {
+
+// The abbreviation set of each language value, looked up once in Init.
+std::vector<const absl::flat_hash_set<std::string>*>* abbreviations_by_language =
+    nullptr;
+
+Language LanguageFromCode(absl::string_view code) {
+  const i18n_identifiers::LanguageCode parsed =
+      i18n_identifiers::LanguageCodeConverter::GetSingleton().FromOther(code);
+  return i18n_identifiers::LanguageEnumLanguageCodeConverter::GetSingleton()
+      .ToOtherBestMatch(parsed);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ tables
+
+void SentenceSplitter::InitOnce() { absl::call_once(once_, &Init); }
+
+void SentenceSplitter::Init() {
+  abbreviations_ = new absl::flat_hash_map<std::string, StringSet>();
+  for (absl::string_view line :
+       absl::StrSplit(kAbbreviationList, '\n', absl::SkipEmpty())) {
+    if (line[0] == '#') continue;
+    const std::vector<absl::string_view> v =
+        absl::StrSplit(line, absl::ByAnyChar(" \t"), absl::SkipEmpty());
+    CHECK(v.size() == 2) << "v.size() == 2: Could not parse '" << line << "'";
+    const std::string code = nlp::nmt::data::NormalizeLanguageCode(v[0]);
+    if (v[0] != "und" && v[0] != "un") {
+      CHECK(i18n_identifiers::LanguageCodeConverter::GetSingleton().FromOther(
+                code) != i18n_identifiers::LanguageCode::UNDEFINED())
+          << "!i18n_identifiers::LanguageCodeFromString(code).IsUnknown(): "
+          << "Could not parse language code '" << v[0] << "' into a known "
+          << "BCP-47 code.";
+    }
+    CHECK((*abbreviations_)[code].insert(std::string(v[1])).second)
+        << "InsertIfNotPresent(m, value): duplicate value: " << v[1];
+  }
+  abbreviations_by_language =
+      new std::vector<const absl::flat_hash_set<std::string>*>(
+          i18n::languages::NUM_LANGUAGES, nullptr);
+  for (int value = 0; value < i18n::languages::NUM_LANGUAGES; ++value) {
+    if (!i18n::languages::Language_IsValid(value)) continue;
+    auto it = abbreviations_->find(nlp::nmt::data::NormalizeLanguageCode(
+        static_cast<Language>(value)));
+    if (it != abbreviations_->end()) {
+      (*abbreviations_by_language)[value] = &it->second;
+    }
+  }
+  InitializeSentenceEndMarkers();
+  InitializeNumbers();
+  InitializeQuoteEndMarkers();
+}
+
+void SentenceSplitter::InitializeSentenceEndMarkers() {
+  const bool semicolons = !absl::GetFlag(FLAGS_avoid_break_after_semicolon);
+  sent_end_markers_ = new StringSet();
+  for (const char* marker : {
+           ".",             // FULL STOP
+           "?",             // QUESTION MARK
+           "!",             // EXCLAMATION MARK
+       }) {
+    sent_end_markers_->insert(marker);
+  }
+  if (semicolons) {
+    for (const char* marker : {
+             ";",             // SEMICOLON
+             "\u1364",        // ETHIOPIC SEMICOLON
+             "\u061B",        // ARABIC SEMICOLON
+         }) {
+      sent_end_markers_->insert(marker);
+    }
+  }
+  for (const char* marker : {
+           "\u0589",        // ARMENIAN FULL STOP
+           "\u061F",        // ARABIC QUESTION MARK
+           "\u06D4",        // ARABIC FULL STOP
+           "\u104A",        // MYANMAR SIGN LITTLE SECTION
+           "\u104B",        // MYANMAR SIGN SECTION
+           "\u1362",        // ETHIOPIC FULL STOP
+           "\u17D4",        // KHMER SIGN KHAN
+           "\u17D5",        // KHMER SIGN BARIYOOSAN
+           "\u2024",        // ONE DOT LEADER
+           "\uFE52",        // SMALL FULL STOP
+           "\uFF0E",        // FULLWIDTH FULL STOP
+           "\u0F0D",        // TIBETAN MARK SHAD
+           "\u0F0E",        // TIBETAN MARK NYIS SHAD
+           "\u0F11",        // TIBETAN MARK RIN CHEN SPUNGS SHAD
+           "\u0F0F",        // TIBETAN MARK TSHEG SHAD
+           "\u0F10",        // TIBETAN MARK NYIS TSHEG SHAD
+           "\u0F12",        // TIBETAN MARK RGYA GRAM SHAD
+           "\u0964",        // DEVANAGARI DANDA
+           "\u0965",        // DEVANAGARI DOUBLE DANDA
+           "\u09F7",        // BENGALI CURRENCY NUMERATOR FOUR
+           "\u1361\u1361",  // two ETHIOPIC WORDSPACE
+           "\u1360",        // ETHIOPIC SECTION MARK
+           "\u1367",        // ETHIOPIC QUESTION MARK
+           "\u1368",        // ETHIOPIC PARAGRAPH SEPARATOR
+           "\u1C7E",        // OL CHIKI PUNCTUATION MUCAAD
+           "\u1C7F",        // OL CHIKI PUNCTUATION DOUBLE MUCAAD
+           "\u0700",        // SYRIAC END OF PARAGRAPH
+           "\u0701",        // SYRIAC SUPRALINEAR FULL STOP
+           "\u0702",        // SYRIAC SUBLINEAR FULL STOP
+           "\u07F9",        // NKO EXCLAMATION MARK
+           "\uAA5E",        // CHAM PUNCTUATION DOUBLE DANDA
+           "\u2CFE",        // COPTIC FULL STOP
+           "\u10FB",        // GEORGIAN PARAGRAPH SEPARATOR
+           "\uABEB",        // MEETEI MAYEK CHEIKHEI
+           "\u166E",        // CANADIAN SYLLABICS FULL STOP
+           "\uA8CE",        // SAURASHTRA DANDA
+           "\uA8CF",        // SAURASHTRA DOUBLE DANDA
+           "\u109F",        // MYANMAR SYMBOL SHAN EXCLAMATION
+           "\uA60E",        // VAI FULL STOP
+           "\uA60F",        // VAI QUESTION MARK
+           "|",             // VERTICAL LINE
+       }) {
+    sent_end_markers_->insert(marker);
+  }
+
+  ascii_marker_ends_ = new std::bitset<128>();
+  for (const std::string& marker : *sent_end_markers_) {
+    const unsigned char last = marker.back();
+    if (last < 0x80) ascii_marker_ends_->set(last);
+  }
+
+  sent_end_markers_Chinese_ = new StringSet();
+  for (const char* marker : {
+           "\u2024",  // ONE DOT LEADER
+           "\uFE52",  // SMALL FULL STOP
+           "\uFF0E",  // FULLWIDTH FULL STOP
+           "\u3002",  // IDEOGRAPHIC FULL STOP
+           "\u01C3",  // LATIN LETTER RETROFLEX CLICK
+           "\u203C",  // DOUBLE EXCLAMATION MARK
+           "\u00A1",  // INVERTED EXCLAMATION MARK
+           "\uFE57",  // SMALL EXCLAMATION MARK
+           "\uFF01",  // FULLWIDTH EXCLAMATION MARK
+           "\u00BF",  // INVERTED QUESTION MARK
+           "\u203D",  // INTERROBANG
+           "\uFE56",  // SMALL QUESTION MARK
+           "\uFF1F",  // FULLWIDTH QUESTION MARK
+       }) {
+    sent_end_markers_Chinese_->insert(marker);
+  }
+}
+
+void SentenceSplitter::InitializeNumbers() {
+  numbers_ = new StringSet();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeSet digits(icu::UnicodeString("[:Nd:]", -1, US_INV), status);
+  CHECK(U_SUCCESS(status)) << u_errorName(status);
+  digits.freeze();
+  for (int32_t i = 0; i < digits.getRangeCount(); ++i) {
+    for (UChar32 c = digits.getRangeStart(i); c <= digits.getRangeEnd(i); ++c) {
+      char buffer[4];
+      int32_t length = 0;
+      U8_APPEND_UNSAFE(buffer, length, c);
+      numbers_->insert(std::string(buffer, length));
+    }
+  }
+}
+
+void SentenceSplitter::InitializeQuoteEndMarkers() {
+  quote_end_markers_ = new StringSet({"'", "\u00BB", "\u201D"});
+}
+
+// ------------------------------------------------------------------- tests
+
+bool SentenceSplitter::IsSentenceEnd(absl::string_view prev,
+                                     absl::string_view cur,
+                                     Language language) {
+  InitOnce();
+  if (language == i18n::languages::KOREAN && cur == "\u2026") return true;
+  if (language == i18n::languages::AMHARIC && prev == ":" && cur == ":") {
+    return true;
+  }
+  if (language == i18n::languages::ARMENIAN && cur == ":") return true;
+  if (prev == "." && cur == ".") return false;
+  // A single ASCII byte that ends no marker ends no sentence (the common
+  // case of a word ending in a letter or digit).
+  if (cur.size() == 1 && static_cast<unsigned char>(cur[0]) < 0x80 &&
+      !(*ascii_marker_ends_)[static_cast<unsigned char>(cur[0])]) {
+    return false;
+  }
+  if (sent_end_markers_->contains(cur)) return true;
+  if (prev.empty()) return false;
+  char both[16];
+  if (prev.size() + cur.size() <= sizeof(both)) {
+    std::memcpy(both, prev.data(), prev.size());
+    std::memcpy(both + prev.size(), cur.data(), cur.size());
+    return sent_end_markers_->contains(
+        absl::string_view(both, prev.size() + cur.size()));
+  }
+  return sent_end_markers_->contains(absl::StrCat(prev, cur));
+}
+
+bool SentenceSplitter::IsAbbreviation(Language language,
+                                      absl::string_view word) {
+  InitOnce();
+  if (language < 0 || language >= i18n::languages::NUM_LANGUAGES) return false;
+  const auto* set = (*abbreviations_by_language)[language];
+  return set != nullptr && set->contains(word);
+}
+
+bool SentenceSplitter::LanguageHasOrdinalPeriod(Language language) {
+  return language != i18n::languages::ENGLISH &&
+         language != i18n::languages::FRENCH &&
+         language != i18n::languages::SPANISH;
+}
+
+bool SentenceSplitter::HasCitation(absl::string_view word) {
+  if (word.empty() || word.back() != ']') return false;
+  static const RE2* const citation = new RE2(R"(.+\.(\[\d+\])+)");
+  return RE2::FullMatch(re2::StringPiece(word.data(), word.size()), *citation);
+}
+
+bool SentenceSplitter::ContainsSEAText(absl::string_view text) {
+  static const RE2* const sea = new RE2(R"([\p{Thai}\p{Lao}\p{Myanmar}\p{Khmer}])");
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *sea);
+}
+
+bool SentenceSplitter::IsNumber(absl::string_view character) {
+  InitOnce();
+  return numbers_->contains(character);
+}
+
+bool SentenceSplitter::IsQuoteEndMarker(absl::string_view character) {
+  InitOnce();
+  return quote_end_markers_->contains(character);
+}
+
+bool SentenceSplitter::IsChineseSentenceEnd(absl::string_view character) {
+  InitOnce();
+  return sent_end_markers_Chinese_->contains(character);
+}
+
+int SentenceSplitter::LongSentenceLimit() {
+  const int32_t limit = absl::GetFlag(FLAGS_long_sentence_limit);
+  if (limit >= 1) return limit;
+  LOG_EVERY_T(ERROR, 60) << "--long_sentence_limit must be positive; "
+                         << limit << " refused, using "
+                         << kDefaultLongSentenceLimit;
+  return kDefaultLongSentenceLimit;
+}
+
+// ------------------------------------------------------------ entry points
+
+void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
+                                         absl::string_view text,
+                                         std::vector<Range>* out) {
+  InitOnce();
+  CHECK(out != nullptr) << "output";
+  CHECK(out->empty()) << "the output list must be empty";
+  // Every byte at which no well-formed character starts reads as "?"; the
+  // length stays the same, so ranges count the caller's bytes.
+  const std::string repaired = utf8_conversion::CoercedCopy(text, '?');
+  const Language language = LanguageFromCode(options.language_code);
+  switch (language) {
+    case i18n::languages::THAI:
+      if (ContainsSEAText(repaired)) {
+        BreakTextImpl_SEALanguages(options, repaired, out);
+      } else {
+        BreakTextImpl_SpaceAbbreviation(options, repaired,
+                                        i18n::languages::ENGLISH, out);
+      }
+      break;
+    case i18n::languages::JAPANESE:
+    case i18n::languages::CHINESE:
+    case i18n::languages::CHINESE_T:
+      BreakTextImpl_Chinese(options, repaired, out);
+      break;
+    default:
+      BreakTextImpl_SpaceAbbreviation(options, repaired, language, out);
+      break;
+  }
+  if (out->empty()) out->emplace_back(repaired.size(), kBetweenSentences);
+
+  if (!absl::GetFlag(FLAGS_force_breaking_long_sentences)) return;
+  const int limit = LongSentenceLimit();
+  std::vector<Range> rebuilt;
+  size_t pos = 0;
+  for (const Range& range : *out) {
+    if (range.second == kSentenceText && range.first >= limit) {
+      for (absl::string_view piece :
+           absl::StrSplit(absl::string_view(repaired).substr(pos, range.first),
+                          UTF8StringUtils::FixedUTF8Length(limit))) {
+        rebuilt.emplace_back(piece.size(), kSentenceText);
+      }
+    } else {
+      rebuilt.push_back(range);
+    }
+    pos += range.first;
+  }
+  if (pos < repaired.size()) {
+    LOG_EVERY_T(ERROR, 5)
+        << "invalid sentence_lengths generated by SentenceSplitter; "
+        << repaired.size() - pos << " of " << repaired.size()
+        << " bytes of the text remain uncovered";
+  }
+  *out = std::move(rebuilt);
+}
+
+void SentenceSplitter::BreakTextWithType(absl::string_view text,
+                                         Language language,
+                                         std::vector<Range>* out) {
+  SentenceSplitterOptions options;
+  options.language_code = nlp::nmt::data::NormalizeLanguageCode(language);
+  BreakTextWithType(options, text, out);
+}
+
+void SentenceSplitter::BreakText(absl::string_view text, Language language,
+                                 std::vector<std::pair<int, bool>>* out) {
+  CHECK(out != nullptr) << "output";
+  out->clear();
+  std::vector<Range> ranges;
+  BreakTextWithType(text, language, &ranges);
+  for (const Range& range : ranges) {
+    out->emplace_back(range.first, range.second == kSentenceText);
+  }
+}
+
+namespace {
+
+// Calls `visit(view, type)` for each range, in order, with views into
+// `text`.
+template <typename Visit>
+void WalkRanges(absl::string_view text,
+                const std::vector<SentenceSplitter::Range>& ranges,
+                Visit visit) {
+  size_t pos = 0;
+  for (const SentenceSplitter::Range& p : ranges) {
+    CHECK(pos + p.first <= text.length())
+        << "pos + p.first <= input_text.length()";
+    visit(text.substr(pos, p.first), p.second);
+    pos += p.first;
+  }
+}
+
+}  // namespace
+
+void SentenceSplitter::BreakText(absl::string_view text, Language language,
+                                 std::vector<std::string>* out) {
+  CHECK(out != nullptr) << "output";
+  out->clear();
+  std::vector<Range> ranges;
+  BreakTextWithType(text, language, &ranges);
+  WalkRanges(text, ranges, [out](absl::string_view view, RangeType type) {
+    if (type == kSentenceText) out->emplace_back(view);
+  });
+}
+
+void SentenceSplitter::BreakTextWithStringPiece(
+    absl::string_view text, Language language,
+    std::vector<absl::string_view>* out) {
+  CHECK(out != nullptr) << "output";
+  out->clear();
+  std::vector<Range> ranges;
+  BreakTextWithType(text, language, &ranges);
+  WalkRanges(text, ranges, [out](absl::string_view view, RangeType type) {
+    if (type == kSentenceText) out->push_back(view);
+  });
+}
+
+std::vector<std::pair<absl::string_view, SentenceSplitter::RangeType>>
+SentenceSplitter::SplitWithTypes(const SentenceSplitterOptions& options,
+                                 absl::string_view text) {
+  std::vector<Range> ranges;
+  BreakTextWithType(options, text, &ranges);
+  std::vector<std::pair<absl::string_view, RangeType>> result;
+  WalkRanges(text, ranges, [&result](absl::string_view view, RangeType type) {
+    result.emplace_back(view, type);
+  });
+  return result;
+}
+
+std::vector<absl::string_view> SentenceSplitter::Split(
+    const SentenceSplitterOptions& options, absl::string_view text) {
+  std::vector<Range> ranges;
+  BreakTextWithType(options, text, &ranges);
+  std::vector<absl::string_view> result;
+  WalkRanges(text, ranges, [&result](absl::string_view view, RangeType type) {
+    if (type == kSentenceText) result.push_back(view);
+  });
+  return result;
+}
+
+translating::util::SentenceSplitterOutput
+SentenceSplitter::BreakTextPassedByProto(
+    const translating::util::SentenceSplitterInput& input) {
+  using translating::util::SentenceSplitterOutput;
+  SentenceSplitterOutput output;
+  const Language language = LanguageFromCode(input.language_code());
+  if (language == i18n::languages::UNKNOWN_LANGUAGE) {
+    util::SaveStatusToProto(
+        absl::InvalidArgumentError(
+            absl::StrCat("Unknown language code: ", input.language_code())),
+        output.mutable_status());
+    return output;
+  }
+  std::vector<Range> ranges;
+  BreakTextWithType(input.text(), language, &ranges);
+  for (const Range& range : ranges) {
+    SentenceSplitterOutput::Range* out = output.add_range();
+    out->set_length(range.first);
+    out->set_type(range.second == kSentenceText
+                      ? SentenceSplitterOutput::SENTENCE_TEXT
+                      : SentenceSplitterOutput::BETWEEN_SENTENCES);
+  }
+  util::SaveStatusToProto(absl::OkStatus(), output.mutable_status());
+  return output;
+}
+
+}  // namespace sentence_splitter
+}  // namespace translate
