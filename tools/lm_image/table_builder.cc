@@ -103,6 +103,9 @@ absl::StatusOr<TableImage> BuildBloomier(const Pairs& pairs, uint64_t max_code,
 
   for (int attempt = 0; attempt < options.max_attempts; ++attempt) {
     if (attempt >= 4) num_positions += num_positions / 20;
+    // (a x + b) mod 2^k keeps only the low k bits of x: an odd number of
+    // positions lets every bit of the key count.
+    if (!one_hash) num_positions |= 1;
     TableImage table;
     table.table_type = 0;
     table.subtype = subtype;
