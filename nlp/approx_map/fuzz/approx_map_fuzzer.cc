@@ -2,6 +2,7 @@
 // no map or a working one, never a crash, an abort or a read outside the
 // bytes. The first byte chooses the padding factor (1 or 8).
 #include <glog/logging.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include "nlp/approx_map/approx_map.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Refused inputs are the common case: keep the run quiet.
   FLAGS_minloglevel = google::GLOG_FATAL;
+  google::protobuf::SetLogHandler(nullptr);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // image. The first byte chooses the padding factor (1 or 8); the image is
 // copied to an aligned buffer, as package segments are.
 #include <glog/logging.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include "nlp/prodlm/offline_lm_approx_map.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Refused inputs are the common case: keep the run quiet.
   FLAGS_minloglevel = google::GLOG_FATAL;
+  google::protobuf::SetLogHandler(nullptr);
   return 0;
 }
 
