@@ -77,6 +77,7 @@ RegistrableNLPComponent* NLPComponentFactoryImpl::CreateSharedNoInitializeImpl(
     absl::string_view group, absl::string_view name,
     absl::string_view options, bool* is_new) {
   CHECK(is_new != nullptr) << "is_new != nullptr";
+  create_shared_lock().AssertHeld();
   *is_new = false;
   const std::string key = FullName(group, name, options);
   auto it = spec_to_pointer_map().find(key);
