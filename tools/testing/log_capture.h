@@ -45,11 +45,6 @@ class LogCapture : public google::LogSink {
     return count;
   }
 
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mu_);
-    lines_.clear();
-  }
-
  private:
   mutable std::mutex mu_;
   std::vector<std::pair<google::LogSeverity, std::string>> lines_;

@@ -103,6 +103,10 @@ TEST(PreprocComponentFactoryTest, CreatesSharesAndCounts) {
   EXPECT_EQ(factory.GetComponent("PreprocTestMark/mark"), mark);
   EXPECT_EQ(factory.GetComponent(""), nullptr);
   EXPECT_EQ(factory.GetComponent("other"), nullptr);
+  EXPECT_EQ(factory.GetComponentOrDie("mark"), mark);
+  EXPECT_DEATH(factory.GetComponentOrDie("other"),
+               "Unable to get nlp::PreprocComponent for spec: 'other' "
+               "Existing short names: 'mark'.");
   EXPECT_EQ(mark->GetMode(), PREPROC_ANNOTATE);
 
   auto unknown = factory.CreateComponentWithStatus("PreprocNope/x");

@@ -93,23 +93,6 @@ void SetTokenTexts(Token* token, absl::string_view text) {
   token->set_surface(text.data(), text.size());
 }
 
-// The recorded user-input text of a segment; false when none is recorded
-// (a malformed annotation is logged).
-bool ReadUserInput(const Segment& segment, std::string* text) {
-  const int index =
-      FindSegmentAnnotation(segment, SegmentAnnotation::USER_INPUT);
-  if (index < 0) return false;
-  const SegmentAnnotation& annotation = segment.annotations(index);
-  if (annotation.labels_size() != 1 ||
-      annotation.labels(0).spans_size() != 1 ||
-      !annotation.labels(0).spans(0).has_text()) {
-    LOG(ERROR) << "Invalid USER_INPUT annotation: " << DebugString(annotation);
-    return false;
-  }
-  if (text != nullptr) *text = annotation.labels(0).spans(0).text();
-  return true;
-}
-
 // Offset of `piece` inside `text`, when the piece lies wholly inside it.
 // Compares addresses as integers: the two views may point into unrelated
 // buffers.
@@ -127,6 +110,20 @@ bool OffsetInside(absl::string_view text, absl::string_view piece,
 }
 
 }  // namespace
+
+UserInputState ReadUserInput(const Segment& segment, std::string* text) {
+  const int index =
+      FindSegmentAnnotation(segment, SegmentAnnotation::USER_INPUT);
+  if (index < 0) return UserInputState::kAbsent;
+  const SegmentAnnotation& annotation = segment.annotations(index);
+  if (annotation.labels_size() != 1 ||
+      annotation.labels(0).spans_size() != 1 ||
+      !annotation.labels(0).spans(0).has_text()) {
+    return UserInputState::kMalformed;
+  }
+  if (text != nullptr) *text = annotation.labels(0).spans(0).text();
+  return UserInputState::kRecorded;
+}
 
 // ---------------------------------------------------------- SplittableSegment
 
@@ -582,7 +579,18 @@ int TokenizableSegment::GetSegmentAnnotationIndex(
 }
 
 bool TokenizableSegment::HasUserInputAnnotation(std::string* text) const {
-  return ReadUserInput(*segment_, text);
+  switch (ReadUserInput(*segment_, text)) {
+    case UserInputState::kRecorded:
+      return true;
+    case UserInputState::kMalformed:
+      LOG(ERROR) << "Invalid USER_INPUT annotation: "
+                 << DebugString(segment_->annotations(FindSegmentAnnotation(
+                        *segment_, SegmentAnnotation::USER_INPUT)));
+      return false;
+    case UserInputState::kAbsent:
+      return false;
+  }
+  return false;
 }
 
 void TokenizableSegment::RecordUserInput(absl::string_view text) {

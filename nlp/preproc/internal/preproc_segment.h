@@ -56,6 +56,13 @@
 
 namespace nlp {
 
+// Whether a segment's user input is recorded: its first USER_INPUT
+// annotation has exactly one label with exactly one span whose text is set
+// (kRecorded, the text into `text` when given), is missing (kAbsent) or has
+// another shape (kMalformed).
+enum class UserInputState { kAbsent, kRecorded, kMalformed };
+UserInputState ReadUserInput(const Segment& segment, std::string* text);
+
 class SplittableSegment {
  public:
   using PieceList = std::list<absl::string_view>;

@@ -243,22 +243,6 @@ std::string CleanUp(absl::string_view text) {
       PreprocUtilities::RemoveTokenSegmentSeparator(text));
 }
 
-// The well-formed USER_INPUT text; `found` tells whether the segment had
-// an annotation of that type at all.
-bool ReadUserInput(const Segment& segment, std::string* text) {
-  const SegmentAnnotation* annotation = PreprocUtilities::GetSegmentAnnotation(
-      segment, SegmentAnnotation::USER_INPUT);
-  text->clear();
-  if (annotation == nullptr) return true;
-  if (annotation->labels_size() != 1 ||
-      annotation->labels(0).spans_size() != 1 ||
-      !annotation->labels(0).spans(0).has_text()) {
-    return false;
-  }
-  *text = annotation->labels(0).spans(0).text();
-  return true;
-}
-
 const ProblematicCharacters& Problematic() {
   static const ProblematicCharacters* const kProblematic =
       new ProblematicCharacters;
@@ -438,7 +422,7 @@ int PreprocUtilities::NumTokens(const AnnotatableSegments& segments) {
 
 std::string PreprocUtilities::GetRawText(const Segment& segment) {
   std::string text;
-  if (!ReadUserInput(segment, &text)) {
+  if (ReadUserInput(segment, &text) == UserInputState::kMalformed) {
     LOG(ERROR) << "Malformed USER_INPUT annotation";
   }
   return text;
