@@ -12,7 +12,6 @@
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/mergeddictsanity.h"
-#include "translating/native_app/dictionary/mergeddictstate.h"
 
 namespace tools {
 namespace {
@@ -25,14 +24,17 @@ uint32_t Word32(const std::string& bytes, size_t at) {
   return v;
 }
 
-// Whether the engine's checks accept the files, loaded in this order.
+// Whether the engine's structural checks accept the files, loaded in this
+// order.
 bool EngineAccepts(const std::vector<std::string>& files) {
-  md::MergedDictState state;
+  std::vector<md::MemoryArea> areas;
   for (const std::string& f : files) {
-    state.memory_areas.push_back(
-        {reinterpret_cast<const uint8_t*>(f.data()), static_cast<uint32_t>(f.size())});
+    areas.push_back({reinterpret_cast<const uint8_t*>(f.data()), static_cast<uint32_t>(f.size())});
   }
-  return md::InitAndCrosscheckLoadedDict(&state);
+  std::vector<md::SegmentArea> segments;
+  return md::SanityCheckFiles(areas) && md::SanityCrossCheckFiles(areas) &&
+         md::ExtractSegments(areas, &segments) && md::SanityCheckSegments(segments) &&
+         md::SanityCrossCheckSegments(segments);
 }
 
 TEST(MergedDictWriterTest, EmptyFileIsHeaderAndEndSegment) {

@@ -15,6 +15,10 @@ void ReInitMergedDict(MergedDictState* state) {
   state->src_lang.clear();
   state->trg_lang.clear();
   state->src_parity = 0;
+  state->src_encoding = nullptr;
+  state->trg_encoding = nullptr;
+  state->src_word_segments.clear();
+  state->trg_segments.clear();
 }
 
 bool IsValidDictionary(const MergedDictState& state) { return !state.memory_areas.empty(); }
@@ -43,6 +47,48 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
   }
   if (!SanityCrossCheckSegments(state->segment_areas)) {
     LOG(ERROR) << "Segment check failed.";
+    return false;
+  }
+
+  state->src_encoding = nullptr;
+  state->trg_encoding = nullptr;
+  state->src_word_segments.clear();
+  state->trg_segments.clear();
+  for (const SegmentArea& area : state->segment_areas) {
+    const uint32_t type = SegmentTypeOf(area.start);
+    const bool source_side = static_cast<int32_t>(SegmentParity(type)) == state->src_parity;
+    if (type == kSegEncoding) {
+      // The first encoding serves both languages until a second one, that of
+      // language B, arrives.
+      if (state->src_encoding == nullptr) {
+        state->src_encoding = state->trg_encoding = area.start;
+      } else if (state->src_parity == 1) {
+        state->src_encoding = area.start;
+      } else {
+        state->trg_encoding = area.start;
+      }
+    } else if (IsWordSegmentType(type)) {
+      (source_side ? state->src_word_segments : state->trg_segments).push_back(area.start);
+    } else if (!source_side && (IsPhraseSegmentType(type) || IsNgramSegmentType(type))) {
+      state->trg_segments.push_back(area.start);
+    }
+  }
+
+  // Without a bilingual lexicon the dictionary itself must be complete.
+  if (state->src_encoding == nullptr) {
+    LOG(ERROR) << "FAIL LoadedDict no source encoding found.";
+    return false;
+  }
+  if (state->trg_encoding == nullptr) {
+    LOG(ERROR) << "FAIL LoadedDict no target encoding found.";
+    return false;
+  }
+  if (state->src_word_segments.empty()) {
+    LOG(ERROR) << "FAIL LoadedDict no source words found.";
+    return false;
+  }
+  if (state->trg_segments.empty()) {
+    LOG(ERROR) << "FAIL LoadedDict no target words found.";
     return false;
   }
   return true;

@@ -33,6 +33,14 @@ struct MergedDictState {
   std::string trg_lang;
   // 0 when the source is language A of the files, 1 when it is language B.
   int32_t src_parity = 0;
+
+  // Found by InitAndCrosscheckLoadedDict, pointing into the loaded bytes.
+  const uint8_t* src_encoding = nullptr;
+  const uint8_t* trg_encoding = nullptr;
+  // Word segments of the source language.
+  std::vector<const uint8_t*> src_word_segments;
+  // Word, phrase and n-gram segments of the target language, in file order.
+  std::vector<const uint8_t*> trg_segments;
 };
 
 // Forgets the loaded files and everything found in them, so that no pointer
@@ -44,8 +52,10 @@ bool IsValidDictionary(const MergedDictState& state);
 
 // Checks the loaded files and their segments: every file on its own and
 // against the first, then the chain of segments, each segment and its
-// dependencies. Fills `segment_areas`. False (with the log lines of the
-// failed step) when the package may not be read.
+// dependencies; fills `segment_areas` and sorts the encodings and the word,
+// phrase and n-gram segments into the state by direction. False (with the
+// log lines of the failed step) when the package may not be read or lacks
+// an encoding or words of either language.
 bool InitAndCrosscheckLoadedDict(MergedDictState* state);
 
 // Diagnostic text dump on `stream`. Flag bit 0: the summary; bits 1 and 2:
