@@ -18,12 +18,9 @@ std::string Finish(const MergedDictWriter& w) {
   return *std::move(bytes);
 }
 
-}  // namespace
-
-SamplePackage BuildSamplePackage() {
-  SamplePackage package;
-
-  MergedDictWriter both("de", "en");
+// Writes the sample into `both`, `from` and `update` (which may be one
+// writer).
+void WriteSample(MergedDictWriter& both, MergedDictWriter& from, MergedDictWriter& update) {
   EncodingSpec encoding;
   encoding.builddate = kSampleBuildDate;
   encoding.dict_flags = 1;
@@ -57,10 +54,8 @@ SamplePackage BuildSamplePackage() {
   both.SetSegmentVersion(1, 1);
   both.AddPayload(kTargetLangModelLangB, 257, std::string(40, '\x5a'), {{}, both.Ref(ngrams)});
   both.SetSegmentVersion(1, 0);
-  package.both = Finish(both);
 
-  MergedDictWriter from("de", "en");
-  from.AddTranslates(
+  const auto translates = from.AddTranslates(
       kTranslatesLangA, 2, both.Ref(de_only).nextnum,
       {
           {word(de, "haus"), PackedValue(word(en, "house"), 16)},
@@ -73,13 +68,25 @@ SamplePackage BuildSamplePackage() {
       },
       {both.Ref(de_only), both.Ref(ngrams)});
   from.AddPayload(kReorderModelLangA, 256, "reorder model bytes");
-  const SegmentRef translates = from.Ref(0);
-  package.from_de = Finish(from);
 
+  update.AddUpdate(kUpdateLangA, from.Ref(translates),
+                   {{word(de, "katze"), PackedValue(word(en, "cat"), 0)}});
+}
+
+}  // namespace
+
+SamplePackage BuildSamplePackage() {
+  MergedDictWriter both("de", "en");
+  MergedDictWriter from("de", "en");
   MergedDictWriter update("de", "en");
-  update.AddUpdate(kUpdateLangA, translates, {{word(de, "katze"), PackedValue(word(en, "cat"), 0)}});
-  package.update = Finish(update);
-  return package;
+  WriteSample(both, from, update);
+  return {Finish(both), Finish(from), Finish(update)};
+}
+
+std::string BuildSampleSingleFile() {
+  MergedDictWriter all("de", "en");
+  WriteSample(all, all, all);
+  return Finish(all);
 }
 
 }  // namespace tools

@@ -27,6 +27,8 @@ inline constexpr uint32_t kSampleBuildDate = 20240131;
 inline constexpr char kSampleBuildText[] = "20240131-0800";
 
 SamplePackage BuildSamplePackage();
+// The same segments in one file.
+std::string BuildSampleSingleFile();
 
 }  // namespace tools
 
