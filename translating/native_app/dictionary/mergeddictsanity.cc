@@ -363,9 +363,15 @@ bool SanityCheckFiles(const std::vector<MemoryArea>& files) {
 }
 
 bool SanityCrossCheckFiles(const std::vector<MemoryArea>& files) {
+  // It also runs after a failed file check, for its diagnostics: an area too
+  // small for a header agrees with nothing.
+  auto has_header = [](const MemoryArea& file) {
+    return file.start != nullptr && file.size >= kFileHeaderSize;
+  };
   bool ok = true;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!SanityCrossCheckTwoFiles(files[0].start, files[i].start)) {
+    if (!has_header(files[0]) || !has_header(files[i]) ||
+        !SanityCrossCheckTwoFiles(files[0].start, files[i].start)) {
       LOG(ERROR) << "File not OK: " << i;
       ok = false;
     }
