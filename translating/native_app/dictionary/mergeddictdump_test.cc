@@ -12,6 +12,7 @@
 #include "absl/strings/str_split.h"
 #include "tools/merged_dict/merged_dict_writer.h"
 #include "tools/merged_dict/sample_package.h"
+#include "translating/native_app/dictionary/mergeddictsanity.h"
 #include "translating/native_app/dictionary/package_bytes.h"
 
 namespace translating {
@@ -147,6 +148,8 @@ TEST_F(DumpTest, KindDetails) {
                                         "  [de_s6] updated\n\n"));
   EXPECT_THAT(Detail(11, 9), HasSubstr("PrintPrebuiltModelSegmentDetail TargetLangModelLangB (en)\n"));
   EXPECT_THAT(Detail(2, 10), HasSubstr("PrintEndSegmentDetail End\n\n"));
+  // The transliteration lookup covers target numbers 0 to 5 (house is 5).
+  EXPECT_EQ(TransliterationLookupSize(Segment(25)), 6u);
 
   const std::vector<std::string> encoding = Lines(Detail(3, 0));
   EXPECT_EQ(encoding[1], "PrintEncodingSegmentDetail Encoding");
