@@ -166,8 +166,12 @@ bool WriteAll(int fd, const char* data, size_t size) {
 class Extractor {
  public:
   Extractor(const fs::path& zip, const fs::path& destination, const ZipLimits& limits,
-            ErrorPtr* error)
-      : zip_(zip), destination_(destination), limits_(limits), error_(error) {}
+            ErrorPtr* error, std::vector<std::string>* entry_names)
+      : zip_(zip),
+        destination_(destination),
+        limits_(limits),
+        error_(error),
+        entry_names_(entry_names) {}
 
   bool Run();
 
@@ -207,6 +211,7 @@ class Extractor {
   const fs::path& destination_;
   const ZipLimits& limits_;
   ErrorPtr* error_;
+  std::vector<std::string>* entry_names_;
   Fd root_;
   uint64_t written_ = 0;
   std::vector<char> buffer_;
@@ -320,11 +325,15 @@ bool Extractor::ExtractCurrentEntry(unzFile archive) {
                 "The zip entry \"" + Printable(name) + "\" is a special file.", &name);
   }
 
+  bool ok;
   if (name.back() == '/' || type == S_IFDIR) {
     Fd dir;
-    return OpenDirectories(parts, parts.size(), name, &dir);
+    ok = OpenDirectories(parts, parts.size(), name, &dir);
+  } else {
+    ok = ExtractFile(archive, info, name, parts);
   }
-  return ExtractFile(archive, info, name, parts);
+  if (ok && entry_names_ != nullptr) entry_names_->push_back(name);
+  return ok;
 }
 
 bool Extractor::ExtractFile(unzFile archive, const unz_file_info64& info,
@@ -465,9 +474,10 @@ bool Extractor::OpenOutputFile(int dir, const std::string& leaf, const std::stri
 
 bool ZipArchive::UnzipFileAtPath(const std::filesystem::path& zip,
                                  const std::filesystem::path& destination, ErrorPtr* error,
-                                 const ZipLimits& limits) {
+                                 const ZipLimits& limits,
+                                 std::vector<std::string>* entry_names) {
   if (error != nullptr) *error = nullptr;
-  return Extractor(zip, destination, limits, error).Run();
+  return Extractor(zip, destination, limits, error, entry_names).Run();
 }
 
 }  // namespace platform

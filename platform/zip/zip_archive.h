@@ -30,6 +30,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/error.h"
 
@@ -79,10 +81,13 @@ class ZipArchive {
  public:
   // Extracts the archive at `zip` into the directory `destination`. Returns
   // true on success; otherwise false with `*error` (when `error` is not null)
-  // set to an error in kZipErrorDomain.
+  // set to an error in kZipErrorDomain. When `entry_names` is given, the name
+  // of every entry extracted (directories included) is appended to it in
+  // archive order.
   static bool UnzipFileAtPath(const std::filesystem::path& zip,
                               const std::filesystem::path& destination,
-                              ErrorPtr* error, const ZipLimits& limits = {});
+                              ErrorPtr* error, const ZipLimits& limits = {},
+                              std::vector<std::string>* entry_names = nullptr);
 };
 
 }  // namespace platform
