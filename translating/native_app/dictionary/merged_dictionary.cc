@@ -171,11 +171,12 @@ void MergedDictionary::InitMergedDictState() {
   state_.src_parity = target_language_ < source_language_ ? 1 : 0;
 }
 
-void MergedDictionary::RunTranslationDriver(const std::string&, bool, std::string*,
+bool MergedDictionary::RunTranslationDriver(const std::string&, bool, std::string*,
                                             std::string*, std::string*, ExecutionInfo*,
                                             std::multimap<std::string, std::string>*) const {
-  // The loaded package has no translation paths yet: no sentence is
-  // translated, so the translation stays empty.
+  // The loaded package has no translation paths yet: no sentence can be
+  // translated, and an empty text must not pass for a translation.
+  return false;
 }
 
 uint32_t MergedDictionary::GetBuildDateCarefully() const {
@@ -238,9 +239,13 @@ TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request)
   }
   ExecutionInfo* execution_info = response.mutable_execution_info();
   std::multimap<std::string, std::string> lexicon;
-  RunTranslationDriver(request.text(), request.split_sentences(), source_transliteration,
-                       translation, target_transliteration, execution_info,
-                       request.with_lexicon() ? &lexicon : nullptr);
+  if (!RunTranslationDriver(request.text(), request.split_sentences(), source_transliteration,
+                            translation, target_transliteration, execution_info,
+                            request.with_lexicon() ? &lexicon : nullptr)) {
+    TranslateResponse failed;
+    failed.set_result(offline::service::RESULT_ERROR_UNSUPPORTED_DECODER_PROCESS_MODE);
+    return failed;
+  }
 
   // One item per label, labels in byte order, entries in the order found.
   for (auto it = lexicon.begin(); it != lexicon.end();) {

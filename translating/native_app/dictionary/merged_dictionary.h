@@ -101,8 +101,9 @@ class MergedDictionary : public MergedDictionaryInterface {
   // Sets the engine state up from the DictSpec's rule files and package
   // locations. Its result does not decide the load.
   void InitMergedDictState();
-  // Runs the sentence-level translation over the engine state.
-  void RunTranslationDriver(const std::string& text, bool split_sentences,
+  // Runs the sentence-level translation over the engine state. Returns false
+  // when no translation path could answer the request.
+  bool RunTranslationDriver(const std::string& text, bool split_sentences,
                             std::string* source_transliteration, std::string* translation,
                             std::string* target_transliteration,
                             offline::service::ExecutionInfo* execution_info,

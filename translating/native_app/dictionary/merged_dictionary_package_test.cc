@@ -72,12 +72,13 @@ TEST_F(PackageLoadTest, WriterPackageLoads) {
   EXPECT_EQ(state.src_word_segments.size(), 2u);
   EXPECT_EQ(state.trg_segments.size(), 4u);  // two word segments, phrases, n-grams
 
-  // The request form answers; without translation paths the text stays
-  // untranslated.
+  // Without a translation path that answers, the request fails instead of
+  // passing an empty text off as a translation.
   offline::service::TranslateRequest request;
   request.set_text("haus");
   const auto response = dict.DoTranslate(request);
-  EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+  EXPECT_NE(response.result(), offline::service::RESULT_SUCCESS);
+  EXPECT_TRUE(response.translation().empty());
 
   // The reverse direction reads the same both-file and its own from-file.
   tools::WriteFile(dir_.path() / "merged_dict_de_en_25_from_en.bin", sample_.from_de);
