@@ -7,9 +7,9 @@
 #include <string>
 
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
-#include "translating/native_app/dictionary/test_log_sink.h"
 
 namespace translating {
 namespace native_app {
@@ -75,7 +75,7 @@ class PackageFileTest : public ::testing::Test {
 };
 
 TEST_F(PackageFileTest, LoadCodes) {
-  TestLogSink log;
+  tools::LogCapture log;
   const std::string full = Write("full.bin", std::string("ab\0c", 4));
   PackageFile file(PACKAGE_FILE_BOTH, full, false, "");
   EXPECT_TRUE(file.FileExists());

@@ -1,0 +1,50 @@
+// A log sink for tests: records every line logged while it is installed, from
+// any thread, so that a test can assert what was logged.
+#ifndef TOOLS_TESTING_LOG_CAPTURE_H_
+#define TOOLS_TESTING_LOG_CAPTURE_H_
+
+#include <glog/logging.h>
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+class LogCapture : public google::LogSink {
+ public:
+  struct Line {
+    google::LogSeverity severity;
+    std::string text;  // the message, without the log prefix
+  };
+
+  // Installs the sink; the destructor removes it.
+  LogCapture();
+  ~LogCapture() override;
+
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Every line, in the order it was logged.
+  std::vector<Line> Lines() const;
+  // The texts of the lines of `severity`, in order.
+  std::vector<std::string> Texts(google::LogSeverity severity) const;
+  // Whether a line of `severity` reads exactly `text`.
+  bool Contains(google::LogSeverity severity, const std::string& text) const;
+  // The lines whose text contains `fragment`, in order.
+  std::vector<Line> LinesContaining(const std::string& fragment) const;
+
+  using google::LogSink::send;
+  void send(google::LogSeverity severity, const char* full_filename, const char* base_filename,
+            int line, const google::LogMessageTime& time, const char* message,
+            size_t message_len) override;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Line> lines_;
+};
+
+}  // namespace tools
+
+#endif  // TOOLS_TESTING_LOG_CAPTURE_H_
