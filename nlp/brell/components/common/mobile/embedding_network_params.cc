@@ -119,10 +119,13 @@ absl::Status CheckLayer(const std::string& what,
     return absl::InvalidArgumentError(absl::StrCat(
         what, " has ", weights.rows, " rows for ", input_size, " inputs"));
   }
-  if (weights.cols < 0 || (weights.cols > 0 && weights.elements == nullptr &&
-                           weights.rows > 0)) {
-    return absl::InvalidArgumentError(
-        absl::StrCat(what, " has no weights for ", weights.cols, " columns"));
+  // A layer without outputs would let a model declare inputs it holds no
+  // weights for.
+  if (weights.cols < 1) {
+    return absl::InvalidArgumentError(absl::StrCat(what, " has no outputs"));
+  }
+  if (weights.rows > 0 && weights.elements == nullptr) {
+    return absl::InvalidArgumentError(absl::StrCat(what, " has no weights"));
   }
   if (bias.cols != 1 || bias.rows != weights.cols ||
       (bias.rows > 0 && bias.elements == nullptr)) {
@@ -196,6 +199,19 @@ absl::Status ValidateEmbeddingNetworkShape(
 }
 
 namespace mobile {
+
+bool HasElementBytes(const std::string& bytes, int64_t count,
+                     size_t element_size) {
+  if (count >= 0 &&
+      bytes.size() == static_cast<uint64_t>(count) * element_size) {
+    return true;
+  }
+  BRELL_LOG(ERROR) << "Wrong number of bytes: actual " << bytes.size()
+                   << " vs expected " << count
+                   << " elements of sizeof(element) = " << element_size
+                   << " bytes each ; will fill vector with zeros";
+  return false;
+}
 
 EmbeddingNetworkParamsFromProto::EmbeddingNetworkParamsFromProto(
     std::unique_ptr<EmbeddingNetworkProto> proto)
@@ -276,7 +292,9 @@ bool EmbeddingNetworkParamsFromProto::DecodeEmbeddings() {
                        << static_cast<int32_t>(type);
       return false;
     }
-    if (bytes > std::numeric_limits<int32_t>::max() ||
+    // The sizes come from the model: check them before decoding, so that a
+    // huge declared shape never allocates its zeros.
+    if (!HasElementBytes(m->quant_weights(), bytes, 1) ||
         !FillVectorFromDataBytesInLittleEndian(
             m->quant_weights(), static_cast<int>(bytes), &quant_weights_[i])) {
       BRELL_LOG(ERROR) << "Problem decoding quant_weights for embeddings #"
@@ -284,7 +302,8 @@ bool EmbeddingNetworkParamsFromProto::DecodeEmbeddings() {
       return false;
     }
     m->clear_quant_weights();
-    if (!FillVectorFromDataBytesInLittleEndian(m->col_scales(), m->rows(),
+    if (!HasElementBytes(m->col_scales(), m->rows(), 2) ||
+        !FillVectorFromDataBytesInLittleEndian(m->col_scales(), m->rows(),
                                                &quant_scales_[i])) {
       BRELL_LOG(ERROR) << "Problem decoding col_scales for embeddings #" << i;
       return false;

@@ -140,15 +140,15 @@ namespace mobile {
 // Copies `count` little-endian elements of type T out of `bytes`. When the
 // byte count is not count * sizeof(T), logs an error, fills `out` with count
 // zeros and returns false.
+// Whether `bytes` holds exactly `count` elements of `element_size` bytes;
+// logs the mismatch otherwise.
+bool HasElementBytes(const std::string& bytes, int64_t count,
+                     size_t element_size);
+
 template <typename T>
 bool FillVectorFromDataBytesInLittleEndian(const std::string& bytes,
                                            int count, std::vector<T>* out) {
-  const size_t expected = static_cast<size_t>(count) * sizeof(T);
-  if (count < 0 || bytes.size() != expected) {
-    BRELL_LOG(ERROR) << "Wrong number of bytes: actual " << bytes.size()
-                     << " vs expected " << count
-                     << " elements of sizeof(element) = " << sizeof(T)
-                     << " bytes each ; will fill vector with zeros";
+  if (!HasElementBytes(bytes, count, sizeof(T))) {
     out->assign(count < 0 ? 0 : count, T(0));
     return false;
   }

@@ -144,6 +144,12 @@ TEST(EmbeddingNetworkParamsFromProtoTest, InconsistentModelsAreInvalid) {
       {"missing bias",
        [](EmbeddingNetworkProto* p) { p->clear_hidden_bias(); },
        "1 hidden layers with 0 biases"},
+      {"layer without outputs",
+       [](EmbeddingNetworkProto* p) {
+         *p->mutable_hidden(0) = FloatMatrix(4, 0);
+         *p->mutable_hidden_bias(0) = FloatMatrix(0, 1);
+       },
+       "hidden layer 0 has no outputs"},
       {"no output layer",
        [](EmbeddingNetworkProto* p) { p->clear_softmax(); },
        "no output layer"},
@@ -214,6 +220,15 @@ TEST(EmbeddingNetworkParamsFromProtoDeathTest, IndexChecksAndSoftmaxChecks) {
   EXPECT_EXIT(ParseQuantizationType("uint8"), testing::ExitedWithCode(1),
               "Unsupported quantization type: uint8");
   EXPECT_EQ(ParseQuantizationType("UINT4"), QuantizationType::UINT4);
+}
+
+TEST(EmbeddingNetworkParamsFromProtoTest, HugeDeclaredShapesAllocateNothing) {
+  MatrixParams m = QuantizedMatrix(3, 2, QuantizationType::UINT8);
+  m.set_rows(0x7FFFFFFF);
+  Built b = Build(Network(m));
+  EXPECT_FALSE(b.params->is_valid());
+  EXPECT_THAT(b.log, HasSubstr("Wrong number of bytes: actual 6 vs expected "
+                               "4294967294"));
 }
 
 TEST(FillVectorFromDataBytesInLittleEndianTest, ExactSizeOrZeros) {

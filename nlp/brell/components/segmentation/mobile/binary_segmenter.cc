@@ -80,7 +80,9 @@ BinarySegmenterImpl::BinarySegmenterImpl(
     setup_ok = i18n::languages::LanguageFromCode(context.Get("language", ""),
                                                  &language_);
   }
-  bool init_ok = feature_extractor_.Init(&context);
+  // Initializing functions whose set-up failed could meet broken
+  // invariants; the segmenter is invalid either way.
+  const bool init_ok = setup_ok && feature_extractor_.Init(&context);
   if (init_ok) feature_extractor_.RequestWorkspaces(&workspace_registry_);
   valid_ = setup_ok && init_ok && ExtractorFitsNetwork(*params);
 }

@@ -192,9 +192,35 @@ TEST(BinarySegmenterTest, UnusableModelsMakeInvalidSegmenters) {
   bad_spec.task_spec = "\xFF";
   const std::string unknown_language = segmenter_model::WriteSegmenterBlock(
       segmenter_model::ConstantSegmenterWeights(2, 1, 1, "xx-unknown"));
+  // Models whose feature descriptions do not fit their networks.
+  auto with_features = [](const std::string& features) {
+    segmenter_model::SegmenterWeights w =
+        segmenter_model::ConstantSegmenterWeights(2, 1, 1);
+    TaskSpec spec;
+    spec.ParseFromString(w.task_spec);
+    for (auto& parameter : *spec.mutable_parameter()) {
+      if (parameter.name() == "bin_segmenter_features") {
+        parameter.set_value(features);
+      }
+    }
+    w.task_spec = spec.SerializeAsString();
+    return segmenter_model::WriteSegmenterBlock(w);
+  };
   const Case kCases[] = {
       {"truncated block", bytes.block.substr(0, 40), bytes.char_tokens,
        "Unable to get NN params"},
+      {"locator without nested features",
+       with_features("offset char-bigram char-bigram char-bigram;char"),
+       bytes.char_tokens,
+       "offset: Nested features require nested features to be defined."},
+      {"three bigram features for four slots",
+       with_features("char-bigram offset(1).char-bigram offset(2).char-bigram;"
+                     "char offset(1).char offset(2).char offset(3).char "
+                     "offset(4).char offset(5).char offset(6).char"),
+       bytes.char_tokens,
+       "Segmenter space 0 has 3 feature types, its network 4"},
+      {"unregistered feature", with_features("nope;char"), bytes.char_tokens,
+       "Unknown sentence+index feature function component: nope"},
       {"vocabulary larger than the embedding", bytes.block,
        segmenter_model::MergeVocabulary({"a", "b", "c"}),
        "Feature offset(-3).char has 6 values for an embedding of 5 rows"},

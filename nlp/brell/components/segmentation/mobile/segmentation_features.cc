@@ -1,5 +1,7 @@
 #include "nlp/brell/components/segmentation/mobile/segmentation_features.h"
 
+#include <mutex>
+
 #include "nlp/brell/components/common/mobile/features/offset.h"
 #include "nlp/brell/components/common/mobile/hash32.h"
 #include "nlp/brell/components/common/mobile/internal_logging.h"
@@ -168,12 +170,17 @@ FeatureValue CharBigramFeatureFunction::Compute(const WorkspaceSet& workspaces,
 }
 
 void RegisterSegmentationFeatureFunctions() {
-  HashedCharFeatureFunction::RegisterClass();
-  CharFeatureFunction::RegisterClass();
-  ParserCharFeatureFunction::RegisterClass();
-  CharBigramFeatureFunction::RegisterClass();
-  ParserCharBigramFeatureFunction::RegisterClass();
-  Offset::RegisterClass();
+  // Registries are not synchronized: segmenters built on several threads
+  // register one after the other.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    HashedCharFeatureFunction::RegisterClass();
+    CharFeatureFunction::RegisterClass();
+    ParserCharFeatureFunction::RegisterClass();
+    CharBigramFeatureFunction::RegisterClass();
+    ParserCharBigramFeatureFunction::RegisterClass();
+    Offset::RegisterClass();
+  });
 }
 
 BRELL_STATIC_REGISTRATION(HashedCharFeatureFunction);

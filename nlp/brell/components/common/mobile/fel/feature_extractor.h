@@ -149,8 +149,16 @@ class NestedFeatureFunction : public FeatureFunction<OBJ, ARGS...> {
  public:
   using NestedFeature = NES;
 
+  // A description without nested features (they come from model files) is
+  // refused here rather than failing the check in GetFeatureTypes.
   bool Setup(TaskContext* context) override {
     const FeatureFunctionDescriptor* fd = this->descriptor();
+    if (fd->feature_size() == 0) {
+      BRELL_LOG(ERROR) << this->name()
+                       << ": Nested features require nested features to be "
+                          "defined.";
+      return false;
+    }
     const std::string sub_prefix = this->SubPrefix();
     for (int i = 0; i < fd->feature_size(); ++i) {
       NES* function =

@@ -203,6 +203,8 @@ TEST(FeatureExtractorTest, SetUpFailures) {
       {"nope", "Parse", "Unknown sentence+index feature function component: nope"},
       {"offset(", "Parse", "Error parsing the FEL spec offset("},
       {"offset.nope", "Setup", "Unknown RegisterableClass nope"},
+      {"test-index offset(1)", "Setup",
+       "offset(1): Nested features require nested features to be defined."},
       {"test-index test-negative", "Init",
        "Illegal domain size for feature test-negative: -1"},
   };
@@ -222,15 +224,6 @@ TEST(FeatureExtractorTest, SetUpFailures) {
     EXPECT_EQ(step, c.failing_step) << c.fml;
     EXPECT_THAT(log, HasSubstr(c.message)) << c.fml;
   }
-}
-
-TEST(FeatureExtractorDeathTest, LocatorWithoutNestedFeatures) {
-  SentenceExtractor extractor;
-  TaskContext context;
-  ASSERT_TRUE(extractor.Parse("offset(1)"));
-  ASSERT_TRUE(extractor.Setup(&context));
-  EXPECT_EXIT(extractor.Init(&context), testing::ExitedWithCode(1),
-              "Nested features require nested features to be defined.");
 }
 
 TEST(FeatureTypesTest, ValueNamesAndDomains) {
