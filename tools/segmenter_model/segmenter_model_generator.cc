@@ -69,7 +69,6 @@ Generated Generate(const Corpus& corpus, const TrainingOptions& options,
       "Debian packages below; a ctest checks that the generator reproduces",
       "this file.",
       "packages:"};
-  std::string packages;
   for (const std::string& p : PackagesOf(DefaultCorpusSources())) {
     header.push_back("  " + p);
   }

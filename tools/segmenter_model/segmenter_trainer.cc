@@ -351,7 +351,6 @@ class Network {
 
   // One Adam step with the accumulated gradients of `batch` examples.
   void Update(int batch, float learning_rate) {
-    ++step_;
     beta1_power_ *= kBeta1;
     beta2_power_ *= kBeta2;
     const float step = learning_rate *
@@ -365,16 +364,6 @@ class Network {
     }
     UpdateRows(&e0_, kBigramDim, &touched0_, &rows0_, scale, step);
     UpdateRows(&e1_, kCharDim, &touched1_, &rows1_, scale, step);
-  }
-
-  // Whether the network (unquantized) puts a word start at the example.
-  bool Predict(const Example& ex) const {
-    float x[kInput];
-    Gather(ex, x);
-    float h1[kHidden], h2[kHidden], s[kClasses];
-    Forward(x, h1, h2);
-    Output(h2, s);
-    return s[1] > s[0];
   }
 
   SegmenterWeights Export() const {
@@ -451,7 +440,6 @@ class Network {
   Param e0_, e1_, w1_, b1_, w2_, b2_, w3_, b3_;
   std::vector<bool> touched0_, touched1_;
   std::vector<int> rows0_, rows1_;
-  int64_t step_ = 0;
   double beta1_power_ = 1.0;
   double beta2_power_ = 1.0;
 };
