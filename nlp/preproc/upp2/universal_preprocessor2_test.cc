@@ -8,7 +8,9 @@
 #include "absl/strings/str_join.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/preproc/upp2/malayalam_chillu.h"
 #include "nlp/preproc/upp2/script_rules.h"
+#include "nlp/preproc/upp2/segment.h"
 #include "tools/testing/log_capture.h"
 
 namespace nlp {
@@ -352,6 +354,25 @@ TEST(UniversalPreprocessor2Test, WholeTextNormalization) {
   EXPECT_EQ(text, "\u0D7B x");
   ASSERT_TRUE(offsets.has_edits());
   EXPECT_EQ(offsets.edits().lengthDelta(), -6);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Edits::Iterator edits = offsets.edits().getFineIterator();
+  EXPECT_EQ(edits.sourceIndexFromDestinationIndex(4, status), 10);
+  EXPECT_EQ(edits.sourceIndexFromDestinationIndex(3, status), 9);
+  EXPECT_TRUE(U_SUCCESS(status));
+
+  // Several chillus and text between them; a text without any is left
+  // alone and its record gains nothing.
+  text = "a\u0D23\u0D4D\u200Db\u0D33\u0D4D\u200D";
+  OffsetMap chillu;
+  NormalizeMalayalamChilluEncoding(&text, &chillu);
+  EXPECT_EQ(text, "a\u0D7Ab\u0D7E");
+  icu::Edits::Iterator chillu_edits = chillu.edits().getFineIterator();
+  EXPECT_EQ(chillu_edits.sourceIndexFromDestinationIndex(4, status), 10);
+  text = "plain";
+  OffsetMap untouched;
+  NormalizeMalayalamChilluEncoding(&text, &untouched);
+  EXPECT_EQ(text, "plain");
+  EXPECT_FALSE(untouched.has_edits());
 
   // Not supported: logged, text unchanged.
   for (Language language :
@@ -361,6 +382,29 @@ TEST(UniversalPreprocessor2Test, WholeTextNormalization) {
     UniversalPreprocessor2::Normalize(language, &text, nullptr, false);
     EXPECT_EQ(text, "x\u202A");
     EXPECT_GT(logs.Count(google::GLOG_ERROR, "Normalize not implemented for"), 0);
+  }
+}
+
+TEST(BRELLSlimSegmenterTest, InvalidModelPassesTextThrough) {
+  tools::LogCapture logs;
+  const BRELLSlimSegmenter invalid(
+      std::make_unique<nlp_brell::mobile::BinarySegmenter>(
+          "no-such-model-provider"));
+  EXPECT_FALSE(invalid.is_valid());
+  EXPECT_GT(logs.Count(google::GLOG_ERROR, "Invalid segmenter"), 0);
+  std::vector<std::string> words = {"stale"};
+  invalid.Segment("我爱北京", &words);
+  EXPECT_TRUE(words.empty());
+
+  const BRELLSlimSegmenter* shared = BRELLSlimSegmenter::GetInstance();
+  ASSERT_TRUE(shared->is_valid());
+  shared->Segment("我爱北京", &words);
+  EXPECT_EQ(absl::StrJoin(words, ""), "我爱北京");
+  for (const char* name : {"CHINESE_BRELL_SLIM", "JAPANESE_BRELL_SLIM",
+                           "KOREAN_BRELL_SLIM", "THAI_BRELL_SLIM"}) {
+    const auto factory = SegmenterRegistry().Find(name);
+    ASSERT_TRUE(factory.has_value()) << name;
+    EXPECT_EQ((*factory)(), shared);
   }
 }
 
