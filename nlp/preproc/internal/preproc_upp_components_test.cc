@@ -1,8 +1,10 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/preproc/internal/extended_preprocessor.h"
 #include "nlp/preproc/internal/preproc_component_factory.h"
 #include "nlp/preproc/internal/preproc_universal_preprocessing.h"
 #include "nlp/preproc/internal/preproc_upp2.h"
@@ -266,6 +268,35 @@ TEST(PreprocUniversalPreprocessingTest, UserInputAndSkippedSteps) {
   TokenizableSegment tokens_view(&tokens);
   ASSERT_TRUE(upp->Tokenize(by_token, {&tokens_view}).ok());
   EXPECT_THAT(Raws(tokens), ElementsAre("a , b", "c !"));
+}
+
+// The engine's spec list: "upp" and "upp_noseg" load and run through the
+// extended preprocessor; "upp_charseg" names a sub-component that does not
+// exist and is refused when the list loads.
+TEST(PreprocUniversalPreprocessingTest, EngineSpecsThroughThePreprocessor) {
+  const ExtendedPreprocessor preprocessor(
+      absl::StrCat(kUppSpec, ",", kUppNosegSpec), "", "", "", false, false);
+  const ExtendedPreprocOptions options(i18n::languages::JAPANESE);
+  for (const char* todo : {"upp", "upp_noseg"}) {
+    std::vector<Segment> segments;
+    const std::string text = "東京タワー（TOKYO）に行きました！ don't";
+    ASSERT_TRUE(
+        preprocessor.PreprocessUsingText(options, todo, text, &segments).ok())
+        << todo;
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_TRUE(PreprocUtilities::IsUserInputConsistent(segments[0]));
+    std::string spelled;
+    for (const auto& token : segments[0].tokens()) {
+      const auto offsets = PreprocUtilities::GetByteOffsets(token);
+      EXPECT_EQ(text.substr(offsets.first, offsets.second - offsets.first),
+                token.raw());
+      spelled += token.raw();
+    }
+    EXPECT_EQ(spelled, "東京タワー（TOKYO）に行きました！don't") << todo;
+  }
+  ExtendedPreprocSpec charseg;
+  charseg.preproc_spec = kUppCharsegSpec;
+  EXPECT_FALSE(ExtendedPreprocessor::Create(charseg, false).ok());
 }
 
 TEST(PreprocUpp2Test, OptionsAndSpans) {
