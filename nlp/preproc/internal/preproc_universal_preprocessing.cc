@@ -25,15 +25,6 @@ std::string NormalizeString(absl::string_view text) {
   return std::string(text);
 }
 
-bool IsInterchangeValid(int32_t c) {
-  if (c == 9 || c == 10 || c == 12 || c == 13) return true;
-  if (c >= 32 && c <= 126) return true;
-  if (c < 160 || c > 0x10FFFF) return false;
-  if (c >= 0xD800 && c <= 0xDFFF) return false;
-  if (c >= 0xFDD0 && c <= 0xFDEF) return false;
-  return (c & 0xFFFE) != 0xFFFE;
-}
-
 absl::Status ParseBool(const std::string& value, bool* out) {
   if (!absl::SimpleAtob(value, out)) {
     return absl::InvalidArgumentError(
@@ -223,7 +214,7 @@ void PreprocUniversalPreprocessing::SplitMultiWords(
           decoded && (UnicodeProps::IsWhitespace(c) || c == 0x1360 ||
                       c == 0x1361 || c == 0x1368 || c == 0x200B ||
                       c == 0x200E || c == 0x200F || c == 0x205F ||
-                      c == 0xFEFF || !IsInterchangeValid(c));
+                      c == 0xFEFF || !UniLib::IsInterchangeValid(c));
       if (blank) {
         spaced.append(n, ' ');
       } else {

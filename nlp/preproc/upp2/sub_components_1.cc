@@ -36,12 +36,6 @@ const int kSubComponentsILinked = 1;
 
 namespace {
 
-std::unique_ptr<RE2> Compile(const std::string& pattern) {
-  auto re = std::make_unique<RE2>(pattern);
-  CHECK(re->ok()) << "pattern '" << pattern << "': " << re->error();
-  return re;
-}
-
 // The contraction list: language, contraction, contraction with one space.
 constexpr char kContractionList[] =
     "# Contractions the tokenizer splits.\n"
@@ -134,7 +128,7 @@ constexpr char kContractionList[] =
 class UniversalPreprocAmpersand : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = Compile(R"(([A-Z]){1,2}\&([A-Z]){1,2})");
+    pattern_ = CompilePattern(R"(([A-Z]){1,2}\&([A-Z]){1,2})");
     return absl::OkStatus();
   }
 
@@ -176,8 +170,8 @@ class UniversalPreprocContractions : public UniversalPreprocComponent {
             absl::StrCat("unknown argument: '", option.first, "'"));
       }
     }
-    elision_ = Compile(R"(\s([dDlL]')([^- ]+))");
-    possessive_ = Compile(R"(([^- ]+)('[sS]\s))");
+    elision_ = CompilePattern(R"(\s([dDlL]')([^- ]+))");
+    possessive_ = CompilePattern(R"(([^- ]+)('[sS]\s))");
     contractions_.clear();
     if (skip_contraction_list) return absl::OkStatus();
     return LoadContractions(kContractionList);
@@ -263,12 +257,12 @@ class UniversalPreprocDates : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
     patterns_.clear();
-    patterns_.emplace_back(Compile(R"((^\d+)(年\p{Han}+.*))"), R"(\1 \2)");
-    patterns_.emplace_back(Compile(R"((\D?)(\d{4})(年[^\p{Han}]*$))"),
+    patterns_.emplace_back(CompilePattern(R"((^\d+)(年\p{Han}+.*))"), R"(\1 \2)");
+    patterns_.emplace_back(CompilePattern(R"((\D?)(\d{4})(年[^\p{Han}]*$))"),
                            R"(\1 \2 \3)");
-    patterns_.emplace_back(Compile(R"((\D+)(\d{1,2})(月[^\p{Han}]*$))"),
+    patterns_.emplace_back(CompilePattern(R"((\D+)(\d{1,2})(月[^\p{Han}]*$))"),
                            R"(\1 \2 \3)");
-    patterns_.emplace_back(Compile(R"((\D?)(\d{1,2}[\-〜]\d{1,2})(日))"),
+    patterns_.emplace_back(CompilePattern(R"((\D?)(\d{1,2}[\-〜]\d{1,2})(日))"),
                            R"(\1 \2 \3)");
     return absl::OkStatus();
   }
@@ -345,8 +339,8 @@ class UniversalPreprocFinalPunct : public UniversalPreprocComponent {
       quoted += *p;
     }
     abbreviation_ =
-        Compile(absl::StrCat("([^", quoted, R"(]\.)([\!\?\,])$)"));
-    final_ = Compile(absl::StrCat("([^", quoted, "])([", quoted, "]{1,2}$)"));
+        CompilePattern(absl::StrCat("([^", quoted, R"(]\.)([\!\?\,])$)"));
+    final_ = CompilePattern(absl::StrCat("([^", quoted, "])([", quoted, "]{1,2}$)"));
     return absl::OkStatus();
   }
 
@@ -399,8 +393,8 @@ class UniversalPreprocLeftOpenings : public UniversalPreprocComponent {
   static constexpr size_t kMinSequenceLength = 50;
 
   absl::Status Initialize(absl::string_view /*options*/) override {
-    opening_ = Compile(R"(( [\(\[\{\"\'\`¡¿])(.))");
-    year_ = Compile(R"( ('\d{2})([^\w']))");
+    opening_ = CompilePattern(R"(( [\(\[\{\"\'\`¡¿])(.))");
+    year_ = CompilePattern(R"( ('\d{2})([^\w']))");
     return absl::OkStatus();
   }
 
@@ -489,7 +483,7 @@ class UniversalPreprocNumbers : public UniversalPreprocComponent {
       R"(\p{Myanmar}\p{Lao}\p{Ethiopic}\p{Cherokee}\p{Canadian_Aboriginal})";
 
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = Compile(absl::StrCat("([", kNonWesternCharacters, R"(\s]))",
+    pattern_ = CompilePattern(absl::StrCat("([", kNonWesternCharacters, R"(\s]))",
                                     R"(([\+\-]?\.?\d+([,\.]\d+)*\+?))", "([",
                                     kNonWesternCharacters, R"(\s]))"));
     return absl::OkStatus();
@@ -517,8 +511,8 @@ class UniversalPreprocNumbers : public UniversalPreprocComponent {
 class UniversalPreprocPlaceholder : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = Compile(R"((.*)(\{/?\d+/?\})(.*))");
-    whole_ = Compile(R"(^(\{/?\d+/?\})$)");
+    pattern_ = CompilePattern(R"((.*)(\{/?\d+/?\})(.*))");
+    whole_ = CompilePattern(R"(^(\{/?\d+/?\})$)");
     return absl::OkStatus();
   }
 

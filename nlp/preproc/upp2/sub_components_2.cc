@@ -28,12 +28,6 @@ const int kSubComponentsIILinked = 1;
 
 namespace {
 
-std::unique_ptr<RE2> Compile(const std::string& pattern) {
-  auto re = std::make_unique<RE2>(pattern);
-  CHECK(re->ok()) << "pattern '" << pattern << "': " << re->error();
-  return re;
-}
-
 // Length in bytes of the UTF-8 character led by `lead`.
 int Utf8Length(unsigned char lead) {
   if (lead < 0xC0) return 1;
@@ -61,7 +55,7 @@ class UniversalPreprocPunctSequence : public UniversalPreprocComponent {
       R"(\!\@\#\$\%\^\&\*\(\)\_\-\+\=\[\{\]\}\;\:\'\<\,\.\>\?\/\\\")";
 
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = Compile(absl::StrCat("([", kPuncts, "]{3,})"));
+    pattern_ = CompilePattern(absl::StrCat("([", kPuncts, "]{3,})"));
     return absl::OkStatus();
   }
 
@@ -91,7 +85,7 @@ class UniversalPreprocRightClosings : public UniversalPreprocComponent {
   static constexpr int32_t kMinSequenceLength = 50;
 
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = Compile(
+    pattern_ = CompilePattern(
         absl::StrCat("(.)([", RE2::QuoteMeta(kClosingSymbols), "] )"));
     return absl::OkStatus();
   }
@@ -154,7 +148,7 @@ class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
     for (const std::string& c : Characters(charset)) {
       alternatives.push_back(absl::StrCat("(", RE2::QuoteMeta(c), "+)"));
     }
-    return Compile(absl::StrCat("(", absl::StrJoin(alternatives, "|"), ")"));
+    return CompilePattern(absl::StrCat("(", absl::StrJoin(alternatives, "|"), ")"));
   }
 
   // The distinct lead bytes of the set's characters.
@@ -185,19 +179,19 @@ class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
       rewrites_.push_back(R"( \1 )");
     } else if (set == "doublequotes") {
       charset = kDoubleQuotes;
-      patterns_.push_back(Compile(R"((^|[^\p{Hebrew}])(["]+))"));
+      patterns_.push_back(CompilePattern(R"((^|[^\p{Hebrew}])(["]+))"));
       rewrites_.push_back(R"(\1 \2 )");
-      patterns_.push_back(Compile(R"((["]+)([^\p{Hebrew}]|$))"));
+      patterns_.push_back(CompilePattern(R"((["]+)([^\p{Hebrew}]|$))"));
       rewrites_.push_back(R"( \1 \2)");
     } else if (set == "constrained") {
       charset = kConstrained;
-      patterns_.push_back(Compile(R"((^|[^\d])([,]+))"));
+      patterns_.push_back(CompilePattern(R"((^|[^\d])([,]+))"));
       rewrites_.push_back(R"(\1 \2 )");
-      patterns_.push_back(Compile(R"(([,]+)([^\d]|$))"));
+      patterns_.push_back(CompilePattern(R"(([,]+)([^\d]|$))"));
       rewrites_.push_back(R"( \1 \2)");
-      patterns_.push_back(Compile(R"((^|[^lL])([·]+))"));
+      patterns_.push_back(CompilePattern(R"((^|[^lL])([·]+))"));
       rewrites_.push_back(R"(\1 \2 )");
-      patterns_.push_back(Compile(R"(([·]+)([^lL]|$))"));
+      patterns_.push_back(CompilePattern(R"(([·]+)([^lL]|$))"));
       rewrites_.push_back(R"( \1 \2)");
     } else {
       return absl::InvalidArgumentError(
@@ -242,7 +236,7 @@ class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
 class UniversalPreprocUnits : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = Compile(
+    pattern_ = CompilePattern(
         R"(^(\d{1,2}(:\d{2}){0,2})(a\.?m\.?|A\.?M\.?|p\.?m\.?|P\.?M\.?))");
     return absl::OkStatus();
   }
@@ -270,7 +264,7 @@ class UniversalPreprocUnits : public UniversalPreprocComponent {
 class UniversalPreprocTags : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = Compile(R"((\</?[A-Za-z0-9_\-]+\>))");
+    pattern_ = CompilePattern(R"((\</?[A-Za-z0-9_\-]+\>))");
     return absl::OkStatus();
   }
 

@@ -5,6 +5,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "re2/re2.h"
 
 namespace nlp {
 namespace universal_preprocessor {
@@ -58,6 +59,12 @@ std::string UniversalPreprocComponent::GetName() const {
 std::string UniversalPreprocComponent::GetShortName() const {
   CHECK(spec_ != nullptr) << "spec_ != nullptr";
   return spec_->GetShortName();
+}
+
+std::unique_ptr<RE2> CompilePattern(const std::string& pattern) {
+  auto re = std::make_unique<RE2>(pattern);
+  CHECK(re->ok()) << "pattern '" << pattern << "': " << re->error();
+  return re;
 }
 
 bool HasAsciiDigit(absl::string_view text) {

@@ -37,6 +37,10 @@
 #include "nlp/components/component_spec.h"
 #include "nlp/preproc/upp2/token/token.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace nlp {
 namespace universal_preprocessor {
 
@@ -95,7 +99,10 @@ class UniversalPreprocComponentFactory
   }
 };
 
-// Helpers shared by the sub-components.
+// Helpers shared by the sub-components and the tokenizer.
+
+// A compiled-in pattern; one that does not compile is a programming error.
+std::unique_ptr<re2::RE2> CompilePattern(const std::string& pattern);
 
 // Whether `text` holds an ASCII digit.
 bool HasAsciiDigit(absl::string_view text);

@@ -62,12 +62,6 @@ re2::StringPiece Piece(absl::string_view text) {
   return re2::StringPiece(text.data(), text.size());
 }
 
-std::unique_ptr<RE2> Compile(const std::string& pattern) {
-  auto re = std::make_unique<RE2>(pattern);
-  CHECK(re->ok()) << "pattern '" << pattern << "': " << re->error();
-  return re;
-}
-
 // UTF-8 length of a code point value; 0 outside 0..U+10FFFF.
 int Utf8Length(int32_t c) {
   if (c < 0) return 0;
@@ -78,20 +72,11 @@ int Utf8Length(int32_t c) {
   return 0;
 }
 
-bool IsInterchangeValid(int32_t c) {
-  if (c == 9 || c == 10 || c == 12 || c == 13) return true;
-  if (c >= 32 && c <= 126) return true;
-  if (c < 160 || c > 0x10FFFF) return false;
-  if (c >= 0xD800 && c <= 0xDFFF) return false;
-  if (c >= 0xFDD0 && c <= 0xFDEF) return false;
-  return (c & 0xFFFE) != 0xFFFE;
-}
-
 // Whether the working text reads `c` as a space.
 bool ReadsAsSpace(int32_t c) {
   return UnicodeProps::IsWhitespace(c) || (c >= 0x2000 && c <= 0x200B) ||
          c == 0x200E || c == 0x200F || c == 0x205F || c == 0xFEFF ||
-         !IsInterchangeValid(c);
+         !UniLib::IsInterchangeValid(c);
 }
 
 bool IsAsciiSpace(char c) {
@@ -151,18 +136,18 @@ UniversalPreprocessor2::UniversalPreprocessor2(const UPP2Options& /*options*/) {
   factory_ = std::make_unique<UniversalPreprocComponentFactory>();
   for (const std::string& spec : specs) factory_->CreateComponent(spec);
 
-  word_pattern_ = Compile(R"((\w+))");
-  number_pattern_ = Compile(R"(([\+\-]?\.?)(\d+)([,\.]\d+)*(\+?))");
-  cardinal_pattern_ = Compile(R"(\d+\.)");
-  fraction_pattern_ = Compile(R"([\+\-]?\d+(/\d+)+)");
-  time_pattern_ = Compile(R"(\d{1,2}:\d{2}(:\d{2})?)");
+  word_pattern_ = CompilePattern(R"((\w+))");
+  number_pattern_ = CompilePattern(R"(([\+\-]?\.?)(\d+)([,\.]\d+)*(\+?))");
+  cardinal_pattern_ = CompilePattern(R"(\d+\.)");
+  fraction_pattern_ = CompilePattern(R"([\+\-]?\d+(/\d+)+)");
+  time_pattern_ = CompilePattern(R"(\d{1,2}:\d{2}(:\d{2})?)");
   telephone_pattern_ =
-      Compile(R"((\+\d{1,2})?\(\d{3}\)(\d{3}|[A-Z]{3})\-(\d{4}|[A-Z]{4}))");
+      CompilePattern(R"((\+\d{1,2})?\(\d{3}\)(\d{3}|[A-Z]{3})\-(\d{4}|[A-Z]{4}))");
   abbreviation_pattern_ =
-      Compile(absl::StrCat("-?([[:alnum:]", kScriptList,
+      CompilePattern(absl::StrCat("-?([[:alnum:]", kScriptList,
                            "]{1,4}\\.-?)+[[:alpha:]", kScriptList, "]{1,2}\\."));
-  hashtag_pattern_ = Compile(R"([@#][_a-zA-Z]+([\_da-zA-Z]*))");
-  tag_pattern_ = Compile(R"(</[A-Za-z]+>|<[A-Za-z]+(\b[^>]*)?/?>)");
+  hashtag_pattern_ = CompilePattern(R"([@#][_a-zA-Z]+([\_da-zA-Z]*))");
+  tag_pattern_ = CompilePattern(R"(</[A-Za-z]+>|<[A-Za-z]+(\b[^>]*)?/?>)");
   tag_names_ = {"a", "br"};
   FillNormalizationMap();
 }
