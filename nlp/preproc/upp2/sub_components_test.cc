@@ -293,6 +293,38 @@ TEST(SubComponentOptionsTest, InitializeErrors) {
   EXPECT_TRUE(pieces[0].is_fixed);
 }
 
+TEST(SubComponentOptionsTest, CharacterSegmenting) {
+  UniversalPreprocessor2::GetSingleton();
+  UniversalPreprocComponentFactory factory;
+  const UniversalPreprocComponent* chars = factory.CreateComponent(
+      "UniversalPreprocSegment/chars:use_char_segmenter=true");
+  const struct {
+    const char* text;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"第12章", {"第", "12", "章"}},
+      {"ສະບາຍ", {"ສ", "ະ", "ບ", "າ", "ຍ"}},  // Lao is cut in this mode
+      {"12,5", {}},
+      {"abc", {}},
+  };
+  for (const auto& c : cases) {
+    TokenList tokens = {Token(c.text)};
+    std::vector<Token> pieces;
+    chars->Tokenize(i18n::languages::UNKNOWN_LANGUAGE, tokens, tokens.begin(),
+                    &pieces);
+    std::vector<std::string> texts;
+    for (const Token& piece : pieces) {
+      EXPECT_TRUE(piece.is_fixed) << c.text;
+      texts.push_back(piece.text);
+    }
+    EXPECT_EQ(texts, c.pieces) << c.text;
+  }
+  EXPECT_FALSE(factory
+                   .CreateComponentWithStatus(
+                       "UniversalPreprocSegment/bad:use_char_segmenter=maybe")
+                   .ok());
+}
+
 TEST(SubComponentBaseTest, BaseTokenizeAndMissingSpecStop) {
   UniversalPreprocComponent base;
   EXPECT_DEATH(base.GetName(), "spec_ != nullptr");
