@@ -260,6 +260,9 @@ bool IsPhraseSegment(const GenericSegmentAnchor& view) {
 
 int AppendTerminalTarg(const MergedDictState& state, const std::vector<uint32_t>& nums,
                        int start, int length, uint32_t value, std::vector<uint32_t>* targets) {
+  // A key holds the span in two 16-bit fields; words from 65536 on get no
+  // candidates (the decoder passes them through).
+  if (start < 0 || start > 0xFFFF || length < 1 || length > 0xFFFF) return 1;
   const uint32_t t = PackedTarget(value);
   const uint32_t cost = PackedCost(value);
   const uint32_t key = (static_cast<uint32_t>(start) << 16) | static_cast<uint32_t>(length);

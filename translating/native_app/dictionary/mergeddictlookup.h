@@ -16,6 +16,7 @@
 //   [1] cost: the 12-bit cost of the translation
 //   [2] count: the number of target words that follow
 //   [3 ...] the target word numbers (0 the empty word, 1 the identity)
+// so spans starting from word 65536 on have no candidates.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTLOOKUP_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTLOOKUP_H_
 
