@@ -15,8 +15,8 @@
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
 #include "absl/synchronization/mutex.h"
+#include "tools/testing/log_capture.h"
 #include "translating/native_app/dictionary/test_dictionary.h"
-#include "translating/native_app/dictionary/test_log_sink.h"
 #include "translating/offline/rapid_response/stt_rapid_response.pb.h"
 #include "util/thread/thread_pool.h"
 
@@ -225,7 +225,7 @@ TEST_F(PathsTest, RulesThenLexiconThenDictionary) {
                                   {"katze", noun_only},
                                   {"der alte mann", empty_quality}})
                   : nullptr;
-    TestLogSink log;
+    tools::LogCapture log;
     std::string before = "untouched";
     std::string after = "untouched";
     EXPECT_EQ(TranslateOneSentenceSTT(state(), c.sentence, &before, &after), c.before != nullptr)
@@ -233,7 +233,7 @@ TEST_F(PathsTest, RulesThenLexiconThenDictionary) {
     EXPECT_EQ(before, c.before == nullptr ? "untouched" : c.before) << c.what;
     EXPECT_EQ(after, c.after == nullptr ? "untouched" : c.after) << c.what;
     if (std::string(c.sentence) == "kaputt") {
-      EXPECT_THAT(log.Lines(google::GLOG_ERROR), ElementsAre("DATA_LOSS: broken entry"));
+      EXPECT_THAT(log.Texts(google::GLOG_ERROR), ElementsAre("DATA_LOSS: broken entry"));
     }
   }
 }
@@ -422,14 +422,14 @@ TEST_F(PathsTest, FailedPreAndPostprocessingKeepTheText) {
   const std::vector<std::string> texts = {"Hund #.", "Haus"};
   const std::vector<absl::string_view> sentences = Views(texts);
   std::vector<std::string> before(2), after(2);
-  TestLogSink log;
+  tools::LogCapture log;
   TranslateSentencesPB(state(), DecoderWorkerOption(nullptr, 1), sentences, {0, 1}, &before,
                        &after);
   // The unpreprocessed words are translated; the postprocessor refuses the
   // "#" and the translation stays as decoded.
   EXPECT_THAT(before, ElementsAre("the dog #.", "house"));
   EXPECT_THAT(after, ElementsAre("the dog #.", "House"));
-  EXPECT_THAT(log.Lines(google::GLOG_ERROR),
+  EXPECT_THAT(log.Texts(google::GLOG_ERROR),
               ElementsAre("PBMT preprocessing failed: INTERNAL: no #",
                           "Postprocessing failed: INTERNAL: no #"));
 

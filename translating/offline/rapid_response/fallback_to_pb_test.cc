@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/testing/log_capture.h"
 #include "translating/offline/rapid_response/fallback_to_pb.pb.h"
 
 namespace translating {
@@ -35,18 +36,6 @@ std::unique_ptr<FallbackToPB> Build(const std::vector<FallbackToPBRule>& rules) 
   EXPECT_TRUE(set.ok()) << set.status();
   return set.ok() ? *std::move(set) : nullptr;
 }
-
-class WarningSink : public google::LogSink {
- public:
-  WarningSink() { google::AddLogSink(this); }
-  ~WarningSink() override { google::RemoveLogSink(this); }
-  using google::LogSink::send;
-  void send(google::LogSeverity severity, const char*, const char*, int, const std::tm*,
-            const char* message, size_t length) override {
-    if (severity == google::GLOG_WARNING) warnings.emplace_back(message, length);
-  }
-  std::vector<std::string> warnings;
-};
 
 TEST(FallbackToPBTest, BuildsTheRuleKinds) {
   const auto set = Build({Pattern("a b", true), Words(3), Pattern("c", false), Words(5),
@@ -110,10 +99,10 @@ TEST(FallbackToPBTest, PatternsMeetTheNormalizedSentence) {
 }
 
 TEST(FallbackToPBTest, RuleWithNothingSetIsSkipped) {
-  WarningSink sink;
+  tools::LogCapture log;
   const auto set = Build({FallbackToPBRule()});
   ASSERT_NE(set, nullptr);
-  EXPECT_THAT(sink.warnings, testing::ElementsAre("Rule not set."));
+  EXPECT_THAT(log.Texts(google::GLOG_WARNING), testing::ElementsAre("Rule not set."));
   EXPECT_FALSE(set->Match(""));
   EXPECT_FALSE(set->Match("anything at all"));
 }
