@@ -101,7 +101,8 @@ uint32_t LookupEncodedNearby(const MergedDictState&, absl::string_view word,
   const uint32_t length_index = static_cast<uint32_t>(n - 1);
   const SideTableEntry entry = SideTableEntryAt(view.side_table, length_index);
   if (entry.wid / 8 != n) {
-    std::fprintf(stderr, "LookupEncodedNearby FAIL. length = %d, sidetable entry[%d] = %d %d %d %d\n",
+    std::fprintf(stderr,
+                 "LookupEncodedNearby FAIL. length = %d, sidetable entry[%d] = %d %d %d %d\n",
                  static_cast<int>(n), static_cast<int>(length_index), static_cast<int>(entry.num),
                  static_cast<int>(entry.off), static_cast<int>(entry.wid),
                  static_cast<int>(entry.ex));

@@ -304,7 +304,8 @@ TEST_F(PathsTest, OneDecoderInIndexOrder) {
                       }));
   EXPECT_THAT(after, ElementsAreArray<std::string>({
                          "The old man.", "The dog  house", "Xyz abc", "The cat, the dog.",
-                         "The elderly man", "Ja, house.", "Old the cat", "Man man", "", "Greetings"}));
+                         "The elderly man", "Ja, house.", "Old the cat", "Man man", "",
+                         "Greetings"}));
   // The decoder saw the dictionary's spellings of the preprocessed words.
   EXPECT_THAT(decoders_[0]->decoded(),
               ElementsAreArray<std::string>({"der alte mann .", "hund nein haus", "xyz abc",
