@@ -162,6 +162,47 @@ TEST(DynProTest, PruningKeepsTheBestBackPointers) {
   EXPECT_EQ(stacks[1][one].count(3) + stacks[1][one].count(4), 2u);
 }
 
+TEST(DynProTest, ReRecombinationRefilesAboveTheThreshold) {
+  TabletBuilder t("a b");
+  t.Identities();
+  Chart chart{ChartSpec()};
+  chart.Reset(t.tablet());
+  const std::vector<bool> left = {true, false}, right = {false, true};
+  for (int prune_mode : {0, 2}) {
+    DecoderSpec spec = Spec(t.ffs(), 0, /*beamsize_cardinality=*/1);
+    spec.mutable_config(0)->set_prune_mode(prune_mode);
+    Decoder decoder(spec);
+    decoder.Reset(chart, nullptr);
+    auto start = std::make_shared<BackPtr>(std::vector<bool>(2, false), 0);
+    start->hyps.push_back(decoder.NewHyp(&chart.begin_edge(), nullptr, 0, 0));
+    auto hyp = [&](float score) {
+      return decoder.NewHyp(&chart.Backbone()[0]->out_edges()[0]->value(), start, score, 0);
+    };
+    Stacks stacks;
+    stacks[0];
+    auto both = std::make_shared<BackPtr>(left, 1);
+    both->hyps = {hyp(3), hyp(1)};
+    stacks[1][left][1] = both;
+    auto low = std::make_shared<BackPtr>(right, 1);
+    low->hyps = {hyp(1.5f)};
+    stacks[1][right][2] = low;
+
+    float threshold = 2;
+    decoder.Expand(stacks.begin(), std::next(stacks.begin()), &threshold);
+    // Only the hypothesis at 3 clears the threshold; single-best decoding
+    // keeps it alone in a fresh back pointer.
+    ASSERT_EQ(stacks[1][left].size(), 1u) << prune_mode;
+    const BackPtr& kept = *stacks[1][left].begin()->second;
+    ASSERT_EQ(kept.hyps.size(), 1u);
+    EXPECT_EQ(kept.hyps.front()->score, 3.0f);
+    EXPECT_EQ(kept.coverage, left);
+    EXPECT_TRUE(stacks[1][right].empty());
+    // From prune mode 2 on the threshold becomes the best seen, the top of
+    // a running top-1.
+    EXPECT_EQ(threshold, prune_mode >= 2 ? 3.0f : 2.0f);
+  }
+}
+
 TEST(DynProDeathTest, ConfigurationsAreChecked) {
   TabletBuilder t("a");
   t.Identities();
