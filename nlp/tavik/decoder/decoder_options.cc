@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -80,6 +82,11 @@ absl::Status CheckDecoderOptions(const DecoderOptions& options, const OfflineLMA
                                                    mode.beamsize_coverage,
                                                    " are not both 1 to 2147483647."));
   }
+  // A weight that is not a finite number makes every score undefined, and
+  // the search then keeps no hypothesis.
+  if (!std::isfinite(mode.pt_weight) || !std::isfinite(mode.monotone_weight)) {
+    return absl::InvalidArgumentError("The feature weights are not all finite numbers.");
+  }
   if (lm != nullptr) {
     if (mode.ngram_order < 1 || static_cast<uint32_t>(mode.ngram_order) > lm->max_order()) {
       return absl::InvalidArgumentError(absl::StrCat("N-gram order ", mode.ngram_order,
@@ -90,6 +97,10 @@ absl::Status CheckDecoderOptions(const DecoderOptions& options, const OfflineLMA
       return absl::InvalidArgumentError(absl::StrCat("The language model needs ",
                                                      kLanguageModelValueSize, " weights, not ",
                                                      mode.lm_weight.size(), "."));
+    }
+    if (!std::all_of(mode.lm_weight.begin(), mode.lm_weight.end(),
+                     [](float w) { return std::isfinite(w); })) {
+      return absl::InvalidArgumentError("The language-model weights are not all finite numbers.");
     }
   }
   return absl::OkStatus();

@@ -67,9 +67,9 @@ struct DecoderOptions {
 // language model `lm` (null for none) without stopping: both languages are
 // values of the language enum, the TEXT mode exists, its jump width and
 // beam sizes fit the search (jump width at most 2147483647, beams 1 to
-// 2147483647), and with a model its n-gram order is 1 to the model's order
-// and it lists kLanguageModelValueSize language-model weights. The message
-// names the first setting refused.
+// 2147483647), its weights are finite numbers, and with a model its n-gram
+// order is 1 to the model's order and it lists kLanguageModelValueSize
+// language-model weights. The message names the first setting refused.
 absl::Status CheckDecoderOptions(const DecoderOptions& options, const OfflineLMApproxMap* lm);
 
 // Text dumps for verbose logs.

@@ -1,5 +1,6 @@
 #include "nlp/tavik/decoder/decoder_options.h"
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -177,6 +178,12 @@ TEST(DecoderOptionsTest, CheckRefusesWhatWouldStopADecoder) {
       {"beam too large",
        [](DecoderOptions* o) { o->modes[tavik::TEXT].beamsize_coverage = 2147483648u; }, false,
        false},
+      {"phrase weight not a number",
+       [](DecoderOptions* o) { o->modes[tavik::TEXT].pt_weight = std::nanf(""); }, false, false},
+      {"infinite distortion weight",
+       [](DecoderOptions* o) { o->modes[tavik::TEXT].monotone_weight = -INFINITY; }, false, false},
+      {"infinite model weight",
+       [](DecoderOptions* o) { o->modes[tavik::TEXT].lm_weight = {1, INFINITY, 3}; }, true, false},
       {"weights without a model", [](DecoderOptions* o) { o->modes[tavik::TEXT].lm_weight = {1}; },
        false, true},
       {"three weights", [](DecoderOptions* o) { o->modes[tavik::TEXT].lm_weight = {1, 2, 3}; },

@@ -4,8 +4,8 @@
 // from the sparse part has the value 0.
 //
 // Scores must be reproducible bit for bit, so the dot product is a chain of
-// fused multiply-adds in index order (the targets that use this header are
-// compiled without floating-point contraction).
+// fused multiply-adds in index order, and nothing else here multiplies (the
+// compiler may not fuse anything on its own).
 //
 // Not thread-safe while a sparse part is unsorted: DotProduct and
 // Intersection sort both sparse parts in place (a constant operation, since
