@@ -82,10 +82,13 @@ class LanguageCodeConverter : public CodeConverter<LanguageCode, std::string> {
   };
 
   // Precomputed results of frequent inputs, one map per folding mode. The
-  // codes are allocated once and never freed.
+  // maps point at the converter's root and unknown codes and at the codes
+  // `owned` keeps; those live on the heap, so moving the cache keeps the
+  // pointers valid.
   struct FrozenCache {
     absl::flat_hash_map<std::string, const LanguageCode*> strict;
     absl::flat_hash_map<std::string, const LanguageCode*> lenient;
+    std::vector<std::unique_ptr<const LanguageCode>> owned;
   };
 
   // The process-wide converter, built on first use and never destroyed.
