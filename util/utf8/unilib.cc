@@ -1,7 +1,24 @@
 #include "util/utf8/unilib.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace UniLib {
 namespace {
+
+constexpr uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// True when all 8 bytes at p lie in 0x20..0x7E (printable ASCII): none has
+// its high bit set, none reaches 0x7F when 1 is added, and none borrows
+// when 0x20 is taken away.
+inline bool EightPrintableAscii(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof(w));
+  const uint64_t above = (w + kEachByte) | w;
+  const uint64_t below = (w - 0x20 * kEachByte) & ~w;
+  return ((above | below) & kHighBits) == 0;
+}
 
 // Decodes one character strictly. Returns the bytes consumed (>= 1 when
 // len >= 1); *ok tells whether they form a well-formed character.
@@ -123,6 +140,8 @@ int SpanInterchangeValid(const char* p, int len) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
   int i = 0;
   while (i < len) {
+    while (len - i >= 8 && EightPrintableAscii(s + i)) i += 8;
+    if (i >= len) break;
     const unsigned char c = s[i];
     if (c >= 0x20 && c <= 0x7E) {
       ++i;
