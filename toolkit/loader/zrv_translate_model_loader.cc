@@ -5,8 +5,8 @@
 #include <any>
 #include <cerrno>
 #include <map>
-#include <system_error>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -128,9 +128,9 @@ std::vector<ZRVTranslateLanguage> ZRVTranslateModelLoader::languagesWithAvailabl
   if (directories.has_value()) {
     // Model directories are named "<model name>_<context name>".
     const std::string suffix = "_" + ContextName(context);
+    const auto& languages = LanguagesByModelName();
     for (const std::string& directory : *directories) {
       if (!absl::EndsWith(directory, suffix)) continue;
-      const auto& languages = LanguagesByModelName();
       auto found = languages.find(
           absl::string_view(directory).substr(0, directory.size() - suffix.size()));
       if (found != languages.end()) available.insert(found->second);
