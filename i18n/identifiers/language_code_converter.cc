@@ -90,7 +90,8 @@ LanguageCodeConverter::FrozenCache LanguageCodeConverter::CreateFrozenCache()
       const std::string canonical(code->ToString());
       auto pooled = pool.find(canonical);
       if (pooled == pool.end()) {
-        pooled = pool.emplace(canonical, code.release()).first;
+        pooled = pool.emplace(canonical, code.get()).first;
+        frozen.owned.push_back(std::move(code));
       }
       map.emplace(canonical, pooled->second);
       map.emplace(std::string(text), pooled->second);

@@ -82,10 +82,13 @@ class LanguageCodeConverter : public CodeConverter<LanguageCode, std::string> {
   };
 
   // Precomputed results of frequent inputs, one map per folding mode. The
-  // codes are allocated once and never freed.
+  // maps point at the converter's root and unknown codes and at the codes
+  // `owned` keeps; those live on the heap, so moving the cache keeps the
+  // pointers valid.
   struct FrozenCache {
     absl::flat_hash_map<std::string, const LanguageCode*> strict;
     absl::flat_hash_map<std::string, const LanguageCode*> lenient;
+    std::vector<std::unique_ptr<const LanguageCode>> owned;
   };
 
   // The process-wide converter, built on first use and never destroyed.
@@ -154,11 +157,9 @@ class LanguageCodeConverter : public CodeConverter<LanguageCode, std::string> {
   int ParseOldCldrSyntaxExtensions(absl::string_view text, Extra* extra) const;
 
   static ParsingStatus GetSubtagStatus(absl::string_view subtag);
-  // Takes the next item of `cursor` into `subtag`, advances the cursor and
-  // returns the item's status.
-  static ParsingStatus GetSubtag(
-      std::vector<absl::string_view>::const_iterator& cursor,
-      absl::string_view* subtag);
+  // Walks the "-"-separated subtags of a text, from a position on, knowing
+  // where each lies in the text. Every part of the parse reads through one.
+  class SubtagCursor;
   static bool IsValidLanguageSubtag(absl::string_view subtag);
   static bool IsAllowedKeyValuePair(const tag_tables::MacrolanguageMap& map,
                                     absl::string_view key,
@@ -173,6 +174,30 @@ class LanguageCodeConverter : public CodeConverter<LanguageCode, std::string> {
  private:
   using ResultCache =
       BucketedLruCache<CacheKey, LanguageCode, CacheKey::Hasher>;
+
+  // The steps of ParseBaseLocale.
+  // The language subtag, or the extended language subtag that names a
+  // language of it. A subtag after them that cannot stand anywhere is left
+  // in `deferred`, reported once an alias has been applied.
+  ParsingStatus ParseLanguageSubtags(SubtagCursor& cursor,
+                                     absl::string_view* lang,
+                                     ParsingStatus* deferred) const;
+  // With synonyms folded, a language that has an alias becomes its target,
+  // whose script and region go to `code` and `extra`; `language` receives
+  // the language. Without an alias `language` receives `lang` only when
+  // `store_language`: otherwise the whole text read is the language.
+  ParsingStatus ApplyLanguageAlias(absl::string_view lang,
+                                   bool store_language, Extra* extra,
+                                   LanguageCode* code,
+                                   absl::string_view* language,
+                                   SynonymConversion conversion) const;
+  // The script, region and variant subtags that follow the language.
+  ParsingStatus ParseScriptRegionAndVariants(SubtagCursor& cursor,
+                                             Extra* extra,
+                                             LanguageCode* code) const;
+  // The source language of a transform extension.
+  ParsingStatus ParseTransformSource(absl::string_view source, Extra* extra,
+                                     SynonymConversion conversion) const;
 
   FrozenCache CreateFrozenCache() const;
   void CountHit() const;

@@ -66,17 +66,6 @@ LCC::ParsingStatus SubtagParsingStatus(ConversionStatus status) {
   }
 }
 
-// One "-"-separated subtag of `text` starting at `begin`.
-struct Span {
-  size_t begin;
-  size_t end;
-};
-Span SubtagAt(absl::string_view text, size_t begin) {
-  size_t end = text.find('-', begin);
-  if (end == absl::string_view::npos) end = text.size();
-  return {begin, end};
-}
-
 bool IsValidCodepointsType(absl::string_view value) {
   for (absl::string_view part : absl::StrSplit(value, '-')) {
     if (!FullMatch(part, kCodepointPattern)) return false;
@@ -85,6 +74,113 @@ bool IsValidCodepointsType(absl::string_view value) {
     if (codepoint > 0x10FFFF) return false;
   }
   return true;
+}
+
+}  // namespace
+
+class LanguageCodeConverter::SubtagCursor {
+ public:
+  // At the subtag that starts at `start`; a start at the end of the text is
+  // one empty subtag, as after a trailing "-".
+  SubtagCursor(absl::string_view text, size_t start)
+      : text_(text), begin_(start) {
+    FindEnd();
+  }
+
+  // Past the last subtag.
+  bool done() const { return begin_ > text_.size(); }
+  // The current subtag, which lies at [begin(), end()) in the text.
+  absl::string_view subtag() const {
+    return text_.substr(begin_, end_ - begin_);
+  }
+  size_t begin() const { return begin_; }
+  size_t end() const { return end_; }
+
+  void Advance() {
+    begin_ = end_ + 1;
+    FindEnd();
+  }
+  void SkipToEnd() {
+    begin_ = text_.size() + 1;
+    FindEnd();
+  }
+  // Stores the current subtag in `subtag`, advances and returns the
+  // subtag's status.
+  ParsingStatus Take(absl::string_view* subtag) {
+    *subtag = this->subtag();
+    Advance();
+    return GetSubtagStatus(*subtag);
+  }
+
+ private:
+  void FindEnd() {
+    if (done()) {
+      end_ = begin_;
+      return;
+    }
+    end_ = text_.find('-', begin_);
+    if (end_ == absl::string_view::npos) end_ = text_.size();
+  }
+
+  absl::string_view text_;
+  size_t begin_;
+  size_t end_;
+};
+
+namespace {
+
+using SubtagCursor = LanguageCodeConverter::SubtagCursor;
+
+// A key of a transform field: a letter and a digit ("m0").
+bool IsTransformKey(absl::string_view subtag) {
+  return subtag.size() == 2 && absl::ascii_isalpha(subtag[0]) &&
+         absl::ascii_isdigit(subtag[1]);
+}
+
+// Reads the fields of a transform extension, from the cursor at a key to the
+// next singleton or the end: each key ("m0") takes the values of three to
+// eight characters after it. False when a key has no value, a value no key,
+// or a subtag is ill-formed. A two-character subtag that is no key closes
+// the open field.
+bool ReadTransformFields(absl::string_view text, SubtagCursor& cursor,
+                         LanguageCodeConverter::Extra* extra) {
+  bool key_open = false;
+  absl::string_view key;
+  size_t value_begin = 0;
+  size_t value_end = 0;
+  bool has_value = false;
+  auto close_field = [&]() {
+    if (!key_open) return true;
+    key_open = false;
+    if (!has_value) return false;
+    if (extra != nullptr) {
+      extra->transform_fields.emplace(
+          key, text.substr(value_begin, value_end - value_begin));
+    }
+    return true;
+  };
+  for (; !cursor.done(); cursor.Advance()) {
+    const absl::string_view subtag = cursor.subtag();
+    if (LanguageCodeConverter::GetSubtagStatus(subtag) !=
+        LanguageCodeConverter::NO_ERROR) {
+      return false;
+    }
+    if (subtag.size() == 1) break;
+    if (IsTransformKey(subtag)) {
+      if (!close_field()) return false;
+      key_open = true;
+      key = subtag;
+      has_value = false;
+    } else if (subtag.size() >= 3) {
+      if (!key_open) return false;
+      if (!has_value) value_begin = cursor.begin();
+      has_value = true;
+      value_end = cursor.end();
+    } else if (!close_field()) {
+      return false;
+    }
+  }
+  return close_field();
 }
 
 }  // namespace
@@ -112,14 +208,6 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::GetSubtagStatus(
   if (subtag.empty() || subtag.size() > 8) return ILLEGAL_SUBTAG_LENGTH;
   if (!FullMatch(subtag, kAlphanum)) return ILLEGAL_CHARACTERS;
   return NO_ERROR;
-}
-
-LanguageCodeConverter::ParsingStatus LanguageCodeConverter::GetSubtag(
-    std::vector<absl::string_view>::const_iterator& cursor,
-    absl::string_view* subtag) {
-  *subtag = *cursor;
-  ++cursor;
-  return GetSubtagStatus(*subtag);
 }
 
 bool LanguageCodeConverter::IsValidLanguageSubtag(absl::string_view subtag) {
@@ -202,94 +290,113 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseBaseLocale(
     base = replacement->second;
     grandfathered = true;
   }
-  const std::vector<absl::string_view> subtags = absl::StrSplit(base, '-');
-  auto cursor = subtags.cbegin();
-  absl::string_view subtag;
+  SubtagCursor cursor(base, 0);
   absl::string_view lang;
-  ParsingStatus remembered = NO_ERROR;
-
+  ParsingStatus deferred = NO_ERROR;
   if (pseudo_locales_.contains(base)) {
     lang = base;
-    cursor = subtags.cend();
+    cursor.SkipToEnd();
   } else {
-    const ParsingStatus status = GetSubtag(cursor, &lang);
+    const ParsingStatus status = ParseLanguageSubtags(cursor, &lang, &deferred);
     if (status != NO_ERROR) return status;
-    if (lang.size() < 2 || !IsAlpha(lang)) return ILLFORMED_LANGUAGE_CODE;
-    if (!IsValidLanguageSubtag(lang)) return INVALID_LANGUAGE_CODE;
-    // An extended language subtag names a language of the macrolanguage.
-    if (cursor != subtags.cend()) {
-      const absl::string_view second = *cursor;
-      const ParsingStatus second_status = GetSubtagStatus(second);
-      if (second_status != NO_ERROR) {
-        remembered = second_status;
-      } else if (second.size() == 3 && IsAlpha(second)) {
-        if (IsValidLanguageSubtag(second) &&
-            IsAllowedKeyValuePair(macrolanguages_, lang, second)) {
-          lang = second;
-          ++cursor;
-          if (cursor != subtags.cend()) {
-            const ParsingStatus next_status = GetSubtagStatus(*cursor);
-            if (next_status != NO_ERROR) remembered = next_status;
-          }
-        } else {
-          remembered = INVALID_LANGUAGE_CODE;
-        }
-      }
-    }
   }
+  const ParsingStatus alias_status = ApplyLanguageAlias(
+      lang, grandfathered || has_extensions || lang.size() != base.size(),
+      extra, code, language, conversion);
+  if (alias_status != NO_ERROR) return alias_status;
+  if (deferred != NO_ERROR) return deferred;
+  if (cursor.done()) return NO_ERROR;
+  return ParseScriptRegionAndVariants(cursor, extra, code);
+}
 
-  auto alias = conversion == FOLD_SYNONYMS ? aliases_.find(lang) : aliases_.end();
-  if (alias != aliases_.end()) {
-    const absl::string_view target = alias->second;
-    if (target.size() < 4) {
-      if (language != nullptr) *language = target;
+LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseLanguageSubtags(
+    SubtagCursor& cursor, absl::string_view* lang,
+    ParsingStatus* deferred) const {
+  const ParsingStatus status = cursor.Take(lang);
+  if (status != NO_ERROR) return status;
+  if (lang->size() < 2 || !IsAlpha(*lang)) return ILLFORMED_LANGUAGE_CODE;
+  if (!IsValidLanguageSubtag(*lang)) return INVALID_LANGUAGE_CODE;
+  if (cursor.done()) return NO_ERROR;
+  // An extended language subtag names a language of the macrolanguage.
+  const absl::string_view second = cursor.subtag();
+  const ParsingStatus second_status = GetSubtagStatus(second);
+  if (second_status != NO_ERROR) {
+    *deferred = second_status;
+  } else if (second.size() == 3 && IsAlpha(second)) {
+    if (IsValidLanguageSubtag(second) &&
+        IsAllowedKeyValuePair(macrolanguages_, *lang, second)) {
+      *lang = second;
+      cursor.Advance();
+      if (!cursor.done()) {
+        const ParsingStatus next_status = GetSubtagStatus(cursor.subtag());
+        if (next_status != NO_ERROR) *deferred = next_status;
+      }
     } else {
-      std::unique_ptr<LanguageCode> alias_obj =
-          NormalizeParseCanonicalize(target, FOLD_SYNONYMS, /*strict=*/true);
-      if (alias_obj == nullptr) {
-        LOG(ERROR) << "Language alias does not parse: " << target;
-        return INVALID_LANGUAGE_CODE;
-      }
-      if (language != nullptr) {
-        *language = target.substr(0, alias_obj->language_length());
-      }
-      if (code != nullptr && alias_obj->has_script()) {
-        code->script_ = alias_obj->script();
-      }
-      if (extra != nullptr && alias_obj->region_length() > 0) {
-        extra->region = alias_obj->region_subtag();
-      }
+      *deferred = INVALID_LANGUAGE_CODE;
     }
-  } else if (grandfathered || has_extensions || lang.size() != base.size()) {
-    if (language != nullptr) *language = lang;
   }
-  if (remembered != NO_ERROR) return remembered;
-  if (cursor == subtags.cend()) return NO_ERROR;
+  return NO_ERROR;
+}
 
-  // Script.
-  ParsingStatus status = GetSubtag(cursor, &subtag);
+LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ApplyLanguageAlias(
+    absl::string_view lang, bool store_language, Extra* extra,
+    LanguageCode* code, absl::string_view* language,
+    SynonymConversion conversion) const {
+  auto alias =
+      conversion == FOLD_SYNONYMS ? aliases_.find(lang) : aliases_.end();
+  if (alias == aliases_.end()) {
+    if (store_language && language != nullptr) *language = lang;
+    return NO_ERROR;
+  }
+  const absl::string_view target = alias->second;
+  if (target.size() < 4) {
+    if (language != nullptr) *language = target;
+    return NO_ERROR;
+  }
+  std::unique_ptr<LanguageCode> alias_obj =
+      NormalizeParseCanonicalize(target, FOLD_SYNONYMS, /*strict=*/true);
+  if (alias_obj == nullptr) {
+    LOG(ERROR) << "Language alias does not parse: " << target;
+    return INVALID_LANGUAGE_CODE;
+  }
+  if (language != nullptr) {
+    *language = target.substr(0, alias_obj->language_length());
+  }
+  if (code != nullptr && alias_obj->has_script()) {
+    code->script_ = alias_obj->script();
+  }
+  if (extra != nullptr && alias_obj->region_length() > 0) {
+    extra->region = alias_obj->region_subtag();
+  }
+  return NO_ERROR;
+}
+
+LanguageCodeConverter::ParsingStatus
+LanguageCodeConverter::ParseScriptRegionAndVariants(SubtagCursor& cursor,
+                                                    Extra* extra,
+                                                    LanguageCode* code) const {
+  absl::string_view subtag;
+  ParsingStatus status = cursor.Take(&subtag);
   if (status != NO_ERROR) return status;
   if (subtag.size() == 4 && IsAlpha(subtag)) {
     status = SubtagParsingStatus(script_converter_.GetStatusFromOther(subtag));
     if (status != NO_ERROR) return status;
     if (code != nullptr) code->script_ = script_converter_.FromOther(subtag);
-    if (cursor == subtags.cend()) return NO_ERROR;
-    status = GetSubtag(cursor, &subtag);
+    if (cursor.done()) return NO_ERROR;
+    status = cursor.Take(&subtag);
     if (status != NO_ERROR) return status;
   }
 
-  // Region.
   if ((subtag.size() == 2 && IsAlpha(subtag)) ||
       (subtag.size() == 3 && IsDigit(subtag))) {
     status = SubtagParsingStatus(region_converter_.GetStatusFromOther(subtag));
     if (status != NO_ERROR) return status;
     if (extra != nullptr) extra->region = region_converter_.FromOther(subtag);
-    if (cursor == subtags.cend()) return NO_ERROR;
-    status = GetSubtag(cursor, &subtag);
+    if (cursor.done()) return NO_ERROR;
+    status = cursor.Take(&subtag);
     if (status != NO_ERROR) return status;
   }
 
-  // Variants.
   while (true) {
     if (subtag.size() < 4 ||
         (subtag.size() == 4 && !absl::ascii_isdigit(subtag[0]))) {
@@ -303,8 +410,8 @@ LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseBaseLocale(
       }
       if (!seen) extra->variants.push_back(subtag);
     }
-    if (cursor == subtags.cend()) return NO_ERROR;
-    status = GetSubtag(cursor, &subtag);
+    if (cursor.done()) return NO_ERROR;
+    status = cursor.Take(&subtag);
     if (status != NO_ERROR) return status;
   }
 }
@@ -317,102 +424,55 @@ absl::optional<size_t> LanguageCodeConverter::ParseTransforms(
     status = ILLFORMED_LANGUAGE_CODE;
     return absl::nullopt;
   }
-  absl::optional<size_t> next_singleton;
-  bool empty = true;
-  bool in_fields = false;
-  size_t language_end = text.size();
-  // The open field: its key and the span of its value subtags.
-  bool key_open = false;
-  absl::string_view key;
-  size_t value_begin = 0;
-  size_t value_end = 0;
-  bool has_value = false;
-  std::map<absl::string_view, absl::string_view> fields;
-
-  auto close_field = [&]() {
-    if (!key_open) return true;
-    key_open = false;
-    if (!has_value) return false;
-    const absl::string_view value =
-        text.substr(value_begin, value_end - value_begin);
-    fields.emplace(key, value);
-    if (extra != nullptr) extra->transform_fields.emplace(key, value);
-    return true;
-  };
-
-  for (size_t position = start; position <= text.size();) {
-    const Span span = SubtagAt(text, position);
-    const absl::string_view subtag =
-        text.substr(span.begin, span.end - span.begin);
-    position = span.end + 1;
+  // The source language: the subtags before the first field key, singleton
+  // or the end.
+  SubtagCursor cursor(text, start);
+  for (; !cursor.done(); cursor.Advance()) {
+    const absl::string_view subtag = cursor.subtag();
     if (GetSubtagStatus(subtag) != NO_ERROR) {
       status = ILLFORMED_LANGUAGE_CODE;
       return absl::nullopt;
     }
-    if (subtag.size() == 1) {
-      next_singleton = span.begin;
-      break;
-    }
-    empty = false;
-    const bool is_key = subtag.size() == 2 && absl::ascii_isalpha(subtag[0]) &&
-                        absl::ascii_isdigit(subtag[1]);
-    if (is_key) {
-      if (!in_fields) {
-        in_fields = true;
-        language_end = span.begin;
-      } else if (!close_field()) {
-        status = ILLFORMED_LANGUAGE_CODE;
-        return absl::nullopt;
-      }
-      key_open = true;
-      key = subtag;
-      has_value = false;
-    } else if (!in_fields) {
-      continue;  // part of the source language
-    } else if (subtag.size() >= 3) {
-      if (!key_open) {  // a value without a key
-        status = ILLFORMED_LANGUAGE_CODE;
-        return absl::nullopt;
-      }
-      if (!has_value) value_begin = span.begin;
-      has_value = true;
-      value_end = span.end;
-    } else if (!close_field()) {
-      status = ILLFORMED_LANGUAGE_CODE;
-      return absl::nullopt;
-    }
+    if (subtag.size() == 1 || IsTransformKey(subtag)) break;
   }
-  if (empty || !close_field()) {
+  const size_t source_end = cursor.done() ? text.size() : cursor.begin();
+  const bool at_singleton = !cursor.done() && cursor.subtag().size() == 1;
+  if (at_singleton && source_end == start) {
+    status = ILLFORMED_LANGUAGE_CODE;  // an empty extension
+    return absl::nullopt;
+  }
+  if (!cursor.done() && !at_singleton &&
+      !ReadTransformFields(text, cursor, extra)) {
     status = ILLFORMED_LANGUAGE_CODE;
     return absl::nullopt;
   }
+  const absl::optional<size_t> next_singleton =
+      cursor.done() ? absl::nullopt : absl::make_optional(cursor.begin());
 
-  // The source language runs from `start` to the hyphen before the first
-  // key or singleton, or to the end.
-  size_t language_stop = text.size();
-  if (in_fields) {
-    language_stop = language_end > start ? language_end - 1 : start;
-  } else if (next_singleton.has_value()) {
-    language_stop = *next_singleton > start ? *next_singleton - 1 : start;
-  }
-  if (language_stop > start) {
-    const absl::string_view source = text.substr(start, language_stop - start);
-    LanguageCode source_code = FromOtherGeneral(source, conversion);
-    if (source_code == LanguageCode::UNDEFINED()) {
-      const ConversionStatus source_status =
-          GetStatusFromOtherGeneral(source, conversion);
-      if (source_status == ILL_FORMED) {
-        status = ILLFORMED_LANGUAGE_CODE;
-        return absl::nullopt;
-      }
-      if (source_status == UNKNOWN) {
-        status = INVALID_LANGUAGE_CODE;
-        return absl::nullopt;
-      }
-    }
-    if (extra != nullptr) extra->transform_language = std::move(source_code);
+  // The source ends before the hyphen in front of the first key or singleton.
+  const size_t source_stop =
+      source_end == text.size() ? source_end
+                                : (source_end > start ? source_end - 1 : start);
+  if (source_stop > start) {
+    status = ParseTransformSource(text.substr(start, source_stop - start),
+                                  extra, conversion);
+    if (status != NO_ERROR) return absl::nullopt;
   }
   return next_singleton;
+}
+
+LanguageCodeConverter::ParsingStatus LanguageCodeConverter::ParseTransformSource(
+    absl::string_view source, Extra* extra,
+    SynonymConversion conversion) const {
+  LanguageCode source_code = FromOtherGeneral(source, conversion);
+  if (source_code == LanguageCode::UNDEFINED()) {
+    const ConversionStatus source_status =
+        GetStatusFromOtherGeneral(source, conversion);
+    if (source_status == ILL_FORMED) return ILLFORMED_LANGUAGE_CODE;
+    if (source_status == UNKNOWN) return INVALID_LANGUAGE_CODE;
+  }
+  if (extra != nullptr) extra->transform_language = std::move(source_code);
+  return NO_ERROR;
 }
 
 absl::optional<size_t> LanguageCodeConverter::ParseOptions(
@@ -439,17 +499,14 @@ absl::optional<size_t> LanguageCodeConverter::ParseOptions(
     if (extra != nullptr) extra->options.emplace(key, value);
   };
 
-  for (size_t position = start; position <= text.size();) {
-    const Span span = SubtagAt(text, position);
-    const absl::string_view subtag =
-        text.substr(span.begin, span.end - span.begin);
-    position = span.end + 1;
+  for (SubtagCursor cursor(text, start); !cursor.done(); cursor.Advance()) {
+    const absl::string_view subtag = cursor.subtag();
     if (GetSubtagStatus(subtag) != NO_ERROR) {
       status = ILLFORMED_LANGUAGE_CODE;
       return absl::nullopt;
     }
     if (subtag.size() == 1) {
-      next_singleton = span.begin;
+      next_singleton = cursor.begin();
       break;
     }
     empty = false;
@@ -462,9 +519,9 @@ absl::optional<size_t> LanguageCodeConverter::ParseOptions(
       status = ILLFORMED_LANGUAGE_CODE;
       return absl::nullopt;
     } else {
-      if (!has_value) value_begin = span.begin;
+      if (!has_value) value_begin = cursor.begin();
       has_value = true;
-      value_end = span.end;
+      value_end = cursor.end();
     }
   }
   if (empty) {
@@ -480,8 +537,8 @@ absl::optional<size_t> LanguageCodeConverter::ParsePrivateUse(
     ParsingStatus& status) const {
   const absl::string_view rest =
       start <= text.size() ? text.substr(start) : absl::string_view();
-  for (absl::string_view subtag : absl::StrSplit(rest, '-')) {
-    if (GetSubtagStatus(subtag) != NO_ERROR) {
+  for (SubtagCursor cursor(rest, 0); !cursor.done(); cursor.Advance()) {
+    if (GetSubtagStatus(cursor.subtag()) != NO_ERROR) {
       status = ILLFORMED_LANGUAGE_CODE;
       return absl::nullopt;
     }

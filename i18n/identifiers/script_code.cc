@@ -62,14 +62,13 @@ ConversionStatus ScriptCodeConverter::GetStatus(const ScriptCode& code) const {
 
 namespace i18n_utils {
 
-i18n_identifiers::ScriptCode ScriptCodeFromUScriptCode(UScriptCode code) {
-  const int value = static_cast<int>(code);
-  if (value < 0 || value == i18n_identifiers::kScriptCommon ||
-      value >= i18n_identifiers::kNumScriptCodes) {
+i18n_identifiers::ScriptCode ScriptCodeFromUScriptCode(int code) {
+  if (code < 0 || code == i18n_identifiers::kScriptCommon ||
+      code >= i18n_identifiers::kNumScriptCodes) {
     return i18n_identifiers::kScriptUnknown;
   }
-  if (value == 0) return i18n_identifiers::kScriptCommon;
-  return static_cast<i18n_identifiers::ScriptCode>(value);
+  if (code == 0) return i18n_identifiers::kScriptCommon;
+  return static_cast<i18n_identifiers::ScriptCode>(code);
 }
 
 UScriptCode UScriptCodeFromScriptCode(i18n_identifiers::ScriptCode code) {

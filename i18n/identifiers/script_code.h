@@ -43,9 +43,10 @@ class ScriptCodeConverter : public CaseNormalizingStringConverter<ScriptCode> {
 
 namespace i18n_utils {
 
-// 0 (Zzzz) for a negative value or for ICU's Zzzz (103), 103 for ICU's
-// Zyyy (0), otherwise the same number.
-i18n_identifiers::ScriptCode ScriptCodeFromUScriptCode(UScriptCode code);
+// 0 (Zzzz) for ICU's Zzzz (103) and for a value outside 0..200, 103 for
+// ICU's Zyyy (0), otherwise the same number. Takes an int (a UScriptCode
+// converts to it) so that any number read from elsewhere can be checked.
+i18n_identifiers::ScriptCode ScriptCodeFromUScriptCode(int code);
 // The inverse of ScriptCodeFromUScriptCode.
 UScriptCode UScriptCodeFromScriptCode(i18n_identifiers::ScriptCode code);
 

@@ -83,9 +83,9 @@ TEST(ScriptCodeIcuTest, MapsToAndFromUScriptCode) {
   EXPECT_EQ(ScriptCodeFromUScriptCode(USCRIPT_UNKNOWN), 0);
   EXPECT_EQ(ScriptCodeFromUScriptCode(USCRIPT_INVALID_CODE), 0);
   EXPECT_EQ(ScriptCodeFromUScriptCode(USCRIPT_LATIN), 25);
-  EXPECT_EQ(ScriptCodeFromUScriptCode(static_cast<UScriptCode>(200)), 200);
+  EXPECT_EQ(ScriptCodeFromUScriptCode(200), 200);
   // Values a byte cannot hold are unknown rather than wrapped.
-  EXPECT_EQ(ScriptCodeFromUScriptCode(static_cast<UScriptCode>(256)), 0);
+  EXPECT_EQ(ScriptCodeFromUScriptCode(256), 0);
   EXPECT_EQ(UScriptCodeFromScriptCode(0), USCRIPT_UNKNOWN);
   EXPECT_EQ(UScriptCodeFromScriptCode(103), USCRIPT_COMMON);
   EXPECT_EQ(UScriptCodeFromScriptCode(25), USCRIPT_LATIN);

@@ -106,13 +106,13 @@ int CoerceToInterchangeValid(char* text, int len, char replacement) {
   int replaced = 0;
   int pos = 0;
   while (pos < len) {
-    char32 c;
-    bool ok;
-    const int n = DecodeOne(text + pos, len - pos, &c, &ok);
-    if (!ok || !UniLib::IsInterchangeValid(c)) {
-      std::memset(text + pos, replacement, n);
-      replaced += n;
-    }
+    // Skip what is valid in one pass; it stops at a character boundary of
+    // the strict decoding, at a character to replace.
+    pos += UniLib::SpanInterchangeValid(text + pos, len - pos);
+    if (pos >= len) break;
+    const int n = UniLib::DecodeStrict(text + pos, len - pos, nullptr);
+    std::memset(text + pos, replacement, n);
+    replaced += n;
     pos += n;
   }
   return replaced;

@@ -1,6 +1,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -8,6 +10,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
+#include "platform/foundation/directory_listing.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
@@ -243,6 +246,70 @@ TEST(FileManagerTest, DirectoriesAreOwnerOnlyAndLinksBelowTheDataRootAreRefused)
   EXPECT_FALSE(
       FileManager::CreateDirectories(FileManager::CachesDirectory() / "plain" / "d", &error));
   EXPECT_EQ(error->code(), ENOTDIR);
+TEST(DirectoryListingTest, SubdirectoryNamesLeaveOutFilesAndLinks) {
+  tools::TempDir dir("foundation_test");
+  fs::create_directories(dir.path() / "a" / "inner");
+  fs::create_directories(dir.path() / ".hidden");
+  tools::WriteFile(dir.path() / "file", "f");
+  fs::create_directory_symlink(dir.path() / "a", dir.path() / "link");
+  // More names than one read of the directory returns.
+  for (int i = 0; i < 300; ++i) {
+    fs::create_directory(dir.path() / ("directory-with-a-long-name-" + std::to_string(i)));
+  }
+  std::optional<std::vector<std::string>> names = SubdirectoryNames(dir.path());
+  ASSERT_TRUE(names.has_value());
+  std::sort(names->begin(), names->end());
+  ASSERT_EQ(names->size(), 302u);
+  EXPECT_EQ((*names)[0], ".hidden");
+  EXPECT_EQ((*names)[1], "a");
+  EXPECT_EQ((*names)[2], "directory-with-a-long-name-0");
+
+  EXPECT_EQ(SubdirectoryNames(dir.path() / "a" / "inner"), std::vector<std::string>{});
+  EXPECT_FALSE(SubdirectoryNames(dir.path() / "none").has_value());
+  EXPECT_FALSE(SubdirectoryNames(dir.path() / "file").has_value());
+}
+
+TEST(DirectoryListingTest, ListingIsReadAgainWhenTheDirectoryChanges) {
+  tools::TempDir temp("foundation_test");
+  const fs::path dir = temp.path() / "models";
+  fs::create_directories(dir / "a");
+  SubdirectoryListing listing;
+  auto sorted = [&listing](const fs::path& path) {
+    std::optional<std::vector<std::string>> names = listing.Names(path);
+    if (names.has_value()) std::sort(names->begin(), names->end());
+    return names;
+  };
+  using Names = std::vector<std::string>;
+
+  // Changed just now: a listing is not kept, so a second change within the
+  // same tick of the file system's clock (shown by putting the time back) is
+  // still seen.
+  const fs::file_time_type changed = fs::last_write_time(dir);
+  EXPECT_EQ(sorted(dir), Names{"a"});
+  fs::create_directory(dir / "b");
+  fs::last_write_time(dir, changed);
+  EXPECT_EQ(sorted(dir), (Names{"a", "b"}));
+
+  // Settled: the listing is kept while the directory keeps its time...
+  const fs::file_time_type settled = changed - std::chrono::hours(1);
+  fs::last_write_time(dir, settled);
+  EXPECT_EQ(sorted(dir), (Names{"a", "b"}));
+  fs::create_directory(dir / "c");
+  fs::last_write_time(dir, settled);
+  EXPECT_EQ(sorted(dir), (Names{"a", "b"}));
+  // ...and read again once an entry comes or goes.
+  fs::remove(dir / "a");
+  EXPECT_EQ(sorted(dir), (Names{"b", "c"}));
+  // Another directory in the same place is read afresh.
+  fs::last_write_time(dir, settled);
+  EXPECT_EQ(sorted(dir), (Names{"b", "c"}));
+  fs::rename(dir, temp.path() / "old");
+  fs::create_directories(dir / "d");
+  fs::last_write_time(dir, settled);
+  EXPECT_EQ(sorted(dir), Names{"d"});
+  fs::remove_all(dir);
+  EXPECT_FALSE(sorted(dir).has_value());
+  EXPECT_EQ(sorted(temp.path() / "old"), (Names{"b", "c"}));
 }
 
 TEST(BundleTest, FindsResourcesAndInfoValues) {

@@ -6,12 +6,15 @@
 #include <any>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_format.h"
+#include "platform/foundation/directory_listing.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
 #include "toolkit/common/zrv_dispatch.h"
@@ -44,6 +47,19 @@ std::string ContextName(const std::shared_ptr<ZRVContext>& context) {
 
 std::string ModelName(const ZRVTranslateLanguage& language) {
   return ZRVTranslateRemoteModel::translateModelNameForLanguage(language);
+}
+
+// The supported languages other than English by the name of their model
+// ("de_en", "en_iw").
+const absl::flat_hash_map<std::string, ZRVTranslateLanguage>& LanguagesByModelName() {
+  static const auto* const table = [] {
+    auto* names = new absl::flat_hash_map<std::string, ZRVTranslateLanguage>();
+    for (const ZRVTranslateLanguage& language : ZRVTranslateAllLanguages()) {
+      if (language != ZRVTranslateLanguageEnglish) names->emplace(ModelName(language), language);
+    }
+    return names;
+  }();
+  return *table;
 }
 
 std::string Describe(const ErrorPtr& error) {
@@ -152,6 +168,26 @@ bool ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage(
     const ZRVTranslateLanguage& language, const std::shared_ptr<ZRVContext>& context) {
   if (language == ZRVTranslateLanguageEnglish) return true;
   return ZRVFileManager::isFileReachableAtURL(modelDictionaryURLForLanguage(language, context));
+}
+
+std::vector<ZRVTranslateLanguage> ZRVTranslateModelLoader::languagesWithAvailableModels(
+    const std::shared_ptr<ZRVContext>& context) {
+  std::set<ZRVTranslateLanguage> available = {ZRVTranslateLanguageEnglish};
+  static auto* const listing = new platform::SubdirectoryListing();
+  const std::optional<std::vector<std::string>> directories =
+      listing->Names(translateRootDirectoryURL());
+  if (directories.has_value()) {
+    // Model directories are named "<model name>_<context name>".
+    const std::string suffix = "_" + ContextName(context);
+    const auto& languages = LanguagesByModelName();
+    for (const std::string& directory : *directories) {
+      if (!absl::EndsWith(directory, suffix)) continue;
+      auto found = languages.find(
+          absl::string_view(directory).substr(0, directory.size() - suffix.size()));
+      if (found != languages.end()) available.insert(found->second);
+    }
+  }
+  return std::vector<ZRVTranslateLanguage>(available.begin(), available.end());
 }
 
 std::shared_ptr<ZRVRemoteModel> ZRVTranslateModelLoader::zipFileModelForLanguage(

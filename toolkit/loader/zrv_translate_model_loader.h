@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/error.h"
@@ -90,6 +91,13 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
   // English always; another language when its dictionary directory exists.
   static bool isLanguageModelAvailableForLanguage(const ZRVTranslateLanguage& language,
                                                   const std::shared_ptr<ZRVContext>& context);
+  // The supported languages whose model is on the device in `context`, in
+  // ascending order: English, and each language whose model directory is in
+  // the translate root. Looks at nothing inside the model directories: one
+  // is only ever put in place whole, dictionary included. The root is read
+  // at most once, and not again while it has not changed.
+  static std::vector<ZRVTranslateLanguage> languagesWithAvailableModels(
+      const std::shared_ptr<ZRVContext>& context);
   // "translate:<model name>:_zip" with the protocol ZRVTranslateZipFileModel.
   static std::shared_ptr<ZRVRemoteModel> zipFileModelForLanguage(
       const ZRVTranslateLanguage& language);

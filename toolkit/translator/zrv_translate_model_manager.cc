@@ -118,11 +118,9 @@ void ZRVTranslateModelManager::deleteDownloadedModel(
 std::vector<std::shared_ptr<ZRVTranslateRemoteModel>> ZRVModelManagerDownloadedTranslateModels(
     ZRVModelManager& manager) {
   std::vector<std::shared_ptr<ZRVTranslateRemoteModel>> models;
-  std::shared_ptr<ZRVContext> context = manager.context();
-  for (const ZRVTranslateLanguage& language : ZRVTranslateAllLanguages()) {
-    if (ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage(language, context)) {
-      models.push_back(ZRVTranslateRemoteModel::translateRemoteModelWithLanguage(language));
-    }
+  for (const ZRVTranslateLanguage& language :
+       ZRVTranslateModelLoader::languagesWithAvailableModels(manager.context())) {
+    models.push_back(ZRVTranslateRemoteModel::translateRemoteModelWithLanguage(language));
   }
   return models;
 }

@@ -1,5 +1,7 @@
 #include "toolkit/translator/zrv_translate_model_manager.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "toolkit/common/zrv_errors.h"
@@ -98,6 +100,27 @@ TEST_F(TranslateModelManagerTest, EnglishNeedsNoDownloadAndIsAlwaysListed) {
   EXPECT_FALSE(fs::exists(ZRVTranslateModelLoader::translateRootDirectoryURL()));
   EXPECT_EQ(Downloaded(), std::vector<std::string>{"en"});
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(TranslateModelManagerTest, ListsTheModelDirectoriesOfItsContext) {
+  const fs::path root = ZRVTranslateModelLoader::translateRootDirectoryURL();
+  fs::create_directories(DictionaryDir("he"));
+  fs::create_directories(DictionaryDir("de"));
+  // What is not a model directory of this context does not count: a file in
+  // a model directory's place, a link to one, a directory of another context,
+  // a model set aside during an install, an unknown model.
+  std::ofstream(ZRVTranslateModelLoader::modelDirectoryURLForLanguage("fr", context_)) << "x";
+  fs::create_directory_symlink(DictionaryDir("de").parent_path(),
+                               ZRVTranslateModelLoader::modelDirectoryURLForLanguage("it", context_));
+  fs::create_directories(root / "en_es_other" / "dict.en_es_25");
+  fs::create_directories(root / ".en_ja___ZARVO_DEFAULT.old.Xy12Zq" / "dict.en_ja_25");
+  fs::create_directories(root / "en_xx___ZARVO_DEFAULT" / "dict.en_xx_25");
+  EXPECT_EQ(Downloaded(), (std::vector<std::string>{"de", "en", "he"}));
+  for (const std::string language : {"de", "en", "es", "fr", "he", "it", "ja"}) {
+    EXPECT_EQ(Manager()->isModelDownloaded(Model(language)),
+              language == "de" || language == "en" || language == "he")
+        << language;
+  }
 }
 
 TEST_F(TranslateModelManagerTest, UnsupportedLanguagesFail) {

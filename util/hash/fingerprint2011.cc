@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/hash/murmur.h"
+#include "util/hash/word_load.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ constexpr uint64_t kCatMul1 = 0xC6A4A7935BD1E995ULL;
 constexpr uint64_t kCatMul2 = 0x0228876A7198B743ULL;
 
 inline uint64_t Word(const char* p) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-  uint64_t w = 0;
-  for (int i = 7; i >= 0; --i) w = (w << 8) | b[i];
-  return w;
+  return ZARVOx_util_hash::LoadLittleEndian64(p);
 }
 
 inline uint64_t Rot(uint64_t v, int r) { return (v >> r) | (v << (64 - r)); }
@@ -114,7 +112,9 @@ uint64_t Core33To64(const char* s, uint64_t n) {
   return ShiftMix(r * k0 + vs) * k2;
 }
 
-// Steps 3 and 4: fold the core value with c and b.
+// Folds the core value `a` of the length class with the input's first word
+// `c` and last word `b` (both k0 below 8 bytes; `b` also at exactly 8). The
+// results 0 and 1 are reserved, so they are moved to the top of the range.
 uint64_t Final(uint64_t a, uint64_t b, uint64_t c) {
   const uint64_t d = Mix16(c, a + b) * kMul;
   return d <= 1 ? d - 2 : d;

@@ -2,18 +2,15 @@
 
 #include <cstring>
 
+#include "util/hash/word_load.h"
+
 namespace ZARVOx_util_hash {
 namespace {
 
 constexpr uint64_t kMul = 0xC6A4A7935BD1E995ULL;
 constexpr uint64_t kMul128Final = 0x9E3779B97F4A7835ULL;
 
-inline uint64_t LoadWord(const char* p) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-  uint64_t w = 0;
-  for (int i = 7; i >= 0; --i) w = (w << 8) | b[i];
-  return w;
-}
+inline uint64_t LoadWord(const char* p) { return LoadLittleEndian64(p); }
 
 // 1 to 7 bytes, first byte lowest.
 inline uint64_t LoadTail(const char* p, size_t n) {

@@ -427,13 +427,12 @@ TEST(UnicodeScriptTest, NamesAndLookups) {
   }
   // Every name leads back to its value.
   for (int s = 0; s < UScript_NUM_SCRIPTS; ++s) {
-    EXPECT_EQ(UnicodeScriptFromName(
-                  UnicodeScriptName(static_cast<UnicodeScript>(s))),
+    EXPECT_EQ(UnicodeScriptFromName(UnicodeScriptName(s)),
               s);
   }
   // Bad arguments are logged and repaired rather than fatal.
   EXPECT_STREQ(UnicodeScriptName(UScript_NUM_SCRIPTS), "");
-  EXPECT_STREQ(UnicodeScriptName(static_cast<UnicodeScript>(-1)), "");
+  EXPECT_STREQ(UnicodeScriptName(-1), "");
   EXPECT_EQ(UnicodeScriptFromName(nullptr), UScript_NUM_SCRIPTS);
 }
 
@@ -451,7 +450,7 @@ TEST(UnicodeScriptTest, IcuScriptCodes) {
     reached[UnicodeScriptFromIcuScriptCode(code)] = true;
   }
   for (int s = 0; s < UScript_NUM_SCRIPTS; ++s) {
-    EXPECT_TRUE(reached[s]) << UnicodeScriptName(static_cast<UnicodeScript>(s));
+    EXPECT_TRUE(reached[s]) << UnicodeScriptName(s);
   }
   EXPECT_EQ(UnicodeScriptFromIcuScriptCode(USCRIPT_INHERITED),
             UScript_Inherited);

@@ -82,13 +82,12 @@ UnicodeScript UnicodeScriptFromIcuScriptCode(int icu_script_code) {
       unicode_props_tables::kFromIcu[icu_script_code]);
 }
 
-const char* UnicodeScriptName(UnicodeScript script) {
-  const int s = static_cast<int>(script);
-  if (s < 0 || s >= UScript_NUM_SCRIPTS) {
-    LOG(ERROR) << "UnicodeScriptName: no script has the value " << s;
+const char* UnicodeScriptName(int script) {
+  if (script < 0 || script >= UScript_NUM_SCRIPTS) {
+    LOG(ERROR) << "UnicodeScriptName: no script has the value " << script;
     return "";
   }
-  return kScriptNames[s];
+  return kScriptNames[script];
 }
 
 UnicodeScript UnicodeScriptFromName(const char* script_name) {

@@ -178,9 +178,10 @@ enum UnicodeScript {
 // any other value.
 UnicodeScript UnicodeScriptFromIcuScriptCode(int icu_script_code);
 
-// The English name of a script ("Latin", "Canadian_Aboriginal"). A value
-// outside 0..162 is logged as an error and gives the empty name.
-const char* UnicodeScriptName(UnicodeScript script);
+// The English name of a script ("Latin", "Canadian_Aboriginal"). Takes an
+// int (a UnicodeScript converts to it) so that any number can be checked: a
+// value outside 0..162 is logged as an error and gives the empty name.
+const char* UnicodeScriptName(int script);
 
 // The script whose name equals `script_name`, ignoring ASCII case;
 // UScript_NUM_SCRIPTS when no script has that name. A null name is logged as

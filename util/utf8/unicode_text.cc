@@ -64,20 +64,11 @@ void LogNotInterchangeValid(const char* data, int len) {
 }
 
 // Decodes the character at p the way iterators do (lead byte, no
-// validation), reading only bytes before `end` when end is not null.
+// validation), reading only bytes before `end`.
 char32 DecodeAt(const char* p, const char* end) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
-  const unsigned char c = s[0];
-  if (c < 0x80) return c;
-  if (c < 0xC0) return UniLib::kReplacementChar;  // stray continuation byte
-  const int n = UniLib::LeadByteLength(c);
-  if (end != nullptr && end - p < n) return UniLib::kReplacementChar;
-  if (n == 2) return ((c & 0x1F) << 6) | (s[1] & 0x3F);
-  if (n == 3) {
-    return ((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-  }
-  return ((c & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) |
-         (s[3] & 0x3F);
+  const unsigned char c = static_cast<unsigned char>(*p);
+  if (end - p < UniLib::LeadByteLength(c)) return UniLib::kReplacementChar;
+  return UniLib::DecodeByLeadByte(p);
 }
 
 }  // namespace
@@ -468,15 +459,6 @@ int UnicodeText::ConvertToInterchangeValid(char* buffer, int len) {
 
 // ---------------------------------------------------------------------------
 // Iterator
-
-char32 UnicodeText::const_iterator::operator*() const {
-  return DecodeAt(it_, nullptr);
-}
-
-UnicodeText::const_iterator& UnicodeText::const_iterator::operator++() {
-  it_ += UniLib::LeadByteLength(static_cast<unsigned char>(*it_));
-  return *this;
-}
 
 UnicodeText::const_iterator& UnicodeText::const_iterator::operator--() {
   --it_;

@@ -36,11 +36,17 @@ class UnicodeText {
     const_iterator& operator=(const const_iterator& other) = default;
 
     // The code point at this position, decoded from the lead byte without
-    // validation.
-    char32 operator*() const;
+    // validation (UniLib::DecodeByLeadByte): a stray continuation byte reads
+    // as U+FFFD. Every way of filling a text leaves no character cut off at
+    // its end, so this never reads past it.
+    char32 operator*() const { return UniLib::DecodeByLeadByte(it_); }
 
-    // Advances by the length the lead byte announces.
-    const_iterator& operator++();
+    // Advances by the length the lead byte announces (1 for a stray
+    // continuation byte).
+    const_iterator& operator++() {
+      it_ += UniLib::LeadByteLength(static_cast<unsigned char>(*it_));
+      return *this;
+    }
     const_iterator operator++(int) {
       const_iterator result(*this);
       ++*this;

@@ -143,6 +143,10 @@ TEST(UnicodeTextTest, UnsafeIntakeRepairsCutCharacters) {
   t.UnsafeCopyUTF8("x\xE2\x82", 3);
   EXPECT_EQ(Bytes(t), "x \x82");
   EXPECT_EQ(distance(t.begin(), t.end()), 3);
+  // A stray continuation byte is one character, read as U+FFFD.
+  EXPECT_EQ(std::vector<char32>(t.begin(), t.end()),
+            (std::vector<char32>{'x', ' ', 0xFFFD}));
+  EXPECT_EQ((++ ++t.begin()).utf8_length(), 1);
   const std::string alias = "\x80z\xF0";
   t.UnsafePointToUTF8(alias.data(), 3);
   EXPECT_EQ(Bytes(t), " z ");

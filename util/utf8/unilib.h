@@ -34,6 +34,23 @@ inline int LeadByteLength(unsigned char c) {
   return 4;
 }
 
+// Decodes the character at `p` by the lead-byte rule, without validation:
+// an ASCII byte is itself, a stray continuation byte (80..BF) reads as
+// U+FFFD, and any other lead byte combines the low bits of the
+// LeadByteLength(p[0]) - 1 bytes after it. Reads exactly that many bytes.
+inline char32 DecodeByLeadByte(const char* p) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
+  const unsigned char c = s[0];
+  if (c < 0x80) return c;
+  if (c < 0xC0) return kReplacementChar;
+  if (c < 0xE0) return ((c & 0x1F) << 6) | (s[1] & 0x3F);
+  if (c < 0xF0) {
+    return ((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+  }
+  return ((c & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) |
+         (s[3] & 0x3F);
+}
+
 // 0..U+D7FF or U+E000..U+10FFFF.
 inline bool IsValidCodepoint(char32 c) {
   return (c >= 0 && c < 0xD800) || (c >= 0xE000 && c <= 0x10FFFF);

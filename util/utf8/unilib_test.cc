@@ -106,4 +106,31 @@ TEST(UniLibTest, ValidityScans) {
   EXPECT_EQ(UniLib::SpanInterchangeValid("\xE2\x82\xAC", 3), 3);
 }
 
+// The span stops at the first character that is ill-formed or not
+// interchange-valid wherever it lies, also inside or right after runs of
+// printable ASCII read several bytes at a time.
+TEST(UniLibTest, SpanStopsAtEveryOffset) {
+  struct Case {
+    std::string bytes;
+    bool stops;
+  } cases[] = {
+      {std::string(1, '\0'), true}, {"\x1F", true},   {"\x7F", true},
+      {"\x80", true},               {"\xC2\x85", true}, {"\xE2\x82", true},
+      {"\xEF\xBF\xBE", true},       {"\xED\xA0\x80", true},
+      {"\xFF", true},               {" ", false},      {"~", false},
+      {"\t", false},                {"\n", false},     {"\xC3\xA9", false},
+      {"\xE2\x82\xAC", false},      {"\xF0\x9F\x98\x80", false},
+  };
+  const std::string filler = "The quick brown fox jumps";
+  for (const Case& c : cases) {
+    for (size_t at = 0; at <= filler.size(); ++at) {
+      const std::string s = filler.substr(0, at) + c.bytes + filler.substr(at);
+      const int len = static_cast<int>(s.size());
+      const int expected = c.stops ? static_cast<int>(at) : len;
+      EXPECT_EQ(UniLib::SpanInterchangeValid(s.data(), len), expected)
+          << absl::CHexEscape(s);
+    }
+  }
+}
+
 }  // namespace
