@@ -246,6 +246,8 @@ TEST(FileManagerTest, DirectoriesAreOwnerOnlyAndLinksBelowTheDataRootAreRefused)
   EXPECT_FALSE(
       FileManager::CreateDirectories(FileManager::CachesDirectory() / "plain" / "d", &error));
   EXPECT_EQ(error->code(), ENOTDIR);
+}
+
 TEST(DirectoryListingTest, SubdirectoryNamesLeaveOutFilesAndLinks) {
   tools::TempDir dir("foundation_test");
   fs::create_directories(dir.path() / "a" / "inner");
