@@ -19,8 +19,9 @@
 //    destination on an entry's path fails the extraction. A file that shares
 //    its data with another name (a hard link) is replaced, not written
 //    through.
-// Files get mode 0644 and directories 0755 (less what the umask removes); the
-// modes stored in the archive are ignored.
+// What is extracted is its user's alone: files get mode 0600 and directories
+// 0700 (less what the umask removes); the modes stored in the archive are
+// ignored.
 //
 // On failure the entries extracted before the failing one stay in the
 // destination, as may a partly written file: callers extract into a fresh
@@ -30,6 +31,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/error.h"
 
@@ -79,10 +82,13 @@ class ZipArchive {
  public:
   // Extracts the archive at `zip` into the directory `destination`. Returns
   // true on success; otherwise false with `*error` (when `error` is not null)
-  // set to an error in kZipErrorDomain.
+  // set to an error in kZipErrorDomain. When `entry_names` is given, the name
+  // of every entry extracted (directories included) is appended to it in
+  // archive order.
   static bool UnzipFileAtPath(const std::filesystem::path& zip,
                               const std::filesystem::path& destination,
-                              ErrorPtr* error, const ZipLimits& limits = {});
+                              ErrorPtr* error, const ZipLimits& limits = {},
+                              std::vector<std::string>* entry_names = nullptr);
 };
 
 }  // namespace platform

@@ -67,6 +67,20 @@ TEST_F(ZRVLegacyMigrationTest, MovesDictionaryFilesIntoTheCurrentLayout) {
   EXPECT_TRUE(again.linesContaining("I-ZRV0220").empty());
 }
 
+TEST_F(ZRVLegacyMigrationTest, StartUpMendsWhatAKilledProcessLeft) {
+  // An install killed between its renames, and a download killed midway.
+  WriteFile(current_ / ".de_en___ZARVO_DEFAULT.old.Ab12Cd" / "dict.de_en_25" / "model.bin", "old");
+  const fs::path partial = root_ / "data" / "tmp" / "com.norvale.zarvo.modeldownloads" /
+                           "orvml_model____ZARVO_DEFAULT__translate:de_en:_zip.part-AbCdEf";
+  WriteFile(partial, "half a package");
+  MigrateThroughContext();
+  EXPECT_EQ(ReadFile(current_ / "de_en___ZARVO_DEFAULT" / "dict.de_en_25" / "model.bin"), "old");
+  EXPECT_TRUE(
+      ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage("de", ZRVContext::init()));
+  EXPECT_FALSE(fs::exists(current_ / ".de_en___ZARVO_DEFAULT.old.Ab12Cd"));
+  EXPECT_FALSE(fs::exists(partial));
+}
+
 TEST_F(ZRVLegacyMigrationTest, SkipsNamesWithFewerThanThreePartsAndKeepsThem) {
   WriteFile(legacy_ / "notes" / "readme.txt", "keep");
   WriteFile(legacy_ / "de_en" / "dict.de_en_25" / "x.bin", "two parts");

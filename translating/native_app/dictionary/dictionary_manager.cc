@@ -53,13 +53,13 @@ int DictionaryManager::LoadDictionaryUnsafe(const DictSpec& spec, int slot) {
   CHECK(slot >= 0 && slot < kNumSlots) << "slot " << slot;
   std::shared_ptr<MergedDictionaryInterface>& current = slots_[slot];
   if (current != nullptr && DictSpecEquivalent(current->spec(), spec)) return 0;
-  // Release the old dictionary first, so that two packages are never held
-  // for one slot.
-  current.reset();
-  current = factory_(spec);
-  CHECK(current != nullptr) << "the dictionary factory returned null";
-  const int result = current->Load();
-  if (result != 0) current.reset();
+  // The new dictionary is built completely before the slot lets go of the
+  // old one, so that nothing the old one holds is dropped while a load that
+  // may fail is still running.
+  std::shared_ptr<MergedDictionaryInterface> loaded = factory_(spec);
+  CHECK(loaded != nullptr) << "the dictionary factory returned null";
+  const int result = loaded->Load();
+  current = result == 0 ? std::move(loaded) : nullptr;
   return result;
 }
 

@@ -51,6 +51,8 @@ struct FakeWorld {
   std::atomic<int> sleep_ms{0};
   // Called from inside DoTranslate (while the manager holds its lock).
   std::function<void()> on_translate;
+  // Called from inside Load, with the key of the dictionary loading.
+  std::function<void(const std::string&)> on_load;
 };
 
 // Translates "x" into "[source>target]x", with transliterations and
@@ -67,6 +69,7 @@ class FakeDictionary : public MergedDictionaryInterface {
 
   int Load() override {
     if (world_->loading.exchange(true)) world_->overlap = true;
+    if (world_->on_load) world_->on_load(Key(spec_));
     std::this_thread::sleep_for(std::chrono::milliseconds(world_->sleep_ms));
     ++world_->loads[Key(spec_)];
     auto it = world_->load_codes.find(Key(spec_));
@@ -192,7 +195,7 @@ TEST_F(DictionaryManagerTest, FailedLoadLeavesTheSlotEmpty) {
     EXPECT_EQ(manager_.LoadDictionary(Spec("fr", "en")), code);
     EXPECT_FALSE(manager_.FullyLoaded());
     EXPECT_EQ(world_.alive["fr>en"], 0);
-    EXPECT_EQ(world_.alive["de>en"], 0);  // released before the new one loaded
+    EXPECT_EQ(world_.alive["de>en"], 0);  // released once the new one failed
     EXPECT_EQ(manager_.DoTranslate(Request("Bonjour")).SerializeAsString(), NotReady());
     // A retry builds and loads again.
     const int created = world_.created["fr>en"];
@@ -201,6 +204,18 @@ TEST_F(DictionaryManagerTest, FailedLoadLeavesTheSlotEmpty) {
     EXPECT_EQ(world_.created["fr>en"], created + 1);
     EXPECT_TRUE(manager_.FullyLoaded());
   }
+}
+
+TEST_F(DictionaryManagerTest, ReloadBuildsTheNewDictionaryBeforeDroppingTheOld) {
+  ASSERT_EQ(manager_.LoadDictionary(Spec("de", "en")), 0);
+  std::vector<std::string> alive_while_loading;
+  world_.on_load = [&](const std::string& key) {
+    alive_while_loading.push_back(key + ":" + std::to_string(world_.alive["de>en"]));
+  };
+  EXPECT_EQ(manager_.LoadDictionary(Spec("fr", "en")), 0);
+  EXPECT_EQ(alive_while_loading, std::vector<std::string>{"fr>en:1"});
+  EXPECT_EQ(world_.alive["de>en"], 0);
+  EXPECT_EQ(world_.alive["fr>en"], 1);
 }
 
 TEST_F(DictionaryManagerTest, BridgedTranslationChainsTheLegs) {

@@ -5,7 +5,9 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/escaping.h"
 #include "absl/strings/str_cat.h"
+#include "re2/re2.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/offline/vaultra/file_utils.h"
 
 namespace translating {
 namespace native_app {
@@ -147,14 +149,14 @@ int MergedDictionary::LoadExistingFiles() {
 
 DictErr MergedDictionary::InitAndCrosscheckLoadedDictForPkgFileIds(
     const std::vector<int>& package_file_ids) {
-  loaded_areas_.clear();
   for (int id : package_file_ids) {
     CHECK(id >= 0 && id < kNumPackageFileTypes) << "package file id " << id;
     const PackageFile& file = *package_files_[id];
     if (file.IsEmpty()) continue;
-    loaded_areas_.emplace_back(file.data().data(), static_cast<uint32_t>(file.data().size()));
+    state_.memory_areas.push_back(
+        {file.data().data(), static_cast<uint32_t>(file.data().size())});
   }
-  if (!InitAndCrosscheckLoadedDict()) {
+  if (!InitAndCrosscheckLoadedDict(&state_)) {
     fully_loaded_ = false;
     LOG(ERROR) << "Failed to cross-check loaded dict.";
     return kBadData;
@@ -163,22 +165,18 @@ DictErr MergedDictionary::InitAndCrosscheckLoadedDictForPkgFileIds(
 }
 
 void MergedDictionary::InitMergedDictState() {
-  // The engine state (rule files, paths, romanizers) is not wired in yet;
-  // there is nothing to set up before the package files are read.
+  ReInitMergedDict(&state_);
+  state_.src_lang = source_language_;
+  state_.trg_lang = target_language_;
+  state_.src_parity = target_language_ < source_language_ ? 1 : 0;
 }
 
-bool MergedDictionary::InitAndCrosscheckLoadedDict() {
-  // Without the engine state the loaded data cannot be initialised, so no
-  // dictionary loads yet: the load ends with kBadData.
-  LOG(ERROR) << "Dictionary engine initialisation is not available.";
-  return false;
-}
-
-void MergedDictionary::RunTranslationDriver(const std::string&, bool, std::string*,
+bool MergedDictionary::RunTranslationDriver(const std::string&, bool, std::string*,
                                             std::string*, std::string*, ExecutionInfo*,
                                             std::multimap<std::string, std::string>*) const {
-  // Not reached: a dictionary only becomes fully loaded once the engine
-  // state, which the sentence driver translates with, initialises.
+  // The loaded package has no translation paths yet: no sentence can be
+  // translated, and an empty text must not pass for a translation.
+  return false;
 }
 
 uint32_t MergedDictionary::GetBuildDateCarefully() const {
@@ -215,8 +213,8 @@ bool MergedDictionary::IsFullyLoaded(absl::string_view source, absl::string_view
 
 int MergedDictionary::Unload() {
   fully_loaded_ = false;
-  // The areas point into the bytes dropped below.
-  loaded_areas_.clear();
+  // The state points into the bytes dropped below.
+  ReInitMergedDict(&state_);
   int result = 0;
   for (const std::unique_ptr<PackageFile>& file : package_files_) {
     const int code = file->Unload();
@@ -241,9 +239,13 @@ TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request)
   }
   ExecutionInfo* execution_info = response.mutable_execution_info();
   std::multimap<std::string, std::string> lexicon;
-  RunTranslationDriver(request.text(), request.split_sentences(), source_transliteration,
-                       translation, target_transliteration, execution_info,
-                       request.with_lexicon() ? &lexicon : nullptr);
+  if (!RunTranslationDriver(request.text(), request.split_sentences(), source_transliteration,
+                            translation, target_transliteration, execution_info,
+                            request.with_lexicon() ? &lexicon : nullptr)) {
+    TranslateResponse failed;
+    failed.set_result(offline::service::RESULT_ERROR_UNSUPPORTED_DECODER_PROCESS_MODE);
+    return failed;
+  }
 
   // One item per label, labels in byte order, entries in the order found.
   for (auto it = lexicon.begin(); it != lexicon.end();) {
@@ -267,6 +269,40 @@ std::string MergedDictionary::GetLang1() const {
 
 std::string MergedDictionary::GetLang2() const {
   return mergeddict::GetLang2(source_language_, target_language_);
+}
+
+int ExtractDictionaryZipFile(absl::string_view destination_dir, absl::string_view zip_path,
+                             ExtractedDictionaryInfo* info) {
+  const offline::vaultra::FileUtils& files = offline::vaultra::FileUtils::GetInstance();
+  if (!files.Exists(destination_dir).ok()) return 10;
+  if (!files.Exists(zip_path).ok()) return 1;
+  absl::StatusOr<std::vector<std::string>> names = files.Unzip(zip_path, destination_dir);
+  if (!names.ok()) {
+    LOG(ERROR) << "Failed to unzip dictionary";
+    return 2;
+  }
+  // The parts become a directory name and language codes: letters, digits
+  // and "-" only.
+  static const RE2* const kDictionaryEntry = new RE2(
+      R"(dict\.([A-Za-z0-9-]+)_([A-Za-z0-9-]+)_([A-Za-z0-9-]+)/)"
+      R"(merged_dict_([A-Za-z0-9-]+)_([A-Za-z0-9-]+)_([A-Za-z0-9-]+)_both\.bin)");
+  for (const std::string& name : *names) {
+    std::string g[6];
+    if (!RE2::FullMatch(name, *kDictionaryEntry, &g[0], &g[1], &g[2], &g[3], &g[4], &g[5])) {
+      continue;
+    }
+    if (g[0] != g[3] || g[1] != g[4] || g[2] != g[5]) continue;
+    if (info != nullptr) {
+      info->lang1 = g[0];
+      info->lang2 = g[1];
+      info->version = g[2];
+      info->dictionary_dir =
+          absl::StrCat(destination_dir, "/dict.", g[0], "_", g[1], "_", g[2]);
+    }
+    return 0;
+  }
+  LOG(ERROR) << "Missing a dictionary file";
+  return 2;
 }
 
 }  // namespace mergeddict

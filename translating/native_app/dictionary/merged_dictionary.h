@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
+#include "translating/native_app/dictionary/mergeddictstate.h"
 #include "translating/native_app/dictionary/package.h"
 #include "translating/offline/service/dict_spec.pb.h"
 #include "translating/offline/service/translate.pb.h"
@@ -78,7 +79,8 @@ class MergedDictionary : public MergedDictionaryInterface {
   bool IsFullyLoaded() const override { return fully_loaded_; }
   bool IsFullyLoaded(absl::string_view source, absl::string_view target) const override;
 
-  // Not loaded afterwards; the package bytes are dropped. Returns the first
+  // Not loaded afterwards; the package bytes are dropped, and the engine
+  // state forgets everything that pointed into them. Returns the first
   // non-zero result of the files' Unload, else 0.
   int Unload() override;
 
@@ -86,6 +88,7 @@ class MergedDictionary : public MergedDictionaryInterface {
       const offline::service::TranslateRequest& request) const override;
 
   const PackageFile& GetPackageFile(PackageFileType type) const;
+  const MergedDictState& state() const { return state_; }
 
   // The pair as package languages ("zh-Hans" reads "zh").
   const std::string& source_language() const { return source_language_; }
@@ -98,10 +101,9 @@ class MergedDictionary : public MergedDictionaryInterface {
   // Sets the engine state up from the DictSpec's rule files and package
   // locations. Its result does not decide the load.
   void InitMergedDictState();
-  // Builds and cross-checks the engine state over `loaded_areas_`.
-  bool InitAndCrosscheckLoadedDict();
-  // Runs the sentence-level translation over the engine state.
-  void RunTranslationDriver(const std::string& text, bool split_sentences,
+  // Runs the sentence-level translation over the engine state. Returns false
+  // when no translation path could answer the request.
+  bool RunTranslationDriver(const std::string& text, bool split_sentences,
                             std::string* source_transliteration, std::string* translation,
                             std::string* target_transliteration,
                             offline::service::ExecutionInfo* execution_info,
@@ -114,10 +116,27 @@ class MergedDictionary : public MergedDictionaryInterface {
   // such a dictionary names no files and never loads.
   bool names_usable_ = true;
   std::vector<std::unique_ptr<PackageFile>> package_files_;
-  // The loaded bytes handed to the engine state, in load order.
-  std::vector<std::pair<const uint8_t*, uint32_t>> loaded_areas_;
+  MergedDictState state_;
   bool fully_loaded_ = false;
 };
+
+// What ExtractDictionaryZipFile found: the two languages and the version of
+// the dictionary, and the directory it was extracted into.
+struct ExtractedDictionaryInfo {
+  std::string lang1;
+  std::string lang2;
+  std::string version;
+  std::string dictionary_dir;
+};
+
+// Unpacks a downloaded dictionary zip into `destination_dir` (which must
+// exist) and finds its dictionary: the first entry named
+// "dict.<l1>_<l2>_<version>/merged_dict_<l1>_<l2>_<version>_both.bin", each
+// part letters, digits and "-" only. Returns 0 (filling `info` when given),
+// 10 when the destination does not exist, 1 when the zip does not, and 2
+// when the zip cannot be unpacked or holds no such entry.
+int ExtractDictionaryZipFile(absl::string_view destination_dir, absl::string_view zip_path,
+                             ExtractedDictionaryInfo* info);
 
 }  // namespace mergeddict
 }  // namespace native_app

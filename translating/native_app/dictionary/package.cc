@@ -1,51 +1,18 @@
 #include "translating/native_app/dictionary/package.h"
 
-#include <fcntl.h>
 #include <glog/logging.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 #include <utility>
 
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/offline/vaultra/file_utils.h"
 
 namespace translating {
 namespace native_app {
 namespace mergeddict {
-namespace {
-
-// Reads a whole regular file. Its length must fit the 32-bit lengths with
-// which loaded bytes are handed on.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  if (path.empty()) return false;
-  // Non-blocking, so that a FIFO at the path cannot stall the open.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool ok = false;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      static_cast<uint64_t>(st.st_size) <= std::numeric_limits<uint32_t>::max()) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    ok = true;
-    while (done < bytes.size()) {
-      ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {  // an error, or the file shrank under us
-        ok = false;
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    if (ok) *out = std::move(bytes);
-  }
-  close(fd);
-  return ok;
-}
-
-}  // namespace
 
 std::string GetLang1(absl::string_view a, absl::string_view b) {
   return std::string(a < b ? a : b);
@@ -71,9 +38,14 @@ PackageFile::PackageFile(PackageFileType type, std::string path, bool optional,
     : type_(type), path_(std::move(path)), optional_(optional), sha256_(std::move(sha256)) {}
 
 int32_t PackageFile::Load() {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path_, &bytes)) return kUnreadable;
-  data_ = std::move(bytes);
+  if (path_.empty()) return kUnreadable;
+  auto region = offline::vaultra::FileUtils::GetInstance().ReadMemoryMap(path_);
+  // Loaded bytes are handed on with 32-bit lengths.
+  if (!region.ok() || (*region)->length() > std::numeric_limits<uint32_t>::max()) {
+    return kUnreadable;
+  }
+  const auto* start = static_cast<const uint8_t*>((*region)->data());
+  data_.assign(start, start + (*region)->length());
   if (data_.empty()) {
     LOG(ERROR) << "Load: empty file buffer";
     return kBadContents;
@@ -91,8 +63,10 @@ int32_t PackageFile::Load() {
 }
 
 bool PackageFile::ChecksumMatches() const {
-  LOG(ERROR) << "Load: checksum verification is not available for " << path_;
-  return false;
+  // Digests are written in lower case; an expected digest in upper case
+  // names the same bytes.
+  return absl::EqualsIgnoreCase(
+      sha256_, DictionaryUtil::GetSHA256Checksum(data_.data(), static_cast<int32_t>(data_.size())));
 }
 
 int32_t PackageFile::Unload() {
@@ -101,9 +75,9 @@ int32_t PackageFile::Unload() {
 }
 
 bool PackageFile::FileExists() const {
-  if (path_.empty()) return false;
-  struct stat st;
-  return stat(path_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  bool is_directory = false;
+  return offline::vaultra::FileUtils::GetInstance().Exists(path_, &is_directory).ok() &&
+         !is_directory;
 }
 
 }  // namespace mergeddict

@@ -65,8 +65,9 @@ class PackageFile {
   static constexpr int32_t kUnreadable = 1;
   static constexpr int32_t kBadContents = 2;
 
-  // `sha256` is the expected digest as 64 lower-case hexadecimal characters,
-  // or empty for no check. An empty `path` names no file.
+  // `sha256` is the expected digest as 64 hexadecimal characters (compared
+  // without regard to case), or empty for no check. `path` is a path or a
+  // "file:"/"fd:" URI of the engine's file access; empty names no file.
   PackageFile(PackageFileType type, std::string path, bool optional, std::string sha256);
 
   PackageFile(const PackageFile&) = delete;
@@ -91,8 +92,7 @@ class PackageFile {
   const std::vector<uint8_t>& data() const { return data_; }
 
  private:
-  // Whether `data_` matches `sha256_`. Digest verification is not wired in
-  // yet, so a file that expects a checksum is never accepted as verified.
+  // Whether `data_` has the digest `sha256_`.
   bool ChecksumMatches() const;
 
   std::vector<uint8_t> data_;

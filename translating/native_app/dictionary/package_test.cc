@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "absl/strings/ascii.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
@@ -118,11 +119,30 @@ TEST_F(PackageFileTest, UnloadedFileIsReadAgain) {
   EXPECT_EQ(std::string(file.data().begin(), file.data().end()), "second");
 }
 
-TEST_F(PackageFileTest, FileExpectingAChecksumIsNeverAcceptedUnverified) {
+TEST_F(PackageFileTest, ChecksumsAreVerified) {
   const std::string path = Write("f.bin", "abc");
-  PackageFile file(PACKAGE_FILE_BOTH, path, false,
-                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(file.Load(), 2);
+  const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  EXPECT_EQ(DictionaryUtil::GetSHA256Checksum("abc", 3), digest);
+  struct Case {
+    std::string sha256;
+    int32_t code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {digest, 0, "Load: Checksum matched: "},
+      // Written in upper case, the digest still names the same bytes.
+      {absl::AsciiStrToUpper(digest), 0, "Load: Checksum matched: "},
+      {std::string(64, '0'), 2, "Load: Checksum did not match: "},
+      {digest.substr(1), 2, "Load: Checksum did not match: "},
+  };
+  for (const Case& c : cases) {
+    TestLogSink log;
+    PackageFile file(PACKAGE_FILE_BOTH, path, false, c.sha256);
+    EXPECT_EQ(file.Load(), c.code) << c.sha256;
+    EXPECT_EQ(file.data().size(), 3u);  // the bytes stay either way
+    EXPECT_TRUE(log.Contains(c.code == 0 ? google::GLOG_INFO : google::GLOG_ERROR, c.line + path))
+        << c.sha256;
+  }
 }
 
 }  // namespace

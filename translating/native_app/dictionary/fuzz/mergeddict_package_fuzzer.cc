@@ -1,0 +1,82 @@
+// Loads arbitrary bytes as merged-dictionary package files and, when the
+// package checks accept them, walks every segment with the readers (through
+// the dumps, which visit every word, phrase, n-gram entry, translation and
+// update of a package) and resolves every number of the segment lists. Any
+// input must end in a refusal or a complete walk: never a crash, a read
+// outside the bytes or an endless loop.
+//
+// An input holds one file, or several separated by the 8 bytes "NEXTFILE".
+#include <glog/logging.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "translating/native_app/dictionary/mergeddictdump.h"
+#include "translating/native_app/dictionary/mergeddictencoding.h"
+#include "translating/native_app/dictionary/mergeddictstate.h"
+
+namespace md = translating::native_app::mergeddict;
+
+namespace {
+
+FILE* Sink() {
+  static FILE* const sink = std::fopen("/dev/null", "w");
+  return sink;
+}
+
+void ResolveAll(const md::MergedDictState& state, const std::vector<const uint8_t*>& segments,
+                const uint8_t* encoding) {
+  md::EncodingSegmentAnchor e;
+  md::EncodingSegmentToAnchor(encoding, &e);
+  for (const uint8_t* segment : segments) {
+    const md::SegmentHeaderFull h = md::ReadSegmentHeader(segment);
+    for (uint64_t n = h.firstnum; n < h.nextnum && n < uint64_t{h.firstnum} + 4096; ++n) {
+      const std::string internal = md::WordNumToInternal(segments, static_cast<uint32_t>(n));
+      const std::string utf8 = md::InternalToUTF8(e, internal);
+      md::UTF8ToInternal(e, utf8);
+    }
+  }
+  (void)state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FLAGS_minloglevel = google::GLOG_FATAL;
+  FLAGS_logtostderr = true;
+  // The checks print failing headers on standard output.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Files are loaded into word-aligned buffers, as the engine loads them.
+  std::vector<std::vector<uint32_t>> buffers;
+  std::vector<md::MemoryArea> areas;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  size_t start = 0;
+  while (start <= input.size() && areas.size() < 4) {
+    size_t end = input.find("NEXTFILE", start);
+    if (end == std::string::npos) end = input.size();
+    const size_t length = end - start;
+    buffers.emplace_back((length + 3) / 4 + 1, 0);
+    std::memcpy(buffers.back().data(), input.data() + start, length);
+    areas.push_back({reinterpret_cast<const uint8_t*>(buffers.back().data()),
+                     static_cast<uint32_t>(length)});
+    if (end == input.size()) break;
+    start = end + 8;
+  }
+
+  md::MergedDictState state;
+  state.memory_areas = areas;
+  state.src_parity = size > 0 ? data[size - 1] & 1 : 0;
+  if (!md::InitAndCrosscheckLoadedDict(&state)) return 0;
+  md::DumpDictionary(Sink(), state, 1 | 2 | md::kPrintSegmentKindDetail | md::kPrintSegmentHex);
+  ResolveAll(state, state.src_word_segments, state.src_encoding);
+  ResolveAll(state, state.trg_segments, state.trg_encoding);
+  return 0;
+}

@@ -1,0 +1,208 @@
+#include "translating/native_app/dictionary/mergeddictencoding.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+constexpr char kBogus[] = "-BOGUS-";
+constexpr char kBogusCharacterSize[] = "-BOGUS_charactersize-";
+constexpr int kReplacementCharacter = 0xFFFD;
+
+bool InTable(int c) { return c >= 0 && c < 256; }
+
+}  // namespace
+
+int ToUpper(const EncodingSegmentAnchor& e, int c) { return InTable(c) ? e.upper[c] : c; }
+int ToLower(const EncodingSegmentAnchor& e, int c) { return InTable(c) ? e.lower[c] : c; }
+int ToUnaccented(const EncodingSegmentAnchor& e, int c) {
+  return InTable(c) ? e.unaccented[c] : -1;
+}
+int ToHash(const EncodingSegmentAnchor& e, int c) { return InTable(c) ? e.hash[c] : -1; }
+int ToHashClamp(const EncodingSegmentAnchor& e, int c) {
+  if (!InTable(c)) return 0;
+  return e.hash[c] < 0 ? 0 : e.hash[c];
+}
+int FromHash(const EncodingSegmentAnchor& e, int h) {
+  return h >= 0 && h < static_cast<int>(kNumHashClasses) ? e.from_hash[h] : 63;
+}
+
+int ToUnicode(const EncodingSegmentAnchor& e, int c) {
+  if (e.charactersize == 2) return (e.ToUnicodeAt((c >> 8) & 0xFF) << 8) | (c & 0xFF);
+  return InTable(c) ? e.ToUnicodeAt(c) : c;
+}
+
+int BinarySearchFromUni(const uint8_t* table, uint32_t count, uint32_t value) {
+  uint32_t lo = 0;
+  uint32_t hi = count;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    const uint32_t key = Read16(table + 2 * mid);
+    if (key == value) return static_cast<int>(mid);
+    if (key < value) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return -1;
+}
+
+int ToInternal(const EncodingSegmentAnchor& e, int code_point) {
+  const uint32_t count = e.fromunicount < kMaxFromUniCount ? e.fromunicount : kMaxFromUniCount;
+  if (e.charactersize == 2) {
+    const int i = BinarySearchFromUni(e.from_unicode_keys, count,
+                                      static_cast<uint32_t>(code_point) >> 8);
+    return i < 0 ? -1 : (e.from_unicode_values[i] << 8) | (code_point & 0xFF);
+  }
+  if (code_point >= 32 && code_point <= 127) return code_point;
+  const int i =
+      BinarySearchFromUni(e.from_unicode_keys, count, static_cast<uint32_t>(code_point));
+  return i < 0 ? -1 : e.from_unicode_values[i];
+}
+
+int NextUTF8Char(const char** p, const char* end) {
+  const auto* s = reinterpret_cast<const unsigned char*>(*p);
+  const auto* limit = reinterpret_cast<const unsigned char*>(end);
+  if (s >= limit) return kReplacementCharacter;
+  const unsigned lead = s[0];
+  int length;
+  int cp;
+  if (lead < 0x80) {
+    length = 1;
+    cp = static_cast<int>(lead);
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    cp = static_cast<int>(lead & 0x1F);
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    cp = static_cast<int>(lead & 0x0F);
+  } else {
+    length = 4;
+    cp = static_cast<int>(lead & 0x07);
+  }
+  if (limit - s < length) {
+    *p = end;
+    return kReplacementCharacter;
+  }
+  for (int i = 1; i < length; ++i) cp = (cp << 6) | (s[i] & 0x3F);
+  *p += length;
+  return cp;
+}
+
+void AppendUTF8Char(int cp, std::string* text) {
+  if (cp == 0x1E9E) {
+    text->append("SS");
+    return;
+  }
+  text->append(ToUTF8(cp));
+}
+
+std::string ToUTF8(int cp) {
+  std::string out;
+  const auto u = static_cast<uint32_t>(cp);
+  if (u < 0x80) {
+    out.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else if (u < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | ((u >> 18) & 0x07)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+  return out;
+}
+
+std::string UTF8ToInternal(const EncodingSegmentAnchor& e, absl::string_view text) {
+  if (e.charactersize != 1 && e.charactersize != 2) return kBogusCharacterSize;
+  std::string out;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    const int c = ToInternal(e, NextUTF8Char(&p, end));
+    if (c < 0) return kBogus;
+    if (e.charactersize == 2) out.push_back(static_cast<char>((c >> 8) & 0xFF));
+    out.push_back(static_cast<char>(c & 0xFF));
+  }
+  return out;
+}
+
+std::string InternalToUTF8(const EncodingSegmentAnchor& e, absl::string_view internal) {
+  std::string out;
+  if (e.charactersize == 1) {
+    for (unsigned char b : internal) AppendUTF8Char(e.ToUnicodeAt(b), &out);
+  } else if (e.charactersize == 2) {
+    for (size_t i = 0; i + 1 < internal.size(); i += 2) {
+      const auto hi = static_cast<unsigned char>(internal[i]);
+      const auto lo = static_cast<unsigned char>(internal[i + 1]);
+      AppendUTF8Char((e.ToUnicodeAt(hi) << 8) | lo, &out);
+    }
+  } else {
+    return kBogusCharacterSize;
+  }
+  return out;
+}
+
+int BinarySearchSideTableNum(const uint8_t* side_table, uint32_t num) {
+  const uint32_t count = SideTableCount(side_table);
+  uint32_t lo = 0;
+  uint32_t hi = count;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    const uint32_t here = SideTableEntryAt(side_table, mid).num;
+    if (here == num) {
+      uint32_t i = mid;
+      // Past empty runs (the sentinel included) that share the number.
+      while (i < count && SideTableEntryAt(side_table, i + 1).num == num) ++i;
+      return static_cast<int>(i);
+    }
+    if (here < num) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return static_cast<int>(lo) - 1;
+}
+
+const uint8_t* FindContainingSegment(const SegmentList& segments, uint32_t num) {
+  for (const uint8_t* segment : segments) {
+    const SegmentHeaderFull h = ReadSegmentHeader(segment);
+    if (num >= h.firstnum && num < h.nextnum) return segment;
+  }
+  return nullptr;
+}
+
+const uint8_t* WordNumToPointer(const SegmentList& segments, uint32_t num, uint32_t* length) {
+  *length = 0;
+  if (num <= 1) return nullptr;
+  const uint8_t* segment = FindContainingSegment(segments, num);
+  if (segment == nullptr) return nullptr;
+  WordSegmentAnchor anchor;
+  WordSegmentToAnchor(segment, &anchor);
+  const int run = BinarySearchSideTableNum(anchor.side_table, num);
+  if (run < 0) return nullptr;
+  const SideTableEntry e = SideTableEntryAt(anchor.side_table, static_cast<uint32_t>(run));
+  *length = e.wid / 8;
+  return anchor.data + e.off / 8 + uint64_t{num - e.num} * (e.wid / 8);
+}
+
+std::string WordNumToInternal(const SegmentList& segments, uint32_t num) {
+  if (num == 1) return "-IDENTITY-";
+  if (num == 0) return "";
+  if (FindContainingSegment(segments, num) == nullptr) return "-bogus-";
+  uint32_t length;
+  const uint8_t* word = WordNumToPointer(segments, num, &length);
+  if (word == nullptr) return "";
+  return std::string(reinterpret_cast<const char*>(word), length);
+}
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
