@@ -72,3 +72,7 @@ bool ArabicPostProcessor::DeNormalizeToken(absl::string_view input,
 
 }  // namespace legacy_postproc
 }  // namespace nlp
+
+namespace nlp {
+REGISTER_NLP_COMPONENT(PostprocComponent, ArabicPostprocessor);
+}  // namespace nlp

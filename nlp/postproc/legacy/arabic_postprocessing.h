@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "absl/strings/string_view.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/postprocessing.h"
 
 namespace nlp {
@@ -34,6 +35,15 @@ class ArabicPostProcessor : public BasePostProcessor {
 };
 
 }  // namespace legacy_postproc
+}  // namespace nlp
+
+namespace nlp {
+
+// The component "ArabicPostprocessor": one ArabicPostProcessor for the language of its
+// option "language".
+class ArabicPostprocessor
+    : public RuleSetComponent<legacy_postproc::ArabicPostProcessor> {};
+
 }  // namespace nlp
 
 #endif  // NLP_POSTPROC_LEGACY_ARABIC_POSTPROCESSING_H_

@@ -37,3 +37,7 @@ bool ChinesePostProcessor::Finish(PreProcText* text) const {
 
 }  // namespace legacy_postproc
 }  // namespace nlp
+
+namespace nlp {
+REGISTER_NLP_COMPONENT(PostprocComponent, ChinesePostprocessor);
+}  // namespace nlp

@@ -7,6 +7,7 @@
 #define NLP_POSTPROC_LEGACY_CHINESE_POSTPROCESSING_H_
 
 #include "absl/strings/string_view.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/cjk_postprocessing.h"
 
 namespace nlp {
@@ -30,6 +31,15 @@ class ChinesePostProcessor : public CJKPostProcessor {
 };
 
 }  // namespace legacy_postproc
+}  // namespace nlp
+
+namespace nlp {
+
+// The component "ChinesePostprocessor": one ChinesePostProcessor for the language of its
+// option "language".
+class ChinesePostprocessor
+    : public RuleSetComponent<legacy_postproc::ChinesePostProcessor> {};
+
 }  // namespace nlp
 
 #endif  // NLP_POSTPROC_LEGACY_CHINESE_POSTPROCESSING_H_

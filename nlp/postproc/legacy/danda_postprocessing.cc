@@ -16,3 +16,7 @@ DandaPostProcessor::~DandaPostProcessor() = default;
 
 }  // namespace legacy_postproc
 }  // namespace nlp
+
+namespace nlp {
+REGISTER_NLP_COMPONENT(PostprocComponent, DandaPostprocessor);
+}  // namespace nlp

@@ -5,6 +5,7 @@
 #ifndef NLP_POSTPROC_LEGACY_DANDA_POSTPROCESSING_H_
 #define NLP_POSTPROC_LEGACY_DANDA_POSTPROCESSING_H_
 
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/latin_postprocessing.h"
 
 namespace nlp {
@@ -17,6 +18,15 @@ class DandaPostProcessor : public LatinPostProcessor {
 };
 
 }  // namespace legacy_postproc
+}  // namespace nlp
+
+namespace nlp {
+
+// The component "DandaPostprocessor": one DandaPostProcessor for the language of its
+// option "language".
+class DandaPostprocessor
+    : public RuleSetComponent<legacy_postproc::DandaPostProcessor> {};
+
 }  // namespace nlp
 
 #endif  // NLP_POSTPROC_LEGACY_DANDA_POSTPROCESSING_H_

@@ -14,3 +14,7 @@ JapanesePostProcessor::~JapanesePostProcessor() = default;
 
 }  // namespace legacy_postproc
 }  // namespace nlp
+
+namespace nlp {
+REGISTER_NLP_COMPONENT(PostprocComponent, JapanesePostprocessor);
+}  // namespace nlp

@@ -5,6 +5,7 @@
 #ifndef NLP_POSTPROC_LEGACY_JAPANESE_POSTPROCESSING_H_
 #define NLP_POSTPROC_LEGACY_JAPANESE_POSTPROCESSING_H_
 
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/cjk_postprocessing.h"
 
 namespace nlp {
@@ -17,6 +18,15 @@ class JapanesePostProcessor : public CJKPostProcessor {
 };
 
 }  // namespace legacy_postproc
+}  // namespace nlp
+
+namespace nlp {
+
+// The component "JapanesePostprocessor": one JapanesePostProcessor for the language of its
+// option "language".
+class JapanesePostprocessor
+    : public RuleSetComponent<legacy_postproc::JapanesePostProcessor> {};
+
 }  // namespace nlp
 
 #endif  // NLP_POSTPROC_LEGACY_JAPANESE_POSTPROCESSING_H_

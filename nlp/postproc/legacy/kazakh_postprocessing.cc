@@ -30,3 +30,7 @@ bool KazakhPostProcessor::Finish(PreProcText* text) const {
 
 }  // namespace legacy_postproc
 }  // namespace nlp
+
+namespace nlp {
+REGISTER_NLP_COMPONENT(PostprocComponent, KazakhPostprocessor);
+}  // namespace nlp

@@ -5,6 +5,7 @@
 #define NLP_POSTPROC_LEGACY_KAZAKH_POSTPROCESSING_H_
 
 #include "absl/strings/string_view.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/latin_postprocessing.h"
 
 namespace nlp {
@@ -28,6 +29,15 @@ class KazakhPostProcessor : public LatinPostProcessor {
 };
 
 }  // namespace legacy_postproc
+}  // namespace nlp
+
+namespace nlp {
+
+// The component "KazakhPostprocessor": one KazakhPostProcessor for the language of its
+// option "language".
+class KazakhPostprocessor
+    : public RuleSetComponent<legacy_postproc::KazakhPostProcessor> {};
+
 }  // namespace nlp
 
 #endif  // NLP_POSTPROC_LEGACY_KAZAKH_POSTPROCESSING_H_

@@ -99,3 +99,7 @@ void KoreanPostProcessor::SetSpaceUnit(TextUnit* unit, int* apostrophe_count,
 
 }  // namespace legacy_postproc
 }  // namespace nlp
+
+namespace nlp {
+REGISTER_NLP_COMPONENT(PostprocComponent, KoreanPostprocessor);
+}  // namespace nlp

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/postprocessing.h"
 
 namespace nlp {
@@ -46,6 +47,15 @@ class KoreanPostProcessor : public BasePostProcessor {
 };
 
 }  // namespace legacy_postproc
+}  // namespace nlp
+
+namespace nlp {
+
+// The component "KoreanPostprocessor": one KoreanPostProcessor for the language of its
+// option "language".
+class KoreanPostprocessor
+    : public RuleSetComponent<legacy_postproc::KoreanPostProcessor> {};
+
 }  // namespace nlp
 
 #endif  // NLP_POSTPROC_LEGACY_KOREAN_POSTPROCESSING_H_

@@ -194,3 +194,7 @@ bool TitleCase::IsUpperChar(const char* text, int length) const {
 
 }  // namespace legacy_postproc
 }  // namespace nlp
+
+namespace nlp {
+REGISTER_NLP_COMPONENT(PostprocComponent, LatinPostprocessor);
+}  // namespace nlp

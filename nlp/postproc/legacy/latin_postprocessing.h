@@ -19,6 +19,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/string_view.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/postprocessing.h"
 
 namespace nlp {
@@ -80,6 +81,15 @@ class TitleCase {
 };
 
 }  // namespace legacy_postproc
+}  // namespace nlp
+
+namespace nlp {
+
+// The component "LatinPostprocessor": one LatinPostProcessor for the language of its
+// option "language".
+class LatinPostprocessor
+    : public RuleSetComponent<legacy_postproc::LatinPostProcessor> {};
+
 }  // namespace nlp
 
 #endif  // NLP_POSTPROC_LEGACY_LATIN_POSTPROCESSING_H_

@@ -64,3 +64,7 @@ const std::set<absl::string_view>* PolynesianPostProcessor::GetWhitelist()
 
 }  // namespace legacy_postproc
 }  // namespace nlp
+
+namespace nlp {
+REGISTER_NLP_COMPONENT(PostprocComponent, PolynesianPostprocessor);
+}  // namespace nlp

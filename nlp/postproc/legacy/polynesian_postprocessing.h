@@ -10,6 +10,7 @@
 #include <string>
 
 #include "absl/strings/string_view.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/latin_postprocessing.h"
 
 namespace nlp {
@@ -29,6 +30,15 @@ class PolynesianPostProcessor : public LatinPostProcessor {
 };
 
 }  // namespace legacy_postproc
+}  // namespace nlp
+
+namespace nlp {
+
+// The component "PolynesianPostprocessor": one PolynesianPostProcessor for the language of its
+// option "language".
+class PolynesianPostprocessor
+    : public RuleSetComponent<legacy_postproc::PolynesianPostProcessor> {};
+
 }  // namespace nlp
 
 #endif  // NLP_POSTPROC_LEGACY_POLYNESIAN_POSTPROCESSING_H_

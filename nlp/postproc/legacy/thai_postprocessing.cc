@@ -94,3 +94,7 @@ bool ThaiPostProcessor::Finish(PreProcText* text) const {
 
 }  // namespace legacy_postproc
 }  // namespace nlp
+
+namespace nlp {
+REGISTER_NLP_COMPONENT(PostprocComponent, ThaiPostprocessor);
+}  // namespace nlp

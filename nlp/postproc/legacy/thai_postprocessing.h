@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "absl/strings/string_view.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/cjk_postprocessing.h"
 
 namespace nlp {
@@ -41,6 +42,15 @@ class ThaiPostProcessor : public CJKPostProcessor {
 };
 
 }  // namespace legacy_postproc
+}  // namespace nlp
+
+namespace nlp {
+
+// The component "ThaiPostprocessor": one ThaiPostProcessor for the language of its
+// option "language".
+class ThaiPostprocessor
+    : public RuleSetComponent<legacy_postproc::ThaiPostProcessor> {};
+
 }  // namespace nlp
 
 #endif  // NLP_POSTPROC_LEGACY_THAI_POSTPROCESSING_H_
