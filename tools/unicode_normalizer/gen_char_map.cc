@@ -42,9 +42,9 @@ std::vector<UChar32> ToCodePoints(const icu::UnicodeString& s) {
 
 const icu::Normalizer2& Instance(const char* which) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* n =
-      std::string(which) == "nfkc" ? icu::Normalizer2::getNFKCInstance(status)
-                                   : icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* n = std::string(which) == "nfkc"
+                                  ? icu::Normalizer2::getNFKCInstance(status)
+                                  : icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) Fail("ICU", u_errorName(status));
   return *n;
 }
@@ -134,8 +134,8 @@ std::map<UChar32, Row> ReadRules(const std::string& path) {
       if (!(words >> target)) Fail(where, "shift needs a target");
       shift_to = ParseHex(target, where);
     } else if (action != "nfkc" && action != "nfkc-hamza" && action != "nfd" &&
-               action != "compat" && action != "digit" &&
-               action != "delete" && action != "keep") {
+               action != "compat" && action != "digit" && action != "delete" &&
+               action != "keep") {
       Fail(where, "unknown action " + action);
     }
 

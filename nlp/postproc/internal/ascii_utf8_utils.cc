@@ -14,17 +14,17 @@ const Map kArabicEntries = {
 
 Map ChineseEntries() {
   return {
-      {"!", "\xEF\xBC\x81"},   // U+FF01
-      {"?", "\xEF\xBC\x9F"},   // U+FF1F
-      {",", "\xEF\xBC\x8C"},   // U+FF0C
-      {".", "\xE3\x80\x82"},   // U+3002
-      {":", "\xEF\xBC\x9A"},   // U+FF1A
-      {"%", "\xEF\xBC\x85"},   // U+FF05
-      {"#", "\xEF\xBC\x83"},   // U+FF03
-      {"&", "\xEF\xBC\x86"},   // U+FF06
-      {"(", "\xEF\xBC\x88"},   // U+FF08
-      {")", "\xEF\xBC\x89"},   // U+FF09
-      {"~", "\xE3\x80\x9C"},   // U+301C
+      {"!", "\xEF\xBC\x81"},  // U+FF01
+      {"?", "\xEF\xBC\x9F"},  // U+FF1F
+      {",", "\xEF\xBC\x8C"},  // U+FF0C
+      {".", "\xE3\x80\x82"},  // U+3002
+      {":", "\xEF\xBC\x9A"},  // U+FF1A
+      {"%", "\xEF\xBC\x85"},  // U+FF05
+      {"#", "\xEF\xBC\x83"},  // U+FF03
+      {"&", "\xEF\xBC\x86"},  // U+FF06
+      {"(", "\xEF\xBC\x88"},  // U+FF08
+      {")", "\xEF\xBC\x89"},  // U+FF09
+      {"~", "\xE3\x80\x9C"},  // U+301C
       {"--", " - "},
   };
 }
@@ -53,7 +53,7 @@ const Map* ASCIIUTF8Utils::ChineseAsciiToUTF8Map() {
 const Map* ASCIIUTF8Utils::JapaneseAsciiToUTF8Map() {
   static const Map* const map = [] {
     Map* m = new Map(ChineseEntries());
-    (*m)[","] = "\xE3\x80\x81";        // U+3001
+    (*m)[","] = "\xE3\x80\x81";         // U+3001
     (*m)["\xC2\xB7"] = "\xE3\x83\xBB";  // U+00B7 to U+30FB
     return m;
   }();

@@ -21,9 +21,9 @@ TEST(ASCIIUTF8UtilsTest, MapsHoldExactlyTheirEntries) {
                             {")", "）"}, {"~", "〜"}, {"--", " - "}};
   Entries japanese;
   for (const auto& entry : kChinese) {
-    japanese.push_back(entry.first == "," ? std::make_pair(entry.first,
-                                                           std::string("、"))
-                                          : entry);
+    japanese.push_back(entry.first == ","
+                           ? std::make_pair(entry.first, std::string("、"))
+                           : entry);
   }
   japanese.push_back({"·", "・"});
 
@@ -46,7 +46,8 @@ TEST(ASCIIUTF8UtilsTest, MapsHoldExactlyTheirEntries) {
        "Ethiopic"},
       {&ASCIIUTF8Utils::TibetanAsciiToUTF8Map, {{".", "།"}}, "Tibetan"},
       {&ASCIIUTF8Utils::SantaliAsciiToUTF8Map, {{".", "᱾"}}, "Santali"},
-      {&ASCIIUTF8Utils::SyriacAsciiToUTF8Map, {{".", "܂"}, {"?", "؟"}},
+      {&ASCIIUTF8Utils::SyriacAsciiToUTF8Map,
+       {{".", "܂"}, {"?", "؟"}},
        "Syriac"},
       {&ASCIIUTF8Utils::DandaAsciiToUTF8Map, {{".", "।"}}, "Danda"},
   };

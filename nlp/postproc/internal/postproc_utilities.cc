@@ -16,9 +16,8 @@ TokenAnnotation* AddTokenAnnotation(Token* token,
                                     TokenAnnotation::AnnotationTypes type) {
   CHECK(token != nullptr) << "token != nullptr";
   const int index = PreprocUtilities::GetTokenAnnotationIndex(*token, type);
-  TokenAnnotation* annotation = index >= 0
-                                    ? token->mutable_annotations(index)
-                                    : token->add_annotations();
+  TokenAnnotation* annotation =
+      index >= 0 ? token->mutable_annotations(index) : token->add_annotations();
   annotation->set_type(type);
   return annotation;
 }
@@ -98,7 +97,8 @@ UserOutputToken::UserOutputToken(const ::Token* legacy_token,
 bool PostprocUtilities::IsPunctuation(absl::string_view s) {
   switch (s.size()) {
     case 1:
-      if (absl::string_view("!,-./:;=?").find(s[0]) != absl::string_view::npos) {
+      if (absl::string_view("!,-./:;=?").find(s[0]) !=
+          absl::string_view::npos) {
         return true;
       }
       break;
@@ -202,8 +202,7 @@ bool PostprocUtilities::IsPartialSentence(const Segment& segment) {
 
 bool PostprocUtilities::IsTitleOrHeadline(const Segment& segment) {
   return PreprocUtilities::GetSegmentAnnotation(
-             segment, SegmentAnnotation::POSTPROC_TITLE_OR_HEADLINE) !=
-         nullptr;
+             segment, SegmentAnnotation::POSTPROC_TITLE_OR_HEADLINE) != nullptr;
 }
 
 void PostprocUtilities::SetPartialSentence(bool value, Segment* segment) {

@@ -13,12 +13,14 @@ TEST(PostprocUtilitiesTest, IsPunctuation) {
     bool expected;
   };
   const Case kCases[] = {
-      {",", true},         {"=", true},        {"\xD8\x8C", true},
-      {"\xE3\x80\x82", true}, {" , ", true},   {" - ", true},
-      {" \xD8\x8C ", true},   {" \xE3\x80\x81 ", true},
+      {",", true},          {"=", true},
+      {"\xD8\x8C", true},   {"\xE3\x80\x82", true},
+      {" , ", true},        {" - ", true},
+      {" \xD8\x8C ", true}, {" \xE3\x80\x81 ", true},
       {"\xC2\xAB", true},  // « by the quote class
-      {"(", true},         {"a", false},       {",,", false},
-      {"", false},         {"#", false},       {"--", false},
+      {"(", true},          {"a", false},
+      {",,", false},        {"", false},
+      {"#", false},         {"--", false},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(PostprocUtilities::IsPunctuation(c.s), c.expected) << c.s;
@@ -36,7 +38,9 @@ TEST(PostprocUtilitiesTest, StartsWithLowerCase) {
       {"\xE1\x83\x90\xE1\x83\x91", false},  // Georgian
       {"?!.", false},
       {"", false},
-      {"\xC2\xBF" "Qu\xC3\xA9", false},  // ¿ is no ASCII punctuation
+      {"\xC2\xBF"
+       "Qu\xC3\xA9",
+       false},  // ¿ is no ASCII punctuation
       {"\xC3\xA9t\xC3\xA9", true},
       {"1 apple", false},
   };

@@ -39,8 +39,8 @@ class ArabicPostProcessor : public BasePostProcessor {
 
 namespace nlp {
 
-// The component "ArabicPostprocessor": one ArabicPostProcessor for the language of its
-// option "language".
+// The component "ArabicPostprocessor": one ArabicPostProcessor for the language
+// of its option "language".
 class ArabicPostprocessor
     : public RuleSetComponent<legacy_postproc::ArabicPostProcessor> {};
 

@@ -7,8 +7,8 @@
 #define NLP_POSTPROC_LEGACY_CHINESE_POSTPROCESSING_H_
 
 #include "absl/strings/string_view.h"
-#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/cjk_postprocessing.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -35,8 +35,8 @@ class ChinesePostProcessor : public CJKPostProcessor {
 
 namespace nlp {
 
-// The component "ChinesePostprocessor": one ChinesePostProcessor for the language of its
-// option "language".
+// The component "ChinesePostprocessor": one ChinesePostProcessor for the
+// language of its option "language".
 class ChinesePostprocessor
     : public RuleSetComponent<legacy_postproc::ChinesePostProcessor> {};
 

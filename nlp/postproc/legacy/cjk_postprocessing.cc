@@ -37,12 +37,14 @@ bool CJKPostProcessor::TokenIsASCIILike(::Token* token,
   return *ascii != token->string_;
 }
 
-bool CJKPostProcessor::SetSpaceToken(
-    bool odd_apostrophes, bool* space_precedes, bool* space_follows,
-    int* apostrophe_count, int* quote_count, bool* current_ascii_like,
-    bool* previous_ascii_like, std::string* current_ascii,
-    std::string* previous_ascii, ::Token* previous, ::Token* current,
-    ::Token* next) const {
+bool CJKPostProcessor::SetSpaceToken(bool odd_apostrophes, bool* space_precedes,
+                                     bool* space_follows, int* apostrophe_count,
+                                     int* quote_count, bool* current_ascii_like,
+                                     bool* previous_ascii_like,
+                                     std::string* current_ascii,
+                                     std::string* previous_ascii,
+                                     ::Token* previous, ::Token* current,
+                                     ::Token* next) const {
   bool decided;
   if (*current_ascii_like) {
     *space_follows = true;

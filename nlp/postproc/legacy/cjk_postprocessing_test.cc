@@ -23,7 +23,8 @@ TEST(CJKPostProcessorTest, ChineseAndJapaneseOutput) {
     PipelineCase c;
   };
   const Case kCases[] = {
-      {&chinese, {"我 是 iPhone 用户", "我是iPhone用户", "", "ASCII run attached"}},
+      {&chinese,
+       {"我 是 iPhone 用户", "我是iPhone用户", "", "ASCII run attached"}},
       {&separated,
        {"我 是 iPhone 用户", "我是 iPhone 用户", "", "ASCII run separated"}},
       {&chinese,
@@ -37,8 +38,7 @@ TEST(CJKPostProcessorTest, ChineseAndJapaneseOutput) {
        {"\" 你好 \" 他 说 \"\t\" 再见", "“你好”他说“\n“再见", "",
         "curly quotes restart in every unit"}},
       {&chinese,
-       {"Hello \" world \"", "Hello“world”", "",
-        "no space around quotes"}},
+       {"Hello \" world \"", "Hello“world”", "", "no space around quotes"}},
       {&chinese, {"ＡＢＣ 公司", "ＡＢＣ公司", "", "fullwidth letters"}},
       {&japanese, {"日本 , 東京 .", "日本、東京。", "", "ideographic comma"}},
       {&japanese, {"ジョン · スミス", "ジョン・スミス"}},
@@ -60,12 +60,12 @@ TEST(CJKPostProcessorTest, TokenIsASCIILike) {
   };
   const Case kCases[] = {
       {&plain, "iPhone", true, "iPhone"},
-      {&plain, "ＡＢＣ", true, "ABC"},            // normalizes to ASCII
-      {&plain, "中文", false, "中文"},            // unchanged by normalization
-      {&plain, "ｶﾞ", true, "ガ"},                // changed by normalization
-      {&japanese, "、", false, ","},              // native form of a key
-      {&japanese, "，", true, ","},               // another form of the key
-      {&plain, "，", true, ","},                  // no table: ASCII after all
+      {&plain, "ＡＢＣ", true, "ABC"},  // normalizes to ASCII
+      {&plain, "中文", false, "中文"},  // unchanged by normalization
+      {&plain, "ｶﾞ", true, "ガ"},       // changed by normalization
+      {&japanese, "、", false, ","},    // native form of a key
+      {&japanese, "，", true, ","},     // another form of the key
+      {&plain, "，", true, ","},        // no table: ASCII after all
   };
   for (const Case& c : kCases) {
     Token token(c.text);

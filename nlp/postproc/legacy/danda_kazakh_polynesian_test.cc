@@ -47,17 +47,17 @@ TEST(PolynesianPostProcessorTest, ApostrophesBecomeOkinas) {
   };
   const Case kCases[] = {
       {HAWAIIAN, "'o", "ʻo"},
-      {HAWAIIAN, "'apple", "'apple"},      // not on the list
-      {HAWAIIAN, "Hawai'i", "Hawaiʻi"},    // not word-initial
-      {HAWAIIAN, "'k", "'k"},              // before a consonant
-      {HAWAIIAN, "'O", "ʻO"},              // looked up as ʻo
-      {HAWAIIAN, "'āina", "'āina"},        // vowel outside ASCII
+      {HAWAIIAN, "'apple", "'apple"},    // not on the list
+      {HAWAIIAN, "Hawai'i", "Hawaiʻi"},  // not word-initial
+      {HAWAIIAN, "'k", "'k"},            // before a consonant
+      {HAWAIIAN, "'O", "ʻO"},            // looked up as ʻo
+      {HAWAIIAN, "'āina", "'āina"},      // vowel outside ASCII
       {HAWAIIAN, "'", "'"},
       {HAWAIIAN, "'a'ole", "ʻaʻole"},
       {HAWAIIAN, "'apple'i", "'appleʻi"},  // only the initial one reverted
       {SAMOAN, "'ekalesia", "ʻekalesia"},
-      {SAMOAN, "'oku", "'oku"},            // on the Hawaiian list only
-      {ENGLISH, "'o", "'o"},               // empty list
+      {SAMOAN, "'oku", "'oku"},  // on the Hawaiian list only
+      {ENGLISH, "'o", "'o"},     // empty list
       {ENGLISH, "Hawai'i", "Hawaiʻi"},
   };
   for (const Case& c : kCases) {
@@ -73,10 +73,9 @@ TEST(PolynesianPostProcessorTest, ApostrophesBecomeOkinas) {
 TEST(PolynesianPostProcessorTest, Whitelists) {
   const std::set<absl::string_view>* samoan =
       PolynesianPostProcessor(SAMOAN).GetWhitelist();
-  EXPECT_EQ(*samoan,
-            (std::set<absl::string_view>{"ʻo", "ʻua", "ʻae", "ʻe", "ʻa",
-                                         "ʻou", "ʻekalesia", "ʻau", "ʻuma",
-                                         "ʻotautolú", "ʻeseʻese", "ʻaua"}));
+  EXPECT_EQ(*samoan, (std::set<absl::string_view>{
+                         "ʻo", "ʻua", "ʻae", "ʻe", "ʻa", "ʻou", "ʻekalesia",
+                         "ʻau", "ʻuma", "ʻotautolú", "ʻeseʻese", "ʻaua"}));
   EXPECT_EQ(std::string(kSamoanOkinaInitialWords).size(), 79u);
   const std::set<absl::string_view>* hawaiian =
       PolynesianPostProcessor(HAWAIIAN).GetWhitelist();

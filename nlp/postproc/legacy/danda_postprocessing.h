@@ -5,8 +5,8 @@
 #ifndef NLP_POSTPROC_LEGACY_DANDA_POSTPROCESSING_H_
 #define NLP_POSTPROC_LEGACY_DANDA_POSTPROCESSING_H_
 
-#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/latin_postprocessing.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -22,8 +22,8 @@ class DandaPostProcessor : public LatinPostProcessor {
 
 namespace nlp {
 
-// The component "DandaPostprocessor": one DandaPostProcessor for the language of its
-// option "language".
+// The component "DandaPostprocessor": one DandaPostProcessor for the language
+// of its option "language".
 class DandaPostprocessor
     : public RuleSetComponent<legacy_postproc::DandaPostProcessor> {};
 

@@ -5,8 +5,8 @@
 #ifndef NLP_POSTPROC_LEGACY_JAPANESE_POSTPROCESSING_H_
 #define NLP_POSTPROC_LEGACY_JAPANESE_POSTPROCESSING_H_
 
-#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/cjk_postprocessing.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -22,8 +22,8 @@ class JapanesePostProcessor : public CJKPostProcessor {
 
 namespace nlp {
 
-// The component "JapanesePostprocessor": one JapanesePostProcessor for the language of its
-// option "language".
+// The component "JapanesePostprocessor": one JapanesePostProcessor for the
+// language of its option "language".
 class JapanesePostprocessor
     : public RuleSetComponent<legacy_postproc::JapanesePostProcessor> {};
 

@@ -5,16 +5,15 @@
 #define NLP_POSTPROC_LEGACY_KAZAKH_POSTPROCESSING_H_
 
 #include "absl/strings/string_view.h"
-#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/latin_postprocessing.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 
 namespace nlp {
 namespace legacy_postproc {
 
 class KazakhPostProcessor : public LatinPostProcessor {
  public:
-  static constexpr absl::string_view kUTF8LeftDoubleAngleQuotation =
-      "\xC2\xAB";
+  static constexpr absl::string_view kUTF8LeftDoubleAngleQuotation = "\xC2\xAB";
   static constexpr absl::string_view kUTF8RightDoubleAngleQuotation =
       "\xC2\xBB";
   static constexpr absl::string_view kASCIIQuotation = "\"";
@@ -33,8 +32,8 @@ class KazakhPostProcessor : public LatinPostProcessor {
 
 namespace nlp {
 
-// The component "KazakhPostprocessor": one KazakhPostProcessor for the language of its
-// option "language".
+// The component "KazakhPostprocessor": one KazakhPostProcessor for the language
+// of its option "language".
 class KazakhPostprocessor
     : public RuleSetComponent<legacy_postproc::KazakhPostProcessor> {};
 

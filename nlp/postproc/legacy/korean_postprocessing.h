@@ -51,8 +51,8 @@ class KoreanPostProcessor : public BasePostProcessor {
 
 namespace nlp {
 
-// The component "KoreanPostprocessor": one KoreanPostProcessor for the language of its
-// option "language".
+// The component "KoreanPostprocessor": one KoreanPostProcessor for the language
+// of its option "language".
 class KoreanPostprocessor
     : public RuleSetComponent<legacy_postproc::KoreanPostProcessor> {};
 

@@ -48,9 +48,8 @@ void LatinPostProcessor::SelectiveTrueCase(absl::string_view source_text,
                                            bool /*is_title_or_headline*/,
                                            PreProcText* text) const {
   VLOG(2) << "source_sentence: '" << source_text << "'";
-  const bool true_case =
-      !is_partial_sentence &&
-      !PostprocUtilities::StartsWithLowerCase(source_text);
+  const bool true_case = !is_partial_sentence &&
+                         !PostprocUtilities::StartsWithLowerCase(source_text);
   const char* locale = i18n::languages::LanguageCode(GetLanguage());
 
   std::vector<std::string> units;
@@ -79,7 +78,8 @@ void LatinPostProcessor::SelectiveTrueCase(absl::string_view source_text,
       VLOG(5) << "After Upper: " << absl::StrJoin(words, " ");
     }
     for (std::string& word : words) {
-      if (word == kInternalBylineEndToken) word = std::string(kTrueBylineEndToken);
+      if (word == kInternalBylineEndToken)
+        word = std::string(kTrueBylineEndToken);
     }
     units.push_back(absl::StrJoin(words, " "));
     VLOG(1) << "TrueCase output (" << true_case << "," << true_case << "): '"
@@ -110,10 +110,10 @@ void LatinPostProcessor::MergeContractions(Language language,
                                            PreProcText* text) const {
   if (language != i18n::languages::ENGLISH) return;
   static const std::set<std::string>* const first_tokens =
-      new std::set<std::string>{
-          "might", "are",    "ca",  "could", "did",   "do",    "does",
-          "had",   "has",    "have", "is",   "need",  "ai",    "should",
-          "was",   "were",   "would", "must", "wo",   "sha"};
+      new std::set<std::string>{"might", "are",   "ca",   "could",  "did",
+                                "do",    "does",  "had",  "has",    "have",
+                                "is",    "need",  "ai",   "should", "was",
+                                "were",  "would", "must", "wo",     "sha"};
   for (int u = 0; u < text->NUnits(); ++u) {
     TextUnit* unit = text->GetUnit(u);
     for (int i = 1; i < unit->NTokens(); ++i) {
@@ -130,8 +130,8 @@ void LatinPostProcessor::MergeContractions(Language language,
 
 TitleCase::TitleCase()
     : minor_words_({"a", "an", "the", "and", "or", "nor", "as", "at", "atop",
-                    "by", "for", "in", "into", "of", "on", "onto", "to",
-                    "unto", "upon"}) {}
+                    "by", "for", "in", "into", "of", "on", "onto", "to", "unto",
+                    "upon"}) {}
 
 bool TitleCase::Process(PreProcText* text) const {
   for (int u = 0; u < text->NUnits(); ++u) ProcessTextUnit(text->GetUnit(u));

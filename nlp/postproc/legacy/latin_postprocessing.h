@@ -85,8 +85,8 @@ class TitleCase {
 
 namespace nlp {
 
-// The component "LatinPostprocessor": one LatinPostProcessor for the language of its
-// option "language".
+// The component "LatinPostprocessor": one LatinPostProcessor for the language
+// of its option "language".
 class LatinPostprocessor
     : public RuleSetComponent<legacy_postproc::LatinPostProcessor> {};
 

@@ -48,11 +48,17 @@ TEST(LatinPostProcessorTest, PostprocessesByLanguage) {
       {ENGLISH, {"you n't", "you n't", "x", "not a first token"}},
       {FRENCH, {"they do n't", "they do n't", "x", "English only"}},
       {ROMANIAN,
-       {"\xC5\x9Fi \xC5\xA2" "ara", "\xC8\x99i \xC8\x9A" "ara", "x",
-        "cedilla to comma below"}},
+       {"\xC5\x9Fi \xC5\xA2"
+        "ara",
+        "\xC8\x99i \xC8\x9A"
+        "ara",
+        "x", "cedilla to comma below"}},
       {MOLDAVIAN,
-       {"\xC5\x9Fi \xC5\xA2" "ara", "\xC5\x9Fi \xC5\xA2" "ara", "x",
-        "Romanian only"}},
+       {"\xC5\x9Fi \xC5\xA2"
+        "ara",
+        "\xC5\x9Fi \xC5\xA2"
+        "ara",
+        "x", "Romanian only"}},
       {ENGLISH, {"a #--# b", "A - B", "", "byline marker, then de-hyphenated"}},
   };
   for (const LanguageCase& c : kCases) {
@@ -100,19 +106,28 @@ TEST(LatinPostProcessorTest, ReloadDropsEmptyTokensAndSplitsSpaces) {
 }
 
 TEST(UnicaseTest, MapsCaseInTheLocale) {
-  EXPECT_EQ(unicase::ToLower("tr", "I"), "\xC4\xB1");   // ı
-  EXPECT_EQ(unicase::ToUpper("tr", "i"), "\xC4\xB0");   // İ
-  EXPECT_EQ(unicase::ToUpper("en", "stra\xC3\x9F" "e"), "STRASSE");
+  EXPECT_EQ(unicase::ToLower("tr", "I"), "\xC4\xB1");  // ı
+  EXPECT_EQ(unicase::ToUpper("tr", "i"), "\xC4\xB0");  // İ
+  EXPECT_EQ(unicase::ToUpper("en",
+                             "stra\xC3\x9F"
+                             "e"),
+            "STRASSE");
   EXPECT_EQ(unicase::ToTitleFirst("en", "hello wORLD"), "Hello wORLD");
   EXPECT_EQ(unicase::ToTitleFirst("en", "\xC2\xBFqu\xC3\xA9?"),
             "\xC2\xBFQu\xC3\xA9?");
   EXPECT_EQ(unicase::ToTitleFirst("nl", "ijs"), "IJs");
   EXPECT_EQ(unicase::ToTitleFirst("en", "3d"), "3d");
   EXPECT_EQ(unicase::ToTitleFirst("en", ""), "");
-  std::string word = "\xC7\x86" "emal";  // ǆ has a title-case form ǅ
+  std::string word =
+      "\xC7\x86"
+      "emal";  // ǆ has a title-case form ǅ
   unicase::ToTitleFirst("en", &word);
-  EXPECT_EQ(word, "\xC7\x85" "emal");
-  EXPECT_EQ(unicase::Fold("Stra\xC3\x9F" "E"), "strasse");
+  EXPECT_EQ(word,
+            "\xC7\x85"
+            "emal");
+  EXPECT_EQ(unicase::Fold("Stra\xC3\x9F"
+                          "E"),
+            "strasse");
 }
 
 TEST(TitleCaseTest, CapitalizesAllButInnerMinorWords) {

@@ -29,8 +29,7 @@ bool PolynesianPostProcessor::FinishPostProcessing(::Token* token) const {
 
 std::string PolynesianPostProcessor::NormalizeApostrophesToOkinas(
     const std::string& s) const {
-  static const RE2* const kApostropheBeforeVowel =
-      new RE2("'([aeiouAEIOU])");
+  static const RE2* const kApostropheBeforeVowel = new RE2("'([aeiouAEIOU])");
   std::string r = s;
   RE2::GlobalReplace(&r, *kApostropheBeforeVowel, "\xCA\xBB\\1");
   if (!s.empty() && s[0] == '\'' && absl::StartsWith(r, kOkina)) {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "absl/strings/string_view.h"
-#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/latin_postprocessing.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -34,8 +34,8 @@ class PolynesianPostProcessor : public LatinPostProcessor {
 
 namespace nlp {
 
-// The component "PolynesianPostprocessor": one PolynesianPostProcessor for the language of its
-// option "language".
+// The component "PolynesianPostprocessor": one PolynesianPostProcessor for the
+// language of its option "language".
 class PolynesianPostprocessor
     : public RuleSetComponent<legacy_postproc::PolynesianPostProcessor> {};
 

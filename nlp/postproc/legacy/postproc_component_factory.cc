@@ -14,8 +14,7 @@ PostprocComponentFactory::PostprocComponentFactory() = default;
 PostprocComponentFactory::~PostprocComponentFactory() { Clear(); }
 
 PostprocComponentFactory* PostprocComponentFactory::GetSingletonFactory() {
-  static PostprocComponentFactory* const factory =
-      new PostprocComponentFactory;
+  static PostprocComponentFactory* const factory = new PostprocComponentFactory;
   return factory;
 }
 
@@ -98,9 +97,9 @@ absl::Status PostprocComponentFactory::RegisterComponent(
                      " and shortname: ", short_name, ". "));
   }
   if (components_by_language_.contains(language)) {
-    return absl::AlreadyExistsError(absl::StrCat(
-        "Double insertion of component for language: ",
-        i18n::languages::LanguageName(language), ". "));
+    return absl::AlreadyExistsError(
+        absl::StrCat("Double insertion of component for language: ",
+                     i18n::languages::LanguageName(language), ". "));
   }
   components_by_language_[language] = component.get();
   specs_by_short_name_[short_name] = spec_text;

@@ -36,8 +36,7 @@ class PostprocComponentFactory
   PostprocComponentFactory();
   ~PostprocComponentFactory() override;
   PostprocComponentFactory(const PostprocComponentFactory&) = delete;
-  PostprocComponentFactory& operator=(const PostprocComponentFactory&) =
-      delete;
+  PostprocComponentFactory& operator=(const PostprocComponentFactory&) = delete;
 
   static PostprocComponentFactory* GetSingletonFactory();
 
@@ -66,7 +65,8 @@ class PostprocComponentFactory
   absl::Mutex* GetMutexForSpec(const std::string& spec) const;
 
   // Every component, in the spec map's order.
-  void GetAllComponents(std::vector<const PostprocComponent*>* components) const;
+  void GetAllComponents(
+      std::vector<const PostprocComponent*>* components) const;
   // Adds every component's counters into `counters` and empties them.
   void ExtractAndClearCounters(std::map<std::string, uint64_t>* counters) const;
   // Destroys every component and creation mutex. Must not run while a

@@ -104,8 +104,9 @@ TEST(PostprocComponentTest, PostprocessForwardsToTheRuleSet) {
 TEST(PostprocComponentDeathTest, MisuseStopsTheProcess) {
   LatinPostprocessor uninitialized;
   PreProcText text("x");
-  EXPECT_DEATH(uninitialized.Postprocess(PostprocOptions(), &text).IgnoreError(),
-               "postprocessor_");
+  EXPECT_DEATH(
+      uninitialized.Postprocess(PostprocOptions(), &text).IgnoreError(),
+      "postprocessor_");
   EXPECT_DEATH(uninitialized.GetName(), "spec_ != nullptr");
   PostprocComponentFactory factory;
   EXPECT_DEATH(factory.GetComponentOrDie(ENGLISH),
@@ -188,10 +189,11 @@ TEST(PostprocComponentFactoryTest, RefusesWhatItCannotRegister) {
   auto duplicate = std::make_unique<LatinPostprocessor>();
   duplicate->SetSpec(std::make_unique<ComponentWorkerSpec>(
       "LatinPostprocessor/en:language=ENGLISH"));
-  EXPECT_EQ(factory.RegisterComponent("LatinPostprocessor/en:language=ENGLISH",
-                                      std::move(duplicate)),
-            absl::AlreadyExistsError("Double insertion of component: "
-                                     "LatinPostprocessor/en:language=ENGLISH. "));
+  EXPECT_EQ(
+      factory.RegisterComponent("LatinPostprocessor/en:language=ENGLISH",
+                                std::move(duplicate)),
+      absl::AlreadyExistsError("Double insertion of component: "
+                               "LatinPostprocessor/en:language=ENGLISH. "));
 
   factory.Clear();
   factory.GetAllComponents(&all);

@@ -105,10 +105,10 @@ void BasePostProcessor::SetSpaceUnit(TextUnit* unit, int* apostrophe_count,
     bool follows = SpaceFollowsASCIIDefault();
     std::string current_ascii;
     bool current_ascii_like = TokenIsASCIILike(current, &current_ascii);
-    const bool decided = SetSpaceToken(
-        odd, &precedes, &follows, apostrophe_count, quote_count,
-        &current_ascii_like, &previous_ascii_like, &current_ascii,
-        &previous_ascii, previous, current, next);
+    const bool decided =
+        SetSpaceToken(odd, &precedes, &follows, apostrophe_count, quote_count,
+                      &current_ascii_like, &previous_ascii_like, &current_ascii,
+                      &previous_ascii, previous, current, next);
     if (!decided && !SpacePrecedesDefault()) current->space_before_ = false;
     precedes = follows;
     previous_ascii_like = current_ascii_like;
@@ -146,14 +146,15 @@ bool BasePostProcessor::SetSpaceToken(
       *space_follows = false;
     }
   } else if (s == "/") {
-    if (previous != nullptr && next != nullptr &&
-        IsDigits(previous->string_) && IsDigits(next->string_)) {
+    if (previous != nullptr && next != nullptr && IsDigits(previous->string_) &&
+        IsDigits(next->string_)) {
       previous->no_space_after_ = true;
       *space_precedes = false;
       *space_follows = false;
     }
   } else if (s == "'") {
-    if (previous != nullptr && odd_apostrophes && language_ == i18n::languages::ENGLISH &&
+    if (previous != nullptr && odd_apostrophes &&
+        language_ == i18n::languages::ENGLISH &&
         absl::EndsWith(previous->string_, "s")) {
       // The possessive "dogs' bone".
       *space_precedes = false;
@@ -284,10 +285,12 @@ bool BasePostProcessor::OddNumberApostrophes(TextUnit* unit) {
   return count % 2 == 1;
 }
 
-absl::Status BasePostProcessor::PostProcessString(
-    const Language& language, absl::string_view target_text,
-    absl::string_view source_text, bool is_partial_sentence,
-    bool is_title_or_headline, PreProcText* text) const {
+absl::Status BasePostProcessor::PostProcessString(const Language& language,
+                                                  absl::string_view target_text,
+                                                  absl::string_view source_text,
+                                                  bool is_partial_sentence,
+                                                  bool is_title_or_headline,
+                                                  PreProcText* text) const {
   text->Clear();
   TextUnit* unit = text->AppendNewUnit();
   for (absl::string_view piece :

@@ -23,16 +23,17 @@ TEST(BasePostProcessorTest, SpacesPunctuationQuotesAndHyphens) {
       {ENGLISH, {"Hello , world !", "Hello, world!"}},
       {ENGLISH, {"He said \" hi \"", "He said \"hi\""}},
       {ENGLISH,
-       {"a \" b \" c \"\td \"", "a \"b\" c \"\nd\"",
-        "", "the quote count runs across units"}},
+       {"a \" b \" c \"\td \"", "a \"b\" c \"\nd\"", "",
+        "the quote count runs across units"}},
       {ENGLISH, {"dogs ' bone", "dogs' bone", "", "possessive"}},
       {ENGLISH,
        {"the ' dogs ' bone", "the 'dogs' bone", "",
         "two apostrophes alternate as quotes"}},
       {FRENCH, {"dogs ' bone", "dogs 'bone", "", "possessive is English"}},
       {AFRIKAANS, {"Dit is ' n boek", "Dit is 'n boek"}},
-      {ENGLISH, {"Dit is ' n boek", "Dit is' n boek", "",
-                 "English reads it as a possessive"}},
+      {ENGLISH,
+       {"Dit is ' n boek", "Dit is' n boek", "",
+        "English reads it as a possessive"}},
       {ENGLISH, {"1 / 2", "1/2"}},
       {ENGLISH, {"a / b", "a / b"}},
       {ENGLISH, {"١ / ٢", "١/٢", "", "Arabic-Indic digits"}},
@@ -57,8 +58,7 @@ TEST(BasePostProcessorTest, SpacesPunctuationQuotesAndHyphens) {
 TEST(BasePostProcessorTest, SpacingFlagsOfTheTokens) {
   BasePostProcessor postprocessor(ENGLISH);
   PreProcText text("He said \" hi \"\tnext");
-  ASSERT_TRUE(
-      postprocessor.PostProcess(ENGLISH, "", false, false, &text).ok());
+  ASSERT_TRUE(postprocessor.PostProcess(ENGLISH, "", false, false, &text).ok());
   const TextUnit* unit = text.GetUnit(0);
   const Token* open = unit->GetConstToken(2);
   const Token* close = unit->GetConstToken(4);
@@ -81,7 +81,8 @@ class MappingPostProcessor : public BasePostProcessor {
 
 TEST(BasePostProcessorTest, AppliesTheMappingTableToWholeTokens) {
   const ASCIIUTF8Utils::Map empty;
-  for (const ASCIIUTF8Utils::Map* map : {static_cast<const ASCIIUTF8Utils::Map*>(nullptr), &empty}) {
+  for (const ASCIIUTF8Utils::Map* map :
+       {static_cast<const ASCIIUTF8Utils::Map*>(nullptr), &empty}) {
     MappingPostProcessor postprocessor(map);
     PreProcText text("a , b");
     postprocessor.ApplyUnicodeMapping(&text);
@@ -91,8 +92,8 @@ TEST(BasePostProcessorTest, AppliesTheMappingTableToWholeTokens) {
   MappingPostProcessor chinese(ASCIIUTF8Utils::ChineseAsciiToUTF8Map());
   PreProcText text("\xE4\xBD\xA0 , \xEF\xBC\x8C 3.5 .");
   chinese.ApplyUnicodeMapping(&text);
-  EXPECT_EQ(Strings(text),
-            (std::vector<std::string>{"\xE4\xBD\xA0", "，", "，", "3.5", "。"}));
+  EXPECT_EQ(Strings(text), (std::vector<std::string>{"\xE4\xBD\xA0", "，", "，",
+                                                     "3.5", "。"}));
   EXPECT_EQ(text.GetRawString(" ", "\n"), "\xE4\xBD\xA0 ， ， 3.5 。");
 }
 
@@ -100,8 +101,8 @@ TEST(BasePostProcessorTest, PostProcessStringSplitsAtSpaces) {
   BasePostProcessor postprocessor(ENGLISH);
   PreProcText text("old\ttext");
   ASSERT_TRUE(postprocessor
-                  .PostProcessString(ENGLISH, "  Hello ,  world\tx ", "",
-                                     false, false, &text)
+                  .PostProcessString(ENGLISH, "  Hello ,  world\tx ", "", false,
+                                     false, &text)
                   .ok());
   ASSERT_EQ(text.NUnits(), 1);
   EXPECT_EQ(Strings(text),

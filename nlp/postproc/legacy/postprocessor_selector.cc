@@ -97,10 +97,11 @@ absl::Status PostProcessorSelector::PostProcessString(
                      is_title_or_headline, text);
 }
 
-absl::Status PostProcessorSelector::PostProcess(
-    const Language& language, absl::string_view source_text,
-    bool is_partial_sentence, bool is_title_or_headline,
-    PreProcText* text) const {
+absl::Status PostProcessorSelector::PostProcess(const Language& language,
+                                                absl::string_view source_text,
+                                                bool is_partial_sentence,
+                                                bool is_title_or_headline,
+                                                PreProcText* text) const {
   if (text == nullptr) return absl::InvalidArgumentError("pptext is null");
   const int token_count = text->NTokens();
   const std::string raw_before = text->GetRawString(" ", "\n");

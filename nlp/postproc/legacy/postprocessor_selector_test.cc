@@ -28,17 +28,17 @@ const PostProcessorSelector& Selector() {
 }
 
 std::string Postprocess(Language language, const std::string& target,
-                const std::string& source = "") {
+                        const std::string& source = "") {
   PreProcText text;
-  const absl::Status status =
-      Selector().PostProcessString(language, target, source, false, false,
-                                   &text);
+  const absl::Status status = Selector().PostProcessString(
+      language, target, source, false, false, &text);
   if (!status.ok()) return "error: " + status.ToString();
   return text.GetRawString(" ", "\n");
 }
 
 TEST(PostProcessorSelectorTest, EveryLanguageHasItsComponent) {
-  ASSERT_EQ(&Selector(), PostProcessorSelector::GetSingletonPostProcessorSelector());
+  ASSERT_EQ(&Selector(),
+            PostProcessorSelector::GetSingletonPostProcessorSelector());
   const PostprocComponentFactory* factory =
       PostprocComponentFactory::GetSingletonFactory();
   int script_specific = 0;
@@ -51,9 +51,9 @@ TEST(PostProcessorSelectorTest, EveryLanguageHasItsComponent) {
               PostProcessorSelector::ComponentType(language))
         << value;
     EXPECT_EQ(component->GetShortName(), LanguageCode(language)) << value;
-    EXPECT_EQ(factory->GetComponent(PostProcessorSelector::ComponentSpec(
-                  language)),
-              component)
+    EXPECT_EQ(
+        factory->GetComponent(PostProcessorSelector::ComponentSpec(language)),
+        component)
         << value;
     script_specific +=
         std::string(component->GetName()) != "LatinPostprocessor";
@@ -127,8 +127,8 @@ TEST(PostProcessorSelectorTest, PostprocessesEveryFamily) {
 
 TEST(PostProcessorSelectorTest, TextShapesAndErrors) {
   PreProcText text;
-  ASSERT_TRUE(Selector().PostProcessString(ENGLISH, "", "", false, false, &text)
-                  .ok());
+  ASSERT_TRUE(
+      Selector().PostProcessString(ENGLISH, "", "", false, false, &text).ok());
   EXPECT_EQ(text.NUnits(), 1);
   EXPECT_EQ(text.NTokens(), 0);
   EXPECT_EQ(text.GetRawString(" ", "\n"), "");
@@ -180,11 +180,11 @@ TEST(PostProcessorSelectorTest, ChangedTokenCountIsReportedWithoutText) {
       dump.push_back(line);
     }
   }
-  EXPECT_THAT(dump,
-              ElementsAre("SNT", "TOKEN: 'secret'", "TOKEN: 'words'",
-                          "TOKEN: 'here'", "SNT", "TOKEN: 'secret'",
-                          "TOKEN: 'words'", "TOKEN: 'here'", "SOURCE TEXT",
-                          "SNT", "TOKEN: 'private'", "TOKEN: 'source'"));
+  EXPECT_THAT(
+      dump,
+      ElementsAre("SNT", "TOKEN: 'secret'", "TOKEN: 'words'", "TOKEN: 'here'",
+                  "SNT", "TOKEN: 'secret'", "TOKEN: 'words'", "TOKEN: 'here'",
+                  "SOURCE TEXT", "SNT", "TOKEN: 'private'", "TOKEN: 'source'"));
 }
 
 TEST(PostProcessorSelectorTest, ServesSeveralThreads) {

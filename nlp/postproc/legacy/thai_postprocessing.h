@@ -12,8 +12,8 @@
 #include <unordered_set>
 
 #include "absl/strings/string_view.h"
-#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/cjk_postprocessing.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -46,8 +46,8 @@ class ThaiPostProcessor : public CJKPostProcessor {
 
 namespace nlp {
 
-// The component "ThaiPostprocessor": one ThaiPostProcessor for the language of its
-// option "language".
+// The component "ThaiPostprocessor": one ThaiPostProcessor for the language of
+// its option "language".
 class ThaiPostprocessor
     : public RuleSetComponent<legacy_postproc::ThaiPostProcessor> {};
 

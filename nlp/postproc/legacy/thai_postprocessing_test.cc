@@ -23,7 +23,8 @@ TEST(ThaiPostProcessorTest, SpacesAndZeroWidthSpaces) {
   };
   const std::string khmer_glued =
       std::string("ខ្ញុំ") + kZwsp + "ទៅ" + kZwsp + "ផ្សារ";
-  const std::string khmer_stop = std::string("ខ្ញុំ") + kZwsp + "ទៅ" + kZwsp + "។ ផ្សារ";
+  const std::string khmer_stop =
+      std::string("ខ្ញុំ") + kZwsp + "ទៅ" + kZwsp + "។ ផ្សារ";
   const std::string lao = std::string("ຂ້ອຍ") + kZwsp + "ໄປ";
   const std::string lao_stop = std::string("ໄປ") + kZwsp + ".";
   const LanguageCase kCases[] = {
@@ -53,8 +54,7 @@ TEST(ThaiPostProcessorTest, FirstTokenGetsNothingWritten) {
   ASSERT_TRUE(postprocessor.PostProcess(KHMER, "", false, false, &text).ok());
   EXPECT_FALSE(text.GetUnit(0)->GetConstToken(0)->zwsp_before_);
   EXPECT_FALSE(text.GetUnit(1)->GetConstToken(0)->zwsp_before_);
-  EXPECT_EQ(text.GetRawString(" ", "\n"),
-            std::string("ៗ ទៅ\nប") + kZwsp + "ក");
+  EXPECT_EQ(text.GetRawString(" ", "\n"), std::string("ៗ ទៅ\nប") + kZwsp + "ក");
 }
 
 TEST(ThaiPostProcessorTest, WordSets) {

@@ -57,10 +57,10 @@ void ToTitleFirst(absl::string_view locale, std::string* text) {
 }
 
 std::string Fold(absl::string_view text) {
-  return Map(text, [](icu::StringPiece in, icu::ByteSink& sink,
-                      ErrorCode& error) {
-    icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, in, sink, nullptr, error);
-  });
+  return Map(
+      text, [](icu::StringPiece in, icu::ByteSink& sink, ErrorCode& error) {
+        icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, in, sink, nullptr, error);
+      });
 }
 
 }  // namespace unicase

@@ -39,13 +39,12 @@ UnicodeNormalizer::TwoCharMap* MakeTwoCharMap() {
 
   // Halfwidth katakana with the halfwidth voiced mark U+FF9E and
   // semi-voiced mark U+FF9F: ｳ ｶ ｷ ｸ ｹ ｺ ｻ ｼ ｽ ｾ ｿ ﾀ ﾁ ﾂ ﾃ ﾄ ﾊ ﾋ ﾌ ﾍ ﾎ.
-  constexpr char32 kHalfwidth[] = {0xFF73, 0xFF76, 0xFF77, 0xFF78, 0xFF79,
-                                   0xFF7A, 0xFF7B, 0xFF7C, 0xFF7D, 0xFF7E,
-                                   0xFF7F, 0xFF80, 0xFF81, 0xFF82, 0xFF83,
-                                   0xFF84, 0xFF8A, 0xFF8B, 0xFF8C, 0xFF8D,
-                                   0xFF8E};
-  // Their voiced fullwidth forms: ヴ ガ ギ グ ゲ ゴ ザ ジ ズ ゼ ゾ ダ ヂ ヅ デ ド
-  // バ ビ ブ ベ ボ.
+  constexpr char32 kHalfwidth[] = {
+      0xFF73, 0xFF76, 0xFF77, 0xFF78, 0xFF79, 0xFF7A, 0xFF7B,
+      0xFF7C, 0xFF7D, 0xFF7E, 0xFF7F, 0xFF80, 0xFF81, 0xFF82,
+      0xFF83, 0xFF84, 0xFF8A, 0xFF8B, 0xFF8C, 0xFF8D, 0xFF8E};
+  // Their voiced fullwidth forms: ヴ ガ ギ グ ゲ ゴ ザ ジ ズ ゼ ゾ ダ ヂ ヅ デ
+  // ド バ ビ ブ ベ ボ.
   constexpr char32 kVoicedKatakana[] = {
       0x30F4, 0x30AC, 0x30AE, 0x30B0, 0x30B2, 0x30B4, 0x30B6,
       0x30B8, 0x30BA, 0x30BC, 0x30BE, 0x30C0, 0x30C2, 0x30C5,
@@ -58,7 +57,8 @@ UnicodeNormalizer::TwoCharMap* MakeTwoCharMap() {
 
   // Katakana and hiragana followed by the spacing (U+309B) or combining
   // (U+3099) voiced mark: ウ カ キ ク ケ コ サ シ ス セ ソ タ チ ツ テ ト ハ ヒ
-  // フ ヘ ホ and う か き く け こ さ し す せ そ た ち つ て と は ひ ふ へ ほ.
+  // フ ヘ ホ and う か き く け こ さ し す せ そ た ち つ て と は ひ ふ へ
+  // ほ.
   constexpr char32 kUnvoicedKatakana[] = {
       0x30A6, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5,
       0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4,

@@ -15,7 +15,8 @@ struct Case {
 
 TEST(UnicodeNormalizerTest, NormalizesStrings) {
   const Case kCases[] = {
-      {"\xEF\xBD\xB6\xEF\xBE\x9E", "\xE3\x82\xAC", "halfwidth ka + voiced mark"},
+      {"\xEF\xBD\xB6\xEF\xBE\x9E", "\xE3\x82\xAC",
+       "halfwidth ka + voiced mark"},
       {"\xEF\xBD\xB6", "\xE3\x82\xAB", "halfwidth ka alone, second pass"},
       {"\xE3\x81\x8B\xE3\x82\x99", "\xE3\x81\x8C", "ka + combining U+3099"},
       {"\xE3\x81\x8B\xE3\x82\x9B", "\xE3\x81\x8C", "ka + spacing U+309B"},
@@ -34,7 +35,9 @@ TEST(UnicodeNormalizerTest, NormalizesStrings) {
       {"", "", "empty"},
       {"\xFF", "\xEF\xBF\xBD", "lone 0xFF byte"},
       {"\xEF\xBC\x8C", ",", "fullwidth comma"},
-      {"a\xE2\x80\x8D" "b", "ab", "zero width joiner deleted"},
+      {"a\xE2\x80\x8D"
+       "b",
+       "ab", "zero width joiner deleted"},
       // The first pass's result is only looked up in the second: ガ (from
       // ｶﾞ) is not in the one-character map, ｶ is.
       {"\xEF\xBD\xB6\xEF\xBE\x9E\xEF\xBD\xB6", "\xE3\x82\xAC\xE3\x82\xAB",
@@ -65,17 +68,17 @@ TEST(UnicodeNormalizerTest, OneCharacterMapHoldsTheNamedRows) {
       {0x064E, ""},
       {0xFF71, "\xE3\x82\xA2"},  // ア
       // Rows described by kind.
-      {0x0219, "\xC5\x9F"},              // comma below to cedilla
-      {0x10A0, "\xE1\x83\x90"},          // Georgian capital to Mkhedruli
-      {0x2D00, "\xE1\x83\x90"},          // Nuskhuri to Mkhedruli
-      {0xFFA1, "\xE3\x84\xB1"},          // halfwidth Hangul to jamo
-      {0xFB05, "ft"},                    // long s t ligature
-      {0x06C0, "\xDB\x95\xD9\x94"},      // heh with yeh above decomposed
-      {0xFC60, "\xD9\x91\xD9\x8E"},      // shadda ligature: shadda + fatha
-      {0xFE76, "\xD9\x8E"},              // isolated fatha to fatha
-      {0x0F0D, "\xE0\xBC\x8B."},         // shad to tsheg + full stop
+      {0x0219, "\xC5\x9F"},          // comma below to cedilla
+      {0x10A0, "\xE1\x83\x90"},      // Georgian capital to Mkhedruli
+      {0x2D00, "\xE1\x83\x90"},      // Nuskhuri to Mkhedruli
+      {0xFFA1, "\xE3\x84\xB1"},      // halfwidth Hangul to jamo
+      {0xFB05, "ft"},                // long s t ligature
+      {0x06C0, "\xDB\x95\xD9\x94"},  // heh with yeh above decomposed
+      {0xFC60, "\xD9\x91\xD9\x8E"},  // shadda ligature: shadda + fatha
+      {0xFE76, "\xD9\x8E"},          // isolated fatha to fatha
+      {0x0F0D, "\xE0\xBC\x8B."},     // shad to tsheg + full stop
       {0x17A4, "\xE1\x9E\xA2\xE1\x9E\xB6"},
-      {0x1D7CE, "0"},                    // mathematical bold digit zero
+      {0x1D7CE, "0"},  // mathematical bold digit zero
   };
   const UnicodeNormalizer::CharMap& map = UnicodeNormalizer::GetMap();
   for (const Row& row : kRows) {
