@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "nlp/postproc/legacy/postproc_test_util.h"
 #include "nlp/postproc/legacy/unicase.h"
+#include "tools/testing/log_capture.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -128,6 +129,17 @@ TEST(UnicaseTest, MapsCaseInTheLocale) {
   EXPECT_EQ(unicase::Fold("Stra\xC3\x9F"
                           "E"),
             "strasse");
+
+  // A failure is logged by the ICU error name only.
+  tools::LogCapture log;
+  {
+    unicase::ErrorCode error;
+    error.set(U_ILLEGAL_ARGUMENT_ERROR);
+  }
+  { unicase::ErrorCode fine; }
+  EXPECT_EQ(log.Lines(google::GLOG_ERROR),
+            std::vector<std::string>{
+                "Case mapping failed: U_ILLEGAL_ARGUMENT_ERROR"});
 }
 
 TEST(TitleCaseTest, CapitalizesAllButInnerMinorWords) {

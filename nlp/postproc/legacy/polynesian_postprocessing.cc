@@ -45,20 +45,25 @@ std::string PolynesianPostProcessor::NormalizeApostrophesToOkinas(
 
 const std::set<absl::string_view>* PolynesianPostProcessor::GetWhitelist()
     const {
-  static const std::set<absl::string_view>* const hawaiian_whitelist =
-      InitializeWhitelist(kHawaiianOkinaInitialWords);
-  static const std::set<absl::string_view>* const samoan_whitelist =
-      InitializeWhitelist(kSamoanOkinaInitialWords);
-  static const std::set<absl::string_view>* const empty_whitelist =
-      new std::set<absl::string_view>();
-  LOG_FIRST_N(INFO, 1) << "Loaded " << hawaiian_whitelist->size()
-                       << " Hawaiian words and " << samoan_whitelist->size()
-                       << " Samoan words into okina-initial whitelists.";
-  if (language_ == i18n::languages::HAWAIIAN) return hawaiian_whitelist;
-  if (language_ == i18n::languages::SAMOAN) return samoan_whitelist;
+  struct Whitelists {
+    Whitelists()
+        : hawaiian(InitializeWhitelist(kHawaiianOkinaInitialWords)),
+          samoan(InitializeWhitelist(kSamoanOkinaInitialWords)),
+          empty(new std::set<absl::string_view>()) {
+      LOG(INFO) << "Loaded " << hawaiian->size() << " Hawaiian words and "
+                << samoan->size()
+                << " Samoan words into okina-initial whitelists.";
+    }
+    const std::set<absl::string_view>* const hawaiian;
+    const std::set<absl::string_view>* const samoan;
+    const std::set<absl::string_view>* const empty;
+  };
+  static const Whitelists* const whitelists = new Whitelists;
+  if (language_ == i18n::languages::HAWAIIAN) return whitelists->hawaiian;
+  if (language_ == i18n::languages::SAMOAN) return whitelists->samoan;
   LOG(ERROR) << "PolynesianPostProcessor used for a language other than "
                 "Hawaiian or Samoan.";
-  return empty_whitelist;
+  return whitelists->empty;
 }
 
 }  // namespace legacy_postproc

@@ -1,5 +1,8 @@
 #include "nlp/postproc/legacy/unicase.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "glog/logging.h"
 #include "unicode/bytestream.h"
 #include "unicode/casemap.h"
@@ -8,9 +11,14 @@
 namespace unicase {
 namespace {
 
-// One case mapping through a byte sink; the input when ICU fails.
+// One case mapping through a byte sink; the input when ICU fails or
+// cannot take a text that long.
 template <typename Mapping>
 std::string Map(absl::string_view text, Mapping mapping) {
+  if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    LOG(ERROR) << "Case mapping skipped: text of " << text.size() << " bytes";
+    return std::string(text);
+  }
   std::string out;
   icu::StringByteSink<std::string> sink(&out);
   ErrorCode error;
