@@ -24,16 +24,18 @@ PostprocComponent* PostprocComponentFactory::CreateComponent(
   if (PostprocComponent* existing = GetComponent(spec)) return existing;
   VLOG(1) << "Create component with spec: " << spec;
 
+  // A malformed spec is refused here: parsing it would stop the process.
+  std::unique_ptr<ComponentWorkerSpec> parsed;
   std::unique_ptr<PostprocComponent> component;
   if (ComponentWorkerSpec::Validate(spec).ok()) {
-    component = CreateNoInitialize(ComponentWorkerSpec(spec).GetName());
+    parsed = std::make_unique<ComponentWorkerSpec>(spec);
+    component = CreateNoInitialize(parsed->GetName());
   }
   if (component == nullptr) {
     LOG(ERROR) << "Failed to create PostprocComponent with spec '" << spec
                << "'";
     return nullptr;
   }
-  auto parsed = std::make_unique<ComponentWorkerSpec>(spec);
   const std::string options = parsed->GetOptions();
   component->SetSpec(std::move(parsed));
   absl::Status status = component->Initialize(options);
