@@ -13,9 +13,9 @@
 #include "toolkit/common/zrv_logger.h"
 #include "toolkit/common/zrv_progress.h"
 #include "toolkit/common/zrv_settings.h"
-#include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/common/zrv_utilities.h"
 #include "tools/testing/app_environment.h"
+#include "tools/testing/log_capture.h"
 
 namespace {
 
@@ -28,22 +28,22 @@ TEST(ZRVLogTest, MessageCodesHaveSixDigits) {
 }
 
 TEST(ZRVLogTest, LinesCarryCategoryCodeAndSeverity) {
-  ZRVTestLogSink sink;
+  tools::LogCapture sink;
   ZRVLog(ZRVLogLevelWarning, 4, "Failed %d times at %s", 3, "here");
   ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslator, "broken");
   ZRVLog(ZRVLogLevelInfo, 16001, "fine");
   ZRVLog(ZRVLogLevelDebug, 16002, "detail");  // verbose logging is off
 
-  auto warn = sink.linesContaining("[Zarvo][I-ZRV000004] Failed 3 times at here");
+  auto warn = sink.LinesContaining("[Zarvo][I-ZRV000004] Failed 3 times at here");
   ASSERT_EQ(warn.size(), 1u);
   EXPECT_EQ(warn[0].severity, google::GLOG_WARNING);
-  auto err = sink.linesContaining("[Zarvo][I-ZRV021000] broken");
+  auto err = sink.LinesContaining("[Zarvo][I-ZRV021000] broken");
   ASSERT_EQ(err.size(), 1u);
   EXPECT_EQ(err[0].severity, google::GLOG_ERROR);
-  auto info = sink.linesContaining("[I-ZRV016001] fine");
+  auto info = sink.LinesContaining("[I-ZRV016001] fine");
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0].severity, google::GLOG_INFO);
-  EXPECT_TRUE(sink.linesContaining("I-ZRV016002").empty());
+  EXPECT_TRUE(sink.LinesContaining("I-ZRV016002").empty());
 }
 
 TEST(ZRVEqualityTest, AbsentTolerantComparisons) {

@@ -20,12 +20,12 @@
 #include "platform/foundation/notification_center.h"
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/common/zrv_progress.h"
-#include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/model/zrv_model_manager.h"
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/loopback_http_server.h"
 
 namespace {
@@ -295,7 +295,7 @@ TEST_F(ModelDownloaderTest, PrimaryFallbackAndTransferFailures) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    ZRVTestLogSink log;
+    tools::LogCapture log;
     tools::LoopbackModelServer::Response primary;
     primary.status = c.primary_status;
     primary.body = c.primary_status == 200 ? package_ : "failed";
@@ -331,7 +331,7 @@ TEST_F(ModelDownloaderTest, PrimaryFallbackAndTransferFailures) {
 
     RecordingDelegate::Report report = delegate_->Reports().at(0);
     EXPECT_EQ(server_.Hits(kFallbackPath), c.fallback_hits);
-    EXPECT_EQ(log.linesContaining("I-ZRV004013").size(), static_cast<size_t>(c.fallback_hits));
+    EXPECT_EQ(log.LinesContaining("I-ZRV004013").size(), static_cast<size_t>(c.fallback_hits));
     EXPECT_EQ(Record(ZRVModelDownloader::kPendingHashRecord), std::nullopt);
     if (c.success) {
       EXPECT_EQ(report.error, nullptr);

@@ -13,9 +13,9 @@
 #include "platform/http/gzip.h"
 #include "platform/http/http_fetcher.h"
 #include "toolkit/common/zrv_errors.h"
-#include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/remote_config/zrv_remote_config.h"
 #include "toolkit/remote_config/zrv_remote_config_test_util.h"
+#include "tools/testing/log_capture.h"
 
 namespace {
 
@@ -351,21 +351,21 @@ TEST_F(ZRVRemoteConfigTest, WithoutCacheRegistersThenFetches) {
         "application/json");
   });
   AnswerFetch(Response({{"k", "\"v\""}}));
-  ZRVTestLogSink log;
+  tools::LogCapture log;
   FetchAndActivate();
   EXPECT_EQ(recorder_->names(),
             (std::vector<std::string>{ZRVRemoteConfigLoadCacheFailedNotification,
                                       ZRVRemoteConfigFetchAndActivateSucceededNotification}));
   ASSERT_EQ(recorder_->errors().size(), 1u);
   EXPECT_EQ(recorder_->errors()[0]->localizedDescription(), "Couldn't read file.");
-  EXPECT_EQ(log.linesContaining("I-ZRV008000").size(), 1u);
+  EXPECT_EQ(log.LinesContaining("I-ZRV008000").size(), 1u);
   EXPECT_EQ(config_->configValueForKey("k"), "v");
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, kRegistrationPath);
   EXPECT_EQ(nlohmann::json::parse(requests[1].body)["app_instance_id_token"], "new-auth");
   // No secret reaches the log.
-  for (const auto& line : log.lines()) {
+  for (const auto& line : log.Lines()) {
     EXPECT_EQ(line.text.find("new-auth"), std::string::npos);
     EXPECT_EQ(line.text.find(kAPIKey), std::string::npos);
   }
@@ -486,7 +486,7 @@ TEST_F(ZRVRemoteConfigTest, UnusableCacheIsReportedAndFetchedAnew) {
   for (const Case& c : cases) {
     WriteFile(ZRVRemoteConfig::pathForConfig(), c.cache);
     recorder_ = std::make_unique<NotificationRecorder>(config_);
-    ZRVTestLogSink log;
+    tools::LogCapture log;
     FetchAndActivate();
     EXPECT_EQ(recorder_->names(),
               (std::vector<std::string>{ZRVRemoteConfigLoadCacheFailedNotification,
@@ -494,9 +494,9 @@ TEST_F(ZRVRemoteConfigTest, UnusableCacheIsReportedAndFetchedAnew) {
     ASSERT_FALSE(recorder_->errors().empty());
     if (!c.description.empty()) {
       EXPECT_EQ(recorder_->errors()[0]->localizedDescription(), c.description);
-      EXPECT_EQ(log.linesContaining("I-ZRV008000").size(), 1u);
+      EXPECT_EQ(log.LinesContaining("I-ZRV008000").size(), 1u);
     } else {
-      EXPECT_EQ(log.linesContaining("I-ZRV008001").size(), 1u);
+      EXPECT_EQ(log.LinesContaining("I-ZRV008001").size(), 1u);
     }
     EXPECT_EQ(config_->configValueForKey("k"), "fetched");
   }
