@@ -137,7 +137,7 @@ TEST(UnicaseTest, MapsCaseInTheLocale) {
     error.set(U_ILLEGAL_ARGUMENT_ERROR);
   }
   { unicase::ErrorCode fine; }
-  EXPECT_EQ(log.Lines(google::GLOG_ERROR),
+  EXPECT_EQ(log.Texts(google::GLOG_ERROR),
             std::vector<std::string>{
                 "Case mapping failed: U_ILLEGAL_ARGUMENT_ERROR"});
 }

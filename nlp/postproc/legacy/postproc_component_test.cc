@@ -133,7 +133,7 @@ TEST(PostprocComponentFactoryTest, CreatesAndFindsComponents) {
     tools::LogCapture again;
     EXPECT_EQ(factory.CreateComponent(arabic_spec), arabic);
     EXPECT_EQ(factory.CreateComponent("ar"), arabic);
-    EXPECT_THAT(again.Lines(google::GLOG_ERROR), IsEmpty());
+    EXPECT_THAT(again.Texts(google::GLOG_ERROR), IsEmpty());
   }
   EXPECT_EQ(factory.GetComponent("ar"), arabic);
   EXPECT_EQ(factory.GetComponent(arabic_spec), arabic);

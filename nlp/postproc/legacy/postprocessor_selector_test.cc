@@ -162,19 +162,19 @@ TEST(PostProcessorSelectorTest, ChangedTokenCountIsReportedWithoutText) {
                         "Postprocessing changed the number of tokens."));
   EXPECT_EQ(text.NTokens(), 3);
   EXPECT_THAT(
-      log.Lines(google::GLOG_ERROR),
+      log.Texts(google::GLOG_ERROR),
       ElementsAre("Postprocessing changed the number of tokens, which is an "
                   "error.",
                   "Language: ENGLISH", "Number of tokens in raw sentence: 2",
                   "Number of tokens in postprocessed sentence: 3",
                   "IS_PARTIAL_SENTENCE: true", "IS_TITLE_OR_HEADLINE: false"));
-  for (const std::string& line : log.Lines(google::GLOG_ERROR)) {
+  for (const std::string& line : log.Texts(google::GLOG_ERROR)) {
     EXPECT_THAT(line, Not(HasSubstr("secret")));
     EXPECT_THAT(line, Not(HasSubstr("private")));
   }
   // The dumps go to the verbose log: every token under one line per unit.
   std::vector<std::string> dump;
-  for (const std::string& line : log.Lines(google::GLOG_INFO)) {
+  for (const std::string& line : log.Texts(google::GLOG_INFO)) {
     if (line == "SNT" || line == "SOURCE TEXT" ||
         line.rfind("TOKEN: '", 0) == 0) {
       dump.push_back(line);
