@@ -179,14 +179,18 @@ std::vector<std::string> RunHost(const std::string& args, const std::string& inp
 }
 
 TEST(HostProcessTest, AnswersEachLineAndEndsWithItsInput) {
+  // Nested 100,000 deep: refused, and the host goes on serving.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   std::vector<std::string> lines = RunHost(
       "", "{\"id\": 1, \"plugin\": \"Nope\", \"method\": \"translate\", \"options\": {}}\n"
           "garbage\n"
+          "{\"id\": " + deep + ", \"plugin\": \"Nope\", \"method\": \"x\"}\n"
           "{\"id\": 2, \"plugin\": \"Nope\", \"method\": \"x\"}\n");
   // Answers come as calls settle, not in input order.
   EXPECT_THAT(lines, ::testing::UnorderedElementsAre(
                          R"({"id":1,"rejected":"Plugin \"Nope\" is not available."})",
                          R"({"id":null,"rejected":"Malformed call: a line must hold one JSON object."})",
+                         R"({"id":null,"rejected":"Malformed call: a line may nest arrays and objects at most 64 deep."})",
                          R"({"id":2,"rejected":"Plugin \"Nope\" is not available."})"));
 }
 
@@ -194,6 +198,12 @@ TEST(HostProcessTest, OneShotCallForm) {
   EXPECT_THAT(RunHost("call Nope getDownloadedModels '{}'", ""),
               ::testing::ElementsAre(R"({"id":1,"rejected":"Plugin \"Nope\" is not available."})"));
   EXPECT_THAT(RunHost("call Nope m 'not json'", ""),
+              ::testing::ElementsAre(
+                  R"({"id":1,"rejected":"Malformed call: \"options\" must be an object."})"));
+  // (A single argument holds at most 128 KiB.)
+  EXPECT_THAT(RunHost("call Nope m '{\"x\": " + std::string(50000, '[') +
+                          std::string(50000, ']') + "}'",
+                      ""),
               ::testing::ElementsAre(
                   R"({"id":1,"rejected":"Malformed call: \"options\" must be an object."})"));
 }

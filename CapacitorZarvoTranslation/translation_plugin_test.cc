@@ -1,11 +1,7 @@
 #include "CapacitorZarvoTranslation/translation_plugin.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -13,20 +9,17 @@
 
 #include "CapacitorZarvoTranslation/translation.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
-#include "platform/foundation/user_defaults.h"
 #include "toolkit/loader/zrv_model_server_settings.h"
 #include "toolkit/model/zrv_model_manager.h"
 #include "toolkit/translate/zrv_translate_remote_model.h"
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
-#include "tools/testing/temp_dir.h"
+#include "tools/testing/app_environment.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using platform::CAPPluginCall;
 using std::chrono::milliseconds;
 using ::testing::UnorderedElementsAre;
@@ -58,14 +51,10 @@ struct Call {
 class TranslationPluginTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    temp_dir_ = new tools::TempDir("plugin_test");
-    const fs::path& root = temp_dir_->path();
+    env_ = new tools::ScopedAppEnvironment("plugin_test",
+                                           tools::ScopedAppEnvironment::DataRoot::kRoot);
     server_ = new tools::LoopbackModelServer();
-    ::setenv("TRANSLATION_APP_DATA", root.c_str(), 1);
-    ::setenv(kZRVModelServerEdgeURLEnvironment, server_->BaseURL().c_str(), 1);
-    platform::Bundle::setMainBundlePath(root / "bundle");
-    platform::UserDefaults::setStandardUserDefaults(
-        std::make_shared<platform::UserDefaults>(root / "defaults.json"));
+    env_->SetEnvironmentVariable(kZRVModelServerEdgeURLEnvironment, server_->BaseURL());
     // Packages the server offers.
     tools::ModelProfileWriter profiles;
     for (const std::string model : {"en_fr", "de_en", "en_iw"}) {
@@ -80,13 +69,13 @@ class TranslationPluginTest : public ::testing::Test {
       profiles.AddPackage(model, 3, tools::Sha256Hex(*zip), static_cast<int64_t>(zip->size()));
       server_->Serve(PrimaryPath(3, model), {200, *zip, false, model == "de_en"});
     }
-    ASSERT_TRUE(profiles.WriteIntoBundle(root / "bundle").ok());
+    ASSERT_TRUE(profiles.WriteIntoBundle(env_->bundle()).ok());
   }
 
   static void TearDownTestSuite() {
     server_->OpenGate();
     delete server_;
-    delete temp_dir_;
+    delete env_;  // puts back the environment, defaults and bundle it replaced
   }
 
   void SetUp() override {
@@ -122,12 +111,12 @@ class TranslationPluginTest : public ::testing::Test {
     return langs;
   }
 
-  static tools::TempDir* temp_dir_;
+  static tools::ScopedAppEnvironment* env_;
   static tools::LoopbackModelServer* server_;
   std::shared_ptr<TranslationPlugin> plugin_;
 };
 
-tools::TempDir* TranslationPluginTest::temp_dir_ = nullptr;
+tools::ScopedAppEnvironment* TranslationPluginTest::env_ = nullptr;
 tools::LoopbackModelServer* TranslationPluginTest::server_ = nullptr;
 
 TEST_F(TranslationPluginTest, DeclaresItselfToTheBridge) {

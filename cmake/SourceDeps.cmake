@@ -1,13 +1,14 @@
 # Dependencies built from Debian source packages by scripts/build-deps into a
-# prefix outside the clone. Targets:
+# prefix outside the clone; their versions and the default prefix are pinned
+# in scripts/deps/pins. Targets:
 #
-#   tensorflow-lite::tensorflow-lite  TensorFlow Lite 2.14.1 with XNNPACK (shared)
-#   flatbuffers::flatbuffers          FlatBuffers 23.5.26 (static); FLATC_EXECUTABLE is its flatc
+#   tensorflow-lite::tensorflow-lite  TensorFlow Lite with XNNPACK (shared)
+#   flatbuffers::flatbuffers          FlatBuffers (static); FLATC_EXECUTABLE is its flatc
 #   deps::tflite_schema               header-only: tensorflow/lite/schema/schema_generated.h + FlatBuffers
-#   deps::sentencepiece               SentencePiece 0.1.97 (static, system protobuf-lite)
+#   deps::sentencepiece               SentencePiece (static, system protobuf-lite)
 #   deps::sentencepiece_train         its trainer
 #   deps::darts_clone                 #include "darts_clone/darts.h"
-#   deps::marisa                      marisa-trie 0.2.6 (static) with its internal headers,
+#   deps::marisa                      marisa-trie (static) with its internal headers,
 #                                     e.g. #include <marisa/grimoire/vector/bit-vector.h>
 #
 # A dependency missing from the prefix is an error as soon as a target links it.
@@ -17,11 +18,22 @@
 # time and adds a_generated.h to <target>; it lands in the folder's build
 # directory, so it is included as "folder/path/a_generated.h".
 
-set(_deps_default_prefix /var/cache/translation-app-deps)
+# _pin_<key> for every "key=value" line of the pins file.
+set(_deps_pins_file "${CMAKE_CURRENT_LIST_DIR}/../scripts/deps/pins")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_deps_pins_file}")
+file(STRINGS "${_deps_pins_file}" _deps_pin_lines REGEX "^[^#=]+=")
+foreach(_line IN LISTS _deps_pin_lines)
+  string(FIND "${_line}" "=" _eq)
+  string(SUBSTRING "${_line}" 0 ${_eq} _key)
+  math(EXPR _eq "${_eq} + 1")
+  string(SUBSTRING "${_line}" ${_eq} -1 _pin_${_key})
+endforeach()
+
+set(_deps_default_prefix "${_pin_prefix}")
 if(NOT "$ENV{TRANSLATION_APP_DEPS_PREFIX}" STREQUAL "")
   set(_deps_default_prefix "$ENV{TRANSLATION_APP_DEPS_PREFIX}")
-elseif(NOT EXISTS "${_deps_default_prefix}" AND EXISTS "$ENV{HOME}/.cache/translation-app-deps")
-  set(_deps_default_prefix "$ENV{HOME}/.cache/translation-app-deps")
+elseif(NOT EXISTS "${_deps_default_prefix}" AND EXISTS "$ENV{HOME}/${_pin_home-prefix}")
+  set(_deps_default_prefix "$ENV{HOME}/${_pin_home-prefix}")
 endif()
 set(DEPS_PREFIX "${_deps_default_prefix}" CACHE PATH
     "Prefix of the dependencies built by scripts/build-deps")
@@ -29,21 +41,41 @@ set(DEPS_PREFIX "${_deps_default_prefix}" CACHE PATH
 set(_source_deps_missing "")   # target names that could not be defined
 set(_source_deps_why "")
 
-# _source_deps_group(<var> <directory> <pin>): sets <var> to the group's prefix
-# when scripts/build-deps has finished it with the expected pin.
-function(_source_deps_group var dir pin)
-  set(path "${DEPS_PREFIX}/${dir}")
+# _source_deps_version(<var> <package>): the package's pinned upstream version
+# (without the Debian revision and "+dfsg"), as the group directories are named.
+function(_source_deps_version var package)
+  string(REGEX REPLACE "(\\+dfsg[^-]*)?-[^-]*$" "" version "${_pin_${package}}")
+  set(${var} "${version}" PARENT_SCOPE)
+endfunction()
+
+# _source_deps_group(<var> <group> <first package>): sets <var> to the group's
+# prefix when scripts/build-deps has finished it with the pinned versions:
+# every "<package> <version>" pair of its stamp (the recipe too) is the pin.
+function(_source_deps_group var group package)
+  _source_deps_version(version ${package})
+  set(path "${DEPS_PREFIX}/${group}-${version}")
   set(${var} "" PARENT_SCOPE)
   if(NOT EXISTS "${path}/.stamp")
     set(_source_deps_reason "${path} is missing" PARENT_SCOPE)
     return()
   endif()
   file(READ "${path}/.stamp" stamp)
-  string(FIND "${stamp}" "${pin}" at)
-  if(at EQUAL -1)
-    set(_source_deps_reason "${path} was built from other versions (needs ${pin})" PARENT_SCOPE)
+  string(STRIP "${stamp}" stamp)
+  string(REPLACE " " ";" words "${stamp}")
+  list(LENGTH words count)
+  math(EXPR odd "${count} % 2")
+  if(count EQUAL 0 OR odd)
+    set(_source_deps_reason "${path}/.stamp is malformed" PARENT_SCOPE)
     return()
   endif()
+  while(words)
+    list(POP_FRONT words name built)
+    if(NOT "${built}" STREQUAL "${_pin_${name}}")
+      set(_source_deps_reason
+          "${path} was built from ${name} ${built} (needs ${name} ${_pin_${name}})" PARENT_SCOPE)
+      return()
+    endif()
+  endwhile()
   set(${var} "${path}" PARENT_SCOPE)
 endfunction()
 
@@ -55,7 +87,7 @@ macro(_source_deps_missing_targets reason)
 endmacro()
 
 # --------------------------------------------------------------- SentencePiece, darts-clone
-_source_deps_group(_spm sentencepiece-0.1.97 "sentencepiece 0.1.97-3")
+_source_deps_group(_spm sentencepiece sentencepiece)
 if(_spm)
   add_library(deps::sentencepiece STATIC IMPORTED GLOBAL)
   set_target_properties(deps::sentencepiece PROPERTIES
@@ -70,26 +102,27 @@ if(_spm)
   set_target_properties(deps::darts_clone PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${_spm}/include")
 else()
-  _source_deps_missing_targets("SentencePiece 0.1.97-3 and darts-clone: ${_source_deps_reason}"
+  _source_deps_missing_targets("SentencePiece ${_pin_sentencepiece} and darts-clone: ${_source_deps_reason}"
     deps::sentencepiece deps::sentencepiece_train deps::darts_clone)
 endif()
 
 # --------------------------------------------------------------- marisa-trie
-_source_deps_group(_marisa marisa-0.2.6 "marisa 0.2.6-13")
+_source_deps_group(_marisa marisa marisa)
 if(_marisa)
   add_library(deps::marisa STATIC IMPORTED GLOBAL)
   set_target_properties(deps::marisa PROPERTIES
     IMPORTED_LOCATION "${_marisa}/lib/libmarisa.a"
     INTERFACE_INCLUDE_DIRECTORIES "${_marisa}/include")
 else()
-  _source_deps_missing_targets("marisa-trie 0.2.6-13: ${_source_deps_reason}" deps::marisa)
+  _source_deps_missing_targets("marisa-trie ${_pin_marisa}: ${_source_deps_reason}" deps::marisa)
 endif()
 
 # --------------------------------------------------------------- FlatBuffers, TensorFlow Lite
-_source_deps_group(_tflite tflite-2.14.1 "tensorflow 2.14.1+dfsg-3.1 flatbuffers 23.5.26+dfsg-4")
+_source_deps_group(_tflite tflite tensorflow)
+_source_deps_version(_flatbuffers_version flatbuffers)
 if(_tflite)
   # This prefix's FlatBuffers first, so TensorFlow Lite's config reuses it.
-  find_package(FlatBuffers 23.5.26 EXACT CONFIG REQUIRED
+  find_package(FlatBuffers ${_flatbuffers_version} EXACT CONFIG REQUIRED
                PATHS "${_tflite}/lib/cmake/flatbuffers" NO_DEFAULT_PATH)
   list(PREPEND CMAKE_PREFIX_PATH "${_tflite}")
   find_package(tensorflow-lite CONFIG REQUIRED PATHS "${_tflite}/lib/cmake/tensorflow-lite"
@@ -100,7 +133,8 @@ if(_tflite)
     INTERFACE_INCLUDE_DIRECTORIES "${_tflite}/include"
     INTERFACE_LINK_LIBRARIES flatbuffers::flatbuffers)
 else()
-  _source_deps_missing_targets("TensorFlow Lite 2.14.1 and FlatBuffers 23.5.26: ${_source_deps_reason}"
+  _source_deps_missing_targets(
+    "TensorFlow Lite ${_pin_tensorflow} and FlatBuffers ${_pin_flatbuffers}: ${_source_deps_reason}"
     tensorflow-lite::tensorflow-lite flatbuffers::flatbuffers deps::tflite_schema)
   set(FLATC_EXECUTABLE "FLATC-NOTFOUND" CACHE FILEPATH "flatc of the FlatBuffers in DEPS_PREFIX" FORCE)
 endif()
@@ -108,7 +142,7 @@ endif()
 function(project_flatbuffers_generate target)
   cmake_parse_arguments(ARG "" "" "SCHEMAS;FLAGS" ${ARGN})
   if(NOT EXISTS "${FLATC_EXECUTABLE}")
-    message(FATAL_ERROR "${target}: flatc (FlatBuffers 23.5.26) is not in DEPS_PREFIX=${DEPS_PREFIX}; "
+    message(FATAL_ERROR "${target}: flatc (FlatBuffers ${_flatbuffers_version}) is not in DEPS_PREFIX=${DEPS_PREFIX}; "
                         "run scripts/build-deps")
   endif()
   foreach(schema IN LISTS ARG_SCHEMAS)

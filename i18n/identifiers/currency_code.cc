@@ -11,7 +11,7 @@ namespace {
 // "XXX", then the ISO 4217 alphabetic codes, current and withdrawn, in
 // alphabetical order.
 constexpr const char* kAllCodes[] = {
-#include "tools/i18n/currency_codes.inc"
+#include "i18n/identifiers/currency_codes.inc"
 };
 constexpr int kNumAllCodes = sizeof(kAllCodes) / sizeof(kAllCodes[0]);
 

@@ -88,12 +88,16 @@ void LanguageCode::Reset() {
   payload_.SetInlineCanonicalized(absl::string_view());
 }
 
-void LanguageCode::CopyFrom(const LanguageCode& other) {
+void LanguageCode::CopyPositionsFrom(const LanguageCode& other) {
   language_length_ = other.language_length_;
   parent_end_ = other.parent_end_;
   script_ = other.script_;
   region_offset_ = other.region_offset_;
   region_length_ = other.region_length_;
+}
+
+void LanguageCode::CopyFrom(const LanguageCode& other) {
+  CopyPositionsFrom(other);
   if (other.has_extra_) {
     payload_.extra = new Extra(*other.payload_.extra);
     has_extra_ = 1;
@@ -104,11 +108,7 @@ void LanguageCode::CopyFrom(const LanguageCode& other) {
 }
 
 void LanguageCode::MoveFrom(LanguageCode& other) {
-  language_length_ = other.language_length_;
-  parent_end_ = other.parent_end_;
-  script_ = other.script_;
-  region_offset_ = other.region_offset_;
-  region_length_ = other.region_length_;
+  CopyPositionsFrom(other);
   if (other.has_extra_) {
     payload_.extra = other.payload_.extra;
     has_extra_ = 1;

@@ -154,6 +154,10 @@ class LanguageCode {
   void SetText(absl::string_view text);
   // Frees the Extra, if any, and leaves an empty inline text.
   void Reset();
+  // Copies the language length, parent end, script and region positions.
+  void CopyPositionsFrom(const LanguageCode& other);
+  // Copy and move of the whole code, its text or Extra included; `this`
+  // holds no Extra beforehand.
   void CopyFrom(const LanguageCode& other);
   void MoveFrom(LanguageCode& other);
   const Extra* extra() const { return has_extra_ ? payload_.extra : nullptr; }

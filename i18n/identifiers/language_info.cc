@@ -14,7 +14,7 @@
 namespace i18n_identifiers {
 
 const LikelySubtagsRow g_likely_subtags[] = {
-#include "tools/i18n/likely_subtags.inc"
+#include "i18n/identifiers/likely_subtags.inc"
 };
 const size_t g_likely_subtags_size =
     sizeof(g_likely_subtags) / sizeof(g_likely_subtags[0]);

@@ -35,6 +35,22 @@ std::string CodeOrNull(const absl::optional<LanguageCode>& code) {
   return code.has_value() ? std::string(code->ToString()) : "null";
 }
 
+// The index of the supported locale that `matcher` picks for `desired` (a
+// locale, or an iterator over the desired locales); -1 for none, when there
+// is no matcher or when ICU fails (logged).
+template <typename Desired>
+int BestSupportedIndex(const icu::LocaleMatcher* matcher, Desired&& desired) {
+  if (matcher == nullptr) return -1;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::LocaleMatcher::Result result =
+      matcher->getBestMatchResult(std::forward<Desired>(desired), status);
+  if (U_FAILURE(status)) {
+    LOG(ERROR) << "ICU locale matching failed: " << u_errorName(status);
+    return -1;
+  }
+  return result.getSupportedIndex();
+}
+
 // Names that some clients send instead of codes.
 const absl::flat_hash_map<std::string, std::string>& HackMap() {
   static const auto* const map =
@@ -242,17 +258,8 @@ absl::optional<LanguageCode> LanguageMatcher::AnswerForIndex(int index) const {
 
 absl::optional<LanguageCode> LanguageMatcher::GetBestMatchForLang(
     const LanguageCode& code) const {
-  int index = -1;
-  if (icu_matcher_ != nullptr) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::LocaleMatcher::Result result =
-        icu_matcher_->getBestMatchResult(converter_->ToOther(code), status);
-    if (U_FAILURE(status)) {
-      LOG(ERROR) << "ICU locale matching failed: " << u_errorName(status);
-    } else {
-      index = result.getSupportedIndex();
-    }
-  }
+  const int index =
+      BestSupportedIndex(icu_matcher_.get(), converter_->ToOther(code));
   absl::optional<LanguageCode> answer = AnswerForIndex(index);
   VLOG(1) << "GetBestMatchForLang(" << code << ") = " << CodeOrNull(answer);
   return answer;
@@ -262,16 +269,9 @@ absl::optional<LanguageCode> LanguageMatcher::GetBestMatchForLangPriorityList(
     const LanguagePriorityList& list) const {
   int index = -1;
   const LanguageWeightPairList entries = list.GetSortedList();
-  if (icu_matcher_ != nullptr && !entries.empty()) {
+  if (!entries.empty()) {
     PriorityListLocaleIterator locales(entries, *converter_);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::LocaleMatcher::Result result =
-        icu_matcher_->getBestMatchResult(locales, status);
-    if (U_FAILURE(status)) {
-      LOG(ERROR) << "ICU locale matching failed: " << u_errorName(status);
-    } else {
-      index = result.getSupportedIndex();
-    }
+    index = BestSupportedIndex(icu_matcher_.get(), locales);
   }
   absl::optional<LanguageCode> answer = AnswerForIndex(index);
   VLOG(1) << "GetBestMatchForLangPriorityList(" << list
@@ -288,17 +288,8 @@ absl::optional<LanguageCode> LanguageMatcher::GetBestMatchForLangListString(
 
 int LanguageMatcher::GetBestSupportedIndexForLang(
     const LanguageCode& code) const {
-  int index = -1;
-  if (icu_matcher_ != nullptr) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::LocaleMatcher::Result result =
-        icu_matcher_->getBestMatchResult(converter_->ToOther(code), status);
-    if (U_FAILURE(status)) {
-      LOG(ERROR) << "ICU locale matching failed: " << u_errorName(status);
-    } else {
-      index = result.getSupportedIndex();
-    }
-  }
+  const int index =
+      BestSupportedIndex(icu_matcher_.get(), converter_->ToOther(code));
   VLOG(1) << "GetBestSupportedIndexForLang(" << code << ") = " << index;
   return index;
 }

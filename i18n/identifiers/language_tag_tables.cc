@@ -102,7 +102,7 @@ vgt, vsi, vsl, vsv, wbs, xki, xml, xms, yds, ygs, yhs, ysl, ysm, zib, zsl
 )";
 
 const uint64_t kLanguageSubtagBitset[kLanguageSubtagBits / 64] = {
-#include "tools/i18n/language_subtag_bitset.inc"
+#include "i18n/identifiers/language_subtag_bitset.inc"
 };
 
 int LanguageSubtagIndex(absl::string_view subtag) {
@@ -134,7 +134,7 @@ std::vector<absl::string_view> SplitItems(absl::string_view text,
 
 constexpr char kItemSeparators[] = ", \n";
 
-#include "tools/i18n/bcp47_keyword_types.inc"
+#include "i18n/identifiers/bcp47_keyword_types.inc"
 
 constexpr const char* kBcp47KeyCaTypes[] = {
     "buddhist", "chinese", "coptic", "dangi", "ethiopic", "hebrew", "indian",

@@ -24,8 +24,6 @@ inline unsigned char Byte(const char* p) {
   return static_cast<unsigned char>(*p);
 }
 
-inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 inline int LeadLength(const char* p) { return UniLib::LeadByteLength(Byte(p)); }
 
 // The lenient decoder. `bounded` selects the form with length tests; the
@@ -42,7 +40,7 @@ int DecodeLenient(const char* in, int len, bool bounded, char32* out) {
   }
   if (bounded && len == 1) return 0;
   const unsigned char b1 = s[1];
-  if (!IsContinuation(b1)) return 1;
+  if (!UniLib::IsTrailByte(b1)) return 1;
   if (b0 < 0xC0) return 1;
   if (b0 < 0xE0) {
     const char32 value = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
@@ -52,7 +50,7 @@ int DecodeLenient(const char* in, int len, bool bounded, char32* out) {
   }
   if (bounded && len < 3) return 0;
   const unsigned char b2 = s[2];
-  if (!IsContinuation(b2)) return 1;
+  if (!UniLib::IsTrailByte(b2)) return 1;
   if (b0 < 0xF0) {
     const char32 value =
         ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
@@ -63,7 +61,7 @@ int DecodeLenient(const char* in, int len, bool bounded, char32* out) {
   if (bounded && len < 4) return 0;
   if (b0 > 0xF7) return 1;
   const unsigned char b3 = s[3];
-  if (!IsContinuation(b3)) return 1;
+  if (!UniLib::IsTrailByte(b3)) return 1;
   const char32 value = ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) |
                        ((b2 & 0x3F) << 6) | (b3 & 0x3F);
   if (value < 0x10000 || value > 0x10FFFF) return 1;
@@ -135,7 +133,7 @@ int CompletePrefix(const char* text, int len) {
   if (len <= 0) return 0;
   if (Byte(text + len - 1) < 0x80) return len;
   int i = len - 1;
-  while (i >= 0 && IsContinuation(Byte(text + i))) --i;
+  while (i >= 0 && UniLib::IsTrailByte(text[i])) --i;
   if (i < 0) return 0;
   const int e = i + LeadLength(text + i);
   return e > len ? i : e;
@@ -163,14 +161,14 @@ const char* AdvanceUTF8Characters(const char* p, int n) {
 const char* BackUpOneUTF8Character(const char* start, const char* position) {
   if (position <= start) return position;
   const char* p = position - 1;
-  while (p > start && IsContinuation(Byte(p))) --p;
+  while (p > start && UniLib::IsTrailByte(*p)) --p;
   return p;
 }
 
 int UTF8StrLen(absl::string_view text) {
   int count = 0;
   for (char c : text) {
-    if (!IsContinuation(static_cast<unsigned char>(c))) ++count;
+    if (!UniLib::IsTrailByte(c)) ++count;
   }
   return count;
 }
@@ -398,7 +396,7 @@ int ClipUTF8String(char* buffer, int n) {
   // character boundaries.
   char* const limit = buffer + n - 3;
   char* p = n < 12 ? buffer : buffer + n - 12;
-  while (p > buffer && IsContinuation(Byte(p))) --p;
+  while (p > buffer && UniLib::IsTrailByte(*p)) --p;
   while (true) {
     const int length = LeadLength(p);
     if (p + length > limit) break;

@@ -21,8 +21,6 @@ inline unsigned char Byte(const char* p) {
   return static_cast<unsigned char>(*p);
 }
 
-inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 inline int LeadLength(const char* p) { return UniLib::LeadByteLength(Byte(p)); }
 
 inline bool IsAsciiDigit(unsigned char b) { return b >= '0' && b <= '9'; }
@@ -111,7 +109,7 @@ bool IsNorvaleUTF8Letter(const char* begin, const char* end, char32* codepoint,
   }
   // Skip the whole broken sequence.
   int skip = 1;
-  while (begin + skip < end && IsContinuation(Byte(begin + skip))) ++skip;
+  while (begin + skip < end && UniLib::IsTrailByte(begin[skip])) ++skip;
   *codepoint = UniLib::kReplacementChar;
   *length = skip;
   return false;
@@ -432,7 +430,7 @@ int UTF8FirstLetterNumBytes(const char* text, int len) {
 int PreviousUTF8CharInBuffer(const char* text, int len) {
   if (text == nullptr || len <= 0) return -1;
   int i = len - 1;
-  while (i >= 0 && IsContinuation(Byte(text + i))) --i;
+  while (i >= 0 && UniLib::IsTrailByte(text[i])) --i;
   if (i < 0) return -1;
   return i + LeadLength(text + i) == len ? i : -1;
 }

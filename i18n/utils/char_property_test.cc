@@ -8,24 +8,12 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tools/testing/log_capture.h"
 #include "util/registry/registry.h"
 
 namespace {
 
 using ::testing::HasSubstr;
-
-// Collects error lines written while it is alive.
-class ErrorLogCapture : public google::LogSink {
- public:
-  ErrorLogCapture() { google::AddLogSink(this); }
-  ~ErrorLogCapture() override { google::RemoveLogSink(this); }
-  void send(google::LogSeverity severity, const char*, const char*, int,
-            const google::LogMessageTime&, const char* message,
-            size_t message_len) override {
-    if (severity == google::GLOG_ERROR) errors.emplace_back(message, message_len);
-  }
-  std::vector<std::string> errors;
-};
 
 struct NamedClass {
   const char* name;
@@ -182,14 +170,15 @@ TEST(CharPropertyTest, UnicodeToString) {
 }
 
 TEST(CharPropertyTest, LookupOfUnknownNameLogsAndReturnsNull) {
-  ErrorLogCapture capture;
+  tools::LogCapture capture;
   EXPECT_EQ(CharProperty::Lookup("no_such_class"), nullptr);
   EXPECT_EQ(CharProperty::Lookup(nullptr), nullptr);
   // A class name is not an alias.
   EXPECT_EQ(CharProperty::Lookup("digitCharPropertyWrapper"), nullptr);
-  ASSERT_EQ(capture.errors.size(), 3u);
-  EXPECT_EQ(capture.errors[0], "Unknown CharProperty name: \"no_such_class\"");
-  EXPECT_EQ(capture.errors[1], "Unknown CharProperty name: \"\"");
+  const std::vector<std::string> errors = capture.Texts(google::GLOG_ERROR);
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "Unknown CharProperty name: \"no_such_class\"");
+  EXPECT_EQ(errors[1], "Unknown CharProperty name: \"\"");
 }
 
 TEST(CharPropertyTest, LookupOfBrokenRegistrations) {
@@ -201,14 +190,15 @@ TEST(CharPropertyTest, LookupOfBrokenRegistrations) {
   Wrappers::Register("EmptyCharPropertyWrapper",
                      [] { return std::unique_ptr<CharPropertyWrapper>(); },
                      __FILE__, __LINE__);
-  ErrorLogCapture capture;
+  tools::LogCapture capture;
   EXPECT_EQ(CharProperty::Lookup("test_dangling"), nullptr);
   EXPECT_EQ(CharProperty::Lookup("test_empty"), nullptr);
-  ASSERT_EQ(capture.errors.size(), 2u);
-  EXPECT_EQ(capture.errors[0],
+  const std::vector<std::string> errors = capture.Texts(google::GLOG_ERROR);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0],
             "Unknown CharPropertyWrapper subclass: "
             "\"MissingCharPropertyWrapper\"");
-  EXPECT_EQ(capture.errors[1],
+  EXPECT_EQ(errors[1],
             "CharPropertyWrapper not found for subclass: "
             "\"EmptyCharPropertyWrapper\"");
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/lm_image/aligned_image.h"
-#include "tools/lm_image/log_capture.h"
+#include "tools/testing/log_capture.h"
 #include "tools/lm_image/string_map_writer.h"
 #include "util/hash/hash.h"
 
@@ -15,7 +15,7 @@ namespace nlp {
 namespace {
 
 using tools::lm_image::AlignedImage;
-using tools::lm_image::LogCapture;
+using tools::LogCapture;
 using tools::lm_image::StringMapOptions;
 using tools::lm_image::TableKind;
 
@@ -80,7 +80,7 @@ TEST(ApproxMapTest, RefusedInputs) {
   AlignedImage not_a_map(std::string("SANDOM00") + std::string(40, '\0'));
   uint64_t loaded = 0;
   EXPECT_EQ(ApproxMap::GetApproxMap(not_a_map.data(), not_a_map.size(), &loaded, 8), nullptr);
-  EXPECT_TRUE(log.Has(google::GLOG_WARNING, "File not recognized as ApproxContainer."));
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "File not recognized as ApproxContainer."));
   EXPECT_EQ(loaded, 8u);
   EXPECT_EQ(ApproxMap::GetApproxMap(not_a_map.data(), not_a_map.size(), &loaded, 16), nullptr);
   EXPECT_EQ(loaded, 16u);

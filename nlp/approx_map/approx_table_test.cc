@@ -9,7 +9,7 @@
 
 #include "tools/lm_image/aligned_image.h"
 #include "tools/lm_image/approx_writer.h"
-#include "tools/lm_image/log_capture.h"
+#include "tools/testing/log_capture.h"
 #include "tools/lm_image/table_builder.h"
 
 namespace nlp {
@@ -20,7 +20,7 @@ using tools::lm_image::AlignedImage;
 using tools::lm_image::ApproxWriter;
 using tools::lm_image::ArrayImage;
 using tools::lm_image::HashImage;
-using tools::lm_image::LogCapture;
+using tools::LogCapture;
 using tools::lm_image::TableImage;
 using tools::lm_image::TableKind;
 using tools::lm_image::TableOptions;
@@ -309,7 +309,7 @@ TEST(LoadTablesTest, RefusedSets) {
     LogCapture log;
     uint32_t mask = 0;
     EXPECT_EQ(ApproxBuilderUtilLoader::LoadTables(&reader, 1, &mask), nullptr) << c.name;
-    EXPECT_TRUE(log.Has(google::GLOG_WARNING, c.warning)) << c.name;
+    EXPECT_TRUE(log.Contains(google::GLOG_WARNING, c.warning)) << c.name;
   }
 }
 
@@ -341,7 +341,7 @@ TEST(LoadTablesTest, CountsBeyondTheDataAreRefusedBeforeAllocating) {
     LogCapture log;
     uint32_t mask = 0;
     EXPECT_EQ(ApproxBuilderUtilLoader::LoadTables(&reader, 1, &mask), nullptr) << c.name;
-    EXPECT_TRUE(log.Has(google::GLOG_WARNING, c.warning)) << c.name;
+    EXPECT_TRUE(log.Contains(google::GLOG_WARNING, c.warning)) << c.name;
   }
 }
 

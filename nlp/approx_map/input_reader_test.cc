@@ -6,14 +6,14 @@
 
 #include "nlp/approx_map/approx_container.h"
 #include "tools/lm_image/approx_writer.h"
-#include "tools/lm_image/log_capture.h"
+#include "tools/testing/log_capture.h"
 
 namespace nlp {
 namespace {
 
 using approx_map::MemReader;
 using tools::lm_image::ApproxWriter;
-using tools::lm_image::LogCapture;
+using tools::LogCapture;
 
 TEST(MemReaderTest, NullAddressHasNoBytes) {
   LogCapture log;
@@ -22,7 +22,7 @@ TEST(MemReaderTest, NullAddressHasNoBytes) {
   uint64_t value = 7;
   EXPECT_FALSE(reader.Read(&value, 8));
   EXPECT_EQ(value, 7u);
-  EXPECT_TRUE(log.Has(google::GLOG_WARNING, "Not enough bytes: available 0 < required 8"));
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "Not enough bytes: available 0 < required 8"));
 }
 
 TEST(MemReaderTest, ReadsAdvancesAndRefusesShortData) {
@@ -37,7 +37,7 @@ TEST(MemReaderTest, ReadsAdvancesAndRefusesShortData) {
   EXPECT_EQ(reader.GetCurrent(), reinterpret_cast<const uint8_t*>(bytes.data()) + 6);
   std::string rest;
   EXPECT_FALSE(reader.ReadToString(&rest, 5));
-  EXPECT_TRUE(log.Has(google::GLOG_WARNING, "Not enough bytes: 4 available < 5 required "));
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "Not enough bytes: 4 available < 5 required "));
   EXPECT_FALSE(reader.Advance(5));
   EXPECT_EQ(reader.GetNumLoadedBytes(), 6u);
   ASSERT_TRUE(reader.ReadToString(&rest, 4));
@@ -66,7 +66,7 @@ TEST(ApproxContainerTest, FileCodeAndItsPaddingAreConsumed) {
   LogCapture log;
   MemReader empty(nullptr, 0);
   EXPECT_FALSE(ApproxContainer::IsApproxContainerFile(&empty, 1));
-  EXPECT_TRUE(log.Has(google::GLOG_ERROR, "Can't read file code."));
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "Can't read file code."));
 }
 
 TEST(ApproxContainerTest, ParameterMessageIsLengthPrefixedAndPadded) {
@@ -108,7 +108,7 @@ TEST(ApproxContainerTest, ParameterMessageFailures) {
     MemReader reader(c.bytes.data(), c.bytes.size());
     StructuredParams params;
     EXPECT_FALSE(ApproxContainer::LoadStructuredParams(&reader, 1, &params)) << c.warning;
-    EXPECT_TRUE(log.Has(google::GLOG_WARNING, c.warning)) << c.warning;
+    EXPECT_TRUE(log.Contains(google::GLOG_WARNING, c.warning)) << c.warning;
   }
 }
 
@@ -123,7 +123,7 @@ TEST(ApproxContainerTest, ValidatesStructuredParams) {
   {
     LogCapture log;
     EXPECT_FALSE(ApproxContainer::ValidateStructuredParams(Params(33, 3)));
-    EXPECT_EQ(log.Lines(google::GLOG_WARNING),
+    EXPECT_EQ(log.Texts(google::GLOG_WARNING),
               std::vector<std::string>{"Invalid max key length: 33"});
   }
   {
@@ -131,14 +131,14 @@ TEST(ApproxContainerTest, ValidatesStructuredParams) {
     StructuredParams params = Params(2, 3);
     params.mutable_approx_params(2)->set_max_approximation_factor(0.5);
     EXPECT_FALSE(ApproxContainer::ValidateStructuredParams(params));
-    EXPECT_TRUE(log.Has(google::GLOG_WARNING, "Invalid number of ApproxParams specified."));
+    EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "Invalid number of ApproxParams specified."));
     // The third set is still validated.
-    EXPECT_TRUE(log.Has(google::GLOG_WARNING, "Invalid ApproxParams for length: 3"));
+    EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "Invalid ApproxParams for length: 3"));
   }
   {
     LogCapture log;
     EXPECT_FALSE(ApproxContainer::ValidateStructuredParams(Params(2, 0)));
-    EXPECT_EQ(log.Lines(google::GLOG_WARNING),
+    EXPECT_EQ(log.Texts(google::GLOG_WARNING),
               std::vector<std::string>{"Invalid number of ApproxParams specified."});
   }
   EXPECT_TRUE(ApproxContainer::ValidateStructuredParams(Params(32, 32)));
@@ -168,7 +168,7 @@ TEST(ApproxContainerTest, ValidatesApproxParams) {
     LogCapture log;
     EXPECT_EQ(ApproxContainer::ValidateApproxParams(params), c.valid) << c.warning;
     if (!c.valid) {
-      EXPECT_TRUE(log.Has(google::GLOG_WARNING, c.warning)) << c.warning;
+      EXPECT_TRUE(log.Contains(google::GLOG_WARNING, c.warning)) << c.warning;
     }
   }
 }

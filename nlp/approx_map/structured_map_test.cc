@@ -8,7 +8,7 @@
 
 #include "tools/lm_image/aligned_image.h"
 #include "tools/lm_image/approx_writer.h"
-#include "tools/lm_image/log_capture.h"
+#include "tools/testing/log_capture.h"
 #include "tools/lm_image/structured_map_writer.h"
 
 namespace nlp {
@@ -17,7 +17,7 @@ namespace {
 using approx_map::MemReader;
 using tools::lm_image::AlignedImage;
 using tools::lm_image::ApproxWriter;
-using tools::lm_image::LogCapture;
+using tools::LogCapture;
 using tools::lm_image::StructuredMapImage;
 using tools::lm_image::StructuredMapInput;
 using tools::lm_image::TableKind;
@@ -170,7 +170,7 @@ TEST(AffixMapTest, StoredConstraintIsOverridden) {
     EXPECT_NE(LoadMap(image, 1, true), nullptr) << constraint;
     LogCapture log;
     EXPECT_EQ(LoadMap(image, 1, false), nullptr) << constraint;
-    EXPECT_TRUE(log.Has(google::GLOG_WARNING, "Unsupported constraint: " + std::to_string(constraint)));
+    EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "Unsupported constraint: " + std::to_string(constraint)));
   }
 }
 
@@ -220,13 +220,13 @@ TEST(StructuredMapTest, RefusedMaps) {
     LogCapture log;
     EXPECT_EQ(LoadMap(image, 8), nullptr) << c.name;
     if (!c.warning.empty()) {
-      EXPECT_TRUE(log.Has(google::GLOG_WARNING, c.warning)) << c.name;
+      EXPECT_TRUE(log.Contains(google::GLOG_WARNING, c.warning)) << c.name;
     }
   }
   LogCapture log;
   AlignedImage not_a_container(std::string("APPROX01") + std::string(100, '\0'));
   EXPECT_EQ(LoadMap(not_a_container, 8), nullptr);
-  EXPECT_TRUE(log.Has(google::GLOG_WARNING, "This is not an ApproxContainer file."));
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "This is not an ApproxContainer file."));
 }
 
 TEST(StructuredMapTest, TruncatedMapsAreRefused) {

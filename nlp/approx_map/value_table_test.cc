@@ -5,14 +5,14 @@
 #include <string>
 
 #include "tools/lm_image/approx_writer.h"
-#include "tools/lm_image/log_capture.h"
+#include "tools/testing/log_capture.h"
 
 namespace nlp {
 namespace {
 
 using approx_map::MemReader;
 using tools::lm_image::ApproxWriter;
-using tools::lm_image::LogCapture;
+using tools::LogCapture;
 using tools::lm_image::ValueTableImage;
 
 std::string Bytes(const ValueTableImage& table, int padding_factor) {
@@ -68,7 +68,7 @@ TEST(ValueTableTest, OrderingFollowsTheValueType) {
   EXPECT_NE(Load<uint64_t>(bytes, 1), nullptr);
   LogCapture log;
   EXPECT_EQ(Load<int64_t>(bytes, 1), nullptr);
-  EXPECT_TRUE(log.Has(google::GLOG_WARNING, "Values should be increasing."));
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "Values should be increasing."));
 }
 
 TEST(ValueTableTest, PaddingCountsTheTypeField) {
@@ -101,7 +101,7 @@ TEST(ValueTableTest, RefusedTables) {
   for (const Case& c : cases) {
     LogCapture log;
     EXPECT_EQ(Load<uint64_t>(c.bytes, 1), nullptr) << c.warning;
-    EXPECT_TRUE(log.Has(google::GLOG_WARNING, c.warning)) << c.warning;
+    EXPECT_TRUE(log.Contains(google::GLOG_WARNING, c.warning)) << c.warning;
   }
 }
 
@@ -112,7 +112,7 @@ TEST(ValueTableTest, HugeCountIsRefusedWithoutAllocating) {
   writer.Put<uint64_t>(1);
   LogCapture log;
   EXPECT_EQ(Load<uint64_t>(writer.bytes(), 1), nullptr);
-  EXPECT_TRUE(log.Has(google::GLOG_WARNING, "Failed to read value."));
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "Failed to read value."));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "absl/flags/flag.h"
 #include "tools/lm_image/aligned_image.h"
 #include "tools/lm_image/approx_writer.h"
-#include "tools/lm_image/log_capture.h"
+#include "tools/testing/log_capture.h"
 
 namespace nlp {
 namespace {
@@ -21,7 +21,7 @@ using approx_map::MemReader;
 using tools::lm_image::AlignedImage;
 using tools::lm_image::ApproxWriter;
 using tools::lm_image::ArrayImage;
-using tools::lm_image::LogCapture;
+using tools::LogCapture;
 
 std::string Bytes(const ArrayImage& array, int padding_factor, int base_address_mod8 = 0) {
   ApproxWriter writer(padding_factor, base_address_mod8);
@@ -147,7 +147,7 @@ TEST(VarWidthArrayTest, RefusedArrays) {
     LogCapture log;
     AlignedImage image(Bytes(c.array, 1));
     EXPECT_EQ(Load(image, 1), nullptr) << c.name;
-    EXPECT_TRUE(log.Has(google::GLOG_WARNING, c.warning)) << c.name;
+    EXPECT_TRUE(log.Contains(google::GLOG_WARNING, c.warning)) << c.name;
   }
 }
 
@@ -168,7 +168,7 @@ TEST(VarWidthArrayTest, TruncatedArraysAreRefused) {
   LogCapture log;
   AlignedImage image(bytes);
   EXPECT_EQ(Load(image, 1), nullptr);
-  EXPECT_TRUE(log.Has(google::GLOG_WARNING, "VarWidthArray cells exceed the data: 2305843009213693952"));
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "VarWidthArray cells exceed the data: 2305843009213693952"));
 }
 
 TEST(VarWidthArrayTest, NotLockedByDefault) {
@@ -200,7 +200,7 @@ TEST(VarWidthArrayDeathTest, RefusedLockIsLoggedOnceAndTheArrayLoads) {
         AlignedImage second(Bytes(ArrayImage::Zeros(1, 1000, 8), 1));
         auto a = Load(first, 1);
         auto b = Load(second, 1);
-        const auto errors = log.Lines(google::GLOG_ERROR);
+        const auto errors = log.Texts(google::GLOG_ERROR);
         const bool ok = a != nullptr && b != nullptr && !a->locked() && errors.size() == 1 &&
                         errors[0].rfind("Unable to mlock filter data: ", 0) == 0;
         std::exit(ok ? 0 : 1);

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "nlp/approx_map/approx_params.pb.h"
-#include "tools/lm_image/log_capture.h"
+#include "tools/testing/log_capture.h"
 
 namespace {
 
-using tools::lm_image::LogCapture;
+using tools::LogCapture;
 
 std::string Spec(int num_bits, bool map_digits, const std::string& function = "Thumbprint") {
   nlp::FingerprintVocabInfoProtocol info;
@@ -68,7 +68,7 @@ TEST(WordIdSimpleFingerprintMapTest, RefusedDescriptions) {
     LogCapture log;
     WordIdSimpleFingerprintMap map;
     EXPECT_FALSE(map.Initialize(c.spec)) << c.message;
-    EXPECT_TRUE(log.Has(google::GLOG_ERROR, c.message)) << c.message;
+    EXPECT_TRUE(log.Contains(google::GLOG_ERROR, c.message)) << c.message;
   }
   EXPECT_DEATH(WordIdSimpleFingerprintMap map(Spec(2, true)), "Initialization failed.");
 }

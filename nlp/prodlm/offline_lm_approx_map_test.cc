@@ -12,7 +12,7 @@
 #include "nlp/common/word_id_map.h"
 #include "tools/lm_image/aligned_image.h"
 #include "tools/lm_image/lm_image_writer.h"
-#include "tools/lm_image/log_capture.h"
+#include "tools/testing/log_capture.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using nlp::StructuredParams;
 using tools::lm_image::AlignedImage;
 using tools::lm_image::LmImageOptions;
 using tools::lm_image::LmImageParts;
-using tools::lm_image::LogCapture;
+using tools::LogCapture;
 using tools::lm_image::Ngram;
 using tools::lm_image::TableKind;
 using Ids = std::vector<uint32_t>;
@@ -361,7 +361,7 @@ TEST(OfflineLMApproxMapTest, MalformedImagesAreRefused) {
     EXPECT_FALSE(loaded.success) << c.name;
     EXPECT_NE(loaded.lm->load_error().find(c.error), std::string::npos)
         << c.name << ": " << loaded.lm->load_error();
-    EXPECT_TRUE(log.Contains(c.error)) << c.name;
+    EXPECT_TRUE(!log.LinesContaining(c.error).empty()) << c.name;
     // A refused model answers nothing.
     const Ids window = {Id("the")};
     int nfound = 7;

@@ -110,6 +110,38 @@ TEST(StdioWebLayerTest, AnswersEachCallAndKeepsServingAfterBadLines) {
       R"({"id":8,"resolved":{}})"));
 }
 
+std::string Nested(int depth, const std::string& inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(StdioWebLayerTest, DeeplyNestedLinesAreRefusedAndServingGoesOn) {
+  const std::string call = R"("plugin": "Echo", "method": "echo")";
+  const int limit = StdioWebLayer::kMaxCallNesting;
+  // The call object is the first level; "options" the second.
+  std::string input =
+      "{\"id\": " + Nested(100000, "1") + ", " + call + ", \"options\": {\"text\": \"a\"}}\n" +
+      "{\"id\": 2, " + call + ", \"options\": {\"text\": \"b\", \"x\": " + Nested(100000, "") +
+      "}}\n" +
+      "{\"id\": 3, " + call + ", \"options\": {\"text\": \"c\", \"x\": " + Nested(limit - 2, "") +
+      "}}\n" +
+      "{\"id\": 4, " + call + ", \"options\": {\"text\": \"d\", \"x\": " + Nested(limit - 1, "") +
+      "}}\n" +
+      // Brackets inside texts do not count.
+      "{\"id\": 5, " + call + ", \"options\": {\"text\": \"\\\"" + Nested(1000, "") + "\"}}\n" +
+      "{\"id\": 6, " + call + ", \"options\": {\"text\": \"after\"}}\n";
+  bool finished = false;
+  std::string out = Serve(input, std::chrono::seconds(5), &finished);
+  EXPECT_TRUE(finished);
+  std::vector<std::string> texts;
+  for (const auto& l : Lines(out)) texts.push_back(l.dump());
+  const std::string refused =
+      R"({"id":null,"rejected":"Malformed call: a line may nest arrays and objects at most 64 deep."})";
+  EXPECT_THAT(texts, UnorderedElementsAre(
+      refused, refused, R"({"id":3,"resolved":{"list":["a","b"],"text":"c"}})", refused,
+      R"({"id":5,"resolved":{"list":["a","b"],"text":"\")" + Nested(1000, "") + R"("}})",
+      R"({"id":6,"resolved":{"list":["a","b"],"text":"after"}})"));
+}
+
 TEST(StdioWebLayerTest, EndOfInputWaitsForPendingCallsOnlyUntilTheTimeOut) {
   bool finished = false;
   auto start = std::chrono::steady_clock::now();

@@ -25,6 +25,36 @@ std::chrono::milliseconds DrainTimeoutFromEnvironment() {
   return std::chrono::seconds(600);
 }
 
+// Whether the JSON text `text` nests arrays and objects more than `limit`
+// deep. Counted on the bytes, before parsing: copying and printing a value
+// recurse once per level, so a line nested deep enough would overflow the
+// stack.
+bool NestsDeeperThan(const std::string& text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 nlohmann::json ToJson(const CAPPluginCall::ResultData& data) {
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [key, value] : data) {
@@ -52,8 +82,12 @@ std::shared_ptr<CAPWebLayer> StdioWebLayer::ForProcess() {
     if (args.size() > 1) line["plugin"] = args[1];
     if (args.size() > 2) line["method"] = args[2];
     if (args.size() > 3) {
-      // Passed on as text when it is not JSON, so the door rejects it clearly.
-      nlohmann::json options = nlohmann::json::parse(args[3], nullptr, false);
+      // Passed on as text when it is not JSON (or nested too deep to handle),
+      // so the door rejects it clearly.
+      nlohmann::json options(nlohmann::json::value_t::discarded);
+      if (!NestsDeeperThan(args[3], kMaxCallNesting - 1)) {
+        options = nlohmann::json::parse(args[3], nullptr, false);
+      }
       line["options"] = options.is_discarded() ? nlohmann::json(args[3]) : options;
     }
     in = std::make_shared<std::istringstream>(line.dump() + "\n");
@@ -84,6 +118,11 @@ void StdioWebLayer::Serve() {
 }
 
 void StdioWebLayer::HandleLine(const std::string& line) {
+  if (NestsDeeperThan(line, kMaxCallNesting)) {
+    Reject(nullptr, "Malformed call: a line may nest arrays and objects at most " +
+                        std::to_string(kMaxCallNesting) + " deep.");
+    return;
+  }
   nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
   if (call.is_discarded() || !call.is_object()) {
     Reject(nullptr, "Malformed call: a line must hold one JSON object.");

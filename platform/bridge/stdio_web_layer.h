@@ -3,7 +3,9 @@
 //   {"id": <any>, "plugin": "<jsName>", "method": "<name>", "options": {...}}
 // and each settled call is answered by one line on standard output,
 //   {"id": ..., "resolved": {...}}  or  {"id": ..., "rejected": "<message>"}.
-// Malformed lines get a rejection and serving goes on. At the end of input,
+// Malformed lines get a rejection and serving goes on; so do lines that nest
+// arrays and objects more than kMaxCallNesting deep (the call object itself
+// is the first level), which are refused before anything is read from them. At the end of input,
 // once every pending call has settled (or the drain time-out has passed), the
 // layer reports that it is finished; the process then ends.
 #ifndef PLATFORM_BRIDGE_STDIO_WEB_LAYER_H_
@@ -23,6 +25,8 @@ namespace platform {
 
 class StdioWebLayer : public CAPWebLayer, public std::enable_shared_from_this<StdioWebLayer> {
  public:
+  static constexpr int kMaxCallNesting = 64;
+
   // Reads `in` and writes `out` (both must outlive the layer); calls
   // `on_finished` once when input has ended and the calls have settled.
   StdioWebLayer(std::shared_ptr<std::istream> in, std::ostream& out,

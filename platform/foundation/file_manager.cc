@@ -27,6 +27,12 @@ std::string EnvOrEmpty(const char* name) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
+// Whether `path` lies below `root` (not `root` itself); both lexically normal.
+bool IsBelow(const fs::path& path, const fs::path& root) {
+  fs::path relative = path.lexically_relative(root);
+  return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
 }  // namespace
 
 ErrorPtr FileManager::PosixError(int err, const std::string& what, const Path& path) {
@@ -78,10 +84,37 @@ std::optional<uint64_t> FileManager::FreeSpace(const Path& path) {
 }
 
 bool FileManager::CreateDirectories(const Path& path, ErrorPtr* error) {
+  if (path.empty()) return true;
   std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec && !IsDirectory(path)) {
-    return SetError(error, PosixError(ec.value(), "cannot create directory", path));
+  const Path target = fs::absolute(path, ec);
+  if (ec) return SetError(error, PosixError(ec.value(), "cannot create directory", path));
+  const Path root = fs::absolute(DataRoot(), ec).lexically_normal();
+  Path partial;
+  for (const Path& part : target) {
+    if (part.empty()) continue;  // after a trailing separator
+    partial /= part;
+    if (partial == partial.root_path()) continue;
+    for (int tries = 0;; ++tries) {
+      struct stat st;
+      if (::lstat(partial.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode) && IsBelow(partial.lexically_normal(), root)) {
+          return SetError(error, PosixError(ELOOP, "refusing the symbolic link", partial));
+        }
+        if (S_ISLNK(st.st_mode) && ::stat(partial.c_str(), &st) != 0) {
+          return SetError(error, PosixError(errno, "cannot create directory", partial));
+        }
+        if (!S_ISDIR(st.st_mode)) {
+          return SetError(error, PosixError(ENOTDIR, "cannot create directory", partial));
+        }
+        break;
+      }
+      if (errno != ENOENT) return SetError(error, PosixError(errno, "cannot inspect", partial));
+      if (::mkdir(partial.c_str(), 0700) == 0) break;
+      // Made by someone else meanwhile: inspect it once more.
+      if (errno != EEXIST || tries > 0) {
+        return SetError(error, PosixError(errno, "cannot create directory", partial));
+      }
+    }
   }
   return true;
 }

@@ -3,7 +3,9 @@
 //
 // Every directory of the app lies under one data root: the directory named by
 // TRANSLATION_APP_DATA, else $XDG_DATA_HOME/translation-app, else
-// $HOME/.local/share/translation-app.
+// $HOME/.local/share/translation-app. What the app stores there is its user's
+// alone: directories are created owner-only (0700), and a symbolic link below
+// the data root is never followed to create or write something.
 #ifndef PLATFORM_FOUNDATION_FILE_MANAGER_H_
 #define PLATFORM_FOUNDATION_FILE_MANAGER_H_
 
@@ -37,6 +39,9 @@ class FileManager {
   // nearest existing ancestor).
   static std::optional<uint64_t> FreeSpace(const Path& path);
 
+  // Creates `path` and its missing parents, each with mode 0700. Fails
+  // (ELOOP) when a directory on the way below the data root is a symbolic
+  // link, and (ENOTDIR) when something other than a directory is in the way.
   static bool CreateDirectories(const Path& path, ErrorPtr* error);
 
   // Moves `from` to `to`, creating the missing parents of `to`. Fails when
@@ -48,6 +53,7 @@ class FileManager {
 
   // Replaces `path` with `contents` so readers see the old or the new file,
   // never a part: writes a sibling file with `mode`, syncs it and renames it.
+  // Missing parents are created as CreateDirectories does.
   static bool WriteFileAtomically(const Path& path, const std::string& contents,
                                   unsigned mode, ErrorPtr* error);
 

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/device.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/progress.h"
 #include "platform/foundation/user_defaults.h"
+#include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 
@@ -185,6 +187,64 @@ TEST(FileManagerTest, AtomicWriteReplacesContentsWithTheGivenMode) {
   EXPECT_EQ(error->code(), ENOENT);
 }
 
+TEST(FileManagerTest, DirectoriesAreOwnerOnlyAndLinksBelowTheDataRootAreRefused) {
+  tools::ScopedAppEnvironment env("foundation_test");
+  const mode_t old_umask = ::umask(0);  // what the process allows must not matter
+  ErrorPtr error;
+  fs::path file = FileManager::ApplicationSupportDirectory() / "a" / "b" / "f";
+  bool written = FileManager::WriteFileAtomically(file, "x", 0600, &error);
+  ::umask(old_umask);
+  ASSERT_TRUE(written) << error->localizedDescription();
+  for (fs::path dir = file.parent_path(); dir != env.root(); dir = dir.parent_path()) {
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
+
+  // A directory elsewhere, reached through links inside and outside the data root.
+  fs::create_directories(env.root() / "elsewhere");
+  fs::create_directory_symlink(env.root() / "elsewhere", env.data() / "linked");
+  fs::create_directory_symlink(env.root() / "elsewhere", env.root() / "outside");
+  fs::create_directory_symlink(env.root() / "elsewhere",
+                               FileManager::ApplicationSupportDirectory() / "a" / "inner");
+  struct Case {
+    fs::path path;
+    bool created;
+  } cases[] = {
+      {env.data() / "linked" / "x", false},
+      {env.data() / "linked", false},
+      {FileManager::ApplicationSupportDirectory() / "a" / "inner" / "deeper", false},
+      {env.root() / "outside" / "x", true},  // not below the data root
+  };
+  for (const Case& c : cases) {
+    error = nullptr;
+    EXPECT_EQ(FileManager::CreateDirectories(c.path, &error), c.created) << c.path;
+    if (!c.created) {
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->code(), ELOOP);
+      EXPECT_FALSE(FileManager::WriteFileAtomically(c.path / "f", "x", 0600, nullptr));
+      EXPECT_FALSE(FileManager::MoveItem(file, c.path / "f", nullptr));
+    }
+  }
+  // Only "x", made through the link outside the data root.
+  EXPECT_EQ(std::distance(fs::directory_iterator(env.root() / "elsewhere"),
+                          fs::directory_iterator()),
+            1);
+
+  // The data root itself may be a link.
+  tools::TempDir other("foundation_test");
+  fs::create_directory_symlink(other.path(), env.root() / "root-link");
+  env.SetEnvironmentVariable("TRANSLATION_APP_DATA", (env.root() / "root-link").string());
+  EXPECT_TRUE(FileManager::CreateDirectories(FileManager::CachesDirectory() / "c", &error));
+  EXPECT_TRUE(fs::is_directory(other.path() / "Caches" / "c"));
+
+  // Something other than a directory in the way.
+  tools::WriteFile(FileManager::CachesDirectory() / "plain", "");
+  EXPECT_FALSE(
+      FileManager::CreateDirectories(FileManager::CachesDirectory() / "plain" / "d", &error));
+  EXPECT_EQ(error->code(), ENOTDIR);
+}
+
 TEST(BundleTest, FindsResourcesAndInfoValues) {
   tools::TempDir dir("foundation_test");
   tools::WriteFile(dir.path() / "Info.json", R"({"CFBundleIdentifier": "com.example.app", "CFBundleVersion": "42"})");
@@ -204,6 +264,11 @@ TEST(BundleTest, FindsResourcesAndInfoValues) {
   EXPECT_EQ(Bundle::bundleWithPath(dir.path() / "none"), nullptr);
   EXPECT_EQ(*Bundle::bundleForClass<tools::TempDir>(), *main);
   Bundle::setMainBundlePath({});
+}
+
+TEST(DeviceTest, TheSystemNamesItsReleaseAndMachine) {
+  EXPECT_FALSE(Device::systemRelease().empty());
+  EXPECT_FALSE(Device::machine().empty());
 }
 
 TEST(ProgressTest, FractionFollowsUnits) {

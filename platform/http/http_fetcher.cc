@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <glog/logging.h>
+
+#include "platform/foundation/file_manager.h"
+#include "platform/http/service_url.h"
 
 namespace platform {
 namespace {
@@ -55,6 +61,96 @@ bool IsRetryableStatus(long status) {
   return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
+static_assert(kHTTPRefusedURLErrorCode == CURLE_UNSUPPORTED_PROTOCOL);
+static_assert(kHTTPBodyTooLargeErrorCode == CURLE_FILESIZE_EXCEEDED);
+
+constexpr char kCannotWrite[] = "Cannot write the destination file.";
+
+ErrorPtr RequestFailed(int64_t code, const std::string& what) {
+  return Error::Make(kHTTPTransportErrorDomain, code, "The request failed: " + what);
+}
+
+// The file a body is written to until it is complete: a sibling of the
+// destination, "<destination>.part-XXXXXX". It is locked while it exists, so
+// that a sweep for stale partial files passes it by, and removed when it goes
+// without having been committed.
+class PartialFile {
+ public:
+  // Creates the file and its missing parent directories; none with the
+  // error when it cannot.
+  static std::unique_ptr<PartialFile> Create(const std::filesystem::path& destination,
+                                             ErrorPtr* error) {
+    if (!FileManager::CreateDirectories(destination.parent_path(), error)) return nullptr;
+    std::string path = destination.string() + kPartialSuffix + "XXXXXX";
+    std::lock_guard<std::mutex> lock(SweepMutex());
+    int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+      *error = FileManager::PosixError(errno, "cannot create", path);
+      return nullptr;
+    }
+    FILE* stream = nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (stream = ::fdopen(fd, "wb")) == nullptr) {
+      *error = FileManager::PosixError(errno, "cannot open", path);
+      ::unlink(path.c_str());
+      ::close(fd);
+      return nullptr;
+    }
+    return std::unique_ptr<PartialFile>(new PartialFile(std::move(path), stream));
+  }
+
+  ~PartialFile() {
+    if (!committed_) ::unlink(path_.c_str());
+    std::fclose(stream_);
+  }
+
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  FILE* stream() const { return stream_; }
+
+  // Empties the file again, for the body of a redirect's target.
+  bool Truncate() {
+    return std::fflush(stream_) == 0 && ::ftruncate(::fileno(stream_), 0) == 0 &&
+           std::fseek(stream_, 0, SEEK_SET) == 0;
+  }
+
+  // Moves the complete file onto `destination` (still locked, so that no
+  // sweep takes it on the way).
+  ErrorPtr CommitTo(const std::filesystem::path& destination) {
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
+      return FileManager::PosixError(errno != 0 ? errno : EIO, "cannot write", path_);
+    }
+    if (::rename(path_.c_str(), destination.c_str()) != 0) {
+      return FileManager::PosixError(errno, "cannot move the body onto", destination);
+    }
+    committed_ = true;
+    return nullptr;
+  }
+
+  // Whether `name` is the name of a partial file.
+  static bool IsPartialFileName(const std::string& name) {
+    const size_t suffix = std::strlen(kPartialSuffix) + 6;
+    return name.size() > suffix &&
+           name.compare(name.size() - suffix, std::strlen(kPartialSuffix), kPartialSuffix) == 0;
+  }
+
+  // Held while a partial file is created and locked, and while a directory
+  // is swept, so that a sweep never sees a file of this process unlocked.
+  static std::mutex& SweepMutex() {
+    static auto* mu = new std::mutex();
+    return *mu;
+  }
+
+ private:
+  static constexpr char kPartialSuffix[] = ".part-";
+
+  PartialFile(std::string path, FILE* stream) : path_(std::move(path)), stream_(stream) {}
+
+  const std::string path_;
+  FILE* const stream_;
+  bool committed_ = false;
+};
+
 }  // namespace
 
 bool HTTPFetcher::SameOrigin(const std::string& a, const std::string& b) {
@@ -65,26 +161,34 @@ bool HTTPFetcher::SameOrigin(const std::string& a, const std::string& b) {
 // What one attempt collects while libcurl runs it.
 struct HTTPFetcher::Attempt {
   HTTPFetcher* fetcher = nullptr;
+  uint64_t limit = 0;
   std::string body;
-  FILE* file = nullptr;
+  // Where the body goes instead when the fetch has a destination file.
+  std::unique_ptr<PartialFile> file;
   bool write_failed = false;
+  bool too_large = false;
   int64_t total_written = 0;
   std::map<std::string, std::string> headers;
 
   static size_t OnData(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Attempt*>(user);
     size_t n = size * count;
+    const int64_t expected = self->ExpectedLength();
+    if ((expected > 0 && static_cast<uint64_t>(expected) > self->limit) ||
+        n > self->limit - static_cast<uint64_t>(self->total_written)) {
+      self->too_large = true;
+      return 0;  // aborts the transfer
+    }
     if (self->file != nullptr) {
-      if (std::fwrite(data, 1, n, self->file) != n) {
+      if (std::fwrite(data, 1, n, self->file->stream()) != n) {
         self->write_failed = true;
-        return 0;  // aborts the transfer
+        return 0;
       }
     } else {
       self->body.append(data, n);
     }
     self->total_written += static_cast<int64_t>(n);
-    self->fetcher->ReportProgress(static_cast<int64_t>(n), self->total_written,
-                                  self->ExpectedLength());
+    self->fetcher->ReportProgress(static_cast<int64_t>(n), self->total_written, expected);
     return n;
   }
 
@@ -93,8 +197,10 @@ struct HTTPFetcher::Attempt {
     auto it = headers.find("content-length");
     if (it == headers.end()) return -1;
     char* end = nullptr;
+    errno = 0;
     long long v = std::strtoll(it->second.c_str(), &end, 10);
-    return end != it->second.c_str() && v >= 0 ? v : -1;
+    if (end == it->second.c_str() || v < 0) return -1;
+    return errno == ERANGE ? INT64_MAX : v;
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -147,6 +253,32 @@ std::map<std::string, std::string> HTTPFetcher::responseHeaders() const {
   return response_headers_;
 }
 
+void HTTPFetcher::removeStalePartialFilesInDirectory(const std::filesystem::path& directory) {
+  struct stat st;
+  if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // links too
+  std::lock_guard<std::mutex> lock(PartialFile::SweepMutex());
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    if (!PartialFile::IsPartialFileName(path.filename().string())) continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A partial file that is locked is still being written.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (::unlink(path.c_str()) == 0) {
+        LOG(INFO) << "removed the stale partial file " << path;
+      }
+    }
+    ::close(fd);
+  }
+}
+
+uint64_t HTTPFetcher::BodyLimit() const {
+  if (maximum_body_length_.has_value()) return *maximum_body_length_;
+  return destination_ ? UINT64_MAX : kDefaultMaximumInMemoryBodyLength;
+}
+
 void HTTPFetcher::Run(Completion completion) {
   double wait = 1;
   for (;;) {
@@ -172,106 +304,96 @@ void HTTPFetcher::Run(Completion completion) {
 ErrorPtr HTTPFetcher::RunOnce(std::optional<std::string>* body, bool* retryable) {
   Attempt attempt;
   attempt.fetcher = this;
-  std::string temp_path;
+  attempt.limit = BodyLimit();
   if (destination_) {
-    // The body goes to a sibling file that replaces the destination only
-    // once it is complete.
-    std::error_code ec;
-    std::filesystem::create_directories(destination_->parent_path(), ec);
-    temp_path = destination_->string() + ".part-XXXXXX";
-    int fd = ::mkstemp(temp_path.data());
-    if (fd < 0 || (attempt.file = ::fdopen(fd, "wb")) == nullptr) {
-      int err = errno;
-      if (fd >= 0) ::close(fd);
+    ErrorPtr create_error;
+    attempt.file = PartialFile::Create(*destination_, &create_error);
+    if (attempt.file == nullptr) {
       return Error::Make(kHTTPTransportErrorDomain, CURLE_WRITE_ERROR,
-                         std::string("Cannot create the destination file: ") + std::strerror(err));
+                         "Cannot create the destination file: " +
+                             create_error->localizedDescription());
     }
   }
-  auto discard_temp = [&] {
-    if (attempt.file != nullptr) std::fclose(attempt.file);
-    attempt.file = nullptr;
-    if (!temp_path.empty()) ::unlink(temp_path.c_str());
-  };
-
-  // Redirects are followed here rather than by the transfer library, so the
-  // request's own headers (which may carry credentials) are sent only to the
-  // origin the caller named.
-  std::string url = request_.URL;
-  std::string method = request_.HTTPMethod;
-  std::string request_body = request_.HTTPBody;
-  bool send_headers = true;
-  CURLcode code = CURLE_OK;
   long status = 0;
-  for (int hop = 0;; ++hop) {
-    Hop result = PerformHop(url, method, request_body, send_headers, &attempt);
-    code = static_cast<CURLcode>(result.code);
-    status = result.status;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      status_ = static_cast<int>(status);
-      response_headers_ = attempt.headers;
-    }
-    bool redirect = code == CURLE_OK && !attempt.write_failed && !result.location.empty() &&
-                    (status == 301 || status == 302 || status == 303 || status == 307 ||
-                     status == 308);
-    if (!redirect || stopped_) break;
-    if (hop >= kMaxRedirects) {
-      discard_temp();
-      return Error::Make(kHTTPTransportErrorDomain, CURLE_TOO_MANY_REDIRECTS,
-                         "The request failed: too many redirects.");
-    }
-    if (!SameOrigin(url, result.location)) send_headers = false;
-    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
-      method = "GET";
-      request_body.clear();
-    }
-    url = result.location;
-    // Whatever the redirect response carried is not the body.
-    attempt.body.clear();
-    attempt.total_written = 0;
-    if (attempt.file != nullptr && (std::fflush(attempt.file) != 0 ||
-                                    ::ftruncate(::fileno(attempt.file), 0) != 0 ||
-                                    std::fseek(attempt.file, 0, SEEK_SET) != 0)) {
-      attempt.write_failed = true;
-      break;
-    }
-  }
-
-  if (attempt.file != nullptr) {
-    if (std::fclose(attempt.file) != 0) attempt.write_failed = true;
-    attempt.file = nullptr;
-  }
-  if (stopped_) {
-    discard_temp();
-    return nullptr;
-  }
-  if (code != CURLE_OK || attempt.write_failed) {
-    discard_temp();
-    *retryable = !attempt.write_failed;
-    std::string what = attempt.write_failed ? "Cannot write the destination file."
-                                            : std::string(curl_easy_strerror(code));
-    return Error::Make(kHTTPTransportErrorDomain, attempt.write_failed ? CURLE_WRITE_ERROR : code,
-                       "The request failed: " + what);
-  }
+  if (ErrorPtr error = FollowRedirects(&attempt, &status, retryable)) return error;
+  if (stopped_) return nullptr;
   if (status >= 300) {
-    discard_temp();
     *retryable = IsRetryableStatus(status);
     Error::UserInfo info;
     if (!attempt.body.empty()) info[kHTTPErrorBodyKey] = attempt.body;
     return Error::Make(kHTTPStatusErrorDomain, status,
                        "The server answered with status " + std::to_string(status) + ".", info);
   }
-  if (destination_) {
-    if (::rename(temp_path.c_str(), destination_->c_str()) != 0) {
-      int err = errno;
-      discard_temp();
+  if (attempt.file != nullptr) {
+    if (ErrorPtr move_error = attempt.file->CommitTo(*destination_)) {
       return Error::Make(kHTTPTransportErrorDomain, CURLE_WRITE_ERROR,
-                         std::string("Cannot move the body into place: ") + std::strerror(err));
+                         "Cannot move the body into place: " + move_error->localizedDescription());
     }
   } else {
     *body = std::move(attempt.body);
   }
   return nullptr;
+}
+
+ErrorPtr HTTPFetcher::FollowRedirects(Attempt* attempt, long* status, bool* retryable) {
+  // Redirects are followed here rather than by the transfer library, so that
+  // every target is held to the transport rule and the request's own headers
+  // (which may carry credentials) and body go only to the origin the caller
+  // named.
+  std::string url = request_.URL;
+  std::string method = request_.HTTPMethod;
+  std::string request_body = request_.HTTPBody;
+  bool send_headers = true;
+  for (int hop = 0;; ++hop) {
+    if (!IsSecureOrLoopbackURL(url)) {
+      return RequestFailed(kHTTPRefusedURLErrorCode,
+                           "only https, or plain http to this machine, may be used.");
+    }
+    Hop result = PerformHop(url, method, request_body, send_headers, attempt);
+    *status = result.status;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      status_ = static_cast<int>(result.status);
+      response_headers_ = attempt->headers;
+    }
+    if (stopped_) return nullptr;
+    if (attempt->too_large) {
+      return RequestFailed(kHTTPBodyTooLargeErrorCode, "the response is longer than " +
+                                                           std::to_string(attempt->limit) +
+                                                           " bytes.");
+    }
+    if (attempt->write_failed) return RequestFailed(CURLE_WRITE_ERROR, kCannotWrite);
+    if (result.code != CURLE_OK) {
+      *retryable = true;
+      return RequestFailed(result.code, curl_easy_strerror(static_cast<CURLcode>(result.code)));
+    }
+    const bool redirect = !result.location.empty() &&
+                          (result.status == 301 || result.status == 302 || result.status == 303 ||
+                           result.status == 307 || result.status == 308);
+    if (!redirect) return nullptr;
+    if (hop >= kMaxRedirects) {
+      return RequestFailed(CURLE_TOO_MANY_REDIRECTS, "too many redirects.");
+    }
+    if (result.status == 303 ||
+        ((result.status == 301 || result.status == 302) && method == "POST")) {
+      method = "GET";
+      request_body.clear();
+    }
+    if (!SameOrigin(url, result.location)) {
+      if (!request_body.empty()) {
+        return RequestFailed(kHTTPRefusedURLErrorCode,
+                             "a redirect would send its body to another origin.");
+      }
+      send_headers = false;
+    }
+    url = result.location;
+    // Whatever the redirect response carried is not the body.
+    attempt->body.clear();
+    attempt->total_written = 0;
+    if (attempt->file != nullptr && !attempt->file->Truncate()) {
+      return RequestFailed(CURLE_WRITE_ERROR, kCannotWrite);
+    }
+  }
 }
 
 HTTPFetcher::Hop HTTPFetcher::PerformHop(const std::string& url, const std::string& method,

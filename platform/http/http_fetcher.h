@@ -1,9 +1,12 @@
 // HTTP client: a fetcher service creates fetchers, each carrying one request.
 // A fetch runs off the caller's thread and ends with exactly one completion on
 // the fetcher's callback queue (the main queue unless set), unless it is
-// stopped first. Only http and https are spoken; TLS peers and host names are
-// always verified. Redirects are followed; the request's own headers go only
-// to the origin of the request's URL.
+// stopped first. Only https, and plain http to this machine, are spoken (the
+// rule of service_url.h, applied to the request's URL and to every redirect
+// target); TLS peers and host names are always verified. Redirects are
+// followed; the request's own headers go only to the origin of the request's
+// URL, and a redirect that would carry the request's body to another origin
+// is refused. Response bodies are capped while they arrive.
 #ifndef PLATFORM_HTTP_HTTP_FETCHER_H_
 #define PLATFORM_HTTP_HTTP_FETCHER_H_
 
@@ -31,6 +34,12 @@ inline constexpr char kHTTPStatusErrorDomain[] = "com.norvale.http.status";
 inline constexpr char kHTTPTransportErrorDomain[] = "com.norvale.http.transport";
 // Under this user-info key a status error carries the response body, if any.
 inline constexpr char kHTTPErrorBodyKey[] = "body";
+// Transport error codes of the fetcher's own refusals: a URL the transport
+// rule does not allow, or a redirect that would send the body elsewhere (the
+// library's "unsupported protocol"), and a body over the fetcher's limit (its
+// "file size exceeded").
+inline constexpr int64_t kHTTPRefusedURLErrorCode = 1;
+inline constexpr int64_t kHTTPBodyTooLargeErrorCode = 63;
 
 struct URLRequest {
   std::string URL;
@@ -75,9 +84,18 @@ class HTTPFetcher : public std::enable_shared_from_this<HTTPFetcher> {
   void setUseBackgroundSession(bool on) { use_background_session_ = on; }
   bool useBackgroundSession() const { return use_background_session_; }
   void setCallbackQueue(std::shared_ptr<DispatchQueue> q) { callback_queue_ = std::move(q); }
-  // On success the whole body is at this file (written beside it, then renamed).
+  // On success the whole body is at this file. It is written beside it, to
+  // "<destination>.part-XXXXXX", which replaces the destination only once it
+  // is complete and is removed when the fetch fails or is stopped.
   void setDestinationFileURL(std::filesystem::path p) { destination_ = std::move(p); }
   const std::optional<std::filesystem::path>& destinationFileURL() const { return destination_; }
+  // The most bytes a response body may have. A body announced or arriving
+  // longer ends the fetch with a transport error of code
+  // kHTTPBodyTooLargeErrorCode, and nothing of it is kept. Unset, bodies kept
+  // in memory are held to kDefaultMaximumInMemoryBodyLength and bodies going
+  // to a destination file are not limited.
+  static constexpr uint64_t kDefaultMaximumInMemoryBodyLength = uint64_t{64} << 20;
+  void setMaximumBodyLength(std::optional<uint64_t> bytes) { maximum_body_length_ = bytes; }
   // Failed attempts (transport errors, 408, 429 and 5xx) are retried with
   // doubling waits from one second while the next wait stays within the
   // maximum interval.
@@ -98,6 +116,12 @@ class HTTPFetcher : public std::enable_shared_from_this<HTTPFetcher> {
   int statusCode() const;
   std::map<std::string, std::string> responseHeaders() const;
 
+  // Removes from `directory` the partial files of destination files that no
+  // fetch is writing any more, such as those of a process killed during a
+  // transfer. A partial file still being written, by this process or by
+  // another, stays.
+  static void removeStalePartialFilesInDirectory(const std::filesystem::path& directory);
+
  private:
   friend class HTTPFetcherService;
   HTTPFetcher(URLRequest request, std::weak_ptr<HTTPFetcherService> service);
@@ -111,9 +135,16 @@ class HTTPFetcher : public std::enable_shared_from_this<HTTPFetcher> {
   static constexpr int kMaxRedirects = 10;
   static bool SameOrigin(const std::string& a, const std::string& b);
   void Run(Completion completion);
+  // One attempt: the request with its redirects, the body kept or moved into
+  // place.
+  ErrorPtr RunOnce(std::optional<std::string>* body, bool* retryable);
+  // Sends the request and follows its redirects up to the final response,
+  // whose status it stores in `*status`; an error when a transfer failed or
+  // a target was refused.
+  ErrorPtr FollowRedirects(Attempt* attempt, long* status, bool* retryable);
   Hop PerformHop(const std::string& url, const std::string& method, const std::string& body,
                  bool send_headers, Attempt* attempt);
-  ErrorPtr RunOnce(std::optional<std::string>* body, bool* retryable);
+  uint64_t BodyLimit() const;
   void ReportProgress(int64_t written, int64_t total_written, int64_t expected);
   void Finish(Completion completion, std::optional<std::string> body, ErrorPtr error);
 
@@ -125,6 +156,7 @@ class HTTPFetcher : public std::enable_shared_from_this<HTTPFetcher> {
   std::optional<std::filesystem::path> destination_;
   bool retry_enabled_ = false;
   double max_retry_interval_ = 60;
+  std::optional<uint64_t> maximum_body_length_;
   ProgressHandler progress_;
 
   std::atomic<bool> fetching_{false};

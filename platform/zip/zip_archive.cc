@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/file_manager.h"
+
 namespace platform {
 namespace {
 
@@ -281,11 +283,10 @@ bool Extractor::Run() {
 }
 
 bool Extractor::OpenDestination() {
-  std::error_code ec;
-  fs::create_directories(destination_, ec);
-  if (ec) {
-    return Fail(kZipErrorWriteFailure, "Cannot create the directory " +
-                                           destination_.string() + " (" + ec.message() + ").");
+  ErrorPtr create_error;
+  if (!FileManager::CreateDirectories(destination_, &create_error)) {
+    return Fail(kZipErrorWriteFailure, "Cannot create the directory " + destination_.string() +
+                                           " (" + create_error->localizedDescription() + ").");
   }
   root_ = Fd(open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root_.valid()) {
@@ -402,7 +403,7 @@ bool Extractor::OpenDirectories(const std::vector<std::string>& parts, size_t co
   Fd holder;
   for (size_t i = 0; i < count; ++i) {
     const char* part = parts[i].c_str();
-    if (mkdirat(current, part, 0755) != 0 && errno != EEXIST) {
+    if (mkdirat(current, part, 0700) != 0 && errno != EEXIST) {
       int err = errno;
       return FailWrite(name, "cannot create the directory \"" + parts[i] + "\"", err);
     }
@@ -451,7 +452,7 @@ bool Extractor::OpenOutputFile(int dir, const std::string& leaf, const std::stri
     return FailWrite(name, "cannot inspect the existing file", err);
   }
   Fd fd(openat(dir, leaf.c_str(),
-               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     int err = errno;
     return FailWrite(name, "cannot create the file", err);
@@ -459,9 +460,9 @@ bool Extractor::OpenOutputFile(int dir, const std::string& leaf, const std::stri
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return FailWrite(name, "something other than a file is in the way", EEXIST);
   }
-  // Keep at most rw-r--r--: an existing file may carry execute or set-id bits.
-  if ((st.st_mode & 07777) & ~mode_t{0644}) {
-    if (fchmod(fd.get(), st.st_mode & 0644) != 0) {
+  // Keep at most rw-------: an existing file may carry more.
+  if ((st.st_mode & 07777) & ~mode_t{0600}) {
+    if (fchmod(fd.get(), st.st_mode & 0600) != 0) {
       int err = errno;
       return FailWrite(name, "cannot set the file's mode", err);
     }

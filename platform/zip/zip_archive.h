@@ -19,8 +19,9 @@
 //    destination on an entry's path fails the extraction. A file that shares
 //    its data with another name (a hard link) is replaced, not written
 //    through.
-// Files get mode 0644 and directories 0755 (less what the umask removes); the
-// modes stored in the archive are ignored.
+// What is extracted is its user's alone: files get mode 0600 and directories
+// 0700 (less what the umask removes); the modes stored in the archive are
+// ignored.
 //
 // On failure the entries extracted before the failing one stay in the
 // destination, as may a partly written file: callers extract into a fresh

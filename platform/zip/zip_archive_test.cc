@@ -146,7 +146,7 @@ TEST_F(ZipArchiveTest, GoodPackageExtractsByteExactly) {
   for (const auto& [path, bytes] : want) {
     SCOPED_TRACE(path);
     auto mode = static_cast<unsigned>(fs::status(dest_ / path).permissions()) & 07777;
-    EXPECT_EQ(mode, path.back() == '/' ? 0755u : 0644u);
+    EXPECT_EQ(mode, path.back() == '/' ? 0700u : 0600u);
   }
   EXPECT_EQ(Outside(), std::set<std::string>{});
 }
@@ -164,7 +164,7 @@ TEST_F(ZipArchiveTest, OverwritesExistingFilesAndKeepsOthers) {
                              {"dict.de_en_25/stale.bin", "left over"},
                          }));
   EXPECT_EQ(static_cast<int>(fs::status(dest_ / "dict.de_en_25" / "model.bin").permissions()),
-            0644);
+            0600);
   // The same archive again gives the same tree.
   ASSERT_EQ(Unzip(Write(w)), nullptr);
   EXPECT_EQ(ReadFile(dest_ / "dict.de_en_25" / "model.bin"), "new");

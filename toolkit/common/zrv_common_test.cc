@@ -1,3 +1,5 @@
+#include <stdlib.h>
+
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -5,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/user_defaults.h"
 #include "toolkit/common/zrv_dispatch.h"
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/common/zrv_logger.h"
 #include "toolkit/common/zrv_progress.h"
-#include "toolkit/common/zrv_test_log_sink.h"
+#include "toolkit/common/zrv_settings.h"
 #include "toolkit/common/zrv_utilities.h"
+#include "tools/testing/app_environment.h"
+#include "tools/testing/log_capture.h"
 
 namespace {
 
@@ -23,22 +28,22 @@ TEST(ZRVLogTest, MessageCodesHaveSixDigits) {
 }
 
 TEST(ZRVLogTest, LinesCarryCategoryCodeAndSeverity) {
-  ZRVTestLogSink sink;
+  tools::LogCapture sink;
   ZRVLog(ZRVLogLevelWarning, 4, "Failed %d times at %s", 3, "here");
   ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslator, "broken");
   ZRVLog(ZRVLogLevelInfo, 16001, "fine");
   ZRVLog(ZRVLogLevelDebug, 16002, "detail");  // verbose logging is off
 
-  auto warn = sink.linesContaining("[Zarvo][I-ZRV000004] Failed 3 times at here");
+  auto warn = sink.LinesContaining("[Zarvo][I-ZRV000004] Failed 3 times at here");
   ASSERT_EQ(warn.size(), 1u);
   EXPECT_EQ(warn[0].severity, google::GLOG_WARNING);
-  auto err = sink.linesContaining("[Zarvo][I-ZRV021000] broken");
+  auto err = sink.LinesContaining("[Zarvo][I-ZRV021000] broken");
   ASSERT_EQ(err.size(), 1u);
   EXPECT_EQ(err[0].severity, google::GLOG_ERROR);
-  auto info = sink.linesContaining("[I-ZRV016001] fine");
+  auto info = sink.LinesContaining("[I-ZRV016001] fine");
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0].severity, google::GLOG_INFO);
-  EXPECT_TRUE(sink.linesContaining("I-ZRV016002").empty());
+  EXPECT_TRUE(sink.LinesContaining("I-ZRV016002").empty());
 }
 
 TEST(ZRVEqualityTest, AbsentTolerantComparisons) {
@@ -87,6 +92,42 @@ TEST(ZRVEqualityTest, FloatsAndConfidence) {
 #if defined(__x86_64__) || defined(__aarch64__)
   EXPECT_FALSE(ZRVIs32BitCPU());
 #endif
+}
+
+TEST(ZRVSettingsTest, TheEnvironmentOverridesTheUserDefaults) {
+  tools::ScopedAppEnvironment env("zrv_common_test");
+  constexpr char kVariable[] = "ZRV_COMMON_TEST_SETTING";
+  constexpr char kKey[] = "com.norvale.zarvo.test.setting";
+  struct Case {
+    std::optional<std::string> environment;  // none: unset
+    std::optional<std::string> stored;       // none: no entry
+    std::optional<std::string> value;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "stored", "stored"},
+      {"from env", "stored", "from env"},
+      {"from env", std::nullopt, "from env"},
+      {"", "stored", "stored"},  // an empty variable counts as unset
+      {"", "", std::nullopt},
+      {std::nullopt, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.environment.has_value()) {
+      env.SetEnvironmentVariable(kVariable, *c.environment);
+    } else {
+      ::unsetenv(kVariable);
+    }
+    if (c.stored.has_value()) {
+      env.defaults()->setString(*c.stored, kKey);
+    } else {
+      env.defaults()->removeObjectForKey(kKey);
+    }
+    EXPECT_EQ(ZRVSettingValue(kVariable, kKey), c.value)
+        << c.environment.value_or("(unset)") << " / " << c.stored.value_or("(none)");
+  }
+  env.defaults()->setInteger(5, kKey);  // not a text
+  ::unsetenv(kVariable);
+  EXPECT_EQ(ZRVSettingValue(kVariable, kKey), std::nullopt);
 }
 
 TEST(ZRVErrorsTest, HttpStatusMapsToCanonicalCodes) {

@@ -1,9 +1,8 @@
 #include "toolkit/common/zrv_utilities.h"
 
-#include <sys/utsname.h>
-
 #include <cmath>
-#include <cstring>
+
+#include "platform/foundation/device.h"
 
 bool ZRVAreStringsEqualOrBothEmpty(const std::optional<std::string>& a,
                                    const std::optional<std::string>& b) {
@@ -24,10 +23,7 @@ bool ZRVIs32BitApp() { return false; }
 bool ZRVIs32BitCPU() {
   // The kernel's machine name stands in for the processor type: 32-bit ARM
   // ("armv7l", "armv6l", ...) and 32-bit x86 ("i386" to "i686").
-  struct utsname name;
-  if (uname(&name) != 0) return false;
-  const char* m = name.machine;
-  if (std::strncmp(m, "arm", 3) == 0 && std::strncmp(m, "arm64", 5) != 0) return true;
-  return std::strlen(m) == 4 && m[0] == 'i' && m[1] >= '3' && m[1] <= '6' &&
-         std::strcmp(m + 2, "86") == 0;
+  const std::string m = platform::Device::machine();
+  if (m.compare(0, 3, "arm") == 0 && m.compare(0, 5, "arm64") != 0) return true;
+  return m.size() == 4 && m[0] == 'i' && m[1] >= '3' && m[1] <= '6' && m.compare(2, 2, "86") == 0;
 }

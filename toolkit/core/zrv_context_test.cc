@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/core/zrv_component_type.h"
 #include "toolkit/core/zrv_context.h"
+#include "tools/testing/log_capture.h"
 
 namespace {
 
@@ -192,23 +192,23 @@ TEST(ZRVComponentContainerTest, CreationMayAskForOtherServices) {
 }
 
 TEST(ZRVComponentContainerTest, UnregisteredProtocolIsAbsentWithoutLog) {
-  ZRVTestLogSink sink;
+  tools::LogCapture sink;
   ZRVComponentContainer container(std::weak_ptr<ZRVContext>(), {&TestRegistrantComponents});
   EXPECT_EQ(container.instanceForProtocol(ZRVProtocol::Of<TestUnregisteredService>()), nullptr);
   EXPECT_EQ(container.instanceForProtocol(nullptr), nullptr);
   // The persistence key service answers none unless offered.
   EXPECT_EQ(container.instanceForProtocol(ZRVProtocol::Of<ZRVPersistenceKeyInterop>()), nullptr);
-  EXPECT_TRUE(sink.lines().empty());
+  EXPECT_TRUE(sink.Lines().empty());
   EXPECT_EQ(ZRVComponentType<TestCachedService>::instanceForProtocol(
                 ZRVProtocol::Of<TestCachedService>(), nullptr),
             nullptr);
 }
 
 TEST(ZRVComponentContainerTest, DuplicateRegistrationKeepsTheFirst) {
-  ZRVTestLogSink sink;
+  tools::LogCapture sink;
   ZRVComponentContainer container(std::weak_ptr<ZRVContext>(),
                                   {&TestRegistrantComponents, &DuplicateRegistrantComponents});
-  auto lines = sink.linesContaining("I-COM000001");
+  auto lines = sink.LinesContaining("I-COM000001");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].text.find("Attempted to register protocol TestCachedService, but it already "
                                "has an implementation."),
@@ -222,11 +222,11 @@ TEST(ZRVComponentContainerTest, DuplicateRegistrationKeepsTheFirst) {
 }
 
 TEST(ZRVComponentContainerTest, NonConformingInstanceIsLoggedAndStillReturned) {
-  ZRVTestLogSink sink;
+  tools::LogCapture sink;
   ZRVComponentContainer container(std::weak_ptr<ZRVContext>(), {&TestRegistrantComponents});
   auto misfit = container.instanceForProtocol(ZRVProtocol::Of<TestMisfitService>());
   ASSERT_NE(misfit, nullptr);
-  auto lines = sink.linesContaining("I-COM000002");
+  auto lines = sink.LinesContaining("I-COM000002");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].text.find("An instance conforming to TestMisfitService was requested, but "
                                "the instance provided does not conform to the protocol"),

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <cerrno>
@@ -33,6 +34,9 @@ constexpr char kHashCallbackQueueLabel[] = "com.norvale.zarvo.modeldownloading.h
 // Transfers land in this directory of the temporary directory, which only
 // the app's user may enter.
 constexpr char kPrivateDirectoryName[] = "com.norvale.zarvo.modeldownloads";
+// How much longer than the size the profile gives a package may arrive before
+// its transfer is stopped.
+constexpr uint64_t kDownloadSizeMargin = uint64_t{1} << 20;
 
 constexpr char kIncompatibleDescription[] =
     "The requested model is incompatible with the current app.";
@@ -91,11 +95,7 @@ std::string FileNamePart(const std::string& text) {
 // Creates `dir` (mode 0700) when missing and checks that it is a real
 // directory of this user that nobody else may write to.
 bool EnsurePrivateDirectory(const fs::path& dir, ErrorPtr* error) {
-  if (!platform::FileManager::CreateDirectories(dir.parent_path(), error)) return false;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = platform::FileManager::PosixError(errno, "cannot create directory", dir);
-    return false;
-  }
+  if (!platform::FileManager::CreateDirectories(dir, error)) return false;
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) {
     *error = platform::FileManager::PosixError(errno, "cannot inspect", dir);
@@ -429,6 +429,11 @@ bool ZRVModelDownloader::isModelInfoIncompatibleWithCurrentApp(
          ZRVAreStringsEqualOrBothEmpty(stored_version, ZRVModelDownloadUtilities::appVersion());
 }
 
+void ZRVModelDownloader::removeStalePartialDownloads() {
+  platform::HTTPFetcher::removeStalePartialFilesInDirectory(
+      platform::FileManager::TemporaryDirectory() / kPrivateDirectoryName);
+}
+
 bool ZRVModelDownloader::isDiskSpaceAvailableToDownloadModelWithSize(int64_t size) const {
   if (size < 1) return true;
   std::optional<uint64_t> free_space = free_space_source_(temporary_directory_);
@@ -445,6 +450,22 @@ bool ZRVModelDownloader::isDiskSpaceAvailableToDownloadModelWithSize(int64_t siz
 
 // ---------------------------------------------------------------------------
 // Transfer.
+
+ZRVModelDownloader::TransferLimit ZRVModelDownloader::transferLimitForModelInfo(
+    const ZRVRemoteModelInfo& info) const {
+  TransferLimit limit;
+  if (info.size().has_value() && *info.size() > 0) {
+    const uint64_t size = static_cast<uint64_t>(*info.size());
+    limit.bytes = size + std::min(kDownloadSizeMargin, UINT64_MAX - size);
+  }
+  std::optional<uint64_t> free_space = free_space_source_(temporary_directory_);
+  if (free_space.has_value() && *free_space > 0 &&
+      (!limit.bytes.has_value() || *free_space < *limit.bytes)) {
+    limit.bytes = *free_space;
+    limit.bySpace = true;
+  }
+  return limit;
+}
 
 platform::URLSessionConfiguration ZRVModelDownloader::sessionConfigurationWithConditions(
     const ZRVModelDownloadConditions& conditions, bool isFallbackDownloadURL) const {
@@ -478,6 +499,9 @@ void ZRVModelDownloader::beginModelDownload(const std::string& url,
     return;
   }
 
+  // What transfers killed with an earlier process left behind.
+  platform::HTTPFetcher::removeStalePartialFilesInDirectory(temp_file.parent_path());
+
   std::shared_ptr<platform::HTTPFetcher> fetcher =
       fetcher_service_->fetcherWithRequest(URLRequestWithURL(url, info->requestHeaders()));
   {
@@ -488,6 +512,10 @@ void ZRVModelDownloader::beginModelDownload(const std::string& url,
   fetcher->setUseBackgroundSession(conditions.allowsBackgroundDownloading());
   fetcher->setCallbackQueue(dispatch_queue_);
   fetcher->setDestinationFileURL(temp_file);
+  // The transfer stops once the package is clearly longer than its profile
+  // says, or would not fit on the disk.
+  const TransferLimit limit = transferLimitForModelInfo(*info);
+  fetcher->setMaximumBodyLength(limit.bytes);
   std::optional<double> max_retry = maxRetryInterval();
   fetcher->setRetryEnabled(max_retry.has_value());
   fetcher->setMaxRetryInterval(max_retry.has_value() && *max_retry > 0 ? *max_retry : 60);
@@ -505,20 +533,26 @@ void ZRVModelDownloader::beginModelDownload(const std::string& url,
                             modelDownloadKeyStringWithName(kPendingHashRecord));
   logEvent("model_download_started", {{"fallback", is_fallback ? "1" : "0"}});
   fetcher->beginFetchWithCompletionHandler(
-      [weak, fetcher, info, conditions, is_fallback](std::optional<std::string>, ErrorPtr error) {
+      [weak, fetcher, info, conditions, is_fallback, limit](std::optional<std::string>,
+                                                            ErrorPtr error) {
         std::shared_ptr<ZRVModelDownloader> self = weak.lock();
         if (self == nullptr) {
           ZRVLog(ZRVLogLevelError, ZRVLogCodeModelDownloader + 19, "%s", kSelfNilDescription);
           return;
         }
-        self->didFinishTransfer(fetcher, std::move(error), info, conditions, is_fallback);
+        // Stopped at the free space rather than at the package's length.
+        const bool out_of_space = limit.bySpace && error != nullptr &&
+                                  error->domain() == platform::kHTTPTransportErrorDomain &&
+                                  error->code() == platform::kHTTPBodyTooLargeErrorCode;
+        self->didFinishTransfer(fetcher, std::move(error), info, conditions, is_fallback,
+                                out_of_space);
       });
 }
 
 void ZRVModelDownloader::didFinishTransfer(const std::shared_ptr<platform::HTTPFetcher>& fetcher,
                                            ErrorPtr error, const ZRVRemoteModelInfoPtr& info,
                                            const ZRVModelDownloadConditions& conditions,
-                                           bool isFallback) {
+                                           bool isFallback, bool outOfSpace) {
   // A transfer that was cancelled meanwhile has no say any more.
   if (currentDownloadFetcher() != fetcher) return;
 
@@ -526,6 +560,12 @@ void ZRVModelDownloader::didFinishTransfer(const std::shared_ptr<platform::HTTPF
     cancelPendingDownload();
     ZRVLog(ZRVLogLevelError, ZRVLogCodeModelDownloader + 11,
            "Failed to download model with error: %s", error->localizedDescription());
+    if (outOfSpace) {
+      logEvent("model_download_failed", {{"error", error->localizedDescription()}});
+      reportFailure(
+          zrv_mlErrorWithCode_description(ZRVErrorCodeResourceExhausted, kNoSpaceDescription));
+      return;
+    }
     const bool is_status_error = error->domain() == platform::kHTTPStatusErrorDomain;
     if (!isFallback && is_status_error && info->fallbackDownloadURL().has_value() &&
         !info->fallbackDownloadURL()->empty()) {

@@ -156,6 +156,10 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   // times `size`.
   bool isDiskSpaceAvailableToDownloadModelWithSize(int64_t size) const;
 
+  // Removes the partial files that transfers of an earlier process left in
+  // the download directory under the app's temporary directory.
+  static void removeStalePartialDownloads();
+
   const std::shared_ptr<ZRVRemoteModel>& remoteModel() const { return remote_model_; }
   const std::shared_ptr<ZRVContext>& context() const { return context_; }
   std::shared_ptr<platform::Progress> progress() const;
@@ -193,9 +197,18 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   // The transfer and its end, on the dispatch queue.
   void beginModelDownload(const std::string& url, const ZRVRemoteModelInfoPtr& info,
                           const ZRVModelDownloadConditions& conditions);
+  // `outOfSpace`: the transfer was stopped at the free space.
   void didFinishTransfer(const std::shared_ptr<platform::HTTPFetcher>& fetcher,
                          platform::ErrorPtr error, const ZRVRemoteModelInfoPtr& info,
-                         const ZRVModelDownloadConditions& conditions, bool isFallback);
+                         const ZRVModelDownloadConditions& conditions, bool isFallback,
+                         bool outOfSpace);
+  // The most bytes a transfer of `info`'s package may write: its declared
+  // size plus a margin, and no more than the free space (then `bySpace`).
+  struct TransferLimit {
+    std::optional<uint64_t> bytes;
+    bool bySpace = false;
+  };
+  TransferLimit transferLimitForModelInfo(const ZRVRemoteModelInfo& info) const;
   // Verifies the file and reports, blocking the dispatch queue until
   // the hash is known.
   void validateModelAtPath(const std::filesystem::path& path, const ZRVRemoteModelInfoPtr& info);

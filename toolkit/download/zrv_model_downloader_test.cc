@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "absl/strings/ascii.h"
 #include "platform/dispatch/dispatch.h"
@@ -19,12 +20,13 @@
 #include "platform/foundation/notification_center.h"
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/common/zrv_progress.h"
-#include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/model/zrv_model_manager.h"
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/loopback_http_server.h"
 
 namespace {
 
@@ -293,7 +295,7 @@ TEST_F(ModelDownloaderTest, PrimaryFallbackAndTransferFailures) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    ZRVTestLogSink log;
+    tools::LogCapture log;
     tools::LoopbackModelServer::Response primary;
     primary.status = c.primary_status;
     primary.body = c.primary_status == 200 ? package_ : "failed";
@@ -329,7 +331,7 @@ TEST_F(ModelDownloaderTest, PrimaryFallbackAndTransferFailures) {
 
     RecordingDelegate::Report report = delegate_->Reports().at(0);
     EXPECT_EQ(server_.Hits(kFallbackPath), c.fallback_hits);
-    EXPECT_EQ(log.linesContaining("I-ZRV004013").size(), static_cast<size_t>(c.fallback_hits));
+    EXPECT_EQ(log.LinesContaining("I-ZRV004013").size(), static_cast<size_t>(c.fallback_hits));
     EXPECT_EQ(Record(ZRVModelDownloader::kPendingHashRecord), std::nullopt);
     if (c.success) {
       EXPECT_EQ(report.error, nullptr);
@@ -425,6 +427,86 @@ TEST_F(ModelDownloaderTest, FreeSpaceIsFiveTimesThePackageBeforeAndAfterTheTrans
     EXPECT_FALSE(fs::exists(downloader_->downloadedModelTempFileURL()));
     EXPECT_EQ(Record(ZRVModelDownloader::kPendingHashRecord), std::nullopt);
   }
+}
+
+TEST_F(ModelDownloaderTest, TransfersStopAtTheDeclaredSizeAndAtTheFreeSpace) {
+  // A hostile server: bodies without end, or announced far longer than sent.
+  tools::LoopbackHttpServer hostile;
+  hostile.server().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [](size_t, httplib::DataSink& sink) {
+                                       static const std::string chunk(64 * 1024, 'e');
+                                       return sink.write(chunk.data(), chunk.size());
+                                     });
+  });
+  hostile.server().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(uint64_t{1000000000000000}, "application/octet-stream",
+                             [](size_t, size_t, httplib::DataSink& sink) {
+                               static const std::string chunk(1024, 'h');
+                               return sink.write(chunk.data(), chunk.size());
+                             });
+  });
+  const int64_t size = static_cast<int64_t>(package_.size());
+  struct Case {
+    const char* name;
+    const char* path;
+    std::optional<int64_t> declared;
+    int64_t free;  // -1: unknown
+    int64_t code;
+  } cases[] = {
+      {"endless, past the declared size", "/endless", size, -1, ZRVErrorCodeUnknown},
+      {"announced past the declared size", "/huge", size, -1, ZRVErrorCodeUnknown},
+      {"endless, no declared size, past the free space", "/endless", std::nullopt, 4 << 20,
+       ZRVErrorCodeResourceExhausted},
+      {"announced past the free space", "/huge", std::nullopt, 4 << 20,
+       ZRVErrorCodeResourceExhausted},
+      {"endless, the free space below the declared size and margin", "/endless", size, 5 * size,
+       ZRVErrorCodeResourceExhausted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    auto info = std::make_shared<ZRVRemoteModelInfo>(model_->name(), hostile.url(c.path), hash_);
+    info->setSize(c.declared);
+    retriever_->info = info;
+    MakeDownloader();
+    free_space_ = c.free;
+    downloader_->downloadRemoteModelWithConditions(ZRVModelDownloadConditions());
+    WaitForOutcome();
+    RecordingDelegate::Report report = delegate_->Reports().at(0);
+    ASSERT_NE(report.error, nullptr);
+    EXPECT_EQ(report.error->domain(), ZRVErrorDomain);
+    EXPECT_EQ(report.error->code(), c.code);
+    EXPECT_EQ(report.error->localizedDescription(),
+              c.code == ZRVErrorCodeUnknown
+                  ? "Failed to download the model from the server."
+                  : "Failed to download model because there wasn't enough disk space available "
+                    "on the device.");
+    if (c.code == ZRVErrorCodeUnknown) {
+      ASSERT_NE(report.error->underlyingError(), nullptr);
+      EXPECT_EQ(report.error->underlyingError()->code(), platform::kHTTPBodyTooLargeErrorCode);
+    }
+    EXPECT_EQ(Record(ZRVModelDownloader::kPendingHashRecord), std::nullopt);
+    // Nothing of the body is left.
+    const fs::path directory = downloader_->downloadedModelTempFileURL().parent_path();
+    EXPECT_TRUE(fs::is_empty(directory));
+  }
+}
+
+TEST_F(ModelDownloaderTest, PartialFilesOfKilledTransfersAreRemovedBeforeANewOne) {
+  MakeDownloader();
+  const fs::path destination = downloader_->downloadedModelTempFileURL();
+  fs::create_directories(destination.parent_path());
+  fs::permissions(destination.parent_path(), fs::perms::owner_all);
+  for (const char* suffix : {".part-a1B2c3", ".part-ZZZZZZ"}) {
+    std::ofstream(destination.string() + suffix) << std::string(5000, 'p');
+  }
+  downloader_->downloadRemoteModelWithConditions(ZRVModelDownloadConditions());
+  WaitForOutcome();
+  EXPECT_EQ(delegate_->Reports().at(0).error, nullptr);
+  // The delegate took the package; nothing else remains.
+  EXPECT_TRUE(fs::is_empty(destination.parent_path()));
 }
 
 TEST_F(ModelDownloaderTest, SecondRequestWhileTransferRunsJoinsIt) {

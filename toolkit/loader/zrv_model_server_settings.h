@@ -1,12 +1,12 @@
 // Where the model server lives. The app ships without a built-in address:
-// the edge (primary) and origin (fallback) base URLs come from user
-// defaults, and an environment variable of the same meaning overrides each
-// of them. The origin defaults to the edge address.
+// the edge (primary) and origin (fallback) base URLs are settings
+// (ZRVSettingValue: user defaults, each overridden by an environment
+// variable of the same meaning). The origin defaults to the edge address.
 //
-// A base URL is "https://host[:port][/path]" without query or fragment;
-// plain "http" is accepted only for the loopback host (tests and the demo),
-// since a package's bytes are verified against the profile's SHA-256 but its
-// transfer should still not be readable or steerable on the network.
+// A base URL must pass platform::IsAllowedServiceBaseURL: https, or plain
+// http to the loopback host only (tests and the demo), since a package's
+// bytes are verified against the profile's SHA-256 but its transfer should
+// still not be readable or steerable on the network.
 #ifndef TOOLKIT_LOADER_ZRV_MODEL_SERVER_SETTINGS_H_
 #define TOOLKIT_LOADER_ZRV_MODEL_SERVER_SETTINGS_H_
 

@@ -2,11 +2,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <any>
 #include <cerrno>
 #include <map>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "absl/strings/match.h"
 #include "absl/strings/str_format.h"
@@ -48,6 +50,24 @@ std::string Describe(const ErrorPtr& error) {
   return error == nullptr ? "(null)" : error->localizedDescription();
 }
 
+// The model directory name and kind of a sibling directory's name
+// (".<model directory name>.<kind>.XXXXXX"); none for other names.
+std::optional<std::pair<std::string, std::string>> ParseSiblingName(const std::string& name) {
+  const size_t suffix = name.rfind('.');
+  if (name.empty() || name[0] != '.' || suffix == std::string::npos ||
+      name.size() - suffix != 7) {
+    return std::nullopt;
+  }
+  for (const char* kind : {kStagingKind, kOldKind, kDeletingKind}) {
+    const std::string marker = std::string(".") + kind;
+    if (suffix > marker.size() + 1 &&
+        name.compare(suffix - marker.size(), marker.size(), marker) == 0) {
+      return std::make_pair(name.substr(1, suffix - marker.size() - 1), std::string(kind));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -70,6 +90,37 @@ void ZRVTranslateModelLoader::clearTranslateModelLoaderInstances() {
   {
     std::lock_guard<std::mutex> lock(TableMutex());
     old.swap(Table());
+  }
+}
+
+void ZRVTranslateModelLoader::restoreInterruptedInstalls() {
+  const Path root = translateRootDirectoryURL();
+  std::vector<fs::directory_entry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const fs::directory_entry& entry : entries) {
+    std::optional<std::pair<std::string, std::string>> sibling =
+        ParseSiblingName(entry.path().filename().string());
+    // Staging directories may belong to an install under way.
+    if (!sibling.has_value() || sibling->second == kStagingKind) continue;
+    std::error_code status_ec;
+    const bool real_directory = entry.is_directory(status_ec) && !entry.is_symlink(status_ec);
+    const Path model = root / sibling->first;
+    if (sibling->second == kOldKind && real_directory && !fs::is_empty(entry.path(), status_ec) &&
+        !status_ec && !platform::FileManager::FileExists(model)) {
+      std::error_code rename_ec;
+      fs::rename(entry.path(), model, rename_ec);
+      if (!rename_ec) {
+        ZRVLog(ZRVLogLevelWarning, ZRVLogCodeTranslateModelLoader + 11,
+               "Restored the translate model set aside by an interrupted install: %s",
+               model.string());
+        continue;
+      }
+    }
+    ZRVFileManager::removeItemIfExistsAtURL(entry.path(), nullptr);
   }
 }
 

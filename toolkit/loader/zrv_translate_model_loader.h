@@ -3,14 +3,19 @@
 //
 // A load asks the model-info retriever which package is current, compares it
 // with what is installed, has the model downloader fetch and verify the zip,
-// unpacks it beside the model directory and swaps it in with a rename, then
-// records the installation. Every load ends with one loading-complete
-// notification (a load that joins a transfer already running shares that
-// transfer's notification). Loads are spaced by a process-wide exponential
-// back-off after failed downloads.
+// unpacks it beside the model directory and swaps it in with renames, then
+// records the installation. What a process killed during an install set
+// aside is put back at the next start (restoreInterruptedInstalls). Every
+// load ends with one loading-complete notification (a load that joins a
+// transfer already running shares that transfer's notification). Loads are
+// spaced by a process-wide exponential back-off after failed downloads.
 //
 // On-disk layout under Application Support:
 //   com.norvale.zarvo.nl.translate/<model name>_<context name>/dict.<model name>_25/
+// Beside each model directory, while an install or a delete runs:
+//   .<model name>_<context name>.staging.XXXXXX   the new package, unpacked
+//   .<model name>_<context name>.old.XXXXXX       the replaced model
+//   .<model name>_<context name>.deleting.XXXXXX  the model being removed
 #ifndef TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_LOADER_H_
 #define TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_LOADER_H_
 
@@ -65,6 +70,13 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
   static std::shared_ptr<platform::DispatchQueue> modelLoaderDispatchQueue();
   static std::shared_ptr<ZRVExponentialBackoff> exponentialBackoff();
   static void clearTranslateModelLoaderInstances();
+  // Mends what processes killed during an install or a delete left in the
+  // translate root: a model whose directory is missing while an ".old"
+  // sibling holds it (the process ended between the install's two renames)
+  // gets that sibling back as its directory; then the remaining ".old" and
+  // ".deleting" siblings are removed. Runs on the model-loader queue at
+  // start-up, before any load.
+  static void restoreInterruptedInstalls();
 
   static Path translateRootDirectoryURL();
   static Path translateLegacyRootDirectoryURL();
@@ -120,8 +132,9 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
   void removeDownloadedModelHash();
   void saveModelInfo(const ZRVRemoteModelInfoPtr& info);
   // Installs the unpacked package at `url` as the model directory: the
-  // current directory is set aside, the new one renamed into place, and the
-  // old one removed last. A failure leaves the current model as it was.
+  // current directory is set aside (renamed to an ".old" sibling), the new
+  // one renamed into place, and the old one removed last. A failure leaves
+  // the current model as it was.
   bool moveTranslateRemoteModelAtURL(const Path& url, const ZRVRemoteModelInfoPtr& modelInfo,
                                      platform::ErrorPtr* error);
   void removeDownloadedZipFileAtURL(const Path& url);
@@ -154,7 +167,9 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
                           std::shared_ptr<ZRVModelDownloader> downloader,
                           std::shared_ptr<ZRVModelInfoRetrieverInterop> modelInfoRetriever);
 
-  // Step 3 of a load, on the model-loader queue.
+  // Goes on with a load once the package's description is known: ends it
+  // when that package is installed, else has the downloader fetch it. On
+  // the model-loader queue.
   void didRetrieveModelInfo(const ZRVRemoteModelInfoPtr& info, platform::ErrorPtr error,
                             const ZRVModelDownloadConditions& conditions);
   // A fresh directory beside the model directory, "."<name>"."<kind>".XXXXXX".

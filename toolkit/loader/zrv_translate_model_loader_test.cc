@@ -3,7 +3,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,13 @@
 #include "platform/zip/zip_archive.h"
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/loader/zrv_model_server_settings.h"
+#include "toolkit/loader/zrv_unzipper.h"
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
 #include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace {
 
@@ -347,6 +351,100 @@ TEST_F(LoaderTest, BrokenOrHostilePackagesAreRefusedAndLaterLoadsAnswered) {
     EXPECT_NE(Load(loader), nullptr);
     EXPECT_EQ(server_.Hits(PrimaryPath(3, "de_en")), 2);
   }
+}
+
+TEST_F(LoaderTest, WhatAKilledInstallSetAsideIsPutBackAtStart) {
+  // Siblings of the model directory `model` as an install or a delete makes them.
+  auto sibling = [](const fs::path& model, const std::string& kind) {
+    return model.parent_path() / ("." + model.filename().string() + "." + kind);
+  };
+  // Writes the new package's files, unpacked, into `directory`.
+  auto unpack_new = [](const fs::path& directory) {
+    tools::WriteFile(directory / "dict.de_en_25" / "model.bin", "new model");
+  };
+  struct Case {
+    const char* name;
+    // What the killed process had done to the installed model directory.
+    std::function<void(const fs::path& model)> crash;
+    std::optional<std::string> model;  // what the language has after the start
+    std::vector<std::string> leftovers;
+  } cases[] = {
+      {"killed between the two renames",
+       [&](const fs::path& model) {
+         unpack_new(sibling(model, "staging.Xy34Zw"));
+         fs::rename(model, sibling(model, "old.Ab12Cd"));
+       },
+       "old model", {".de_en___ZARVO_DEFAULT.staging.Xy34Zw"}},
+      {"killed after the new model was renamed in",
+       [&](const fs::path& model) {
+         fs::rename(model, sibling(model, "old.Ab12Cd"));
+         unpack_new(model);
+       },
+       "new model", {}},
+      {"killed before the old model was set aside",
+       [&](const fs::path& model) { fs::create_directory(sibling(model, "old.Ab12Cd")); },
+       "old model", {}},
+      {"killed while deleting",
+       [&](const fs::path& model) { fs::rename(model, sibling(model, "deleting.Qw56Er")); },
+       std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    tools::PackageFile package = Publish("de_en", 3, "old model");
+    ASSERT_EQ(Load(Loader("de")), nullptr);
+    const fs::path model = Loader("de")->modelDirectoryURL();
+    c.crash(model);
+
+    // The next start.
+    ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
+    ZRVModelDownloader::clearModelDownloaderInstances();
+    ZRVTranslateModelLoader::restoreInterruptedInstalls();
+
+    EXPECT_EQ(ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage("de", context_),
+              c.model.has_value());
+    if (c.model.has_value()) {
+      EXPECT_EQ(ReadFile(model / "dict.de_en_25" / "model.bin"), *c.model);
+    }
+    EXPECT_EQ(Leftovers(), c.leftovers);
+    if (c.model == "old model") {
+      // Installed and current: nothing to fetch.
+      ASSERT_EQ(Load(Loader("de")), nullptr);
+      EXPECT_EQ(server_.Hits(PrimaryPath(3, "de_en")), 1);
+      EXPECT_EQ(Record(Loader("de"), "downloaded_hash"), package.sha256);
+    }
+  }
+}
+
+TEST(ZRVUnzipperTest, APackageIsExtractedOnlyAsFarAsTheDiskHasRoom) {
+  struct Case {
+    std::optional<uint64_t> free_space;
+    uint64_t max_total_bytes;
+  } cases[] = {
+      {std::nullopt, uint64_t{4} << 30},
+      {uint64_t{8} << 30, uint64_t{4} << 30},
+      {1000, 1000},
+      {0, 0},
+  };
+  for (const Case& c : cases) {
+    platform::ZipLimits limits = ZRVUnzipper::packageLimitsForFreeSpace(c.free_space);
+    EXPECT_EQ(limits.max_total_bytes, c.max_total_bytes);
+    EXPECT_EQ(limits.max_entries, 10000u);
+  }
+
+  tools::TempDir dir("unzipper_test");
+  tools::ModelPackageWriter writer("de_en");
+  writer.AddFile("model.bin", std::string(5000, 'm'));
+  absl::StatusOr<tools::PackageFile> package = writer.WriteTo(dir.path() / "p.zip");
+  ASSERT_TRUE(package.ok());
+  ErrorPtr error;
+  EXPECT_FALSE(platform::ZipArchive::UnzipFileAtPath(dir.path() / "p.zip", dir.path() / "small",
+                                                     &error,
+                                                     ZRVUnzipper::packageLimitsForFreeSpace(4999)));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), platform::kZipErrorTooLarge);
+  EXPECT_TRUE(ZRVUnzipper::unzipFileAtURL(dir.path() / "p.zip", dir.path() / "roomy", &error));
 }
 
 TEST_F(LoaderTest, MissingProfileEndsTheLoadWithoutTraffic) {

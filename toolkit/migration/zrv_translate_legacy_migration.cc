@@ -59,6 +59,11 @@ std::vector<std::shared_ptr<ZRVComponent>> ZRVTranslateLegacyDataMigration::comp
       [](ZRVComponentContainer& container, bool* isCacheable) -> std::shared_ptr<ZRVObject> {
         (void)isCacheable;
         if (std::shared_ptr<ZRVContext> context = container.context()) {
+          // What killed processes left behind is dealt with first.
+          ZRVTranslateModelLoader::modelLoaderDispatchQueue()->async([] {
+            ZRVTranslateModelLoader::restoreInterruptedInstalls();
+            ZRVModelDownloader::removeStalePartialDownloads();
+          });
           migrateLegacyDataForContext(context);
         }
         return nullptr;

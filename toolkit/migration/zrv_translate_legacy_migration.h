@@ -20,7 +20,10 @@
 #include "toolkit/core/zrv_component.h"
 #include "toolkit/core/zrv_context.h"
 
-// The protocol of the eager start-up component that runs the migration.
+// The protocol of the eager start-up component of the model loader: on the
+// model-loader queue it puts back models that an interrupted install set
+// aside, removes partial downloads that killed processes left, and runs the
+// migration.
 class ZRVTranslateModelLoaderEarlyStartup : public virtual ZRVObject {
  public:
   static constexpr char kProtocolName[] = "ZRVTranslateModelLoaderEarlyStartup";
@@ -29,7 +32,8 @@ class ZRVTranslateModelLoaderEarlyStartup : public virtual ZRVObject {
 class ZRVTranslateLegacyDataMigration {
  public:
   // One eager component without dependencies whose creation queues the
-  // migration for the container's context and gives no instance.
+  // start-up work and the migration for the container's context and gives
+  // no instance.
   static std::vector<std::shared_ptr<ZRVComponent>> componentsToRegister();
 
   // Queues the migration on the model-loader queue, so it ends before any

@@ -6,11 +6,11 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
 #include "toolkit/common/zrv_errors.h"
-#include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/model/zrv_file_manager.h"
 #include "toolkit/model/zrv_model_preferences_manager.h"
 #include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 
 namespace {
 
@@ -102,9 +102,9 @@ TEST_F(ZRVFileTest, SkipBackupFreeSpaceAndFileSize) {
   EXPECT_EQ(ZRVFileManager::fileSizeAtURL(root_ / "zero"), 0);
   EXPECT_EQ(ZRVFileManager::fileSizeAtURL(root_), -1);  // no file size for a directory
 
-  ZRVTestLogSink sink;
+  tools::LogCapture sink;
   EXPECT_EQ(ZRVFileManager::fileSizeAtURL(root_ / "missing"), -1);
-  auto lines = sink.linesContaining("[Zarvo][I-ZRV016000] Failed to get file size at URL: " +
+  auto lines = sink.LinesContaining("[Zarvo][I-ZRV016000] Failed to get file size at URL: " +
                                     (root_ / "missing").string() + ", error: ");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].severity, google::GLOG_WARNING);
@@ -140,7 +140,7 @@ TEST_F(ZRVFileTest, IncompatibleModelRecords) {
   EXPECT_FALSE(preferences.modelHashForIncompatibleModelInfo(info, context).has_value());
   EXPECT_FALSE(preferences.appVersionForIncompatibleModelInfo(info, context).has_value());
 
-  ZRVTestLogSink sink;
+  tools::LogCapture sink;
   preferences.saveIncompatibleModelInfo(info, context);
   EXPECT_EQ(preferences.modelHashForIncompatibleModelInfo(info, context), std::string(64, 'c'));
   EXPECT_EQ(preferences.appVersionForIncompatibleModelInfo(info, context), "7");
@@ -154,7 +154,7 @@ TEST_F(ZRVFileTest, IncompatibleModelRecords) {
                 "com.norvale.ostrand.ml.cloud.__ZARVO_DEFAULT.translate:de_en:_zip."
                 "previous_app_version"),
             "7");
-  EXPECT_EQ(sink.linesContaining("[I-ZRV003001] Saving an incompatible model with hash: " +
+  EXPECT_EQ(sink.LinesContaining("[I-ZRV003001] Saving an incompatible model with hash: " +
                                  std::string(64, 'c') +
                                  ", name: translate:de_en:_zip, app version: 7.")
                 .size(),
@@ -177,7 +177,7 @@ TEST_F(ZRVFileTest, InvalidModelInfoIsNotSaved) {
   SetInfo(R"({"CFBundleVersion": "7"})");
   auto context = ZRVContext::defaultContext();
   ZRVModelPreferencesManager preferences(defaults_);
-  ZRVTestLogSink sink;
+  tools::LogCapture sink;
   ZRVRemoteModelInfo no_hash("translate:de_en:_zip", "https://m/de_en.zip", "");
   preferences.saveIncompatibleModelInfo(no_hash, context);
   ZRVRemoteModelInfo no_name(std::nullopt, "https://m/de_en.zip", std::string(64, 'c'));
@@ -186,11 +186,11 @@ TEST_F(ZRVFileTest, InvalidModelInfoIsNotSaved) {
   EXPECT_FALSE(preferences.appVersionForIncompatibleModelInfo(no_hash, context).has_value());
   EXPECT_FALSE(defaults_->objectForKey(
       "com.norvale.ostrand.ml.cloud.__ZARVO_DEFAULT.(null).incompatible_model"));
-  EXPECT_EQ(sink.linesContaining("[I-ZRV003000] Invalid model info: (ModelHash: , ModelName: "
+  EXPECT_EQ(sink.LinesContaining("[I-ZRV003000] Invalid model info: (ModelHash: , ModelName: "
                                  "translate:de_en:_zip, AppVersion: 7).")
                 .size(),
             1u);
-  EXPECT_EQ(sink.linesContaining("I-ZRV003000").size(), 2u);
+  EXPECT_EQ(sink.LinesContaining("I-ZRV003000").size(), 2u);
 }
 
 TEST_F(ZRVFileTest, SharedManagerUsesTheStandardDefaults) {

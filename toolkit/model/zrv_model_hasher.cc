@@ -8,9 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
-
-#include "absl/strings/str_format.h"
+#include "platform/crypto/sha256.h"
 #include "platform/foundation/file_manager.h"
 #include "toolkit/common/zrv_errors.h"
 
@@ -45,17 +43,7 @@ HashResult HashFile(const std::string& path) {
   }
   FileCloser closer(fd);
 
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  &EVP_MD_CTX_free);
-  if (context == nullptr) {
-    return Failure(zrv_unknownMLErrorWithDescription("Failed to initialize SHA-256 hash"));
-  }
-  int rc = EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-  if (rc != 1) {
-    return Failure(zrv_unknownMLErrorWithDescription(
-        absl::StrFormat("Failed to initialize SHA-256 hash (return code: %d)", rc)));
-  }
-
+  platform::SHA256 sha256;
   std::vector<unsigned char> buffer(ZRVModelHasher::kReadBufferSize);
   for (;;) {
     ssize_t count = ::read(fd, buffer.data(), buffer.size());
@@ -66,24 +54,15 @@ HashResult HashFile(const std::string& path) {
           platform::FileManager::PosixError(errno, "cannot read", path)));
     }
     if (count == 0) break;  // end of the file
-    rc = EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count));
-    if (rc != 1) {
-      return Failure(zrv_unknownMLErrorWithDescription(
-          absl::StrFormat("Failed to update SHA-256 hash (return code: %d)", rc)));
+    if (!sha256.Update(buffer.data(), static_cast<size_t>(count))) {
+      return Failure(zrv_unknownMLErrorWithDescription("Failed to update SHA-256 hash"));
     }
   }
-
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  rc = EVP_DigestFinal_ex(context.get(), digest, &length);
-  if (rc != 1 || length != 32) {
-    return Failure(zrv_unknownMLErrorWithDescription(
-        absl::StrFormat("Failed to finalize SHA-256 hash (return code: %d)", rc)));
+  std::optional<std::string> digest = sha256.FinalHex();
+  if (!digest.has_value()) {
+    return Failure(zrv_unknownMLErrorWithDescription("Failed to finalize SHA-256 hash"));
   }
-  std::string text;
-  text.reserve(64);
-  for (unsigned int i = 0; i < length; ++i) absl::StrAppendFormat(&text, "%02x", digest[i]);
-  return {std::move(text), nullptr};
+  return {std::move(*digest), nullptr};
 }
 
 void Deliver(const std::shared_ptr<platform::DispatchQueue>& queue,

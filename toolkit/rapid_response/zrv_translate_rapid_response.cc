@@ -186,7 +186,7 @@ bool ZRVTranslateRapidResponse::updateRapidResponseFileForKind(int kind) {
     return false;
   }
   if (!platform::FileManager::CreateDirectories(model_dictionary_url_, &error) ||
-      !platform::FileManager::WriteFileAtomically(path, *bytes, 0644, &error)) {
+      !platform::FileManager::WriteFileAtomically(path, *bytes, 0600, &error)) {
     ZRVLog(ZRVLogLevelError, kLogCodeWriteFailed, "Failed to write rapid-response file %s: %s",
            path.string(), error ? error->localizedDescription() : "(null)");
     return false;

@@ -14,9 +14,9 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/http/http_fetcher.h"
-#include "toolkit/common/zrv_test_log_sink.h"
 #include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 
 namespace {
 
@@ -189,11 +189,11 @@ TEST_F(ZRVRapidResponseTest, InvalidValueRemovesTheFileAndStops) {
     ZRVTranslateRapidResponse rr = Direction();
     Activate({{"nl_translate_rapid_response_nmt_de_en", value}});
     WriteStaleFiles(rr);
-    ZRVTestLogSink log;
+    tools::LogCapture log;
     EXPECT_FALSE(rr.updateRapidResponseFiles()) << value.substr(0, 10);
     EXPECT_FALSE(fs::exists(rr.pathURLForKind(0))) << value.substr(0, 10);
     EXPECT_TRUE(fs::exists(rr.pathURLForKind(1)));  // later kinds are not updated
-    EXPECT_EQ(log.linesContaining("I-ZRV008002").size(), 1u);
+    EXPECT_EQ(log.LinesContaining("I-ZRV008002").size(), 1u);
     DictSpec spec;
     rr.updateDictSpec(&spec);
     EXPECT_FALSE(spec.has_nmt_rapid_response_file());

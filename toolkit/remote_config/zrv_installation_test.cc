@@ -138,6 +138,9 @@ TEST(ZRVOstrandInstallationInfoTest, JSONRoundTripAndErrors) {
        "Installation info is invalid."},
       {R"({"QID": "x", "auth_token": "a", "refresh_token": "r", "expiration_timestamp": "soon"})", 2,
        "Installation info is invalid."},
+      // Beyond what the clock holds (a corrupted file).
+      {R"({"QID": "x", "auth_token": "a", "refresh_token": "r",
+           "expiration_timestamp": "10000000050"})", 2, "Installation info is invalid."},
       // An identifier that would change the refresh URL's path.
       {R"({"QID": "../x", "auth_token": "a", "refresh_token": "r", "expiration_timestamp": "1.0"})",
        2, "Installation info is invalid."},

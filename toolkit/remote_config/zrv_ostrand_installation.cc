@@ -1,7 +1,5 @@
 #include "toolkit/remote_config/zrv_ostrand_installation.h"
 
-#include <openssl/rand.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "absl/strings/escaping.h"
 #include "absl/strings/str_format.h"
+#include "platform/crypto/sha256.h"
 #include "platform/foundation/file_manager.h"
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/remote_config/zrv_remote_config_project.h"
@@ -30,7 +29,7 @@ constexpr double kMaxExpiresIn = 1e9;
 
 // Fills `bytes` from the system's random source.
 void RandomBytes(unsigned char* bytes, size_t count) {
-  if (RAND_bytes(bytes, static_cast<int>(count)) == 1) return;
+  if (platform::RandomBytes(bytes, count)) return;
   static std::mutex mu;
   static std::random_device* device = new std::random_device();
   std::lock_guard<std::mutex> lock(mu);
@@ -384,7 +383,7 @@ bool ZRVOstrandInstallationOperation::saveInstallationInfo(const ZRVOstrandInsta
   const std::filesystem::path directory = ZRVRemoteConfigDirectoryURL();
   if (!FileManager::IsDirectory(directory)) {
     ErrorPtr create_error;
-    if (!ZRVCreatePrivateDirectory(directory, &create_error)) {
+    if (!FileManager::CreateDirectories(directory, &create_error)) {
       zrv_saveInternalMLErrorWithDescription_underlyingError_error(
           "Error creating directory on disk", create_error, error);
       return false;

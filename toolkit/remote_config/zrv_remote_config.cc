@@ -8,6 +8,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/http/gzip.h"
 #include "toolkit/common/zrv_dispatch.h"
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/common/zrv_logger.h"
@@ -136,7 +137,7 @@ std::optional<platform::URLRequest> ZRVConfigFetchHTTPClient::requestWithInstall
   if (ZRVIsHeaderSafe(bundle)) request.allHTTPHeaderFields["X-Ios-Bundle-Identifier"] = bundle;
   std::string text = ZRVJSONText(body, /*pretty=*/false);
   // The body is announced as gzip only when it is.
-  if (std::optional<std::string> compressed = ZRVGzipCompress(text)) {
+  if (std::optional<std::string> compressed = platform::GzipCompress(text)) {
     request.HTTPBody = std::move(*compressed);
     request.allHTTPHeaderFields["Content-Encoding"] = "gzip";
   } else {
@@ -152,6 +153,8 @@ std::shared_ptr<platform::HTTPFetcher> ZRVConfigFetchHTTPClient::fetcherWithRequ
   fetcher->setRetryEnabled(true);
   fetcher->setMaxRetryInterval(max_retry_interval_);
   fetcher->setUseBackgroundSession(true);
+  // A longer answer is cut off while it arrives rather than held whole.
+  fetcher->setMaximumBodyLength(kZRVRemoteConfigMaxSize);
   return fetcher;
 }
 
@@ -189,7 +192,8 @@ void ZRVConfigFetchHTTPClient::fetchWithInstallationInfo(const ZRVOstrandInstall
         auto encoding = headers.find("content-encoding");
         if (encoding != headers.end() &&
             absl::StrContains(absl::AsciiStrToLower(encoding->second), "gzip")) {
-          std::optional<std::string> inflated = ZRVGzipDecompress(body, kZRVRemoteConfigMaxSize);
+          std::optional<std::string> inflated =
+              platform::GzipDecompress(body, kZRVRemoteConfigMaxSize);
           if (!inflated) {
             if (completion) {
               completion(nullptr, zrv_internalMLErrorWithDescription("Malformed response."));
@@ -365,7 +369,7 @@ void ZRVRemoteConfig::saveConfig(ContentPtr content, const std::string& logEvent
     const std::filesystem::path directory = ZRVRemoteConfigDirectoryURL();
     ErrorPtr create_error;
     if (!FileManager::IsDirectory(directory) &&
-        !ZRVCreatePrivateDirectory(directory, &create_error)) {
+        !FileManager::CreateDirectories(directory, &create_error)) {
       error = zrv_internalMLErrorWithDescription_underlyingError(
           "Error creating remote config directory on disk.", create_error);
     } else {

@@ -1,8 +1,5 @@
 #include "toolkit/remote_config/zrv_remote_config_project.h"
 
-#include <sys/utsname.h>
-
-#include <cstdlib>
 #include <memory>
 
 #include <unicode/locid.h>
@@ -10,12 +7,13 @@
 #include <unicode/unistr.h>
 
 #include "absl/strings/ascii.h"
-#include "absl/strings/match.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_replace.h"
 #include "platform/foundation/bundle.h"
-#include "platform/foundation/user_defaults.h"
+#include "platform/foundation/device.h"
+#include "platform/http/service_url.h"
 #include "toolkit/common/zrv_errors.h"
+#include "toolkit/common/zrv_settings.h"
 
 namespace {
 
@@ -32,11 +30,7 @@ constexpr Setting kAppCode{ZRVRemoteConfigAppCodeKey, ZRVRemoteConfigAppCodeEnv}
 constexpr Setting kAPIKey{ZRVRemoteConfigAPIKeyKey, ZRVRemoteConfigAPIKeyEnv};
 
 std::string Read(const Setting& setting) {
-  const char* value = std::getenv(setting.env);
-  if (value != nullptr && *value != '\0') return value;
-  std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
-  if (defaults == nullptr) return "";
-  return defaults->stringForKey(setting.key).value_or("");
+  return ZRVSettingValue(setting.env, setting.key).value_or("");
 }
 
 bool AllOf(const std::string& text, int (*test)(int)) {
@@ -69,7 +63,7 @@ platform::ErrorPtr CheckSetting(const std::string& service, const Setting& setti
   return nullptr;
 }
 
-bool ValidURL(const std::string& v) { return ZRVRemoteConfigProject::isAllowedServiceBaseURL(v); }
+bool ValidURL(const std::string& v) { return platform::IsAllowedServiceBaseURL(v); }
 bool ValidProjectNumber(const std::string& v) { return AllOf(v, IsDigit); }
 bool ValidAppCode(const std::string& v) { return AllOf(v, IsHexDigit); }
 bool ValidAPIKey(const std::string& v) {
@@ -110,27 +104,6 @@ platform::ErrorPtr ZRVRemoteConfigProject::installationsConfigurationError() {
 
 platform::ErrorPtr ZRVRemoteConfigProject::remoteConfigConfigurationError() {
   return CheckService("The remote config service", kServerURL);
-}
-
-bool ZRVRemoteConfigProject::isAllowedServiceBaseURL(const std::string& url) {
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c >= 0x7f || c == '?' || c == '#' || c == '@') return false;
-  }
-  std::string rest;
-  if (absl::StartsWith(url, "https://")) {
-    rest = url.substr(8);
-    return !rest.empty() && rest[0] != '/' && rest[0] != ':';
-  }
-  if (!absl::StartsWith(url, "http://")) return false;
-  // Plain http only to this machine: nothing secret leaves it unencrypted.
-  rest = url.substr(7);
-  for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (absl::StartsWith(rest, host)) {
-      std::string after = rest.substr(std::string(host).size());
-      if (after.empty() || after[0] == ':' || after[0] == '/') return true;
-    }
-  }
-  return false;
 }
 
 std::string ZRVDevice::deviceCountry() {
@@ -176,11 +149,7 @@ std::string ZRVDevice::deviceTimezone() {
   return out;
 }
 
-std::string ZRVDevice::deviceSystemVersion() {
-  struct utsname name;
-  if (uname(&name) != 0) return "";
-  return name.release;
-}
+std::string ZRVDevice::deviceSystemVersion() { return platform::Device::systemRelease(); }
 
 std::string ZRVDevice::currentAppBundleName() {
   std::shared_ptr<const platform::Bundle> bundle = platform::Bundle::mainBundle();

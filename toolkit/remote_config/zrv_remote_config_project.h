@@ -2,10 +2,11 @@
 // app is to them, and the device facts sent with a configuration request.
 //
 // The services' addresses, the project number, the application code and the
-// API key are settings: each is read from its environment variable when that
-// is set and not empty, else from the standard user defaults under its key,
-// and is empty otherwise. With a setting missing or malformed, the clients
-// make no request and report a configuration error instead.
+// API key are settings (ZRVSettingValue: its environment variable when that
+// is set and not empty, else the standard user defaults under its key), and
+// are empty otherwise. A service address must pass
+// platform::IsAllowedServiceBaseURL. With a setting missing or malformed, the
+// clients make no request and report a configuration error instead.
 #ifndef TOOLKIT_REMOTE_CONFIG_ZRV_REMOTE_CONFIG_PROJECT_H_
 #define TOOLKIT_REMOTE_CONFIG_ZRV_REMOTE_CONFIG_PROJECT_H_
 
@@ -53,10 +54,6 @@ class ZRVRemoteConfigProject {
   static platform::ErrorPtr installationsConfigurationError();
   // The same for the configuration service.
   static platform::ErrorPtr remoteConfigConfigurationError();
-
-  // Whether `url` may serve as a base address: https, or plain http to the
-  // loopback host only (a server on this machine).
-  static bool isAllowedServiceBaseURL(const std::string& url);
 };
 
 class ZRVDevice {

@@ -10,11 +10,12 @@
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/http/gzip.h"
 #include "platform/http/http_fetcher.h"
 #include "toolkit/common/zrv_errors.h"
-#include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/remote_config/zrv_remote_config.h"
 #include "toolkit/remote_config/zrv_remote_config_test_util.h"
+#include "tools/testing/log_capture.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ TEST(ZRVConfigContentTest, CacheFormAndErrors) {
       {"{\"content\": [], \"fetch_timestamp\": \"1.0\"}", "Config info is invalid."},
       {"{\"content\": {}, \"fetch_timestamp\": 1.0}", "Config info is invalid."},
       {"{\"content\": {\"k\": 5}, \"fetch_timestamp\": \"1.0\"}", "Config info is invalid."},
+      {"{\"content\": {}, \"fetch_timestamp\": \"10000000050\"}", "Config info is invalid."},
   };
   for (const Case& c : cases) {
     ErrorPtr e;
@@ -202,6 +204,37 @@ TEST(ZRVConfigContentTest, CacheFormAndErrors) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->code(), 13) << c.data;
     EXPECT_EQ(e->localizedDescription(), c.description) << c.data;
+  }
+}
+
+TEST(ZRVReferenceTimestampTest, OnlyWhatTheClockHoldsIsADate) {
+  // ZRVDate counts nanoseconds in 64 bits: about 9223372036 seconds either
+  // side of 1970, which is 978307200 seconds before the reference date.
+  struct Case {
+    const char* text;
+    std::optional<double> seconds;
+  } cases[] = {
+      {"1234.25", 1234.25},
+      {"-978307200", -978307200.0},
+      {"8245064835", 8245064835.0},
+      {"-10201679235", -10201679235.0},
+      {"8245064836", std::nullopt},
+      {"-10201679236", std::nullopt},
+      {"10000000050", std::nullopt},
+      {"-10300000000", std::nullopt},
+      {"1e11", std::nullopt},
+      {"1e400", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"12abc", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<ZRVDate> date = ZRVParseReferenceTimestamp(c.text);
+    ASSERT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
+    if (date) {
+      EXPECT_DOUBLE_EQ(ZRVTimeIntervalSinceReferenceDate(*date), *c.seconds) << c.text;
+    }
   }
 }
 
@@ -289,7 +322,7 @@ TEST_F(ZRVRemoteConfigTest, StaleCacheIsFetchedActivatedAndCached) {
 }
 
 TEST_F(ZRVRemoteConfigTest, GzipResponsesAreInflated) {
-  const std::string packed = *ZRVGzipCompress(Response({{"k", "\"from gzip\""}}).dump());
+  const std::string packed = *platform::GzipCompress(Response({{"k", "\"from gzip\""}}).dump());
   std::atomic<bool> damaged{false};
   server_.server().Post(kFetchPath, [&](const httplib::Request&, httplib::Response& res) {
     // A type the server leaves alone, so the body is exactly these bytes.
@@ -318,21 +351,21 @@ TEST_F(ZRVRemoteConfigTest, WithoutCacheRegistersThenFetches) {
         "application/json");
   });
   AnswerFetch(Response({{"k", "\"v\""}}));
-  ZRVTestLogSink log;
+  tools::LogCapture log;
   FetchAndActivate();
   EXPECT_EQ(recorder_->names(),
             (std::vector<std::string>{ZRVRemoteConfigLoadCacheFailedNotification,
                                       ZRVRemoteConfigFetchAndActivateSucceededNotification}));
   ASSERT_EQ(recorder_->errors().size(), 1u);
   EXPECT_EQ(recorder_->errors()[0]->localizedDescription(), "Couldn't read file.");
-  EXPECT_EQ(log.linesContaining("I-ZRV008000").size(), 1u);
+  EXPECT_EQ(log.LinesContaining("I-ZRV008000").size(), 1u);
   EXPECT_EQ(config_->configValueForKey("k"), "v");
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, kRegistrationPath);
   EXPECT_EQ(nlohmann::json::parse(requests[1].body)["app_instance_id_token"], "new-auth");
   // No secret reaches the log.
-  for (const auto& line : log.lines()) {
+  for (const auto& line : log.Lines()) {
     EXPECT_EQ(line.text.find("new-auth"), std::string::npos);
     EXPECT_EQ(line.text.find(kAPIKey), std::string::npos);
   }
@@ -395,6 +428,51 @@ TEST_F(ZRVRemoteConfigTest, RejectedResponsesKeepEarlierValues) {
   }
 }
 
+TEST_F(ZRVRemoteConfigTest, HostileServersGetNeitherTheTokenNorTheHostsMemory) {
+  zrv_test::LoopbackServer elsewhere;
+  elsewhere.server().Post(kFetchPath, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(Response({{"k", "\"elsewhere\""}}).dump(), "application/json");
+  });
+  struct Case {
+    const char* name;
+    std::function<void(httplib::Response&)> answer;
+    int64_t transport_code;
+  } cases[] = {
+      {"a redirect that keeps the body, to another origin",
+       [&](httplib::Response& res) { res.set_redirect(elsewhere.url(kFetchPath), 307); },
+       platform::kHTTPRefusedURLErrorCode},
+      // (Of a type the server does not compress, so that the bytes keep coming.)
+      {"an endless answer",
+       [](httplib::Response& res) {
+         res.set_chunked_content_provider("application/octet-stream", [](size_t,
+                                                                        httplib::DataSink& sink) {
+           static const std::string chunk(64 * 1024, ' ');
+           return sink.write(chunk.data(), chunk.size());
+         });
+       },
+       platform::kHTTPBodyTooLargeErrorCode},
+  };
+  std::atomic<const Case*> current{nullptr};
+  server_.server().Post(kFetchPath, [&](const httplib::Request&, httplib::Response& res) {
+    current.load()->answer(res);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = &c;
+    WriteCache({{"k", "\"old\""}}, std::chrono::hours(13));
+    recorder_ = std::make_unique<NotificationRecorder>(config_);
+    FetchAndActivate();
+    ASSERT_EQ(recorder_->errors().size(), 1u);
+    ErrorPtr error = recorder_->errors()[0];
+    EXPECT_EQ(error->localizedDescription(), "Failed to fetch configs.");
+    ASSERT_NE(error->underlyingError(), nullptr);
+    EXPECT_EQ(error->underlyingError()->domain(), platform::kHTTPTransportErrorDomain);
+    EXPECT_EQ(error->underlyingError()->code(), c.transport_code);
+    EXPECT_EQ(config_->configValueForKey("k"), "old");
+    EXPECT_TRUE(elsewhere.requests().empty());
+  }
+}
+
 TEST_F(ZRVRemoteConfigTest, UnusableCacheIsReportedAndFetchedAnew) {
   struct Case {
     std::string cache;
@@ -408,7 +486,7 @@ TEST_F(ZRVRemoteConfigTest, UnusableCacheIsReportedAndFetchedAnew) {
   for (const Case& c : cases) {
     WriteFile(ZRVRemoteConfig::pathForConfig(), c.cache);
     recorder_ = std::make_unique<NotificationRecorder>(config_);
-    ZRVTestLogSink log;
+    tools::LogCapture log;
     FetchAndActivate();
     EXPECT_EQ(recorder_->names(),
               (std::vector<std::string>{ZRVRemoteConfigLoadCacheFailedNotification,
@@ -416,9 +494,9 @@ TEST_F(ZRVRemoteConfigTest, UnusableCacheIsReportedAndFetchedAnew) {
     ASSERT_FALSE(recorder_->errors().empty());
     if (!c.description.empty()) {
       EXPECT_EQ(recorder_->errors()[0]->localizedDescription(), c.description);
-      EXPECT_EQ(log.linesContaining("I-ZRV008000").size(), 1u);
+      EXPECT_EQ(log.LinesContaining("I-ZRV008000").size(), 1u);
     } else {
-      EXPECT_EQ(log.linesContaining("I-ZRV008001").size(), 1u);
+      EXPECT_EQ(log.LinesContaining("I-ZRV008001").size(), 1u);
     }
     EXPECT_EQ(config_->configValueForKey("k"), "fetched");
   }
@@ -460,35 +538,6 @@ TEST(ZRVDeviceTest, Facts) {
   }
   EXPECT_FALSE(ZRVDevice::deviceTimezone().empty());
   EXPECT_FALSE(ZRVDevice::deviceCountry().empty());
-}
-
-TEST(ZRVRemoteConfigProjectTest, ServiceBaseAddresses) {
-  struct Case {
-    std::string url;
-    bool allowed;
-  } cases[] = {
-      {"https://config.example/v1", true}, {"http://127.0.0.1:8080/v1", true},
-      {"http://localhost/v1", true},       {"http://[::1]:9/v1", true},
-      {"http://config.example/v1", false}, {"http://127.0.0.1.evil/v1", false},
-      {"https://", false},                 {"https://a/v1?key=x", false},
-      {"https://a/v1 b", false},           {"file:///etc", false},
-      {"https://user@a/v1", false},        {"", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ZRVRemoteConfigProject::isAllowedServiceBaseURL(c.url), c.allowed) << c.url;
-  }
-}
-
-TEST(ZRVGzipTest, RoundTripAndDamagedInput) {
-  std::string text(10000, 'x');
-  auto packed = ZRVGzipCompress(text);
-  ASSERT_TRUE(packed.has_value());
-  EXPECT_EQ(static_cast<unsigned char>((*packed)[0]), 0x1f);
-  EXPECT_EQ(ZRVGzipDecompress(*packed, 1 << 20), text);
-  EXPECT_FALSE(ZRVGzipDecompress(*packed, 100).has_value());  // over the cap
-  EXPECT_FALSE(ZRVGzipDecompress(packed->substr(0, packed->size() / 2), 1 << 20).has_value());
-  EXPECT_FALSE(ZRVGzipDecompress("plain text", 1 << 20).has_value());
-  EXPECT_FALSE(ZRVGzipDecompress("", 1 << 20).has_value());
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
 #include "toolkit/remote_config/zrv_remote_config_utils.h"
 
-#include <sys/stat.h>
-#include <zlib.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 #include "absl/strings/str_format.h"
-#include "platform/foundation/file_manager.h"
 #include "toolkit/model/zrv_file_manager.h"
 
 namespace fs = std::filesystem;
@@ -38,60 +34,14 @@ std::optional<ZRVDate> ZRVParseReferenceTimestamp(const std::string& text) {
   if (end != begin + text.size() || errno == ERANGE || !std::isfinite(seconds)) {
     return std::nullopt;
   }
-  // Far outside what the clock can hold.
-  if (std::fabs(seconds) > 1e11) return std::nullopt;
-  return ZRVDateWithTimeIntervalSinceReferenceDate(seconds);
-}
-
-std::optional<std::string> ZRVGzipCompress(const std::string& data) {
-  z_stream stream{};
-  // 15 window bits plus 16: a gzip header and trailer around the deflate data.
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
+  // Only what the clock's 64-bit count of nanoseconds holds: converting
+  // anything beyond would overflow it.
+  constexpr double kClockLimitSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(ZRVDate::duration::max()).count();
+  if (std::fabs(seconds + kZRVReferenceDateUnixOffset) >= kClockLimitSeconds) {
     return std::nullopt;
   }
-  std::string out;
-  out.resize(deflateBound(&stream, data.size()) + 32);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&stream, Z_FINISH);
-  size_t written = stream.total_out;
-  deflateEnd(&stream);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  out.resize(written);
-  return out;
-}
-
-std::optional<std::string> ZRVGzipDecompress(const std::string& data, size_t max_size) {
-  z_stream stream{};
-  // 15 window bits plus 32: detect a gzip or zlib header.
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buffer[16384];
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof(buffer);
-    rc = inflate(&stream, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    size_t produced = sizeof(buffer) - stream.avail_out;
-    if (out.size() + produced > max_size) {
-      rc = Z_BUF_ERROR;
-      break;
-    }
-    out.append(buffer, produced);
-    if (rc == Z_OK && produced == 0 && stream.avail_in == 0) {
-      rc = Z_BUF_ERROR;  // truncated: no more input, stream not ended
-      break;
-    }
-  }
-  inflateEnd(&stream);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  return out;
+  return ZRVDateWithTimeIntervalSinceReferenceDate(seconds);
 }
 
 bool ZRVIsHeaderSafe(const std::string& value) {
@@ -142,23 +92,4 @@ const std::string* ZRVStringMember(const nlohmann::json& object, const char* key
 
 fs::path ZRVRemoteConfigDirectoryURL() {
   return ZRVFileManager::applicationSupportDirectoryURL() / "com.norvale.zarvo.remoteconfig";
-}
-
-bool ZRVCreatePrivateDirectory(const fs::path& directory, platform::ErrorPtr* error) {
-  fs::path partial;
-  for (const fs::path& part : directory) {
-    partial /= part;
-    if (partial.empty() || partial == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error != nullptr) *error = platform::FileManager::PosixError(errno, "cannot create", partial);
-      return false;
-    }
-  }
-  if (!platform::FileManager::IsDirectory(directory)) {
-    if (error != nullptr) {
-      *error = platform::FileManager::PosixError(ENOTDIR, "cannot create", directory);
-    }
-    return false;
-  }
-  return true;
 }

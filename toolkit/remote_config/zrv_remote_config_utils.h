@@ -1,11 +1,10 @@
 // Helpers shared by the installation and remote-configuration clients: dates
-// counted from 1 January 2001, gzip bodies, header-safe texts and the
-// directory of their files.
+// counted from 1 January 2001, header-safe texts and the directory of their
+// files.
 #ifndef TOOLKIT_REMOTE_CONFIG_ZRV_REMOTE_CONFIG_UTILS_H_
 #define TOOLKIT_REMOTE_CONFIG_ZRV_REMOTE_CONFIG_UTILS_H_
 
 #include <chrono>
-#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,15 +30,10 @@ ZRVDate ZRVDateWithTimeIntervalSinceReferenceDate(double seconds);
 
 // The stored form of a date: seconds since 2001 formatted "%f".
 std::string ZRVFormatReferenceTimestamp(ZRVDate date);
-// The date of a stored timestamp; none unless the whole text is a finite
-// decimal number.
+// The date of a stored timestamp; none unless the whole text is a decimal
+// number of seconds that ZRVDate can hold (about 292 years either side of
+// 1970).
 std::optional<ZRVDate> ZRVParseReferenceTimestamp(const std::string& text);
-
-// `data` compressed as one gzip member.
-std::optional<std::string> ZRVGzipCompress(const std::string& data);
-// The bytes of the gzip (or zlib) stream `data`; none when the stream is
-// damaged, truncated or inflates to more than `max_size` bytes.
-std::optional<std::string> ZRVGzipDecompress(const std::string& data, size_t max_size);
 
 // Whether `value` may go into an HTTP header as it stands: no control
 // characters (which would end the header or start another).
@@ -66,8 +60,5 @@ const std::string* ZRVStringMember(const nlohmann::json& object, const char* key
 
 // Application Support/"com.norvale.zarvo.remoteconfig".
 std::filesystem::path ZRVRemoteConfigDirectoryURL();
-
-// Creates `directory` with its missing parents, owner-only for those it makes.
-bool ZRVCreatePrivateDirectory(const std::filesystem::path& directory, platform::ErrorPtr* error);
 
 #endif  // TOOLKIT_REMOTE_CONFIG_ZRV_REMOTE_CONFIG_UTILS_H_

@@ -6,8 +6,8 @@
 
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/common/zrv_exception.h"
-#include "toolkit/common/zrv_test_log_sink.h"
 #include "toolkit/translator/zrv_translator_test_util.h"
+#include "tools/testing/log_capture.h"
 
 namespace zrv_test {
 namespace {
@@ -104,7 +104,7 @@ TEST_F(TranslatorTest, EqualLanguagesTranslateToTheTextItselfWithoutModels) {
 
 TEST_F(TranslatorTest, InvalidRequestsFailOnTheMainThreadBeforeAnyWork) {
   UseFakeEngine();
-  ZRVTestLogSink log;
+  tools::LogCapture log;
   for (auto [source, target] : {std::pair{"xx", "en"}, std::pair{"en", "pt-BR"}}) {
     std::shared_ptr<ZRVTranslator> translator = Translator(source, target);
     TranslateOutcome outcome = Translate(translator, "text");
@@ -121,7 +121,7 @@ TEST_F(TranslatorTest, InvalidRequestsFailOnTheMainThreadBeforeAnyWork) {
     EXPECT_EQ(download->error->code(), 3);
     EXPECT_EQ(download->error->localizedDescription(), "Asked to download an unsupported language.");
   }
-  EXPECT_EQ(log.linesContaining("I-ZRV021001").size(), 4u);
+  EXPECT_EQ(log.LinesContaining("I-ZRV021001").size(), 4u);
 
   std::shared_ptr<ZRVTranslator> translator = Translator("de", "en");
   auto outcome = std::make_shared<DownloadOutcome>();
@@ -133,13 +133,13 @@ TEST_F(TranslatorTest, InvalidRequestsFailOnTheMainThreadBeforeAnyWork) {
   ASSERT_NE(outcome->error, nullptr);
   EXPECT_EQ(outcome->error->code(), 3);
   EXPECT_EQ(outcome->error->localizedDescription(), "Downloading conditions was nil");
-  EXPECT_EQ(log.linesContaining("I-ZRV021003").size(), 1u);
+  EXPECT_EQ(log.LinesContaining("I-ZRV021003").size(), 1u);
 
   // Absent completions are only logged.
   translator->translateText("text", nullptr);
   translator->downloadModelIfNeededWithConditions(std::make_shared<ZRVModelDownloadConditions>(),
                                                   nullptr);
-  EXPECT_EQ(log.linesContaining("I-ZRV021000").size(), 2u);
+  EXPECT_EQ(log.LinesContaining("I-ZRV021000").size(), 2u);
   translator->translatorSerialQueue()->sync([] {});
   EXPECT_TRUE(engine_->Built().empty());
   EXPECT_TRUE(server_.Requests().empty());

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the table of currency codes compiled into i18n/identifiers.
 
-Output (checked in beside this script):
+Output (checked in beside the library, in i18n/identifiers):
   currency_codes.inc  "XXX" first, then the ISO 4217 alphabetic codes,
                       current and withdrawn, in alphabetical order.
 
@@ -27,10 +27,10 @@ import subprocess
 import sys
 import tempfile
 
-from table_file import write_or_check
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from table_file import ROOT, write_or_check  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OUT = os.path.join(ROOT, "tools", "i18n", "currency_codes.inc")
+OUT = os.path.join(ROOT, "i18n", "identifiers", "currency_codes.inc")
 
 PROGRAM = r"""
 #include <cstdio>

@@ -2,7 +2,7 @@
 """Generates the data tables of i18n/identifiers that come from Debian's data
 packages rather than being written out by hand.
 
-Outputs (checked in beside this script):
+Outputs (checked in beside the library, in i18n/identifiers):
   language_subtag_bitset.inc  one bit per valid two- or three-letter language
                               subtag, 285 words of 64 bits.
   bcp47_keyword_types.inc     the currency and numbering-system types allowed
@@ -30,10 +30,10 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-from table_file import write_or_check
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from table_file import ROOT, write_or_check  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OUT_DIR = os.path.join(ROOT, "tools", "i18n")
+OUT_DIR = os.path.join(ROOT, "i18n", "identifiers")
 ISO_DIR = "/usr/share/iso-codes/json"
 CLDR_DIR = "/usr/share/unicode/cldr/common"
 TABLES_CC = os.path.join(ROOT, "i18n", "identifiers", "language_tag_tables.cc")

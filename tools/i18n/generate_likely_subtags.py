@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the likely-subtags table compiled into i18n/identifiers.
 
-Output (checked in beside this script):
+Output (checked in beside the library, in i18n/identifiers):
   likely_subtags.inc  rows {"key", "value"} sorted by key in byte order.
                       Keys are a language, language-Script, language-REGION
                       or und-Script-REGION; every value is a full
@@ -31,10 +31,10 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-from table_file import write_or_check
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from table_file import ROOT, write_or_check  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OUT = os.path.join(ROOT, "tools", "i18n", "likely_subtags.inc")
+OUT = os.path.join(ROOT, "i18n", "identifiers", "likely_subtags.inc")
 SOURCE = "/usr/share/unicode/cldr/common/supplemental/likelySubtags.xml"
 
 # Later CLDR data: Dari (Persian of Afghanistan) for Arabic script there, as

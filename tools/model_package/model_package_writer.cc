@@ -7,21 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include <openssl/evp.h>
+#include "platform/crypto/sha256.h"
 
 namespace tools {
 
 std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char buf[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(buf, sizeof(buf), "%02x", digest[i]);
-    hex += buf;
-  }
-  return hex;
+  return platform::SHA256::HexDigest(bytes).value_or("");
 }
 
 ModelPackageWriter::ModelPackageWriter(std::string model_name)

@@ -33,7 +33,7 @@ import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools", "i18n"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 from table_file import write_or_check  # noqa: E402
 
 OUT = os.path.join(ROOT, "translate", "lib", "sentence_splitter",

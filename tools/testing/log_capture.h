@@ -1,53 +1,52 @@
-// Records the glog lines written while it is installed, for tests that
-// assert what was logged.
+// A log sink for tests: records every line logged while it is installed, from
+// any thread, so that a test can assert what was logged.
 #ifndef TOOLS_TESTING_LOG_CAPTURE_H_
 #define TOOLS_TESTING_LOG_CAPTURE_H_
 
 #include <glog/logging.h>
 
+#include <cstddef>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tools {
 
 class LogCapture : public google::LogSink {
  public:
-  LogCapture() { google::AddLogSink(this); }
-  ~LogCapture() override { google::RemoveLogSink(this); }
+  struct Line {
+    google::LogSeverity severity;
+    std::string text;  // the message, without the log prefix
+  };
+
+  // Installs the sink; the destructor removes it.
+  LogCapture();
+  ~LogCapture() override;
+
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
+  // Every line, in the order it was logged.
+  std::vector<Line> Lines() const;
+  // The texts of the lines of `severity`, in order.
+  std::vector<std::string> Texts(google::LogSeverity severity) const;
+  // Whether a line of `severity` reads exactly `text`.
+  bool Contains(google::LogSeverity severity, const std::string& text) const;
+  // The lines whose text contains `fragment`, in order.
+  std::vector<Line> LinesContaining(const std::string& fragment) const;
+  // How many lines of `severity` contain `fragment`.
+  int Count(google::LogSeverity severity, const std::string& fragment) const;
+  // Forgets the lines recorded so far.
+  void Clear();
+
   using google::LogSink::send;
-  void send(google::LogSeverity severity, const char*, const char*, int,
-            const std::tm*, const char* message, size_t length) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    lines_.emplace_back(severity, std::string(message, length));
-  }
-
-  // The lines of `severity`, in order.
-  std::vector<std::string> Lines(google::LogSeverity severity) const {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::vector<std::string> out;
-    for (const auto& line : lines_) {
-      if (line.first == severity) out.push_back(line.second);
-    }
-    return out;
-  }
-
-  // How many lines of `severity` contain `text`.
-  int Count(google::LogSeverity severity, const std::string& text) const {
-    int count = 0;
-    for (const std::string& line : Lines(severity)) {
-      if (line.find(text) != std::string::npos) ++count;
-    }
-    return count;
-  }
+  void send(google::LogSeverity severity, const char* full_filename, const char* base_filename,
+            int line, const google::LogMessageTime& time, const char* message,
+            size_t message_len) override;
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::pair<google::LogSeverity, std::string>> lines_;
+  std::vector<Line> lines_;
 };
 
 }  // namespace tools

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,6 +18,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "tools/testing/app_environment.h"
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/loopback_http_server.h"
 #include "tools/testing/temp_dir.h"
 
@@ -59,6 +62,39 @@ TEST(FilesTest, WriteCreatesParentsReplacesAndReadsBack) {
   EXPECT_THROW(WriteFile(file / "g", "z"), fs::filesystem_error);
   // A directory where the file belongs.
   EXPECT_THROW(WriteFile(dir.path() / "a", "z"), std::runtime_error);
+}
+
+TEST(LogCaptureTest, RecordsLinesFromEveryThreadWhileInstalled) {
+  LOG(INFO) << "before";
+  {
+    LogCapture log;
+    LOG(INFO) << "first line";
+    std::thread([] { LOG(WARNING) << "from a worker"; }).join();
+    LOG(ERROR) << "first line";
+    LOG(INFO) << "last line";
+
+    ASSERT_EQ(log.Lines().size(), 4u);
+    EXPECT_EQ(log.Lines()[1].severity, google::GLOG_WARNING);
+    EXPECT_EQ(log.Lines()[1].text, "from a worker");
+    EXPECT_EQ(log.Texts(google::GLOG_INFO),
+              (std::vector<std::string>{"first line", "last line"}));
+    EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "first line"));
+    EXPECT_FALSE(log.Contains(google::GLOG_WARNING, "first line"));
+    EXPECT_FALSE(log.Contains(google::GLOG_INFO, "first"));  // whole lines only
+    auto first = log.LinesContaining("first");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].severity, google::GLOG_INFO);
+    EXPECT_EQ(first[1].severity, google::GLOG_ERROR);
+
+    LogCapture nested;  // both see what is logged while both are installed
+    LOG(INFO) << "both";
+    EXPECT_EQ(log.LinesContaining("both").size(), 1u);
+    EXPECT_EQ(nested.Lines().size(), 1u);
+  }
+  LogCapture after;
+  LOG(INFO) << "after";
+  ASSERT_EQ(after.Lines().size(), 1u);
+  EXPECT_EQ(after.Lines()[0].text, "after");
 }
 
 TEST(LoopbackHttpServerTest, ServesHandlersAddedBeforeAndAfterStart) {

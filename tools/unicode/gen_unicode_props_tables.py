@@ -39,6 +39,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from table_file import ROOT, write_or_check  # noqa: E402
+
 # --------------------------------------------------------------------------
 # Classes listed member by member.
 
@@ -544,11 +547,9 @@ def generate(ucd):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    root = os.path.dirname(os.path.dirname(here))
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--ucd', default='/usr/share/unicode')
-    parser.add_argument('--out', default=os.path.join(root, 'util', 'utf8'))
+    parser.add_argument('--out', default=os.path.join(ROOT, 'util', 'utf8'))
     parser.add_argument('--check', action='store_true')
     parser.add_argument('--verbose', action='store_true')
     args = parser.parse_args()
@@ -556,25 +557,10 @@ def main():
     header, source, summary = generate(args.ucd)
     if args.verbose:
         print('\n'.join(summary), file=sys.stderr)
-    files = {'unicode_props_tables.h': header,
-             'unicode_props_tables.cc': source}
-    if args.check:
-        stale = []
-        for name, text in files.items():
-            try:
-                with open(os.path.join(args.out, name), encoding='utf-8') as f:
-                    if f.read() != text:
-                        stale.append(name)
-            except OSError:
-                stale.append(name)
-        if stale:
-            print('out of date: ' + ', '.join(stale), file=sys.stderr)
-            return 1
-        return 0
-    for name, text in files.items():
-        with open(os.path.join(args.out, name), 'w', encoding='utf-8') as f:
-            f.write(text)
-    return 0
+    return write_or_check(
+        {os.path.join(args.out, 'unicode_props_tables.h'): header,
+         os.path.join(args.out, 'unicode_props_tables.cc'): source},
+        ['--check'] if args.check else [])
 
 
 if __name__ == '__main__':

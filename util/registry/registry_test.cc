@@ -8,27 +8,13 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tools/testing/log_capture.h"
 
 namespace registry {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// Collects the log lines written while it is alive.
-class LogCapture : public google::LogSink {
- public:
-  LogCapture() { google::AddLogSink(this); }
-  ~LogCapture() override { google::RemoveLogSink(this); }
-  void send(google::LogSeverity severity, const char*, const char*, int,
-            const google::LogMessageTime&, const char* message,
-            size_t message_len) override {
-    if (severity == google::GLOG_ERROR) {
-      errors.emplace_back(message, message_len);
-    }
-  }
-  std::vector<std::string> errors;
-};
 
 class Shape {
  public:
@@ -89,12 +75,13 @@ TEST(ClassRegistryTest, CreatorArgumentsAndNullCreators) {
 
 TEST(NameRegistryTest, RepeatedRegistrationReplacesAndLogsError) {
   NameRegistry<int> numbers("number");
-  LogCapture capture;
+  tools::LogCapture capture;
   numbers.Register("one", 1, "a.cc", 10);
-  EXPECT_TRUE(capture.errors.empty());
+  EXPECT_TRUE(capture.Texts(google::GLOG_ERROR).empty());
   numbers.Register("one", 11, "b.cc", 20);
-  ASSERT_EQ(capture.errors.size(), 1u);
-  EXPECT_THAT(capture.errors[0], HasSubstr("Duplicate registration of \"one\""));
+  const std::vector<std::string> errors = capture.Texts(google::GLOG_ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr("Duplicate registration of \"one\""));
   EXPECT_EQ(numbers.Find("one").value_or(0), 11);
   EXPECT_EQ(numbers.FindLocation("one")->file, "b.cc");
   numbers.Register("zero", 0, "a.cc", 11);

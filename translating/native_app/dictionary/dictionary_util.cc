@@ -1,27 +1,23 @@
 #include "translating/native_app/dictionary/dictionary_util.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 
 #include "absl/status/status.h"
-#include "absl/strings/escaping.h"
 #include "absl/strings/str_cat.h"
 #include "i18n/languages/language_util.h"
+#include "platform/crypto/sha256.h"
 
 namespace translating {
 namespace native_app {
 namespace mergeddict {
 
 std::string DictionaryUtil::GetSHA256Checksum(const void* data, int32_t length) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_length = 0;
-  const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
-  if (EVP_Digest(data, size, digest, &digest_length, EVP_sha256(), nullptr) != 1) return "";
-  return absl::BytesToHexString(
-      absl::string_view(reinterpret_cast<const char*>(digest), digest_length));
+  platform::SHA256 digest;
+  if (!digest.Update(data, length > 0 ? static_cast<size_t>(length) : 0)) return "";
+  return digest.FinalHex().value_or("");
 }
 
 bool DictionaryUtil::ReadDictFile(const std::string& path, uint8_t** buffer, uint32_t* size) {

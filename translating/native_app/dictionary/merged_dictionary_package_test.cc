@@ -18,7 +18,7 @@
 #include "translating/native_app/dictionary/merged_dictionary.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/package_bytes.h"
-#include "translating/native_app/dictionary/test_log_sink.h"
+#include "tools/testing/log_capture.h"
 
 namespace translating {
 namespace native_app {
@@ -56,13 +56,13 @@ class PackageLoadTest : public ::testing::Test {
 
 TEST_F(PackageLoadTest, WriterPackageLoads) {
   Install(sample_);
-  TestLogSink log;
+  tools::LogCapture log;
   MergedDictionary dict(Spec());
   ASSERT_EQ(dict.Load(), 0);
   EXPECT_TRUE(dict.IsFullyLoaded());
   EXPECT_TRUE(dict.IsFullyLoaded("en", "de"));
   EXPECT_TRUE(log.Contains(google::GLOG_INFO, "Dictionary build date: 20240131"));
-  EXPECT_TRUE(log.Lines(google::GLOG_ERROR).empty());
+  EXPECT_TRUE(log.Texts(google::GLOG_ERROR).empty());
 
   const MergedDictState& state = dict.state();
   EXPECT_EQ(state.memory_areas.size(), 3u);
@@ -347,12 +347,12 @@ TEST_F(PackageLoadTest, DamagedPackagesFailWithTwo) {
     SamplePackage package = sample_;
     c.mutate(&package);
     Install(package);
-    TestLogSink log;
+    tools::LogCapture log;
     MergedDictionary dict(Spec());
     EXPECT_EQ(dict.Load(), 2) << c.what;
     EXPECT_FALSE(dict.IsFullyLoaded()) << c.what;
-    EXPECT_THAT(log.Lines(google::GLOG_ERROR), Contains(c.line)) << c.what;
-    EXPECT_THAT(log.Lines(google::GLOG_ERROR), Contains("Failed to cross-check loaded dict."))
+    EXPECT_THAT(log.Texts(google::GLOG_ERROR), Contains(c.line)) << c.what;
+    EXPECT_THAT(log.Texts(google::GLOG_ERROR), Contains("Failed to cross-check loaded dict."))
         << c.what;
   }
 }
@@ -418,7 +418,7 @@ TEST_F(ExtractZipTest, Failures) {
     const std::string zip = Zip(w);
     const std::string out = (dir_.path() / ("out" + std::to_string(n++))).string();
     tools::WriteFile(out + "/.keep", "");
-    TestLogSink log;
+    tools::LogCapture log;
     ExtractedDictionaryInfo info;
     EXPECT_EQ(ExtractDictionaryZipFile(out, zip, &info), c.code) << c.what;
     EXPECT_TRUE(log.Contains(google::GLOG_ERROR, c.line)) << c.what;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/temp_dir.h"
-#include "translating/native_app/dictionary/test_log_sink.h"
 
 namespace translating {
 namespace native_app {
@@ -145,11 +145,11 @@ class MergedDictionaryLoadTest : public ::testing::Test {
 TEST_F(MergedDictionaryLoadTest, MissingRequiredFileFailsWithOne) {
   Write("merged_dict_de_en_25_both.bin", HeaderWithBuildDate(20240131));
   Write("merged_dict_de_en_25_from_de.bin", "from");
-  TestLogSink log;
+  tools::LogCapture log;
   MergedDictionary dict(Spec("de", "en", dir_));
   EXPECT_EQ(dict.Load(), 1);
   EXPECT_FALSE(dict.IsFullyLoaded());
-  EXPECT_EQ(log.Lines(google::GLOG_ERROR),
+  EXPECT_EQ(log.Texts(google::GLOG_ERROR),
             (std::vector<std::string>{
                 "Failed to load a new file: " + dir_ + "/merged_dict_de_en_25_update.bin",
                 "Dictionary build date: 20240131"}));
@@ -170,7 +170,7 @@ TEST_F(MergedDictionaryLoadTest, BuildDateNeedsAWellFormedHeader) {
   };
   for (const Case& c : cases) {
     Write("merged_dict_de_en_25_both.bin", c.both);
-    TestLogSink log;
+    tools::LogCapture log;
     MergedDictionary dict(Spec("de", "en", dir_));
     EXPECT_EQ(dict.Load(), 1);
     EXPECT_TRUE(log.Contains(google::GLOG_ERROR, c.line)) << c.line;
@@ -179,7 +179,7 @@ TEST_F(MergedDictionaryLoadTest, BuildDateNeedsAWellFormedHeader) {
 
 TEST_F(MergedDictionaryLoadTest, InstalledPackageFailsInitialisationWithTwo) {
   WriteAll();
-  TestLogSink log;
+  tools::LogCapture log;
   MergedDictionary dict(Spec("de", "en", dir_));
   EXPECT_EQ(dict.Load(), 2);
   EXPECT_FALSE(dict.IsFullyLoaded());
@@ -199,7 +199,7 @@ TEST_F(MergedDictionaryLoadTest, InstalledPackageFailsInitialisationWithTwo) {
 TEST_F(MergedDictionaryLoadTest, BadFilesFailWithTheirCode) {
   WriteAll();
   Write("merged_dict_de_en_25_from_de.bin", "");
-  TestLogSink log;
+  tools::LogCapture log;
   MergedDictionary dict(Spec("de", "en", dir_));
   EXPECT_EQ(dict.Load(), 2);
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
@@ -236,7 +236,7 @@ TEST_F(MergedDictionaryLoadTest, CodesThatCannotNameAFileAreRefused) {
 }
 
 TEST(MergedDictionaryTranslateTest, NotLoadedAnswersOnlyNotReady) {
-  TestLogSink log;
+  tools::LogCapture log;
   MergedDictionary dict(Spec("de", "en", "/nowhere"));
   TranslateRequest request;
   request.set_text("Hallo");

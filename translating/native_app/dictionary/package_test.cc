@@ -8,9 +8,9 @@
 
 #include "absl/strings/ascii.h"
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
-#include "translating/native_app/dictionary/test_log_sink.h"
 
 namespace translating {
 namespace native_app {
@@ -76,7 +76,7 @@ class PackageFileTest : public ::testing::Test {
 };
 
 TEST_F(PackageFileTest, LoadCodes) {
-  TestLogSink log;
+  tools::LogCapture log;
   const std::string full = Write("full.bin", std::string("ab\0c", 4));
   PackageFile file(PACKAGE_FILE_BOTH, full, false, "");
   EXPECT_TRUE(file.FileExists());
@@ -136,7 +136,7 @@ TEST_F(PackageFileTest, ChecksumsAreVerified) {
       {digest.substr(1), 2, "Load: Checksum did not match: "},
   };
   for (const Case& c : cases) {
-    TestLogSink log;
+    tools::LogCapture log;
     PackageFile file(PACKAGE_FILE_BOTH, path, false, c.sha256);
     EXPECT_EQ(file.Load(), c.code) << c.sha256;
     EXPECT_EQ(file.data().size(), 3u);  // the bytes stay either way

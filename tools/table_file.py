@@ -1,6 +1,15 @@
-"""Writes generated table files, or with --check reports those that differ."""
+"""Writes generated table files, or with --check reports those that differ.
 
+The generators under tools/ import it after putting this folder on their
+module path; their tables are checked in beside the library that includes
+them, under ROOT.
+"""
+
+import os
 import sys
+
+# The root of the source tree.
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def write_or_check(outputs, argv=None):

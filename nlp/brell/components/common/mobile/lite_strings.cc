@@ -1,0 +1,54 @@
+#include "nlp/brell/components/common/mobile/lite_strings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace nlp_brell {
+namespace mobile {
+
+bool OnlyWhitespaces(const char* text) {
+  if (text == nullptr) return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (!std::isspace(static_cast<unsigned char>(*p))) return false;
+  }
+  return true;
+}
+
+bool LiteAtoi(const char* text, int* value) {
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text, &end, 0);
+  if (end == text) return false;
+  if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+  if (!OnlyWhitespaces(end)) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+bool LiteAtof(const char* text, float* value) {
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  *value = std::strtof(text, &end);
+  if (end == text) return false;
+  return OnlyWhitespaces(end);
+}
+
+std::vector<StringPiece> LiteStrSplit(StringPiece text, char delimiter) {
+  std::vector<StringPiece> pieces;
+  if (text.empty()) return pieces;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == delimiter) {
+      pieces.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+}  // namespace mobile
+}  // namespace nlp_brell

@@ -1,0 +1,282 @@
+#include "nlp/brell/components/segmentation/mobile/binary_segmenter.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "nlp/brell/components/segmentation/mobile/model_provider_from_static_data.h"
+#include "nlp/brell/components/segmentation/mobile/segmenter_utils.h"
+#include "tools/segmenter_model/segmenter_corpus.h"
+#include "tools/segmenter_model/segmenter_evaluation.h"
+#include "tools/segmenter_model/segmenter_model_writer.h"
+
+namespace nlp_brell {
+namespace mobile {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Tokens = std::vector<std::unique_ptr<Token>>;
+
+std::vector<std::string> Words(const SegmenterInterface& segmenter,
+                               const std::string& text) {
+  Tokens tokens;
+  segmenter.Tokenize(text, &tokens);
+  std::vector<std::string> words;
+  for (const auto& token : tokens) words.push_back(token->word());
+  return words;
+}
+
+const SegmenterForTranslate& Compiled() {
+  static const SegmenterForTranslate* const segmenter = new SegmenterForTranslate;
+  return *segmenter;
+}
+
+// Texts in every script of the model, with breaks and punctuation.
+const char* const kSamples[] = {
+    "我们是中国人。今天天气很好，我们去公园散步吧！",
+    "這個檔案無法開啟：權限不足",
+    "ファイルを開くことができませんでした。もう一度お試しください。",
+    "日本語の文章を単語に分割します",
+    "ภาษาไทยไม่มีการเว้นวรรคระหว่างคำ การตัดคำจึงสำคัญมาก",
+    "파일을 열 수 없습니다. 다시 시도하십시오.",
+    "Usage: %s [OPTION]... 文件 2024年5月 \t end",
+    "\xE3\x80\x80全角空格\xE3\x80\x80之后",
+};
+
+TEST(BinarySegmenterTest, CompiledInModelLoadsValid) {
+  EXPECT_TRUE(Compiled().is_valid());
+}
+
+// The words cover the text without its break characters, in order, each a
+// span of whole characters that no break character interrupts.
+TEST(BinarySegmenterTest, WordsAreTheTextWithoutBreakCharacters) {
+  for (const char* sample : kSamples) {
+    const std::string text = sample;
+    Tokens tokens;
+    Compiled().Tokenize(text, &tokens);
+    ASSERT_FALSE(tokens.empty()) << text;
+    std::vector<StringPiece> chars;
+    SegmenterUtils::GetUTF8Chars(text, &chars);
+    std::string without_breaks, joined;
+    for (StringPiece c : chars) {
+      if (!SegmenterUtils::IsBreakChar(c)) without_breaks.append(c.data(), c.size());
+    }
+    int previous_end = -1;
+    for (const auto& token : tokens) {
+      ASSERT_GT(token->start(), previous_end) << text;
+      ASSERT_LT(token->end(), static_cast<int>(text.size()));
+      EXPECT_EQ(token->word(),
+                text.substr(token->start(), token->end() - token->start() + 1));
+      std::vector<StringPiece> word_chars;
+      SegmenterUtils::GetUTF8Chars(token->word(), &word_chars);
+      for (StringPiece c : word_chars) {
+        EXPECT_FALSE(SegmenterUtils::IsBreakChar(c)) << token->word();
+      }
+      joined += token->word();
+      previous_end = token->end();
+    }
+    EXPECT_EQ(joined, without_breaks) << text;
+  }
+}
+
+// The model groups characters into words much as ICU's dictionaries do: it
+// neither keeps a sentence whole nor cuts every character.
+TEST(BinarySegmenterTest, SegmentsChineseJapaneseKoreanAndThaiLikeIcu) {
+  const struct {
+    const char* language;
+    const char* text;
+  } kCases[] = {
+      {"zh", "我们是中国人。今天天气很好，我们去公园散步吧！"},
+      {"zh", "這個檔案無法開啟：權限不足"},
+      {"ja", "ファイルを開くことができませんでした。"},
+      {"ja", "日本語の文章を単語に分割します"},
+      {"th", "ภาษาไทยไม่มีการเว้นวรรคระหว่างคำ"},
+      {"ko", "파일을 열 수 없습니다. 다시 시도하십시오."},
+  };
+  std::vector<segmenter_model::LabelledLine> lines;
+  for (const auto& c : kCases) {
+    lines.push_back(segmenter_model::IcuWordLabeller(c.language).Label(c.text));
+    const std::vector<std::string> words = Words(Compiled(), c.text);
+    EXPECT_GT(words.size(), 1u) << c.text;
+    EXPECT_LT(words.size(), lines.back().chars.size()) << c.text;
+  }
+  const segmenter_model::BoundaryScores scores =
+      segmenter_model::Evaluate(Compiled(), lines);
+  EXPECT_GT(scores.BoundaryF1(), 0.8);
+}
+
+TEST(BinarySegmenterTest, EdgeCasesOfTheRules) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const Case kCases[] = {
+      {"", {}},
+      {" \t\n\xE3\x80\x80", {}},
+      {std::string("ab\0cd", 5), {}},
+      {"ab\xE4\xB8", {}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Words(Compiled(), c.text), c.words) << c.text;
+  }
+  // No word spans the space; c always begins one.
+  Tokens tokens;
+  Compiled().Tokenize("ab cd", &tokens);
+  for (const auto& token : tokens) {
+    EXPECT_NE(token->start(), 2);
+    EXPECT_NE(token->end(), 2);
+    EXPECT_FALSE(token->start() < 2 && token->end() > 2);
+  }
+  ASSERT_FALSE(tokens.empty());
+  bool c_starts = false;
+  for (const auto& token : tokens) c_starts = c_starts || token->start() == 3;
+  EXPECT_TRUE(c_starts);
+  // After a leading break the first character begins a word.
+  Compiled().Tokenize("\xE3\x80\x80我们", &tokens);
+  ASSERT_FALSE(tokens.empty());
+  EXPECT_EQ(tokens[0]->start(), 3);
+}
+
+// Models that always answer one way show which positions the rules decide.
+class ConstantModelTest : public testing::Test {
+ protected:
+  std::unique_ptr<BinarySegmenter> Segmenter(int answer,
+                                             const std::string& language) {
+    models_.push_back(std::make_unique<segmenter_model::SegmenterModelBytes>(
+        segmenter_model::ConstantSegmenterModel({"a", "b"}, {"ab"}, answer,
+                                                language)));
+    const auto& m = *models_.back();
+    registrars_.push_back(
+        std::make_unique<segmenter::ScopedModelProviderRegistrar>(
+            std::make_unique<segmenter::ModelProviderFromStaticData>(
+                SegmenterModelData{m.block, m.char_tokens, m.bigram_tokens})));
+    return std::make_unique<BinarySegmenter>(registrars_.back()->name());
+  }
+
+  std::vector<std::unique_ptr<segmenter_model::SegmenterModelBytes>> models_;
+  std::vector<std::unique_ptr<segmenter::ScopedModelProviderRegistrar>>
+      registrars_;
+};
+
+TEST_F(ConstantModelTest, NetworkDecidesEveryPositionTheRulesLeaveOpen) {
+  auto never = Segmenter(0, "zh");
+  auto always = Segmenter(1, "zh");
+  ASSERT_TRUE(never->is_valid());
+  ASSERT_TRUE(always->is_valid());
+  EXPECT_THAT(Words(*never, "ab cd\xE4\xB8\xAD"), ElementsAre("ab", "cd\xE4\xB8\xAD"));
+  EXPECT_THAT(Words(*always, "ab cd"), ElementsAre("a", "b", "c", "d"));
+  EXPECT_THAT(Words(*never, "  x  "), ElementsAre("x"));
+}
+
+TEST_F(ConstantModelTest, EnglishModelsAskTheNetworkOnlyNearPunctuation) {
+  auto english = Segmenter(1, "en");
+  ASSERT_TRUE(english->is_valid());
+  EXPECT_THAT(Words(*english, "ab,cd ef"), ElementsAre("ab", ",", "cd", "ef"));
+  EXPECT_THAT(Words(*english, "it's"), ElementsAre("i", "t", "'", "s"));
+}
+
+TEST(BinarySegmenterTest, UnusableModelsMakeInvalidSegmenters) {
+  const auto bytes = segmenter_model::ConstantSegmenterModel({"a", "b"}, {"ab"}, 1);
+  struct Case {
+    const char* name;
+    std::string block;
+    std::string chars;
+    std::string message;
+  };
+  segmenter_model::SegmenterWeights bad_spec =
+      segmenter_model::ConstantSegmenterWeights(2, 1, 1);
+  bad_spec.task_spec = "\xFF";
+  const std::string unknown_language = segmenter_model::WriteSegmenterBlock(
+      segmenter_model::ConstantSegmenterWeights(2, 1, 1, "xx-unknown"));
+  // Models whose feature descriptions do not fit their networks.
+  auto with_features = [](const std::string& features) {
+    segmenter_model::SegmenterWeights w =
+        segmenter_model::ConstantSegmenterWeights(2, 1, 1);
+    TaskSpec spec;
+    spec.ParseFromString(w.task_spec);
+    for (auto& parameter : *spec.mutable_parameter()) {
+      if (parameter.name() == "bin_segmenter_features") {
+        parameter.set_value(features);
+      }
+    }
+    w.task_spec = spec.SerializeAsString();
+    return segmenter_model::WriteSegmenterBlock(w);
+  };
+  const Case kCases[] = {
+      {"truncated block", bytes.block.substr(0, 40), bytes.char_tokens,
+       "Unable to get NN params"},
+      {"locator without nested features",
+       with_features("offset char-bigram char-bigram char-bigram;char"),
+       bytes.char_tokens,
+       "offset: Nested features require nested features to be defined."},
+      {"three bigram features for four slots",
+       with_features("char-bigram offset(1).char-bigram offset(2).char-bigram;"
+                     "char offset(1).char offset(2).char offset(3).char "
+                     "offset(4).char offset(5).char offset(6).char"),
+       bytes.char_tokens,
+       "Segmenter space 0 has 3 feature types, its network 4"},
+      {"unregistered feature", with_features("nope;char"), bytes.char_tokens,
+       "Unknown sentence+index feature function component: nope"},
+      {"vocabulary larger than the embedding", bytes.block,
+       segmenter_model::MergeVocabulary({"a", "b", "c"}),
+       "Feature offset(-3).char has 6 values for an embedding of 5 rows"},
+      {"vocabulary without its end", bytes.block, std::string("a\0b", 3),
+       "Unable to get NN params"},
+      {"task spec that does not parse", segmenter_model::WriteSegmenterBlock(bad_spec),
+       bytes.char_tokens, "Unable to get TaskSpec"},
+      {"unknown language", unknown_language, bytes.char_tokens, ""},
+  };
+  for (const Case& c : kCases) {
+    testing::internal::CaptureStderr();
+    segmenter::ScopedModelProviderRegistrar registrar(
+        std::make_unique<segmenter::ModelProviderFromStaticData>(
+            SegmenterModelData{c.block, c.chars, bytes.bigram_tokens}));
+    BinarySegmenter segmenter(registrar.name());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(segmenter.is_valid()) << c.name;
+    EXPECT_THAT(log, HasSubstr(c.message)) << c.name;
+  }
+}
+
+TEST(BinarySegmenterTest, InvalidSegmenterEmptiesTheListAndWarns) {
+  testing::internal::CaptureStderr();
+  BinarySegmenter segmenter("no-such-provider");
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("Unable to get model provider no-such-provider"));
+  EXPECT_FALSE(segmenter.is_valid());
+  Tokens tokens;
+  tokens.push_back(std::make_unique<Token>());
+  testing::internal::CaptureStderr();
+  segmenter.Tokenize("我们", &tokens);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("[WARNING] brellm : binary_segmenter.cc:"));
+  EXPECT_TRUE(tokens.empty());
+
+  // A valid segmenter empties the list too.
+  tokens.push_back(std::make_unique<Token>());
+  Compiled().Tokenize("", &tokens);
+  EXPECT_TRUE(tokens.empty());
+}
+
+TEST(BinarySegmenterTest, OneSegmenterServesSeveralThreads) {
+  const std::vector<std::string> expected = Words(Compiled(), kSamples[0]);
+  std::vector<std::thread> threads;
+  std::vector<int> same(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &same, &expected] {
+      bool all = true;
+      for (int i = 0; i < 20; ++i) all = all && Words(Compiled(), kSamples[0]) == expected;
+      same[t] = all;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_THAT(same, ElementsAre(1, 1, 1, 1));
+}
+
+}  // namespace
+}  // namespace mobile
+}  // namespace nlp_brell
