@@ -42,7 +42,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools", "i18n"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 from table_file import write_or_check  # noqa: E402
 
 OUT = os.path.join(ROOT, "nlp", "preproc", "internal", "b2a_spelling_data.cc")

@@ -37,7 +37,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools", "i18n"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 from table_file import write_or_check  # noqa: E402
 
 OUT_DIR = os.path.join(ROOT, "i18n", "cjk", "c2c", "char_bigram",
