@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "absl/strings/ascii.h"
@@ -179,11 +180,9 @@ absl::Status PreprocAddPeriod::Annotate(
     int64_t length = 0;
     for (const Token& token : segment->tokens()) {
       const std::string surface = PreprocUtilities::GetRearrangedSurface(token);
-      for (absl::string_view part :
-           absl::StrSplit(surface, ' ', absl::SkipEmpty())) {
-        static_cast<void>(part);
-        ++length;
-      }
+      const std::vector<absl::string_view> parts =
+          absl::StrSplit(surface, ' ', absl::SkipEmpty());
+      length += static_cast<int64_t>(parts.size());
     }
     if (length >= max_sent_len_) continue;
     if (EndsWithPunctuation(segment->tokens(last))) continue;
