@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "nlp/preproc/internal/extended_preprocessor.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
+#include "translating/offline/dictionary/dictionary.h"
 
 namespace translating {
 namespace native_app {
@@ -22,6 +25,18 @@ namespace mergeddict {
 // The engine's diagnostic probe sentence: fourteen lower-case ASCII letters.
 // A package answers it with its build date-time.
 inline constexpr char kDiagnosticProbeText[] = "zarvobuilddate";
+
+// Converts UTF-8 text in place between the two Chinese scripts; false, with
+// the text unchanged, when the conversion fails.
+enum class ChineseScriptDirection {
+  kSimplifiedToTraditional = 1,
+  kTraditionalToSimplified = 2,
+};
+class ChineseScriptConverter {
+ public:
+  virtual ~ChineseScriptConverter() = default;
+  virtual bool ConvertString(std::string* text, ChineseScriptDirection direction) const = 0;
+};
 
 struct MergedDictState {
   // One area per loaded package file, in load order. The bytes belong to
@@ -41,6 +56,14 @@ struct MergedDictState {
   std::vector<const uint8_t*> src_word_segments;
   // Word, phrase and n-gram segments of the target language, in file order.
   std::vector<const uint8_t*> trg_segments;
+
+  // The translation paths of the pair, as they are built; null when absent.
+  // Script conversion, present for every pair with a Chinese language.
+  std::unique_ptr<ChineseScriptConverter> c2c_converter;
+  // The preprocessing components of the package.
+  std::unique_ptr<nlp::ExtendedPreprocessor> extended_preprocessor;
+  // The pair's bilingual lexicon, when its package has one.
+  std::unique_ptr<offline::dictionary::Dictionary> offline_dictionary;
 };
 
 // Forgets the loaded files and everything found in them, so that no pointer
