@@ -61,6 +61,10 @@ int ToInternal(const EncodingSegmentAnchor& e, int code_point) {
   return i < 0 ? -1 : e.from_unicode_values[i];
 }
 
+int ToInternal(const EncodingSegmentAnchor& e, const char* utf8, const char* end) {
+  return ToInternal(e, GetUTF8Char(utf8, end));
+}
+
 int NextUTF8Char(const char** p, const char* end) {
   const auto* s = reinterpret_cast<const unsigned char*>(*p);
   const auto* limit = reinterpret_cast<const unsigned char*>(end);
@@ -88,6 +92,16 @@ int NextUTF8Char(const char** p, const char* end) {
   for (int i = 1; i < length; ++i) cp = (cp << 6) | (s[i] & 0x3F);
   *p += length;
   return cp;
+}
+
+int GetUTF8Char(const char* p, const char* end) { return NextUTF8Char(&p, end); }
+
+int UTF8CharCount(absl::string_view text) {
+  int count = 0;
+  for (unsigned char c : text) {
+    if (c < 0x80 || c > 0xBF) ++count;
+  }
+  return count;
 }
 
 void AppendUTF8Char(int cp, std::string* text) {
@@ -149,6 +163,23 @@ std::string InternalToUTF8(const EncodingSegmentAnchor& e, absl::string_view int
   return out;
 }
 
+std::string UTF8ToCapsUTF8(const EncodingSegmentAnchor& e, absl::string_view text) {
+  if (e.charactersize != 1) return std::string(text);
+  std::string out;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    const int cp = NextUTF8Char(&p, end);
+    const int c = ToInternal(e, cp);
+    if (c >= 0) {
+      AppendUTF8Char(ToUnicode(e, ToUpper(e, c)), &out);
+    } else {
+      AppendUTF8Char(InTable(cp) ? ToUnicode(e, cp) : cp, &out);
+    }
+  }
+  return out;
+}
+
 int BinarySearchSideTableNum(const uint8_t* side_table, uint32_t num) {
   const uint32_t count = SideTableCount(side_table);
   uint32_t lo = 0;
@@ -169,6 +200,16 @@ int BinarySearchSideTableNum(const uint8_t* side_table, uint32_t num) {
     }
   }
   return static_cast<int>(lo) - 1;
+}
+
+int BinarySearchSideTable(const uint8_t* side_table, uint32_t num) {
+  return BinarySearchSideTableNum(side_table, num);
+}
+
+absl::optional<SideTableEntry> SeekToNum(const GenericSegmentAnchor& view, uint32_t num) {
+  const int run = BinarySearchSideTableNum(view.side_table, num);
+  if (run < 0) return absl::nullopt;
+  return SideTableEntryAt(view.side_table, static_cast<uint32_t>(run));
 }
 
 const uint8_t* FindContainingSegment(const SegmentList& segments, uint32_t num) {
@@ -201,6 +242,64 @@ std::string WordNumToInternal(const SegmentList& segments, uint32_t num) {
   const uint8_t* word = WordNumToPointer(segments, num, &length);
   if (word == nullptr) return "";
   return std::string(reinterpret_cast<const char*>(word), length);
+}
+
+namespace {
+
+// A state without an encoding (nothing loaded) converts nothing: its
+// anchor has charactersize 0.
+EncodingSegmentAnchor AnchorOf(const uint8_t* encoding) {
+  EncodingSegmentAnchor e;
+  if (encoding != nullptr) EncodingSegmentToAnchor(encoding, &e);
+  return e;
+}
+
+}  // namespace
+
+std::string SrcNumToInternal(const MergedDictState& state, uint32_t num) {
+  return WordNumToInternal(state.src_word_segments, num);
+}
+
+std::string SrcNumToUTF8(const MergedDictState& state, uint32_t num) {
+  return InternalToUTF8(AnchorOf(state.src_encoding), SrcNumToInternal(state, num));
+}
+
+std::string TargNumToInternal(const MergedDictState& state, uint32_t num) {
+  return WordNumToInternal(state.trg_segments, num);
+}
+
+std::string TargNumToUTF8(const MergedDictState& state, uint32_t num, int casing) {
+  const EncodingSegmentAnchor e = AnchorOf(state.trg_encoding);
+  std::string word = TargNumToInternal(state, num);
+  if (!word.empty() && e.upper != nullptr && (casing == 1 || casing == 2)) {
+    const size_t count = casing == 1 ? 1 : word.size();
+    for (size_t i = 0; i < count; ++i) {
+      word[i] = static_cast<char>(ToUpper(e, static_cast<unsigned char>(word[i])));
+    }
+  }
+  return InternalToUTF8(e, word);
+}
+
+bool IsUnsegmentedLanguageChar(int cp) {
+  return (cp >= 0x0E00 && cp <= 0x0EFF) || (cp >= 0x3000 && cp <= 0xFFFF);
+}
+
+std::string MakePhraseCharPerWord(absl::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    const int cp = NextUTF8Char(&p, end);
+    out += ToUTF8(cp);
+    if (IsUnsegmentedLanguageChar(cp) && p < end && *p != ' ') out.push_back(' ');
+  }
+  return out;
+}
+
+std::string NmtDictTimestamp(absl::string_view model_timestamp) {
+  if (model_timestamp.empty()) return kDefaultNmtDictTimestamp;
+  return std::string(model_timestamp) + "_N";
 }
 
 }  // namespace mergeddict

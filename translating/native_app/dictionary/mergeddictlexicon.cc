@@ -3,16 +3,15 @@
 #include <glog/logging.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/match.h"
-#include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
-#include "nlp/preproc/internal/extended_preproc_options.h"
-#include "nlp/preproc/internal/preproc_utilities.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
+#include "translating/native_app/dictionary/mergeddictpaths.h"
 
 namespace translating {
 namespace native_app {
@@ -29,41 +28,36 @@ const ChineseScriptConverter& Converter(const MergedDictState& state) {
   return *state.c2c_converter;
 }
 
-// A copy of the text in the script of `language_code`: simplified for a
-// Chinese code, traditional for "zh-Hant".
-std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,
-                              const MergedDictState& state) {
-  std::string copy(text);
-  if (tavik::IsChinese(language_code)) {
-    Converter(state).ConvertString(&copy, language_code == "zh-Hant"
-                                              ? ChineseScriptDirection::kSimplifiedToTraditional
-                                              : ChineseScriptDirection::kTraditionalToSimplified);
-  }
-  return copy;
-}
-
-// The text's tokens separated by single spaces, as the preprocessor's
-// surface text gives them; the text itself when there is no preprocessor
-// or it fails.
+// The text's tokens separated by single spaces, as the decoder base's
+// preprocessing gives them; the text itself without it or when it fails.
 std::string Tokenize(const MergedDictState& state, i18n::languages::Language language,
                      const std::string& text) {
-  if (state.extended_preprocessor == nullptr) return text;
-  VLOG(1) << "PREPROC_TODO: " << kTransliterationTodo;
-  std::vector<nlp::Segment> segments;
-  const absl::Status status = state.extended_preprocessor->PreprocessUsingText(
-      nlp::ExtendedPreprocOptions(language), kTransliterationTodo, text, &segments);
-  if (!status.ok()) {
-    LOG(ERROR) << "Tokenizing for transliteration failed: " << status;
+  if (state.text_processing == nullptr) return text;
+  absl::StatusOr<std::string> tokens = state.text_processing->Preprocess(
+      state.extended_preprocessor.get(), language, kTransliterationTodo, text);
+  if (!tokens.ok()) {
+    LOG(ERROR) << "Tokenizing for transliteration failed: " << tokens.status();
     return text;
   }
-  std::vector<std::string> surfaces;
-  for (const nlp::Segment& segment : segments) {
-    surfaces.push_back(nlp::PreprocUtilities::GetSurfaceText(segment));
-  }
-  std::string tokens = absl::StrJoin(surfaces, " ");
-  VLOG(1) << "PREPROC_TEXT: " << tokens;
-  return tokens;
+  return *std::move(tokens);
 }
+
+// The bilingual lexicon file of the package, as the state holds it.
+class OfflineDictionaryLookup : public LexiconLookup {
+ public:
+  explicit OfflineDictionaryLookup(std::unique_ptr<offline::dictionary::Dictionary> dictionary)
+      : dictionary_(std::move(dictionary)) {}
+  absl::string_view GetSourceLanguage() const override {
+    return dictionary_->GetSourceLanguage();
+  }
+  absl::StatusOr<absl::flat_hash_map<std::string, std::vector<std::string>>> Lookup(
+      absl::string_view text) const override {
+    return dictionary_->Lookup(text);
+  }
+
+ private:
+  std::unique_ptr<offline::dictionary::Dictionary> dictionary_;
+};
 
 // Adds the labelled phrases of each option: target words up to a 0 slot,
 // then one entry per part-of-speech word after it.
@@ -115,18 +109,23 @@ std::string PreprocessAndTransliterateWithTranslitModel(const MergedDictState& s
   }
   const std::string tokens = Tokenize(state, language, copy);
   std::string result;
-  for (absl::string_view token : absl::StrSplit(tokens, absl::ByAnyChar(" \t"), absl::SkipEmpty())) {
+  for (absl::string_view token :
+       absl::StrSplit(tokens, absl::ByAnyChar(" \t"), absl::SkipEmpty())) {
     if (!result.empty()) result += ' ';
     result += model.GetTransliteration(token);
   }
   return result;
 }
 
+std::unique_ptr<LexiconLookup> MakeLexiconLookup(
+    std::unique_ptr<offline::dictionary::Dictionary> dictionary) {
+  return std::make_unique<OfflineDictionaryLookup>(std::move(dictionary));
+}
+
 Lexicon GetLexiconFromOfflineDictionary(absl::string_view text, const MergedDictState& state) {
   Lexicon lexicon;
   if (state.offline_dictionary == nullptr) return lexicon;
-  const absl::StatusOr<offline::dictionary::Dictionary::LookupResult> entries =
-      state.offline_dictionary->Lookup(
+  const auto entries = state.offline_dictionary->Lookup(
           PreprocessWithC2C(text, state.offline_dictionary->GetSourceLanguage(), state));
   if (!entries.ok()) {
     LOG(ERROR) << entries.status();

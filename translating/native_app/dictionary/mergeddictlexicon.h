@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "absl/strings/string_view.h"
@@ -26,6 +27,7 @@
 #include "nlp/plimm/translit/api/translit_model.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
+#include "translating/offline/dictionary/dictionary.h"
 
 namespace translating {
 namespace native_app {
@@ -33,14 +35,20 @@ namespace mergeddict {
 
 using Lexicon = std::multimap<std::string, std::string>;
 
+// The bilingual lexicon file, opened for the pair's direction, as the state
+// holds it (MergedDictState::offline_dictionary).
+std::unique_ptr<LexiconLookup> MakeLexiconLookup(
+    std::unique_ptr<offline::dictionary::Dictionary> dictionary);
+
 // The to-do that splits a text into the universal tokenizer's tokens.
 inline constexpr char kTransliterationTodo[] = "upp";
 
 // The text romanized token by token: Chinese text converted to simplified
-// script first, split into tokens by the state's preprocessor (the to-do
-// "upp" for `language`), and each token's romanization joined with single
-// spaces. Without a preprocessor, or when it cannot run the to-do (logged),
-// the text's own spaces and tabs separate the tokens.
+// script first, split into tokens by the decoder base's preprocessing (the
+// state's preprocessor running the to-do "upp" for `language`), and each
+// token's romanization appended, a space before it once the result is not
+// empty. Without that preprocessing, or when it fails (logged), the text's
+// own spaces and tabs separate the tokens.
 std::string PreprocessAndTransliterateWithTranslitModel(const MergedDictState& state,
                                                         absl::string_view text,
                                                         i18n::languages::Language language,

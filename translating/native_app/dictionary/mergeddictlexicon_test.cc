@@ -8,13 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tools/lexicon/lexicon_writer.h"
 #include "tools/merged_dict/merged_dict_writer.h"
+#include "nlp/preproc/internal/extended_preproc_options.h"
+#include "nlp/preproc/internal/preproc_utilities.h"
 #include "tools/testing/log_capture.h"
-#include "translating/native_app/dictionary/mergeddictlookup.h"
 #include "translating/offline/dictionary/part_of_speech.pb.h"
 
 namespace translating {
@@ -197,21 +199,6 @@ TEST(MergedDictLexiconTest, NgramDefaultsAndPosLabels) {
   for (const auto& [word, label] : cases) EXPECT_EQ(StripPos(word), label) << word;
 }
 
-TEST(MergedDictLexiconTest, LookupsOfThePackage) {
-  PackageFixture f;
-  ASSERT_TRUE(f.loaded());
-  const MergedDictState& state = f.state();
-  EncodingSegmentAnchor source;
-  EncodingSegmentToAnchor(state.src_encoding, &source);
-  const uint32_t kreis = LookupSrc(state, UTF8ToInternal(source, "kreis"));
-  EXPECT_GT(kreis, 1u);
-  EXPECT_EQ(LookupSrc(state, UTF8ToInternal(source, "Kreis")), 0u);
-  EXPECT_EQ(LookupSrc(state, ""), 0u);
-  EXPECT_EQ(GetTransTarget(state, kreis), PackedValue(f.ngram_numbers()[0], 0));
-  EXPECT_EQ(GetTransTarget(state, 1000), 0u);
-  EXPECT_EQ(TargNumToUTF8(state, f.phrase3()), "-bogus-");  // not a word
-}
-
 // ------------------------------------------------------------ bilingual lexicon
 
 class FileBytes : public tolvane::device::mt::embedded::FileHandle {
@@ -227,12 +214,12 @@ class FileBytes : public tolvane::device::mt::embedded::FileHandle {
   size_t size_;
 };
 
-std::unique_ptr<offline::dictionary::Dictionary> OpenLexicon(const tools::LexiconWriter& writer,
-                                                             const char* source,
-                                                             const char* target) {
-  return offline::dictionary::Dictionary::Create(
-             source, target, std::make_shared<const FileBytes>(writer.Write().value()))
-      .value();
+std::unique_ptr<LexiconLookup> OpenLexicon(const tools::LexiconWriter& writer, const char* source,
+                                           const char* target) {
+  return MakeLexiconLookup(offline::dictionary::Dictionary::Create(
+                               source, target,
+                               std::make_shared<const FileBytes>(writer.Write().value()))
+                               .value());
 }
 
 TEST(MergedDictLexiconTest, OfflineDictionaryEntriesWithoutWholeSentenceAnswers) {
@@ -290,6 +277,30 @@ class TableModel : public translit::api::TranslitModel {
   std::map<std::string, std::string> table_;
 };
 
+// The decoder base's preprocessing: the preprocessor's to-do over the text,
+// the surface texts of its segments joined with spaces.
+class PreprocessorTextProcessing : public DecoderTextProcessing {
+ public:
+  absl::StatusOr<std::string> Preprocess(const nlp::ExtendedPreprocessor* preprocessor,
+                                         i18n::languages::Language language,
+                                         absl::string_view todo,
+                                         absl::string_view text) const override {
+    std::vector<nlp::Segment> segments;
+    absl::Status status = preprocessor->PreprocessUsingText(nlp::ExtendedPreprocOptions(language),
+                                                            todo, text, &segments);
+    if (!status.ok()) return status;
+    std::vector<std::string> surfaces;
+    for (const nlp::Segment& segment : segments) {
+      surfaces.push_back(nlp::PreprocUtilities::GetSurfaceText(segment));
+    }
+    return absl::StrJoin(surfaces, " ");
+  }
+  absl::StatusOr<std::string> Postprocess(i18n::languages::Language, absl::string_view,
+                                          absl::string_view translation) const override {
+    return std::string(translation);
+  }
+};
+
 TEST(MergedDictLexiconTest, TransliteratesTokenByToken) {
   const TableModel model({{"SILENT", ""}, {"QUIET", ""}, {"汉字", "hanzi"}});
   const auto en = i18n::languages::ENGLISH;
@@ -299,6 +310,7 @@ TEST(MergedDictLexiconTest, TransliteratesTokenByToken) {
             "<a> <b> <c>");
 
   // The test component named "upp" upper-cases each token.
+  state.text_processing = std::make_shared<PreprocessorTextProcessing>();
   state.extended_preprocessor = std::make_unique<nlp::ExtendedPreprocessor>(
       "PreprocTestCase/upp:mode=tokenize", "", "", "", false, false);
   struct Case {

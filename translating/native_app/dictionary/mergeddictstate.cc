@@ -19,6 +19,10 @@ void ReInitMergedDict(MergedDictState* state) {
   state->trg_encoding = nullptr;
   state->src_word_segments.clear();
   state->trg_segments.clear();
+  state->translate_segments.clear();
+  state->translit_segments.clear();
+  state->cost_map = nullptr;
+  for (auto& decoder : state->pbmt_decoders) decoder.reset();
 }
 
 bool IsValidDictionary(const MergedDictState& state) { return !state.memory_areas.empty(); }
@@ -54,6 +58,9 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
   state->trg_encoding = nullptr;
   state->src_word_segments.clear();
   state->trg_segments.clear();
+  state->translate_segments.clear();
+  state->translit_segments.clear();
+  state->cost_map = nullptr;
   for (const SegmentArea& area : state->segment_areas) {
     const uint32_t type = SegmentTypeOf(area.start);
     const bool source_side = static_cast<int32_t>(SegmentParity(type)) == state->src_parity;
@@ -71,6 +78,13 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
       (source_side ? state->src_word_segments : state->trg_segments).push_back(area.start);
     } else if (!source_side && (IsPhraseSegmentType(type) || IsNgramSegmentType(type))) {
       state->trg_segments.push_back(area.start);
+      if (IsPhraseSegmentType(type)) {
+        state->cost_map = area.start + kCostMapOffset;
+      }
+    } else if (!source_side && IsTransliterationSegmentType(type)) {
+      state->translit_segments.push_back(area.start);
+    } else if (source_side && IsTranslateSegmentType(type)) {
+      state->translate_segments.push_back(area.start);
     }
   }
 

@@ -8,15 +8,22 @@
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTSTATE_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTSTATE_H_
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
+#include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
+#include "i18n/languages/language.pb.h"
 #include "nlp/preproc/internal/extended_preprocessor.h"
+#include "translating/native_app/dictionary/mergeddictdecoder.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
-#include "translating/offline/dictionary/dictionary.h"
+#include "translating/offline/rapid_response/fallback_to_pb.h"
+#include "translating/offline/rapid_response/stt_rapid_response.h"
 
 namespace translating {
 namespace native_app {
@@ -38,6 +45,21 @@ class ChineseScriptConverter {
   virtual bool ConvertString(std::string* text, ChineseScriptDirection direction) const = 0;
 };
 
+// The bilingual lexicon as the sentence paths use it.
+class LexiconLookup {
+ public:
+  virtual ~LexiconLookup() = default;
+  // The lexicon's normalized source language code.
+  virtual absl::string_view GetSourceLanguage() const = 0;
+  // The translations of `text` keyed by the lower-case name of their part of
+  // speech ("human_quality" for whole-sentence answers); an unknown text is
+  // an empty map.
+  virtual absl::StatusOr<absl::flat_hash_map<std::string, std::vector<std::string>>> Lookup(
+      absl::string_view text) const = 0;
+};
+
+inline constexpr int kNumPbmtDecoders = 4;
+
 struct MergedDictState {
   // One area per loaded package file, in load order. The bytes belong to
   // the package files; the state only points into them.
@@ -56,14 +78,31 @@ struct MergedDictState {
   std::vector<const uint8_t*> src_word_segments;
   // Word, phrase and n-gram segments of the target language, in file order.
   std::vector<const uint8_t*> trg_segments;
+  // Translates segments of the source language.
+  std::vector<const uint8_t*> translate_segments;
+  // Transliteration segments of the target language.
+  std::vector<const uint8_t*> translit_segments;
+  // The 32 bytes of the cost map (ReadCostMap) of the last Phrases segment
+  // of the target language; null without one (costs then read as 0, the
+  // whole-input cost as ever).
+  const uint8_t* cost_map = nullptr;
 
-  // The translation paths of the pair, as they are built; null when absent.
-  // Script conversion, present for every pair with a Chinese language.
+  // The translation paths of the pair.
+  i18n::languages::Language src_language = i18n::languages::UNKNOWN_LANGUAGE;
+  i18n::languages::Language trg_language = i18n::languages::UNKNOWN_LANGUAGE;
+  // major * 256 + minor of the decoder options segment.
+  uint16_t decoder_options_version = 0;
+  bool is_pbmt_supported = false;
   std::unique_ptr<ChineseScriptConverter> c2c_converter;
-  // The preprocessing components of the package.
   std::unique_ptr<nlp::ExtendedPreprocessor> extended_preprocessor;
-  // The pair's bilingual lexicon, when its package has one.
-  std::unique_ptr<offline::dictionary::Dictionary> offline_dictionary;
+  // Empty without decoder options.
+  std::array<std::unique_ptr<PhraseBasedDecoder>, kNumPbmtDecoders> pbmt_decoders;
+  // Pre- and postprocessing of the phrase-based path and the rule answers;
+  // without it, text passes through both unchanged.
+  std::shared_ptr<const DecoderTextProcessing> text_processing;
+  std::unique_ptr<LexiconLookup> offline_dictionary;
+  std::unique_ptr<offline::FallbackToPB> fallback_to_pb;
+  std::unique_ptr<offline::STTRapidResponse> stt_rapid_response;
 };
 
 // Forgets the loaded files and everything found in them, so that no pointer

@@ -1,13 +1,17 @@
 // Loads arbitrary bytes as merged-dictionary package files and, when the
 // package checks accept them, walks every segment with the readers (through
 // the dumps, which visit every word, phrase, n-gram entry, translation and
-// update of a package) and resolves every number of the segment lists. Any
+// update of a package), resolves every number of the segment lists, looks
+// every source word up again, assembles the phrase tables of sentences made
+// of the source words (and of each word repeated) and romanizes the target
+// words. Any
 // input must end in a refusal or a complete walk: never a crash, a read
 // outside the bytes or an endless loop.
 //
 // An input holds one file, or several separated by the 8 bytes "NEXTFILE".
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +21,8 @@
 
 #include "translating/native_app/dictionary/mergeddictdump.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
+#include "translating/native_app/dictionary/mergeddictlookup.h"
+#include "translating/native_app/dictionary/mergeddictpaths.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
 
 namespace md = translating::native_app::mergeddict;
@@ -41,6 +47,36 @@ void ResolveAll(const md::MergedDictState& state, const std::vector<const uint8_
     }
   }
   (void)state;
+}
+
+// Sentences of the package's own source words: every run of up to eight
+// consecutive numbers, and each word four times over.
+void TranslateAll(const md::MergedDictState& state) {
+  std::vector<uint32_t> words;
+  std::vector<std::string> texts;
+  for (const uint8_t* segment : state.src_word_segments) {
+    const md::SegmentHeaderFull h = md::ReadSegmentHeader(segment);
+    for (uint64_t n = h.firstnum; n < h.nextnum && words.size() < 256; ++n) {
+      words.push_back(static_cast<uint32_t>(n));
+      texts.push_back(md::SrcNumToUTF8(state, static_cast<uint32_t>(n)));
+    }
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    md::LookupSrc(state, md::SrcNumToInternal(state, words[i]));
+    const std::vector<uint32_t> run(words.begin() + i,
+                                    words.begin() + std::min(words.size(), i + 8));
+    md::PhraseTable phrases;
+    md::TextTranslatePiece(state, run, &phrases);
+    md::TextTranslatePiece(state, std::vector<uint32_t>(4, words[i]), &phrases);
+    std::string answer;
+    md::GetSTT(state, texts[i], &answer);
+  }
+  for (const uint8_t* segment : state.trg_segments) {
+    const md::SegmentHeaderFull h = md::ReadSegmentHeader(segment);
+    for (uint64_t n = h.firstnum; n < h.nextnum && n < uint64_t{h.firstnum} + 256; ++n) {
+      md::GetTransliteration(state, md::TargNumToUTF8(state, static_cast<uint32_t>(n), 1));
+    }
+  }
 }
 
 }  // namespace
@@ -78,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   md::DumpDictionary(Sink(), state, 1 | 2 | md::kPrintSegmentKindDetail | md::kPrintSegmentHex);
   ResolveAll(state, state.src_word_segments, state.src_encoding);
   ResolveAll(state, state.trg_segments, state.trg_encoding);
+  TranslateAll(state);
   return 0;
 }

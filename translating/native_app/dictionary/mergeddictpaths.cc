@@ -1,0 +1,287 @@
+#include "translating/native_app/dictionary/mergeddictpaths.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "absl/strings/str_format.h"
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+#include "absl/synchronization/blocking_counter.h"
+#include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/native_app/dictionary/mergeddictencoding.h"
+#include "translating/native_app/dictionary/mergeddictlookup.h"
+#include "utf8_normalization/normalize_utf8.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+constexpr int kMaxPbmtDecodersPerList = 4;
+constexpr uint16_t kDecoderOptionsVersionWithSegmenters = 257;
+// Word separators of the dictionary's romanization: the space and ASCII
+// punctuation except the apostrophe and the grave accent.
+constexpr char kTransliterationSeparators[] = " !\"#$%&()*+,-./:;<=>?@[\\]^_{|}~";
+
+// Preprocessing that fails leaves the text as it is, so that the sentence
+// is still translated word by word.
+std::string Preprocess(const MergedDictState& state, const PhraseBasedDecoder& decoder,
+                       absl::string_view text) {
+  if (state.text_processing == nullptr) return std::string(text);
+  absl::StatusOr<std::string> preprocessed = state.text_processing->Preprocess(
+      state.extended_preprocessor.get(), decoder.GetSourceLanguage(), decoder.GetPreprocTodo(),
+      text);
+  if (!preprocessed.ok()) {
+    LOG(ERROR) << "PBMT preprocessing failed: " << preprocessed.status();
+    return std::string(text);
+  }
+  return *std::move(preprocessed);
+}
+
+// Postprocessing that fails leaves the translation as it is.
+std::string Postprocess(const MergedDictState& state, absl::string_view source,
+                        absl::string_view translation) {
+  if (state.text_processing == nullptr) return std::string(translation);
+  absl::StatusOr<std::string> postprocessed =
+      state.text_processing->Postprocess(state.trg_language, source, translation);
+  if (!postprocessed.ok()) {
+    LOG(ERROR) << "Postprocessing failed: " << postprocessed.status();
+    return std::string(translation);
+  }
+  return *std::move(postprocessed);
+}
+
+std::vector<absl::string_view> SplitWords(absl::string_view text) {
+  return absl::StrSplit(text, absl::ByAnyChar(" \t"), absl::SkipEmpty());
+}
+
+}  // namespace
+
+std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,
+                              const MergedDictState& state) {
+  std::string converted(text);
+  if (tavik::IsChinese(language_code)) {
+    CHECK(state.c2c_converter != nullptr) << "merged_dict_state.c2c_converter.has_value()";
+    state.c2c_converter->ConvertString(
+        &converted, tavik::IsChineseTraditional(language_code)
+                        ? ChineseScriptDirection::kSimplifiedToTraditional
+                        : ChineseScriptDirection::kTraditionalToSimplified);
+  }
+  return converted;
+}
+
+DecoderWorkerOption::DecoderWorkerOption(util::ThreadPool* thread_pool,
+                                         int32_t num_pbmt_decoders)
+    : thread_pool_(thread_pool), num_pbmt_decoders_(num_pbmt_decoders) {
+  CHECK(num_pbmt_decoders_ >= 1) << "num_pbmt_decoders_ >= 1";
+}
+
+int DecoderWorkerOption::GetNumPBMTDecoders(size_t num_sentences) const {
+  if (thread_pool_ == nullptr) return 1;
+  const size_t n = std::min<size_t>(
+      {static_cast<size_t>(num_pbmt_decoders_), num_sentences, kMaxPbmtDecodersPerList});
+  const int final_num_decoders = static_cast<int>(n);
+  CHECK(final_num_decoders >= 1) << "final_num_decoders >= 1";
+  return final_num_decoders;
+}
+
+bool TranslateOneSentenceSTT(const MergedDictState& state, absl::string_view sentence,
+                             std::string* translation_before_postprocess,
+                             std::string* translation_after_postprocess) {
+  CHECK(translation_before_postprocess != nullptr) << "translation_before_postprocess";
+  CHECK(translation_after_postprocess != nullptr) << "translation_after_postprocess";
+  const std::string normalized = NormalizeUTF8::NormalizeForMatch(sentence);
+  std::string answer;
+
+  if (state.stt_rapid_response != nullptr &&
+      state.stt_rapid_response->ApplyRules(PreprocessWithC2C(normalized, state.src_lang, state),
+                                           &answer)) {
+    VLOG(1) << "STT rapid response before postprocess: " << sentence << " -> " << answer;
+  } else if (state.offline_dictionary != nullptr) {
+    const auto entries = state.offline_dictionary->Lookup(PreprocessWithC2C(
+        normalized, state.offline_dictionary->GetSourceLanguage(), state));
+    if (!entries.ok()) {
+      LOG(ERROR) << entries.status();
+      return false;
+    }
+    const auto human_quality = entries->find("human_quality");
+    if (human_quality == entries->end() || human_quality->second.empty()) return false;
+    answer = human_quality->second.front();
+    VLOG(1) << "STT (from Dictionary) before postprocess: " << sentence << " -> " << answer;
+  } else if (GetSTT(state, normalized, &answer)) {
+    VLOG(1) << "STT before postprocess: " << sentence << " -> " << answer;
+  } else {
+    return false;
+  }
+  *translation_after_postprocess = Postprocess(state, sentence, answer);
+  *translation_before_postprocess = std::move(answer);
+  return true;
+}
+
+void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder,
+                 const std::vector<std::string>& words, const std::vector<uint32_t>& numbers,
+                 std::vector<TranslationEntry>* translation, bool pass_through) {
+  CHECK(translation != nullptr) << "translation != nullptr";
+  translation->clear();
+  DecoderInput input;
+  input.reserve(words.size());
+  for (size_t i = 0; i < words.size(); ++i) input.emplace_back(static_cast<int>(i), words[i]);
+  PhraseTable phrases;
+  TextTranslatePiece(state, numbers, &phrases);
+  if (VLOG_IS_ON(2)) {
+    VLOG(2) << "before: input sentence";
+    for (size_t i = 0; i < input.size(); ++i) {
+      VLOG(2) << absl::StrFormat("[%u] input <%d, %s>\n", i, input[i].first, input[i].second);
+    }
+    VLOG(2) << "  Decode2()";
+  }
+  *translation = decoder.Decode2(input, phrases, pass_through);
+  if (VLOG_IS_ON(2)) {
+    for (size_t i = 0; i < translation->size(); ++i) {
+      const TranslationEntry& entry = (*translation)[i];
+      VLOG(2) << absl::StrFormat("[%u] result src[%d,%d] => %s", i, entry.src_start,
+                                 entry.src_length, entry.target);
+    }
+  }
+}
+
+std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
+    const MergedDictState& state, const PhraseBasedDecoder& decoder,
+    const std::vector<absl::string_view>& words) {
+  std::vector<std::string> texts;
+  std::vector<uint32_t> numbers;
+  ConvertSourceToInternal(state, words, &texts, &numbers);
+  std::vector<TranslationEntry> entries;
+  DoTranslate(state, decoder, texts, numbers, &entries, false);
+  return entries;
+}
+
+std::string DoTranslateStringVec(const MergedDictState& state, const PhraseBasedDecoder& decoder,
+                                 const std::vector<absl::string_view>& words) {
+  const std::vector<TranslationEntry> entries =
+      DoTranslateStringVecAndGetTranslationEntries(state, decoder, words);
+  return absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
+    out->append(entry.target);
+  });
+}
+
+void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
+                            absl::string_view sentence, std::string* output) {
+  CHECK(output != nullptr) << "output";
+  std::string text(sentence);
+  const std::string language = tavik::GetDLCNameForTavikLang(state.src_lang);
+  const bool unsegmented = state.decoder_options_version == kDecoderOptionsVersionWithSegmenters
+                               ? tavik::IsUnsegmentedNoSegmenterLanguageCode(language)
+                               : tavik::IsUnsegmentedLanguageCode(language);
+  if (unsegmented) text = MakePhraseCharPerWord(text);
+  const std::string preprocessed = Preprocess(state, decoder, text);
+  VLOG(1) << "PBMT preproc: " << preprocessed;
+  *output = DoTranslateStringVec(state, decoder, SplitWords(preprocessed));
+}
+
+void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
+                          const std::vector<absl::string_view>& sentences,
+                          absl::Span<const int> indices,
+                          std::vector<std::string>* translations_before_postprocess) {
+  for (int index : indices) {
+    CHECK(index >= 0 && static_cast<size_t>(index) < sentences.size() &&
+          static_cast<size_t>(index) < translations_before_postprocess->size())
+        << "sentence index " << index;
+    VLOG(1) << "Sentence #" << index << ": " << sentences[index];
+    std::string& translation = (*translations_before_postprocess)[index];
+    TranslateOneSentencePB(state, decoder, sentences[index], &translation);
+    VLOG(1) << "PBMT trans: " << translation;
+  }
+}
+
+void TranslateSentencesPBOneDecoder(const MergedDictState& state,
+                                    const std::vector<absl::string_view>& sentences,
+                                    absl::Span<const int> indices,
+                                    std::vector<std::string>* translations_before_postprocess) {
+  CHECK(state.pbmt_decoders[0] != nullptr) << "merged_dict_state.pbmt_decoders[0]";
+  TranslateSentencesPB(state, *state.pbmt_decoders[0], sentences, indices,
+                       translations_before_postprocess);
+}
+
+void TranslateSentencesPBMultDecoders(const MergedDictState& state,
+                                      const DecoderWorkerOption& option,
+                                      const std::vector<absl::string_view>& sentences,
+                                      absl::Span<const int> indices,
+                                      std::vector<std::string>* translations_before_postprocess) {
+  const int num_pbmt_decoders = option.GetNumPBMTDecoders(indices.size());
+  CHECK(num_pbmt_decoders > 1) << "num_pbmt_decoders > 1";
+  const size_t batch_size = indices.size() / num_pbmt_decoders;
+  CHECK(batch_size >= 1) << "batch_size >= 1";
+  const size_t remainder = indices.size() - batch_size * num_pbmt_decoders;
+
+  absl::BlockingCounter done(num_pbmt_decoders);
+  size_t start_idx = 0;
+  for (int k = 0; k < num_pbmt_decoders; ++k) {
+    const size_t end_idx = start_idx + batch_size + (static_cast<size_t>(k) < remainder ? 1 : 0);
+    if (k < num_pbmt_decoders - 1) {
+      CHECK(end_idx < indices.size()) << "end_idx < indices.size()";
+    } else {
+      CHECK(end_idx == indices.size()) << "end_idx == indices.size()";
+    }
+    const PhraseBasedDecoder* decoder = state.pbmt_decoders[k].get();
+    CHECK(decoder != nullptr) << "merged_dict_state.pbmt_decoders[" << k << "]";
+    std::vector<int> slice(indices.begin() + start_idx, indices.begin() + end_idx);
+    option.thread_pool()->Schedule([&state, decoder, &sentences, slice = std::move(slice),
+                                    translations_before_postprocess, &done] {
+      TranslateSentencesPB(state, *decoder, sentences, slice, translations_before_postprocess);
+      done.DecrementCount();
+    });
+    start_idx = end_idx;
+  }
+  done.Wait();
+}
+
+void TranslateSentencesPB(const MergedDictState& state, const DecoderWorkerOption& option,
+                          const std::vector<absl::string_view>& sentences,
+                          absl::Span<const int> indices,
+                          std::vector<std::string>* translations_before_postprocess,
+                          std::vector<std::string>* translations_after_postprocess) {
+  CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
+  CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
+  if (indices.empty()) return;
+  if (option.GetNumPBMTDecoders(indices.size()) == 1) {
+    TranslateSentencesPBOneDecoder(state, sentences, indices, translations_before_postprocess);
+  } else {
+    TranslateSentencesPBMultDecoders(state, option, sentences, indices,
+                                     translations_before_postprocess);
+  }
+  for (int index : indices) {
+    CHECK(static_cast<size_t>(index) < translations_after_postprocess->size())
+        << "sentence index " << index;
+    (*translations_after_postprocess)[index] =
+        Postprocess(state, sentences[index], (*translations_before_postprocess)[index]);
+  }
+}
+
+std::string GetTransliteration(const MergedDictState& state, absl::string_view text) {
+  std::string result;
+  if (state.translit_segments.empty()) return result;
+  for (absl::string_view word :
+       absl::StrSplit(text, absl::ByAnyChar(kTransliterationSeparators), absl::SkipEmpty())) {
+    const uint32_t entry = LookupTranslit(state, LookupTargUTF8(state, word));
+    if (entry == 0) continue;
+    if (!result.empty()) result.push_back(' ');
+    result += TranslitToUTF8(state, entry);
+  }
+  return result;
+}
+
+void TransliterateWithPhrases(const MergedDictState& state, absl::string_view,
+                              const std::vector<std::string>& phrases, std::string* output) {
+  if (state.translit_segments.empty() || phrases.empty()) return;
+  for (const std::string& phrase : phrases) {
+    if (!output->empty()) output->push_back(' ');
+    *output += GetTransliteration(state, phrase);
+  }
+}
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating

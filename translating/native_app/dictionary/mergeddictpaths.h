@@ -1,0 +1,133 @@
+// Two sentence paths of the engine and the dictionary's romanization of
+// target text.
+//
+// The STT path answers a whole sentence at once: from the STT rapid-response
+// rules, else from the bilingual lexicon ("human_quality" entries), else
+// (only without a lexicon) from the dictionary's whole-input entries.
+//
+// The phrase-based path preprocesses a sentence, looks its words up in the
+// dictionary, builds the phrase table of its spans (mergeddictlookup.h) and
+// lets a phrase-based decoder choose and order the phrases; the decoder's
+// target texts joined with single spaces are the translation. A list of
+// sentences runs on the state's first decoder on the caller's thread, or,
+// when the caller hands over a thread pool, is cut into contiguous slices
+// spread over up to four decoders, one task per decoder; the caller waits
+// for all of them and then postprocesses on its own thread.
+//
+// Both paths deliver the translation before and after postprocessing, at the
+// sentence's index of the caller's lists (sized to the number of sentences).
+// Missing outputs, a Chinese language without the state's script converter,
+// a decoder slot left empty and broken worker counts are programming errors
+// and stop the process.
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTPATHS_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTPATHS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "absl/strings/string_view.h"
+#include "absl/types/span.h"
+#include "translating/native_app/dictionary/mergeddictdecoder.h"
+#include "translating/native_app/dictionary/mergeddictstate.h"
+#include "util/thread/thread_pool.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+// How a list of sentences may be spread over decoders.
+class DecoderWorkerOption {
+ public:
+  // `thread_pool` null: everything runs on the caller's thread. At least
+  // one worker.
+  DecoderWorkerOption(util::ThreadPool* thread_pool, int32_t num_pbmt_decoders);
+
+  // 1 without a pool; otherwise the smallest of the worker count, the
+  // number of sentences and four.
+  int GetNumPBMTDecoders(size_t num_sentences) const;
+
+  util::ThreadPool* thread_pool() const { return thread_pool_; }
+
+ private:
+  util::ThreadPool* thread_pool_;
+  int32_t num_pbmt_decoders_;
+};
+
+// The text in the script of the language's Chinese variant: traditional for
+// "zh-Hant", simplified for the other Chinese codes; unchanged otherwise.
+std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,
+                              const MergedDictState& state);
+
+// --- STT path
+
+// True when the rules, the lexicon or (without a lexicon) the dictionary
+// answered the sentence; `before` and `after` then hold the answer before
+// and after postprocessing. Both must be given.
+bool TranslateOneSentenceSTT(const MergedDictState& state, absl::string_view sentence,
+                             std::string* translation_before_postprocess,
+                             std::string* translation_after_postprocess);
+
+// --- phrase-based path
+
+// Decodes the words (the texts ConvertSourceToInternal gave, with their
+// numbers) with the dictionary's phrase table.
+void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder,
+                 const std::vector<std::string>& words, const std::vector<uint32_t>& numbers,
+                 std::vector<TranslationEntry>* translation, bool pass_through);
+std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
+    const MergedDictState& state, const PhraseBasedDecoder& decoder,
+    const std::vector<absl::string_view>& words);
+// The decoder's target texts joined with single spaces.
+std::string DoTranslateStringVec(const MergedDictState& state, const PhraseBasedDecoder& decoder,
+                                 const std::vector<absl::string_view>& words);
+
+// One sentence, before postprocessing. A source language written without
+// spaces gets a space after every character of such a script first (for a
+// version-257 package only the languages without a word segmenter).
+void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
+                            absl::string_view sentence, std::string* output);
+// The indexed sentences in the given order with one decoder.
+void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
+                          const std::vector<absl::string_view>& sentences,
+                          absl::Span<const int> indices,
+                          std::vector<std::string>* translations_before_postprocess);
+// The same with the state's first decoder.
+void TranslateSentencesPBOneDecoder(const MergedDictState& state,
+                                    const std::vector<absl::string_view>& sentences,
+                                    absl::Span<const int> indices,
+                                    std::vector<std::string>* translations_before_postprocess);
+// The same spread over GetNumPBMTDecoders (more than one) decoders of the
+// state: decoder k takes the k-th contiguous slice of the indices, the first
+// (number mod decoders) slices one sentence longer.
+void TranslateSentencesPBMultDecoders(const MergedDictState& state,
+                                      const DecoderWorkerOption& option,
+                                      const std::vector<absl::string_view>& sentences,
+                                      absl::Span<const int> indices,
+                                      std::vector<std::string>* translations_before_postprocess);
+// The entry point: decodes the indexed sentences (on one or several
+// decoders), then postprocesses each on the caller's thread. No indices:
+// nothing happens.
+void TranslateSentencesPB(const MergedDictState& state, const DecoderWorkerOption& option,
+                          const std::vector<absl::string_view>& sentences,
+                          absl::Span<const int> indices,
+                          std::vector<std::string>* translations_before_postprocess,
+                          std::vector<std::string>* translations_after_postprocess);
+
+// --- romanization from the dictionary
+
+// The transliterations of the text's words (split at spaces and ASCII
+// punctuation other than the apostrophe and the grave accent) joined with
+// single spaces; words without one are dropped.
+std::string GetTransliteration(const MergedDictState& state, absl::string_view text);
+// Appends the transliteration of each phrase, a space before each when the
+// output is not empty. Nothing happens without transliteration segments or
+// phrases.
+void TransliterateWithPhrases(const MergedDictState& state, absl::string_view sentence,
+                              const std::vector<std::string>& phrases, std::string* output);
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
+
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTPATHS_H_

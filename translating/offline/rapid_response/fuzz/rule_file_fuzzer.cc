@@ -1,0 +1,37 @@
+// Builds both rule sets from arbitrary bytes and, when a set is built, asks
+// it about a few sentences and about its own patterns and sources. Any input
+// must end in a refusal or answers: never a crash.
+#include <glog/logging.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "absl/strings/string_view.h"
+#include "translating/offline/rapid_response/fallback_to_pb.h"
+#include "translating/offline/rapid_response/stt_rapid_response.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FLAGS_minloglevel = google::GLOG_FATAL;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const absl::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const char* const sentences[] = {"", "guten morgen", "a b c d e f", "\xE4\xB8\xAD\xE6\x96\x87"};
+  auto fallback = translating::offline::FallbackToPB::Create(bytes);
+  if (fallback.ok()) {
+    for (const char* sentence : sentences) (*fallback)->Match(sentence);
+    for (const std::string& pattern : (*fallback)->exact_patterns()) (*fallback)->Match(pattern);
+    for (const std::string& pattern : (*fallback)->substring_patterns()) {
+      (*fallback)->Match(pattern);
+    }
+  }
+  auto stt = translating::offline::STTRapidResponse::Create(bytes);
+  if (stt.ok()) {
+    std::string target;
+    for (const char* sentence : sentences) (*stt)->ApplyRules(sentence, &target);
+    (*stt)->ApplyRules(bytes, &target);
+  }
+  return 0;
+}
