@@ -43,7 +43,8 @@ flatbuffers::Offset<fb::IndexAndContentVectorFb> Direction(
                                     OptionalVector(builder, direction->count));
   }
   if (direction->has_content) {
-    content = fb::CreateContentVectorFb(builder, OptionalVector(builder, direction->phrase_encoding),
+    content = fb::CreateContentVectorFb(builder,
+                                        OptionalVector(builder, direction->phrase_encoding),
                                         OptionalVector(builder, direction->part_of_speech));
   }
   return fb::CreateIndexAndContentVectorFb(builder, index, content);

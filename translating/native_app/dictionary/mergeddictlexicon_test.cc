@@ -336,7 +336,8 @@ TEST(MergedDictLexiconTest, TransliteratesTokenByToken) {
                "mergeddictstate.c2c_converter.has_value()");
   state.c2c_converter = std::make_unique<FakeConverter>();
   for (const char* code : {"zh", "zh-Hant"}) {
-    EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "漢字", en, code, model), "hanzi");
+    EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "漢字", en, code, model),
+              "hanzi");
   }
 
   // A preprocessor that cannot run the to-do: logged, the text's own tokens.

@@ -16,7 +16,8 @@ bool TranslitModelFactory::RomanizerNeedsModelFiles(absl::string_view, absl::str
 absl::StatusOr<std::unique_ptr<const TranslitModel>> TranslitModelFactory::CompactRomanizer(
     absl::string_view language, absl::string_view, absl::string_view, absl::string_view,
     const tolvane::device::mt::embedded::ResourceMap&) {
-  return absl::InvalidArgumentError(absl::StrCat("Translit tag '", language, "' is not configured."));
+  return absl::InvalidArgumentError(
+      absl::StrCat("Translit tag '", language, "' is not configured."));
 }
 
 }  // namespace api
