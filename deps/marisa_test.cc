@@ -47,7 +47,8 @@ TEST(MarisaTest, TrieImageReadsBackThroughTheInternalBitVector) {
   EXPECT_FALSE(mapped.lookup(agent));
 
   // The image starts with the header and the LOUDS bits: "10" for the super
-  // root, then per node one 1 per child and a closing 0.
+  // root, then per node one 1 per child and a closing 0, and a final 0. Every
+  // node but the root is some node's child, so n nodes take 2n + 2 bits.
   marisa::grimoire::io::Mapper mapper;
   mapper.open(image.data(), image.size());
   marisa::grimoire::trie::Header header;
@@ -57,7 +58,9 @@ TEST(MarisaTest, TrieImageReadsBackThroughTheInternalBitVector) {
   ASSERT_GT(louds.size(), 2u);
   EXPECT_TRUE(louds[0]);
   EXPECT_FALSE(louds[1]);
-  EXPECT_EQ(louds.size(), 2 * louds.num_1s() + 1);
+  EXPECT_EQ(louds.size(), 2 * louds.num_1s() + 2);
+  EXPECT_FALSE(louds[louds.size() - 1]);
+  EXPECT_FALSE(louds[louds.size() - 2]);
   EXPECT_EQ(louds.rank1(louds.size()), louds.num_1s());
   // The trie walks its tree with select0: node n's children follow its 0.
   for (std::size_t i = 0; i < louds.num_0s(); ++i) {

@@ -46,6 +46,8 @@ class ApproxMap : public ApproxContainer {
   bool Query(uint64_t hash, int64_t* value) const;
 
   const ApproxParams& params() const { return params_; }
+  // The number of distinct values the map can return.
+  uint64_t num_values() const { return value_table_->num_values(); }
   uint64_t seed() const { return seed_; }
 
  private:

@@ -46,6 +46,8 @@ TEST(ApproxMapTest, EveryStoredKeyAnswersItsValue) {
         auto map = ApproxMap::GetApproxMap(image.data(), image.size(), &loaded, padding);
         ASSERT_NE(map, nullptr) << static_cast<int>(kind) << " " << padding << " " << offset;
         EXPECT_EQ(loaded, image.size());
+        // -8..8 from the words, 12 and -9000000000.
+        EXPECT_EQ(map->num_values(), 19u);
         for (const auto& [key, value] : entries) {
           int64_t found = 0;
           ASSERT_TRUE(map->GetValue(key, &found)) << key;

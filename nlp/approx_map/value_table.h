@@ -36,6 +36,8 @@ class ValueTable {
   virtual bool ValueToCode(T value, uint64_t* code) const = 0;
   virtual uint32_t GetType() const = 0;
   virtual uint64_t memory_size_in_bytes() const = 0;
+  // The number of distinct values the table can return.
+  virtual uint64_t num_values() const = 0;
   // Reads the body after the type field.
   virtual bool LoadData(approx_map::InputReader* reader, int padding_factor) = 0;
 
@@ -52,6 +54,7 @@ class ExplicitValueTable : public ValueTable<T> {
   bool ValueToCode(T value, uint64_t* code) const override;
   uint32_t GetType() const override { return ValueTable<T>::kExplicit; }
   uint64_t memory_size_in_bytes() const override { return 8 * values_.size(); }
+  uint64_t num_values() const override { return values_.size(); }
   bool LoadData(approx_map::InputReader* reader, int padding_factor) override;
 
   const std::vector<T>& values() const { return values_; }
@@ -70,7 +73,7 @@ class ImplicitValueTable : public ValueTable<T> {
   uint64_t memory_size_in_bytes() const override { return 16; }
   bool LoadData(approx_map::InputReader* reader, int padding_factor) override;
 
-  uint64_t num_values() const { return num_values_; }
+  uint64_t num_values() const override { return num_values_; }
   T min_value() const { return min_value_; }
 
  private:

@@ -10,6 +10,7 @@
 #include "nlp/components/component_utilities.h"
 #include "nlp/preproc/internal/preproc_upp2.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
+#include "nlp/preproc/internal/unicode_normalizer.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
 #include "util/utf8/unicode_props.h"
 #include "util/utf8/unilib.h"
@@ -19,11 +20,6 @@ namespace {
 
 using LightToken = universal_preprocessor::Token;
 using universal_preprocessor::UniversalPreprocessor2;
-
-// The character normalizer applied to token texts.
-std::string NormalizeString(absl::string_view text) {
-  return std::string(text);
-}
 
 absl::Status ParseBool(const std::string& value, bool* out) {
   if (!absl::SimpleAtob(value, out)) {
@@ -164,7 +160,7 @@ absl::Status PreprocUniversalPreprocessing::SplitHyphenatedWords(
     const ExtendedPreprocOptions& /*options*/, LightTokens* tokens) const {
   LightTokens out;
   for (const LightToken& token : *tokens) {
-    const std::string n = NormalizeString(token.text);
+    const std::string n = UnicodeNormalizer::NormalizeString(token.text);
     VLOG(1) << token.text << " ==> " << n;
     if (!absl::StrContains(n, '-') || IsUrlOrEmail(n)) {
       out.push_back(token);
@@ -252,7 +248,7 @@ void PreprocUniversalPreprocessing::NormalizeAfterUPP2(
 
 void PreprocUniversalPreprocessing::NormalizeSingleWordAfterUPP2(
     const ExtendedPreprocOptions& options, std::string* text) const {
-  *text = NormalizeString(*text);
+  *text = UnicodeNormalizer::NormalizeString(*text);
   *text = absl::StrReplaceAll(*text, {{"\u3002", "."}});
   *text = absl::StrReplaceAll(*text, {{"\u3001", ","}});
   *text = absl::StrReplaceAll(*text, {{"\u301C", "--"}});

@@ -25,21 +25,6 @@ constexpr uint16_t kDecoderOptionsVersionWithSegmenters = 257;
 // punctuation except the apostrophe and the grave accent.
 constexpr char kTransliterationSeparators[] = " !\"#$%&()*+,-./:;<=>?@[\\]^_{|}~";
 
-// The text in the script of the language's Chinese variant: traditional for
-// "zh-Hant", simplified for the other Chinese codes; unchanged otherwise.
-std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,
-                              const MergedDictState& state) {
-  std::string converted(text);
-  if (tavik::IsChinese(language_code)) {
-    CHECK(state.c2c_converter != nullptr) << "merged_dict_state.c2c_converter.has_value()";
-    state.c2c_converter->ConvertString(
-        &converted, tavik::IsChineseTraditional(language_code)
-                        ? ChineseScriptDirection::kSimplifiedToTraditional
-                        : ChineseScriptDirection::kTraditionalToSimplified);
-  }
-  return converted;
-}
-
 // Preprocessing that fails leaves the text as it is, so that the sentence
 // is still translated word by word.
 std::string Preprocess(const MergedDictState& state, const PhraseBasedDecoder& decoder,
@@ -73,6 +58,19 @@ std::vector<absl::string_view> SplitWords(absl::string_view text) {
 }
 
 }  // namespace
+
+std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,
+                              const MergedDictState& state) {
+  std::string converted(text);
+  if (tavik::IsChinese(language_code)) {
+    CHECK(state.c2c_converter != nullptr) << "merged_dict_state.c2c_converter.has_value()";
+    state.c2c_converter->ConvertString(
+        &converted, tavik::IsChineseTraditional(language_code)
+                        ? ChineseScriptDirection::kSimplifiedToTraditional
+                        : ChineseScriptDirection::kTraditionalToSimplified);
+  }
+  return converted;
+}
 
 DecoderWorkerOption::DecoderWorkerOption(util::ThreadPool* thread_pool,
                                          int32_t num_pbmt_decoders)

@@ -54,6 +54,11 @@ class DecoderWorkerOption {
   int32_t num_pbmt_decoders_;
 };
 
+// The text in the script of the language's Chinese variant: traditional for
+// "zh-Hant", simplified for the other Chinese codes; unchanged otherwise.
+std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,
+                              const MergedDictState& state);
+
 // --- STT path
 
 // True when the rules, the lexicon or (without a lexicon) the dictionary

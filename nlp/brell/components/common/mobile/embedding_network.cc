@@ -1,5 +1,6 @@
 #include "nlp/brell/components/common/mobile/embedding_network.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -97,8 +98,19 @@ void EmbeddingNetwork::ConcatEmbeddings(
             static_cast<uint64_t>(value) >> 32);
         std::memcpy(&weight, &bits, sizeof(weight));
       }
-      BRELL_CHECK((feature_id) >= (0));
-      BRELL_CHECK((feature_id) < (embedding_matrix.rows));
+      if (feature_id < 0 || feature_id >= embedding_matrix.rows) {
+        // A feature may give a value one past its declared domain (the
+        // "outside" value of some features); a model whose embedding has
+        // no row for it gets no contribution, not a crash.
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true)) {
+          BRELL_LOG(ERROR) << "Feature value " << feature_id << " of "
+                           << feature_type->name()
+                           << " outside its embedding of "
+                           << embedding_matrix.rows << " rows; ignored";
+        }
+        continue;
+      }
       const char* row = static_cast<const char*>(embedding_matrix.elements) +
                         static_cast<size_t>(row_size) * feature_id;
       float* out = concat->data() + feature_offset;

@@ -38,7 +38,8 @@ class EmbeddingNetwork {
                           const std::vector<float>& extra_inputs,
                           Vector* scores) const;
 
-  // The concatenated input of the first layer.
+  // The concatenated input of the first layer. A feature value without a
+  // row in its embedding adds nothing (logged once per process).
   void ConcatEmbeddings(const std::vector<FeatureVector>& features,
                         Vector* concat) const;
 

@@ -165,16 +165,24 @@ TEST(EmbeddingNetworkTest, HiddenLayersSkipNonPositiveInputsAfterTheFirst) {
   }
 }
 
-TEST(EmbeddingNetworkDeathTest, FeatureIdsOutsideTheMatrixAreBrokenInvariants) {
+TEST(EmbeddingNetworkTest, FeatureIdsOutsideTheMatrixAddNothing) {
+  // Values come from features over model data (a feature's "outside" value
+  // may lie one past its declared domain): a value without a row is
+  // skipped, the others still count.
   auto params = Params(FloatEmbeddingNetwork());
   EmbeddingNetwork network(params.get());
   NumericFeatureType type("t", 6);
   std::vector<FeatureVector> features(1);
   features[0].add(&type, 6);
+  features[0].add(&type, -1);
+  features[0].add(&type, 2);
   EmbeddingNetwork::Vector concat;
-  EXPECT_EXIT(network.ConcatEmbeddings(features, &concat),
-              testing::ExitedWithCode(1),
-              "check failed: \"\\(feature_id\\) < \\(embedding_matrix.rows\\)");
+  testing::internal::CaptureStderr();
+  network.ConcatEmbeddings(features, &concat);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::HasSubstr("Feature value 6 of t outside its embedding "
+                                 "of 6 rows; ignored"));
+  EXPECT_THAT(concat, ElementsAre(2.0f, 20.0f, 0.0f, 0.0f));
 }
 
 TEST(GenericEmbeddingFeatureExtractorTest, ReadsSpacesFromTheContext) {

@@ -50,5 +50,21 @@ std::vector<StringPiece> LiteStrSplit(StringPiece text, char delimiter) {
   return pieces;
 }
 
+namespace utils {
+
+const char* GetSafeEndOfUtf8String(const char* text, size_t length) {
+  static constexpr int kLengths[16] = {1, 1, 1, 1, 1, 1, 1, 1,
+                                       1, 1, 1, 1, 2, 2, 3, 4};
+  const char* end = text + length;
+  const char* p = text;
+  while (p < end && *p != '\0') {
+    const int n = kLengths[static_cast<unsigned char>(*p) >> 4];
+    if (n > end - p) break;
+    p += n;
+  }
+  return p;
+}
+
+}  // namespace utils
 }  // namespace mobile
 }  // namespace nlp_brell

@@ -4,6 +4,7 @@
 #ifndef NLP_BRELL_COMPONENTS_COMMON_MOBILE_LITE_STRINGS_H_
 #define NLP_BRELL_COMPONENTS_COMMON_MOBILE_LITE_STRINGS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ void LiteStrAppend(std::string* out, const First& first,
   LiteStrAppend(out, rest...);
 }
 
+namespace utils {
+
+// The end of the last whole UTF-8 character within text[0, length): walks
+// by lead bytes (the character length from the lead byte's high four bits;
+// a continuation byte met as a lead byte counts as one byte) and stops at
+// `length`, at a zero byte, or before a character that would run past the
+// limit.
+const char* GetSafeEndOfUtf8String(const char* text, size_t length);
+
+}  // namespace utils
 }  // namespace mobile
 }  // namespace nlp_brell
 

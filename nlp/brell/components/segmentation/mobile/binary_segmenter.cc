@@ -25,11 +25,6 @@ class BinarySegmenterImpl {
                 std::vector<std::unique_ptr<Token>>* tokens) const;
 
  private:
-  // Checks that the feature extractor and the network fit: one embedding
-  // space per extractor, as many feature types per space as the network has
-  // slots, and every feature value a row of its embedding matrix.
-  bool ExtractorFitsNetwork(const EmbeddingNetworkParams& params) const;
-
   // Whether the network puts a word start at character `index`.
   bool PredictBreak(const WorkspaceSet& workspaces, const Sentence& sentence,
                     int index, std::vector<FeatureVector>* features,
@@ -84,39 +79,8 @@ BinarySegmenterImpl::BinarySegmenterImpl(
   // invariants; the segmenter is invalid either way.
   const bool init_ok = setup_ok && feature_extractor_.Init(&context);
   if (init_ok) feature_extractor_.RequestWorkspaces(&workspace_registry_);
-  valid_ = setup_ok && init_ok && ExtractorFitsNetwork(*params);
-}
-
-bool BinarySegmenterImpl::ExtractorFitsNetwork(
-    const EmbeddingNetworkParams& params) const {
-  const int spaces = feature_extractor_.NumExtractors();
-  if (spaces != params.embedding_num_features_size()) {
-    BRELL_LOG(ERROR) << "Segmenter has " << spaces
-                     << " feature spaces, its network "
-                     << params.embedding_num_features_size();
-    return false;
-  }
-  for (int i = 0; i < spaces; ++i) {
-    const auto& extractor = feature_extractor_.extractor(i);
-    if (extractor.feature_types() != params.embedding_num_features(i)) {
-      BRELL_LOG(ERROR) << "Segmenter space " << i << " has "
-                       << extractor.feature_types()
-                       << " feature types, its network "
-                       << params.embedding_num_features(i);
-      return false;
-    }
-    const int rows = params.embeddings_num_rows(i);
-    for (int t = 0; t < extractor.feature_types(); ++t) {
-      const FeatureType* type = extractor.feature_type(t);
-      if (type->is_continuous() || type->GetDomainSize() > rows) {
-        BRELL_LOG(ERROR) << "Feature " << type->name() << " has "
-                         << type->GetDomainSize()
-                         << " values for an embedding of " << rows << " rows";
-        return false;
-      }
-    }
-  }
-  return true;
+  valid_ = setup_ok && init_ok &&
+           ExtractorFitsNetwork(feature_extractor_, *params, "Segmenter");
 }
 
 bool BinarySegmenterImpl::PredictBreak(const WorkspaceSet& workspaces,

@@ -6,6 +6,7 @@
 #define NLP_BRELL_COMPONENTS_COMMON_MOBILE_FEL_EMBEDDING_FEATURE_EXTRACTOR_H_
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nlp/brell/components/common/mobile/embedding_network.h"
@@ -69,6 +70,47 @@ class EmbeddingFeatureExtractor : public GenericEmbeddingFeatureExtractor {
  private:
   std::vector<std::unique_ptr<Extractor>> extractors_;
 };
+
+// Whether an initialized extractor fits the network parameters of its model
+// (which passed ValidateEmbeddingNetworkShape): one
+// embedding space per feature extractor, as many feature types per space
+// as the network has slots, and every feature value a row of its embedding
+// matrix. Extractor and network come from model files, so a mismatch is an
+// error of the model (logged, naming `model`), found here before the
+// network would meet it.
+template <class OBJ, class... ARGS>
+bool ExtractorFitsNetwork(const EmbeddingFeatureExtractor<OBJ, ARGS...>& extractor,
+                          const EmbeddingNetworkParams& params,
+                          const std::string& model) {
+  const int spaces = extractor.NumExtractors();
+  if (spaces != params.embedding_num_features_size()) {
+    BRELL_LOG(ERROR) << model << " has " << spaces
+                     << " feature spaces, its network "
+                     << params.embedding_num_features_size();
+    return false;
+  }
+  for (int i = 0; i < spaces; ++i) {
+    const auto& space = extractor.extractor(i);
+    if (space.feature_types() != params.embedding_num_features(i)) {
+      BRELL_LOG(ERROR) << model << " space " << i << " has "
+                       << space.feature_types()
+                       << " feature types, its network "
+                       << params.embedding_num_features(i);
+      return false;
+    }
+    const int rows = params.embeddings_num_rows(i);
+    for (int t = 0; t < space.feature_types(); ++t) {
+      const FeatureType* type = space.feature_type(t);
+      if (type->is_continuous() || type->GetDomainSize() > rows) {
+        BRELL_LOG(ERROR) << "Feature " << type->name() << " has "
+                         << type->GetDomainSize()
+                         << " values for an embedding of " << rows << " rows";
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 }  // namespace mobile
 }  // namespace nlp_brell

@@ -1,0 +1,71 @@
+// Builds sort-reordering models for tests and fixtures: memory images with
+// a task specification, a network with hand-set weights, and optionally a
+// part-of-speech tagger and an approximate map of word clusters.
+
+#ifndef TOOLS_REORDERING_MODEL_REORDERING_MODEL_WRITER_H_
+#define TOOLS_REORDERING_MODEL_REORDERING_MODEL_WRITER_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nlp/brell/components/common/mobile/embedding_network.pb.h"
+
+namespace tools {
+namespace reordering_model {
+
+// A row-major float matrix.
+nlp_brell::mobile::MatrixParams FloatMatrix(int rows, int cols,
+                                            const std::vector<float>& values);
+
+// One embedding space: rows x cols floats, `num_features` feature slots.
+struct EmbeddingSpace {
+  int rows = 0;
+  int cols = 1;
+  int num_features = 1;
+  std::vector<float> values;  // rows * cols; zeros when empty
+};
+
+// A network without hidden layers: the concatenated embeddings times the
+// output matrix (inputs x classes, zeros when empty) plus the bias.
+nlp_brell::mobile::EmbeddingNetworkProto LinearNetwork(
+    const std::vector<EmbeddingSpace>& spaces,
+    const std::vector<float>& softmax_weights,
+    const std::vector<float>& bias);
+
+struct ReorderingModel {
+  // Task parameters, in order.
+  std::vector<std::pair<std::string, std::string>> parameters;
+  // Serialized inputs; an empty text leaves the input out.
+  std::string network;       // "network"
+  std::string pos_network;   // "pos-network"
+  std::string tag_map;       // "tag-map"
+  std::string approx_map;    // "approx-map-clusters"
+};
+
+// The memory image of the model. Each input is stored under a file path of
+// its own, "reordering/<input name>", which the task specification names.
+std::string WriteReorderingModel(const ReorderingModel& model);
+
+// A model whose action scores are the three bias values whatever the
+// sentence (its features are read but weigh nothing). Shift 2, swap 0,
+// append 1 keeps every order; shift 0, swap 2, append 1 reverses it.
+ReorderingModel BiasReorderingModel(float shift, float swap, float append);
+
+// A model that moves nouns ahead of the words before them. Its tagger tags
+// words ending in "d" JJ and all others NN (task inputs "tag-map" and
+// "pos-network"); its network swaps while the stack's top is tagged NN
+// (feature stack.no-quendle-tag), else shifts, else appends:
+// "red car" becomes "car red", "big red car" "car big red".
+ReorderingModel NounsFirstByTagModel();
+
+// The same rule with the word classes from an approximate map of clusters
+// (feature stack.approx-map-cluster): `nouns` in cluster 1, `others` in
+// cluster 0, any other word unknown (not moved).
+ReorderingModel NounsFirstByClusterModel(const std::vector<std::string>& nouns,
+                                         const std::vector<std::string>& others);
+
+}  // namespace reordering_model
+}  // namespace tools
+
+#endif  // TOOLS_REORDERING_MODEL_REORDERING_MODEL_WRITER_H_
