@@ -177,6 +177,14 @@ TEST(PreprocUniversalPreprocessingTest, LightTokenSteps) {
                                  "b"));
   EXPECT_THAT(begins, ElementsAre(0, 20, 24, 30, 34));
 
+  // A text that normalizes to "-" becomes "--" with its own offsets.
+  tokens = {Token("\uFF0D", false, 7, 10)};
+  ASSERT_TRUE(upp->SplitHyphenatedWords(options, &tokens).ok());
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].text, "--");
+  EXPECT_EQ(tokens[0].GetBegin(), 7);
+  EXPECT_EQ(tokens[0].GetEnd(), 10);
+
   tokens = {Token("-", false, 3, 4), Token("www.my-site.com", false, 5),
             Token("www.my-site.com,", false, 30)};
   ASSERT_TRUE(upp->SplitHyphenatedWords(options, &tokens).ok());
