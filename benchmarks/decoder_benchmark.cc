@@ -8,22 +8,39 @@
 // segmentation, one pass over the spans), the least any search over them
 // can cost.
 //
+// The decoder front end as the engine calls it: TavikDecoder::Decode2 on
+// sentences of the same shape, given as the dictionary's candidate map,
+// from options written with the options writer; without and with a
+// trigram language model written with the language-model writer (every
+// target word, the word pairs inside the candidates, random pairs and
+// triples), monotone and with reordering (jump width 4 and a distortion
+// weight).
+//
 //   build/bin/decoder_benchmark
-// Arguments: jump width, sentence words. items_per_second is sentences per
-// second.
+// Arguments: jump width, sentence words; for Decode2 jump width and whether
+// a language model scores. items_per_second is sentences per second.
 #include <benchmark/benchmark.h>
+#include <glog/logging.h>
 
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+#include "nlp/tavik/decoder/decoder_options.h"
+#include "nlp/tavik/decoder/tavik_decoder.h"
 #include "nlp/vesk/mt/chart.h"
 #include "nlp/vesk/mt/decoder.h"
 #include "nlp/vesk/mt/phrase_tablet.h"
+#include "tools/decoder_options/decoder_options_writer.h"
+#include "tools/lm_image/loaded_lm.h"
 
 namespace {
 
@@ -172,5 +189,144 @@ void BM_MonotoneBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MonotoneBaseline)->Arg(20);
+
+// The front end. Source words "s<s>w<i>"; target words from a vocabulary
+// of kTargetWords.
+constexpr int kFrontEndWords = 20;
+constexpr int kTargetWords = 3000;
+constexpr int kRandomBigrams = 20000;
+constexpr int kRandomTrigrams = 20000;
+
+// Letters only: the language model's word ids fold digits.
+std::string TargetWord(int i) {
+  std::string word = "e";
+  do {
+    word.push_back(static_cast<char>('a' + i % 26));
+    i /= 26;
+  } while (i > 0);
+  return word;
+}
+
+struct FrontEndSentence {
+  std::vector<std::string> words;
+  TavikDecoder::DecoderInput input;  // views into `words`
+  TavikDecoder::PhraseTable phrases;
+};
+
+// kSentences sentences; each span of one to kLongestSpan words has kOptions
+// candidates of as many random target words at random costs.
+const std::vector<FrontEndSentence>& FrontEndSentences() {
+  static const auto* sentences = [] {
+    auto* out = new std::vector<FrontEndSentence>(kSentences);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> cost(0.5f, 8.0f);
+    std::uniform_int_distribution<int> target_word(0, kTargetWords - 1);
+    for (int s = 0; s < kSentences; ++s) {
+      FrontEndSentence& sentence = (*out)[s];
+      for (int i = 0; i < kFrontEndWords; ++i) {
+        sentence.words.push_back("s" + std::to_string(s) + "w" + std::to_string(i));
+      }
+      for (int i = 0; i < kFrontEndWords; ++i) sentence.input.emplace_back(i, sentence.words[i]);
+      for (int start = 0; start < kFrontEndWords; ++start) {
+        for (int len = 1; len <= kLongestSpan && start + len <= kFrontEndWords; ++len) {
+          const std::vector<std::string> source(sentence.words.begin() + start,
+                                                sentence.words.begin() + start + len);
+          auto& candidates = sentence.phrases[absl::StrJoin(source, " ")];
+          for (int k = 0; k < kOptions; ++k) {
+            std::vector<std::string> target;
+            for (int w = 0; w < len; ++w) target.push_back(TargetWord(target_word(rng)));
+            candidates.insert({absl::StrJoin(target, " "), cost(rng)});
+          }
+        }
+      }
+    }
+    return out;
+  }();
+  return *sentences;
+}
+
+// A trigram model of the target vocabulary: every word; the pairs inside
+// the candidates, random pairs and pairs with the sentence boundaries;
+// random triples that extend a stored pair (the writer adds the missing
+// suffixes).
+std::shared_ptr<const OfflineLMApproxMap> TargetModel() {
+  static const auto* model = [] {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> log_prob(-5.0f, -0.5f);
+    std::uniform_int_distribution<int> target_word(0, kTargetWords - 1);
+    std::vector<tools::lm_image::Ngram> ngrams = {{{"<s>"}, -99, -0.5f}, {{"</s>"}, -2, 0}};
+    for (int w = 0; w < kTargetWords; ++w) ngrams.push_back({{TargetWord(w)}, log_prob(rng), -0.3f});
+    std::set<std::pair<std::string, std::string>> pairs;
+    for (const FrontEndSentence& sentence : FrontEndSentences()) {
+      for (const auto& [source, candidates] : sentence.phrases) {
+        for (const auto& candidate : candidates) {
+          const std::vector<std::string> words = absl::StrSplit(candidate.target, ' ');
+          for (size_t i = 1; i < words.size(); ++i) pairs.emplace(words[i - 1], words[i]);
+        }
+      }
+    }
+    for (int i = 0; i < kRandomBigrams; ++i) {
+      pairs.emplace(TargetWord(target_word(rng)), TargetWord(target_word(rng)));
+    }
+    for (int i = 0; i < kTargetWords / 10; ++i) {
+      pairs.emplace("<s>", TargetWord(target_word(rng)));
+      pairs.emplace(TargetWord(target_word(rng)), "</s>");
+    }
+    const std::vector<std::pair<std::string, std::string>> stored(pairs.begin(), pairs.end());
+    for (const auto& [first, second] : stored) {
+      ngrams.push_back({{first, second}, log_prob(rng), -0.2f});
+    }
+    std::set<std::vector<std::string>> triples;
+    while (static_cast<int>(triples.size()) < kRandomTrigrams) {
+      const auto& pair = stored[rng() % stored.size()];
+      if (pair.first == "<s>") continue;
+      triples.insert({TargetWord(target_word(rng)), pair.first, pair.second});
+    }
+    for (const auto& triple : triples) ngrams.push_back({triple, log_prob(rng), 0});
+    auto lm = tools::lm_image::LoadLm(ngrams);
+    CHECK(lm.ok()) << lm.status();
+    return new std::shared_ptr<const OfflineLMApproxMap>(*std::move(lm));
+  }();
+  return *model;
+}
+
+// The package's options: phrase costs count against a candidate, beams of
+// 5; with a jump a distortion weight; with a model its three weights and
+// order 3.
+DecoderOptions FrontEndOptions(int jump_width, bool with_lm) {
+  tavik::DecoderOptions message =
+      tools::TextModeDecoderOptions(i18n::languages::ENGLISH, i18n::languages::GERMAN);
+  tavik::DecoderModeOptions* mode = message.mutable_mode_options(0);
+  mode->set_pt_weight(-1);
+  mode->set_jump_width(jump_width);
+  mode->set_beamsize_cardinality(5);
+  mode->set_beamsize_coverage(5);
+  if (jump_width > 0) mode->set_monotone_weight(-0.5f);
+  if (with_lm) {
+    for (float weight : {-1.0f, -0.5f, -2.0f}) mode->add_lm_weight(weight);
+    mode->set_ngram_order(3);
+  }
+  DecoderOptions options;
+  CHECK(options.ParseFromString(tools::DecoderOptionsText(message)));
+  if (with_lm) options.lm = TargetModel();
+  return options;
+}
+
+void BM_Decode2(benchmark::State& state) {
+  absl::StatusOr<std::unique_ptr<TavikDecoder>> decoder =
+      TavikDecoder::Create(FrontEndOptions(static_cast<int>(state.range(0)), state.range(1) != 0));
+  if (!decoder.ok()) {
+    state.SkipWithError(decoder.status().ToString().c_str());
+    return;
+  }
+  const std::vector<FrontEndSentence>& sentences = FrontEndSentences();
+  size_t i = 0;
+  for (auto _ : state) {
+    const FrontEndSentence& sentence = sentences[i++ % sentences.size()];
+    benchmark::DoNotOptimize((*decoder)->Decode2(sentence.input, sentence.phrases, false));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Decode2)->Args({0, 0})->Args({0, 1})->Args({4, 0})->Args({4, 1});
 
 }  // namespace

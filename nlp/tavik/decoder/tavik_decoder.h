@@ -61,7 +61,9 @@ class TavikDecoder : public OfflineDecoderBase,
   // or Internal for a missing feature.
   static absl::StatusOr<std::unique_ptr<TavikDecoder>> Create(const DecoderOptions& options);
 
-  // Options that fail those checks end the process.
+  // Options that fail those checks end the process, here or at the first
+  // sentence (a language-model weight count that differs from the
+  // feature's values is found when the search first scores).
   explicit TavikDecoder(const DecoderOptions& options);
   ~TavikDecoder() override;
 
