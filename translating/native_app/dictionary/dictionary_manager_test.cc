@@ -117,6 +117,18 @@ class FakeDictionary : public MergedDictionaryInterface {
     return response;
   }
 
+  // The same tags for a list; an input "!" fails the list.
+  bool DoTranslate(const std::vector<absl::string_view>& inputs, const DecoderWorkerOption&,
+                   std::vector<std::string>* outputs) const override {
+    if (!loaded_) return false;
+    outputs->clear();
+    for (absl::string_view input : inputs) {
+      if (input == "!") return false;
+      outputs->push_back("[" + Key(spec_) + "]" + std::string(input));
+    }
+    return true;
+  }
+
  private:
   DictSpec spec_;
   FakeWorld* world_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "absl/strings/ascii.h"
+#include "tools/decoder_options/decoder_options_writer.h"
 #include "tools/merged_dict/merged_dict_writer.h"
 #include "tools/merged_dict/sample_package.h"
 #include "tools/testing/files.h"
@@ -18,6 +19,7 @@
 #include "translating/native_app/dictionary/merged_dictionary.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/package_bytes.h"
+#include "translating/native_app/dictionary/testing/engine_fakes.h"
 #include "tools/testing/log_capture.h"
 
 namespace translating {
@@ -36,6 +38,8 @@ constexpr char kUpdate[] = "merged_dict_de_en_25_update.bin";
 
 class PackageLoadTest : public ::testing::Test {
  protected:
+  void SetUp() override { fakes::EnsureUniversalPreprocessingComponent(); }
+
   DictSpec Spec() const {
     DictSpec spec;
     spec.set_source_language("de");
@@ -52,6 +56,7 @@ class PackageLoadTest : public ::testing::Test {
 
   const SamplePackage sample_ = tools::BuildSamplePackage();
   tools::TempDir dir_{"package_load"};
+  fakes::ScopedPhraseBasedBackend backend_{std::make_shared<fakes::FakePhraseBasedBackend>()};
 };
 
 TEST_F(PackageLoadTest, WriterPackageLoads) {
@@ -62,7 +67,11 @@ TEST_F(PackageLoadTest, WriterPackageLoads) {
   EXPECT_TRUE(dict.IsFullyLoaded());
   EXPECT_TRUE(dict.IsFullyLoaded("en", "de"));
   EXPECT_TRUE(log.Contains(google::GLOG_INFO, "Dictionary build date: 20240131"));
-  EXPECT_TRUE(log.Texts(google::GLOG_ERROR).empty());
+  // The package has no neural model: that is all the load reports.
+  EXPECT_THAT(log.Texts(google::GLOG_ERROR),
+              ::testing::ElementsAre(
+                  ::testing::StartsWith((dir_.path() / "translate_deen not found: ").string()),
+                  "vaultra file uri map is empty."));
 
   const MergedDictState& state = dict.state();
   EXPECT_EQ(state.memory_areas.size(), 3u);
@@ -72,16 +81,22 @@ TEST_F(PackageLoadTest, WriterPackageLoads) {
   EXPECT_EQ(state.src_word_segments.size(), 2u);
   EXPECT_EQ(state.trg_segments.size(), 4u);  // two word segments, phrases, n-grams
 
-  // Without a translation path that answers, the request fails instead of
-  // passing an empty text off as a translation.
+  // The phrase-based path translates (and postprocesses) what the rules do
+  // not answer.
   offline::service::TranslateRequest request;
   request.set_text("haus");
   const auto response = dict.DoTranslate(request);
-  EXPECT_NE(response.result(), offline::service::RESULT_SUCCESS);
-  EXPECT_TRUE(response.translation().empty());
+  EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+  EXPECT_EQ(response.translation(), "House");
+  EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_PBMT_PRIMARY);
 
-  // The reverse direction reads the same both-file and its own from-file.
-  tools::WriteFile(dir_.path() / "merged_dict_de_en_25_from_en.bin", sample_.from_de);
+  // The reverse direction reads the same both-file and its own from-file,
+  // which here holds only English-to-German decoder options.
+  tools::MergedDictWriter from_en("de", "en");
+  from_en.AddPayload(tools::kDecoderOptionsLangB, 257,
+                     tools::DecoderOptionsText(tools::TextModeDecoderOptions(
+                         i18n::languages::ENGLISH, i18n::languages::GERMAN)));
+  tools::WriteFile(dir_.path() / "merged_dict_de_en_25_from_en.bin", from_en.Build().value());
   DictSpec reverse = Spec();
   reverse.set_source_language("en");
   reverse.set_target_language("de");
@@ -89,6 +104,7 @@ TEST_F(PackageLoadTest, WriterPackageLoads) {
   ASSERT_EQ(en_de.Load(), 0);
   EXPECT_EQ(en_de.state().src_parity, 1);
   EXPECT_EQ(en_de.state().src_word_segments.size(), 2u);
+  EXPECT_EQ(en_de.state().decoder_options.src_lang, i18n::languages::ENGLISH);
 }
 
 TEST_F(PackageLoadTest, ChecksumsInTheSpecAreVerified) {
@@ -273,7 +289,7 @@ TEST_F(PackageLoadTest, DamagedPackagesFailWithTwo) {
          Put32(&p->update, 8, static_cast<uint32_t>(p->update.size()));
          FixSegmentAndFile(&p->update, end);
        },
-       "Segment not OK: 15"},
+       "Segment not OK: 18"},
       {"Encoding segment with a dependency", PatchSegment(both, 3, 4, Set(4)),
        "Segment not OK: 0"},
       {"Encoding segment too short for its tables",
@@ -287,13 +303,13 @@ TEST_F(PackageLoadTest, DamagedPackagesFailWithTwo) {
        [](SamplePackage* p) {
          p->update = SegmentFile({[](tools::MergedDictWriter& w) { w.AddRawSegment(0, 256, ""); }});
        },
-       "Segment not OK: 14"},
+       "Segment not OK: 17"},
       {"phrase segment without its cost map",
        [](SamplePackage* p) {
          p->update = SegmentFile(
              {[](tools::MergedDictWriter& w) { w.AddRawSegment(13, 256, std::string(32, '\0')); }});
        },
-       "Segment not OK: 14"},
+       "Segment not OK: 17"},
       // Inside segments.
       {"side table past the segment", PatchSegment(both, 4, 32, Add(0x1000)),
        "Segment not OK: 1"},
@@ -359,12 +375,14 @@ TEST_F(PackageLoadTest, DamagedPackagesFailWithTwo) {
 
 class ExtractZipTest : public ::testing::Test {
  protected:
+  void SetUp() override { fakes::EnsureUniversalPreprocessingComponent(); }
   std::string Zip(const tools::ZipWriter& w) {
     const std::string path = (dir_.path() / "package.zip").string();
     EXPECT_TRUE(w.WriteTo(path).ok());
     return path;
   }
   tools::TempDir dir_{"extract_zip"};
+  fakes::ScopedPhraseBasedBackend backend_{std::make_shared<fakes::FakePhraseBasedBackend>()};
 };
 
 TEST_F(ExtractZipTest, FindsTheDictionaryOfTheArchive) {
