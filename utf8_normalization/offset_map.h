@@ -32,6 +32,15 @@ class OffsetMap {
     return edits;
   }
 
+  // Composes two records: `base` relates an intermediate text to the
+  // original, `diff` relates the newest text to the intermediate one; `out`
+  // (which may be either of them) receives the record relating the newest
+  // text to the original. A base without a record counts as "nothing
+  // changed" and gives `diff`. False, with `out` untouched, when the two do
+  // not fit (the intermediate lengths differ).
+  static bool ComposeOffsetMap(const OffsetMap* diff, const OffsetMap* base,
+                               OffsetMap* out);
+
   const icu::Edits& edits() const { return edits_; }
   bool has_edits() const { return has_edits_; }
 
