@@ -38,8 +38,6 @@ constexpr char kUpdate[] = "merged_dict_de_en_25_update.bin";
 
 class PackageLoadTest : public ::testing::Test {
  protected:
-  void SetUp() override { fakes::EnsureUniversalPreprocessingComponent(); }
-
   DictSpec Spec() const {
     DictSpec spec;
     spec.set_source_language("de");
@@ -375,7 +373,7 @@ TEST_F(PackageLoadTest, DamagedPackagesFailWithTwo) {
 
 class ExtractZipTest : public ::testing::Test {
  protected:
-  void SetUp() override { fakes::EnsureUniversalPreprocessingComponent(); }
+
   std::string Zip(const tools::ZipWriter& w) {
     const std::string path = (dir_.path() / "package.zip").string();
     EXPECT_TRUE(w.WriteTo(path).ok());

@@ -17,6 +17,7 @@
 #include "nlp/morphology/compound_splitting/compound_vocabulary.pb.h"
 #include "nlp/morphology/compound_splitting/preproc_decompounder.h"
 #include "nlp/plimm/translit/api/translit_model_factory.h"
+#include "nlp/preproc/internal/preproc_universal_preprocessing.h"
 #include "nlp/preproc/word_reordering/mobile_sort_reordering.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictlexicon.h"
@@ -31,14 +32,17 @@ namespace translating {
 namespace native_app {
 namespace mergeddict {
 
+// The list names the universal tokenizer three times: with its offline
+// settings ("upp"), without segmenting ("upp_noseg"), and the original list
+// adds a third, "upp_charseg", whose to-do begins with "char_segment". No
+// sub-component of the tokenizer has that name, so the component could never
+// run and the tokenizer refuses to be set up with it: it is left out, and a
+// package whose to-do names it is refused when it loads.
 const char kPreprocComponentSpecs[] =
     "PreprocUniversalPreprocessing/upp:use_offline_settings=true,"
     "PreprocUniversalPreprocessing/upp_noseg:upp_todo=\"left:finalpunct:emoticons:right:"
     "punctseq:symboldquot:symbolbrack:units:num:symbolsep:symbolmisc:symbolcons:"
     "contractions_light:dates\","
-    "PreprocUniversalPreprocessing/upp_charseg:upp_todo=\"char_segment:left:finalpunct:"
-    "emoticons:right:punctseq:symboldquot:symbolbrack:units:num:symbolsep:symbolmisc:"
-    "symbolcons:contractions_light:dates\","
     "PreprocB2A/b2a,"
     "PreprocLowercaser/lc:activate_languages=,"
     "PreprocAddPeriod/add_period30:max_sent_len=30:use_wpm_tokens=true:mode=annotate,"
@@ -351,6 +355,12 @@ void RegisterComponentsNamedBySpecs() {
     nlp::RegisterPreprocDecompounder();
     nlp::RegisterWordReorderingComponents();
   });
+  // The universal tokenizer's component registers itself in its own source
+  // file; naming one of its functions keeps that file in every program that
+  // links the engine.
+  static bool (*volatile keep_tokenizer)(absl::string_view) =
+      &nlp::PreprocUniversalPreprocessing::IsUrlOrEmail;
+  (void)keep_tokenizer;
 }
 
 absl::Status InitializeTranslitModel(absl::string_view code, absl::string_view rule_file,
@@ -591,6 +601,17 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
     return false;
   }
   state->extended_preprocessor = *std::move(preprocessor);
+
+  if (state->is_pbmt_supported) {
+    // The decoders preprocess with the TEXT mode's to-do: every name in it
+    // must be a component of the preprocessor.
+    const absl::Status todo = state->extended_preprocessor->ValidateTodo(
+        state->decoder_options.modes.at(tavik::TEXT).preproc_todo);
+    if (!todo.ok()) {
+      LOG(ERROR) << "Decoder options check failed: " << todo;
+      return false;
+    }
+  }
 
   const std::shared_ptr<const PhraseBasedBackend> backend = GetPhraseBasedBackend();
   if (backend != nullptr) state->text_processing = backend->GetTextProcessing();

@@ -1,37 +1,15 @@
 #include "translating/native_app/dictionary/testing/engine_fakes.h"
 
-#include <mutex>
 #include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
-#include "nlp/common/internal/nlp_component_registrar.h"
-#include "nlp/preproc/internal/preproc_component.h"
 
 namespace translating {
 namespace native_app {
 namespace mergeddict {
 namespace fakes {
-namespace {
-
-constexpr char kUniversalPreprocessing[] = "PreprocUniversalPreprocessing";
-
-// Tokenizes as the preprocessor does by itself, at white space.
-class UniversalPreprocessingStandIn : public nlp::PreprocComponent {
- public:
-  absl::Status Initialize(const std::string&) override { return absl::OkStatus(); }
-  absl::Status Tokenize(const nlp::ExtendedPreprocOptions&,
-                        const std::vector<nlp::TokenizableSegment*>&) const override {
-    return absl::OkStatus();
-  }
-};
-
-RegistrableNLPComponent* CreateUniversalPreprocessingStandIn() {
-  return new UniversalPreprocessingStandIn;
-}
-
-}  // namespace
 
 std::vector<TranslationEntry> GreedyDecoder::Decode2(const DecoderInput& input,
                                                      const PhraseTable& phrases,
@@ -115,19 +93,6 @@ absl::StatusOr<std::unique_ptr<PhraseBasedDecoder>> FakePhraseBasedBackend::Crea
 std::vector<DecoderOptions> FakePhraseBasedBackend::created() const {
   absl::MutexLock lock(&mu_);
   return created_;
-}
-
-void EnsureUniversalPreprocessingComponent() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (nlp::NLPComponentRegistrarImpl::IsValidName(nlp::PreprocComponent::kGroupName,
-                                                     kUniversalPreprocessing)) {
-      return;
-    }
-    nlp::NLPComponentRegistrarImpl::RegisterComponent(nlp::PreprocComponent::kGroupName,
-                                                      kUniversalPreprocessing,
-                                                      &CreateUniversalPreprocessingStandIn);
-  });
 }
 
 }  // namespace fakes

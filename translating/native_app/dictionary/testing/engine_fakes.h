@@ -1,7 +1,6 @@
 // Stand-ins for tests of the engine: a phrase-based decoder and text
-// processing whose results are easy to predict, a backend that builds them
-// from a package's decoder options, and the universal tokenizer components
-// the engine's preprocessor names, for programs that have none.
+// processing whose results are easy to predict, and a backend that builds
+// them from a package's decoder options.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TESTING_ENGINE_FAKES_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_TESTING_ENGINE_FAKES_H_
 
@@ -110,11 +109,6 @@ class ScopedPhraseBasedBackend {
  private:
   std::shared_ptr<const PhraseBasedBackend> previous_;
 };
-
-// When no "PreprocUniversalPreprocessing" component is registered in the
-// program, registers one that accepts the engine's options and leaves the
-// tokens the preprocessor cuts at white space as they are.
-void EnsureUniversalPreprocessingComponent();
 
 }  // namespace fakes
 }  // namespace mergeddict
