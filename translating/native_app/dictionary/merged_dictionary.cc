@@ -108,6 +108,8 @@ int MergedDictionary::LoadExistingFiles() {
                << absl::CHexEscape(spec_.version()) << "\"";
     return kMissingFile;
   }
+  // A reload clears the state first: until it succeeds nothing is loaded.
+  fully_loaded_ = false;
   InitMergedDictState();
 
   std::vector<int> package_file_ids;
