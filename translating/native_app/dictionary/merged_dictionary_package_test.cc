@@ -20,6 +20,8 @@
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/package_bytes.h"
 #include "translating/native_app/dictionary/testing/engine_fakes.h"
+#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
+#include "util/thread/thread_pool.h"
 #include "tools/testing/log_capture.h"
 
 namespace translating {
@@ -148,6 +150,50 @@ TEST_F(PackageLoadTest, ManagerLoadsWriterPackages) {
   DictionaryManager manager;
   EXPECT_EQ(manager.LoadDictionary(Spec()), 0);
   EXPECT_TRUE(manager.FullyLoaded("de", "en"));
+}
+
+// A request through the whole engine: rule answers and the phrase-based
+// path, sentence by sentence ("katze" translates as the update segment
+// says).
+TEST_F(PackageLoadTest, ManagerTranslatesMultiSentenceText) {
+  Install(sample_);
+  offline::STTRapidResponseRules rules;
+  auto* rule = rules.add_rules();
+  rule->set_source("guten morgen.");
+  rule->set_target("good morning.");
+  tools::WriteFile(dir_.path() / "stt_rapid_response_de_en.pb.bin", rules.SerializeAsString());
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+
+  offline::service::TranslateRequest request;
+  request.set_text("Guten Morgen. Der Hund. Katze.");
+  request.set_split_sentences(true);
+  request.set_with_transliteration(false);
+  request.set_with_lexicon(false);
+  const offline::service::TranslateResponse response = manager.DoTranslate(request);
+  EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+  EXPECT_EQ(response.translation(), "Good morning. The the dog. Cat.");
+  EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_MULTIPLE_SENTENCES);
+
+  request.set_text("Katze.");
+  EXPECT_EQ(manager.DoTranslate(request).execution_info().source(),
+            offline::service::SOURCE_PBMT_PRIMARY);
+  request.set_text("Guten Morgen.");
+  EXPECT_EQ(manager.DoTranslate(request).execution_info().source(),
+            offline::service::SOURCE_STT);
+
+  // Text that is not UTF-8 is refused, not answered with nothing.
+  request.set_text("Katze \xff");
+  const offline::service::TranslateResponse refused = manager.DoTranslate(request);
+  EXPECT_EQ(refused.result(), offline::service::RESULT_ERROR_INVALID_ARGUMENT);
+  EXPECT_FALSE(refused.has_translation());
+
+  // The list form, with the phrase-based sentences spread over a pool.
+  util::ThreadPool pool("e2e", 4);
+  std::vector<std::string> outputs;
+  ASSERT_TRUE(manager.DoTranslate({"Guten Morgen. Der Hund.", "Katze."}, &pool, 4, &outputs));
+  EXPECT_THAT(outputs, ::testing::ElementsAre("Good morning. The the dog.", "Cat."));
+  EXPECT_FALSE(manager.DoTranslate({"\xff"}, &pool, 4, &outputs));
 }
 
 // Where a corruption is made: a file of the sample package and a segment of

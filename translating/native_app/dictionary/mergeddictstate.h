@@ -114,7 +114,7 @@ class NeuralSentencePath {
   // Translates sentences[i] for each i of `indices` (ascending), writing the
   // translation before and after postprocessing at index i of the two lists,
   // which hold one entry per sentence. `thread_pool` may be null.
-  virtual void TranslateSentences(util::ThreadPool* thread_pool,
+  virtual void TranslateSentences(::util::ThreadPool* thread_pool,
                                   const std::vector<absl::string_view>& sentences,
                                   absl::Span<const int> indices,
                                   std::vector<std::string>* translations_before_postprocess,
