@@ -66,6 +66,8 @@ class OfflineLMApproxMap {
   const ProdLMMetaData& metadata() const { return metadata_; }
   uint32_t max_order() const { return max_order_; }
   const nlp::StructuredMap* map() const { return map_.get(); }
+  // Whether the last load succeeded, so that the model answers lookups.
+  bool is_loaded() const { return map_ != nullptr; }
   // Why the last load failed; empty after a successful one.
   const std::string& load_error() const { return load_error_; }
 

@@ -9,6 +9,7 @@
 
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "nlp/common/word_id_map.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
 
 namespace {
@@ -88,6 +89,14 @@ absl::Status CheckDecoderOptions(const DecoderOptions& options, const OfflineLMA
     return absl::InvalidArgumentError("The feature weights are not all finite numbers.");
   }
   if (lm != nullptr) {
+    if (!lm->is_loaded()) {
+      return absl::FailedPreconditionError("The language model is not loaded.");
+    }
+    if (lm->GetVocabFingerprintingName() != kThumbprintFunctionName) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("The language model's word ids are not \"", kThumbprintFunctionName,
+                       "\" fingerprints."));
+    }
     if (mode.ngram_order < 1 || static_cast<uint32_t>(mode.ngram_order) > lm->max_order()) {
       return absl::InvalidArgumentError(absl::StrCat("N-gram order ", mode.ngram_order,
                                                      " is not 1 to the model's order ",

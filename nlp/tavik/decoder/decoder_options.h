@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,9 +55,10 @@ struct DecoderOptions {
 
   i18n::languages::Language src_lang = i18n::languages::UNKNOWN_LANGUAGE;
   i18n::languages::Language trg_lang = i18n::languages::UNKNOWN_LANGUAGE;
-  // The package's language model, not owned; null without one. Parsing
-  // never sets it.
-  const OfflineLMApproxMap* lm = nullptr;
+  // The package's language model, shared with the engine and every
+  // decoder built from these options; null without one. Parsing never sets
+  // it.
+  std::shared_ptr<const OfflineLMApproxMap> lm;
   // One entry per mode in the message. Several entries of one mode: the
   // last one's settings, and the language-model weights of all of them in
   // order.
@@ -67,9 +69,11 @@ struct DecoderOptions {
 // language model `lm` (null for none) without stopping: both languages are
 // values of the language enum, the TEXT mode exists, its jump width and
 // beam sizes fit the search (jump width at most 2147483647, beams 1 to
-// 2147483647), its weights are finite numbers, and with a model its n-gram
-// order is 1 to the model's order and it lists kLanguageModelValueSize
-// language-model weights. The message names the first setting refused.
+// 2147483647), its weights are finite numbers, and with a model the model
+// is loaded and numbers its words with "Thumbprint" fingerprints, and the
+// mode's n-gram order is 1 to the model's order and it lists
+// kLanguageModelValueSize language-model weights. The message names the
+// first setting refused.
 absl::Status CheckDecoderOptions(const DecoderOptions& options, const OfflineLMApproxMap* lm);
 
 // Text dumps for verbose logs.

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "nlp/approx_map/approx_params.pb.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "tools/decoder_options/decoder_options_writer.h"
 #include "tools/lm_image/aligned_image.h"
 #include "tools/lm_image/lm_image_writer.h"
+#include "tools/lm_image/loaded_lm.h"
 #include "tools/testing/log_capture.h"
 
 namespace {
@@ -216,6 +218,39 @@ TEST(DecoderOptionsTest, CheckRefusesWhatWouldStopADecoder) {
     const absl::Status status = CheckDecoderOptions(options, c.with_lm ? lm.get() : nullptr);
     EXPECT_EQ(status.ok(), c.ok) << c.name << ": " << status;
   }
+}
+
+TEST(DecoderOptionsTest, CheckRefusesModelsTheDecoderCannotUse) {
+  DecoderOptions options;
+  ASSERT_TRUE(options.ParseFromString(Text(tools::TextModeDecoderOptions(GERMAN, ENGLISH))));
+  options.modes[tavik::TEXT].lm_weight = {1, 2, 3};
+  options.modes[tavik::TEXT].ngram_order = 1;
+
+  bool ok = true;
+  uint64_t used = 0;
+  const OfflineLMApproxMap unloaded(nullptr, 0, 8, &ok, &used);
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(CheckDecoderOptions(options, &unloaded).code(), absl::StatusCode::kFailedPrecondition);
+
+  // Word ids from another fingerprint function than "Thumbprint", or none.
+  const std::vector<tools::lm_image::Ngram> ngrams = {{{"a"}, -1, 0}};
+  nlp::FingerprintVocabInfoProtocol lower_case;
+  lower_case.set_num_bits(31);
+  lower_case.set_fingerprint_function("thumbprint");
+  for (const std::string& description : {lower_case.SerializeAsString(), std::string()}) {
+    absl::StatusOr<tools::lm_image::LmImageParts> parts =
+        tools::lm_image::BuildLmImage(ngrams, tools::lm_image::LmImageOptions());
+    ASSERT_TRUE(parts.ok()) << parts.status();
+    parts->metadata.set_fingerprint_vocabinfo(description);
+    absl::StatusOr<std::shared_ptr<const OfflineLMApproxMap>> lm =
+        tools::lm_image::LoadLmImage(tools::lm_image::SerializeLmImage(*parts, 8), 8);
+    ASSERT_TRUE(lm.ok()) << lm.status();
+    EXPECT_EQ(CheckDecoderOptions(options, lm->get()).code(), absl::StatusCode::kInvalidArgument);
+  }
+  const absl::StatusOr<std::shared_ptr<const OfflineLMApproxMap>> thumbprint =
+      tools::lm_image::LoadLm(ngrams);
+  ASSERT_TRUE(thumbprint.ok());
+  EXPECT_TRUE(CheckDecoderOptions(options, thumbprint->get()).ok());
 }
 
 }  // namespace

@@ -72,12 +72,12 @@ TEST(MessagesTest, LanguageModelSettingsTravelAsAnExtension) {
   FFSpec_FF_Config config;
   config.set_label("pair");
   FFOfflineLmSpec* lm = config.MutableExtension(ff_offline_lm_spec);
-  lm->set_lm_pointer(std::string(8, '\x01'));
+  lm->set_lm_handle(0x0102030405060708);
   lm->set_ngram_order(3);
   FFSpec_FF_Config parsed;
   ASSERT_TRUE(parsed.ParseFromString(config.SerializeAsString()));
   ASSERT_TRUE(parsed.HasExtension(ff_offline_lm_spec));
-  EXPECT_EQ(parsed.GetExtension(ff_offline_lm_spec).lm_pointer().size(), 8u);
+  EXPECT_EQ(parsed.GetExtension(ff_offline_lm_spec).lm_handle(), 0x0102030405060708u);
   EXPECT_EQ(parsed.GetExtension(ff_offline_lm_spec).ngram_order(), 3u);
   EXPECT_FALSE(parsed.GetExtension(ff_offline_lm_spec).has_lm_file());
 }

@@ -575,7 +575,7 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
       LOG(ERROR) << "Decoder options check failed.";
       return false;
     }
-    state->decoder_options.lm = state->offline_lm.get();
+    state->decoder_options.lm = state->offline_lm;
     // Decoders must be able to search with these options and this model.
     const absl::Status usable = CheckDecoderOptions(state->decoder_options, state->offline_lm.get());
     if (!usable.ok()) {

@@ -419,7 +419,7 @@ TEST_F(EngineLoadTest, SamplePackageBuildsEveryPath) {
   for (int k = 0; k < kNumPbmtDecoders; ++k) {
     ASSERT_NE(state.pbmt_decoders[k], nullptr);
     EXPECT_EQ(state.pbmt_decoders[k]->GetPreprocTodo(), "upp_noseg:b2a");
-    EXPECT_EQ(created[k].lm, state.offline_lm.get());
+    EXPECT_EQ(created[k].lm, state.offline_lm);
     EXPECT_EQ(created[k].src_lang, GERMAN);
   }
 

@@ -27,8 +27,8 @@ class PhraseBasedBackend {
   virtual ~PhraseBasedBackend() = default;
 
   // A decoder over `options`, which passed CheckDecoderOptions with their
-  // language model (options.lm, null for none); the model outlives the
-  // decoder. An error fails the package's load.
+  // language model (options.lm, null for none, shared with the engine
+  // state). An error fails the package's load.
   virtual absl::StatusOr<std::unique_ptr<PhraseBasedDecoder>> CreateDecoder(
       const DecoderOptions& options) const = 0;
 

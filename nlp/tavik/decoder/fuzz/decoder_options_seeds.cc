@@ -28,6 +28,13 @@ int main(int argc, char** argv) {
   text->set_preproc_todo("upp:lc");
   options.add_mode_options()->set_mode(tavik::CAMERA);
   seeds.push_back(tools::DecoderOptionsText(options));
+  // Accepted with the fuzz target's trigram model: a small jump, negative
+  // weights.
+  text->set_ngram_order(2);
+  text->set_pt_weight(-1);
+  text->set_monotone_weight(-0.5);
+  text->set_jump_width(2);
+  seeds.push_back(tools::DecoderOptionsText(options));
   int n = 0;
   for (const std::string& seed : seeds) {
     std::ofstream out(std::string(argv[1]) + "/seed" + std::to_string(n++), std::ios::binary);

@@ -1,0 +1,104 @@
+// The language-model feature of the phrase-based search ("OFFLINE_LM").
+// For every target phrase that extends a hypothesis it scores three
+// values:
+//
+//   1. the sum of the model's scores of the phrase's words, each in the
+//      window of the words before it (at most the n-gram order);
+//   2. the number of context words dropped while looking them up (window
+//      length minus the length of the longest stored n-gram);
+//   3. the number of words the model does not know.
+//
+// Its one state is the number of the hypothesis's history (the last
+// order - 1 target word ids) in a per-sentence cache, so hypotheses with
+// the same history recombine. The sentence-end edge is scored like a
+// phrase whose only word is the end marker (id 1); the start marker is id
+// 0 and begins every history.
+//
+// The settings name the model by its handle in the registry of loaded
+// models (nlp/prodlm/offline_lm_registry.h), one entry per language pair;
+// the first entry of a target language wins. The feature keeps a shared
+// reference to each model it uses. Settings are built in code by the
+// decoder's front end, which checks the model and the order first, so an
+// inconsistency here is a programming error that ends the process.
+//
+// A feature object belongs to one search and is used by one thread at a
+// time; the models are shared read-only.
+#ifndef NLP_VESK_MOBILE_OFFLINE_LM_H_
+#define NLP_VESK_MOBILE_OFFLINE_LM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "i18n/languages/language.pb.h"
+#include "nlp/common/word_id_map.h"
+#include "nlp/prodlm/offline_lm_approx_map.h"
+#include "nlp/vesk/mt/feature_function.h"
+
+namespace vesk_mt {
+
+// Numbers the distinct histories (word-id lists) of one sentence in the
+// order they are first seen.
+class NgramCache {
+ public:
+  // Writes the number of `ngram`, numbering it when new; returns the
+  // number of histories numbered so far.
+  size_t NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state);
+  // Copies the history numbered `state`; false for a number never issued.
+  bool StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const;
+  void Clear();
+  size_t size() const { return state_to_ngram_.size(); }
+
+  static size_t HashNgram(const std::vector<uint32_t>& ngram);
+
+ private:
+  struct Hash {
+    size_t operator()(const std::vector<uint32_t>& ngram) const { return HashNgram(ngram); }
+  };
+  absl::flat_hash_map<std::vector<uint32_t>, uint64_t, Hash> ngram_to_state_;
+  std::vector<std::vector<uint32_t>> state_to_ngram_;
+};
+
+class OfflineLM : public FeatureFunction {
+ public:
+  // The model of one target language.
+  struct OfflineLMSetup {
+    std::shared_ptr<const OfflineLMApproxMap> lm;
+    // The order scored with: 1 to the model's order.
+    int32_t ngram_order = 0;
+    // Built from the model's word-id description.
+    std::unique_ptr<WordIdSimpleFingerprintMap> word_ids;
+  };
+
+  explicit OfflineLM(FFSpec_FF spec);
+
+  // Selects the setup of the sentence's target language.
+  void Preset(const Chart& chart) override;
+  // Turns every target phrase of the chart into word ids and starts the
+  // history cache; the start state is the history [0] (orders 2 and up).
+  void Reset(const Chart& chart, uint64_t* states) override;
+  FFScores GetFFScores(const uint64_t* prev_states, const void* item, FFSpec_Mode mode,
+                       uint64_t* states) const override;
+  int GetValueSize() const override { return 3; }
+  std::string GetFFName() const override { return "OFFLINE_LM"; }
+  int GetNumStates() const override { return 1; }
+  int GetCategory() const override { return 0; }
+
+  // For tests.
+  const std::map<i18n::languages::Language, OfflineLMSetup>& setups() const { return setups_; }
+  const NgramCache& ngram_cache() const { return ngram_cache_; }
+
+ private:
+  std::map<i18n::languages::Language, OfflineLMSetup> setups_;
+  const OfflineLMSetup* setup_ = nullptr;
+  absl::flat_hash_map<const TrgPhrase*, std::vector<uint32_t>> word_ids_;
+  // Grows while the sentence is scored.
+  mutable NgramCache ngram_cache_;
+};
+
+}  // namespace vesk_mt
+
+#endif  // NLP_VESK_MOBILE_OFFLINE_LM_H_

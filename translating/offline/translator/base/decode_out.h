@@ -1,0 +1,23 @@
+// What a first-generation neural decoder returns for one sentence: the
+// decoded target tokens and their alignment to the source tokens.
+#ifndef TRANSLATING_OFFLINE_TRANSLATOR_BASE_DECODE_OUT_H_
+#define TRANSLATING_OFFLINE_TRANSLATOR_BASE_DECODE_OUT_H_
+
+#include <string>
+#include <vector>
+
+namespace translating {
+namespace offline {
+
+struct DecodeOut {
+  // The decoded target tokens, in order.
+  std::vector<std::string> output_tokens;
+  // One row per source token, one entry per target token: how strongly
+  // the pair is aligned.
+  std::vector<std::vector<float>> alignment_prob;
+};
+
+}  // namespace offline
+}  // namespace translating
+
+#endif  // TRANSLATING_OFFLINE_TRANSLATOR_BASE_DECODE_OUT_H_
