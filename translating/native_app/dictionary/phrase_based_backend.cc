@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "absl/synchronization/mutex.h"
+#include "nlp/tavik/decoder/offline_decoder_base.h"
+#include "nlp/tavik/decoder/tavik_decoder.h"
 
 namespace translating {
 namespace native_app {
@@ -11,7 +13,8 @@ namespace {
 
 struct Installed {
   absl::Mutex mu;
-  std::shared_ptr<const PhraseBasedBackend> backend ABSL_GUARDED_BY(mu);
+  std::shared_ptr<const PhraseBasedBackend> backend ABSL_GUARDED_BY(mu) =
+      std::make_shared<TavikPhraseBasedBackend>();
 };
 
 Installed& GetInstalled() {
@@ -20,6 +23,16 @@ Installed& GetInstalled() {
 }
 
 }  // namespace
+
+TavikPhraseBasedBackend::TavikPhraseBasedBackend()
+    : text_processing_(std::make_shared<OfflineDecoderTextProcessing>()) {}
+
+absl::StatusOr<std::unique_ptr<PhraseBasedDecoder>> TavikPhraseBasedBackend::CreateDecoder(
+    const DecoderOptions& options) const {
+  absl::StatusOr<std::unique_ptr<TavikDecoder>> decoder = TavikDecoder::Create(options);
+  if (!decoder.ok()) return decoder.status();
+  return std::unique_ptr<PhraseBasedDecoder>(*std::move(decoder));
+}
 
 void SetPhraseBasedBackend(std::shared_ptr<const PhraseBasedBackend> backend) {
   Installed& installed = GetInstalled();

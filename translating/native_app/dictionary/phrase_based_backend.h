@@ -2,13 +2,16 @@
 // process, which builds a decoder from a package's checked decoder options
 // and supplies the pre- and postprocessing around the decoders.
 //
+// The engine's own backend (TavikPhraseBasedBackend) is installed from the
+// start; tests put a stand-in in its place for a while:
+//
 //   SetPhraseBasedBackend(std::make_shared<MyBackend>());
 //   ...  // every package loaded from now on builds its decoders with it
 //
 // A package with decoder options fails to load while no backend is
-// installed. Loads read the backend once; replacing it does not touch the
-// decoders of packages already loaded. The setter and getter may be called
-// from any thread.
+// installed (after SetPhraseBasedBackend(nullptr)). Loads read the backend
+// once; replacing it does not touch the decoders of packages already
+// loaded. The setter and getter may be called from any thread.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_PHRASE_BASED_BACKEND_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_PHRASE_BASED_BACKEND_H_
 
@@ -37,9 +40,26 @@ class PhraseBasedBackend {
   virtual std::shared_ptr<const DecoderTextProcessing> GetTextProcessing() const = 0;
 };
 
+// The real thing: TavikDecoders over the options and their language model,
+// and the decoders' own pre- and postprocessing (OfflineDecoderTextProcessing,
+// one object shared by every load).
+class TavikPhraseBasedBackend : public PhraseBasedBackend {
+ public:
+  TavikPhraseBasedBackend();
+
+  absl::StatusOr<std::unique_ptr<PhraseBasedDecoder>> CreateDecoder(
+      const DecoderOptions& options) const override;
+  std::shared_ptr<const DecoderTextProcessing> GetTextProcessing() const override {
+    return text_processing_;
+  }
+
+ private:
+  const std::shared_ptr<const DecoderTextProcessing> text_processing_;
+};
+
 // Installs the backend for loads to come; null removes it.
 void SetPhraseBasedBackend(std::shared_ptr<const PhraseBasedBackend> backend);
-// The installed backend, or null.
+// The installed backend (at first a TavikPhraseBasedBackend), or null.
 std::shared_ptr<const PhraseBasedBackend> GetPhraseBasedBackend();
 
 }  // namespace mergeddict
