@@ -336,7 +336,9 @@ TEST_F(DictionaryManagerTest, LockIsRecursiveAndSerialisesLoadsAndTranslations) 
   ASSERT_EQ(manager_.LoadDictionary(Spec("de", "en")), 0);
   // A call back into the manager from inside a translation does not block.
   bool asked = false;
-  world_.on_translate = [&] { asked = manager_.FullyLoaded("de", "en"); };
+  world_.on_translate = [&] {
+    asked = manager_.FullyLoaded() && manager_.FullyLoaded("de", "en");
+  };
   manager_.DoTranslate(Request("Hallo"));
   EXPECT_TRUE(asked);
   world_.on_translate = nullptr;
@@ -382,7 +384,7 @@ TEST(DictionaryManagerDefaultTest, LoadsMergedDictionaries) {
                            "merged_dict_de_en_25_update.bin"}) {
     tools::WriteFile(dir + "/" + name, "data");
   }
-  // The files are there, but the engine cannot initialise over them yet.
+  // The files are there, but they hold no package.
   EXPECT_EQ(manager.LoadDictionary(spec), 2);
   EXPECT_FALSE(manager.FullyLoaded());
   TranslateRequest request;

@@ -294,11 +294,9 @@ TEST_F(EngineWithDecoderTest, ManagerAnswersEachSentenceFromItsPath) {
 
   // The list form: the phrase-based sentences spread over four decoders
   // come out as from one.
-  std::vector<std::string> texts;
-  for (int i = 0; i < 10; ++i) {
-    texts.push_back(i % 3 == 0 ? "Bonjour. La maison." : i % 3 == 1 ? "La maison rouge." : "Rouge.");
-  }
-  const std::vector<absl::string_view> inputs(texts.begin(), texts.end());
+  const char* const texts[] = {"Bonjour. La maison.", "La maison rouge.", "Rouge."};
+  std::vector<absl::string_view> inputs;
+  for (int i = 0; i < 10; ++i) inputs.push_back(texts[i % 3]);
   std::vector<std::string> alone;
   ASSERT_TRUE(manager.DoTranslate(inputs, nullptr, 1, &alone));
   util::ThreadPool pool("engine", kNumPbmtDecoders);
