@@ -97,6 +97,16 @@ class FakeDictionary : public translating::native_app::mergeddict::MergedDiction
     response.set_result(translating::offline::service::RESULT_SUCCESS);
     return response;
   }
+  bool DoTranslate(const std::vector<absl::string_view>& inputs,
+                   const translating::native_app::mergeddict::DecoderWorkerOption&,
+                   std::vector<std::string>* outputs) const override {
+    if (!loaded_) return false;
+    outputs->clear();
+    for (absl::string_view input : inputs) {
+      outputs->push_back(spec_.target_language() + ":" + std::string(input));
+    }
+    return true;
+  }
 
  private:
   const std::shared_ptr<FakeEngine> engine_;

@@ -4,18 +4,47 @@
 #include <cstdio>
 #include <utility>
 
+#include "i18n/languages/language.pb.h"
+#include "tools/compound_splitter_model/compound_model_writer.h"
+#include "tools/decoder_options/decoder_options_writer.h"
+#include "tools/lm_image/lm_image_writer.h"
 #include "tools/merged_dict/merged_dict_writer.h"
+#include "tools/reordering_model/reordering_model_writer.h"
 
 namespace tools {
 namespace {
 
-std::string Finish(const MergedDictWriter& w) {
-  auto bytes = w.Build();
-  if (!bytes.ok()) {
-    std::fprintf(stderr, "sample package: %s\n", std::string(bytes.status().message()).c_str());
+template <typename T>
+T Must(absl::StatusOr<T> value) {
+  if (!value.ok()) {
+    std::fprintf(stderr, "sample package: %s\n", std::string(value.status().message()).c_str());
     std::abort();
   }
-  return *std::move(bytes);
+  return *std::move(value);
+}
+
+std::string Finish(const MergedDictWriter& w) { return Must(w.Build()); }
+
+// A trigram model of the English words.
+std::string LanguageModel() {
+  const std::vector<lm_image::Ngram> ngrams = {
+      {{"<s>"}, -99.0f, -0.5f},          {{"</s>"}, -1.0f, 0.0f},
+      {{"the"}, -1.0f, -0.3f},           {{"dog"}, -2.0f, -0.2f},
+      {{"cat"}, -2.0f, -0.2f},           {{"house"}, -2.0f, 0.0f},
+      {{"houses"}, -2.5f, 0.0f},         {{"greetings"}, -3.0f, 0.0f},
+      {{"the", "dog"}, -0.5f, -0.1f},    {{"the", "cat"}, -0.7f, -0.1f},
+      {{"<s>", "the"}, -0.4f, -0.1f},    {{"<s>", "the", "dog"}, -0.3f, 0.0f},
+  };
+  return Must(lm_image::WriteLmImage(ngrams, lm_image::LmImageOptions()));
+}
+
+std::string DecoderOptionsPayload() {
+  tavik::DecoderOptions options =
+      TextModeDecoderOptions(i18n::languages::GERMAN, i18n::languages::ENGLISH);
+  tavik::DecoderModeOptions* text = options.mutable_mode_options(0);
+  for (int i = 0; i < 3; ++i) text->add_lm_weight(1.0f);
+  text->set_preproc_todo(kSampleDecoderTodo);
+  return DecoderOptionsText(options);
 }
 
 // Writes the sample into `both`, `from` and `update` (which may be one
@@ -52,7 +81,7 @@ void WriteSample(MergedDictWriter& both, MergedDictWriter& from, MergedDictWrite
                           {{word(en, "house"), "haus"}, {word(en, "dog"), "hunt"}},
                           {{}, both.Ref(en_only)});
   both.SetSegmentVersion(1, 1);
-  both.AddPayload(kTargetLangModelLangB, 257, std::string(40, '\x5a'), {{}, both.Ref(ngrams)});
+  both.AddPayload(kTargetLangModelLangB, 257, LanguageModel(), {{}, both.Ref(ngrams)});
   both.SetSegmentVersion(1, 0);
 
   const auto translates = from.AddTranslates(
@@ -67,7 +96,12 @@ void WriteSample(MergedDictWriter& both, MergedDictWriter& from, MergedDictWrite
           {word(de_only, "häuser"), PackedValue(word(en_only, "houses"), 24)},
       },
       {both.Ref(de_only), both.Ref(ngrams)});
-  from.AddPayload(kReorderModelLangA, 256, "reorder model bytes");
+  from.AddPayload(kReorderModelLangA, 256,
+                  reordering_model::WriteReorderingModel(
+                      reordering_model::BiasReorderingModel(2, 0, 1)));
+  from.AddPayload(kDecoderOptionsLangA, 256, DecoderOptionsPayload());
+  from.AddPayload(kCompoundSplitterModelA, 256,
+                  compound_model::GermanTestModel().SerializeAsString());
 
   update.AddUpdate(kUpdateLangA, from.Ref(translates),
                    {{word(de, "katze"), PackedValue(word(en, "cat"), 0)}});

@@ -1,6 +1,7 @@
 // A small German-English merged-dictionary package made with the writer,
-// holding every segment kind the engine reads: the fixture of the package
-// tests and the seed of the package fuzz target.
+// holding every segment kind the engine reads, with working models where a
+// segment carries one: the fixture of the package tests and the seed of the
+// package fuzz target.
 #ifndef TOOLS_MERGED_DICT_SAMPLE_PACKAGE_H_
 #define TOOLS_MERGED_DICT_SAMPLE_PACKAGE_H_
 
@@ -12,10 +13,12 @@ namespace tools {
 struct SamplePackage {
   // merged_dict_de_en_25_both.bin: the encoding, the words of both
   // languages, English phrases and n-grams, a transliteration table and a
-  // language model.
+  // trigram language model of the English words.
   std::string both;
-  // merged_dict_de_en_25_from_de.bin: the German-to-English translations and
-  // a word-reordering model.
+  // merged_dict_de_en_25_from_de.bin: the German-to-English translations, a
+  // word-reordering model that keeps the order, decoder options (version
+  // 256, one TEXT mode with the to-do kSampleDecoderTodo) and a compound
+  // splitter model.
   std::string from_de;
   // merged_dict_de_en_25_update.bin: a patch of those translations.
   std::string update;
@@ -25,6 +28,8 @@ struct SamplePackage {
 // translates to.
 inline constexpr uint32_t kSampleBuildDate = 20240131;
 inline constexpr char kSampleBuildText[] = "20240131-0800";
+// The preprocessing to-do of the decoder options, as stored.
+inline constexpr char kSampleDecoderTodo[] = "upp:b2a";
 
 SamplePackage BuildSamplePackage();
 // The same segments in one file.

@@ -84,8 +84,12 @@ bool DictionaryManager::SlotsReadyUnsafe() const {
   return ready(slots_[0]) && (!bridged_ || ready(slots_[1]));
 }
 
+bool DictionaryManager::FullyLoaded() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return fully_loaded_;
+}
+
 bool DictionaryManager::FullyLoaded(absl::string_view source, absl::string_view target) const {
-  if (!fully_loaded_) return false;
   // The slots are read under the lock, so a load running beside this call
   // cannot release a dictionary while it is asked.
   std::lock_guard<std::recursive_mutex> lock(mu_);
@@ -115,6 +119,23 @@ TranslateResponse DictionaryManager::DoTranslate(const TranslateRequest& request
     response.set_source_transliteration(first.source_transliteration());
   }
   return response;
+}
+
+bool DictionaryManager::DoTranslate(const std::vector<absl::string_view>& inputs,
+                                    util::ThreadPool* thread_pool, int num_workers,
+                                    std::vector<std::string>* outputs) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (inputs.empty()) return true;
+  CHECK(outputs != nullptr) << "outputs";
+  if (!fully_loaded_ || !SlotsReadyUnsafe()) return false;
+  const DecoderWorkerOption option(thread_pool, num_workers);
+  if (!slots_[0]->DoTranslate(inputs, option, outputs)) return false;
+  if (!bridged_) return true;
+  const std::vector<absl::string_view> first_leg(outputs->begin(), outputs->end());
+  std::vector<std::string> second_leg;
+  if (!slots_[1]->DoTranslate(first_leg, option, &second_leg)) return false;
+  *outputs = std::move(second_leg);
+  return true;
 }
 
 }  // namespace mergeddict

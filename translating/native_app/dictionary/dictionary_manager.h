@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "absl/strings/string_view.h"
 #include "translating/native_app/dictionary/merged_dictionary.h"
@@ -58,7 +60,8 @@ class DictionaryManager {
   // Empties slot 0 and, when bridged, slot 1; not fully loaded afterwards.
   int UnloadDictionary();
 
-  bool FullyLoaded() const { return fully_loaded_; }
+  // Both read under the lock, so they wait for a load that is running.
+  bool FullyLoaded() const;
   // Whether the loaded pair (direct) or the two legs (bridged) translate
   // between the two service codes.
   bool FullyLoaded(absl::string_view source, absl::string_view target) const;
@@ -69,6 +72,15 @@ class DictionaryManager {
   // first leg's source transliteration when transliteration was asked for.
   offline::service::TranslateResponse DoTranslate(
       const offline::service::TranslateRequest& request);
+
+  // One translation per input into `outputs` (not null unless `inputs` is
+  // empty), sentences split, the phrase-based path spread over up to
+  // `num_workers` decoders of `thread_pool` (null: the caller's thread).
+  // Bridged: the first leg's translations are translated by the second.
+  // False when not fully loaded or a leg fails (an input that is not
+  // UTF-8); no inputs: true.
+  bool DoTranslate(const std::vector<absl::string_view>& inputs, util::ThreadPool* thread_pool,
+                   int num_workers, std::vector<std::string>* outputs);
 
  private:
   static constexpr int kNumSlots = 2;

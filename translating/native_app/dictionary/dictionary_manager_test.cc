@@ -117,6 +117,18 @@ class FakeDictionary : public MergedDictionaryInterface {
     return response;
   }
 
+  // The same tags for a list; an input "!" fails the list.
+  bool DoTranslate(const std::vector<absl::string_view>& inputs, const DecoderWorkerOption&,
+                   std::vector<std::string>* outputs) const override {
+    if (!loaded_) return false;
+    outputs->clear();
+    for (absl::string_view input : inputs) {
+      if (input == "!") return false;
+      outputs->push_back("[" + Key(spec_) + "]" + std::string(input));
+    }
+    return true;
+  }
+
  private:
   DictSpec spec_;
   FakeWorld* world_;
@@ -324,7 +336,9 @@ TEST_F(DictionaryManagerTest, LockIsRecursiveAndSerialisesLoadsAndTranslations) 
   ASSERT_EQ(manager_.LoadDictionary(Spec("de", "en")), 0);
   // A call back into the manager from inside a translation does not block.
   bool asked = false;
-  world_.on_translate = [&] { asked = manager_.FullyLoaded("de", "en"); };
+  world_.on_translate = [&] {
+    asked = manager_.FullyLoaded() && manager_.FullyLoaded("de", "en");
+  };
   manager_.DoTranslate(Request("Hallo"));
   EXPECT_TRUE(asked);
   world_.on_translate = nullptr;
@@ -370,7 +384,7 @@ TEST(DictionaryManagerDefaultTest, LoadsMergedDictionaries) {
                            "merged_dict_de_en_25_update.bin"}) {
     tools::WriteFile(dir + "/" + name, "data");
   }
-  // The files are there, but the engine cannot initialise over them yet.
+  // The files are there, but they hold no package.
   EXPECT_EQ(manager.LoadDictionary(spec), 2);
   EXPECT_FALSE(manager.FullyLoaded());
   TranslateRequest request;

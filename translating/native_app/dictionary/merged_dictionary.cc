@@ -7,6 +7,7 @@
 #include "absl/strings/str_cat.h"
 #include "re2/re2.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/native_app/dictionary/mergeddicttrans.h"
 #include "translating/offline/vaultra/file_utils.h"
 
 namespace translating {
@@ -29,20 +30,17 @@ bool IsUsableNamePart(absl::string_view part) {
   return true;
 }
 
-// Header of a package file, as far as the build date needs it.
-constexpr size_t kMinHeaderedFileSize = 2416;
-constexpr uint8_t kPackageSignature[] = {0xa1, 0x59, 0xe9, 0xe8, 0xf1, 0x21};
-constexpr size_t kHeaderKindOffset = 48;
-constexpr uint16_t kHeaderKindWithBuildDate = 3;
-constexpr size_t kBuildDateOffset = 76;
-
-uint16_t ReadLittleEndian16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t ReadLittleEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+// The package list's entry as a location of package files.
+PackageFileInfo ToPackageFileInfo(bool present, const DictSpec::PackageInfo& info) {
+  PackageFileInfo package;
+  if (!present) return package;
+  if (info.has_file_path()) {
+    package.path = info.file_path();
+  } else if (info.has_vaultra_file_uri_map()) {
+    package.file_uri_map.insert(info.vaultra_file_uri_map().file_uris().begin(),
+                                info.vaultra_file_uri_map().file_uris().end());
+  }
+  return package;
 }
 
 }  // namespace
@@ -110,6 +108,8 @@ int MergedDictionary::LoadExistingFiles() {
                << absl::CHexEscape(spec_.version()) << "\"";
     return kMissingFile;
   }
+  // A reload clears the state first: until it succeeds nothing is loaded.
+  fully_loaded_ = false;
   InitMergedDictState();
 
   std::vector<int> package_file_ids;
@@ -165,29 +165,30 @@ DictErr MergedDictionary::InitAndCrosscheckLoadedDictForPkgFileIds(
 }
 
 void MergedDictionary::InitMergedDictState() {
-  ReInitMergedDict(&state_);
-  state_.src_lang = source_language_;
-  state_.trg_lang = target_language_;
-  state_.src_parity = target_language_ < source_language_ ? 1 : 0;
-}
-
-bool MergedDictionary::RunTranslationDriver(const std::string&, bool, std::string*,
-                                            std::string*, std::string*, ExecutionInfo*,
-                                            std::multimap<std::string, std::string>*) const {
-  // The loaded package has no translation paths yet: no sentence can be
-  // translated, and an empty text must not pass for a translation.
-  return false;
+  if (!spec_.dictionary_dir().empty()) {
+    InitMergedDict(source_language_, target_language_, spec_.fallback_to_pb_file(),
+                   spec_.nmt_rapid_response_file(), spec_.stt_rapid_response_file(),
+                   spec_.source_translit_dir(),
+                   spec_.target_translit_dir(), spec_.dictionary_dir(), &state_);
+    return;
+  }
+  const DictSpec::Packages& packages = spec_.packages();
+  InitMergedDict(source_language_, target_language_,
+                 ToPackageFileInfo(packages.has_package_1(), packages.package_1()),
+                 ToPackageFileInfo(packages.has_package_2(), packages.package_2()),
+                 ToPackageFileInfo(packages.has_package_3(), packages.package_3()),
+                 ToPackageFileInfo(packages.has_package_4(), packages.package_4()),
+                 ToPackageFileInfo(packages.has_package_5(), packages.package_5()),
+                 spec_.nmt_rapid_response_file(), spec_.stt_rapid_response_file(),
+                 spec_.source_translit_dir(),
+                 spec_.target_translit_dir(), &state_);
 }
 
 uint32_t MergedDictionary::GetBuildDateCarefully() const {
+  if (state_.offline_dictionary != nullptr) return GetBuildDate(state_);
   if (package_files_.empty() || package_files_[0] == nullptr) return 0;
   const std::vector<uint8_t>& data = package_files_[0]->data();
-  if (data.size() < kMinHeaderedFileSize) return 0;
-  for (size_t i = 0; i < sizeof(kPackageSignature); ++i) {
-    if (data[i] != kPackageSignature[i]) return 0;
-  }
-  if (ReadLittleEndian16(&data[kHeaderKindOffset]) != kHeaderKindWithBuildDate) return 0;
-  return ReadLittleEndian32(&data[kBuildDateOffset]);
+  return BuildDateOfPackageFile(data.data(), data.size());
 }
 
 bool MergedDictionary::IsFullyLoaded(absl::string_view source, absl::string_view target) const {
@@ -238,12 +239,16 @@ TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request)
     target_transliteration = response.mutable_target_transliteration();
   }
   ExecutionInfo* execution_info = response.mutable_execution_info();
-  std::multimap<std::string, std::string> lexicon;
-  if (!RunTranslationDriver(request.text(), request.split_sentences(), source_transliteration,
-                            translation, target_transliteration, execution_info,
-                            request.with_lexicon() ? &lexicon : nullptr)) {
+  Lexicon lexicon;
+  const absl::Status status =
+      mergeddict::DoTranslate(state_, spec_.source_language(), spec_.target_language(),
+                              request.text(), request.split_sentences(), source_transliteration,
+                              translation, target_transliteration, execution_info,
+                              request.with_lexicon() ? &lexicon : nullptr);
+  if (!status.ok()) {
+    LOG(ERROR) << status;
     TranslateResponse failed;
-    failed.set_result(offline::service::RESULT_ERROR_UNSUPPORTED_DECODER_PROCESS_MODE);
+    failed.set_result(offline::service::RESULT_ERROR_INVALID_ARGUMENT);
     return failed;
   }
 
@@ -256,6 +261,27 @@ TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request)
   }
   response.set_result(offline::service::RESULT_SUCCESS);
   return response;
+}
+
+bool MergedDictionary::DoTranslate(const std::vector<absl::string_view>& inputs,
+                                   const DecoderWorkerOption& option,
+                                   std::vector<std::string>* outputs) const {
+  if (inputs.empty()) return true;
+  CHECK(outputs != nullptr) << "outputs";
+  if (!fully_loaded_) {
+    LOG(ERROR) << "Tried to translate inputs without fully loaded dictionary.";
+    return false;
+  }
+  std::vector<std::string> translations;
+  const absl::Status status =
+      mergeddict::DoTranslate(state_, option, spec_.source_language(), spec_.target_language(),
+                              /*split_sentences=*/true, inputs, &translations);
+  if (!status.ok()) {
+    LOG(ERROR) << status;
+    return false;
+  }
+  *outputs = std::move(translations);
+  return true;
 }
 
 const PackageFile& MergedDictionary::GetPackageFile(PackageFileType type) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
+#include "translating/native_app/dictionary/mergeddictpaths.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
 #include "translating/native_app/dictionary/package.h"
 #include "translating/offline/service/dict_spec.pb.h"
@@ -43,9 +44,16 @@ class MergedDictionaryInterface {
   // direction; an empty code stands for this dictionary's own language.
   virtual bool IsFullyLoaded(absl::string_view source, absl::string_view target) const = 0;
 
-  // A response with only `result` RESULT_ERROR_NOT_READY when not loaded.
+  // A response with only `result` RESULT_ERROR_NOT_READY when not loaded,
+  // and with only RESULT_ERROR_INVALID_ARGUMENT when the text is not UTF-8.
   virtual offline::service::TranslateResponse DoTranslate(
       const offline::service::TranslateRequest& request) const = 0;
+  // One translation per input into `outputs` (not null unless `inputs` is
+  // empty), sentences split; false when not loaded or an input is not
+  // UTF-8. No inputs: true, `outputs` untouched.
+  virtual bool DoTranslate(const std::vector<absl::string_view>& inputs,
+                           const DecoderWorkerOption& option,
+                           std::vector<std::string>* outputs) const = 0;
 };
 
 class MergedDictionary : public MergedDictionaryInterface {
@@ -72,8 +80,9 @@ class MergedDictionary : public MergedDictionaryInterface {
   int LoadExistingFiles();
   DictErr InitAndCrosscheckLoadedDictForPkgFileIds(const std::vector<int>& package_file_ids);
 
-  // The dictionary build date for log lines: from the header of the first
-  // package file when it holds a well-formed one, else 0.
+  // The dictionary build date for log lines: the lexicon's when there is
+  // one, else from the header of the first package file when it holds a
+  // well-formed one, else 0.
   uint32_t GetBuildDateCarefully() const;
 
   bool IsFullyLoaded() const override { return fully_loaded_; }
@@ -86,6 +95,9 @@ class MergedDictionary : public MergedDictionaryInterface {
 
   offline::service::TranslateResponse DoTranslate(
       const offline::service::TranslateRequest& request) const override;
+  bool DoTranslate(const std::vector<absl::string_view>& inputs,
+                   const DecoderWorkerOption& option,
+                   std::vector<std::string>* outputs) const override;
 
   const PackageFile& GetPackageFile(PackageFileType type) const;
   const MergedDictState& state() const { return state_; }
@@ -98,16 +110,9 @@ class MergedDictionary : public MergedDictionaryInterface {
   std::string GetLang2() const;
 
  private:
-  // Sets the engine state up from the DictSpec's rule files and package
-  // locations. Its result does not decide the load.
+  // Locates the pair's files for the engine state: in the dictionary
+  // directory, or in the packages the DictSpec lists.
   void InitMergedDictState();
-  // Runs the sentence-level translation over the engine state. Returns false
-  // when no translation path could answer the request.
-  bool RunTranslationDriver(const std::string& text, bool split_sentences,
-                            std::string* source_transliteration, std::string* translation,
-                            std::string* target_transliteration,
-                            offline::service::ExecutionInfo* execution_info,
-                            std::multimap<std::string, std::string>* lexicon) const;
 
   offline::service::DictSpec spec_;
   std::string source_language_;

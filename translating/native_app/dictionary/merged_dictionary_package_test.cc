@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "absl/strings/ascii.h"
+#include "tools/decoder_options/decoder_options_writer.h"
 #include "tools/merged_dict/merged_dict_writer.h"
 #include "tools/merged_dict/sample_package.h"
 #include "tools/testing/files.h"
@@ -18,6 +19,9 @@
 #include "translating/native_app/dictionary/merged_dictionary.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/package_bytes.h"
+#include "translating/native_app/dictionary/testing/engine_fakes.h"
+#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
+#include "util/thread/thread_pool.h"
 #include "tools/testing/log_capture.h"
 
 namespace translating {
@@ -52,6 +56,7 @@ class PackageLoadTest : public ::testing::Test {
 
   const SamplePackage sample_ = tools::BuildSamplePackage();
   tools::TempDir dir_{"package_load"};
+  fakes::ScopedPhraseBasedBackend backend_{std::make_shared<fakes::FakePhraseBasedBackend>()};
 };
 
 TEST_F(PackageLoadTest, WriterPackageLoads) {
@@ -62,7 +67,11 @@ TEST_F(PackageLoadTest, WriterPackageLoads) {
   EXPECT_TRUE(dict.IsFullyLoaded());
   EXPECT_TRUE(dict.IsFullyLoaded("en", "de"));
   EXPECT_TRUE(log.Contains(google::GLOG_INFO, "Dictionary build date: 20240131"));
-  EXPECT_TRUE(log.Texts(google::GLOG_ERROR).empty());
+  // The package has no neural model: that is all the load reports.
+  EXPECT_THAT(log.Texts(google::GLOG_ERROR),
+              ::testing::ElementsAre(
+                  ::testing::StartsWith((dir_.path() / "translate_deen not found: ").string()),
+                  "vaultra file uri map is empty."));
 
   const MergedDictState& state = dict.state();
   EXPECT_EQ(state.memory_areas.size(), 3u);
@@ -72,16 +81,22 @@ TEST_F(PackageLoadTest, WriterPackageLoads) {
   EXPECT_EQ(state.src_word_segments.size(), 2u);
   EXPECT_EQ(state.trg_segments.size(), 4u);  // two word segments, phrases, n-grams
 
-  // Without a translation path that answers, the request fails instead of
-  // passing an empty text off as a translation.
+  // The phrase-based path translates (and postprocesses) what the rules do
+  // not answer.
   offline::service::TranslateRequest request;
   request.set_text("haus");
   const auto response = dict.DoTranslate(request);
-  EXPECT_NE(response.result(), offline::service::RESULT_SUCCESS);
-  EXPECT_TRUE(response.translation().empty());
+  EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+  EXPECT_EQ(response.translation(), "House");
+  EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_PBMT_PRIMARY);
 
-  // The reverse direction reads the same both-file and its own from-file.
-  tools::WriteFile(dir_.path() / "merged_dict_de_en_25_from_en.bin", sample_.from_de);
+  // The reverse direction reads the same both-file and its own from-file,
+  // which here holds only English-to-German decoder options.
+  tools::MergedDictWriter from_en("de", "en");
+  from_en.AddPayload(tools::kDecoderOptionsLangB, 257,
+                     tools::DecoderOptionsText(tools::TextModeDecoderOptions(
+                         i18n::languages::ENGLISH, i18n::languages::GERMAN)));
+  tools::WriteFile(dir_.path() / "merged_dict_de_en_25_from_en.bin", from_en.Build().value());
   DictSpec reverse = Spec();
   reverse.set_source_language("en");
   reverse.set_target_language("de");
@@ -89,6 +104,7 @@ TEST_F(PackageLoadTest, WriterPackageLoads) {
   ASSERT_EQ(en_de.Load(), 0);
   EXPECT_EQ(en_de.state().src_parity, 1);
   EXPECT_EQ(en_de.state().src_word_segments.size(), 2u);
+  EXPECT_EQ(en_de.state().decoder_options.src_lang, i18n::languages::ENGLISH);
 }
 
 TEST_F(PackageLoadTest, ChecksumsInTheSpecAreVerified) {
@@ -134,6 +150,50 @@ TEST_F(PackageLoadTest, ManagerLoadsWriterPackages) {
   DictionaryManager manager;
   EXPECT_EQ(manager.LoadDictionary(Spec()), 0);
   EXPECT_TRUE(manager.FullyLoaded("de", "en"));
+}
+
+// A request through the whole engine: rule answers and the phrase-based
+// path, sentence by sentence ("katze" translates as the update segment
+// says).
+TEST_F(PackageLoadTest, ManagerTranslatesMultiSentenceText) {
+  Install(sample_);
+  offline::STTRapidResponseRules rules;
+  auto* rule = rules.add_rules();
+  rule->set_source("guten morgen.");
+  rule->set_target("good morning.");
+  tools::WriteFile(dir_.path() / "stt_rapid_response_de_en.pb.bin", rules.SerializeAsString());
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+
+  offline::service::TranslateRequest request;
+  request.set_text("Guten Morgen. Der Hund. Katze.");
+  request.set_split_sentences(true);
+  request.set_with_transliteration(false);
+  request.set_with_lexicon(false);
+  const offline::service::TranslateResponse response = manager.DoTranslate(request);
+  EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+  EXPECT_EQ(response.translation(), "Good morning. The the dog. Cat.");
+  EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_MULTIPLE_SENTENCES);
+
+  request.set_text("Katze.");
+  EXPECT_EQ(manager.DoTranslate(request).execution_info().source(),
+            offline::service::SOURCE_PBMT_PRIMARY);
+  request.set_text("Guten Morgen.");
+  EXPECT_EQ(manager.DoTranslate(request).execution_info().source(),
+            offline::service::SOURCE_STT);
+
+  // Text that is not UTF-8 is refused, not answered with nothing.
+  request.set_text("Katze \xff");
+  const offline::service::TranslateResponse refused = manager.DoTranslate(request);
+  EXPECT_EQ(refused.result(), offline::service::RESULT_ERROR_INVALID_ARGUMENT);
+  EXPECT_FALSE(refused.has_translation());
+
+  // The list form, with the phrase-based sentences spread over a pool.
+  util::ThreadPool pool("e2e", 4);
+  std::vector<std::string> outputs;
+  ASSERT_TRUE(manager.DoTranslate({"Guten Morgen. Der Hund.", "Katze."}, &pool, 4, &outputs));
+  EXPECT_THAT(outputs, ::testing::ElementsAre("Good morning. The the dog.", "Cat."));
+  EXPECT_FALSE(manager.DoTranslate({"\xff"}, &pool, 4, &outputs));
 }
 
 // Where a corruption is made: a file of the sample package and a segment of
@@ -273,7 +333,7 @@ TEST_F(PackageLoadTest, DamagedPackagesFailWithTwo) {
          Put32(&p->update, 8, static_cast<uint32_t>(p->update.size()));
          FixSegmentAndFile(&p->update, end);
        },
-       "Segment not OK: 15"},
+       "Segment not OK: 18"},
       {"Encoding segment with a dependency", PatchSegment(both, 3, 4, Set(4)),
        "Segment not OK: 0"},
       {"Encoding segment too short for its tables",
@@ -287,13 +347,13 @@ TEST_F(PackageLoadTest, DamagedPackagesFailWithTwo) {
        [](SamplePackage* p) {
          p->update = SegmentFile({[](tools::MergedDictWriter& w) { w.AddRawSegment(0, 256, ""); }});
        },
-       "Segment not OK: 14"},
+       "Segment not OK: 17"},
       {"phrase segment without its cost map",
        [](SamplePackage* p) {
          p->update = SegmentFile(
              {[](tools::MergedDictWriter& w) { w.AddRawSegment(13, 256, std::string(32, '\0')); }});
        },
-       "Segment not OK: 14"},
+       "Segment not OK: 17"},
       // Inside segments.
       {"side table past the segment", PatchSegment(both, 4, 32, Add(0x1000)),
        "Segment not OK: 1"},
@@ -359,12 +419,14 @@ TEST_F(PackageLoadTest, DamagedPackagesFailWithTwo) {
 
 class ExtractZipTest : public ::testing::Test {
  protected:
+
   std::string Zip(const tools::ZipWriter& w) {
     const std::string path = (dir_.path() / "package.zip").string();
     EXPECT_TRUE(w.WriteTo(path).ok());
     return path;
   }
   tools::TempDir dir_{"extract_zip"};
+  fakes::ScopedPhraseBasedBackend backend_{std::make_shared<fakes::FakePhraseBasedBackend>()};
 };
 
 TEST_F(ExtractZipTest, FindsTheDictionaryOfTheArchive) {

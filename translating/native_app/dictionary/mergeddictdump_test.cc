@@ -47,7 +47,7 @@ class DumpTest : public ::testing::Test {
       state_.memory_areas.push_back(
           {reinterpret_cast<const uint8_t*>(file->data()), static_cast<uint32_t>(file->size())});
     }
-    loaded_ = InitAndCrosscheckLoadedDict(&state_);
+    loaded_ = CheckAndSortSegments(&state_);
   }
 
   // The segment of `type` in the loaded package.
@@ -207,9 +207,10 @@ TEST_F(DumpTest, DictionarySummary) {
                           "  Build date-time: 20240131-0800",
                           "Translating de => en, there are 7 source words and 7 target words (0.0 MB)",
                           "  In addition, there are 2 source phrases and 2 target phrases (0.0 MB)",
-                          "  There is a target language model of ~0 entries (0.0 MB)",
+                          "  There is a target language model of ~512 entries (0.0 MB)",
                           "  There is a target transliteration table of 2 entries (0.0 MB)",
                           "  There is an update segment of 1 entries (0.0 MB)",
+                          "  There is a decoder options segment of 0 entries (0.0 MB)",
                           "de_en_0MB_", "", ""));
 
   EXPECT_EQ(Capture([&](FILE* f) { DumpDictionary(f, MergedDictState(), 7); }),
@@ -219,7 +220,7 @@ TEST_F(DumpTest, DictionarySummary) {
   // Files and segments: every file header, then every segment.
   const std::string all = Capture([&](FILE* f) { DumpDictionary(f, state_, 2); });
   EXPECT_THAT(all, HasSubstr("File[2] signature=a159e9e8f121"));
-  EXPECT_THAT(all, HasSubstr("[15] segment=[0002] End"));
+  EXPECT_THAT(all, HasSubstr("[18] segment=[0002] End"));
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ class OfflineDictionaryLookup : public LexiconLookup {
       absl::string_view text) const override {
     return dictionary_->Lookup(text);
   }
+  absl::StatusOr<std::string> GetBuildDate() const override {
+    return dictionary_->GetBuildDate();
+  }
 
  private:
   std::unique_ptr<offline::dictionary::Dictionary> dictionary_;

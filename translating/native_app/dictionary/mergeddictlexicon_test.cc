@@ -101,7 +101,8 @@ class PackageFixture {
     std::memcpy(words_.data(), bytes.data(), bytes.size());
     state_.memory_areas.push_back(
         {reinterpret_cast<const uint8_t*>(words_.data()), static_cast<uint32_t>(bytes.size())});
-    loaded_ = numbered_as_planned && InitAndCrosscheckLoadedDict(&state_);
+    loaded_ = numbered_as_planned && CheckAndSortSegments(&state_) &&
+              CheckDictionaryComplete(state_);
   }
 
   MergedDictState& state() { return state_; }

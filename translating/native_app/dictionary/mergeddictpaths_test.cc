@@ -17,6 +17,7 @@
 #include "absl/synchronization/mutex.h"
 #include "tools/testing/log_capture.h"
 #include "translating/native_app/dictionary/test_dictionary.h"
+#include "translating/native_app/dictionary/testing/engine_fakes.h"
 #include "translating/offline/rapid_response/stt_rapid_response.pb.h"
 #include "util/thread/thread_pool.h"
 
@@ -30,93 +31,8 @@ using ::i18n::languages::GERMAN;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-// A monotone decoder: at each word the longest span the phrase table holds
-// and that span's cheapest candidate; a word without one passes through.
-// Records what it decoded and on which threads.
-class GreedyDecoder : public PhraseBasedDecoder {
- public:
-  i18n::languages::Language GetSourceLanguage() const override { return GERMAN; }
-  std::string GetPreprocTodo() const override { return "upp:b2a"; }
-
-  std::vector<TranslationEntry> Decode2(const DecoderInput& input, const PhraseTable& phrases,
-                                        bool pass_through) const override {
-    std::vector<std::string> words;
-    for (const auto& [index, text] : input) words.emplace_back(text);
-    {
-      absl::MutexLock lock(&mu_);
-      decoded_.push_back(absl::StrJoin(words, " "));
-      threads_.insert(std::this_thread::get_id());
-    }
-    std::vector<TranslationEntry> entries;
-    for (size_t i = 0; i < words.size();) {
-      size_t length = pass_through || phrases.empty() ? 1 : words.size() - i;
-      const DecoderTargetAndCost* best = nullptr;
-      for (; !pass_through && !phrases.empty() && length >= 1; --length) {
-        std::vector<std::string> span(words.begin() + i, words.begin() + i + length);
-        const auto it = phrases.find(absl::StrJoin(span, " "));
-        if (it == phrases.end()) continue;
-        for (const DecoderTargetAndCost& candidate : it->second) {
-          if (best == nullptr || candidate.cost < best->cost) best = &candidate;
-        }
-        break;
-      }
-      if (best == nullptr) length = 1;
-      entries.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(length),
-                         best == nullptr ? words[i] : best->target});
-      i += length;
-    }
-    return entries;
-  }
-
-  std::vector<std::string> decoded() const {
-    absl::MutexLock lock(&mu_);
-    return decoded_;
-  }
-  std::set<std::thread::id> threads() const {
-    absl::MutexLock lock(&mu_);
-    return threads_;
-  }
-
- private:
-  mutable absl::Mutex mu_;
-  mutable std::vector<std::string> decoded_;
-  mutable std::set<std::thread::id> threads_;
-};
-
-// Preprocessing puts spaces around "." and ","; postprocessing takes the
-// space before them away again and capitalizes the first letter. A text
-// holding "#" fails either.
-class FakeTextProcessing : public DecoderTextProcessing {
- public:
-  absl::StatusOr<std::string> Preprocess(const nlp::ExtendedPreprocessor*,
-                                         i18n::languages::Language language,
-                                         absl::string_view todo,
-                                         absl::string_view text) const override {
-    {
-      absl::MutexLock lock(&mu_);
-      preprocessed_.push_back(absl::StrCat(language, "|", todo, "|", text));
-    }
-    if (text.find('#') != absl::string_view::npos) return absl::InternalError("no #");
-    return absl::StrReplaceAll(text, {{".", " ."}, {",", " ,"}});
-  }
-  absl::StatusOr<std::string> Postprocess(i18n::languages::Language language,
-                                          absl::string_view, absl::string_view translation)
-      const override {
-    if (translation.find('#') != absl::string_view::npos) return absl::InternalError("no #");
-    if (language != ENGLISH) return absl::InternalError("not the target language");
-    std::string out = absl::StrReplaceAll(translation, {{" .", "."}, {" ,", ","}});
-    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
-    return out;
-  }
-  std::vector<std::string> preprocessed() const {
-    absl::MutexLock lock(&mu_);
-    return preprocessed_;
-  }
-
- private:
-  mutable absl::Mutex mu_;
-  mutable std::vector<std::string> preprocessed_;
-};
+using fakes::FakeTextProcessing;
+using fakes::GreedyDecoder;
 
 class FakeLexicon : public LexiconLookup {
  public:
@@ -130,6 +46,7 @@ class FakeLexicon : public LexiconLookup {
     const auto it = entries_.find(std::string(text));
     return it == entries_.end() ? Entries() : it->second;
   }
+  absl::StatusOr<std::string> GetBuildDate() const override { return std::string(); }
   mutable std::vector<std::string> queries;
 
  private:

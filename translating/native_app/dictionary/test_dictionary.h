@@ -20,7 +20,7 @@ namespace native_app {
 namespace mergeddict {
 
 // The files (kept alive here) loaded into a state for source `src` and
-// target `trg`, checked as a load checks them.
+// target `trg`, checked and sorted as a load does it (no paths are built).
 class TestDictionary {
  public:
   TestDictionary(std::vector<std::string> files, const std::string& src, const std::string& trg)
@@ -35,7 +35,7 @@ class TestDictionary {
     state_.src_lang = src;
     state_.trg_lang = trg;
     state_.src_parity = trg < src ? 1 : 0;
-    ok_ = InitAndCrosscheckLoadedDict(&state_);
+    ok_ = CheckAndSortSegments(&state_) && CheckDictionaryComplete(state_);
   }
   TestDictionary(const TestDictionary&) = delete;
   TestDictionary& operator=(const TestDictionary&) = delete;

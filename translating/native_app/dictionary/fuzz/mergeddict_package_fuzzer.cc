@@ -8,6 +8,9 @@
 // input must end in a refusal or a complete walk: never a crash, a read
 // outside the bytes or an endless loop.
 //
+// The whole initialisation runs too, for the checks of the models the files
+// carry (language model, decoder options, compound splitter, update).
+//
 // An input holds one file, or several separated by the 8 bytes "NEXTFILE".
 #include <glog/logging.h>
 
@@ -109,8 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   md::MergedDictState state;
   state.memory_areas = areas;
+  state.src_lang = "de";
+  state.trg_lang = "en";
   state.src_parity = size > 0 ? data[size - 1] & 1 : 0;
-  if (!md::InitAndCrosscheckLoadedDict(&state)) return 0;
+  // The whole initialisation first (the model checks and the update patch),
+  // whatever its result; then the readers over the sorted segments.
+  md::InitAndCrosscheckLoadedDict(&state);
+  if (!md::CheckAndSortSegments(&state) || !md::CheckDictionaryComplete(state)) return 0;
   md::DumpDictionary(Sink(), state, 1 | 2 | md::kPrintSegmentKindDetail | md::kPrintSegmentHex);
   ResolveAll(state, state.src_word_segments, state.src_encoding);
   ResolveAll(state, state.trg_segments, state.trg_encoding);

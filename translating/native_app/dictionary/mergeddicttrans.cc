@@ -1,0 +1,294 @@
+#include "translating/native_app/dictionary/mergeddicttrans.h"
+
+#include <glog/logging.h>
+
+#include <utility>
+
+#include "absl/strings/str_join.h"
+#include "translate/lib/sentence_splitter/sentence_splitter.h"
+#include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/native_app/dictionary/mergeddictencoding.h"
+#include "util/utf8/unilib.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+using offline::service::ExecutionInfo;
+using offline::service::Source;
+
+const ChineseScriptConverter& Converter(const MergedDictState& state, const char* name) {
+  CHECK(state.c2c_converter != nullptr) << name;
+  return *state.c2c_converter;
+}
+
+// Every listed sentence gets `source`.
+void SetSources(const std::vector<int>& indices, Source source,
+                std::vector<ExecutionInfo>* execution_infos) {
+  for (int i : indices) (*execution_infos)[i].set_source(source);
+}
+
+void RunPhraseBased(const MergedDictState& state, const DecoderWorkerOption& option,
+                    const std::vector<absl::string_view>& sentences,
+                    const std::vector<int>& indices, Source source,
+                    std::vector<std::string>* before, std::vector<std::string>* after,
+                    std::vector<ExecutionInfo>* execution_infos) {
+  if (indices.empty()) return;
+  CHECK(state.is_pbmt_supported) << "merged_dict_state.is_pbmt_supported";
+  TranslateSentencesPB(state, option, sentences, indices, before, after);
+  SetSources(indices, source, execution_infos);
+}
+
+// The probe's answer when the package has one of its own.
+bool AnswerProbe(const MergedDictState& state, std::string* answer) {
+  if (state.nmt_v1_decoder != nullptr) {
+    *answer = GetNmtDictTimestamp(state);
+    return true;
+  }
+  if (state.offline_dictionary != nullptr) {
+    absl::StatusOr<std::string> date = state.offline_dictionary->GetBuildDate();
+    if (!date.ok()) LOG(ERROR) << "No lexicon build date: " << date.status();
+    *answer = date.ok() ? *std::move(date) : std::string();
+    return true;
+  }
+  return false;
+}
+
+// The sentences of `text`: one per sentence the splitter finds, or the
+// whole text.
+std::vector<absl::string_view> Sentences(const MergedDictState& state, absl::string_view text,
+                                         bool split_sentences) {
+  std::vector<absl::string_view> sentences;
+  if (split_sentences) {
+    translate::sentence_splitter::SentenceSplitter::BreakTextWithStringPiece(
+        text, state.src_language, &sentences);
+  } else {
+    sentences.push_back(text);
+  }
+  return sentences;
+}
+
+}  // namespace
+
+std::string GetNmtDictTimestamp(const MergedDictState& state) {
+  return NmtDictTimestamp(state.nmt_model_timestamp);
+}
+
+void TranslateSentences(const MergedDictState& state, const DecoderWorkerOption& option,
+                        const std::vector<absl::string_view>& sentences,
+                        std::vector<std::string>* translations_before_postprocess,
+                        std::vector<std::string>* translations_after_postprocess,
+                        std::vector<ExecutionInfo>* execution_infos) {
+  CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
+  CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
+  CHECK(execution_infos != nullptr) << "execution_infos";
+  std::vector<std::string>& before = *translations_before_postprocess;
+  std::vector<std::string>& after = *translations_after_postprocess;
+  before.clear();
+  after.clear();
+  execution_infos->clear();
+  if (sentences.empty()) return;
+  before.resize(sentences.size());
+  after.resize(sentences.size());
+  execution_infos->resize(sentences.size());
+
+  std::vector<int> phrase_based;
+  const bool has_neural_path =
+      state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr;
+  if (!has_neural_path) {
+    CHECK(state.is_pbmt_supported) << "merged_dict_state.is_pbmt_supported";
+    VLOG(1) << "The current system does not have NMT.";
+    for (size_t i = 0; i < sentences.size(); ++i) {
+      VLOG(1) << "Sentence #" << i << ": " << sentences[i];
+      if (TranslateOneSentenceSTT(state, sentences[i], &before[i], &after[i])) {
+        (*execution_infos)[i].set_source(offline::service::SOURCE_STT);
+      } else {
+        phrase_based.push_back(static_cast<int>(i));
+        VLOG(1) << "To be translated by PBMT.";
+      }
+    }
+    RunPhraseBased(state, option, sentences, phrase_based, offline::service::SOURCE_PBMT_PRIMARY,
+                   &before, &after, execution_infos);
+    return;
+  }
+
+  VLOG(1) << "The current system has NMT.";
+  std::vector<int> neural;
+  for (size_t i = 0; i < sentences.size(); ++i) {
+    const int index = static_cast<int>(i);
+    VLOG(1) << "Sentence #" << i << ": " << sentences[i];
+    if (sentences[i] == kDiagnosticProbeText) {
+      std::string answer;
+      if (AnswerProbe(state, &answer)) {
+        VLOG(1) << "Time stamp: " << sentences[i] << " -> " << answer;
+        before[i] = answer;
+        after[i] = std::move(answer);
+        continue;
+      }
+      if (state.is_pbmt_supported) {
+        phrase_based.push_back(index);
+        VLOG(1) << "Time stamp (fallback to PB).";
+        continue;
+      }
+    }
+    if (TranslateOneSentenceSTT(state, sentences[i], &before[i], &after[i])) {
+      (*execution_infos)[i].set_source(offline::service::SOURCE_STT);
+      continue;
+    }
+    if (state.fallback_to_pb != nullptr && state.fallback_to_pb->Match(sentences[i])) {
+      phrase_based.push_back(index);
+      VLOG(1) << "To fallback to PB.";
+      continue;
+    }
+    neural.push_back(index);
+    VLOG(1) << "To be translated by NMT.";
+  }
+  RunPhraseBased(state, option, sentences, phrase_based, offline::service::SOURCE_PBMT_FALLBACK,
+                 &before, &after, execution_infos);
+  if (neural.empty()) return;
+  if (state.nmt_v1_decoder != nullptr) {
+    state.nmt_v1_decoder->TranslateSentences(option.thread_pool(), sentences, neural, &before,
+                                             &after);
+    SetSources(neural, offline::service::SOURCE_MIRRAN, execution_infos);
+  } else {
+    CHECK(state.offline_translator != nullptr) << "merged_dict_state.offline_translator";
+    state.offline_translator->TranslateSentences(nullptr, sentences, neural, &before, &after);
+    SetSources(neural, offline::service::SOURCE_TOSKAVEL, execution_infos);
+  }
+}
+
+absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_code,
+                         absl::string_view trg_code, absl::string_view text,
+                         bool split_sentences, std::string* source_transliteration,
+                         std::string* translation, std::string* target_transliteration,
+                         ExecutionInfo* execution_info, Lexicon* lexicon) {
+  if (translation == nullptr) return absl::OkStatus();
+  translation->clear();
+  if (source_transliteration != nullptr) source_transliteration->clear();
+  if (target_transliteration != nullptr) target_transliteration->clear();
+  if (lexicon != nullptr) lexicon->clear();
+
+  if (!IsValidDictionary(state)) {
+    *translation = std::string(text);
+    return absl::OkStatus();
+  }
+  if (text.empty()) return absl::OkStatus();
+  // Text that is not UTF-8 cannot be translated: say so instead of
+  // answering with nothing.
+  if (!UniLib::IsStructurallyValid(text)) {
+    return absl::InvalidArgumentError("The text to translate is not valid UTF-8.");
+  }
+
+  std::string simplified;
+  absl::string_view split_text = text;
+  if (tavik::IsChinese(src_code)) {
+    simplified = std::string(text);
+    Converter(state, "mergeddictstate.c2c_converter")
+        .ConvertString(&simplified, ChineseScriptDirection::kTraditionalToSimplified);
+    split_text = simplified;
+  }
+  const std::vector<absl::string_view> sentences = Sentences(state, split_text, split_sentences);
+  if (sentences.empty()) return absl::OkStatus();
+  if (sentences.size() > 1) {
+    VLOG(1) << "The original query is split into " << sentences.size() << " sentences.";
+  }
+
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  std::vector<ExecutionInfo> execution_infos;
+  TranslateSentences(state, DecoderWorkerOption(nullptr, 1), sentences, &before, &after,
+                     &execution_infos);
+  if (execution_info != nullptr) {
+    execution_info->set_source(sentences.size() == 1
+                                   ? execution_infos.front().source()
+                                   : offline::service::SOURCE_MULTIPLE_SENTENCES);
+  }
+
+  if (source_transliteration != nullptr && state.src_translit_model != nullptr) {
+    *source_transliteration = PreprocessAndTransliterateWithTranslitModel(
+        state, text, state.src_language, src_code, *state.src_translit_model);
+  }
+  if (target_transliteration != nullptr) {
+    if (state.trg_translit_model != nullptr) {
+      *target_transliteration = PreprocessAndTransliterateWithTranslitModel(
+          state, absl::StrJoin(after, " "), state.trg_language, trg_code,
+          *state.trg_translit_model);
+    } else {
+      TransliterateWithPhrases(state, text, before, target_transliteration);
+    }
+  }
+  if (tavik::IsChineseTraditional(trg_code)) {
+    const ChineseScriptConverter& converter = Converter(state, "mergeddictstate.c2c_converter");
+    for (std::string& sentence : after) {
+      converter.ConvertString(&sentence, ChineseScriptDirection::kSimplifiedToTraditional);
+    }
+  }
+  *translation = absl::StrJoin(after, " ");
+
+  if (lexicon != nullptr && text.find(' ') == absl::string_view::npos) {
+    if (state.offline_dictionary != nullptr) {
+      *lexicon = GetLexiconFromOfflineDictionary(text, state);
+    } else {
+      GetLexicon(state, split_text, trg_code, lexicon);
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption& option,
+                         absl::string_view src_code, absl::string_view trg_code,
+                         bool split_sentences, const std::vector<absl::string_view>& inputs,
+                         std::vector<std::string>* outputs) {
+  CHECK(outputs != nullptr) << "outputs";
+  outputs->clear();
+  if (inputs.empty()) return absl::OkStatus();
+  for (absl::string_view input : inputs) {
+    if (!UniLib::IsStructurallyValid(input)) {
+      return absl::InvalidArgumentError("A text to translate is not valid UTF-8.");
+    }
+  }
+
+  std::vector<std::string> simplified;
+  std::vector<absl::string_view> texts = inputs;
+  if (tavik::IsChinese(src_code)) {
+    const ChineseScriptConverter& converter = Converter(state, "merged_dict_state.c2c_converter");
+    for (absl::string_view input : inputs) simplified.emplace_back(input);
+    for (size_t k = 0; k < simplified.size(); ++k) {
+      converter.ConvertString(&simplified[k], ChineseScriptDirection::kTraditionalToSimplified);
+      texts[k] = simplified[k];
+    }
+  }
+
+  // Input k owns sentences [ends[k - 1], ends[k]).
+  std::vector<absl::string_view> sentences;
+  std::vector<size_t> ends;
+  for (absl::string_view text : texts) {
+    for (absl::string_view sentence : Sentences(state, text, split_sentences)) {
+      sentences.push_back(sentence);
+    }
+    ends.push_back(sentences.size());
+  }
+
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  std::vector<ExecutionInfo> execution_infos;
+  TranslateSentences(state, option, sentences, &before, &after, &execution_infos);
+  if (tavik::IsChineseTraditional(trg_code)) {
+    const ChineseScriptConverter& converter = Converter(state, "merged_dict_state.c2c_converter");
+    for (std::string& sentence : after) {
+      converter.ConvertString(&sentence, ChineseScriptDirection::kSimplifiedToTraditional);
+    }
+  }
+  size_t begin = 0;
+  for (size_t end : ends) {
+    outputs->push_back(absl::StrJoin(after.begin() + begin, after.begin() + end, " "));
+    begin = end;
+  }
+  CHECK(outputs->size() == inputs.size()) << "outputs->size() == inputs.size()";
+  return absl::OkStatus();
+}
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating

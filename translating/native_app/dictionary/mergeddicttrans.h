@@ -1,0 +1,92 @@
+// The translation driver: one text (or a list of texts) of a loaded pair
+// becomes its translation.
+//
+// The driver checks the text, converts Chinese source text to simplified
+// script, splits it into sentences and hands them to the sentence
+// dispatcher, converts the translations to traditional script when the
+// target is traditional Chinese, joins them with single spaces and fills
+// the transliterations and the lexicon a request asks for.
+//
+// The dispatcher (TranslateSentences) chooses one path per sentence, the
+// first that applies:
+//
+//   with a neural path          probe text       the package's build stamp
+//                                                (no source), else the
+//                                                phrase-based path
+//                               rules, lexicon   SOURCE_STT
+//                               fallback rules   SOURCE_PBMT_FALLBACK
+//                               otherwise        SOURCE_MIRRAN (first
+//                                                generation) or
+//                                                SOURCE_TOSKAVEL
+//   without one                 rules, lexicon   SOURCE_STT
+//                               otherwise        SOURCE_PBMT_PRIMARY
+//
+// Rule answers are given during the scan; then the phrase-based path runs
+// once for all its sentences, then the neural path once for all of its.
+//
+// Everything runs on the caller's thread (the phrase-based path may use the
+// caller's pool) and only reads the state. A state without the paths its
+// sentences need (a Chinese pair without its converter, a phrase-based list
+// without phrase-based support, a neural list without a neural path) is a
+// broken invariant of the loader and stops the process.
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTTRANS_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTTRANS_H_
+
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/strings/string_view.h"
+#include "translating/native_app/dictionary/mergeddictlexicon.h"
+#include "translating/native_app/dictionary/mergeddictpaths.h"
+#include "translating/native_app/dictionary/mergeddictstate.h"
+#include "translating/offline/service/translate.pb.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+// Translates `text` from `src_code` to `trg_code` (the codes of the
+// DictSpec: "de", "zh-Hans", "zh-Hant"), one sentence at a time when
+// `split_sentences`. The optional outputs (null when not asked for) are
+// emptied and filled; `execution_info` receives the path that answered
+// (SOURCE_MULTIPLE_SENTENCES for several sentences). Nothing happens without
+// `translation`.
+//
+// A state holding no dictionary echoes the text. An empty text, or one
+// holding no sentence, gives an empty translation and no source.
+// InvalidArgument, with nothing translated, when the text is not valid
+// UTF-8.
+absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_code,
+                         absl::string_view trg_code, absl::string_view text,
+                         bool split_sentences, std::string* source_transliteration,
+                         std::string* translation, std::string* target_transliteration,
+                         offline::service::ExecutionInfo* execution_info, Lexicon* lexicon);
+
+// The list form: one translation per input in `outputs` (not null), the
+// sentences of all inputs dispatched together with the caller's worker
+// option. No transliterations, lexicon or execution information.
+// InvalidArgument, with `outputs` empty, when an input is not valid UTF-8.
+absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption& option,
+                         absl::string_view src_code, absl::string_view trg_code,
+                         bool split_sentences, const std::vector<absl::string_view>& inputs,
+                         std::vector<std::string>* outputs);
+
+// The dispatcher: resizes the three lists (none null) to the number of
+// sentences and fills them, every sentence answered by the path the table
+// above gives.
+void TranslateSentences(const MergedDictState& state, const DecoderWorkerOption& option,
+                        const std::vector<absl::string_view>& sentences,
+                        std::vector<std::string>* translations_before_postprocess,
+                        std::vector<std::string>* translations_after_postprocess,
+                        std::vector<offline::service::ExecutionInfo>* execution_infos);
+
+// The probe answer of a package with a first-generation neural model: its
+// model timestamp followed by "_N".
+std::string GetNmtDictTimestamp(const MergedDictState& state);
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
+
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTTRANS_H_

@@ -1,0 +1,385 @@
+// The translation driver: which path answers each sentence of a request,
+// with which execution source, and how the answers come together.
+#include "translating/native_app/dictionary/mergeddicttrans.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_replace.h"
+#include "translate/lib/sentence_splitter/sentence_splitter.h"
+#include "translating/native_app/dictionary/test_dictionary.h"
+#include "translating/native_app/dictionary/testing/engine_fakes.h"
+#include "translating/offline/rapid_response/fallback_to_pb.pb.h"
+#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
+#include "util/thread/thread_pool.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+using ::i18n::languages::ENGLISH;
+using ::i18n::languages::GERMAN;
+using offline::service::ExecutionInfo;
+using offline::service::Source;
+using offline::service::SOURCE_DEFAULT;
+using offline::service::SOURCE_MIRRAN;
+using offline::service::SOURCE_MULTIPLE_SENTENCES;
+using offline::service::SOURCE_PBMT_FALLBACK;
+using offline::service::SOURCE_PBMT_PRIMARY;
+using offline::service::SOURCE_STT;
+using offline::service::SOURCE_TOSKAVEL;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+// Translates each sentence it is given into "nmt <sentence>" (before) and
+// "NMT <sentence>" (after); records its calls.
+class FakeNeuralPath : public NeuralSentencePath {
+ public:
+  struct Call {
+    ::util::ThreadPool* pool;
+    std::vector<int> indices;
+  };
+  void TranslateSentences(::util::ThreadPool* thread_pool,
+                          const std::vector<absl::string_view>& sentences,
+                          absl::Span<const int> indices, std::vector<std::string>* before,
+                          std::vector<std::string>* after) const override {
+    calls.push_back({thread_pool, std::vector<int>(indices.begin(), indices.end())});
+    for (int i : indices) {
+      (*before)[i] = absl::StrCat("nmt ", sentences[i]);
+      (*after)[i] = absl::StrCat("NMT ", sentences[i]);
+    }
+  }
+  mutable std::vector<Call> calls;
+};
+
+class FakeLexicon : public LexiconLookup {
+ public:
+  absl::string_view GetSourceLanguage() const override { return "de"; }
+  absl::StatusOr<absl::flat_hash_map<std::string, std::vector<std::string>>> Lookup(
+      absl::string_view text) const override {
+    return absl::flat_hash_map<std::string, std::vector<std::string>>{
+        {"noun", {absl::StrCat(text, "-noun")}}};
+  }
+  absl::StatusOr<std::string> GetBuildDate() const override { return std::string("2017-12-19"); }
+};
+
+// Romanizes by wrapping in brackets.
+class BracketRomanizer : public translit::api::TranslitModel {
+ public:
+  absl::Status Load() override { return absl::OkStatus(); }
+  std::string GetTransliteration(absl::string_view text) const override {
+    return absl::StrCat("[", text, "]");
+  }
+  std::vector<std::pair<std::string, float>> GetTopKTransliterations(
+      absl::string_view) const override {
+    return {};
+  }
+  std::string Info() const override { return "brackets"; }
+};
+
+// Converts between 们 (simplified) and 們 (traditional).
+class FakeConverter : public ChineseScriptConverter {
+ public:
+  bool ConvertString(std::string* text, ChineseScriptDirection direction) const override {
+    *text = direction == ChineseScriptDirection::kSimplifiedToTraditional
+                ? absl::StrReplaceAll(*text, {{"们", "們"}})
+                : absl::StrReplaceAll(*text, {{"們", "们"}});
+    return true;
+  }
+};
+
+std::unique_ptr<offline::STTRapidResponse> SttRules(
+    const std::vector<std::pair<std::string, std::string>>& rules) {
+  offline::STTRapidResponseRules file;
+  for (const auto& [source, target] : rules) {
+    auto* rule = file.add_rules();
+    rule->set_source(source);
+    rule->set_target(target);
+  }
+  return offline::STTRapidResponse::Create(file.SerializeAsString()).value();
+}
+
+std::unique_ptr<offline::FallbackToPB> FallbackRules(const std::string& exact_pattern) {
+  offline::FallbackToPBRules file;
+  auto* rule = file.add_rules()->mutable_sub_str_match();
+  rule->set_source_pattern(exact_pattern);
+  rule->set_exact_match(true);
+  return offline::FallbackToPB::Create(file.SerializeAsString()).value();
+}
+
+// The German-English test dictionary with phrase-based support (greedy
+// decoders, fake text processing) and the rule "guten tag." -> "good day.".
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dict_ = std::make_unique<TestDictionary>(
+        std::vector<std::string>{BuildGermanEnglishDictionary().file}, "de", "en");
+    ASSERT_TRUE(dict_->ok());
+    MergedDictState& s = state();
+    s.src_language = GERMAN;
+    s.trg_language = ENGLISH;
+    s.is_pbmt_supported = true;
+    for (int k = 0; k < kNumPbmtDecoders; ++k) {
+      auto decoder = std::make_unique<fakes::GreedyDecoder>();
+      decoders_[k] = decoder.get();
+      s.pbmt_decoders[k] = std::move(decoder);
+    }
+    s.text_processing = std::make_shared<fakes::FakeTextProcessing>();
+    s.stt_rapid_response = SttRules({{"guten tag.", "good day."}});
+  }
+  MergedDictState& state() { return dict_->state(); }
+
+  // A neural path of the given generation, returned for inspection.
+  const FakeNeuralPath* AddNeuralPath(bool first_generation) {
+    auto path = std::make_unique<FakeNeuralPath>();
+    const FakeNeuralPath* view = path.get();
+    (first_generation ? state().nmt_v1_decoder : state().offline_translator) = std::move(path);
+    return view;
+  }
+
+  struct Result {
+    absl::Status status;
+    std::string translation;
+    ExecutionInfo info;
+  };
+  Result Translate(absl::string_view text, bool split = true) {
+    Result r;
+    r.status = DoTranslate(state(), "de", "en", text, split, nullptr, &r.translation, nullptr,
+                           &r.info, nullptr);
+    return r;
+  }
+  std::vector<Source> SentenceSources(absl::string_view text) {
+    std::vector<absl::string_view> sentences;
+    translate::sentence_splitter::SentenceSplitter::BreakTextWithStringPiece(text, GERMAN,
+                                                                           &sentences);
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    std::vector<ExecutionInfo> infos;
+    TranslateSentences(state(), DecoderWorkerOption(nullptr, 1), sentences, &before, &after,
+                       &infos);
+    std::vector<Source> sources;
+    for (const ExecutionInfo& info : infos) {
+      sources.push_back(info.has_source() ? info.source() : static_cast<Source>(-1));
+    }
+    return sources;
+  }
+
+  std::unique_ptr<TestDictionary> dict_;
+  fakes::GreedyDecoder* decoders_[kNumPbmtDecoders] = {};
+};
+
+constexpr char kThreeSentences[] = "Guten Tag. Der alte Mann. Xyz abc.";
+
+TEST_F(DriverTest, EachSentenceGoesToThePathThatAnswersIt) {
+  struct Case {
+    const char* what;
+    int neural;  // 0 none, 1 first generation, 2 second generation
+    bool fallback;
+    std::vector<Source> sources;
+    const char* translation;
+  };
+  const Case cases[] = {
+      {"no neural path", 0, true, {SOURCE_STT, SOURCE_PBMT_PRIMARY, SOURCE_PBMT_PRIMARY},
+       "Good day. The old man. Xyz abc."},
+      {"second generation", 2, false, {SOURCE_STT, SOURCE_TOSKAVEL, SOURCE_TOSKAVEL},
+       "Good day. NMT Der alte Mann. NMT Xyz abc."},
+      {"second generation with fallback", 2, true,
+       {SOURCE_STT, SOURCE_PBMT_FALLBACK, SOURCE_TOSKAVEL},
+       "Good day. The old man. NMT Xyz abc."},
+      {"first generation with fallback", 1, true,
+       {SOURCE_STT, SOURCE_PBMT_FALLBACK, SOURCE_MIRRAN}, "Good day. The old man. NMT Xyz abc."},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const FakeNeuralPath* neural = c.neural == 0 ? nullptr : AddNeuralPath(c.neural == 1);
+    if (c.fallback) state().fallback_to_pb = FallbackRules("der alte mann.");
+    EXPECT_EQ(SentenceSources(kThreeSentences), c.sources) << c.what;
+    if (neural != nullptr) neural->calls.clear();
+
+    const Result r = Translate(kThreeSentences);
+    ASSERT_TRUE(r.status.ok()) << c.what;
+    EXPECT_EQ(r.translation, c.translation) << c.what;
+    EXPECT_EQ(r.info.source(), SOURCE_MULTIPLE_SENTENCES) << c.what;
+    // Each path ran once, for all its sentences; no pool on the request road.
+    if (neural != nullptr) {
+      ASSERT_EQ(neural->calls.size(), 1u) << c.what;
+      EXPECT_EQ(neural->calls[0].pool, nullptr);
+      EXPECT_EQ(neural->calls[0].indices,
+                (c.fallback ? std::vector<int>{2} : std::vector<int>{1, 2}))
+          << c.what;
+    }
+  }
+}
+
+TEST_F(DriverTest, ProbeText) {
+  struct Case {
+    const char* what;
+    int neural;  // as above
+    std::string timestamp;
+    bool lexicon;
+    bool pbmt;
+    const char* translation;
+    Source source;
+  };
+  const Case cases[] = {
+      {"first generation without timestamp", 1, "", false, true, "20171219-0730_N",
+       SOURCE_DEFAULT},
+      {"first generation", 1, "20240101-1200", true, true, "20240101-1200_N", SOURCE_DEFAULT},
+      {"lexicon", 2, "", true, true, "2017-12-19", SOURCE_DEFAULT},
+      {"phrase-based", 2, "", false, true, "Zarvobuilddate", SOURCE_PBMT_FALLBACK},
+      {"neural only", 2, "", false, false, "NMT zarvobuilddate", SOURCE_TOSKAVEL},
+      {"no neural path: any sentence", 0, "", false, true, "Zarvobuilddate", SOURCE_PBMT_PRIMARY},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.neural != 0) AddNeuralPath(c.neural == 1);
+    state().nmt_model_timestamp = c.timestamp;
+    if (c.lexicon) state().offline_dictionary = std::make_unique<FakeLexicon>();
+    state().is_pbmt_supported = c.pbmt;
+    const Result r = Translate(kDiagnosticProbeText);
+    ASSERT_TRUE(r.status.ok()) << c.what;
+    EXPECT_EQ(r.translation, c.translation) << c.what;
+    ASSERT_TRUE(r.info.has_source()) << c.what;
+    EXPECT_EQ(r.info.source(), c.source) << c.what;
+  }
+}
+
+TEST_F(DriverTest, TextsWithoutSentences) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"truncated character", "Haus \xc3", false},
+      {"stray continuation byte", "\x80Haus", false},
+      {"encoded surrogate", "\xed\xa0\x80", false},
+  };
+  for (const Case& c : cases) {
+    std::string translation = "stale";
+    ExecutionInfo info;
+    const absl::Status status = DoTranslate(state(), "de", "en", c.text, true, nullptr,
+                                            &translation, nullptr, &info, nullptr);
+    EXPECT_EQ(status.ok(), c.ok) << c.what;
+    if (!c.ok) {
+      EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument) << c.what;
+    }
+    EXPECT_EQ(translation, "") << c.what;
+    EXPECT_FALSE(info.has_source()) << c.what;
+  }
+  // A state holding no dictionary echoes the text; no translation output,
+  // nothing at all.
+  MergedDictState empty;
+  std::string translation;
+  ASSERT_TRUE(DoTranslate(empty, "de", "en", "Hallo \xff", true, nullptr, &translation, nullptr,
+                          nullptr, nullptr)
+                  .ok());
+  EXPECT_EQ(translation, "Hallo \xff");
+  EXPECT_TRUE(DoTranslate(state(), "de", "en", "\xff", true, nullptr, nullptr, nullptr, nullptr,
+                          nullptr)
+                  .ok());
+}
+
+TEST_F(DriverTest, WithoutSplittingTheTextIsOneSentence) {
+  const Result r = Translate("Der alte Mann. Xyz abc.", /*split=*/false);
+  ASSERT_TRUE(r.status.ok());
+  EXPECT_EQ(r.translation, "The old man. Xyz abc.");
+  EXPECT_EQ(r.info.source(), SOURCE_PBMT_PRIMARY);
+  EXPECT_THAT(decoders_[0]->decoded(), ElementsAre("der alte mann . Xyz abc ."));
+}
+
+TEST_F(DriverTest, ChineseScriptsAndTransliterations) {
+  MergedDictState& s = state();
+  s.c2c_converter = std::make_unique<FakeConverter>();
+  s.stt_rapid_response = SttRules({{"我们", "他们"}});
+  s.src_translit_model = std::make_unique<BracketRomanizer>();
+  s.trg_translit_model = std::make_unique<BracketRomanizer>();
+  // A traditional source is matched in simplified script; a traditional
+  // target gets traditional script, while its romanization is made before.
+  std::string source_transliteration;
+  std::string translation;
+  std::string target_transliteration;
+  ExecutionInfo info;
+  ASSERT_TRUE(DoTranslate(s, "zh-Hant", "zh-Hant", "我們", true, &source_transliteration,
+                          &translation, &target_transliteration, &info, nullptr)
+                  .ok());
+  EXPECT_EQ(translation, "他們");
+  EXPECT_EQ(info.source(), SOURCE_STT);
+  EXPECT_EQ(source_transliteration, "[我们]");  // romanized in simplified script
+  EXPECT_EQ(target_transliteration, "[他们]");
+
+  // Without a target romanizer the dictionary romanizes the translation
+  // before postprocessing, phrase by phrase.
+  s.trg_translit_model.reset();
+  ASSERT_TRUE(DoTranslate(s, "de", "en", "Haus. Hund.", true, nullptr, &translation,
+                          &target_transliteration, &info, nullptr)
+                  .ok());
+  EXPECT_EQ(translation, "House. The dog.");
+  EXPECT_EQ(target_transliteration, "haus hunt");
+}
+
+TEST_F(DriverTest, LexiconOnlyForTextsWithoutSpaces) {
+  state().offline_dictionary = std::make_unique<FakeLexicon>();
+  for (const auto& [text, entries] :
+       {std::pair<std::string, size_t>{"Haus", 1}, {"Der Hund", 0}}) {
+    Lexicon lexicon = {{"stale", "entry"}};
+    std::string translation;
+    ExecutionInfo info;
+    ASSERT_TRUE(
+        DoTranslate(state(), "de", "en", text, true, nullptr, &translation, nullptr, &info,
+                    &lexicon)
+            .ok());
+    EXPECT_EQ(lexicon.size(), entries) << text;
+    if (entries != 0) {
+      EXPECT_THAT(lexicon, ElementsAre(Pair("noun", "Haus-noun")));
+    }
+  }
+}
+
+TEST_F(DriverTest, ListFormDispatchesAllSentencesTogether) {
+  const std::vector<absl::string_view> inputs = {"Guten Tag. Der alte Mann.", "", "Xyz abc."};
+  std::vector<std::string> outputs = {"stale"};
+  ASSERT_TRUE(DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true, inputs,
+                          &outputs)
+                  .ok());
+  EXPECT_THAT(outputs, ElementsAre("Good day. The old man.", "", "Xyz abc."));
+
+  // The caller's pool spreads the phrase-based sentences over decoders and
+  // reaches the first-generation path.
+  SetUp();
+  const FakeNeuralPath* neural = AddNeuralPath(/*first_generation=*/true);
+  state().fallback_to_pb = FallbackRules("der alte mann.");
+  ::util::ThreadPool pool("list", 4);
+  const std::vector<absl::string_view> more = {"Der alte Mann.", "Xyz abc.", "Der alte Mann."};
+  ASSERT_TRUE(DoTranslate(state(), DecoderWorkerOption(&pool, 4), "de", "en", false, more,
+                          &outputs)
+                  .ok());
+  EXPECT_THAT(outputs, ElementsAre("The old man.", "NMT Xyz abc.", "The old man."));
+  EXPECT_THAT(decoders_[0]->decoded(), ElementsAre("der alte mann ."));
+  EXPECT_THAT(decoders_[1]->decoded(), ElementsAre("der alte mann ."));
+  EXPECT_EQ(decoders_[0]->threads().count(std::this_thread::get_id()), 0u);
+  ASSERT_EQ(neural->calls.size(), 1u);
+  EXPECT_EQ(neural->calls[0].pool, &pool);
+
+  // An input that is not UTF-8 translates nothing.
+  EXPECT_EQ(DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true,
+                        {"Haus", "\xc3\x28"}, &outputs)
+                .code(),
+            absl::StatusCode::kInvalidArgument);
+  EXPECT_THAT(outputs, IsEmpty());
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
