@@ -64,7 +64,7 @@ PINNED = [
      "65d4c4c4e5b5ff0199aa3a9a822e62f1fe72998e0f12cc3821125bee0b3d1f68"),
 ]
 
-HELDOUT_MODULUS = 10  # one catalog sentence in ten is held out
+HELDOUT_MODULUS = 4  # one catalog sentence in four is held out
 MAX_SOURCE_WORDS = 4  # longest source phrase of the phrase entries
 MAX_CANDIDATES = 6  # most targets kept per source phrase
 CATALOG_COST = 10  # cost of a phrase entry taken whole from a catalog
@@ -577,10 +577,9 @@ def main(argv):
     os.makedirs(out, exist_ok=True)
 
     pairs = catalog_pairs()
-    train = [(en, es) for en, es in pairs if not is_heldout(en)]
     heldout = [(en, es) for en, es in pairs if is_heldout(en) and is_sentence(en) and is_sentence(es)]
     heldout_text = {es for _, es in heldout} | {en for en, _ in heldout}
-    train = [(en, es) for en, es in train if en not in heldout_text and es not in heldout_text]
+    train = [(en, es) for en, es in pairs if en not in heldout_text and es not in heldout_text]
 
     en_gen = APERTIUM + "/spa-eng.autogen.bin"
     es_gen = APERTIUM + "/eng-spa.autogen.bin"

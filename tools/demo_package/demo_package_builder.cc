@@ -285,9 +285,11 @@ absl::StatusOr<DemoPackageFiles> BuildDemoPackageFiles(const DemoInputs& inputs)
       !s.ok()) {
     return s;
   }
+  // The update file is required; this package patches nothing.
+  MergedDictWriter update("en", "es");
   DemoPackageFiles files;
   for (auto [writer, out] : {std::pair{&both, &files.both}, std::pair{&from_en, &files.from_en},
-                             std::pair{&from_es, &files.from_es}}) {
+                             std::pair{&from_es, &files.from_es}, std::pair{&update, &files.update}}) {
     absl::StatusOr<std::string> bytes = writer->Build();
     if (!bytes.ok()) return bytes.status();
     *out = *std::move(bytes);
@@ -319,7 +321,8 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
   const std::string prefix = "merged_dict_en_es_25_";
   package.AddFile(prefix + "both.bin", files->both)
       .AddFile(prefix + "from_en.bin", files->from_en)
-      .AddFile(prefix + "from_es.bin", files->from_es);
+      .AddFile(prefix + "from_es.bin", files->from_es)
+      .AddFile(prefix + "update.bin", files->update);
   std::error_code ec;
   std::filesystem::create_directories(out_dir, ec);
   absl::StatusOr<PackageFile> zip =

@@ -7,6 +7,7 @@
 //    target phrases (several candidates or several words), the n-gram
 //    entries that chain multi-word sources, the translations of the source
 //    words, the target language model and the decoder options;
+//  - merged_dict_en_es_25_update.bin: an update file that patches nothing;
 //
 // zipped as the model server serves them ("en_es.zip") and described in the
 // model profiles of a resource bundle.
@@ -49,6 +50,7 @@ struct DemoPackageFiles {
   std::string both;
   std::string from_en;
   std::string from_es;
+  std::string update;  // no segments
 };
 
 struct DemoInputs {

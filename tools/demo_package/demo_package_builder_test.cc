@@ -111,7 +111,7 @@ TEST(DemoPackageBuilderTest, TheEngineFindsEveryKindOfEntryInBothDirections) {
   absl::StatusOr<DemoPackageFiles> files = BuildDemoPackageFiles(SmallInputs());
   ASSERT_TRUE(files.ok()) << files.status();
 
-  md::TestDictionary en_es({files->both, files->from_en}, "en", "es");
+  md::TestDictionary en_es({files->both, files->from_en, files->update}, "en", "es");
   ASSERT_TRUE(en_es.ok());
   const auto table = PhraseTable(en_es.state(), "The house is red");
   // Single candidates, candidates in cost order, a two-word source; "is"
@@ -136,7 +136,7 @@ TEST(DemoPackageBuilderTest, TheEngineFindsEveryKindOfEntryInBothDirections) {
   EXPECT_THAT(Best(chain.at("no")), ElementsAre("no"));
   EXPECT_EQ(PhraseTable(en_es.state(), "snow").count("snow"), 0u);
 
-  md::TestDictionary es_en({files->both, files->from_es}, "es", "en");
+  md::TestDictionary es_en({files->both, files->from_es, files->update}, "es", "en");
   ASSERT_TRUE(es_en.ok());
   const auto back = PhraseTable(es_en.state(), "La casa roja");
   EXPECT_THAT(Best(back.at("la casa")), ElementsAre("the house"));
