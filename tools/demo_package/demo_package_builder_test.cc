@@ -220,11 +220,11 @@ TEST(DemoPackageBuilderTest, MalformedPhraseEntriesNameTheirLine) {
   EXPECT_EQ(ParseLexicon("ok\tok\t1\na\tb\n").status().message(), "bad phrase entry on line 2");
 }
 
-// The package the build made from the Debian data (when it was made): the
-// engine loads it and finds real vocabulary with its inflections.
+// The package the build made from the Debian data: the engine loads it and
+// finds real vocabulary with its inflections.
 TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
   const std::filesystem::path zip = std::filesystem::path(DEMO_PACKAGE_DIR) / "en_es.zip";
-  if (!std::filesystem::exists(zip)) GTEST_SKIP() << zip << " was not built";
+  ASSERT_TRUE(std::filesystem::exists(zip)) << zip << " was not built";
   TempDir dir("demo_package_test");
   platform::ErrorPtr error;
   ASSERT_TRUE(platform::ZipArchive::UnzipFileAtPath(zip, dir.path(), &error));
