@@ -68,6 +68,7 @@ HELDOUT_MODULUS = 4  # one catalog sentence in four is held out
 MAX_SOURCE_WORDS = 4  # longest source phrase of the phrase entries
 MAX_CANDIDATES = 6  # most targets kept per source phrase
 CATALOG_COST = 10  # cost of a phrase entry taken whole from a catalog
+CATALOG_PREFERENCE = 60  # most a dictionary target gains from catalog usage
 
 
 def fail(message):
@@ -553,6 +554,31 @@ def catalog_phrases(train, entries):
         entries[key] = min(entries.get(key, CATALOG_COST), CATALOG_COST)
 
 
+def prefer_catalog_usage(train, entries):
+    """Makes cheaper the dictionary target of a source word that the
+    catalogs' translations use most often beside it (in two sentence pairs
+    at least): the more pairs hold both, the cheaper, by up to
+    CATALOG_PREFERENCE."""
+    candidates = collections.defaultdict(set)
+    for (src, trg) in entries:
+        if " " not in src and " " not in trg:
+            candidates[src].add(trg)
+    seen = collections.Counter()
+    for src_text, trg_text in train:
+        targets = set(tokenize(trg_text))
+        for word in set(tokenize(src_text)):
+            for t in candidates.get(word, ()):
+                if t in targets:
+                    seen[(word, t)] += 1
+    best = {}
+    for (word, t), count in sorted(seen.items()):
+        if count >= 2 and (word not in best or count > best[word][1]):
+            best[word] = (t, count)
+    for word, (t, count) in best.items():
+        bonus = min(CATALOG_PREFERENCE, int(20 * math.log2(1 + count)))
+        entries[(word, t)] = max(0, entries[(word, t)] - bonus)
+
+
 def write_lexicon(path, entries):
     by_source = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
@@ -589,6 +615,8 @@ def main(argv):
         "es_en": lexicon_from_bidix("es_en", bidix_pairs(APERTIUM + "/spa-eng.autobil.bin"),
                                     es_gen, en_gen),
     }
+    prefer_catalog_usage(train, lexicons["en_es"])
+    prefer_catalog_usage([(es, en) for en, es in train], lexicons["es_en"])
     catalog_phrases(train, lexicons["en_es"])
     catalog_phrases([(es, en) for en, es in train], lexicons["es_en"])
     for name, entries in lexicons.items():
