@@ -1,0 +1,117 @@
+// The host process end to end with the project-built English-Spanish
+// package: downloaded through the Translation plugin from a model server on
+// the loopback address, it translates text in both directions; once the
+// Spanish model is deleted (and the server no longer has it), "translate"
+// refuses.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "toolkit/loader/zrv_model_server_settings.h"
+#include "toolkit/loader/zrv_translate_model_info_retriever.h"
+#include "tools/model_package/loopback_model_server.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
+
+namespace app {
+namespace {
+
+using ::testing::ElementsAre;
+
+class DemoTranslationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    packages_ = DEMO_PACKAGE_DIR;
+    ASSERT_TRUE(std::filesystem::exists(packages_ / "en_es.zip")) << "the demo package was not built";
+    ServePackage();
+    environment_ = "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" + (dir_.path() / "data").string() +
+                   "' TRANSLATION_APP_RESOURCES='" + (packages_ / "resources").string() + "' " +
+                   kZRVModelServerEdgeURLEnvironment + "='" + server_.BaseURL() + "'";
+  }
+
+  // Serves en_es.zip where its profile's revision says the app finds it.
+  void ServePackage() {
+    const nlohmann::json profiles = nlohmann::json::parse(tools::ReadFile(
+        packages_ / "resources" / "ZarvoTranslate_resource.bundle" / "profiles_r29.json"));
+    server_.ServeFile(std::string("/modeldl/translate/offline/") +
+                          ZRVTranslateModelInfoRetriever::kFormatVersion + "/high/r" +
+                          profiles["PKG_HIGH"]["en_es"]["RV"].dump() + "/en_es.zip",
+                      tools::ReadFile(packages_ / "en_es.zip"));
+  }
+
+  // The host's answers to `calls` (method and options JSON), in call order.
+  std::vector<std::string> Run(const std::vector<std::pair<std::string, std::string>>& calls) {
+    std::string input;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      input += "{\"id\": " + std::to_string(i + 1) + R"(, "plugin": "Translation", "method": ")" +
+               calls[i].first + R"(", "options": )" + calls[i].second + "}\n";
+    }
+    tools::WriteFile(dir_.path() / "in", input);
+    const std::string command = environment_ + " " + TRANSLATION_APP_PATH + " < '" +
+                                (dir_.path() / "in").string() + "' > '" +
+                                (dir_.path() / "out").string() + "' 2> '" +
+                                (dir_.path() / "err").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << tools::ReadFile(dir_.path() / "err");
+    std::vector<std::string> answers(calls.size());
+    std::istringstream out(tools::ReadFile(dir_.path() / "out"));
+    for (std::string line; std::getline(out, line);) {
+      nlohmann::json answer = nlohmann::json::parse(line);
+      const size_t id = answer.value("id", 0);
+      if (id >= 1 && id <= calls.size()) {
+        answer.erase("id");
+        answers[id - 1] = answer.dump();
+      }
+    }
+    return answers;
+  }
+
+  static std::pair<std::string, std::string> Translate(const std::string& text,
+                                                      const std::string& source,
+                                                      const std::string& target) {
+    return {"translate", nlohmann::json({{"text", text},
+                                         {"sourceLanguage", source},
+                                         {"targetLanguage", target}})
+                             .dump()};
+  }
+
+  std::filesystem::path packages_;
+  tools::TempDir dir_{"demo_translation_test"};
+  tools::LoopbackModelServer server_;
+  std::string environment_;
+};
+
+TEST_F(DemoTranslationTest, DownloadsTranslatesBothWaysAndRefusesOnceDeleted) {
+  // Calls of one host run settle concurrently: those that depend on an
+  // earlier one get a run of their own.
+  EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  EXPECT_THAT(Run({{"getDownloadedModels", "{}"}}),
+              ElementsAre(R"({"resolved":{"languages":["en","es"]}})"));
+
+  EXPECT_THAT(Run({Translate("The house is red. The files were copied.", "en", "es"),
+                   Translate("La casa es roja. No se puede abrir el archivo.", "es", "en")}),
+              ElementsAre(R"({"resolved":{"text":"La casa es roja. Los archivos fueron copiados."}})",
+                          R"({"resolved":{"text":"The house is red. Cannot open the file."}})"));
+
+  EXPECT_THAT(Run({{"deleteDownloadedModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})"));
+  EXPECT_THAT(Run({{"getDownloadedModels", "{}"}}),
+              ElementsAre(R"({"resolved":{"languages":["en"]}})"));
+  // The server no longer has the package either, so the translator cannot
+  // fetch it again.
+  server_.Reset();
+  EXPECT_THAT(Run({Translate("The house is red.", "en", "es")}),
+              ElementsAre(R"({"rejected":"Failed to download the model from the server."})"));
+}
+
+}  // namespace
+}  // namespace app

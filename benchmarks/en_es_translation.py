@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Measures English-Spanish translation on the held-out catalog sentences of
+the demo package: the app's engine (through the host process, the package
+served from a loopback model server and downloaded as the app downloads it)
+against Debian's apertium (modes eng-spa and spa-eng), on the same sentences
+and machine.
+
+    benchmarks/en_es_translation.py [BUILD_DIR]
+
+For each direction and system it prints the sentences translated, wall and
+CPU seconds (user + system, of the process and everything it started),
+sentences per second of wall time, and chrF2 (character n-grams up to 6,
+beta 2, whitespace ignored) against the reference translations.
+
+Each sentence is translated on its own on both sides: the engine gets one
+"translate" call per sentence; apertium runs once per direction in
+null-flush mode (-z), the sentences separated by NUL characters, so that one
+process translates every line independently (read as one text, unpunctuated
+lines would run together). -u drops apertium's unknown-word marks. Its
+plain-text deformatter drops the NUL separators, so the sentences go into
+the pipeline unformatted (-f none; they hold none of the stream format's
+special characters) and its sentence-final periods are lost in the output. The
+engine's figures include starting the host and loading the package; the
+figures of a run that translates one sentence are printed too, so that the
+cost per sentence can be told apart from the start-up.
+
+These are measurements, not a test: nothing here passes or fails.
+"""
+
+import collections
+import json
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def char_ngrams(text, n):
+    text = "".join(text.split())
+    return collections.Counter(text[i:i + n] for i in range(len(text) - n + 1))
+
+
+def chrf(hypotheses, references, order=6, beta=2.0):
+    """Corpus chrF: per order, matched, hypothesis and reference n-gram
+    counts summed over the sentences; precision and recall averaged over the
+    orders; their F-beta, in percent."""
+    matched = [0] * order
+    hyp_total = [0] * order
+    ref_total = [0] * order
+    for hyp, ref in zip(hypotheses, references):
+        for n in range(1, order + 1):
+            h, r = char_ngrams(hyp, n), char_ngrams(ref, n)
+            matched[n - 1] += sum((h & r).values())
+            hyp_total[n - 1] += sum(h.values())
+            ref_total[n - 1] += sum(r.values())
+    precision = sum(m / t for m, t in zip(matched, hyp_total) if t) / order
+    recall = sum(m / t for m, t in zip(matched, ref_total) if t) / order
+    if precision + recall == 0:
+        return 0.0
+    b2 = beta * beta
+    return 100.0 * (1 + b2) * precision * recall / (b2 * precision + recall)
+
+
+def run_measured(command, stdin_bytes, env=None):
+    """Runs `command`, returns (stdout bytes, wall seconds, CPU seconds of it
+    and its descendants)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    result = subprocess.run(command, input=stdin_bytes, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=env, check=False)
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr.decode("utf-8", "replace")[-2000:])
+        raise RuntimeError("%s exited with %d" % (command[0], result.returncode))
+    return result.stdout, wall, cpu
+
+
+def apertium(mode, sentences):
+    data = "".join(s + "\0" for s in sentences).encode("utf-8")
+    out, wall, cpu = run_measured(["apertium", "-u", "-z", "-f", "none", mode], data)
+    pieces = out.decode("utf-8").split("\0")
+    translations = [p.strip() for p in pieces[:len(sentences)]]
+    translations += [""] * (len(sentences) - len(translations))
+    return translations, wall, cpu, None
+
+
+class Engine:
+    """The host process with the demo package downloaded into a fresh data
+    directory from the loopback model server."""
+
+    def __init__(self, build_dir):
+        self.build_dir = build_dir
+        self.packages = os.path.join(build_dir, "demo_packages")
+        self.host = os.path.join(build_dir, "bin", "translation-app")
+        self.work = tempfile.TemporaryDirectory(prefix="en_es_benchmark")
+        self.server = subprocess.Popen(
+            [os.path.join(build_dir, "bin", "demo_model_server"), self.packages, "3600"],
+            stdout=subprocess.PIPE)
+        url = self.server.stdout.readline().decode().strip()
+        if not url:
+            raise RuntimeError("the demo model server did not start")
+        self.env = dict(os.environ,
+                        TRANSLATION_APP_DATA=os.path.join(self.work.name, "data"),
+                        TRANSLATION_APP_RESOURCES=os.path.join(self.packages, "resources"),
+                        ZARVO_MODEL_SERVER_URL=url,
+                        GLOG_minloglevel="2")
+        lines = [self.call(i, "downloadModel", {"language": lang})
+                 for i, lang in enumerate(["en", "es"], 1)]
+        answers = self.serve(lines)[0]
+        for answer in answers.values():
+            if "resolved" not in answer:
+                raise RuntimeError("download failed: %s" % answer)
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+        self.work.cleanup()
+
+    @staticmethod
+    def call(call_id, method, options):
+        return json.dumps({"id": call_id, "plugin": "Translation", "method": method,
+                           "options": options})
+
+    def serve(self, lines):
+        data = "".join(line + "\n" for line in lines).encode("utf-8")
+        out, wall, cpu = run_measured([self.host], data, self.env)
+        answers = {}
+        for line in out.decode("utf-8").splitlines():
+            answer = json.loads(line)
+            answers[answer.get("id")] = answer
+        return answers, wall, cpu
+
+    def translate(self, source, target, sentences):
+        lines = [self.call(i, "translate", {"text": s, "sourceLanguage": source,
+                                            "targetLanguage": target})
+                 for i, s in enumerate(sentences, 1)]
+        answers, wall, cpu = self.serve(lines)
+        translations, refused = [], None
+        for i in range(1, len(sentences) + 1):
+            answer = answers.get(i, {})
+            if "resolved" in answer:
+                translations.append(answer["resolved"].get("text", ""))
+            else:
+                refused = refused or answer.get("rejected", "no answer")
+                translations.append("")
+        return translations, wall, cpu, refused
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip("\n") for line in f]
+
+
+def report(name, sentences, references, result):
+    translations, wall, cpu, refused = result
+    if refused:
+        print("  %-26s not measured: the engine answered \"%s\"" % (name, refused))
+        return
+    print("  %-26s %4d sentences  wall %7.3f s  CPU %7.3f s  %8.1f sentences/s  chrF2 %5.1f" %
+          (name, len(sentences), wall, cpu, len(sentences) / wall if wall else 0.0,
+           chrf(translations, references)))
+
+
+def main(argv):
+    build_dir = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(ROOT, "build"))
+    data = os.path.join(build_dir, "demo_packages", "data")
+    english = read_lines(os.path.join(data, "heldout.en"))
+    spanish = read_lines(os.path.join(data, "heldout.es"))
+    engine = Engine(build_dir)
+    try:
+        for source, target, mode, sentences, references in (
+                ("en", "es", "eng-spa", english, spanish),
+                ("es", "en", "spa-eng", spanish, english)):
+            print("%s -> %s, %d held-out catalog sentences" % (source, target, len(sentences)))
+            report("engine (start-up + 1)", sentences[:1], references[:1],
+                   engine.translate(source, target, sentences[:1]))
+            report("engine", sentences, references, engine.translate(source, target, sentences))
+            report("apertium " + mode, sentences, references, apertium(mode, sentences))
+    finally:
+        engine.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

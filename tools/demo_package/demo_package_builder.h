@@ -1,0 +1,77 @@
+// Builds the English-Spanish demo model package from the text data that
+// demo_data.py extracts (phrase entries, ARPA language models):
+//
+//  - merged_dict_en_es_25_both.bin: the character set and the words of both
+//    languages;
+//  - merged_dict_en_es_25_from_en.bin and ..._from_es.bin: per direction, the
+//    target phrases (several candidates or several words), the n-gram
+//    entries that chain multi-word sources, the translations of the source
+//    words, the target language model and the decoder options;
+//  - merged_dict_en_es_25_update.bin: an update file that patches nothing;
+//
+// zipped as the model server serves them ("en_es.zip") and described in the
+// model profiles of a resource bundle.
+#ifndef TOOLS_DEMO_PACKAGE_DEMO_PACKAGE_BUILDER_H_
+#define TOOLS_DEMO_PACKAGE_DEMO_PACKAGE_BUILDER_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "nlp/tavik/decoder/decoder_options.pb.h"
+
+namespace tools {
+namespace demo_package {
+
+// One phrase entry: source words, target words (single spaces between) and
+// a cost (0 best; hundredths of a log10 unit).
+struct PhraseEntry {
+  std::string source;
+  std::string target;
+  uint32_t cost = 0;
+};
+
+// Reads "source\ttarget\tcost" lines.
+absl::StatusOr<std::vector<PhraseEntry>> ParseLexicon(const std::string& text);
+
+// Whether every character of `word` has a byte in the packages' one-byte
+// character set (printable Latin-1).
+bool Encodable(const std::string& word);
+
+// The decoder options of one direction, scoring with a language model of
+// order `lm_order`.
+tavik::DecoderOptions DemoDecoderOptions(bool english_source, int lm_order);
+
+struct DemoPackageFiles {
+  std::string both;
+  std::string from_en;
+  std::string from_es;
+  std::string update;  // no segments
+};
+
+struct DemoInputs {
+  std::vector<PhraseEntry> en_es;
+  std::vector<PhraseEntry> es_en;
+  std::string lm_en_arpa;
+  std::string lm_es_arpa;
+};
+
+// The three merged-dictionary files.
+absl::StatusOr<DemoPackageFiles> BuildDemoPackageFiles(const DemoInputs& inputs);
+
+// Reads the data directory, writes "<out>/en_es.zip" and the model profile
+// "<out>/resources/ZarvoTranslate_resource.bundle/profiles_r29.json".
+absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
+                              const std::filesystem::path& out_dir);
+
+inline constexpr char kDemoModelName[] = "en_es";
+inline constexpr int64_t kDemoRevision = 1;
+
+}  // namespace demo_package
+}  // namespace tools
+
+#endif  // TOOLS_DEMO_PACKAGE_DEMO_PACKAGE_BUILDER_H_
