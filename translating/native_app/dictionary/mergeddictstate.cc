@@ -157,7 +157,7 @@ void InitMergedDict(absl::string_view src_lang, absl::string_view trg_lang,
   state->src_parity = trg_lang < src_lang ? 1 : 0;
 }
 
-void ReInitMergedDict(MergedDictState* state) {
+void ResetPhraseBasedPath(MergedDictState* state) {
   // First what was built over the bytes, then the pointers into them.
   for (auto it = state->pbmt_decoders.rbegin(); it != state->pbmt_decoders.rend(); ++it) {
     it->reset();
@@ -168,12 +168,9 @@ void ReInitMergedDict(MergedDictState* state) {
   state->decoder_options = DecoderOptions();
   state->offline_lm.reset();
   state->is_pbmt_supported = false;
+}
 
-  state->memory_areas.clear();
-  state->segment_areas.clear();
-  state->src_lang.clear();
-  state->trg_lang.clear();
-  state->src_parity = 0;
+void ResetSortedSegments(MergedDictState* state) {
   state->src_encoding = nullptr;
   state->trg_encoding = nullptr;
   state->src_word_segments.clear();
@@ -204,6 +201,16 @@ void ReInitMergedDict(MergedDictState* state) {
   state->nmt_decoder_options_size = 0;
   state->nmt_graph_data = nullptr;
   state->nmt_graph_size = 0;
+}
+
+void ReInitMergedDict(MergedDictState* state) {
+  ResetPhraseBasedPath(state);
+  state->memory_areas.clear();
+  state->segment_areas.clear();
+  state->src_lang.clear();
+  state->trg_lang.clear();
+  state->src_parity = 0;
+  ResetSortedSegments(state);
 }
 
 bool IsValidDictionary(const MergedDictState& state) {

@@ -278,6 +278,10 @@ void InitMergedDict(absl::string_view src_lang, absl::string_view trg_lang,
 // bytes is left. The rule sets, lexicon, neural paths and romanizers stay
 // until the next initialisation replaces them.
 void ReInitMergedDict(MergedDictState* state);
+// The two halves of that: the phrase-based path built over the bytes (the
+// decoders first), and the pointers and sizes the segment sort fills.
+void ResetPhraseBasedPath(MergedDictState* state);
+void ResetSortedSegments(MergedDictState* state);
 
 // True when a lexicon is loaded or at least one package file is.
 bool IsValidDictionary(const MergedDictState& state);

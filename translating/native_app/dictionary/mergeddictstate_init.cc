@@ -224,52 +224,10 @@ bool SortSegment(const SegmentArea& area, MergedDictState* state) {
   return true;
 }
 
-// Forgets what the sort fills.
-void ResetSortedSegments(MergedDictState* state) {
-  state->src_encoding = nullptr;
-  state->trg_encoding = nullptr;
-  state->src_word_segments.clear();
-  state->trg_segments.clear();
-  state->lm_segments.clear();
-  state->translit_segments.clear();
-  state->translate_segments.clear();
-  state->patched_translate_segment.reset();
-  state->cost_map = nullptr;
-  state->lm_data = nullptr;
-  state->lm_size = 0;
-  state->lm_version = 0;
-  state->compound_splitter_model_data = nullptr;
-  state->compound_splitter_model_size = 0;
-  state->src_encoding_flags = 0;
-  state->decoder_options_data = nullptr;
-  state->decoder_options_size = 0;
-  state->decoder_options_version = 0;
-  state->reorder_model_data = nullptr;
-  state->reorder_model_size = 0;
-  state->src_wpm_model_data = nullptr;
-  state->src_wpm_model_size = 0;
-  state->src_wpm_vocab_data = nullptr;
-  state->src_wpm_vocab_size = 0;
-  state->trg_wpm_vocab_data = nullptr;
-  state->trg_wpm_vocab_size = 0;
-  state->nmt_decoder_options_data = nullptr;
-  state->nmt_decoder_options_size = 0;
-  state->nmt_graph_data = nullptr;
-  state->nmt_graph_size = 0;
-}
-
 // Forgets every path a previous initialisation built, so that a reload
 // keeps nothing of a file that has gone since.
 void ResetPaths(MergedDictState* state) {
-  for (auto it = state->pbmt_decoders.rbegin(); it != state->pbmt_decoders.rend(); ++it) {
-    it->reset();
-  }
-  state->text_processing.reset();
-  state->extended_preprocessor.reset();
-  state->reorder_model_registration.reset();
-  state->decoder_options = DecoderOptions();
-  state->offline_lm.reset();
-  state->is_pbmt_supported = false;
+  ResetPhraseBasedPath(state);
   state->nmt_model_timestamp.clear();
   state->nmt_v1_decoder.reset();
   state->offline_translator.reset();
