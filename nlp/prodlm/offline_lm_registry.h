@@ -22,33 +22,14 @@
 #define NLP_PRODLM_OFFLINE_LM_REGISTRY_H_
 
 #include <cstdint>
-#include <map>
 #include <memory>
 
-#include "absl/base/thread_annotations.h"
 #include "absl/status/statusor.h"
-#include "absl/synchronization/mutex.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
-
-class OfflineLMRegistry;
+#include "util/registry/shared_handle_registry.h"
 
 // Keeps a model registered while it lives; movable.
-class OfflineLMRegistration {
- public:
-  OfflineLMRegistration(OfflineLMRegistration&& other) noexcept;
-  OfflineLMRegistration& operator=(OfflineLMRegistration&& other) noexcept;
-  ~OfflineLMRegistration();
-
-  uint64_t handle() const { return handle_; }
-
- private:
-  friend class OfflineLMRegistry;
-  OfflineLMRegistration(OfflineLMRegistry* registry, uint64_t handle)
-      : registry_(registry), handle_(handle) {}
-
-  OfflineLMRegistry* registry_;
-  uint64_t handle_;
-};
+using OfflineLMRegistration = util::SharedHandleRegistry<OfflineLMApproxMap>::Registration;
 
 class OfflineLMRegistry {
  public:
@@ -68,12 +49,7 @@ class OfflineLMRegistry {
   absl::StatusOr<std::shared_ptr<const OfflineLMApproxMap>> Find(uint64_t handle) const;
 
  private:
-  friend class OfflineLMRegistration;
-  void Unregister(uint64_t handle);
-
-  mutable absl::Mutex mutex_;
-  uint64_t next_handle_ ABSL_GUARDED_BY(mutex_) = 1;
-  std::map<uint64_t, std::shared_ptr<const OfflineLMApproxMap>> models_ ABSL_GUARDED_BY(mutex_);
+  util::SharedHandleRegistry<OfflineLMApproxMap> models_;
 };
 
 #endif  // NLP_PRODLM_OFFLINE_LM_REGISTRY_H_

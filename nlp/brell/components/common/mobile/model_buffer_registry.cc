@@ -26,27 +26,6 @@ std::shared_ptr<const ModelBuffer> ModelBuffer::Copy(absl::string_view bytes) {
                                        absl::string_view(data, bytes.size()));
 }
 
-ModelBufferRegistration::ModelBufferRegistration(
-    ModelBufferRegistration&& other) noexcept
-    : registry_(other.registry_), handle_(std::move(other.handle_)) {
-  other.registry_ = nullptr;
-}
-
-ModelBufferRegistration& ModelBufferRegistration::operator=(
-    ModelBufferRegistration&& other) noexcept {
-  if (this != &other) {
-    if (registry_ != nullptr) registry_->Unregister(handle_);
-    registry_ = other.registry_;
-    handle_ = std::move(other.handle_);
-    other.registry_ = nullptr;
-  }
-  return *this;
-}
-
-ModelBufferRegistration::~ModelBufferRegistration() {
-  if (registry_ != nullptr) registry_->Unregister(handle_);
-}
-
 ModelBufferRegistry& ModelBufferRegistry::Global() {
   static ModelBufferRegistry* const registry = new ModelBufferRegistry;
   return *registry;
@@ -62,10 +41,10 @@ absl::StatusOr<ModelBufferRegistration> ModelBufferRegistry::Register(
     return absl::InvalidArgumentError(
         "Model buffers must start at an 8-aligned address");
   }
-  absl::MutexLock lock(&mutex_);
-  std::string handle = absl::StrCat(kHandlePrefix, next_id_++);
-  buffers_.emplace(handle, std::move(buffer));
-  return ModelBufferRegistration(this, std::move(handle));
+  util::SharedHandleRegistry<ModelBuffer>::Registration registration =
+      buffers_.Register(std::move(buffer));
+  std::string text = absl::StrCat(kHandlePrefix, registration.handle());
+  return ModelBufferRegistration(std::move(registration), std::move(text));
 }
 
 absl::StatusOr<std::shared_ptr<const ModelBuffer>> ModelBufferRegistry::Find(
@@ -77,22 +56,12 @@ absl::StatusOr<std::shared_ptr<const ModelBuffer>> ModelBufferRegistry::Find(
     return absl::InvalidArgumentError(
         absl::StrCat("'", handle, "' is not a model buffer handle"));
   }
-  absl::MutexLock lock(&mutex_);
-  auto it = buffers_.find(std::string(handle));
-  if (it == buffers_.end()) {
+  std::shared_ptr<const ModelBuffer> found = buffers_.Find(id);
+  if (found == nullptr) {
     return absl::NotFoundError(
         absl::StrCat("No model buffer is registered under '", handle, "'"));
   }
-  return it->second;
-}
-
-void ModelBufferRegistry::Unregister(const std::string& handle) {
-  std::shared_ptr<const ModelBuffer> buffer;
-  absl::MutexLock lock(&mutex_);
-  auto it = buffers_.find(handle);
-  if (it == buffers_.end()) return;
-  buffer = std::move(it->second);
-  buffers_.erase(it);
+  return found;
 }
 
 }  // namespace mobile

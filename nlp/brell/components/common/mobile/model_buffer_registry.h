@@ -23,14 +23,12 @@
 #define NLP_BRELL_COMPONENTS_COMMON_MOBILE_MODEL_BUFFER_REGISTRY_H_
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "absl/base/thread_annotations.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
-#include "absl/synchronization/mutex.h"
+#include "util/registry/shared_handle_registry.h"
 
 namespace nlp_brell {
 namespace mobile {
@@ -57,20 +55,17 @@ class ModelBufferRegistry;
 // Keeps a buffer registered while it lives; movable.
 class ModelBufferRegistration {
  public:
-  ModelBufferRegistration(ModelBufferRegistration&& other) noexcept;
-  ModelBufferRegistration& operator=(ModelBufferRegistration&& other) noexcept;
-  ~ModelBufferRegistration();
-
   // The text that names the buffer in a spec.
-  const std::string& handle() const { return handle_; }
+  const std::string& handle() const { return text_; }
 
  private:
   friend class ModelBufferRegistry;
-  ModelBufferRegistration(ModelBufferRegistry* registry, std::string handle)
-      : registry_(registry), handle_(std::move(handle)) {}
+  ModelBufferRegistration(util::SharedHandleRegistry<ModelBuffer>::Registration registration,
+                          std::string text)
+      : registration_(std::move(registration)), text_(std::move(text)) {}
 
-  ModelBufferRegistry* registry_;
-  std::string handle_;
+  util::SharedHandleRegistry<ModelBuffer>::Registration registration_;
+  std::string text_;
 };
 
 class ModelBufferRegistry {
@@ -98,13 +93,7 @@ class ModelBufferRegistry {
       absl::string_view handle) const;
 
  private:
-  friend class ModelBufferRegistration;
-  void Unregister(const std::string& handle);
-
-  mutable absl::Mutex mutex_;
-  uint64_t next_id_ ABSL_GUARDED_BY(mutex_) = 1;
-  std::map<std::string, std::shared_ptr<const ModelBuffer>> buffers_
-      ABSL_GUARDED_BY(mutex_);
+  util::SharedHandleRegistry<ModelBuffer> buffers_;
 };
 
 }  // namespace mobile
