@@ -191,6 +191,9 @@ void ForbidLocking() {
 }
 
 TEST(VarWidthArrayDeathTest, RefusedLockIsLoggedOnceAndTheArrayLoads) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer answers every mlock with success";
+#endif
   EXPECT_EXIT(
       {
         ForbidLocking();

@@ -4,6 +4,7 @@
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_PACKAGE_BYTES_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_PACKAGE_BYTES_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,9 +64,11 @@ inline void FixAllChecksums(std::string* file) {
 
 // Fixes the checksum of the segment at `at` and of the file, keeping every
 // other segment as it is.
+// Lengths that a mutation made point past the end are summed only as far
+// as the bytes go.
 inline void FixSegmentAndFile(std::string* file, size_t at) {
-  FixChecksum(file, at, Get32(*file, at + 8));
-  FixChecksum(file, 0, Get32(*file, 8));
+  FixChecksum(file, at, std::min<size_t>(Get32(*file, at + 8), file->size() - at) & ~size_t{3});
+  FixChecksum(file, 0, std::min<size_t>(Get32(*file, 8), file->size()) & ~size_t{3});
 }
 
 }  // namespace mergeddict

@@ -394,9 +394,9 @@ TEST(InMemoryModelTest, GetBytesForInputNeedsAPathAKeyAndARegisteredModel) {
   // The registration is gone once its ScopedInMemoryModel is.
   TaskContext copy;
   {
-    ScopedInMemoryModel model("gone",
-                              ModelImage(SpecWithInput("network", "n"),
-                                         {{"n", "bytes"}}));
+    const std::string image =
+        ModelImage(SpecWithInput("network", "n"), {{"n", "bytes"}});
+    ScopedInMemoryModel model("gone", image);
     copy = model;
     EXPECT_EQ(GetBytesForInput(&copy, "network").view(), "bytes");
   }
