@@ -412,6 +412,10 @@ VERB_TEMPLATES = {
         (["they", "are", ("ger",)], ["están", ("ger",)], 0),
         (["can", "be", ("pp",)], ["se", "puede", ("inf",)], 0),
         (["cannot", "be", ("pp",)], ["no", "se", "puede", ("inf",)], 0),
+        (["i", "can", ("inf",)], ["puedo", ("inf",)], 0),
+        (["i", "cannot", ("inf",)], ["no", "puedo", ("inf",)], 0),
+        (["we", "can", ("inf",)], ["podemos", ("inf",)], 0),
+        (["we", "cannot", ("inf",)], ["no", "podemos", ("inf",)], 0),
         (["do", "you", ("inf",)], [("pri", "p3", "sg")], 0),
         (["will", ("inf",)], [("fti", "p3", "sg")], 0),
         (["would", ("inf",)], [("cni", "p3", "sg")], 0),
@@ -905,11 +909,13 @@ def is_word(token):
 def align(src, trg, translations):
     """Links (i, j) between source word i and target word j: each source
     word to the nearest (by relative position) place where one of its
-    translations, or the word itself, stands in the target."""
+    translations stands in the target, a word without translations (a name,
+    a number, an option letter) to the nearest place where it stands
+    itself."""
     links = set()
     for i, word in enumerate(src):
         best = None
-        for words in translations.get(word, set()) | {(word,)}:
+        for words in translations.get(word) or {(word,)}:
             n = len(words)
             for j in range(len(trg) - n + 1):
                 if tuple(trg[j:j + n]) == words:
@@ -987,12 +993,11 @@ def extract_catalog_phrases(train, entries, english_target):
 def write_lexicon(path, entries):
     by_source = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
-        by_source[src].append((cost, trg))
+        by_source[src].append((cost + length_cost(src, trg), trg))
     with open(path, "w", encoding="utf-8") as f:
         for src in sorted(by_source):
-            kept = sorted(by_source[src])[:MAX_CANDIDATES]
-            for cost, trg in kept:
-                f.write("%s\t%s\t%d\n" % (src, trg, cost + length_cost(src, trg)))
+            for cost, trg in sorted(by_source[src])[:MAX_CANDIDATES]:
+                f.write("%s\t%s\t%d\n" % (src, trg, cost))
 
 
 def length_cost(source, target):
