@@ -97,9 +97,9 @@ TEST_F(DemoTranslationTest, DownloadsTranslatesBothWaysAndRefusesOnceDeleted) {
   EXPECT_THAT(Run({{"getDownloadedModels", "{}"}}),
               ElementsAre(R"({"resolved":{"languages":["en","es"]}})"));
 
-  EXPECT_THAT(Run({Translate("The house is red. The files were copied.", "en", "es"),
-                   Translate("La casa es roja. No se puede abrir el archivo.", "es", "en")}),
-              ElementsAre(R"({"resolved":{"text":"La casa es roja. Los archivos fueron copiados."}})",
+  EXPECT_THAT(Run({Translate("The house is big. The files were copied.", "en", "es"),
+                   Translate("La casa es roja. No se puede abrir el fichero.", "es", "en")}),
+              ElementsAre(R"({"resolved":{"text":"La casa es grande. Los archivos fueron copiados."}})",
                           R"({"resolved":{"text":"The house is red. Cannot open the file."}})"));
 
   EXPECT_THAT(Run({{"deleteDownloadedModel", R"({"language": "es"})"}}),

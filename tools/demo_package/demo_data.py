@@ -10,6 +10,11 @@ Reads, and checks against the SHA-256 sums pinned below:
   - the Spanish message catalogs of a few GNU packages (English source
     strings and their Spanish translations).
 
+The phrase entries of a direction are the dictionary's lemma pairs
+inflected by the generators (with regular inflection for lemmas they lack),
+verb phrases and determiners with nouns built from them, the function words
+listed below, and phrase pairs learnt from the catalogs' sentence pairs.
+
 Writes into OUTPUT_DIR:
   lex_en_es.tsv, lex_es_en.tsv  phrase entries "source\ttarget\tcost", the
                                 words separated by single spaces, cost an
@@ -24,6 +29,7 @@ Every step is deterministic: the same packages give the same bytes.
 """
 
 import collections
+import functools
 import hashlib
 import math
 import os
@@ -68,7 +74,14 @@ HELDOUT_MODULUS = 4  # one catalog sentence in four is held out
 MAX_SOURCE_WORDS = 4  # longest source phrase of the phrase entries
 MAX_CANDIDATES = 6  # most targets kept per source phrase
 CATALOG_COST = 10  # cost of a phrase entry taken whole from a catalog
-CATALOG_PREFERENCE = 60  # most a dictionary target gains from catalog usage
+EXTRACTED_COST = 10  # least cost of a phrase entry learnt from the catalogs
+# The length part of every entry's cost (see length_cost).
+PHRASE_COST = 50
+WORD_COST = 40
+TARGET_GAIN = 2
+# Added to every word's count in the language models' unigrams: a word the
+# catalogs happen to hold once is not much likelier than one they lack.
+UNIGRAM_ADD = 0.5
 
 
 def fail(message):
@@ -181,97 +194,132 @@ def generate(generator, analyses):
     return forms
 
 
-# Inflection of the lemma pairs: for a part of speech, the source tags added
-# to the source lemma's and, for each, the target tags added to the target's
-# in order of preference. "G" and "N" in the target's own tags are gender
-# and number still to be chosen ("GD", "ND", or none on adjectives).
-VERB_EN_ES = [
-    (["inf"], [["inf"], ["imp", "p2", "sg"]]),
-    (["pres"], [["pri", "p3", "pl"], ["pri", "p1", "sg"], ["pri", "p1", "pl"]]),
-    (["pri", "p3", "sg"], [["pri", "p3", "sg"]]),
-    (["past"], [["ifi", "p3", "sg"], ["pii", "p3", "sg"], ["ifi", "p3", "pl"]]),
-    (["pp"], [["pp", "m", "sg"], ["pp", "f", "sg"], ["pp", "m", "pl"], ["pp", "f", "pl"]]),
-    (["ger"], [["ger"]]),
-]
-BE_EN_ES = [
-    (["inf"], [["inf"]]),
-    (["pri", "p1", "sg"], [["pri", "p1", "sg"]]),
-    (["pri", "p3", "sg"], [["pri", "p3", "sg"]]),
-    (["pres"], [["pri", "p3", "pl"], ["pri", "p1", "pl"]]),
-    (["past", "p3", "sg"], [["pii", "p3", "sg"], ["ifi", "p3", "sg"]]),
-    (["past"], [["pii", "p3", "pl"], ["ifi", "p3", "pl"]]),
-    (["pp"], [["pp", "m", "sg"]]),
-    (["ger"], [["ger"]]),
-]
-AUX_EN_ES = [
-    (["pres"], [["pri", "p3", "sg"], ["pri", "p3", "pl"]]),
-    (["past"], [["cni", "p3", "sg"], ["cni", "p3", "pl"]]),
-]
-VERB_ES_EN = [
-    (["inf"], [["inf"]]),
-    (["pri", "p3", "sg"], [["pri", "p3", "sg"]]),
-    (["pri", "p3", "pl"], [["pres"]]),
-    (["pri", "p1", "sg"], [["pres"]]),
-    (["pri", "p1", "pl"], [["pres"]]),
-    (["ifi", "p3", "sg"], [["past"]]),
-    (["pii", "p3", "sg"], [["past"]]),
-    (["pp", "m", "sg"], [["pp"]]),
-    (["pp", "f", "sg"], [["pp"]]),
-    (["pp", "m", "pl"], [["pp"]]),
-    (["pp", "f", "pl"], [["pp"]]),
-    (["ger"], [["ger"]]),
-    (["imp", "p2", "sg"], [["inf"]]),
-]
-BE_ES_EN = [
-    (["inf"], [["inf"]]),
-    (["pri", "p1", "sg"], [["pri", "p1", "sg"]]),
-    (["pri", "p3", "sg"], [["pri", "p3", "sg"]]),
-    (["pri", "p3", "pl"], [["pres"]]),
-    (["pri", "p1", "pl"], [["pres"]]),
-    (["pii", "p3", "sg"], [["past", "p3", "sg"]]),
-    (["ifi", "p3", "sg"], [["past", "p3", "sg"]]),
-    (["pii", "p3", "pl"], [["past"]]),
-    (["ifi", "p3", "pl"], [["past"]]),
-    (["pp", "m", "sg"], [["pp"]]),
-    (["ger"], [["ger"]]),
-]
+class Forms:
+    """Surface forms of one language. A word to realize is a list of
+    alternatives tried in order: analyses ("^lemma<tags>$", spelt by the
+    language's generator) and literal forms ("=form")."""
 
+    def __init__(self, generator):
+        self.generator = generator
+        self.wanted = set()
+        self.known = {}
+
+    def want(self, alternatives):
+        self.wanted.update(a for a in alternatives if a.startswith("^"))
+
+    def run(self):
+        todo = sorted(self.wanted - self.known.keys())
+        for analysis, form in zip(todo, generate(self.generator, todo)):
+            self.known[analysis] = normalize_phrase(form) if form else None
+        self.wanted.clear()
+
+    def realize(self, alternatives):
+        """(form, the alternative that gave it), or (None, None)."""
+        for a in alternatives:
+            form = normalize_phrase(a[1:]) if a.startswith("=") else self.known.get(a)
+            if form:
+                return form, a
+        return None, None
+
+
+# Regular inflection, for lemmas the generators do not know (the bilingual
+# dictionaries hold words the monolingual ones lack).
+def spanish_plural(word):
+    if word.endswith(("s", "x")) and not word.endswith(("és", "ás", "ós")):
+        return word
+    if word.endswith("z"):
+        return word[:-1] + "ces"
+    if word.endswith("ión"):
+        return word[:-3] + "iones"
+    if word[-1:] in "aeiouéáó":
+        return word + "s"
+    return word + "es"
+
+
+def spanish_feminine(word):
+    if word.endswith("o"):
+        return word[:-1] + "a"
+    if word.endswith(("or", "ón", "án", "ín")):
+        return word.translate(str.maketrans("óáí", "oai")) + "a"
+    return word
+
+
+def english_plural(word):
+    if word.endswith(("s", "x", "z", "ch", "sh")):
+        return word + "es"
+    if len(word) > 1 and word.endswith("y") and word[-2] not in "aeiou":
+        return word[:-1] + "ies"
+    return word + "s"
+
+
+def regular_form(lemma, tags, english):
+    """The regularly inflected form of a noun or adjective lemma, None for
+    other words."""
+    if "#" in lemma or not tags or tags[0] not in ("n", "adj"):
+        return None
+    plural = "pl" in tags
+    if english:
+        return english_plural(lemma) if plural and tags[0] == "n" else lemma
+    word = spanish_feminine(lemma) if tags[0] == "adj" and "f" in tags else lemma
+    return spanish_plural(word) if plural else word
+
+
+# Inflection of the lemma pairs: for a part of speech, the tags added to the
+# source lemma's and, for each, the target tags added to the target's with
+# the extra cost of that reading. "GD" and "ND" in a lemma's own tags are
+# gender and number still to be chosen.
 PARADIGMS = {
     "en_es": {
-        "n": [(["sg"], [["sg"]]), (["pl"], [["pl"]])],
-        "vblex": VERB_EN_ES,
-        "vbser": BE_EN_ES,
-        "vbhaver": BE_EN_ES,
-        "vaux": AUX_EN_ES,
-        "vbmod": AUX_EN_ES,
-        "adj": [([], [["m", "sg"], ["f", "sg"], ["m", "pl"], ["f", "pl"]])],
-        "det": [([], [["m", "sg"], ["f", "sg"], ["m", "pl"], ["f", "pl"]])],
+        "n": [(["sg"], [(["sg"], 0)]), (["pl"], [(["pl"], 0)])],
+        "vblex": [
+            (["inf"], [(["inf"], 0), (["imp", "p2", "sg"], 40)]),
+            (["pres"], [(["pri", "p3", "pl"], 10), (["pri", "p1", "sg"], 25), (["pri", "p1", "pl"], 40)]),
+            (["pri", "p3", "sg"], [(["pri", "p3", "sg"], 0)]),
+            (["past"], [(["ifi", "p3", "sg"], 0), (["pii", "p3", "sg"], 20), (["ifi", "p3", "pl"], 30)]),
+            (["pp"], [(["pp", "m", "sg"], 0), (["pp", "f", "sg"], 25), (["pp", "m", "pl"], 25),
+                      (["pp", "f", "pl"], 40)]),
+            (["ger"], [(["ger"], 0)]),
+        ],
+        "adj": [([], [(["m", "sg"], 0), (["f", "sg"], 25), (["m", "pl"], 30), (["f", "pl"], 45)])],
     },
     "es_en": {
-        "n": [(["sg"], [["sg"]]), (["pl"], [["pl"]])],
-        "vblex": VERB_ES_EN,
-        "vbser": BE_ES_EN,
-        "vbhaver": BE_ES_EN,
-        "vbmod": [(["pri", "p3", "sg"], [["pres"]]), (["pri", "p3", "pl"], [["pres"]]),
-                  (["cni", "p3", "sg"], [["past"]])],
-        "adj": [(["m", "sg"], [[]]), (["f", "sg"], [[]]), (["m", "pl"], [[]]), (["f", "pl"], [[]]),
-                (["mf", "sg"], [[]]), (["mf", "pl"], [[]])],
-        "det": [(["m", "sg"], [[]]), (["f", "sg"], [[]]), (["m", "pl"], [[]]), (["f", "pl"], [[]])],
+        "n": [(["sg"], [(["sg"], 0)]), (["pl"], [(["pl"], 0)])],
+        "vblex": [
+            (["inf"], [(["inf"], 0)]),
+            (["pri", "p3", "sg"], [(["pri", "p3", "sg"], 0)]),
+            (["pri", "p3", "pl"], [(["pres"], 0)]),
+            (["pri", "p1", "sg"], [(["pres"], 10)]),
+            (["pri", "p1", "pl"], [(["pres"], 10)]),
+            (["ifi", "p3", "sg"], [(["past"], 0)]),
+            (["ifi", "p3", "pl"], [(["past"], 0)]),
+            (["pii", "p3", "sg"], [(["past"], 0)]),
+            (["pii", "p3", "pl"], [(["past"], 0)]),
+            (["pp", "m", "sg"], [(["pp"], 0)]),
+            (["pp", "f", "sg"], [(["pp"], 0)]),
+            (["pp", "m", "pl"], [(["pp"], 0)]),
+            (["pp", "f", "pl"], [(["pp"], 0)]),
+            (["ger"], [(["ger"], 0)]),
+            (["imp", "p2", "sg"], [(["inf"], 40)]),
+            (["prs", "p3", "sg"], [(["inf"], 30)]),
+        ],
+        "adj": [(added, [([], 0)]) for added in (["m", "sg"], ["f", "sg"], ["m", "pl"], ["f", "pl"],
+                                                 ["mf", "sg"], ["mf", "pl"])],
     },
 }
-# Parts of speech taken as they are (their analyses are complete).
-INVARIABLE = {"adv", "pr", "cnjcoo", "cnjsub", "cnjadv", "preadv", "prn", "rel", "ij", "predet"}
+# Parts of speech taken as they are (their analyses are complete); the
+# closed classes come from the function-word lists below instead.
+INVARIABLE = {"adv", "pr", "cnjcoo", "cnjsub", "cnjadv", "preadv", "ij", "det", "prn", "predet"}
 # Preference between lemmas of different parts of speech giving one form.
-POS_COST = {"det": 0, "pr": 0, "cnjcoo": 0, "cnjsub": 0, "prn": 5, "rel": 10, "vbser": 0,
-            "vbhaver": 10, "vaux": 10, "vbmod": 10, "n": 20, "vblex": 30, "adj": 30,
-            "adv": 30, "preadv": 40, "cnjadv": 40, "ij": 60, "predet": 40}
+POS_COST = {"pr": 0, "cnjcoo": 0, "cnjsub": 0, "det": 10, "prn": 10, "n": 20, "vblex": 30,
+            "adj": 30, "adv": 30, "preadv": 40, "cnjadv": 40, "predet": 40, "ij": 60}
+ALTERNATIVE_COST = 40  # each later translation of one lemma
 
 
-def resolve_target_tags(tags, added):
-    """The target's tags with the undecided gender and number replaced: "GD"
-    by the gender in `added` (else masculine), "ND" by its number (else
-    singular); tags already fixed in the target drop the same kind from
-    `added`."""
+@functools.lru_cache(maxsize=None)
+def resolve_tags(tags, added):
+    """The tags with the undecided gender and number replaced: "GD" by the
+    gender in `added` (else masculine), "ND" by its number (else singular);
+    tags already fixed drop the same kind from `added`."""
     genders = {"m", "f", "mf", "nt"}
     numbers = {"sg", "pl", "sp"}
     gender = next((t for t in added if t in genders), "m")
@@ -291,44 +339,39 @@ def resolve_target_tags(tags, added):
                 (t in numbers and any(n in numbers for n in out[1:])):
             continue
         out.append(t)
+    return tuple(out)
+
+
+def word_alternatives(lemma, tags, added, english):
+    """The alternatives of one inflected lemma: its analysis, for Spanish
+    nouns without a gender the analysis with each gender, and the regular
+    form last."""
+    resolved = list(resolve_tags(tuple(tags), tuple(added)))
+    out = [analysis_text(lemma, resolved)]
+    if not english and resolved[0] == "n" and not any(t in ("m", "f", "mf") for t in resolved):
+        for gender in ("m", "f", "mf"):
+            out.append(analysis_text(lemma, resolved[:1] + [gender] + resolved[1:]))
+    regular = regular_form(lemma, resolved, english)
+    if regular:
+        out.append("=" + regular)
     return out
 
 
-# Closed-class words whose dictionary tags stop before their subtype: the
-# subtypes tried, in order, on both sides alike.
-SUBTYPES = ["def", "ind", "dem", "pos", "qnt", "itg", "tn", "subj", "obj"]
-ENGLISH_NUMBER = {"sg": ["sg", "sp"], "pl": ["pl", "sp"], "sp": ["sp"]}
+def spanish_gender(used, alternatives):
+    """The gender of a Spanish noun realized by the alternative `used`: its
+    tags', or for a regular form those of the first analysis."""
+    tags = TAG.findall(used if used.startswith("^") else alternatives[0])
+    return "f" if "f" in tags else "m"
 
 
-def alternatives(lemma, tags, added, target_english):
-    """The analyses to try for a lemma: its tags with `added` resolved, and
-    for closed classes without a subtype the same with each subtype."""
-    out = []
-    subtypes = [[]]
-    if tags[0] in ("det", "prn", "predet") and not any(t in SUBTYPES for t in tags[1:]):
-        subtypes += [[s] for s in SUBTYPES]
-    for sub in subtypes:
-        resolved = resolve_target_tags(tags[:1] + sub + tags[1:], added)
-        out.append(analysis_text(lemma, resolved))
-        if target_english and resolved[0] in ("det", "prn", "predet"):
-            # English closed classes may carry no gender, and "sp" for number.
-            plain = [t for t in resolved if t not in ("m", "f", "mf", "nt")]
-            numbers = [t for t in plain if t in ENGLISH_NUMBER]
-            rest = [t for t in plain if t not in ENGLISH_NUMBER]
-            for n in ENGLISH_NUMBER[numbers[0]] if numbers else ["sp", "sg", "pl"]:
-                out.append(analysis_text(lemma, rest + [n]))
-            out.append(analysis_text(lemma, rest))
-    return out
-
-
-def lexicon_from_bidix(direction, bidix, source_gen, target_gen):
-    """Phrase entries (source form, target form) with their costs, from
-    inflected lemma pairs."""
+def word_recipes(direction, bidix):
+    """Recipes of the dictionary's words: (source words, target words, cost,
+    part of speech, rank of the translation among its lemma's), each word a
+    list of alternatives."""
     paradigms = PARADIGMS[direction]
-    target_english = direction.endswith("_en")
-    # Alternative translations of one lemma, in dictionary order.
+    english_source = direction == "en_es"
     rank = collections.Counter()
-    jobs = []  # (source analyses to try, target analyses to try, cost)
+    recipes = []
     for s_lemma, s_tags, t_lemma, t_tags in bidix:
         pos = s_tags[0]
         if pos not in paradigms and pos not in INVARIABLE:
@@ -336,68 +379,364 @@ def lexicon_from_bidix(direction, bidix, source_gen, target_gen):
         key = (s_lemma, tuple(s_tags))
         alt = rank[key]
         rank[key] += 1
-        base = POS_COST.get(pos, 50) + 40 * alt
-        forms = paradigms.get(pos, [([], [[]])])
-        for s_added, t_options in forms:
-            source = alternatives(s_lemma, s_tags, s_added, not target_english)
-            for i, t_added in enumerate(t_options):
-                # The target takes the source's gender and number where its
-                # own are undecided.
+        base = POS_COST.get(pos, 50) + ALTERNATIVE_COST * alt
+        for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
+            source = word_alternatives(s_lemma, s_tags, s_added, english_source)
+            for t_added, extra in options:
+                # A Spanish target takes the source's gender and number where
+                # its own are undecided.
                 agreement = [t for t in s_added if t in ("m", "f", "mf", "sg", "pl", "sp")
-                             and pos in ("n", "adj", "det", "prn", "predet")
-                             and not target_english]
-                jobs.append((source, alternatives(t_lemma, t_tags, t_added + agreement, target_english),
-                             base + 25 * i))
-    # The articles of the Spanish side, by gender and number.
-    spanish_gen = target_gen if not target_english else source_gen
-    articles = [("el", "def", g, n) for g in ("m", "f") for n in ("sg", "pl")] + \
-               [("uno", "ind", g, "sg") for g in ("m", "f")]
-    article_forms = dict(zip(articles, generate(spanish_gen, [
-        analysis_text(lemma, ["det", kind, g, n]) for lemma, kind, g, n in articles])))
-    src_analyses = sorted({a for j in jobs for a in j[0]})
-    trg_analyses = sorted({a for j in jobs for a in j[1]})
-    src_forms = dict(zip(src_analyses, generate(source_gen, src_analyses)))
-    trg_forms = dict(zip(trg_analyses, generate(target_gen, trg_analyses)))
+                             and pos in ("n", "adj") and english_source]
+                target = word_alternatives(t_lemma, t_tags, t_added + agreement, not english_source)
+                recipes.append(([source], [target], base + extra, pos, alt))
+    return recipes
+
+
+# Verb phrases: source and target words, each a literal or the verb with
+# the given tags; the cost adds to the verb's own.
+VERB_TEMPLATES = {
+    "en_es": [
+        (["is", ("pp",)], ["es", ("pp", "m", "sg")], 0),
+        (["was", ("pp",)], ["fue", ("pp", "m", "sg")], 0),
+        (["are", ("pp",)], ["son", ("pp", "m", "pl")], 0),
+        (["were", ("pp",)], ["fueron", ("pp", "m", "pl")], 0),
+        (["be", ("pp",)], ["ser", ("pp", "m", "sg")], 0),
+        (["been", ("pp",)], ["sido", ("pp", "m", "sg")], 0),
+        (["has", ("pp",)], ["ha", ("pp", "m", "sg")], 0),
+        (["have", ("pp",)], ["han", ("pp", "m", "sg")], 0),
+        (["had", ("pp",)], ["había", ("pp", "m", "sg")], 0),
+        (["is", ("ger",)], ["está", ("ger",)], 0),
+        (["are", ("ger",)], ["están", ("ger",)], 0),
+        (["i", "am", ("ger",)], ["estoy", ("ger",)], 0),
+        (["we", "are", ("ger",)], ["estamos", ("ger",)], 0),
+        (["they", "are", ("ger",)], ["están", ("ger",)], 0),
+        (["can", "be", ("pp",)], ["se", "puede", ("inf",)], 0),
+        (["cannot", "be", ("pp",)], ["no", "se", "puede", ("inf",)], 0),
+        (["i", "can", ("inf",)], ["puedo", ("inf",)], 0),
+        (["i", "cannot", ("inf",)], ["no", "puedo", ("inf",)], 0),
+        (["we", "can", ("inf",)], ["podemos", ("inf",)], 0),
+        (["we", "cannot", ("inf",)], ["no", "podemos", ("inf",)], 0),
+        (["do", "you", ("inf",)], [("pri", "p3", "sg")], 0),
+        (["will", ("inf",)], [("fti", "p3", "sg")], 0),
+        (["would", ("inf",)], [("cni", "p3", "sg")], 0),
+        (["to", ("inf",)], [("inf",)], 10),
+        (["does", "not", ("inf",)], ["no", ("pri", "p3", "sg")], 0),
+        (["do", "not", ("inf",)], ["no", ("pri", "p3", "pl")], 0),
+        (["did", "not", ("inf",)], ["no", ("ifi", "p3", "sg")], 0),
+        (["i", ("pres",)], [("pri", "p1", "sg")], 0),
+        (["we", ("pres",)], [("pri", "p1", "pl")], 0),
+        (["they", ("pres",)], [("pri", "p3", "pl")], 0),
+        (["you", ("pres",)], [("pri", "p3", "sg")], 0),
+        (["it", ("pri", "p3", "sg")], [("pri", "p3", "sg")], 0),
+        (["i", ("past",)], [("ifi", "p1", "sg")], 0),
+        (["we", ("past",)], [("ifi", "p1", "pl")], 0),
+        (["they", ("past",)], [("ifi", "p3", "pl")], 0),
+        (["you", ("past",)], [("ifi", "p3", "sg")], 0),
+        (["it", ("past",)], [("ifi", "p3", "sg")], 0),
+    ],
+    "es_en": [
+        (["no", ("pri", "p3", "sg")], ["does", "not", ("inf",)], 0),
+        (["no", ("pri", "p3", "pl")], ["do", "not", ("inf",)], 0),
+        (["no", ("pri", "p1", "sg")], ["I", "do", "not", ("inf",)], 0),
+        (["no", ("pri", "p1", "pl")], ["we", "do", "not", ("inf",)], 0),
+        (["no", ("ifi", "p3", "sg")], ["did", "not", ("inf",)], 0),
+        (["no", ("ifi", "p3", "pl")], ["did", "not", ("inf",)], 0),
+        (["no", ("pii", "p3", "sg")], ["did", "not", ("inf",)], 10),
+        (["no", ("ifi", "p1", "sg")], ["I", "did", "not", ("inf",)], 0),
+        ([("pri", "p1", "sg")], ["I", ("pres",)], 40),
+        ([("pri", "p1", "pl")], ["we", ("pres",)], 40),
+        ([("ifi", "p1", "sg")], ["I", ("past",)], 40),
+        ([("ifi", "p1", "pl")], ["we", ("past",)], 40),
+        ([("fti", "p3", "sg")], ["will", ("inf",)], 0),
+        ([("fti", "p3", "pl")], ["will", ("inf",)], 0),
+        ([("cni", "p3", "sg")], ["would", ("inf",)], 0),
+        (["se", ("pri", "p3", "sg")], ["is", ("pp",)], 0),
+        (["se", ("pri", "p3", "pl")], ["are", ("pp",)], 0),
+        (["se", ("ifi", "p3", "sg")], ["was", ("pp",)], 0),
+        (["se", ("ifi", "p3", "pl")], ["were", ("pp",)], 0),
+        (["se", ("pii", "p3", "sg")], ["was", ("pp",)], 10),
+        (["no", "se", ("pri", "p3", "sg")], ["is", "not", ("pp",)], 0),
+        (["no", "se", ("pri", "p3", "pl")], ["are", "not", ("pp",)], 0),
+        (["no", "se", ("ifi", "p3", "sg")], ["was", "not", ("pp",)], 0),
+        (["no", "se", ("ifi", "p3", "pl")], ["were", "not", ("pp",)], 0),
+        (["para", ("inf",)], ["to", ("inf",)], 0),
+    ],
+}
+
+
+def template_words(words, lemma, tags):
+    """A template's words as alternatives: literals, and the verb's
+    analyses."""
+    return [["=" + w] if isinstance(w, str) else [analysis_text(lemma, resolve_tags(tuple(tags), w))]
+            for w in words]
+
+
+def verb_recipes(direction, bidix):
+    """Recipes of the verb phrases: VERB_TEMPLATES filled with the first two
+    translations of every verb."""
+    rank = collections.Counter()
+    recipes = []
+    for s_lemma, s_tags, t_lemma, t_tags in bidix:
+        if s_tags[0] != "vblex":
+            continue
+        key = (s_lemma, tuple(s_tags))
+        alt = rank[key]
+        rank[key] += 1
+        if alt > 1:
+            continue
+        base = POS_COST["vblex"] + ALTERNATIVE_COST * alt
+        for source, target, extra in VERB_TEMPLATES[direction]:
+            recipes.append((template_words(source, s_lemma, s_tags),
+                            template_words(target, t_lemma, t_tags), base + extra, "vp", alt))
+    return recipes
+
+
+# The English determiners put before nouns, with the Spanish ones by gender,
+# for the singular and the plural: their agreement is the noun's.
+DETERMINERS = {
+    "sg": [("the", "el", "la"), ("a", "un", "una"), ("this", "este", "esta"),
+           ("that", "ese", "esa"), ("no", "ningún", "ninguna"), ("our", "nuestro", "nuestra")],
+    "pl": [("the", "los", "las"), ("these", "estos", "estas"), ("those", "esos", "esas"),
+           ("some", "algunos", "algunas"), ("all the", "todos los", "todas las"),
+           ("our", "nuestros", "nuestras"), ("my", "mis", "mis"), ("your", "sus", "sus"),
+           ("its", "sus", "sus"), ("their", "sus", "sus"), ("his", "sus", "sus"),
+           ("her", "sus", "sus")],
+}
+
+
+def indefinite_articles(noun):
+    """"a" and/or "an" before an English noun (by its spelling only)."""
+    vowel = noun[:1] in "aeiou"
+    out = []
+    if not vowel or noun.startswith(("u", "eu", "one")):
+        out.append("a")
+    if vowel or noun.startswith("hour"):
+        out.append("an")
+    return out
+
+
+# Closed-class words and the fixed phrases around them: source -> targets
+# with costs. They replace the dictionary's entries of the same source.
+FUNCTION_WORDS = {
+    "en_es": {
+        "the": [("el", 0), ("la", 10), ("los", 20), ("las", 30)],
+        "a": [("un", 0), ("una", 10)], "an": [("un", 0), ("una", 10)],
+        "this": [("este", 0), ("esta", 10), ("esto", 10)], "these": [("estos", 0), ("estas", 10)],
+        "that": [("que", 0), ("ese", 10), ("esa", 20), ("eso", 20)],
+        "those": [("esos", 0), ("esas", 10)],
+        "my": [("mi", 0), ("mis", 20)], "your": [("su", 0), ("sus", 20), ("tu", 30)],
+        "his": [("su", 0), ("sus", 20)], "her": [("su", 0), ("sus", 20), ("la", 30)],
+        "its": [("su", 0), ("sus", 20)], "their": [("su", 0), ("sus", 20)],
+        "our": [("nuestro", 0), ("nuestra", 10), ("nuestros", 20), ("nuestras", 30)],
+        "i": [("yo", 0)], "you": [("usted", 0), ("tú", 10)], "he": [("él", 0)],
+        "she": [("ella", 0)], "it": [("lo", 0), ("ello", 20)], "we": [("nosotros", 0)],
+        "they": [("ellos", 0), ("ellas", 10)], "me": [("me", 0)], "him": [("lo", 0), ("le", 10)],
+        "us": [("nos", 0)], "them": [("los", 0), ("las", 10), ("les", 10)],
+        "'s": [("de", 20)], "it 's": [("es", 0)],
+        "not": [("no", 0)], "no": [("no", 0), ("ningún", 10), ("ninguna", 20)],
+        "cannot": [("no puede", 0), ("no se puede", 10)], "can't": [("no puede", 0)],
+        "don't": [("no", 0)], "doesn't": [("no", 0)], "didn't": [("no", 0)],
+        "isn't": [("no es", 0)], "aren't": [("no son", 0)], "wasn't": [("no fue", 0)],
+        "won't": [("no", 10)], "couldn't": [("no pudo", 0)],
+        "and": [("y", 0)], "or": [("o", 0)], "but": [("pero", 0)], "if": [("si", 0)],
+        "of": [("de", 0)], "to": [("a", 0), ("para", 10)], "in": [("en", 0)],
+        "on": [("en", 0), ("sobre", 10)], "for": [("para", 0), ("por", 10)], "with": [("con", 0)],
+        "from": [("de", 0), ("desde", 10)], "by": [("por", 0)], "at": [("en", 0)],
+        "as": [("como", 0)], "than": [("que", 0)], "into": [("en", 0)],
+        "without": [("sin", 0)], "about": [("sobre", 0)], "between": [("entre", 0)],
+        "after": [("después de", 0)], "before": [("antes de", 0)], "during": [("durante", 0)],
+        "until": [("hasta", 0)], "while": [("mientras", 0)], "since": [("desde", 0)],
+        "is": [("es", 0), ("está", 10)], "are": [("son", 0), ("están", 10)],
+        "was": [("fue", 0), ("era", 5), ("estaba", 15)],
+        "were": [("fueron", 0), ("eran", 5), ("estaban", 15)],
+        "be": [("ser", 0), ("estar", 10)], "been": [("sido", 0), ("estado", 10)],
+        "am": [("soy", 0), ("estoy", 10)], "being": [("siendo", 0)],
+        "has": [("tiene", 0), ("ha", 10)], "have": [("tienen", 0), ("tener", 5), ("han", 10)],
+        "had": [("tenía", 0), ("tuvo", 5), ("había", 10)],
+        "do": [("hacer", 0), ("hacen", 5)], "does": [("hace", 0)], "did": [("hizo", 0)],
+        "done": [("hecho", 0)],
+        "can": [("puede", 0), ("pueden", 10)], "could": [("podría", 0), ("pudo", 10)],
+        "should": [("debería", 0)], "must": [("debe", 0)], "may": [("puede", 0)],
+        "might": [("podría", 0)], "will": [("va a", 20)], "would": [("podría", 30)],
+        "there": [("allí", 0)], "there is": [("hay", 0)], "there are": [("hay", 0)],
+        "there was": [("había", 0)], "there were": [("había", 0)],
+        "it is": [("es", 0), ("está", 10)], "it was": [("fue", 0), ("era", 5)],
+        "it has": [("tiene", 0), ("ha", 10)], "it can": [("puede", 0)],
+        "it is not": [("no es", 0), ("no está", 10)], "it was not": [("no fue", 0)],
+        "it cannot": [("no puede", 0)], "i cannot": [("no puedo", 0)],
+        "you cannot": [("no puede", 0)], "we cannot": [("no podemos", 0)],
+        "they cannot": [("no pueden", 0)],
+        "i am": [("soy", 0), ("estoy", 10)], "i have": [("tengo", 0), ("he", 10)],
+        "i can": [("puedo", 0)], "i was": [("fui", 0), ("era", 5), ("estaba", 10)],
+        "you are": [("es", 0), ("está", 10)], "you have": [("tiene", 0), ("ha", 10)],
+        "you can": [("puede", 0)], "you must": [("debe", 0)],
+        "we are": [("somos", 0), ("estamos", 10)], "we have": [("tenemos", 0), ("hemos", 10)],
+        "we can": [("podemos", 0)],
+        "they are": [("son", 0), ("están", 10)], "they have": [("tienen", 0), ("han", 10)],
+        "they can": [("pueden", 0)],
+        "is not": [("no es", 0), ("no está", 10)], "are not": [("no son", 0), ("no están", 10)],
+        "was not": [("no fue", 0), ("no era", 5)], "were not": [("no fueron", 0), ("no eran", 5)],
+        "has not": [("no tiene", 0), ("no ha", 10)], "have not": [("no tienen", 0), ("no han", 10)],
+        "does not": [("no", 0)], "do not": [("no", 0)], "did not": [("no", 0)],
+        "could not": [("no pudo", 0), ("no podría", 10)], "can not": [("no puede", 0)],
+        "what": [("qué", 0), ("lo que", 10)], "which": [("que", 0), ("cuál", 10)],
+        "who": [("quién", 0), ("que", 10)], "when": [("cuando", 0)], "where": [("donde", 0)],
+        "how": [("cómo", 0)], "why": [("por qué", 0)], "because": [("porque", 0)],
+        "all": [("todo", 0), ("todos", 5), ("todas", 15)],
+        "some": [("algunos", 0), ("algunas", 10), ("algún", 10)],
+        "any": [("ningún", 0), ("cualquier", 10)], "each": [("cada", 0)], "every": [("cada", 0)],
+        "other": [("otro", 0), ("otra", 10), ("otros", 10)], "another": [("otro", 0), ("otra", 10)],
+        "more": [("más", 0)], "less": [("menos", 0)], "only": [("solo", 0)],
+        "also": [("también", 0)], "very": [("muy", 0)], "too": [("demasiado", 0)],
+        "so": [("así", 0)], "then": [("entonces", 0)], "now": [("ahora", 0)],
+        "here": [("aquí", 0)], "yes": [("sí", 0)], "never": [("nunca", 0)],
+        "always": [("siempre", 0)], "already": [("ya", 0)], "still": [("todavía", 0)],
+        "same": [("mismo", 0), ("misma", 10)], "such": [("tal", 0)],
+        "many": [("muchos", 0), ("muchas", 10)], "much": [("mucho", 0)],
+        "both": [("ambos", 0)], "nor": [("ni", 0)], "either": [("cualquiera", 0)],
+        "one": [("uno", 0), ("una", 10)], "two": [("dos", 0)], "three": [("tres", 0)],
+        "four": [("cuatro", 0)], "five": [("cinco", 0)], "six": [("seis", 0)],
+        "seven": [("siete", 0)], "eight": [("ocho", 0)], "nine": [("nueve", 0)],
+        "ten": [("diez", 0)], "first": [("primero", 0), ("primer", 5), ("primera", 10)],
+        "second": [("segundo", 0)], "last": [("último", 0)], "next": [("siguiente", 0)],
+    },
+    "es_en": {
+        "el": [("the", 0)], "la": [("the", 0), ("it", 20)], "los": [("the", 0), ("them", 20)],
+        "las": [("the", 0), ("them", 20)], "lo": [("it", 0), ("the", 10)],
+        "un": [("a", 0)], "una": [("a", 0), ("one", 10)], "unos": [("some", 0)],
+        "unas": [("some", 0)], "del": [("of the", 0)], "al": [("to the", 0), ("the", 10)],
+        "de": [("of", 0), ("from", 10)], "a": [("to", 0), ("at", 10)],
+        "en": [("in", 0), ("on", 10)], "con": [("with", 0)], "por": [("by", 0), ("for", 5)],
+        "para": [("for", 0), ("to", 5)], "sin": [("without", 0)],
+        "sobre": [("on", 0), ("about", 5)], "desde": [("from", 0)],
+        "hasta": [("until", 0), ("up to", 5)], "entre": [("between", 0)],
+        "como": [("as", 0), ("like", 5)], "que": [("that", 0), ("than", 10), ("which", 10)],
+        "y": [("and", 0)], "e": [("and", 0)], "o": [("or", 0)], "u": [("or", 0)],
+        "pero": [("but", 0)], "si": [("if", 0)], "no": [("not", 0), ("no", 5)],
+        "ni": [("nor", 0)], "porque": [("because", 0)], "cuando": [("when", 0)],
+        "donde": [("where", 0)], "mientras": [("while", 0)],
+        "este": [("this", 0)], "esta": [("this", 0)], "esto": [("this", 0)],
+        "estos": [("these", 0)], "estas": [("these", 0)], "ese": [("that", 0)],
+        "esa": [("that", 0)], "eso": [("that", 0)], "esos": [("those", 0)],
+        "esas": [("those", 0)], "aquel": [("that", 0)], "aquella": [("that", 0)],
+        "mi": [("my", 0)], "mis": [("my", 0)], "tu": [("your", 0)], "tus": [("your", 0)],
+        "su": [("its", 0), ("your", 5), ("their", 5), ("his", 10), ("her", 10)],
+        "sus": [("its", 0), ("their", 0), ("your", 5)], "nuestro": [("our", 0)],
+        "nuestra": [("our", 0)], "nuestros": [("our", 0)], "nuestras": [("our", 0)],
+        "yo": [("I", 0)], "tú": [("you", 0)], "usted": [("you", 0)],
+        "él": [("he", 0), ("it", 60)], "ella": [("she", 0), ("it", 60)],
+        "nosotros": [("we", 0)], "ellos": [("they", 0)], "ellas": [("they", 0)],
+        "me": [("me", 0)], "te": [("you", 0)], "le": [("him", 0), ("it", 5)],
+        "les": [("them", 0)], "nos": [("us", 0)],
+        "es": [("is", 0)], "son": [("are", 0)], "está": [("is", 0)], "están": [("are", 0)],
+        "era": [("was", 0)], "fue": [("was", 0)], "eran": [("were", 0)],
+        "fueron": [("were", 0)], "estaba": [("was", 0)], "estaban": [("were", 0)],
+        "ser": [("be", 0)], "estar": [("be", 0)], "sido": [("been", 0)],
+        "estado": [("been", 0), ("state", 5), ("status", 10)], "soy": [("I am", 0)],
+        "estoy": [("I am", 0)], "somos": [("we are", 0)], "estamos": [("we are", 0)],
+        "sea": [("is", 0), ("be", 5)], "será": [("will be", 0)], "sería": [("would be", 0)],
+        "siendo": [("being", 0)],
+        "hay": [("there is", 0), ("there are", 5)], "había": [("had", 0), ("there was", 5)],
+        "ha": [("has", 0)], "han": [("have", 0)], "he": [("I have", 0)],
+        "hemos": [("we have", 0)], "haber": [("have", 0)], "habían": [("had", 0)],
+        "se ha": [("has been", 0)], "se han": [("have been", 0)],
+        "puede": [("can", 0), ("may", 10)], "pueden": [("can", 0)], "podría": [("could", 0)],
+        "pudo": [("could", 0)], "puedo": [("I can", 0)], "podemos": [("we can", 0)],
+        "poder": [("be able to", 0)], "debe": [("must", 0)], "deben": [("must", 0)],
+        "debería": [("should", 0)],
+        "no es": [("is not", 0)], "no son": [("are not", 0)], "no está": [("is not", 0)],
+        "no están": [("are not", 0)], "no fue": [("was not", 0)], "no era": [("was not", 0)],
+        "no hay": [("there is no", 0)], "no había": [("there was no", 0)],
+        "no puede": [("cannot", 0)], "no pueden": [("cannot", 0)],
+        "no se puede": [("cannot", 0)], "no se pueden": [("cannot", 0)],
+        "no puedo": [("I cannot", 0)], "no podemos": [("we cannot", 0)],
+        "se puede": [("can", 0)], "se pueden": [("can", 0)], "no pudo": [("could not", 0)],
+        "no se pudo": [("could not", 0)], "no ha": [("has not", 0)],
+        "no han": [("have not", 0)], "no debe": [("must not", 0)],
+        "qué": [("what", 0)], "cuál": [("which", 0)], "quién": [("who", 0)],
+        "cómo": [("how", 0)], "dónde": [("where", 0)], "por qué": [("why", 0)],
+        "todo": [("all", 0), ("everything", 5)], "toda": [("all", 0)], "todos": [("all", 0)],
+        "todas": [("all", 0)], "algún": [("some", 0)], "alguno": [("some", 0)],
+        "alguna": [("some", 0)], "algunos": [("some", 0)], "algunas": [("some", 0)],
+        "ningún": [("no", 0)], "ninguna": [("no", 0)], "ninguno": [("none", 0)],
+        "cada": [("each", 0)], "otro": [("another", 0), ("other", 0)],
+        "otra": [("another", 0), ("other", 0)], "otros": [("other", 0)], "otras": [("other", 0)],
+        "más": [("more", 0)], "menos": [("less", 0)], "muy": [("very", 0)],
+        "también": [("also", 0)], "solo": [("only", 0)], "sólo": [("only", 0)],
+        "ya": [("already", 0)], "aquí": [("here", 0)], "ahora": [("now", 0)],
+        "sí": [("yes", 0)], "nunca": [("never", 0)], "siempre": [("always", 0)],
+        "mismo": [("same", 0)], "misma": [("same", 0)],
+        "uno": [("one", 0)], "dos": [("two", 0)], "tres": [("three", 0)],
+        "cuatro": [("four", 0)], "cinco": [("five", 0)], "seis": [("six", 0)],
+        "siete": [("seven", 0)], "ocho": [("eight", 0)], "nueve": [("nine", 0)],
+        "diez": [("ten", 0)], "primer": [("first", 0)], "primero": [("first", 0)],
+        "primera": [("first", 0)], "segundo": [("second", 0)], "último": [("last", 0)],
+        "siguiente": [("next", 0)],
+    },
+}
+
+
+def lexicon(direction, bidix, source_forms, target_forms):
+    """Phrase entries {(source, target): cost} of one direction: the
+    dictionary's inflected words, verb phrases, determiners with nouns (into
+    Spanish) and the function words."""
+    recipes = word_recipes(direction, bidix) + verb_recipes(direction, bidix)
+    for source, target, _, _, _ in recipes:
+        for alternatives in source:
+            source_forms.want(alternatives)
+        for alternatives in target:
+            target_forms.want(alternatives)
+    source_forms.run()
+    target_forms.run()
+    functions = FUNCTION_WORDS[direction]
     entries = {}
 
-    def add(sf, tf, cost):
-        if not sf or not tf or len(sf.split(" ")) > MAX_SOURCE_WORDS:
+    def add(source, target, cost):
+        if not source or not target or len(source.split(" ")) > MAX_SOURCE_WORDS:
             return
-        key = (sf, tf)
+        if source in functions and " " not in source:
+            return
+        key = (source, target)
         if key not in entries or entries[key] > cost:
             entries[key] = cost
 
-    for sources, targets, cost in jobs:
-        sa = next((a for a in sources if src_forms[a]), None)
-        ta = next((a for a in targets if trg_forms[a]), None)
-        if not sa or not ta:
+    english_source = direction == "en_es"
+    for source, target, cost, pos, alt in recipes:
+        realized = [source_forms.realize(a) for a in source]
+        produced = [target_forms.realize(a) for a in target]
+        if any(form is None for form, _ in realized + produced):
             continue
-        sf, tf = normalize_phrase(src_forms[sa]), normalize_phrase(trg_forms[ta])
-        add(sf, tf, cost)
-        # A noun with its articles, which agree with the Spanish side.
-        if not TAG.findall(sa)[:1] == ["n"]:
+        source_text = " ".join(form for form, _ in realized)
+        target_text = " ".join(form for form, _ in produced)
+        if not english_source:
+            target_text = " ".join(tokenize(target_text, True))
+        add(source_text, target_text, cost)
+        # Nouns with their determiners, which agree with the Spanish noun.
+        if pos != "n" or not english_source or alt > 1:
             continue
-        spanish = TAG.findall(ta if not target_english else sa)
-        gender = next((t for t in spanish if t in ("m", "f")), None)
-        number = next((t for t in spanish if t in ("sg", "pl")), None)
-        if not gender or not number:
-            continue
-        english, spanish_form = (sf, tf) if not target_english else (tf, sf)
-        phrases = [("the " + english, article_forms[("el", "def", gender, number)])]
-        if number == "sg":
-            a = "an" if english[:1] in "aeiou" else "a"
-            phrases.append((a + " " + english, article_forms[("uno", "ind", gender, "sg")]))
-        for en_phrase, article in phrases:
-            if not article:
-                continue
-            es_phrase = normalize_phrase(article) + " " + spanish_form
-            if target_english:
-                add(es_phrase, en_phrase, cost)
-            else:
-                add(en_phrase, es_phrase, cost)
+        plural = "pl" in TAG.findall(source[0][0])
+        gender = spanish_gender(produced[0][1], target[0])
+        for det, masculine, feminine in DETERMINERS["pl" if plural else "sg"]:
+            spanish = masculine if gender == "m" else feminine
+            for english in indefinite_articles(source_text) if det == "a" else [det]:
+                add(english + " " + source_text, spanish + " " + target_text, cost)
+    for source, targets in functions.items():
+        for target, cost in targets:
+            entries[(source, target)] = cost
     return entries
 
 
+def add_capital_i(entries):
+    """Copies the English phrases that start with "i" to start with "I":
+    the pronoun is a word of its own in the package's English words (the
+    English targets hold it), so the engine reads the source "I" as that
+    word, not as "i"."""
+    for (source, target), cost in list(entries.items()):
+        if source.split(" ")[0] == "i":
+            entries[("I" + source[1:], target)] = cost
+
+
+@functools.lru_cache(maxsize=None)
 def normalize_phrase(text):
     # "~" marks where the generators' post-generation step would contract.
     return " ".join(tokenize(text.replace("~", "")))
@@ -428,13 +767,22 @@ def read_mo(path):
     return pairs
 
 
-WORD = re.compile(r"[^\W_]+(?:['’-][^\W_]+)*|\S", re.UNICODE)
+WORD = re.compile(r"[^\W_]+(?:['’][^\W_]+)*|\S", re.UNICODE)
 
 
-def tokenize(text):
-    """Lower-cased words (letters and digits, with inner apostrophes and
-    hyphens) and single punctuation characters."""
-    return [t.lower() for t in WORD.findall(text)]
+def tokenize(text, english=False):
+    """Words as the engine's tokenizer cuts them: letters and digits with
+    inner apostrophes, "'s" on its own, every other character alone;
+    lower-cased, but for the English pronoun "I" when `english`."""
+    tokens = []
+    for t in WORD.findall(text.lower()):
+        if len(t) > 2 and t.endswith(("'s", "’s")):
+            tokens += [t[:-2], "'s"]
+        else:
+            tokens.append(t)
+    if english:
+        tokens = ["I" if t == "i" else t for t in tokens]
+    return tokens
 
 
 PLAIN = re.compile(r"^[A-Za-zÀ-ÿ¿¡][A-Za-zÀ-ÿ0-9 ,.;:¿?¡!'()-]*$")
@@ -484,12 +832,12 @@ def arpa(sentences, vocabulary, order=3, discount=0.7):
     for w in vocabulary:
         counts[1].setdefault((w,), 0)
     counts[1][("<s>",)] = 0
-    # Unigrams: add-0.1 over the vocabulary.
+    # Unigrams: add-UNIGRAM_ADD over the vocabulary.
     total = sum(counts[1].values())
     size = len(counts[1])
     prob = {}
     for gram, c in counts[1].items():
-        prob[gram] = (c + 0.1) / (total + 0.1 * size)
+        prob[gram] = (c + UNIGRAM_ADD) / (total + UNIGRAM_ADD * size)
     # Higher orders: discounted relative frequency, the rest to the back-off.
     context_total = [collections.Counter() for _ in range(order + 1)]
     context_types = [collections.Counter() for _ in range(order + 1)]
@@ -538,56 +886,128 @@ def lower_prob(prob, backoff, gram):
 
 # --- Phrase entries of the catalogs ----------------------------------------
 
-def catalog_phrases(train, entries):
+def catalog_phrases(train, entries, english_target):
     """Short catalog pairs whole, as phrase entries that beat the
     word-by-word ones."""
-    for en, es in train:
-        src = tokenize(en)
-        trg = tokenize(es)
+    for source, target in train:
+        src = tokenize(source)
+        trg = tokenize(target, english_target)
         if not (1 <= len(src) <= MAX_SOURCE_WORDS and 1 <= len(trg) <= 2 * MAX_SOURCE_WORDS):
             continue
         if len(src) > 2 * len(trg) + 1 or len(trg) > 2 * len(src) + 1:
             continue
-        if any(not re.match(r"^[^\W_]", w) for w in src + trg) or not is_sentence(en + " x x"):
+        if any(not is_word(w) for w in src + trg) or not is_sentence(source + " x x"):
             continue
         key = (" ".join(src), " ".join(trg))
         entries[key] = min(entries.get(key, CATALOG_COST), CATALOG_COST)
 
 
-def prefer_catalog_usage(train, entries):
-    """Makes cheaper the dictionary target of a source word that the
-    catalogs' translations use most often beside it (in two sentence pairs
-    at least): the more pairs hold both, the cheaper, by up to
-    CATALOG_PREFERENCE."""
-    candidates = collections.defaultdict(set)
+def is_word(token):
+    return bool(re.match(r"^[^\W_]", token))
+
+
+def align(src, trg, translations):
+    """Links (i, j) between source word i and target word j: each source
+    word to the nearest (by relative position) place where one of its
+    translations stands in the target, a word without translations (a name,
+    a number, an option letter) to the nearest place where it stands
+    itself."""
+    links = set()
+    for i, word in enumerate(src):
+        best = None
+        for words in translations.get(word) or {(word,)}:
+            n = len(words)
+            for j in range(len(trg) - n + 1):
+                if tuple(trg[j:j + n]) == words:
+                    place = (abs((i + 0.5) / len(src) - (j + n / 2) / len(trg)), j, n)
+                    best = min(best or place, place)
+        if best:
+            links.update((i, j) for j in range(best[1], best[1] + best[2]))
+    return links
+
+
+# Words that the other language often leaves out: a target phrase may start
+# with one of them although no source word links to it.
+WIDENING_WORDS = {
+    False: {"el", "la", "los", "las", "lo", "un", "una", "unos", "unas", "se"},
+    True: {"the", "a", "an", "do", "does", "did", "to"},
+}
+
+
+def phrase_pairs(src, trg, links, widening):
+    """The phrase pairs consistent with `links`: source phrases of up to
+    MAX_SOURCE_WORDS words, every word linked, and the target words from
+    their first link to their last, none linked outside the pair; also the
+    target with an unlinked word of `widening` in front."""
+    by_src = collections.defaultdict(set)
+    by_trg = collections.defaultdict(set)
+    for i, j in links:
+        by_src[i].add(j)
+        by_trg[j].add(i)
+    for i1 in range(len(src)):
+        for i2 in range(i1, min(len(src), i1 + MAX_SOURCE_WORDS)):
+            if any(not by_src[i] for i in range(i1, i2 + 1)):
+                continue
+            js = set()
+            for i in range(i1, i2 + 1):
+                js |= by_src[i]
+            j1, j2 = min(js), max(js)
+            if j2 - j1 >= 2 * MAX_SOURCE_WORDS:
+                continue
+            if any(not i1 <= i <= i2 for j in range(j1, j2 + 1) for i in by_trg[j]):
+                continue
+            yield tuple(src[i1:i2 + 1]), tuple(trg[j1:j2 + 1])
+            if j1 > 0 and not by_trg[j1 - 1] and trg[j1 - 1] in widening:
+                yield tuple(src[i1:i2 + 1]), tuple(trg[j1 - 1:j2 + 1])
+
+
+def extract_catalog_phrases(train, entries, english_target):
+    """Phrase entries learnt from the catalogs' sentence pairs, aligned word
+    by word with the entries already there: every pair seen twice or more,
+    its cost -log10 of its share of its source phrase's pairs."""
+    translations = collections.defaultdict(set)
     for (src, trg) in entries:
-        if " " not in src and " " not in trg:
-            candidates[src].add(trg)
-    seen = collections.Counter()
-    for src_text, trg_text in train:
-        targets = set(tokenize(trg_text))
-        for word in set(tokenize(src_text)):
-            for t in candidates.get(word, ()):
-                if t in targets:
-                    seen[(word, t)] += 1
-    best = {}
-    for (word, t), count in sorted(seen.items()):
-        if count >= 2 and (word not in best or count > best[word][1]):
-            best[word] = (t, count)
-    for word, (t, count) in best.items():
-        bonus = min(CATALOG_PREFERENCE, int(20 * math.log2(1 + count)))
-        entries[(word, t)] = max(0, entries[(word, t)] - bonus)
+        if " " not in src:
+            translations[src].add(tuple(trg.lower().split(" ")))
+    counts = collections.Counter()
+    for source, target in train:
+        src = tokenize(source)
+        trg = tokenize(target)
+        if len(src) > 40 or len(trg) > 40:
+            continue
+        found = set(phrase_pairs(src, trg, align(src, trg, translations),
+                                  WIDENING_WORDS[english_target]))
+        counts.update(p for p in found if all(is_word(w) for w in p[0] + p[1]))
+    totals = collections.Counter()
+    for (src, _), count in counts.items():
+        totals[src] += count
+    for (src, trg), count in counts.items():
+        if count < 2:
+            continue
+        target = " ".join(tokenize(" ".join(trg), english_target))
+        cost = EXTRACTED_COST + int(round(100 * math.log10(totals[src] / count)))
+        key = (" ".join(src), target)
+        entries[key] = min(entries.get(key, cost), cost)
 
 
 def write_lexicon(path, entries):
     by_source = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
-        by_source[src].append((cost, trg))
+        by_source[src].append((cost + length_cost(src, trg), trg))
     with open(path, "w", encoding="utf-8") as f:
         for src in sorted(by_source):
-            kept = sorted(by_source[src])[:MAX_CANDIDATES]
-            for cost, trg in kept:
+            for cost, trg in sorted(by_source[src])[:MAX_CANDIDATES]:
                 f.write("%s\t%s\t%d\n" % (src, trg, cost))
+
+
+def length_cost(source, target):
+    """What an entry costs for its length: PHRASE_COST, so that a
+    translation in fewer, longer phrases beats one in more, shorter ones;
+    and WORD_COST for each target word fewer than its source words plus
+    TARGET_GAIN, since every target word adds to the language model's cost
+    and the shortest translation would win otherwise."""
+    gain = len(source.split(" ")) + TARGET_GAIN - len(target.split(" "))
+    return PHRASE_COST + WORD_COST * max(0, gain)
 
 
 def main(argv):
@@ -606,25 +1026,25 @@ def main(argv):
     heldout = [(en, es) for en, es in pairs if is_heldout(en) and is_sentence(en) and is_sentence(es)]
     heldout_text = {es for _, es in heldout} | {en for en, _ in heldout}
     train = [(en, es) for en, es in pairs if en not in heldout_text and es not in heldout_text]
+    reverse = [(es, en) for en, es in train]
 
-    en_gen = APERTIUM + "/spa-eng.autogen.bin"
-    es_gen = APERTIUM + "/eng-spa.autogen.bin"
+    english = Forms(APERTIUM + "/spa-eng.autogen.bin")
+    spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
     lexicons = {
-        "en_es": lexicon_from_bidix("en_es", bidix_pairs(APERTIUM + "/eng-spa.autobil.bin"),
-                                    en_gen, es_gen),
-        "es_en": lexicon_from_bidix("es_en", bidix_pairs(APERTIUM + "/spa-eng.autobil.bin"),
-                                    es_gen, en_gen),
+        "en_es": lexicon("en_es", bidix_pairs(APERTIUM + "/eng-spa.autobil.bin"), english, spanish),
+        "es_en": lexicon("es_en", bidix_pairs(APERTIUM + "/spa-eng.autobil.bin"), spanish, english),
     }
-    prefer_catalog_usage(train, lexicons["en_es"])
-    prefer_catalog_usage([(es, en) for en, es in train], lexicons["es_en"])
-    catalog_phrases(train, lexicons["en_es"])
-    catalog_phrases([(es, en) for en, es in train], lexicons["es_en"])
+    extract_catalog_phrases(train, lexicons["en_es"], False)
+    extract_catalog_phrases(reverse, lexicons["es_en"], True)
+    catalog_phrases(train, lexicons["en_es"], False)
+    catalog_phrases(reverse, lexicons["es_en"], True)
+    add_capital_i(lexicons["en_es"])
     for name, entries in lexicons.items():
         write_lexicon(os.path.join(out, "lex_%s.tsv" % name), entries)
 
-    for lang, index, lexicon in (("en", 0, lexicons["es_en"]), ("es", 1, lexicons["en_es"])):
-        sentences = [tokenize(p[index]) for p in train]
-        vocabulary = sorted({w for (_, trg) in lexicon for w in trg.split(" ")})
+    for lang, index, entries in (("en", 0, lexicons["es_en"]), ("es", 1, lexicons["en_es"])):
+        sentences = [tokenize(p[index], lang == "en") for p in train]
+        vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
         with open(os.path.join(out, "lm_%s.arpa" % lang), "w", encoding="utf-8") as f:
             f.write(arpa(sentences, vocabulary))
 

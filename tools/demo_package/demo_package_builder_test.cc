@@ -221,7 +221,9 @@ TEST(DemoPackageBuilderTest, MalformedPhraseEntriesNameTheirLine) {
 }
 
 // The package the build made from the Debian data: the engine loads it and
-// finds real vocabulary with its inflections.
+// finds real vocabulary with its inflections, determiners agreeing with
+// nouns, verb phrases, the plural of a noun the generator lacks and a
+// function-word phrase.
 TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
   const std::filesystem::path zip = std::filesystem::path(DEMO_PACKAGE_DIR) / "en_es.zip";
   ASSERT_TRUE(std::filesystem::exists(zip)) << zip << " was not built";
@@ -237,13 +239,19 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
   EXPECT_EQ(Best(table.at("the house"))[0], "la casa");
   EXPECT_EQ(Best(table.at("is"))[0], "es");
   EXPECT_THAT(Best(table.at("red")), ::testing::IsSupersetOf({"rojo", "roja", "rojos", "rojas"}));
-  EXPECT_EQ(Best(PhraseTable(en_es.state(), "files").at("files"))[0], "archivos");
+  const auto copied = PhraseTable(en_es.state(), "the files were copied");
+  EXPECT_EQ(Best(copied.at("the files"))[0], "los archivos");
+  EXPECT_EQ(Best(copied.at("were copied"))[0], "fueron copiados");
 
   md::TestDictionary es_en({both, ReadFile(d / "merged_dict_en_es_25_from_es.bin")}, "es", "en");
   ASSERT_TRUE(es_en.ok());
   const auto back = PhraseTable(es_en.state(), "la casa es roja");
-  EXPECT_EQ(Best(back.at("la casa"))[0], "the house");
+  EXPECT_EQ(Best(back.at("la"))[0], "the");
+  EXPECT_EQ(Best(back.at("casa"))[0], "house");
   EXPECT_EQ(Best(back.at("roja"))[0], "red");
+  const auto cannot = PhraseTable(es_en.state(), "no se puede abrir los ficheros");
+  EXPECT_EQ(Best(cannot.at("no se puede"))[0], "cannot");
+  EXPECT_EQ(Best(cannot.at("ficheros"))[0], "files");
 }
 
 }  // namespace
