@@ -330,4 +330,8 @@ bool CompoundSplitter::SplitAndReplace(absl::string_view language_code,
   return SplitAndReplace(language, text);
 }
 
+const CompoundSplitter& GetSingletonCompoundSplitter() {
+  LOG(FATAL) << "Not supported for mobile applications";
+}
+
 }  // namespace nlp

@@ -106,6 +106,11 @@ class CompoundSplitter {
   absl::flat_hash_set<std::pair<int32_t, uint32_t>> exception_set_;
 };
 
+// A process-wide splitter without a model, which mobile builds do not
+// have: stops the process ("Not supported for mobile applications").
+// Nothing calls it; splitters come from a package's model via Create.
+const CompoundSplitter& GetSingletonCompoundSplitter();
+
 }  // namespace nlp
 
 #endif  // NLP_MORPHOLOGY_COMPOUND_SPLITTING_COMPOUND_SPLITTER_H_

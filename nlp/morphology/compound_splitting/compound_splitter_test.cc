@@ -36,6 +36,10 @@ CompoundVocabulary XyzAbc(int minimal_length = 3) {
                         minimal_length, 20);
 }
 
+TEST(CompoundSplitterDeathTest, NoSplitterWithoutAModel) {
+  EXPECT_DEATH(GetSingletonCompoundSplitter(), "Not supported for mobile applications");
+}
+
 TEST(CompoundSplitterTest, HaustuerSplitsInTheInputsCapitalization) {
   auto splitter = Splitter(tools::compound_model::GermanTestModel());
   const struct {
