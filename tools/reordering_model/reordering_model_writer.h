@@ -1,5 +1,5 @@
 // Builds sort-reordering models for tests and fixtures: memory images with
-// a task specification, a network with hand-set weights, and optionally a
+// task settings, a network with hand-set weights, and optionally a
 // part-of-speech tagger and an approximate map of word clusters.
 
 #ifndef TOOLS_REORDERING_MODEL_REORDERING_MODEL_WRITER_H_
@@ -44,7 +44,7 @@ struct ReorderingModel {
 };
 
 // The memory image of the model. Each input is stored under a file path of
-// its own, "reordering/<input name>", which the task specification names.
+// its own, "reordering/<input name>", which the task settings name.
 std::string WriteReorderingModel(const ReorderingModel& model);
 
 // A model whose action scores are the three bias values whatever the

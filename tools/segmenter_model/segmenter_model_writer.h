@@ -1,6 +1,6 @@
 // Writer of the word segmenter's model: the network block in the layout
 // that SegmenterParams reads, the merged vocabulary lists, the serialized
-// task specification, and the C++ source (.inc) that compiles a model into
+// task settings, and the C++ source (.inc) that compiles a model into
 // the program.
 
 #ifndef TOOLS_SEGMENTER_MODEL_SEGMENTER_MODEL_WRITER_H_
@@ -54,7 +54,7 @@ float Bfloat16ToFloat(uint16_t value);
 EmbeddingSpace QuantizeEmbedding(const std::vector<float>& values, int rows,
                                  int cols);
 
-// The compiled-in model's task specification (nine parameters); another
+// The compiled-in model's task settings (nine parameters); another
 // `language` code only for test models.
 std::string SegmenterTaskSpec(const std::string& language = "zh");
 

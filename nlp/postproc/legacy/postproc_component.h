@@ -73,7 +73,7 @@ class PostprocComponent : public RegistrableNLPComponent {
   // The component's language; UNKNOWN_LANGUAGE until Initialize parses one.
   virtual i18n::languages::Language Language() const { return language_; }
 
-  // Type name and short name of the spec; a component without a spec
+  // Type name and short name of the component spec; a component without one
   // stops the process.
   std::string GetName() const;
   std::string GetShortName() const;

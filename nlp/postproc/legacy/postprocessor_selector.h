@@ -30,7 +30,7 @@ class PostProcessorSelector {
   // The component type that postprocesses a language value:
   // "LatinPostprocessor" for every value outside the script-specific ones.
   static const char* ComponentType(i18n::languages::Language language);
-  // The spec the selector creates for a language value: type, "/", the
+  // The component spec the selector creates for a language value: type, "/", the
   // language's code, ":language=" and its table name.
   static std::string ComponentSpec(i18n::languages::Language language);
 

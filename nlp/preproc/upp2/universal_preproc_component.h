@@ -64,7 +64,7 @@ class UniversalPreprocComponent : public RegistrableNLPComponent {
   UniversalPreprocComponent& operator=(const UniversalPreprocComponent&) =
       delete;
 
-  // Called once by the factory with the spec's options (empty without
+  // Called once by the factory with the component spec's options (empty without
   // options); OK by default.
   virtual absl::Status Initialize(absl::string_view options);
 
@@ -73,7 +73,7 @@ class UniversalPreprocComponent : public RegistrableNLPComponent {
                         const TokenList& tokens, TokenPosition current,
                         std::vector<Token>* new_tokens) const;
 
-  // The spec's type and short name; without a spec the process stops.
+  // The component spec's type and short name; without one the process stops.
   std::string GetName() const;
   std::string GetShortName() const;
 

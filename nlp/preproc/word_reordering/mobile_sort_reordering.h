@@ -1,7 +1,7 @@
 // "MobileSortReordering": the word-reordering component over the
 // sort-reordering model of a language pair. The model is a memory image
 // held in a registered model buffer (a segment of the loaded package),
-// named in the spec by its handle:
+// named in the component spec by its handle:
 //
 //   MobileSortReordering/reorder_mobile_sort_deen:
 //       model_data_handle=model-buffer-3:model_data_size=20480

@@ -47,7 +47,7 @@ class WordReordering : public RegistrableNLPComponent {
     spec_ = std::move(spec);
   }
   const nlp::ComponentWorkerSpec* spec() const { return spec_.get(); }
-  // The spec's short name; empty without a spec.
+  // The component spec's short name; empty without one.
   std::string GetShortName() const {
     return spec_ == nullptr ? std::string() : spec_->GetShortName();
   }

@@ -48,7 +48,7 @@ class Chart : public vesk_base::Graph<ChartNode, ChartEdge> {
   static constexpr char kSentBeg[] = "<S>";
   static constexpr char kSentEnd[] = "</S>";
 
-  // Copies the spec and collects its rift tokens per language-pair id; two
+  // Copies the chart spec and collects its rift tokens per language-pair id; two
   // entries of one pair are a programming error that ends the process.
   explicit Chart(const ChartSpec& spec);
 

@@ -53,7 +53,7 @@ class TabletBuilder {
   FeatureVector weights_;
 };
 
-// A spec with the features of `ffs` and one config for Pair() with
+// A decoder spec with the features of `ffs` and one config for Pair() with
 // single-best decoding and the given jump width and beams.
 DecoderSpec Spec(const std::vector<FF>& ffs, int jump_width, int beamsize_cardinality = 5,
                  int beamsize_coverage = 5);

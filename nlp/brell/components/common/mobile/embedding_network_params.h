@@ -112,16 +112,16 @@ class EmbeddingNetworkParams {
   Matrix GetSoftmaxBias() const;
 };
 
-// Parameters that carry a task specification.
+// Parameters that carry task settings.
 class EmbeddingNetworkParamsWithSpec : public EmbeddingNetworkParams {
  public:
-  // Sets every parameter of the specification on `context`, in order (input
+  // Sets every parameter of the task settings on `context`, in order (input
   // paths untouched). False, after "Unable to get TaskSpec", when there is
-  // no specification.
+  // no task settings.
   bool UpdateTaskContextParameters(
       mobile::TaskContext* context) const override;
 
-  // The specification, or null.
+  // The task settings, or null.
   virtual const mobile::TaskSpec* GetTaskSpec() const = 0;
 };
 

@@ -187,7 +187,7 @@ TEST(EmbeddingNetworkParamsFromProtoTest, TaskSpecTravelsAsAnExtension) {
   ASSERT_TRUE(b.params->UpdateTaskContextParameters(&context));
   EXPECT_EQ(context.Get("language", ""), "zh");
 
-  // A stored specification with a nameless parameter does not parse.
+  // Stored task settings with a nameless parameter does not parse.
   spec = parsed.MutableExtension(task_spec_in_embedding_network_proto);
   spec->add_parameter()->set_value("nameless");
   EXPECT_FALSE(parsed.ParseFromString(parsed.SerializePartialAsString()));

@@ -25,14 +25,14 @@ namespace mobile {
 
 class InMemoryModelData : public memory_image::DataStore {
  public:
-  // The key of the serialized task specification.
+  // The key of the serialized task settings.
   static constexpr char kTaskSpecDataStoreEntryName[] = "TASK-SPEC-#@";
 
   explicit InMemoryModelData(absl::string_view image)
       : memory_image::DataStore(image) {}
 
   // Parses the entry "TASK-SPEC-#@" into `spec` (an empty blob is an empty
-  // specification). False, logged, when the entry is missing or does not
+  // TaskSpec). False, logged, when the entry is missing or does not
   // parse.
   bool GetTaskSpec(TaskSpec* spec) const;
   DataBlobView GetBytesForInputFile(const std::string& file) const {
@@ -40,10 +40,10 @@ class InMemoryModelData : public memory_image::DataStore {
   }
 };
 
-// A task context filled from the image's task specification, whose
+// A task context filled from the image's task settings, whose
 // parameter "MODEL-KEY-1@%" names the key under which the image is
 // registered: the name, else the first free of name_1 ... name_99. An
-// image whose specification cannot be read is not registered and the
+// image whose task settings cannot be read is not registered and the
 // context stays empty.
 class ScopedInMemoryModel : public TaskContext {
  public:

@@ -1,10 +1,10 @@
 // The registry of live model buffers: how a component spec names model
 // bytes that already lie in memory (a segment of a loaded package) without
-// writing their address into the spec.
+// writing their address into the spec string.
 //
-// The engine registers the bytes and writes the handle text into the spec;
-// the component that reads the spec looks the handle up and keeps a shared
-// reference to the buffer for as long as it lives:
+// The engine registers the bytes and writes the handle text into the
+// component spec string; the component that reads it looks the handle up
+// and keeps a shared reference to the buffer for as long as it lives:
 //
 //   auto buffer = std::make_shared<ModelBuffer>(package, segment_bytes);
 //   absl::StatusOr<ModelBufferRegistration> registration =
@@ -15,7 +15,7 @@
 //       ModelBufferRegistry::Global().Find(handle);   // in the component
 //
 // A handle names only a buffer registered in this process and still
-// registered; any other text is refused, so a spec can never make the
+// registered; any other text is refused, so a spec string can never make the
 // engine read memory it does not own. Handles are never reused. The
 // registry is guarded by a mutex and may be used from any thread.
 
@@ -55,7 +55,7 @@ class ModelBufferRegistry;
 // Keeps a buffer registered while it lives; movable.
 class ModelBufferRegistration {
  public:
-  // The text that names the buffer in a spec.
+  // The text that names the buffer in a spec string.
   const std::string& handle() const { return text_; }
 
  private:

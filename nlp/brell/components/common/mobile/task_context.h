@@ -1,5 +1,5 @@
 // The task context: the parameters and input paths of a small model, poured
-// from its task specification while the model is set up and read by every
+// from its task settings while the model is set up and read by every
 // component of the model during its set-up.
 
 #ifndef NLP_BRELL_COMPONENTS_COMMON_MOBILE_TASK_CONTEXT_H_

@@ -12,8 +12,8 @@
 //   softmax rows, columns; softmax weights
 //   softmax bias rows, columns; softmax bias
 //   feature slots of spaces 0 and 1                        2 x u32
-//   task specification length                             u32
-//   task specification (a serialized TaskSpec)
+//   task settings length                                   u32
+//   task settings (a serialized TaskSpec)
 //
 // Embeddings are UINT8 with one 16-bit scale per row; hidden and output
 // layers are floats. Every size and offset is checked against the block and
@@ -78,7 +78,7 @@ class SegmenterParams : public EmbeddingNetworkParamsWithSpec {
   bool has_is_precomputed() const override { return false; }
   bool is_precomputed() const override { return false; }
 
-  // The block's task specification, or null when it does not parse.
+  // The block's task settings, or null when it does not parse.
   const TaskSpec* GetTaskSpec() const override;
 
  private:

@@ -1,5 +1,5 @@
 // Fuzzes the memory-image reader: whatever the bytes, reading, looking up
-// entries, reading the task specification and registering the model stay
+// entries, reading the task settings and registering the model stay
 // inside the image, and every view handed out lies within it (each of its
 // bytes is read, so AddressSanitizer sees any view that runs past).
 #include <cstddef>

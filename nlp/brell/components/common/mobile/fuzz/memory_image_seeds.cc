@@ -1,5 +1,5 @@
 // Writes seed images for the memory-image fuzz target into the directory
-// named by the first argument: a model image with a task specification and
+// named by the first argument: a model image with task settings and
 // inputs, the documented one-entry example, and broken images.
 #include <cstdio>
 #include <filesystem>
