@@ -59,34 +59,37 @@ int SortInputFeatureLocator::GetFocus(const WorkspaceSet& workspaces,
                                : sort_state->Input(argument());
 }
 
+namespace {
+
+// The token the sort state's chain `step` reaches from `focus`, or the
+// null token.
+int StepInChain(const ParserState& state, int focus, int (SortState::*step)(int) const) {
+  if (!InState(state, focus)) return SortState::kNullToken;
+  const SortState* sort_state = SortStateOf(state);
+  return sort_state == nullptr ? SortState::kNullToken : (sort_state->*step)(focus);
+}
+
+}  // namespace
+
 int SpanRightmostFeatureLocator::UpdateFocus(const WorkspaceSet& workspaces,
                                              const ParserState& state,
                                              int focus) const {
   (void)workspaces;
-  if (!InState(state, focus)) return SortState::kNullToken;
-  const SortState* sort_state = SortStateOf(state);
-  return sort_state == nullptr ? SortState::kNullToken
-                               : sort_state->ChainTail(focus);
+  return StepInChain(state, focus, &SortState::ChainTail);
 }
 
 int PrecedesFeatureLocator::UpdateFocus(const WorkspaceSet& workspaces,
                                         const ParserState& state,
                                         int focus) const {
   (void)workspaces;
-  if (!InState(state, focus)) return SortState::kNullToken;
-  const SortState* sort_state = SortStateOf(state);
-  return sort_state == nullptr ? SortState::kNullToken
-                               : sort_state->ChainPrevious(focus);
+  return StepInChain(state, focus, &SortState::ChainPrevious);
 }
 
 int FollowsFeatureLocator::UpdateFocus(const WorkspaceSet& workspaces,
                                        const ParserState& state,
                                        int focus) const {
   (void)workspaces;
-  if (!InState(state, focus)) return SortState::kNullToken;
-  const SortState* sort_state = SortStateOf(state);
-  return sort_state == nullptr ? SortState::kNullToken
-                               : sort_state->ChainNext(focus);
+  return StepInChain(state, focus, &SortState::ChainNext);
 }
 
 bool HasSwappedWhileSortingFeatureFunction::Init(TaskContext* context) {
