@@ -44,6 +44,8 @@ constexpr char kInvalidDescription[] = "The requested model is invalid.";
 constexpr char kNoSpaceDescription[] =
     "Failed to download model because there wasn't enough disk space available on the device.";
 constexpr char kServerDescription[] = "Failed to download the model from the server.";
+constexpr char kNoServerDescription[] =
+    "Failed to download the model because no model server address is configured.";
 constexpr char kHashMismatchDescription[] = "The SHA-256 of the downloaded model is invalid.";
 constexpr char kCancelledDescription[] =
     "Failed to download model because the request was canceled.";
@@ -222,6 +224,16 @@ void ZRVModelDownloader::setProgress(std::shared_ptr<platform::Progress> progres
   progress->setCancellable(false);
   std::lock_guard<std::mutex> lock(mu_);
   progress_ = std::move(progress);
+}
+
+uint64_t ZRVModelDownloader::maximumPackageBytes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return maximum_package_bytes_;
+}
+
+void ZRVModelDownloader::setMaximumPackageBytes(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  maximum_package_bytes_ = bytes;
 }
 
 std::optional<double> ZRVModelDownloader::maxRetryInterval() const {
@@ -409,14 +421,18 @@ void ZRVModelDownloader::downloadModelIfNeeded(const ZRVModelDownloadConditions&
     }
   }
 
-  // Free space, then the transfer.
+  // Somewhere to fetch it from, free space, then the transfer.
+  if (!info->downloadURL().has_value() || info->downloadURL()->empty()) {
+    reportFailure(zrv_mlErrorWithCode_description(ZRVErrorCodeUnavailable, kNoServerDescription));
+    return;
+  }
   if (!isDiskSpaceAvailableToDownloadModelWithSize(info->size().value_or(0))) {
     reportFailure(
         zrv_mlErrorWithCode_description(ZRVErrorCodeResourceExhausted, kNoSpaceDescription));
     return;
   }
   if (pending.has_value() && !pending->empty()) cancelPendingDownload();
-  beginModelDownload(info->downloadURL().value_or(std::string()), info, conditions);
+  beginModelDownload(*info->downloadURL(), info, conditions);
 }
 
 bool ZRVModelDownloader::isModelInfoIncompatibleWithCurrentApp(
@@ -457,12 +473,18 @@ ZRVModelDownloader::TransferLimit ZRVModelDownloader::transferLimitForModelInfo(
   if (info.size().has_value() && *info.size() > 0) {
     const uint64_t size = static_cast<uint64_t>(*info.size());
     limit.bytes = size + std::min(kDownloadSizeMargin, UINT64_MAX - size);
+  } else {
+    limit.bytes = maximumPackageBytes();
   }
   std::optional<uint64_t> free_space = free_space_source_(temporary_directory_);
-  if (free_space.has_value() && *free_space > 0 &&
-      (!limit.bytes.has_value() || *free_space < *limit.bytes)) {
-    limit.bytes = *free_space;
-    limit.bySpace = true;
+  if (free_space.has_value() && *free_space > 0) {
+    // The reserve, or the (larger) half of the free space where that is less.
+    const uint64_t reserve = std::min(kFreeSpaceReserve, *free_space - *free_space / 2);
+    const uint64_t usable = *free_space - reserve;
+    if (usable < *limit.bytes) {
+      limit.bytes = usable;
+      limit.bySpace = true;
+    }
   }
   return limit;
 }
