@@ -94,6 +94,13 @@ std::string FileNamePart(const std::string& text) {
   return out;
 }
 
+fs::path DownloadedModelFile(const fs::path& temporaryDirectory, const std::string& contextName,
+                             const std::string& modelIdentifier) {
+  return temporaryDirectory / kPrivateDirectoryName /
+         absl::StrFormat("orvml_model__%s__%s", FileNamePart(contextName),
+                         FileNamePart(modelIdentifier));
+}
+
 // Creates `dir` (mode 0700) when missing and checks that it is a real
 // directory of this user that nobody else may write to.
 bool EnsurePrivateDirectory(const fs::path& dir, ErrorPtr* error) {
@@ -262,17 +269,28 @@ std::shared_ptr<platform::HTTPFetcher> ZRVModelDownloader::currentDownloadFetche
 }
 
 std::string ZRVModelDownloader::modelDownloadKeyStringWithName(const std::string& name) const {
+  return modelDownloadKeyString(context_name_,
+                                remote_model_ ? remote_model_->identifier() : std::string(), name);
+}
+
+std::string ZRVModelDownloader::modelDownloadKeyString(const std::string& contextName,
+                                                       const std::string& modelIdentifier,
+                                                       const std::string& name) {
   std::shared_ptr<const platform::Bundle> bundle = platform::Bundle::mainBundle();
   return absl::StrFormat("com.norvale.ostrand.ml.cloud.%s.%s.%s.%s",
-                         bundle ? bundle->bundleIdentifier() : std::string(), context_name_,
-                         remote_model_ ? remote_model_->identifier() : std::string(), name);
+                         bundle ? bundle->bundleIdentifier() : std::string(), contextName,
+                         modelIdentifier, name);
 }
 
 fs::path ZRVModelDownloader::downloadedModelTempFileURL() const {
-  std::string name =
-      absl::StrFormat("orvml_model__%s__%s", FileNamePart(context_name_),
-                      FileNamePart(remote_model_ ? remote_model_->identifier() : std::string()));
-  return temporary_directory_ / kPrivateDirectoryName / name;
+  return DownloadedModelFile(temporary_directory_, context_name_,
+                             remote_model_ ? remote_model_->identifier() : std::string());
+}
+
+fs::path ZRVModelDownloader::downloadedModelTempFileURL(const std::string& contextName,
+                                                        const std::string& modelIdentifier) {
+  return DownloadedModelFile(platform::FileManager::TemporaryDirectory(), contextName,
+                             modelIdentifier);
 }
 
 std::optional<std::string> ZRVModelDownloader::recordString(const char* name) const {

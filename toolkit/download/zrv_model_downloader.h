@@ -155,10 +155,19 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
 
   // "com.norvale.ostrand.ml.cloud.<bundle id>.<context>.<model id>.<name>".
   std::string modelDownloadKeyStringWithName(const std::string& name) const;
+  // The same for the model `modelIdentifier` in the context `contextName`,
+  // for work on the records before any downloader of them exists.
+  static std::string modelDownloadKeyString(const std::string& contextName,
+                                            const std::string& modelIdentifier,
+                                            const std::string& name);
 
   // The destination file of transfers: "orvml_model__<context>__<model id>"
   // in the downloader's private directory under the temporary directory.
   std::filesystem::path downloadedModelTempFileURL() const;
+  // The same under the app's temporary directory, for the model
+  // `modelIdentifier` in the context `contextName`.
+  static std::filesystem::path downloadedModelTempFileURL(const std::string& contextName,
+                                                          const std::string& modelIdentifier);
 
   platform::URLSessionConfiguration sessionConfigurationWithConditions(
       const ZRVModelDownloadConditions& conditions, bool isFallbackDownloadURL) const;
