@@ -96,6 +96,14 @@ class LoaderTest : public ::testing::Test {
     return *file;
   }
 
+  // Serves `bytes` at `path`, held back until the server's gate opens.
+  void ServeGated(const std::string& path, const std::string& bytes) {
+    tools::LoopbackModelServer::Response gated;
+    gated.body = bytes;
+    gated.gated = true;
+    server_.Serve(path, gated);
+  }
+
   void PublishBytes(const std::string& model, int revision, const std::string& bytes) {
     profiles_.AddPackage(model, revision, tools::Sha256Hex(bytes),
                          static_cast<int64_t>(bytes.size()));
@@ -564,10 +572,7 @@ TEST_F(LoaderTest, WhatAKilledInstallLeftGoesAtTheNextInstallAndAtStart) {
 
 TEST_F(LoaderTest, ADeleteDuringTheInstallEndsItWithoutPaths) {
   tools::PackageFile package = Publish("de_en", 3, "german model");
-  tools::LoopbackModelServer::Response gated;
-  gated.body = package.bytes;
-  gated.gated = true;
-  server_.Serve(PrimaryPath(3, "de_en"), gated);
+  ServeGated(PrimaryPath(3, "de_en"), package.bytes);
   auto loader = Loader("de");
   loader->loadWithConditions(ZRVModelDownloadConditions());
   ASSERT_TRUE(platform::RunMainLoopUntil([&] { return server_.Waiting() == 1; }, milliseconds(20000)));
@@ -673,10 +678,7 @@ TEST_F(LoaderTest, MissingProfileEndsTheLoadWithoutTraffic) {
 
 TEST_F(LoaderTest, LoadsDuringOneTransferShareItsNotificationAndDeleteCancelsIt) {
   tools::PackageFile package = Publish("de_en", 3, "german model");
-  tools::LoopbackModelServer::Response gated;
-  gated.body = package.bytes;
-  gated.gated = true;
-  server_.Serve(PrimaryPath(3, "de_en"), gated);
+  ServeGated(PrimaryPath(3, "de_en"), package.bytes);
   auto loader = Loader("de");
 
   // Two loads while the transfer runs: one transfer, one notification.
@@ -698,8 +700,7 @@ TEST_F(LoaderTest, LoadsDuringOneTransferShareItsNotificationAndDeleteCancelsIt)
   // A delete during a transfer cancels it.
   ASSERT_EQ(Delete(loader), nullptr);
   server_.Reset();
-  gated.gated = true;
-  server_.Serve(PrimaryPath(3, "de_en"), gated);
+  ServeGated(PrimaryPath(3, "de_en"), package.bytes);
   loader->loadWithConditions(ZRVModelDownloadConditions());
   ASSERT_TRUE(platform::RunMainLoopUntil([&] { return server_.Waiting() == 1; }, milliseconds(20000)));
   ASSERT_EQ(Delete(loader), nullptr);
