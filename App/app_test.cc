@@ -208,6 +208,18 @@ TEST(HostProcessTest, OneShotCallForm) {
                   R"({"id":1,"rejected":"Malformed call: \"options\" must be an object."})"));
 }
 
+TEST(HostProcessTest, ATextCutInsideASurrogatePairIsAnsweredUnderItsId) {
+  // The same language on both sides: the text comes back as it was read.
+  const std::string options =
+      R"({"text": "ok \ud83d", "sourceLanguage": "en", "targetLanguage": "en"})";
+  const std::string answer = "\"resolved\":{\"text\":\"ok \xEF\xBF\xBD\"}}";
+  EXPECT_THAT(RunHost("", R"({"id": 7, "plugin": "Translation", "method": "translate", "options": )" +
+                              options + "}\n"),
+              ::testing::ElementsAre("{\"id\":7," + answer));
+  EXPECT_THAT(RunHost("call Translation translate '" + options + "'", ""),
+              ::testing::ElementsAre("{\"id\":1," + answer));
+}
+
 TEST(HostProcessTest, DownloadsListsTranslatesAndDeletesThroughTheTranslationPlugin) {
   tools::TempDir dir("app_host_test");
   tools::LoopbackModelServer server;

@@ -32,9 +32,11 @@ class DemoTranslationTest : public ::testing::Test {
     packages_ = DEMO_PACKAGE_DIR;
     ASSERT_TRUE(std::filesystem::exists(packages_ / "en_es.zip")) << "the demo package was not built";
     ServePackage();
-    environment_ = "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" + (dir_.path() / "data").string() +
-                   "' TRANSLATION_APP_RESOURCES='" + (packages_ / "resources").string() + "' " +
-                   kZRVModelServerEdgeURLEnvironment + "='" + server_.BaseURL() + "'";
+    offline_environment_ = "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" +
+                           (dir_.path() / "data").string() + "' TRANSLATION_APP_RESOURCES='" +
+                           (packages_ / "resources").string() + "'";
+    environment_ = offline_environment_ + " " + kZRVModelServerEdgeURLEnvironment + "='" +
+                   server_.BaseURL() + "'";
   }
 
   // Serves en_es.zip where its profile's revision says the app finds it.
@@ -85,7 +87,9 @@ class DemoTranslationTest : public ::testing::Test {
   std::filesystem::path packages_;
   tools::TempDir dir_{"demo_translation_test"};
   tools::LoopbackModelServer server_;
+  // The host's environment, and the same without a model server address.
   std::string environment_;
+  std::string offline_environment_;
 };
 
 TEST_F(DemoTranslationTest, DownloadsTranslatesBothWaysAndRefusesOnceDeleted) {
@@ -111,6 +115,14 @@ TEST_F(DemoTranslationTest, DownloadsTranslatesBothWaysAndRefusesOnceDeleted) {
   server_.Reset();
   EXPECT_THAT(Run({Translate("The house is red.", "en", "es")}),
               ElementsAre(R"({"rejected":"Failed to download the model from the server."})"));
+}
+
+TEST_F(DemoTranslationTest, InstalledModelsTranslateWithoutAServerAddress) {
+  EXPECT_THAT(Run({{"downloadModel", R"({"language": "es"})"}}), ElementsAre(R"({"resolved":{}})"));
+  environment_ = offline_environment_;
+  EXPECT_THAT(Run({Translate("The house is big.", "en", "es"), {"getDownloadedModels", "{}"}}),
+              ElementsAre(R"({"resolved":{"text":"La casa es grande."}})",
+                          R"({"resolved":{"languages":["en","es"]}})"));
 }
 
 }  // namespace

@@ -142,6 +142,42 @@ TEST(StdioWebLayerTest, DeeplyNestedLinesAreRefusedAndServingGoesOn) {
       R"({"id":6,"resolved":{"list":["a","b"],"text":"after"}})"));
 }
 
+TEST(StdioWebLayerTest, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  // A web layer that cuts a text inside a character outside the Basic
+  // Multilingual Plane sends half of its surrogate pair. The call is still
+  // answered under its id, the half read as U+FFFD.
+  struct Case {
+    const char* text;      // as written in the JSON line
+    const char* expected;  // the echoed text, UTF-8
+  } cases[] = {
+      {R"(cut \ud83d)", "cut \xEF\xBF\xBD"},
+      {R"(\ude00 low first)", "\xEF\xBF\xBD low first"},
+      {R"(\ud83d\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"(\ud83d\u0041)", "\xEF\xBF\xBD" "A"},
+      {R"(\uD83D\uDE00 whole)", "\xF0\x9F\x98\x80 whole"},
+      // An escaped backslash before "u" is no escape.
+      {R"(\\ud83d)", "\\ud83d"},
+      {R"(\\\ud83d)", "\\\xEF\xBF\xBD"},
+  };
+  std::string input;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    input += "{\"id\": " + std::to_string(i) +
+             R"(, "plugin": "Echo", "method": "echo", "options": {"text": ")" + cases[i].text +
+             "\"}}\n";
+  }
+  bool finished = false;
+  std::string out = Serve(input, std::chrono::seconds(5), &finished);
+  EXPECT_TRUE(finished);
+  std::vector<nlohmann::json> lines = Lines(out);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (const nlohmann::json& line : lines) {
+    ASSERT_TRUE(line["id"].is_number()) << line.dump();
+    const size_t id = line["id"].get<size_t>();
+    ASSERT_LT(id, std::size(cases));
+    EXPECT_EQ(line["resolved"]["text"], cases[id].expected) << cases[id].text;
+  }
+}
+
 TEST(StdioWebLayerTest, EndOfInputWaitsForPendingCallsOnlyUntilTheTimeOut) {
   bool finished = false;
   auto start = std::chrono::steady_clock::now();

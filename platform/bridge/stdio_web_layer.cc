@@ -55,6 +55,80 @@ bool NestsDeeperThan(const std::string& text, int limit) {
   return false;
 }
 
+// The value of the four hexadecimal digits at `text[at]`, or -1.
+int HexQuad(const std::string& text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// `text` with every "\u" escape of half a surrogate pair that lacks its other
+// half written as "\ufffd". A web layer that cuts a text inside a character
+// outside the Basic Multilingual Plane sends such a half; the JSON reader
+// refuses it, and the call could not be answered under its id.
+std::string ReplaceLoneSurrogateEscapes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    const int unit = text[i + 1] == 'u' ? HexQuad(text, i + 2) : -1;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' &&
+        text[i + 7] == 'u') {
+      const int low = HexQuad(text, i + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        out.append(text, i, 12);
+        i += 11;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 5;
+      continue;
+    }
+    // Any other escape: its two characters go through as they are.
+    out.append(text, i, 2);
+    ++i;
+  }
+  return out;
+}
+
+// `text` parsed as a call's JSON (lone surrogate escapes read as U+FFFD);
+// discarded when it is not JSON.
+nlohmann::json ParseCallText(const std::string& text) {
+  return nlohmann::json::parse(ReplaceLoneSurrogateEscapes(text), nullptr,
+                               /*allow_exceptions=*/false);
+}
+
 nlohmann::json ToJson(const CAPPluginCall::ResultData& data) {
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [key, value] : data) {
@@ -86,7 +160,7 @@ std::shared_ptr<CAPWebLayer> StdioWebLayer::ForProcess() {
       // so the door rejects it clearly.
       nlohmann::json options(nlohmann::json::value_t::discarded);
       if (!NestsDeeperThan(args[3], kMaxCallNesting - 1)) {
-        options = nlohmann::json::parse(args[3], nullptr, false);
+        options = ParseCallText(args[3]);
       }
       line["options"] = options.is_discarded() ? nlohmann::json(args[3]) : options;
     }
@@ -123,7 +197,7 @@ void StdioWebLayer::HandleLine(const std::string& line) {
                         std::to_string(kMaxCallNesting) + " deep.");
     return;
   }
-  nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
+  nlohmann::json call = ParseCallText(line);
   if (call.is_discarded() || !call.is_object()) {
     Reject(nullptr, "Malformed call: a line must hold one JSON object.");
     return;

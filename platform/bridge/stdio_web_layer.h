@@ -5,7 +5,10 @@
 //   {"id": ..., "resolved": {...}}  or  {"id": ..., "rejected": "<message>"}.
 // Malformed lines get a rejection and serving goes on; so do lines that nest
 // arrays and objects more than kMaxCallNesting deep (the call object itself
-// is the first level), which are refused before anything is read from them. At the end of input,
+// is the first level), which are refused before anything is read from them.
+// Half of a surrogate pair escaped in a text without its other half ("\ud83d"
+// alone, as a web layer sends when it cuts a text inside a character) is read
+// as U+FFFD, so the call is answered under its id. At the end of input,
 // once every pending call has settled (or the drain time-out has passed), the
 // layer reports that it is finished; the process then ends.
 #ifndef PLATFORM_BRIDGE_STDIO_WEB_LAYER_H_

@@ -44,6 +44,8 @@ constexpr char kInvalidDescription[] = "The requested model is invalid.";
 constexpr char kNoSpaceDescription[] =
     "Failed to download model because there wasn't enough disk space available on the device.";
 constexpr char kServerDescription[] = "Failed to download the model from the server.";
+constexpr char kNoServerDescription[] =
+    "Failed to download the model because no model server address is configured.";
 constexpr char kHashMismatchDescription[] = "The SHA-256 of the downloaded model is invalid.";
 constexpr char kCancelledDescription[] =
     "Failed to download model because the request was canceled.";
@@ -90,6 +92,13 @@ std::string FileNamePart(const std::string& text) {
     if (!plain) c = '_';
   }
   return out;
+}
+
+fs::path DownloadedModelFile(const fs::path& temporaryDirectory, const std::string& contextName,
+                             const std::string& modelIdentifier) {
+  return temporaryDirectory / kPrivateDirectoryName /
+         absl::StrFormat("orvml_model__%s__%s", FileNamePart(contextName),
+                         FileNamePart(modelIdentifier));
 }
 
 // Creates `dir` (mode 0700) when missing and checks that it is a real
@@ -224,6 +233,16 @@ void ZRVModelDownloader::setProgress(std::shared_ptr<platform::Progress> progres
   progress_ = std::move(progress);
 }
 
+uint64_t ZRVModelDownloader::maximumPackageBytes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return maximum_package_bytes_;
+}
+
+void ZRVModelDownloader::setMaximumPackageBytes(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  maximum_package_bytes_ = bytes;
+}
+
 std::optional<double> ZRVModelDownloader::maxRetryInterval() const {
   std::lock_guard<std::mutex> lock(mu_);
   return max_retry_interval_;
@@ -250,17 +269,28 @@ std::shared_ptr<platform::HTTPFetcher> ZRVModelDownloader::currentDownloadFetche
 }
 
 std::string ZRVModelDownloader::modelDownloadKeyStringWithName(const std::string& name) const {
+  return modelDownloadKeyString(context_name_,
+                                remote_model_ ? remote_model_->identifier() : std::string(), name);
+}
+
+std::string ZRVModelDownloader::modelDownloadKeyString(const std::string& contextName,
+                                                       const std::string& modelIdentifier,
+                                                       const std::string& name) {
   std::shared_ptr<const platform::Bundle> bundle = platform::Bundle::mainBundle();
   return absl::StrFormat("com.norvale.ostrand.ml.cloud.%s.%s.%s.%s",
-                         bundle ? bundle->bundleIdentifier() : std::string(), context_name_,
-                         remote_model_ ? remote_model_->identifier() : std::string(), name);
+                         bundle ? bundle->bundleIdentifier() : std::string(), contextName,
+                         modelIdentifier, name);
 }
 
 fs::path ZRVModelDownloader::downloadedModelTempFileURL() const {
-  std::string name =
-      absl::StrFormat("orvml_model__%s__%s", FileNamePart(context_name_),
-                      FileNamePart(remote_model_ ? remote_model_->identifier() : std::string()));
-  return temporary_directory_ / kPrivateDirectoryName / name;
+  return DownloadedModelFile(temporary_directory_, context_name_,
+                             remote_model_ ? remote_model_->identifier() : std::string());
+}
+
+fs::path ZRVModelDownloader::downloadedModelTempFileURL(const std::string& contextName,
+                                                        const std::string& modelIdentifier) {
+  return DownloadedModelFile(platform::FileManager::TemporaryDirectory(), contextName,
+                             modelIdentifier);
 }
 
 std::optional<std::string> ZRVModelDownloader::recordString(const char* name) const {
@@ -409,14 +439,18 @@ void ZRVModelDownloader::downloadModelIfNeeded(const ZRVModelDownloadConditions&
     }
   }
 
-  // Free space, then the transfer.
+  // Somewhere to fetch it from, free space, then the transfer.
+  if (!info->downloadURL().has_value() || info->downloadURL()->empty()) {
+    reportFailure(zrv_mlErrorWithCode_description(ZRVErrorCodeUnavailable, kNoServerDescription));
+    return;
+  }
   if (!isDiskSpaceAvailableToDownloadModelWithSize(info->size().value_or(0))) {
     reportFailure(
         zrv_mlErrorWithCode_description(ZRVErrorCodeResourceExhausted, kNoSpaceDescription));
     return;
   }
   if (pending.has_value() && !pending->empty()) cancelPendingDownload();
-  beginModelDownload(info->downloadURL().value_or(std::string()), info, conditions);
+  beginModelDownload(*info->downloadURL(), info, conditions);
 }
 
 bool ZRVModelDownloader::isModelInfoIncompatibleWithCurrentApp(
@@ -457,12 +491,18 @@ ZRVModelDownloader::TransferLimit ZRVModelDownloader::transferLimitForModelInfo(
   if (info.size().has_value() && *info.size() > 0) {
     const uint64_t size = static_cast<uint64_t>(*info.size());
     limit.bytes = size + std::min(kDownloadSizeMargin, UINT64_MAX - size);
+  } else {
+    limit.bytes = maximumPackageBytes();
   }
   std::optional<uint64_t> free_space = free_space_source_(temporary_directory_);
-  if (free_space.has_value() && *free_space > 0 &&
-      (!limit.bytes.has_value() || *free_space < *limit.bytes)) {
-    limit.bytes = *free_space;
-    limit.bySpace = true;
+  if (free_space.has_value() && *free_space > 0) {
+    // The reserve, or the (larger) half of the free space where that is less.
+    const uint64_t reserve = std::min(kFreeSpaceReserve, *free_space - *free_space / 2);
+    const uint64_t usable = *free_space - reserve;
+    if (usable < *limit.bytes) {
+      limit.bytes = usable;
+      limit.bySpace = true;
+    }
   }
   return limit;
 }

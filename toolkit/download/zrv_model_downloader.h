@@ -4,10 +4,13 @@
 // There is one downloader per context and remote model. It keeps the hashes
 // of the installed ("downloaded_hash") and the in-flight ("pending_hash")
 // package in user defaults, refuses packages recorded as invalid or
-// incompatible, checks free space (five times the package size), downloads
+// incompatible, refuses a transfer without a download URL (no model server
+// is configured), checks free space (five times the package size), downloads
 // from the primary address and, after an HTTP-status failure, once from the
 // fallback address, and verifies the file's SHA-256 before the delegate sees
-// it. When the delegate is done it completes the progress and posts the
+// it. A transfer is stopped once it passes the declared size (or a ceiling,
+// for a package without one) or would leave less than a reserve of the free
+// space. When the delegate is done it completes the progress and posts the
 // model-download notification.
 #ifndef TOOLKIT_DOWNLOAD_ZRV_MODEL_DOWNLOADER_H_
 #define TOOLKIT_DOWNLOAD_ZRV_MODEL_DOWNLOADER_H_
@@ -55,7 +58,9 @@ class ZRVModelDownloading {
                                Completion completion) = 0;
 };
 
-// Supplies the description (URLs, SHA-256, size) of a remote model.
+// Supplies the description (URLs, SHA-256, size) of a remote model. A
+// description without a download URL still says which package is current;
+// the downloader answers for it as long as no transfer is needed.
 class ZRVModelInfoRetrieverInterop {
  public:
   // Either an info and no error, or no info and an error.
@@ -83,6 +88,13 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   static constexpr int kUserInitiatedQualityOfService = 25;
   // Request time-out of package downloads, in seconds.
   static constexpr double kRequestTimeout = 30;
+  // The most a package whose description gives no size may transfer: well
+  // above any real package, so that a server sending without end is cut off
+  // long before the disk is full.
+  static constexpr uint64_t kDefaultMaximumPackageBytes = uint64_t{4} << 30;
+  // What a transfer leaves of the free space: this much, or half of it on a
+  // disk with less than twice this much free.
+  static constexpr uint64_t kFreeSpaceReserve = uint64_t{64} << 20;
 
   // The shared downloader of `remoteModel` in `context`, created on first
   // request; later callers get the first retriever.
@@ -143,10 +155,19 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
 
   // "com.norvale.ostrand.ml.cloud.<bundle id>.<context>.<model id>.<name>".
   std::string modelDownloadKeyStringWithName(const std::string& name) const;
+  // The same for the model `modelIdentifier` in the context `contextName`,
+  // for work on the records before any downloader of them exists.
+  static std::string modelDownloadKeyString(const std::string& contextName,
+                                            const std::string& modelIdentifier,
+                                            const std::string& name);
 
   // The destination file of transfers: "orvml_model__<context>__<model id>"
   // in the downloader's private directory under the temporary directory.
   std::filesystem::path downloadedModelTempFileURL() const;
+  // The same under the app's temporary directory, for the model
+  // `modelIdentifier` in the context `contextName`.
+  static std::filesystem::path downloadedModelTempFileURL(const std::string& contextName,
+                                                          const std::string& modelIdentifier);
 
   platform::URLSessionConfiguration sessionConfigurationWithConditions(
       const ZRVModelDownloadConditions& conditions, bool isFallbackDownloadURL) const;
@@ -166,6 +187,9 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   // None installs a fresh discrete progress of one unit; whatever is
   // installed is made not cancellable.
   void setProgress(std::shared_ptr<platform::Progress> progress);
+  // kDefaultMaximumPackageBytes unless changed (tests lower it).
+  uint64_t maximumPackageBytes() const;
+  void setMaximumPackageBytes(uint64_t bytes);
   std::optional<double> maxRetryInterval() const;
   void setMaxRetryInterval(std::optional<double> seconds);
   std::shared_ptr<ZRVModelDownloading> delegate() const;
@@ -190,6 +214,15 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
     return hasher_callback_queue_;
   }
 
+  // The most bytes a transfer of `info`'s package may write: its declared
+  // size plus a margin, or maximumPackageBytes() without one, and no more
+  // than the free space less its reserve (then `bySpace`).
+  struct TransferLimit {
+    std::optional<uint64_t> bytes;
+    bool bySpace = false;
+  };
+  TransferLimit transferLimitForModelInfo(const ZRVRemoteModelInfo& info) const;
+
  private:
   // Decides whether and what to transfer, on the dispatch queue.
   void downloadModelIfNeeded(const ZRVModelDownloadConditions& conditions,
@@ -202,13 +235,6 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
                          platform::ErrorPtr error, const ZRVRemoteModelInfoPtr& info,
                          const ZRVModelDownloadConditions& conditions, bool isFallback,
                          bool outOfSpace);
-  // The most bytes a transfer of `info`'s package may write: its declared
-  // size plus a margin, and no more than the free space (then `bySpace`).
-  struct TransferLimit {
-    std::optional<uint64_t> bytes;
-    bool bySpace = false;
-  };
-  TransferLimit transferLimitForModelInfo(const ZRVRemoteModelInfo& info) const;
   // Verifies the file and reports, blocking the dispatch queue until
   // the hash is known.
   void validateModelAtPath(const std::filesystem::path& path, const ZRVRemoteModelInfoPtr& info);
@@ -251,6 +277,7 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   mutable std::mutex mu_;
   std::shared_ptr<platform::Progress> progress_;
   std::optional<double> max_retry_interval_;
+  uint64_t maximum_package_bytes_ = kDefaultMaximumPackageBytes;
   std::weak_ptr<ZRVModelDownloading> delegate_;
   std::shared_ptr<platform::HTTPFetcher> current_download_fetcher_;
 };

@@ -377,6 +377,34 @@ TEST_F(ModelDownloaderTest, HashThatDiffersOnlyInCaseIsRejectedAndTheFileRemoved
   EXPECT_EQ(Notifications().at(0).name, ZRVModelDownloadDidFailNotification);
 }
 
+TEST_F(ModelDownloaderTest, WithoutAServerAddressOnlyAnInstalledPackageIsAnswered) {
+  auto info = std::make_shared<ZRVRemoteModelInfo>(model_->name(), std::nullopt, hash_);
+  info->setSize(static_cast<int64_t>(package_.size()));
+  retriever_->info = info;
+  MakeDownloader();
+
+  downloader_->downloadRemoteModelWithConditions(ZRVModelDownloadConditions());
+  WaitForOutcome();
+  RecordingDelegate::Report missing = delegate_->Reports().at(0);
+  ASSERT_NE(missing.error, nullptr);
+  EXPECT_EQ(missing.error->domain(), ZRVErrorDomain);
+  EXPECT_EQ(missing.error->code(), ZRVErrorCodeUnavailable);
+  EXPECT_EQ(missing.error->localizedDescription(),
+            "Failed to download the model because no model server address is configured.");
+  EXPECT_EQ(Record(ZRVModelDownloader::kPendingHashRecord), std::nullopt);
+
+  // Installed: answered without a transfer.
+  defaults_->setString(hash_,
+                       downloader_->modelDownloadKeyStringWithName(ZRVModelDownloader::kDownloadedHashRecord));
+  downloader_->downloadRemoteModelWithConditions(ZRVModelDownloadConditions());
+  WaitForOutcome(2);
+  RecordingDelegate::Report installed = delegate_->Reports().at(1);
+  EXPECT_EQ(installed.error, nullptr);
+  EXPECT_EQ(installed.path, std::nullopt);
+  EXPECT_EQ(Notifications().at(1).name, ZRVModelDownloadDidSucceedNotification);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(ModelDownloaderTest, FreeSpaceIsFiveTimesThePackageBeforeAndAfterTheTransfer) {
   MakeDownloader();
   // The bounds given for the test itself.
@@ -429,6 +457,44 @@ TEST_F(ModelDownloaderTest, FreeSpaceIsFiveTimesThePackageBeforeAndAfterTheTrans
   }
 }
 
+TEST_F(ModelDownloaderTest, TransferLimitsKeepADiskFromFillingUp) {
+  MakeDownloader();
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const uint64_t ceiling = ZRVModelDownloader::kDefaultMaximumPackageBytes;
+  EXPECT_GE(ceiling, kGiB);
+  struct Case {
+    std::optional<int64_t> declared;
+    int64_t free;  // -1: unknown
+    std::optional<uint64_t> bytes;
+    bool by_space;
+  } cases[] = {
+      // A declared size with a margin for the package growing.
+      {3000, -1, 3000 + kMiB, false},
+      {3000, 0, 3000 + kMiB, false},  // no free space known in effect
+      {int64_t{10} << 30, -1, (uint64_t{10} << 30) + kMiB, false},
+      // Without one, the ceiling.
+      {std::nullopt, -1, ceiling, false},
+      {std::nullopt, int64_t{100} << 30, ceiling, false},
+      // Free space, less what the device keeps for itself.
+      {std::nullopt, int64_t{1} << 30, kGiB - ZRVModelDownloader::kFreeSpaceReserve, true},
+      {3000, int64_t{1} << 30, 3000 + kMiB, false},
+      // On a nearly full disk half the free space is kept.
+      {std::nullopt, 4 << 20, 2 * kMiB, true},
+      {3000, 15000, 7500, true},
+      {3000, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "declared " << c.declared.value_or(-1) << ", free " << c.free);
+    free_space_ = c.free;
+    ZRVRemoteModelInfo info(model_->name(), std::string("https://models.invalid/p.zip"), hash_);
+    info.setSize(c.declared);
+    ZRVModelDownloader::TransferLimit limit = downloader_->transferLimitForModelInfo(info);
+    EXPECT_EQ(limit.bytes, c.bytes);
+    EXPECT_EQ(limit.bySpace, c.by_space);
+  }
+}
+
 TEST_F(ModelDownloaderTest, TransfersStopAtTheDeclaredSizeAndAtTheFreeSpace) {
   // A hostile server: bodies without end, or announced far longer than sent.
   tools::LoopbackHttpServer hostile;
@@ -453,8 +519,11 @@ TEST_F(ModelDownloaderTest, TransfersStopAtTheDeclaredSizeAndAtTheFreeSpace) {
     std::optional<int64_t> declared;
     int64_t free;  // -1: unknown
     int64_t code;
+    std::optional<uint64_t> ceiling = std::nullopt;  // of packages without a declared size
   } cases[] = {
       {"endless, past the declared size", "/endless", size, -1, ZRVErrorCodeUnknown},
+      {"endless, no declared size, free space unknown", "/endless", std::nullopt, -1,
+       ZRVErrorCodeUnknown, uint64_t{2} << 20},
       {"announced past the declared size", "/huge", size, -1, ZRVErrorCodeUnknown},
       {"endless, no declared size, past the free space", "/endless", std::nullopt, 4 << 20,
        ZRVErrorCodeResourceExhausted},
@@ -471,6 +540,7 @@ TEST_F(ModelDownloaderTest, TransfersStopAtTheDeclaredSizeAndAtTheFreeSpace) {
     info->setSize(c.declared);
     retriever_->info = info;
     MakeDownloader();
+    if (c.ceiling.has_value()) downloader_->setMaximumPackageBytes(*c.ceiling);
     free_space_ = c.free;
     downloader_->downloadRemoteModelWithConditions(ZRVModelDownloadConditions());
     WaitForOutcome();

@@ -121,17 +121,18 @@ ZRVRemoteModelInfoPtr ZRVTranslateModelInfoRetriever::BuildModelInfo(ErrorPtr* e
         absl::StrFormat("Model hash was not found from JSON for model %s.", name));
     return nullptr;
   }
+  // Without a server the package is still described: an installed one is
+  // recognised by its hash offline, and only a transfer needs the addresses.
   std::optional<std::string> edge = edgeDownloadURLFormat();
   std::optional<std::string> origin = originDownloadURLFormat();
-  if (!edge.has_value()) {
-    *error = zrv_internalMLErrorWithDescription(
-        absl::StrFormat("Model server address is not configured for model %s.", name));
-    return nullptr;
-  }
   const std::string revision = NumberText(*rv);
-  auto info = std::make_shared<ZRVRemoteModelInfo>(
-      remote_model_name_, downloadURLWithFormat(*edge, revision), hash->get<std::string>());
-  if (origin.has_value()) info->setFallbackDownloadURL(downloadURLWithFormat(*origin, revision));
+  std::optional<std::string> url;
+  if (edge.has_value()) url = downloadURLWithFormat(*edge, revision);
+  auto info =
+      std::make_shared<ZRVRemoteModelInfo>(remote_model_name_, url, hash->get<std::string>());
+  if (edge.has_value() && origin.has_value()) {
+    info->setFallbackDownloadURL(downloadURLWithFormat(*origin, revision));
+  }
   auto size = profile->find("SZ");
   if (size != profile->end() && size->is_number()) info->setSize(NumberAsInt64(*size));
   info->setRequestHeaders(ZRVRemoteModelInfo::Dictionary{{kUserAgentHeader, kUserAgent}});

@@ -2,7 +2,9 @@
 // resource bundle: "profiles_r29.json" in "ZarvoTranslate_resource.bundle",
 // whose "PKG_HIGH" member holds, per model name, the package revision
 // ("RV"), SHA-256 ("HASH") and size ("SZ"). The revision names the download
-// URLs on the model server's edge (primary) and origin (fallback) hosts.
+// URLs on the model server's edge (primary) and origin (fallback) hosts;
+// while no server address is configured the description has no URLs, which
+// is enough to recognise an installed package offline.
 #ifndef TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_INFO_RETRIEVER_H_
 #define TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_INFO_RETRIEVER_H_
 

@@ -87,6 +87,17 @@ TEST_F(RetrieverTest, ProfileBecomesTheModelInfo) {
   ::unsetenv(kZRVModelServerOriginURLEnvironment);
   EXPECT_EQ(Retrieve("de_en").info->fallbackDownloadURL(),
             "https://edge.invalid/translate/offline/v5/high/r3/de_en.zip");
+
+  // Without a server the package is still described, so that an installed
+  // one is recognised offline; it just has nowhere to come from.
+  ::unsetenv(kZRVModelServerEdgeURLEnvironment);
+  Answer offline = Retrieve("de_en");
+  ASSERT_EQ(offline.error, nullptr);
+  ASSERT_NE(offline.info, nullptr);
+  EXPECT_EQ(offline.info->sha256Hash(), kHash);
+  EXPECT_EQ(offline.info->size(), 201);
+  EXPECT_EQ(offline.info->downloadURL(), std::nullopt);
+  EXPECT_EQ(offline.info->fallbackDownloadURL(), std::nullopt);
 }
 
 TEST_F(RetrieverTest, MissingOrMalformedProfilesAreInternalErrors) {
@@ -128,16 +139,6 @@ TEST_F(RetrieverTest, MissingOrMalformedProfilesAreInternalErrors) {
     EXPECT_EQ(a.error->localizedDescription(), c.message);
   }
 
-  // A good profile but no server address configured.
-  ASSERT_TRUE(tools::ModelProfileWriter().AddPackage("de_en", 3, kHash, 1)
-                  .WriteIntoBundle(root_ / "bundle")
-                  .ok());
-  ::unsetenv(kZRVModelServerEdgeURLEnvironment);
-  Answer a = Retrieve();
-  ASSERT_NE(a.error, nullptr);
-  EXPECT_EQ(a.error->code(), ZRVErrorCodeInternal);
-  EXPECT_EQ(a.error->localizedDescription(),
-            "Model server address is not configured for model de_en.");
 }
 
 TEST_F(RetrieverTest, ServerAddressSettings) {

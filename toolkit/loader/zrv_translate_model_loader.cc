@@ -41,12 +41,58 @@ std::map<std::string, std::shared_ptr<ZRVTranslateModelLoader>>& Table() {
   return *table;
 }
 
+// What users read when an install or a delete fails on the device; the
+// file system's error, with its paths, is the underlying error.
+constexpr char kInstallFailedDescription[] = "Failed to install the model.";
+constexpr char kUnpackFailedDescription[] = "Failed to unpack the model package.";
+constexpr char kDeleteFailedDescription[] = "Failed to delete the model.";
+constexpr char kDeletedDuringInstallDescription[] =
+    "Failed to install the model because it was deleted meanwhile.";
+
 std::string ContextName(const std::shared_ptr<ZRVContext>& context) {
   return context == nullptr ? std::string() : context->name();
 }
 
 std::string ModelName(const ZRVTranslateLanguage& language) {
   return ZRVTranslateRemoteModel::translateModelNameForLanguage(language);
+}
+
+std::string ModelDirectoryName(const ZRVTranslateLanguage& language,
+                               const std::string& contextName) {
+  return absl::StrFormat("%s_%s", ModelName(language), contextName);
+}
+
+// `cause` as users are told of it: its domain and code with `description`,
+// and `cause` itself as the underlying error.
+ErrorPtr Redescribed(const ErrorPtr& cause, const std::string& description) {
+  if (cause == nullptr) return zrv_internalMLErrorWithDescription(description);
+  return platform::Error::Make(cause->domain(), cause->code(), description, cause->userInfo(),
+                               cause);
+}
+
+// The staging directories of installs under way in this process, which no
+// sweep for leftovers may remove.
+std::mutex& StagingMutex() {
+  static auto* mu = new std::mutex();
+  return *mu;
+}
+std::set<fs::path>& LiveStaging() {
+  static auto* live = new std::set<fs::path>();
+  return *live;
+}
+
+// Removes `path` unless it is the staging directory of an install under way.
+void RemoveUnlessLiveStaging(const fs::path& path) {
+  std::lock_guard<std::mutex> lock(StagingMutex());
+  if (LiveStaging().count(path) == 0) ZRVFileManager::removeItemIfExistsAtURL(path, nullptr);
+}
+
+// The package hash kept in a model directory, if it has a readable one.
+std::optional<std::string> InstalledPackageHash(const fs::path& directory) {
+  const fs::path file = directory / ZRVTranslateModelLoader::kPackageHashFileName;
+  std::optional<uint64_t> size = platform::FileManager::FileSize(file);
+  if (!size.has_value() || *size == 0 || *size > 256) return std::nullopt;
+  return platform::FileManager::ReadFile(file, nullptr);
 }
 
 // The supported languages other than English by the name of their model
@@ -109,7 +155,7 @@ void ZRVTranslateModelLoader::clearTranslateModelLoaderInstances() {
   }
 }
 
-void ZRVTranslateModelLoader::restoreInterruptedInstalls() {
+void ZRVTranslateModelLoader::restoreInterruptedChanges(const std::string& contextName) {
   const Path root = translateRootDirectoryURL();
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
@@ -120,8 +166,7 @@ void ZRVTranslateModelLoader::restoreInterruptedInstalls() {
   for (const fs::directory_entry& entry : entries) {
     std::optional<std::pair<std::string, std::string>> sibling =
         ParseSiblingName(entry.path().filename().string());
-    // Staging directories may belong to an install under way.
-    if (!sibling.has_value() || sibling->second == kStagingKind) continue;
+    if (!sibling.has_value()) continue;
     std::error_code status_ec;
     const bool real_directory = entry.is_directory(status_ec) && !entry.is_symlink(status_ec);
     const Path model = root / sibling->first;
@@ -136,7 +181,44 @@ void ZRVTranslateModelLoader::restoreInterruptedInstalls() {
         continue;
       }
     }
-    ZRVFileManager::removeItemIfExistsAtURL(entry.path(), nullptr);
+    RemoveUnlessLiveStaging(entry.path());
+  }
+
+  // The records of the context's languages follow their model directories.
+  std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
+  for (const auto& [model_name, language] : LanguagesByModelName()) {
+    const std::string model_id = zipFileModelForLanguage(language)->identifier();
+    const std::string downloaded_key = ZRVModelDownloader::modelDownloadKeyString(
+        contextName, model_id, ZRVModelDownloader::kDownloadedHashRecord);
+    const std::string pending_key = ZRVModelDownloader::modelDownloadKeyString(
+        contextName, model_id, ZRVModelDownloader::kPendingHashRecord);
+    const Path directory = root / ModelDirectoryName(language, contextName);
+    const std::optional<std::string> recorded = defaults->stringForKey(downloaded_key);
+    if (ZRVFileManager::isFileReachableAtURL(directory)) {
+      // Directories installed before they carried their hash keep the record.
+      const std::optional<std::string> installed = InstalledPackageHash(directory);
+      if (installed.has_value() && recorded != installed) {
+        ZRVLog(ZRVLogLevelWarning, ZRVLogCodeTranslateModelLoader + 12,
+               "Recorded the translate model %s that an interrupted install put in place.",
+               model_name);
+        defaults->setString(*installed, downloaded_key);
+      }
+      if (installed.has_value() && defaults->stringForKey(pending_key) == installed) {
+        defaults->removeObjectForKey(pending_key);
+      }
+    } else if (recorded.has_value() && !recorded->empty()) {
+      ZRVLog(ZRVLogLevelWarning, ZRVLogCodeTranslateModelLoader + 12,
+             "Cleared the record of the translate model %s that an interrupted delete removed.",
+             model_name);
+      defaults->removeObjectForKey(downloaded_key);
+    }
+    // A downloaded package is handed to the next load only while a transfer
+    // record claims it.
+    const std::optional<std::string> pending = defaults->stringForKey(pending_key);
+    if (!pending.has_value() || pending->empty()) {
+      ZRVFileManager::removeItemIfExistsAtURL(
+          ZRVModelDownloader::downloadedModelTempFileURL(contextName, model_id), nullptr);
+    }
   }
 }
 
@@ -150,7 +232,7 @@ ZRVTranslateModelLoader::Path ZRVTranslateModelLoader::translateLegacyRootDirect
 
 std::string ZRVTranslateModelLoader::modelDirectoryNameForLanguage(
     const ZRVTranslateLanguage& language, const std::shared_ptr<ZRVContext>& context) {
-  return absl::StrFormat("%s_%s", ModelName(language), ContextName(context));
+  return ModelDirectoryName(language, ContextName(context));
 }
 
 ZRVTranslateModelLoader::Path ZRVTranslateModelLoader::modelDirectoryURLForLanguage(
@@ -343,7 +425,6 @@ void ZRVTranslateModelLoader::didRetrieveModelInfo(const ZRVRemoteModelInfoPtr& 
   }
   // An older package stays in place, usable, until the new one has arrived
   // and is swapped in.
-  if (IsDownloaderIdle()) RemoveLeftoverSiblings(kStagingKind);
   downloader_->downloadRemoteModelWithConditions(conditions);
 }
 
@@ -373,45 +454,81 @@ void ZRVTranslateModelLoader::modelDownloader(const std::shared_ptr<ZRVModelDown
     return;
   }
 
-  // Unpack into a fresh directory beside the model directory, so that the
-  // install is one rename on the same file system.
-  ErrorPtr unzip_error;
-  std::optional<Path> staging = MakeSiblingDirectory(kStagingKind, &unzip_error);
-  bool unzipped =
-      staging.has_value() && ZRVUnzipper::unzipFileAtURL(*modelPath, *staging, &unzip_error);
-  removeDownloadedZipFileAtURL(*modelPath);
-  if (unzipped && !platform::FileManager::IsDirectory(*staging / model_dictionary_url_.filename())) {
-    unzipped = false;
-    unzip_error = zrv_internalMLErrorWithDescription(absl::StrFormat(
-        "The translate model package does not contain %s.", model_dictionary_url_.filename().string()));
+  if (modelInfo == nullptr || !modelInfo->sha256Hash().has_value()) {
+    removeDownloadedZipFileAtURL(*modelPath);
+    markModelLoadingCompleteWithError(
+        zrv_internalMLErrorWithDescription("The model info is not available."),
+        std::move(completion));
+    return;
   }
-  if (!unzipped) {
-    ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 1,
-           "Failed to unzip the translate model with error: %s", Describe(unzip_error));
-    if (staging.has_value()) ZRVFileManager::removeItemIfExistsAtURL(*staging, nullptr);
-    markModelLoadingCompleteWithError(std::move(unzip_error), std::move(completion));
+  // A delete from now on overtakes this install.
+  const uint64_t deletions = deletions_.load();
+  ErrorPtr unpack_error;
+  std::optional<Path> staging = UnpackPackage(*modelPath, *modelInfo, &unpack_error);
+  if (!staging.has_value()) {
+    markModelLoadingCompleteWithError(std::move(unpack_error), std::move(completion));
     return;
   }
 
   std::weak_ptr<ZRVTranslateModelLoader> weak = weak_from_this();
   Path unpacked = *staging;
-  modelLoaderDispatchQueue()->async([weak, unpacked, modelInfo, completion] {
+  modelLoaderDispatchQueue()->async([weak, unpacked, modelInfo, completion, deletions] {
     std::shared_ptr<ZRVTranslateModelLoader> self = weak.lock();
     if (self == nullptr) {
       ZRVFileManager::removeItemIfExistsAtURL(unpacked, nullptr);
+      ReleaseStagingDirectory(unpacked);
       if (completion) {
         completion(zrv_internalMLErrorWithDescription("The translate model loader went away."));
       }
       return;
     }
     ErrorPtr move_error;
-    if (self->moveTranslateRemoteModelAtURL(unpacked, modelInfo, &move_error)) {
+    bool installed = false;
+    if (self->deletions_.load() != deletions) {
+      move_error =
+          zrv_mlErrorWithCode_description(ZRVErrorCodeCancelled, kDeletedDuringInstallDescription);
+    } else {
+      installed = self->moveTranslateRemoteModelAtURL(unpacked, modelInfo, &move_error);
+    }
+    if (installed) {
       self->saveModelInfo(modelInfo);
     } else {
       ZRVFileManager::removeItemIfExistsAtURL(unpacked, nullptr);
     }
+    ReleaseStagingDirectory(unpacked);
+    // What killed installs left goes once one has succeeded.
+    if (installed) self->RemoveLeftoverSiblings(kStagingKind);
     self->markModelLoadingCompleteWithError(std::move(move_error), completion);
   });
+}
+
+std::optional<ZRVTranslateModelLoader::Path> ZRVTranslateModelLoader::UnpackPackage(
+    const std::string& zip, const ZRVRemoteModelInfo& info, ErrorPtr* error) {
+  // Unpacked into a fresh directory beside the model directory, so that the
+  // install is one rename on the same file system.
+  ErrorPtr cause;
+  std::optional<Path> staging = MakeSiblingDirectory(kStagingKind, &cause);
+  if (!staging.has_value()) {
+    *error = Redescribed(cause, kInstallFailedDescription);
+  } else if (!ZRVUnzipper::unzipFileAtURL(zip, *staging, &cause)) {
+    *error = Redescribed(cause, kUnpackFailedDescription);
+  } else if (!platform::FileManager::IsDirectory(*staging / model_dictionary_url_.filename())) {
+    *error = zrv_internalMLErrorWithDescription(
+        absl::StrFormat("The translate model package does not contain %s.",
+                        model_dictionary_url_.filename().string()));
+  } else if (!platform::FileManager::WriteFileAtomically(*staging / kPackageHashFileName,
+                                                         *info.sha256Hash(), 0644, &cause)) {
+    *error = Redescribed(cause, kInstallFailedDescription);
+  }
+  removeDownloadedZipFileAtURL(zip);
+  if (*error == nullptr) return staging;
+  ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 1,
+         "Failed to unzip the translate model with error: %s", Describe(cause ? cause : *error));
+  if (staging.has_value()) {
+    ZRVFileManager::removeItemIfExistsAtURL(*staging, nullptr);
+    ReleaseStagingDirectory(*staging);
+  }
+  return std::nullopt;
 }
 
 std::optional<ZRVTranslateModelLoader::Path> ZRVTranslateModelLoader::MakeSiblingDirectory(
@@ -420,11 +537,19 @@ std::optional<ZRVTranslateModelLoader::Path> ZRVTranslateModelLoader::MakeSiblin
   if (!platform::FileManager::CreateDirectories(root, error)) return std::nullopt;
   std::string pattern =
       (root / absl::StrFormat(".%s.%s.XXXXXX", model_directory_name_, kind)).string();
+  // Made and registered as one step, so that no sweep takes it meanwhile.
+  std::lock_guard<std::mutex> lock(StagingMutex());
   if (::mkdtemp(pattern.data()) == nullptr) {
     *error = platform::FileManager::PosixError(errno, "cannot create directory", pattern);
     return std::nullopt;
   }
+  if (kind == kStagingKind) LiveStaging().insert(Path(pattern));
   return Path(pattern);
+}
+
+void ZRVTranslateModelLoader::ReleaseStagingDirectory(const Path& staging) {
+  std::lock_guard<std::mutex> lock(StagingMutex());
+  LiveStaging().erase(staging);
 }
 
 void ZRVTranslateModelLoader::RemoveLeftoverSiblings(const std::string& kind) {
@@ -434,51 +559,44 @@ void ZRVTranslateModelLoader::RemoveLeftoverSiblings(const std::string& kind) {
   if (ec) return;
   for (const fs::directory_entry& entry : it) {
     if (absl::StartsWith(entry.path().filename().string(), prefix)) {
-      ZRVFileManager::removeItemIfExistsAtURL(entry.path(), nullptr);
+      RemoveUnlessLiveStaging(entry.path());
     }
   }
-}
-
-bool ZRVTranslateModelLoader::IsDownloaderIdle() const {
-  std::optional<std::string> pending = downloader_->userDefaults()->stringForKey(
-      downloader_->modelDownloadKeyStringWithName(ZRVModelDownloader::kPendingHashRecord));
-  return downloader_->currentDownloadFetcher() == nullptr &&
-         (!pending.has_value() || pending->empty());
 }
 
 bool ZRVTranslateModelLoader::moveTranslateRemoteModelAtURL(const Path& url,
                                                             const ZRVRemoteModelInfoPtr&,
                                                             ErrorPtr* error) {
-  ErrorPtr local;
+  ErrorPtr cause;
+  auto fail = [&] {
+    ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 2,
+           "Failed to move the translate model with error: %s", Describe(cause));
+    if (error != nullptr) *error = Redescribed(cause, kInstallFailedDescription);
+    return false;
+  };
   RemoveLeftoverSiblings(kOldKind);
   // Set the current model aside; it comes back if the new one cannot be
   // put in place.
   std::optional<Path> aside;
   if (ZRVFileManager::isFileReachableAtURL(model_directory_url_)) {
-    aside = MakeSiblingDirectory(kOldKind, &local);
+    aside = MakeSiblingDirectory(kOldKind, &cause);
     std::error_code ec;
     if (aside.has_value()) fs::rename(model_directory_url_, *aside, ec);
     if (!aside.has_value() || ec) {
-      if (ec) local = platform::FileManager::PosixError(ec.value(), "cannot move", model_directory_url_);
+      if (ec) cause = platform::FileManager::PosixError(ec.value(), "cannot move", model_directory_url_);
       if (aside.has_value()) ZRVFileManager::removeItemIfExistsAtURL(*aside, nullptr);
-      ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 2,
-             "Failed to move the translate model with error: %s", Describe(local));
-      if (error != nullptr) *error = local;
-      return false;
+      return fail();
     }
   }
   std::error_code ec;
   fs::rename(url, model_directory_url_, ec);
   if (ec) {
-    local = platform::FileManager::PosixError(ec.value(), "cannot move", url);
+    cause = platform::FileManager::PosixError(ec.value(), "cannot move", url);
     if (aside.has_value()) {
       std::error_code restore;
       fs::rename(*aside, model_directory_url_, restore);
     }
-    ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 2,
-           "Failed to move the translate model with error: %s", Describe(local));
-    if (error != nullptr) *error = local;
-    return false;
+    return fail();
   }
   if (aside.has_value()) {
     ErrorPtr remove_error;
@@ -548,25 +666,34 @@ void ZRVTranslateModelLoader::deleteDownloadedModelWithCompletion(
       });
       return;
     }
-    self->removeDownloadedModelHash();
+    ++self->deletions_;
     // The directory leaves its place in one rename, so no half-removed model
-    // is ever seen there.
-    ErrorPtr error;
+    // is ever seen there, and before the record goes: a delete killed in
+    // between leaves a record that the next start clears, never a model
+    // without its record.
+    ErrorPtr cause;
     const Path& directory = self->model_directory_url_;
     if (ZRVFileManager::isFileReachableAtURL(directory)) {
       ErrorPtr ignored;
       std::optional<Path> doomed = self->MakeSiblingDirectory(kDeletingKind, &ignored);
       std::error_code ec;
       if (doomed.has_value()) fs::rename(directory, *doomed, ec);
-      if (doomed.has_value() && !ec) {
-        ZRVFileManager::removeItemIfExistsAtURL(*doomed, nullptr);
-      } else {
-        if (doomed.has_value()) ZRVFileManager::removeItemIfExistsAtURL(*doomed, nullptr);
-        ZRVFileManager::removeItemIfExistsAtURL(directory, &error);
+      if (doomed.has_value() && ec) ZRVFileManager::removeItemIfExistsAtURL(*doomed, nullptr);
+      if (!doomed.has_value() || ec) {
+        // In place, its hash first, so that no start takes what is left for
+        // an installed model.
+        ZRVFileManager::removeItemIfExistsAtURL(directory / kPackageHashFileName, nullptr);
+        ZRVFileManager::removeItemIfExistsAtURL(directory, &cause);
       }
     }
+    self->removeDownloadedModelHash();
     self->RemoveLeftoverSiblings(kDeletingKind);
-    if (self->IsDownloaderIdle()) self->RemoveLeftoverSiblings(kStagingKind);
+    self->RemoveLeftoverSiblings(kStagingKind);
+    if (cause != nullptr) {
+      ZRVLog(ZRVLogLevelError, ZRVLogCodeTranslateModelLoader + 13,
+             "Failed to delete the translate model with error: %s", Describe(cause));
+    }
+    ErrorPtr error = cause ? Redescribed(cause, kDeleteFailedDescription) : nullptr;
     ZRVSafeDispatchOnMain([completion, error] {
       if (completion) completion(error);
     });

@@ -10,8 +10,18 @@
 // transfer already running shares that transfer's notification). Loads are
 // spaced by a process-wide exponential back-off after failed downloads.
 //
+// The record of the installed package ("downloaded_hash", kept by the
+// downloader) and the model directory are changed one after the other, so
+// an install or a delete killed between the two leaves them disagreeing:
+// each model directory holds the SHA-256 of the package it was unpacked
+// from (kPackageHashFileName), and at start (restoreInterruptedChanges) the
+// record is set from it, or cleared where the directory is gone. A delete
+// moves the directory away before it clears the record, so that a delete
+// killed in between leaves only a record, which the next start clears.
+//
 // On-disk layout under Application Support:
 //   com.norvale.zarvo.nl.translate/<model name>_<context name>/dict.<model name>_25/
+//   com.norvale.zarvo.nl.translate/<model name>_<context name>/.package-sha256
 // Beside each model directory, while an install or a delete runs:
 //   .<model name>_<context name>.staging.XXXXXX   the new package, unpacked
 //   .<model name>_<context name>.old.XXXXXX       the replaced model
@@ -19,6 +29,8 @@
 #ifndef TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_LOADER_H_
 #define TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_LOADER_H_
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -62,6 +74,8 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
   static constexpr char kTranslateLegacyRootDirectoryName[] = "com.norvale.ostrandml.nl.translate";
   static constexpr char kDictionaryVersion[] = "25";
   static constexpr char kModelLoaderQueueLabel[] = "com.norvale.zarvo.nl.translate.modelloader";
+  // In a model directory: the SHA-256 of the package it was unpacked from.
+  static constexpr char kPackageHashFileName[] = ".package-sha256";
 
   // The shared loader of the model's language in `context`; none for English
   // and for a model without a language.
@@ -71,13 +85,18 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
   static std::shared_ptr<platform::DispatchQueue> modelLoaderDispatchQueue();
   static std::shared_ptr<ZRVExponentialBackoff> exponentialBackoff();
   static void clearTranslateModelLoaderInstances();
-  // Mends what processes killed during an install or a delete left in the
-  // translate root: a model whose directory is missing while an ".old"
-  // sibling holds it (the process ended between the install's two renames)
-  // gets that sibling back as its directory; then the remaining ".old" and
-  // ".deleting" siblings are removed. Runs on the model-loader queue at
-  // start-up, before any load.
-  static void restoreInterruptedInstalls();
+  // Mends what processes killed during an install or a delete left; runs at
+  // start-up on the model-loader queue, before any load or answer of the
+  // context named `contextName`. In the translate root: a model whose
+  // directory is missing while an ".old" sibling holds it (the process ended
+  // between the install's two renames) gets that sibling back as its
+  // directory; the remaining ".old", ".deleting" and ".staging" siblings are
+  // removed (but for the staging directories of installs under way in this
+  // process). For each language of that context: the record of the
+  // installed package follows the model directory's package hash, and is
+  // cleared where the directory is gone; a downloaded package that no
+  // transfer record claims any more is removed.
+  static void restoreInterruptedChanges(const std::string& contextName);
 
   static Path translateRootDirectoryURL();
   static Path translateLegacyRootDirectoryURL();
@@ -131,8 +150,10 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
   // The downloader reports its package as downloaded and the model
   // directory exists.
   bool isModelDownloaded() const;
-  // Clears the record and removes the model directory on the model-loader
-  // queue; `completion` runs on the main thread.
+  // Moves the model directory away, clears the record and removes the
+  // directory on the model-loader queue; an install under way ends with a
+  // cancellation instead of putting the model back. `completion` runs on the
+  // main thread.
   void deleteDownloadedModelWithCompletion(ZRVModelDeletionCompletion completion);
 
   using ModelInfoCompletion = std::function<void(ZRVRemoteModelInfoPtr, platform::ErrorPtr)>;
@@ -142,7 +163,8 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
   // Installs the unpacked package at `url` as the model directory: the
   // current directory is set aside (renamed to an ".old" sibling), the new
   // one renamed into place, and the old one removed last. A failure leaves
-  // the current model as it was.
+  // the current model as it was. Its error describes what failed without
+  // paths; the file system's error is its underlying error.
   bool moveTranslateRemoteModelAtURL(const Path& url, const ZRVRemoteModelInfoPtr& modelInfo,
                                      platform::ErrorPtr* error);
   void removeDownloadedZipFileAtURL(const Path& url);
@@ -181,11 +203,16 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
   void didRetrieveModelInfo(const ZRVRemoteModelInfoPtr& info, platform::ErrorPtr error,
                             const ZRVModelDownloadConditions& conditions);
   // A fresh directory beside the model directory, "."<name>"."<kind>".XXXXXX".
+  // A staging directory counts as in use until ReleaseStagingDirectory.
   std::optional<Path> MakeSiblingDirectory(const std::string& kind, platform::ErrorPtr* error);
-  // Removes directories of `kind` left by an interrupted install or delete.
+  static void ReleaseStagingDirectory(const Path& staging);
+  // Removes directories of `kind` left by an interrupted install or delete
+  // (staging directories in use excepted).
   void RemoveLeftoverSiblings(const std::string& kind);
-  // Whether no transfer or handover of the package is under way.
-  bool IsDownloaderIdle() const;
+  // Unpacks the verified package at `zip` into a staging directory and
+  // marks it with the package's hash; the zip is removed either way.
+  std::optional<Path> UnpackPackage(const std::string& zip, const ZRVRemoteModelInfo& info,
+                                    platform::ErrorPtr* error);
 
   const ZRVTranslateLanguage language_;
   const std::weak_ptr<ZRVContext> context_;
@@ -198,6 +225,8 @@ class ZRVTranslateModelLoader : public ZRVModelDownloading,
 
   mutable std::mutex mu_;
   ZRVRemoteModelInfoPtr remote_model_info_;
+  // Deletes run so far; an install that sees it change was overtaken by one.
+  std::atomic<uint64_t> deletions_{0};
 };
 
 #endif  // TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_LOADER_H_

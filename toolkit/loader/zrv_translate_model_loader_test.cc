@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -94,6 +96,14 @@ class LoaderTest : public ::testing::Test {
     return *file;
   }
 
+  // Serves `bytes` at `path`, held back until the server's gate opens.
+  void ServeGated(const std::string& path, const std::string& bytes) {
+    tools::LoopbackModelServer::Response gated;
+    gated.body = bytes;
+    gated.gated = true;
+    server_.Serve(path, gated);
+  }
+
   void PublishBytes(const std::string& model, int revision, const std::string& bytes) {
     profiles_.AddPackage(model, revision, tools::Sha256Hex(bytes),
                          static_cast<int64_t>(bytes.size()));
@@ -167,6 +177,24 @@ class LoaderTest : public ::testing::Test {
   std::optional<std::string> Record(const std::shared_ptr<ZRVTranslateModelLoader>& loader,
                                     const char* name) {
     return defaults_->stringForKey(loader->downloader()->modelDownloadKeyStringWithName(name));
+  }
+  void SetRecord(const std::shared_ptr<ZRVTranslateModelLoader>& loader, const char* name,
+                 const std::string& value) {
+    defaults_->setString(value, loader->downloader()->modelDownloadKeyStringWithName(name));
+  }
+
+  // The next start of the app: fresh loaders and downloaders, and the
+  // start-up work of the toolkit.
+  void Restart() {
+    ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
+    ZRVModelDownloader::clearModelDownloaderInstances();
+    ZRVTranslateModelLoader::restoreInterruptedChanges(context_->name());
+  }
+
+  bool Listed(const std::string& language) {
+    std::vector<ZRVTranslateLanguage> languages =
+        ZRVTranslateModelLoader::languagesWithAvailableModels(context_);
+    return std::find(languages.begin(), languages.end(), language) != languages.end();
   }
 
   std::optional<tools::ScopedAppEnvironment> env_;
@@ -256,6 +284,29 @@ TEST_F(LoaderTest, RecordedHashWithoutDirectoryIsClearedAndDownloaded) {
   ASSERT_EQ(Load(loader), nullptr);
   EXPECT_EQ(server_.Hits(PrimaryPath(5, "en_iw")), 1);
   EXPECT_EQ(ReadFile(loader->modelDictionaryURL() / "model.bin"), "hebrew model");
+}
+
+TEST_F(LoaderTest, AnInstalledModelLoadsWithoutAServerAddress) {
+  Publish("de_en", 3, "german model");
+  Publish("en_fr", 2, "french model");
+  ASSERT_EQ(Load(Loader("de")), nullptr);
+
+  // The next start has no model server configured.
+  ::unsetenv(kZRVModelServerEdgeURLEnvironment);
+  ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
+  ZRVModelDownloader::clearModelDownloaderInstances();
+  auto loader = Loader("de");
+  ASSERT_EQ(Load(loader), nullptr);
+  EXPECT_TRUE(loader->isModelDownloaded());
+
+  // A model that is not on the device cannot come without one.
+  ErrorPtr error = Load(Loader("fr"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), ZRVErrorCodeUnavailable);
+  EXPECT_EQ(error->localizedDescription(),
+            "Failed to download the model because no model server address is configured.");
+  EXPECT_FALSE(fs::exists(Loader("fr")->modelDirectoryURL()));
+  EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
 TEST_F(LoaderTest, NewerPackageReplacesTheOlderOnlyOnceItHasArrived) {
@@ -367,26 +418,25 @@ TEST_F(LoaderTest, WhatAKilledInstallSetAsideIsPutBackAtStart) {
     // What the killed process had done to the installed model directory.
     std::function<void(const fs::path& model)> crash;
     std::optional<std::string> model;  // what the language has after the start
-    std::vector<std::string> leftovers;
   } cases[] = {
       {"killed between the two renames",
        [&](const fs::path& model) {
          unpack_new(sibling(model, "staging.Xy34Zw"));
          fs::rename(model, sibling(model, "old.Ab12Cd"));
        },
-       "old model", {".de_en___ZARVO_DEFAULT.staging.Xy34Zw"}},
+       "old model"},
       {"killed after the new model was renamed in",
        [&](const fs::path& model) {
          fs::rename(model, sibling(model, "old.Ab12Cd"));
          unpack_new(model);
        },
-       "new model", {}},
+       "new model"},
       {"killed before the old model was set aside",
        [&](const fs::path& model) { fs::create_directory(sibling(model, "old.Ab12Cd")); },
-       "old model", {}},
+       "old model"},
       {"killed while deleting",
        [&](const fs::path& model) { fs::rename(model, sibling(model, "deleting.Qw56Er")); },
-       std::nullopt, {}},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,17 +447,14 @@ TEST_F(LoaderTest, WhatAKilledInstallSetAsideIsPutBackAtStart) {
     const fs::path model = Loader("de")->modelDirectoryURL();
     c.crash(model);
 
-    // The next start.
-    ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
-    ZRVModelDownloader::clearModelDownloaderInstances();
-    ZRVTranslateModelLoader::restoreInterruptedInstalls();
+    Restart();
 
     EXPECT_EQ(ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage("de", context_),
               c.model.has_value());
     if (c.model.has_value()) {
       EXPECT_EQ(ReadFile(model / "dict.de_en_25" / "model.bin"), *c.model);
     }
-    EXPECT_EQ(Leftovers(), c.leftovers);
+    EXPECT_TRUE(Leftovers().empty());
     if (c.model == "old model") {
       // Installed and current: nothing to fetch.
       ASSERT_EQ(Load(Loader("de")), nullptr);
@@ -415,6 +462,178 @@ TEST_F(LoaderTest, WhatAKilledInstallSetAsideIsPutBackAtStart) {
       EXPECT_EQ(Record(Loader("de"), "downloaded_hash"), package.sha256);
     }
   }
+}
+
+TEST_F(LoaderTest, AtStartTheRecordsFollowWhatAKilledInstallOrDeleteLeftOnDisk) {
+  // Each case runs the real steps and then takes back the record change
+  // that the process did not live to make.
+  struct Case {
+    const char* name;
+    std::function<void(const tools::PackageFile& first, const tools::PackageFile& second)> crash;
+    std::optional<std::string> model;  // what the language has after the start
+  } cases[] = {
+      {"first install killed before its record",
+       [this](const tools::PackageFile& first, const tools::PackageFile&) {
+         auto loader = Loader("de");
+         ASSERT_EQ(Load(loader), nullptr);
+         defaults_->removeObjectForKey(
+             loader->downloader()->modelDownloadKeyStringWithName("downloaded_hash"));
+         SetRecord(loader, "pending_hash", first.sha256);
+       },
+       "model 3"},
+      {"upgrade killed before its record",
+       [this](const tools::PackageFile& first, const tools::PackageFile& second) {
+         auto loader = Loader("de");
+         ASSERT_EQ(Load(loader), nullptr);
+         PublishBytes("de_en", 4, second.bytes);
+         Restart();
+         ASSERT_EQ(Load(Loader("de")), nullptr);
+         SetRecord(Loader("de"), "downloaded_hash", first.sha256);
+         SetRecord(Loader("de"), "pending_hash", second.sha256);
+       },
+       "model 4"},
+      {"delete killed before its record",
+       [this](const tools::PackageFile& first, const tools::PackageFile&) {
+         auto loader = Loader("de");
+         ASSERT_EQ(Load(loader), nullptr);
+         ASSERT_EQ(Delete(loader), nullptr);
+         SetRecord(loader, "downloaded_hash", first.sha256);
+       },
+       std::nullopt},
+      {"delete killed after setting the model aside",
+       [this](const tools::PackageFile&, const tools::PackageFile&) {
+         auto loader = Loader("de");
+         ASSERT_EQ(Load(loader), nullptr);
+         const fs::path model = loader->modelDirectoryURL();
+         fs::rename(model, model.parent_path() / ("." + model.filename().string() + ".deleting.Qw56Er"));
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    tools::ModelPackageWriter writer("de_en");
+    absl::StatusOr<std::string> second = writer.AddFile("model.bin", "model 4").Build();
+    ASSERT_TRUE(second.ok());
+    tools::PackageFile first = Publish("de_en", 3, "model 3");
+    c.crash(first, tools::PackageFile{{}, *second, static_cast<int64_t>(second->size()),
+                                      tools::Sha256Hex(*second)});
+    if (HasFatalFailure()) return;
+
+    // The next start has no server to fetch anything from.
+    ::unsetenv(kZRVModelServerEdgeURLEnvironment);
+    Restart();
+    auto loader = Loader("de");
+    EXPECT_EQ(Listed("de"), c.model.has_value());
+    EXPECT_TRUE(Leftovers().empty());
+    if (!c.model.has_value()) {
+      EXPECT_FALSE(loader->downloader()->isRemoteModelDownloaded());
+      continue;
+    }
+    ASSERT_EQ(Load(loader), nullptr);
+    EXPECT_TRUE(loader->isModelDownloaded());
+    EXPECT_EQ(ReadFile(loader->modelDictionaryURL() / "model.bin"), *c.model);
+  }
+}
+
+TEST_F(LoaderTest, WhatAKilledInstallLeftGoesAtTheNextInstallAndAtStart) {
+  Publish("de_en", 3, "model 3");
+  ASSERT_EQ(Load(Loader("de")), nullptr);
+  tools::PackageFile second = Publish("de_en", 4, "model 4");
+  const fs::path model = Loader("de")->modelDirectoryURL();
+  const fs::path staging =
+      model.parent_path() / ("." + model.filename().string() + ".staging.Ab12Cd");
+  const fs::path zip = Loader("de")->downloader()->downloadedModelTempFileURL();
+  // Killed while unpacking the verified package of revision 4.
+  auto crash = [&](bool pending) {
+    tools::WriteFile(staging / "dict.de_en_25" / "model.bin", "model");
+    tools::WriteFile(zip, second.bytes);
+    if (pending) SetRecord(Loader("de"), "pending_hash", second.sha256);
+  };
+
+  // A retry takes the package that had arrived, and leaves nothing behind.
+  ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
+  ZRVModelDownloader::clearModelDownloaderInstances();
+  crash(/*pending=*/true);
+  ASSERT_EQ(Load(Loader("de")), nullptr);
+  EXPECT_EQ(ReadFile(Loader("de")->modelDictionaryURL() / "model.bin"), "model 4");
+  EXPECT_EQ(server_.Hits(PrimaryPath(4, "de_en")), 0);
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_FALSE(fs::exists(zip));
+
+  // A start removes the staging directory, and a package no transfer
+  // record claims.
+  crash(/*pending=*/false);
+  Restart();
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_FALSE(fs::exists(zip));
+}
+
+TEST_F(LoaderTest, ADeleteDuringTheInstallEndsItWithoutPaths) {
+  tools::PackageFile package = Publish("de_en", 3, "german model");
+  ServeGated(PrimaryPath(3, "de_en"), package.bytes);
+  auto loader = Loader("de");
+  loader->loadWithConditions(ZRVModelDownloadConditions());
+  ASSERT_TRUE(platform::RunMainLoopUntil([&] { return server_.Waiting() == 1; }, milliseconds(20000)));
+
+  // The loader's queue is held while the package arrives and is unpacked,
+  // and the delete is queued before the install's last step.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ZRVTranslateModelLoader::modelLoaderDispatchQueue()->async([released] { released.wait(); });
+  bool deleted = false;
+  ErrorPtr delete_error;
+  loader->deleteDownloadedModelWithCompletion([&](ErrorPtr error) {
+    delete_error = error;
+    deleted = true;
+  });
+  server_.OpenGate();
+  ASSERT_TRUE(platform::RunMainLoopUntil([&] { return !Leftovers().empty(); }, milliseconds(20000)));
+  loader->downloader()->hasherCallbackSerialQueue()->sync([] {});
+  release.set_value();
+
+  ASSERT_TRUE(platform::RunMainLoopUntil([&] { return deleted && Loads().size() == 1; },
+                                         milliseconds(20000)));
+  Settle(loader);
+  EXPECT_EQ(delete_error, nullptr);
+  ErrorPtr error = Loads()[0].error;
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), ZRVErrorCodeCancelled);
+  EXPECT_EQ(error->localizedDescription(),
+            "Failed to install the model because it was deleted meanwhile.");
+  EXPECT_FALSE(fs::exists(loader->modelDirectoryURL()));
+  EXPECT_FALSE(Listed("de"));
+  EXPECT_FALSE(loader->downloader()->isRemoteModelDownloaded());
+  EXPECT_EQ(Record(loader, "pending_hash"), std::nullopt);
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_FALSE(fs::exists(loader->downloader()->downloadedModelTempFileURL()));
+}
+
+TEST_F(LoaderTest, FailuresOnDiskAreDescribedWithoutPaths) {
+  // The translate root cannot be made: a file stands in its place.
+  tools::PackageFile package = Publish("de_en", 3, "german model");
+  const fs::path translate_root = ZRVTranslateModelLoader::translateRootDirectoryURL();
+  tools::WriteFile(translate_root, "in the way");
+  auto loader = Loader("de");
+  ErrorPtr install = Load(loader);
+  ASSERT_NE(install, nullptr);
+  EXPECT_EQ(install->localizedDescription(), "Failed to install the model.");
+  ASSERT_NE(install->underlyingError(), nullptr);
+  EXPECT_NE(install->underlyingError()->localizedDescription().find(translate_root.string()),
+            std::string::npos);
+
+  // A package that cannot be unpacked.
+  fs::remove(translate_root);
+  std::string broken = package.bytes;
+  broken.resize(broken.size() / 2);
+  PublishBytes("de_en", 5, broken);
+  Restart();
+  ZRVTranslateModelLoader::exponentialBackoff()->reset();
+  ErrorPtr unpack = Load(Loader("de"));
+  ASSERT_NE(unpack, nullptr);
+  EXPECT_EQ(unpack->domain(), platform::kZipErrorDomain);
+  EXPECT_EQ(unpack->localizedDescription(), "Failed to unpack the model package.");
 }
 
 TEST(ZRVUnzipperTest, APackageIsExtractedOnlyAsFarAsTheDiskHasRoom) {
@@ -459,10 +678,7 @@ TEST_F(LoaderTest, MissingProfileEndsTheLoadWithoutTraffic) {
 
 TEST_F(LoaderTest, LoadsDuringOneTransferShareItsNotificationAndDeleteCancelsIt) {
   tools::PackageFile package = Publish("de_en", 3, "german model");
-  tools::LoopbackModelServer::Response gated;
-  gated.body = package.bytes;
-  gated.gated = true;
-  server_.Serve(PrimaryPath(3, "de_en"), gated);
+  ServeGated(PrimaryPath(3, "de_en"), package.bytes);
   auto loader = Loader("de");
 
   // Two loads while the transfer runs: one transfer, one notification.
@@ -484,8 +700,7 @@ TEST_F(LoaderTest, LoadsDuringOneTransferShareItsNotificationAndDeleteCancelsIt)
   // A delete during a transfer cancels it.
   ASSERT_EQ(Delete(loader), nullptr);
   server_.Reset();
-  gated.gated = true;
-  server_.Serve(PrimaryPath(3, "de_en"), gated);
+  ServeGated(PrimaryPath(3, "de_en"), package.bytes);
   loader->loadWithConditions(ZRVModelDownloadConditions());
   ASSERT_TRUE(platform::RunMainLoopUntil([&] { return server_.Waiting() == 1; }, milliseconds(20000)));
   ASSERT_EQ(Delete(loader), nullptr);

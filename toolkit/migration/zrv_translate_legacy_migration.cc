@@ -59,11 +59,22 @@ std::vector<std::shared_ptr<ZRVComponent>> ZRVTranslateLegacyDataMigration::comp
       [](ZRVComponentContainer& container, bool* isCacheable) -> std::shared_ptr<ZRVObject> {
         (void)isCacheable;
         if (std::shared_ptr<ZRVContext> context = container.context()) {
-          // What killed processes left behind is dealt with first.
-          ZRVTranslateModelLoader::modelLoaderDispatchQueue()->async([] {
-            ZRVTranslateModelLoader::restoreInterruptedInstalls();
+          // What killed processes left behind is mended first, in order
+          // with the loads on the model-loader queue, and before the context
+          // is handed out: its first answer already sees the models as the
+          // mending left them.
+          const std::string name = context->name();
+          auto mend = [name] {
+            ZRVTranslateModelLoader::restoreInterruptedChanges(name);
             ZRVModelDownloader::removeStalePartialDownloads();
-          });
+          };
+          std::shared_ptr<platform::DispatchQueue> queue =
+              ZRVTranslateModelLoader::modelLoaderDispatchQueue();
+          if (queue->isCurrent()) {
+            mend();
+          } else {
+            queue->sync(mend);
+          }
           migrateLegacyDataForContext(context);
         }
         return nullptr;

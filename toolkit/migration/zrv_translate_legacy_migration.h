@@ -21,9 +21,10 @@
 #include "toolkit/core/zrv_context.h"
 
 // The protocol of the eager start-up component of the model loader: on the
-// model-loader queue it puts back models that an interrupted install set
-// aside, removes partial downloads that killed processes left, and runs the
-// migration.
+// model-loader queue, and before the new context is handed out, it mends
+// what interrupted installs and deletes left
+// (ZRVTranslateModelLoader::restoreInterruptedChanges) and removes partial
+// downloads that killed processes left; then it queues the migration.
 class ZRVTranslateModelLoaderEarlyStartup : public virtual ZRVObject {
  public:
   static constexpr char kProtocolName[] = "ZRVTranslateModelLoaderEarlyStartup";
@@ -31,9 +32,9 @@ class ZRVTranslateModelLoaderEarlyStartup : public virtual ZRVObject {
 
 class ZRVTranslateLegacyDataMigration {
  public:
-  // One eager component without dependencies whose creation queues the
-  // start-up work and the migration for the container's context and gives
-  // no instance.
+  // One eager component without dependencies whose creation runs the
+  // start-up work and queues the migration for the container's context and
+  // gives no instance.
   static std::vector<std::shared_ptr<ZRVComponent>> componentsToRegister();
 
   // Queues the migration on the model-loader queue, so it ends before any

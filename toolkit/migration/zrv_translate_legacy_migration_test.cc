@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,17 @@ TEST_F(ZRVLegacyMigrationTest, StartUpMendsWhatAKilledProcessLeft) {
       ZRVTranslateModelLoader::isLanguageModelAvailableForLanguage("de", ZRVContext::init()));
   EXPECT_FALSE(fs::exists(current_ / ".de_en___ZARVO_DEFAULT.old.Ab12Cd"));
   EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(ZRVLegacyMigrationTest, TheFirstAnswerOfANewContextSeesTheRestoredModel) {
+  WriteFile(current_ / ".de_en___ZARVO_DEFAULT.old.Ab12Cd" / "dict.de_en_25" / "model.bin", "old");
+  // Earlier work still holds the model-loader queue while the context is
+  // made, as it may at any start.
+  ZRVTranslateModelLoader::modelLoaderDispatchQueue()->async(
+      [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  std::shared_ptr<ZRVContext> context = ZRVContext::init();
+  EXPECT_EQ(ZRVTranslateModelLoader::languagesWithAvailableModels(context),
+            (std::vector<ZRVTranslateLanguage>{"de", "en"}));
 }
 
 TEST_F(ZRVLegacyMigrationTest, SkipsNamesWithFewerThanThreePartsAndKeepsThem) {
