@@ -128,18 +128,21 @@ TEST(StdioWebLayerTest, DeeplyNestedLinesAreRefusedAndServingGoesOn) {
       "}}\n" +
       // Brackets inside texts do not count.
       "{\"id\": 5, " + call + ", \"options\": {\"text\": \"\\\"" + Nested(1000, "") + "\"}}\n" +
-      "{\"id\": 6, " + call + ", \"options\": {\"text\": \"after\"}}\n";
+      "{\"id\": 6, " + call + ", \"options\": {\"text\": \"after\"}}\n" +
+      "{" + call + ", \"options\": {\"x\": " + Nested(100000, "") + "}, \"id\": \"last\"}\n";
   bool finished = false;
   std::string out = Serve(input, std::chrono::seconds(5), &finished);
   EXPECT_TRUE(finished);
   std::vector<std::string> texts;
   for (const auto& l : Lines(out)) texts.push_back(l.dump());
+  // Refused under the line's id where it has one at the top.
   const std::string refused =
-      R"({"id":null,"rejected":"Malformed call: a line may nest arrays and objects at most 64 deep."})";
+      R"("rejected":"Malformed call: a line may nest arrays and objects at most 64 deep."})";
   EXPECT_THAT(texts, UnorderedElementsAre(
-      refused, refused, R"({"id":3,"resolved":{"list":["a","b"],"text":"c"}})", refused,
+      R"({"id":null,)" + refused, R"({"id":2,)" + refused,
+      R"({"id":3,"resolved":{"list":["a","b"],"text":"c"}})", R"({"id":4,)" + refused,
       R"({"id":5,"resolved":{"list":["a","b"],"text":"\")" + Nested(1000, "") + R"("}})",
-      R"({"id":6,"resolved":{"list":["a","b"],"text":"after"}})"));
+      R"({"id":6,"resolved":{"list":["a","b"],"text":"after"}})", R"({"id":"last",)" + refused));
 }
 
 TEST(StdioWebLayerTest, LoneSurrogateEscapesBecomeReplacementCharacters) {

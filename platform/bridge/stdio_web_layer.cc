@@ -129,6 +129,23 @@ nlohmann::json ParseCallText(const std::string& text) {
                                /*allow_exceptions=*/false);
 }
 
+// The "id" of a call line that nests too deep to take whole: the line is
+// parsed with every nested array and object left out as it is read (the
+// parser itself keeps its own stack), so nothing deep is ever built, copied
+// or printed. Null when the line has no scalar "id" or is not JSON.
+nlohmann::json ShallowCallId(const std::string& text) {
+  using Event = nlohmann::json::parse_event_t;
+  const nlohmann::json shallow = nlohmann::json::parse(
+      ReplaceLoneSurrogateEscapes(text),
+      [](int depth, Event event, nlohmann::json&) {
+        return depth == 0 || (event != Event::object_start && event != Event::array_start);
+      },
+      /*allow_exceptions=*/false);
+  if (!shallow.is_object()) return nullptr;
+  auto id = shallow.find("id");
+  return id == shallow.end() ? nlohmann::json() : *id;
+}
+
 nlohmann::json ToJson(const CAPPluginCall::ResultData& data) {
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [key, value] : data) {
@@ -193,7 +210,7 @@ void StdioWebLayer::Serve() {
 
 void StdioWebLayer::HandleLine(const std::string& line) {
   if (NestsDeeperThan(line, kMaxCallNesting)) {
-    Reject(nullptr, "Malformed call: a line may nest arrays and objects at most " +
+    Reject(ShallowCallId(line), "Malformed call: a line may nest arrays and objects at most " +
                         std::to_string(kMaxCallNesting) + " deep.");
     return;
   }
