@@ -36,15 +36,22 @@ bool MergePass(std::vector<int>* ids, Merge merge) {
 }  // namespace
 
 constexpr int WordPieceModel::kExceptionId;
+constexpr size_t WordPieceModel::kMaxWordBytes;
 
 WordPieceModel::WordPieceModel() = default;
 WordPieceModel::~WordPieceModel() = default;
 
 bool WordPieceModel::LoadFromPbStr(absl::string_view model_pb_str) {
   WordPieceModelPB model;
+  // Parsed partially, then checked, so that a model without a required
+  // field is reported here like any other malformed one.
   if (model_pb_str.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
-      !model.ParseFromArray(model_pb_str.data(), static_cast<int>(model_pb_str.size()))) {
+      !model.ParsePartialFromArray(model_pb_str.data(), static_cast<int>(model_pb_str.size()))) {
     LOG(ERROR) << "WordPiece model of " << model_pb_str.size() << " bytes does not parse";
+    return false;
+  }
+  if (!model.IsInitialized()) {
+    LOG(ERROR) << "WordPiece model lacks a required field";
     return false;
   }
   return InitFromPb(model);
@@ -157,6 +164,7 @@ bool WordPieceModel::IsMatchingAnyExceptions(absl::string_view word) const {
 
 template <typename Visit>
 void WordPieceModel::ForEachBasicUnit(absl::string_view word, Visit visit) const {
+  if (word.size() > kMaxWordBytes) return;
   if (!unit_delimiters_.empty()) {
     size_t start = 0;
     for (size_t i = 0; i <= word.size(); ++i) {

@@ -43,6 +43,8 @@ class WordPieceModel {
  public:
   // The id form of an exception word.
   static constexpr int kExceptionId = -1;
+  // Longer words are not encoded (text lengths are counted in int).
+  static constexpr size_t kMaxWordBytes = 1 << 30;
 
   using SymbolPair = std::pair<int32_t, int32_t>;
 
@@ -70,6 +72,7 @@ class WordPieceModel {
   // The word's basic units: the pieces between delimiter bytes (empty ones
   // dropped), or, without delimiters, each character of the word read as
   // UTF-8 (bytes that are not interchange-valid read as one space each).
+  // None for a word longer than kMaxWordBytes.
   void GetBasicStrings(absl::string_view word, std::vector<std::string>* s) const;
 
   // The basic units' ids, or the single id -1 for an exception word. False

@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "absl/strings/match.h"
@@ -15,13 +14,13 @@
 namespace nlp {
 namespace {
 
-// Texts longer than this are not read: UnicodeText counts bytes in an int.
-constexpr size_t kMaxTextBytes = std::numeric_limits<int>::max() / 2;
-
-// The text of `bytes`, aliased when interchange-valid, else a repaired copy.
+// The text of `bytes`, aliased when interchange-valid, else a repaired copy;
+// only the first WordPieceModel::kMaxWordBytes bytes (UnicodeText counts
+// bytes in an int).
 UnicodeText ReadText(absl::string_view bytes) {
   UnicodeText text;
-  text.PointToUTF8(bytes.data(), static_cast<int>(std::min(bytes.size(), kMaxTextBytes)));
+  text.PointToUTF8(bytes.data(),
+                   static_cast<int>(std::min(bytes.size(), WordPieceModel::kMaxWordBytes)));
   return text;
 }
 
@@ -90,6 +89,10 @@ bool WordPiecePreprocessor::Encode(absl::string_view word, std::vector<std::stri
   if (model_.IsMatchingAnyExceptions(word)) {
     out->emplace_back(word);
     return true;
+  }
+  if (word.size() > WordPieceModel::kMaxWordBytes) {
+    LOG(ERROR) << "Word of " << word.size() << " bytes is too long to encode";
+    return false;
   }
   const UnicodeText text = ReadText(word);
   std::string marked(kBOWSTR);
