@@ -41,21 +41,6 @@ TranslatorCache& Cache() {
 
 std::atomic<int64_t> g_model_load_timeout_ms{60 * 60 * 1000};
 
-std::mutex& DictionaryFactoryMutex() {
-  static auto* mu = new std::mutex();
-  return *mu;
-}
-DictionaryManager::DictionaryFactory& DictionaryFactory() {
-  static auto* factory = new DictionaryManager::DictionaryFactory();
-  return *factory;
-}
-
-std::unique_ptr<DictionaryManager> MakeDictionaryManager() {
-  std::lock_guard<std::mutex> lock(DictionaryFactoryMutex());
-  if (DictionaryFactory()) return std::make_unique<DictionaryManager>(DictionaryFactory());
-  return std::make_unique<DictionaryManager>();
-}
-
 std::string ContextName(const std::shared_ptr<ZRVContext>& context) {
   return context == nullptr ? std::string() : context->name();
 }
@@ -86,8 +71,7 @@ std::chrono::milliseconds ZRVTranslator::modelLoadTimeout() {
 }
 
 void ZRVTranslator::setDictionaryFactory(DictionaryManager::DictionaryFactory factory) {
-  std::lock_guard<std::mutex> lock(DictionaryFactoryMutex());
-  DictionaryFactory() = std::move(factory);
+  ZRVTranslatorEngine::setDictionaryFactory(std::move(factory));
 }
 
 std::shared_ptr<ZRVTranslator> ZRVTranslator::translatorWithOptions(
@@ -181,12 +165,10 @@ ZRVTranslator::ZRVTranslator(const std::shared_ptr<ZRVContext>& context,
     : context_(context),
       options_(std::move(options)),
       logger_(logger ? std::move(logger) : std::make_shared<ZRVUsageEventLogger>()),
-      translator_serial_queue_(platform::CreateSerialQueue(kZRVTranslatorQueueLabel)),
-      dictionary_manager_(MakeDictionaryManager()) {
-  is_dictionary_loaded_ = languagesAreEqual();
-  model_loaders_ = modelLoadersFromOptions(*options_, context, logger_);
-  dictionary_paths_ = dictionaryPathsFromModelLoaders(model_loaders_);
-}
+      model_loaders_(modelLoadersFromOptions(*options_, context, logger_)),
+      dictionary_paths_(dictionaryPathsFromModelLoaders(model_loaders_)),
+      engine_(ZRVTranslatorEngine::engineForKey(keyForContext(context, *options_), model_loaders_)),
+      translator_serial_queue_(engine_->queue()) {}
 
 ZRVTranslator::~ZRVTranslator() {
   platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
@@ -349,8 +331,5 @@ void ZRVTranslator::receiveModelLoadingDidCompleteNotification(
       }
     }
     self->pending_model_load_callbacks_.swap(still_pending);
-    // A load that installed a new package (or found the old one gone) makes
-    // the engine load afresh on the next translation.
-    self->ResetDictionaryIfModelsChanged();
   });
 }
