@@ -167,8 +167,7 @@ ZRVTranslator::ZRVTranslator(const std::shared_ptr<ZRVContext>& context,
       logger_(logger ? std::move(logger) : std::make_shared<ZRVUsageEventLogger>()),
       model_loaders_(modelLoadersFromOptions(*options_, context, logger_)),
       dictionary_paths_(dictionaryPathsFromModelLoaders(model_loaders_)),
-      engine_(ZRVTranslatorEngine::engineForKey(keyForContext(context, *options_), model_loaders_)),
-      translator_serial_queue_(engine_->queue()) {}
+      engine_(ZRVTranslatorEngine::engineForKey(keyForContext(context, *options_), model_loaders_)) {}
 
 ZRVTranslator::~ZRVTranslator() {
   platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
@@ -216,7 +215,7 @@ void ZRVTranslator::translateText(const std::string& text, TranslationCompletion
   }
   // The queued work holds the translator until it has run.
   std::shared_ptr<ZRVTranslator> self = shared_from_this();
-  translator_serial_queue_->async([self, text, completion] {
+  translatorSerialQueue()->async([self, text, completion] {
     ErrorPtr error;
     int result_code = 0;
     std::optional<std::string> translation = self->translationForText(text, &error, &result_code);
@@ -259,7 +258,7 @@ void ZRVTranslator::downloadModelIfNeededWithConditions(
   }
   std::weak_ptr<ZRVTranslator> weak = weak_from_this();
   const ZRVModelDownloadConditions copied = *conditions;
-  translator_serial_queue_->async([weak, copied, completion] {
+  translatorSerialQueue()->async([weak, copied, completion] {
     std::shared_ptr<ZRVTranslator> self = weak.lock();
     if (self == nullptr) {
       ErrorPtr error;
@@ -275,7 +274,7 @@ void ZRVTranslator::downloadModelIfNeededWithConditions(
     platform::GlobalQueue()->after(modelLoadTimeout(), [weak, id] {
       std::shared_ptr<ZRVTranslator> self = weak.lock();
       if (self == nullptr) return;
-      self->translator_serial_queue_->async([self, id] { self->TimeOutPendingCallback(id); });
+      self->translatorSerialQueue()->async([self, id] { self->TimeOutPendingCallback(id); });
     });
     for (const auto& loader : self->model_loaders_) loader->loadWithConditions(copied);
   });
@@ -317,7 +316,7 @@ void ZRVTranslator::receiveModelLoadingDidCompleteNotification(
     error = *reported;
   }
   std::weak_ptr<ZRVTranslator> weak = weak_from_this();
-  translator_serial_queue_->async([weak, loader, error] {
+  translatorSerialQueue()->async([weak, loader, error] {
     std::shared_ptr<ZRVTranslator> self = weak.lock();
     if (self == nullptr) return;
     std::vector<Pending> still_pending;

@@ -169,7 +169,7 @@ class ZRVTranslator : public std::enable_shared_from_this<ZRVTranslator> {
   const std::shared_ptr<ZRVTranslatorOptions>& options() const { return options_; }
   const std::shared_ptr<ZRVUsageEventLogger>& logger() const { return logger_; }
   const std::shared_ptr<platform::DispatchQueue>& translatorSerialQueue() const {
-    return translator_serial_queue_;
+    return engine_->queue();
   }
   const std::vector<std::string>& dictionaryPaths() const { return dictionary_paths_; }
   const std::vector<std::shared_ptr<ZRVTranslateModelLoader>>& modelLoaders() const {
@@ -195,7 +195,6 @@ class ZRVTranslator : public std::enable_shared_from_this<ZRVTranslator> {
   const std::vector<std::shared_ptr<ZRVTranslateModelLoader>> model_loaders_;
   const std::vector<std::string> dictionary_paths_;
   const std::shared_ptr<ZRVTranslatorEngine> engine_;
-  const std::shared_ptr<platform::DispatchQueue> translator_serial_queue_;
   std::vector<platform::NotificationCenter::Token> observer_tokens_;
 
   // Touched on the translator's queue only.
