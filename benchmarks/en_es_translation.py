@@ -5,7 +5,7 @@ served from a loopback model server and downloaded as the app downloads it)
 against Debian's apertium (modes eng-spa and spa-eng), on the same sentences
 and machine.
 
-    benchmarks/en_es_translation.py [BUILD_DIR]
+    benchmarks/en_es_translation.py [--calls N] [--runs N] [BUILD_DIR]
 
 For each direction and system it prints the sentences translated, wall and
 CPU seconds (user + system, of the process and everything it started),
@@ -24,9 +24,19 @@ engine's figures include starting the host and loading the package; the
 figures of a run that translates one sentence are printed too, so that the
 cost per sentence can be told apart from the start-up.
 
+Two more measurements follow, English to Spanish:
+- Sequential calls: one host process gets --calls "translate" calls (the
+  held-out sentences over and over), each sent only once the previous one
+  has been answered, as an app sends them; apertium translates the same
+  sentences in one null-flush run, and the ratio of the CPU seconds is
+  printed.
+- First answer: the wall time from starting the host to its answer to one
+  "translate" call with the models installed, the median of --runs starts.
+
 These are measurements, not a test: nothing here passes or fails.
 """
 
+import argparse
 import collections
 import json
 import os
@@ -65,16 +75,22 @@ def chrf(hypotheses, references, order=6, beta=2.0):
     return 100.0 * (1 + b2) * precision * recall / (b2 * precision + recall)
 
 
+def children_cpu():
+    """CPU seconds (user + system) of the children that have ended and been
+    waited for, and of their descendants."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run_measured(command, stdin_bytes, env=None):
     """Runs `command`, returns (stdout bytes, wall seconds, CPU seconds of it
     and its descendants)."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    before = children_cpu()
     start = time.monotonic()
     result = subprocess.run(command, input=stdin_bytes, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=env, check=False)
     wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    cpu = children_cpu() - before
     if result.returncode != 0:
         sys.stderr.write(result.stderr.decode("utf-8", "replace")[-2000:])
         raise RuntimeError("%s exited with %d" % (command[0], result.returncode))
@@ -136,11 +152,55 @@ class Engine:
             answers[answer.get("id")] = answer
         return answers, wall, cpu
 
+    def translate_lines(self, source, target, sentences):
+        return [self.call(i, "translate", {"text": s, "sourceLanguage": source,
+                                           "targetLanguage": target})
+                for i, s in enumerate(sentences, 1)]
+
     def translate(self, source, target, sentences):
-        lines = [self.call(i, "translate", {"text": s, "sourceLanguage": source,
-                                            "targetLanguage": target})
-                 for i, s in enumerate(sentences, 1)]
-        answers, wall, cpu = self.serve(lines)
+        answers, wall, cpu = self.serve(self.translate_lines(source, target, sentences))
+        return self.translations(sentences, answers, wall, cpu)
+
+    def translate_sequentially(self, source, target, sentences):
+        """One host process; each call goes out once the previous one has
+        been answered."""
+        lines = self.translate_lines(source, target, sentences)
+        before = children_cpu()
+        start = time.monotonic()
+        host = subprocess.Popen([self.host], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=self.env)
+        answers = {}
+        for line in lines:
+            host.stdin.write(line.encode("utf-8") + b"\n")
+            host.stdin.flush()
+            answer = json.loads(host.stdout.readline())
+            answers[answer.get("id")] = answer
+        host.stdin.close()
+        host.stdout.read()
+        if host.wait() != 0:
+            raise RuntimeError("the host exited with %d" % host.returncode)
+        wall = time.monotonic() - start
+        cpu = children_cpu() - before
+        return self.translations(sentences, answers, wall, cpu)
+
+    def first_answer(self, source, target, sentence):
+        """Seconds from starting the host to its answer to one call."""
+        line = self.translate_lines(source, target, [sentence])[0]
+        start = time.monotonic()
+        host = subprocess.Popen([self.host], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=self.env)
+        host.stdin.write(line.encode("utf-8") + b"\n")
+        host.stdin.flush()
+        answer = json.loads(host.stdout.readline())
+        seconds = time.monotonic() - start
+        host.stdin.close()
+        host.wait()
+        if "resolved" not in answer:
+            raise RuntimeError("the first call failed: %s" % answer)
+        return seconds
+
+    @staticmethod
+    def translations(sentences, answers, wall, cpu):
         translations, refused = [], None
         for i in range(1, len(sentences) + 1):
             answer = answers.get(i, {})
@@ -168,7 +228,14 @@ def report(name, sentences, references, result):
 
 
 def main(argv):
-    build_dir = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(ROOT, "build"))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--calls", type=int, default=1000,
+                        help="sequential translate calls (default 1000)")
+    parser.add_argument("--runs", type=int, default=9,
+                        help="host starts for the first-answer latency (default 9)")
+    parser.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
+    args = parser.parse_args(argv[1:])
+    build_dir = os.path.abspath(args.build_dir)
     data = os.path.join(build_dir, "demo_packages", "data")
     english = read_lines(os.path.join(data, "heldout.en"))
     spanish = read_lines(os.path.join(data, "heldout.es"))
@@ -182,6 +249,21 @@ def main(argv):
                    engine.translate(source, target, sentences[:1]))
             report("engine", sentences, references, engine.translate(source, target, sentences))
             report("apertium " + mode, sentences, references, apertium(mode, sentences))
+
+        repeats = -(-args.calls // len(english))
+        sentences = (english * repeats)[:args.calls]
+        references = (spanish * repeats)[:args.calls]
+        print("en -> es, %d sequential calls (held-out sentences repeated)" % len(sentences))
+        engine_result = engine.translate_sequentially("en", "es", sentences)
+        report("engine, one call at a time", sentences, references, engine_result)
+        batch = apertium("eng-spa", sentences)
+        report("apertium eng-spa", sentences, references, batch)
+        if batch[2]:
+            print("  engine CPU / apertium CPU: %.2f" % (engine_result[2] / batch[2]))
+
+        times = sorted(engine.first_answer("en", "es", english[0]) for _ in range(args.runs))
+        print("en -> es, first answer: median %.1f ms over %d starts (min %.1f, max %.1f)" %
+              (1000 * times[len(times) // 2], len(times), 1000 * times[0], 1000 * times[-1]))
     finally:
         engine.close()
     return 0

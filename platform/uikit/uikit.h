@@ -90,6 +90,11 @@ using RestorationHandler = std::function<void(const std::vector<std::shared_ptr<
 
 inline constexpr char UIWindowSceneSessionRoleApplication[] = "UIWindowSceneSessionRoleApplication";
 
+// Posted on the default notification centre when the system runs short of
+// memory: observers let go of whatever they can build again.
+inline constexpr char UIApplicationDidReceiveMemoryWarningNotification[] =
+    "UIApplicationDidReceiveMemoryWarningNotification";
+
 class UISceneConfiguration {
  public:
   UISceneConfiguration(std::string name, std::string sessionRole)

@@ -12,6 +12,7 @@
 #include "toolkit/loader/zrv_translate_model_loader.h"
 #include "toolkit/translate/zrv_translator_options.h"
 #include "toolkit/translator/zrv_translator.h"
+#include "toolkit/translator/zrv_translator_engine.h"
 
 using platform::ErrorPtr;
 
@@ -112,7 +113,11 @@ void ZRVTranslateModelManager::deleteDownloadedModel(
     });
     return;
   }
-  loader->deleteDownloadedModelWithCompletion(std::move(completion));
+  loader->deleteDownloadedModelWithCompletion([loader, completion](ErrorPtr error) {
+    // Engines kept loaded with the deleted model let go of it.
+    ZRVTranslatorEngine::releaseIfModelsChanged(loader.get());
+    if (completion) completion(error);
+  });
 }
 
 std::vector<std::shared_ptr<ZRVTranslateRemoteModel>> ZRVModelManagerDownloadedTranslateModels(

@@ -41,21 +41,6 @@ TranslatorCache& Cache() {
 
 std::atomic<int64_t> g_model_load_timeout_ms{60 * 60 * 1000};
 
-std::mutex& DictionaryFactoryMutex() {
-  static auto* mu = new std::mutex();
-  return *mu;
-}
-DictionaryManager::DictionaryFactory& DictionaryFactory() {
-  static auto* factory = new DictionaryManager::DictionaryFactory();
-  return *factory;
-}
-
-std::unique_ptr<DictionaryManager> MakeDictionaryManager() {
-  std::lock_guard<std::mutex> lock(DictionaryFactoryMutex());
-  if (DictionaryFactory()) return std::make_unique<DictionaryManager>(DictionaryFactory());
-  return std::make_unique<DictionaryManager>();
-}
-
 std::string ContextName(const std::shared_ptr<ZRVContext>& context) {
   return context == nullptr ? std::string() : context->name();
 }
@@ -86,8 +71,7 @@ std::chrono::milliseconds ZRVTranslator::modelLoadTimeout() {
 }
 
 void ZRVTranslator::setDictionaryFactory(DictionaryManager::DictionaryFactory factory) {
-  std::lock_guard<std::mutex> lock(DictionaryFactoryMutex());
-  DictionaryFactory() = std::move(factory);
+  ZRVTranslatorEngine::setDictionaryFactory(std::move(factory));
 }
 
 std::shared_ptr<ZRVTranslator> ZRVTranslator::translatorWithOptions(
@@ -181,12 +165,9 @@ ZRVTranslator::ZRVTranslator(const std::shared_ptr<ZRVContext>& context,
     : context_(context),
       options_(std::move(options)),
       logger_(logger ? std::move(logger) : std::make_shared<ZRVUsageEventLogger>()),
-      translator_serial_queue_(platform::CreateSerialQueue(kZRVTranslatorQueueLabel)),
-      dictionary_manager_(MakeDictionaryManager()) {
-  is_dictionary_loaded_ = languagesAreEqual();
-  model_loaders_ = modelLoadersFromOptions(*options_, context, logger_);
-  dictionary_paths_ = dictionaryPathsFromModelLoaders(model_loaders_);
-}
+      model_loaders_(modelLoadersFromOptions(*options_, context, logger_)),
+      dictionary_paths_(dictionaryPathsFromModelLoaders(model_loaders_)),
+      engine_(ZRVTranslatorEngine::engineForKey(keyForContext(context, *options_), model_loaders_)) {}
 
 ZRVTranslator::~ZRVTranslator() {
   platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
@@ -234,7 +215,7 @@ void ZRVTranslator::translateText(const std::string& text, TranslationCompletion
   }
   // The queued work holds the translator until it has run.
   std::shared_ptr<ZRVTranslator> self = shared_from_this();
-  translator_serial_queue_->async([self, text, completion] {
+  translatorSerialQueue()->async([self, text, completion] {
     ErrorPtr error;
     int result_code = 0;
     std::optional<std::string> translation = self->translationForText(text, &error, &result_code);
@@ -277,7 +258,7 @@ void ZRVTranslator::downloadModelIfNeededWithConditions(
   }
   std::weak_ptr<ZRVTranslator> weak = weak_from_this();
   const ZRVModelDownloadConditions copied = *conditions;
-  translator_serial_queue_->async([weak, copied, completion] {
+  translatorSerialQueue()->async([weak, copied, completion] {
     std::shared_ptr<ZRVTranslator> self = weak.lock();
     if (self == nullptr) {
       ErrorPtr error;
@@ -293,7 +274,7 @@ void ZRVTranslator::downloadModelIfNeededWithConditions(
     platform::GlobalQueue()->after(modelLoadTimeout(), [weak, id] {
       std::shared_ptr<ZRVTranslator> self = weak.lock();
       if (self == nullptr) return;
-      self->translator_serial_queue_->async([self, id] { self->TimeOutPendingCallback(id); });
+      self->translatorSerialQueue()->async([self, id] { self->TimeOutPendingCallback(id); });
     });
     for (const auto& loader : self->model_loaders_) loader->loadWithConditions(copied);
   });
@@ -335,7 +316,7 @@ void ZRVTranslator::receiveModelLoadingDidCompleteNotification(
     error = *reported;
   }
   std::weak_ptr<ZRVTranslator> weak = weak_from_this();
-  translator_serial_queue_->async([weak, loader, error] {
+  translatorSerialQueue()->async([weak, loader, error] {
     std::shared_ptr<ZRVTranslator> self = weak.lock();
     if (self == nullptr) return;
     std::vector<Pending> still_pending;
@@ -349,8 +330,5 @@ void ZRVTranslator::receiveModelLoadingDidCompleteNotification(
       }
     }
     self->pending_model_load_callbacks_.swap(still_pending);
-    // A load that installed a new package (or found the old one gone) makes
-    // the engine load afresh on the next translation.
-    self->ResetDictionaryIfModelsChanged();
   });
 }

@@ -1,16 +1,19 @@
 // The on-device translator of one language pair in one context: the only way
 // into the translation engine.
 //
-// A translator owns its options, a serial work queue, the model loaders of
-// its languages other than English, the download requests that wait for
-// those loaders, and one engine DictionaryManager. The first translation
-// describes the pair's package to the engine (one DictSpec, or two bridged
-// through English when neither language is English), refreshes the pair's
-// rapid-response rule files and loads it; every translation then asks the
-// engine and turns its answer into text or an error.
+// A translator owns its options, the model loaders of its languages other
+// than English, the download requests that wait for those loaders, and
+// shares an engine (ZRVTranslatorEngine: a DictionaryManager and the serial
+// work queue that runs it). The first translation describes the pair's
+// package to the engine (one DictSpec, or two bridged through English when
+// neither language is English), refreshes the pair's rapid-response rule
+// files and loads it; every translation then asks the engine and turns its
+// answer into text or an error.
 //
 // Translators are shared: asking twice for the same pair in the same context
-// gives the same object while somebody holds it.
+// gives the same object while somebody holds it. A loaded engine outlives its
+// translator and serves the next translator of the pair and context (see
+// zrv_translator_engine.h).
 //
 // Completions run once per call, on the main thread (ZRVSafeDispatchOnMain).
 #ifndef TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_H_
@@ -35,6 +38,7 @@
 #include "toolkit/model/zrv_remote_model.h"
 #include "toolkit/rapid_response/zrv_translate_rapid_response.h"
 #include "toolkit/translate/zrv_translator_options.h"
+#include "toolkit/translator/zrv_translator_engine.h"
 #include "translating/native_app/dictionary/dictionary_manager.h"
 
 // Label of every translator's serial queue.
@@ -126,8 +130,9 @@ class ZRVTranslator : public std::enable_shared_from_this<ZRVTranslator> {
   static void setModelLoadTimeout(std::chrono::milliseconds timeout);
   static std::chrono::milliseconds modelLoadTimeout();
 
-  // Engines of translators created from now on use dictionaries made by
-  // `factory` (an empty one restores the engine's own).
+  // Engines made from now on use dictionaries made by `factory` (an empty
+  // one restores the engine's own); loaded engines kept for later
+  // translators are dropped.
   static void setDictionaryFactory(
       translating::native_app::mergeddict::DictionaryManager::DictionaryFactory factory);
 
@@ -164,30 +169,22 @@ class ZRVTranslator : public std::enable_shared_from_this<ZRVTranslator> {
   const std::shared_ptr<ZRVTranslatorOptions>& options() const { return options_; }
   const std::shared_ptr<ZRVUsageEventLogger>& logger() const { return logger_; }
   const std::shared_ptr<platform::DispatchQueue>& translatorSerialQueue() const {
-    return translator_serial_queue_;
+    return engine_->queue();
   }
   const std::vector<std::string>& dictionaryPaths() const { return dictionary_paths_; }
   const std::vector<std::shared_ptr<ZRVTranslateModelLoader>>& modelLoaders() const {
     return model_loaders_;
   }
   // On the translator's queue only.
-  bool isDictionaryLoaded() const { return is_dictionary_loaded_; }
+  bool isDictionaryLoaded() const { return languagesAreEqual() || engine_->isLoaded(); }
 
  private:
-  // What the installed models looked like: per loader, whether its
-  // dictionary directory exists and the hash of the installed package.
-  using ModelsState = std::vector<std::pair<bool, std::string>>;
-
   ZRVTranslator(const std::shared_ptr<ZRVContext>& context,
                 std::shared_ptr<ZRVTranslatorOptions> options,
                 std::shared_ptr<ZRVUsageEventLogger> logger);
 
   bool languagesAreEqual() const;
   bool languagesArePresent() const;
-  ModelsState CurrentModelsState() const;
-  // Drops the loaded engine package when the installed models were deleted
-  // or replaced since it was loaded. On the translator's queue.
-  void ResetDictionaryIfModelsChanged();
   // Completes and removes the pending request `id` with `error` (on the
   // translator's queue).
   void TimeOutPendingCallback(uint64_t id);
@@ -195,15 +192,12 @@ class ZRVTranslator : public std::enable_shared_from_this<ZRVTranslator> {
   const std::weak_ptr<ZRVContext> context_;
   const std::shared_ptr<ZRVTranslatorOptions> options_;
   const std::shared_ptr<ZRVUsageEventLogger> logger_;
-  const std::shared_ptr<platform::DispatchQueue> translator_serial_queue_;
-  std::unique_ptr<translating::native_app::mergeddict::DictionaryManager> dictionary_manager_;
-  std::vector<std::shared_ptr<ZRVTranslateModelLoader>> model_loaders_;
-  std::vector<std::string> dictionary_paths_;
+  const std::vector<std::shared_ptr<ZRVTranslateModelLoader>> model_loaders_;
+  const std::vector<std::string> dictionary_paths_;
+  const std::shared_ptr<ZRVTranslatorEngine> engine_;
   std::vector<platform::NotificationCenter::Token> observer_tokens_;
 
   // Touched on the translator's queue only.
-  bool is_dictionary_loaded_ = false;
-  ModelsState loaded_models_state_;
   struct Pending {
     uint64_t id;
     std::shared_ptr<ZRVPendingModelLoadCallback> callback;

@@ -1,9 +1,16 @@
-// The translator's calls into the engine: describing the language pair's
-// package as DictSpecs, loading it, and turning the engine's responses into
-// text or errors. Everything here runs on the translator's serial queue.
+// The translators' engines and the table that keeps them loaded; the
+// translator's calls into its engine: describing the language pair's package
+// as DictSpecs, loading it, and turning the engine's responses into text or
+// errors. The calls run on the engine's serial queue.
+#include "toolkit/translator/zrv_translator_engine.h"
+
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <utility>
 
+#include "platform/foundation/notification_center.h"
+#include "platform/uikit/uikit.h"
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/model/zrv_file_manager.h"
 #include "toolkit/translator/zrv_translator.h"
@@ -12,11 +19,57 @@
 #include "util/utf8/unilib.h"
 
 using platform::ErrorPtr;
+using translating::native_app::mergeddict::DictionaryManager;
 using translating::offline::service::DictSpec;
 using translating::offline::service::TranslateRequest;
 using translating::offline::service::TranslateResponse;
 
 namespace {
+
+std::mutex& DictionaryFactoryMutex() {
+  static auto* mu = new std::mutex();
+  return *mu;
+}
+DictionaryManager::DictionaryFactory& DictionaryFactory() {
+  static auto* factory = new DictionaryManager::DictionaryFactory();
+  return *factory;
+}
+
+std::unique_ptr<DictionaryManager> MakeDictionaryManager() {
+  std::lock_guard<std::mutex> lock(DictionaryFactoryMutex());
+  if (DictionaryFactory()) return std::make_unique<DictionaryManager>(DictionaryFactory());
+  return std::make_unique<DictionaryManager>();
+}
+
+// The kept engines by translator key, guarded by its own lock.
+struct EngineTable {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<ZRVTranslatorEngine>> kept;
+};
+
+EngineTable& Table() {
+  static auto* table = new EngineTable();
+  return *table;
+}
+
+// Has the table hear of finished model loads and of memory warnings, once.
+void ObserveModelsAndMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static auto* target = new std::shared_ptr<int>(std::make_shared<int>(0));
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(*target, ZRVTranslateModelLoadingDidCompleteNotification, nullptr,
+                       [](const platform::Notification& notification) {
+                         ZRVTranslatorEngine::releaseIfModelsChanged(
+                             static_cast<const ZRVTranslateModelLoader*>(
+                                 notification.object.get()));
+                       });
+    center.addObserver(*target, platform::UIApplicationDidReceiveMemoryWarningNotification,
+                       nullptr, [](const platform::Notification&) {
+                         ZRVTranslatorEngine::releaseAll();
+                       });
+  });
+}
 
 // Engine loads of all translators are serialized, and so are the rule-file
 // refreshes that precede them, also between translators that share a
@@ -52,6 +105,106 @@ void ApplyRapidResponse(const std::shared_ptr<ZRVTranslateRapidResponse>& manage
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Engines and the table of loaded ones.
+
+std::shared_ptr<ZRVTranslatorEngine> ZRVTranslatorEngine::engineForKey(const std::string& key,
+                                                                       const Loaders& loaders) {
+  EngineTable& table = Table();
+  {
+    std::lock_guard<std::mutex> lock(table.mu);
+    auto it = table.kept.find(key);
+    if (it != table.kept.end() && it->second->loaders_ == loaders) return it->second;
+  }
+  return std::make_shared<ZRVTranslatorEngine>(key, loaders);
+}
+
+void ZRVTranslatorEngine::releaseAll() {
+  std::map<std::string, std::shared_ptr<ZRVTranslatorEngine>> dropped;
+  {
+    EngineTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mu);
+    dropped.swap(table.kept);
+  }
+  for (auto& [key, engine] : dropped) {
+    engine->queue_->async([engine = std::move(engine)] { engine->unload(); });
+  }
+}
+
+void ZRVTranslatorEngine::releaseIfModelsChanged(const ZRVTranslateModelLoader* loader) {
+  std::vector<std::shared_ptr<ZRVTranslatorEngine>> readers;
+  {
+    EngineTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mu);
+    for (const auto& [key, engine] : table.kept) {
+      const Loaders& loaders = engine->loaders_;
+      if (std::any_of(loaders.begin(), loaders.end(),
+                      [loader](const auto& own) { return own.get() == loader; })) {
+        readers.push_back(engine);
+      }
+    }
+  }
+  for (auto& engine : readers) {
+    engine->queue_->async([engine] { engine->unloadIfModelsChanged(); });
+  }
+}
+
+void ZRVTranslatorEngine::setDictionaryFactory(DictionaryManager::DictionaryFactory factory) {
+  {
+    std::lock_guard<std::mutex> lock(DictionaryFactoryMutex());
+    DictionaryFactory() = std::move(factory);
+  }
+  releaseAll();
+}
+
+ZRVTranslatorEngine::ZRVTranslatorEngine(std::string key, Loaders loaders)
+    : key_(std::move(key)),
+      loaders_(std::move(loaders)),
+      queue_(platform::CreateSerialQueue(kZRVTranslatorQueueLabel)),
+      manager_(MakeDictionaryManager()) {}
+
+ZRVTranslatorEngine::ModelsState ZRVTranslatorEngine::currentModelsState() const {
+  ModelsState state;
+  state.reserve(loaders_.size());
+  for (const auto& loader : loaders_) {
+    const bool present = ZRVFileManager::isFileReachableAtURL(loader->modelDictionaryURL());
+    state.emplace_back(present, loader->downloader()->downloadedModelHash().value_or(""));
+  }
+  return state;
+}
+
+void ZRVTranslatorEngine::loadDidEnd(bool loaded, ModelsState state) {
+  loaded_ = loaded;
+  loaded_state_ = std::move(state);
+  if (!loaded) return;
+  ObserveModelsAndMemory();
+  EngineTable& table = Table();
+  std::shared_ptr<ZRVTranslatorEngine> replaced;  // released after the lock
+  std::lock_guard<std::mutex> lock(table.mu);
+  std::shared_ptr<ZRVTranslatorEngine>& slot = table.kept[key_];
+  if (slot.get() != this) {
+    replaced = std::move(slot);
+    slot = shared_from_this();
+  }
+}
+
+void ZRVTranslatorEngine::unloadIfModelsChanged() {
+  if (loaded_ && currentModelsState() != loaded_state_) unload();
+}
+
+void ZRVTranslatorEngine::unload() {
+  manager_->UnloadDictionary();
+  loaded_ = false;
+  std::shared_ptr<ZRVTranslatorEngine> self;  // released after the lock
+  EngineTable& table = Table();
+  std::lock_guard<std::mutex> lock(table.mu);
+  auto it = table.kept.find(key_);
+  if (it != table.kept.end() && it->second.get() == this) {
+    self = std::move(it->second);
+    table.kept.erase(it);
+  }
+}
+
 std::vector<std::shared_ptr<ZRVTranslateRapidResponse>> ZRVTranslator::rapidResponses() const {
   std::vector<std::shared_ptr<ZRVTranslateRapidResponse>> managers;
   const std::optional<ZRVTranslateLanguage>& source = options_->sourceLanguage();
@@ -82,7 +235,7 @@ bool ZRVTranslator::loadDictionaryWithError(ErrorPtr* error, int* dictionaryErro
 
   // What is installed now is what this load reads; a later change of it
   // makes the next translation load again.
-  loaded_models_state_ = CurrentModelsState();
+  ZRVTranslatorEngine::ModelsState state = engine_->currentModelsState();
 
   int code;
   const bool direct = options_->sourceLanguage() == ZRVTranslateLanguageEnglish ||
@@ -91,15 +244,16 @@ bool ZRVTranslator::loadDictionaryWithError(ErrorPtr* error, int* dictionaryErro
     DictSpec spec = MakeSpec(source, target, path(0));
     std::lock_guard<std::mutex> lock(EngineLoadMutex());
     ApplyRapidResponse(manager(0), &spec);
-    code = dictionary_manager_->LoadDictionary(spec);
+    code = engine_->manager().LoadDictionary(spec);
   } else {
     DictSpec to_english = MakeSpec(source, ZRVTranslateLanguageEnglish, path(0));
     DictSpec from_english = MakeSpec(ZRVTranslateLanguageEnglish, target, path(1));
     std::lock_guard<std::mutex> lock(EngineLoadMutex());
     ApplyRapidResponse(manager(0), &to_english);
     ApplyRapidResponse(manager(1), &from_english);
-    code = dictionary_manager_->LoadDictionaryBridged(to_english, from_english);
+    code = engine_->manager().LoadDictionaryBridged(to_english, from_english);
   }
+  engine_->loadDidEnd(code == 0, std::move(state));
 
   if (dictionaryErrorCode != nullptr) *dictionaryErrorCode = code;
   if (code == 0) {
@@ -125,19 +279,15 @@ std::optional<std::string> ZRVTranslator::translationForText(const std::optional
     return text;
   }
 
-  ResetDictionaryIfModelsChanged();
-  if (!is_dictionary_loaded_) {
-    int load_code = 0;
-    is_dictionary_loaded_ = loadDictionaryWithError(error, &load_code);
-    if (!is_dictionary_loaded_) return std::nullopt;
-  }
+  engine_->unloadIfModelsChanged();
+  if (!engine_->isLoaded() && !loadDictionaryWithError(error, nullptr)) return std::nullopt;
 
   TranslateRequest request;
   request.set_text(*text);
   request.set_with_transliteration(false);
   request.set_with_lexicon(false);
   request.set_split_sentences(true);
-  const TranslateResponse response = dictionary_manager_->DoTranslate(request);
+  const TranslateResponse response = engine_->manager().DoTranslate(request);
 
   // Only a response that says it succeeded carries a translation.
   if (response.result() != translating::offline::service::RESULT_SUCCESS) {
@@ -151,21 +301,4 @@ std::optional<std::string> ZRVTranslator::translationForText(const std::optional
   }
   if (error != nullptr) *error = nullptr;
   return response.translation();
-}
-
-ZRVTranslator::ModelsState ZRVTranslator::CurrentModelsState() const {
-  ModelsState state;
-  state.reserve(model_loaders_.size());
-  for (const auto& loader : model_loaders_) {
-    const bool present = ZRVFileManager::isFileReachableAtURL(loader->modelDictionaryURL());
-    state.emplace_back(present, loader->downloader()->downloadedModelHash().value_or(""));
-  }
-  return state;
-}
-
-void ZRVTranslator::ResetDictionaryIfModelsChanged() {
-  if (!is_dictionary_loaded_ || languagesAreEqual()) return;
-  if (CurrentModelsState() == loaded_models_state_) return;
-  dictionary_manager_->UnloadDictionary();
-  is_dictionary_loaded_ = false;
 }

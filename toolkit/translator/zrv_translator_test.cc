@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/uikit/uikit.h"
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/common/zrv_exception.h"
 #include "toolkit/translator/zrv_translator_test_util.h"
@@ -20,7 +21,19 @@ std::map<std::string, std::string> EngineFiles(const std::string& pair, const st
           {"merged_dict_" + pair + "_25_update.bin", "not a dictionary"}};
 }
 
-class TranslatorTest : public TranslatorTestBase {};
+class TranslatorTest : public TranslatorTestBase {
+ protected:
+  // Translates `text` from German to English through a translator that is
+  // then let go, as the app's calls do.
+  TranslateOutcome TranslateAndLetGo(const std::string& text) {
+    std::shared_ptr<ZRVTranslator> translator = Translator("de", "en");
+    std::weak_ptr<ZRVTranslator> weak = translator;
+    TranslateOutcome outcome = Translate(translator, text);
+    translator.reset();
+    EXPECT_TRUE(platform::RunMainLoopUntil([&] { return weak.expired(); }, milliseconds(20000)));
+    return outcome;
+  }
+};
 
 TEST_F(TranslatorTest, TranslatorsAreSharedWhileHeld) {
   EXPECT_EQ(ZRVTranslator::keyForContext(context_, *Options("fr", "de")),
@@ -341,6 +354,97 @@ TEST_F(TranslatorTest, DeletedOrReplacedModelsAreLoadedAfresh) {
             "Translation model files not found. Make sure to call downloadModelIfNeeded and if "
             "that fails, delete the models and retry.");
   EXPECT_EQ(engine_->Built().size(), 3u);
+}
+
+TEST_F(TranslatorTest, SequentialTranslatorsShareOneLoadedEngineAndWorker) {
+  UseFakeEngine();
+  fs::create_directories(DictionaryDir("de"));
+  std::weak_ptr<platform::DispatchQueue> first_queue;
+  for (const std::string text : {"a", "b", "c"}) {
+    SCOPED_TRACE(text);
+    std::shared_ptr<ZRVTranslator> translator = Translator("de", "en");
+    if (first_queue.expired()) first_queue = translator->translatorSerialQueue();
+    EXPECT_EQ(translator->translatorSerialQueue(), first_queue.lock());
+    translator.reset();
+    EXPECT_EQ(TranslateAndLetGo(text).text, "en:" + text);
+  }
+  EXPECT_EQ(engine_->Built().size(), 1u);
+  EXPECT_EQ(engine_->Live(), 1);
+
+  // Another pair has an engine of its own.
+  fs::create_directories(DictionaryDir("fr"));
+  EXPECT_EQ(Translate(Translator("fr", "en"), "d").text, "en:d");
+  EXPECT_EQ(engine_->Built().size(), 2u);
+  EXPECT_NE(Translator("fr", "en")->translatorSerialQueue(), first_queue.lock());
+}
+
+TEST_F(TranslatorTest, AKeptEngineIsDroppedWhenItsModelsChangeOrMemoryRunsShort) {
+  std::shared_ptr<ZRVTranslateModelLoader> loader;
+  auto post_load_end = [&] {
+    platform::NotificationCenter::defaultCenter().post(
+        ZRVTranslateModelLoadingDidCompleteNotification, loader);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> event;
+    bool drops;
+  } cases[] = {
+      {"memory warning",
+       [] {
+         platform::NotificationCenter::defaultCenter().post(
+             platform::UIApplicationDidReceiveMemoryWarningNotification);
+       },
+       true},
+      {"a load installed a new package",
+       [&] {
+         defaults_->setString(std::string(64, 'b'),
+                              loader->downloader()->modelDownloadKeyStringWithName(
+                                  ZRVModelDownloader::kDownloadedHashRecord));
+         post_load_end();
+       },
+       true},
+      {"the model was deleted",
+       [&] {
+         auto done = std::make_shared<bool>(false);
+         ZRVModelManager::modelManager()->deleteDownloadedModel(
+             ZRVTranslateRemoteModel::translateRemoteModelWithLanguage("de"),
+             [done](ErrorPtr error) {
+               EXPECT_EQ(error, nullptr);
+               *done = true;
+             });
+         ASSERT_TRUE(platform::RunMainLoopUntil([&] { return *done; }, milliseconds(20000)));
+       },
+       true},
+      {"a load that changed nothing", post_load_end, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    UseFakeEngine();
+    fs::create_directories(DictionaryDir("de"));
+    loader = ZRVTranslateModelLoader::translateModelLoaderForTranslateModel(
+        ZRVTranslateRemoteModel::translateRemoteModelWithLanguage("de"), context_, nullptr);
+    ASSERT_EQ(TranslateAndLetGo("x").text, "en:x");
+    ASSERT_EQ(engine_->Live(), 1);
+
+    c.event();
+    if (c.drops) {
+      // No translator is left to notice: the table unloads the engine.
+      EXPECT_TRUE(platform::RunMainLoopUntil([&] { return engine_->Live() == 0; },
+                                             milliseconds(20000)));
+    } else {
+      platform::RunMainLoopUntil([] { return false; }, milliseconds(50));
+      EXPECT_EQ(engine_->Live(), 1);
+    }
+
+    // The next translation (of the model installed again where it was
+    // deleted) loads again where the engine was dropped.
+    fs::create_directories(DictionaryDir("de"));
+    EXPECT_EQ(TranslateAndLetGo("y").text, "en:y");
+    EXPECT_EQ(engine_->Built().size(), c.drops ? 2u : 1u);
+    EXPECT_EQ(engine_->Live(), 1);
+  }
 }
 
 TEST_F(TranslatorTest, DownloadWaitsForEveryLoaderAndEndsAtTheFirstError) {

@@ -55,10 +55,16 @@ struct FakeEngine {
   // The answer to every translation; the translation is the text with a
   // prefix per leg unless `response` is set.
   std::optional<TranslateResponse> response;
+  // Dictionaries built and not destroyed yet.
+  int live = 0;
 
   std::vector<DictSpec> Built() {
     std::lock_guard<std::mutex> lock(mu);
     return built;
+  }
+  int Live() {
+    std::lock_guard<std::mutex> lock(mu);
+    return live;
   }
   std::vector<TranslateRequest> Requests() {
     std::lock_guard<std::mutex> lock(mu);
@@ -72,6 +78,11 @@ class FakeDictionary : public translating::native_app::mergeddict::MergedDiction
       : engine_(std::move(engine)), spec_(spec) {
     std::lock_guard<std::mutex> lock(engine_->mu);
     engine_->built.push_back(spec);
+    ++engine_->live;
+  }
+  ~FakeDictionary() override {
+    std::lock_guard<std::mutex> lock(engine_->mu);
+    --engine_->live;
   }
 
   const DictSpec& spec() const override { return spec_; }

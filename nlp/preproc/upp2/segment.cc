@@ -100,7 +100,6 @@ class UniversalPreprocSegment : public UniversalPreprocComponent {
         LOG(WARNING) << "unknown argument: '" << option.second << "'";
       }
     }
-    segmenter_ = BRELLSlimSegmenter::GetInstance();
     return absl::OkStatus();
   }
 
@@ -127,10 +126,12 @@ class UniversalPreprocSegment : public UniversalPreprocComponent {
     if (total != t.size()) new_tokens->clear();
   }
 
-  void ProcessWithBRELLSegmenter(const std::string& text,
-                                 std::vector<Token>* new_tokens) const {
+  static void ProcessWithBRELLSegmenter(const std::string& text,
+                                        std::vector<Token>* new_tokens) {
     std::vector<std::string> words;
-    segmenter_->Segment(text, &words);
+    // Built on the first token of a script it cuts: text in other scripts
+    // never pays for the model.
+    BRELLSlimSegmenter::GetInstance()->Segment(text, &words);
     if (words.empty()) {
       // An invalid segmenter (logged at its construction) or an answer
       // without words: the token stays as it is.
@@ -162,7 +163,6 @@ class UniversalPreprocSegment : public UniversalPreprocComponent {
 
  private:
   bool use_char_segmenter_ = false;
-  const BRELLSlimSegmenter* segmenter_ = nullptr;
 };
 
 }  // namespace

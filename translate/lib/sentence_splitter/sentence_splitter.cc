@@ -84,21 +84,29 @@ void SentenceSplitter::InitOnce() { absl::call_once(once_, &Init); }
 
 void SentenceSplitter::Init() {
   abbreviations_ = new absl::flat_hash_map<std::string, StringSet>();
+  // The list comes grouped by language: each language code is normalized
+  // and checked once per run of its lines, not once per line.
+  absl::string_view run_code;
+  StringSet* run_set = nullptr;
   for (absl::string_view line :
        absl::StrSplit(kAbbreviationList, '\n', absl::SkipEmpty())) {
     if (line[0] == '#') continue;
     const std::vector<absl::string_view> v =
         absl::StrSplit(line, absl::ByAnyChar(" \t"), absl::SkipEmpty());
     CHECK(v.size() == 2) << "v.size() == 2: Could not parse '" << line << "'";
-    const std::string code = nlp::nmt::data::NormalizeLanguageCode(v[0]);
-    if (v[0] != "und" && v[0] != "un") {
-      CHECK(i18n_identifiers::LanguageCodeConverter::GetSingleton().FromOther(
-                code) != i18n_identifiers::LanguageCode::UNDEFINED())
-          << "!i18n_identifiers::LanguageCodeFromString(code).IsUnknown(): "
-          << "Could not parse language code '" << v[0] << "' into a known "
-          << "BCP-47 code.";
+    if (run_set == nullptr || v[0] != run_code) {
+      const std::string code = nlp::nmt::data::NormalizeLanguageCode(v[0]);
+      if (v[0] != "und" && v[0] != "un") {
+        CHECK(i18n_identifiers::LanguageCodeConverter::GetSingleton().FromOther(
+                  code) != i18n_identifiers::LanguageCode::UNDEFINED())
+            << "!i18n_identifiers::LanguageCodeFromString(code).IsUnknown(): "
+            << "Could not parse language code '" << v[0] << "' into a known "
+            << "BCP-47 code.";
+      }
+      run_code = v[0];
+      run_set = &(*abbreviations_)[code];  // stable until the next insertion
     }
-    CHECK((*abbreviations_)[code].insert(std::string(v[1])).second)
+    CHECK(run_set->insert(std::string(v[1])).second)
         << "InsertIfNotPresent(m, value): duplicate value: " << v[1];
   }
   abbreviations_by_language =

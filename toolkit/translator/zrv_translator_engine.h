@@ -1,0 +1,80 @@
+// The engine of one translator: the DictionaryManager that loads a language
+// pair's package and the serial queue that runs every call into it.
+//
+// Loading a package (mapping and checking its files, setting up its
+// tokenizers and splitters) costs far more than translating a sentence, and
+// an app translates one sentence after another, each through a translator
+// that lives only until its answer. So an engine that has loaded is kept in
+// a process-wide table under its translator's cache key, and the next
+// translator of the same pair and context takes it, loaded, with its queue
+// (and the queue's worker thread). The table drops an engine, unloading it:
+// - when a load or a delete changed the installed models it read (a new
+//   package, or none);
+// - on the application's memory warning;
+// - when the dictionary factory changes (engines made from now on differ).
+// A translator still holding a dropped engine loads it again on its next
+// translation. Translators themselves stay unowned by the table: the
+// translator cache keeps holding them weakly.
+#ifndef TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_ENGINE_H_
+#define TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_ENGINE_H_
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dispatch/dispatch.h"
+#include "toolkit/loader/zrv_translate_model_loader.h"
+#include "translating/native_app/dictionary/dictionary_manager.h"
+
+class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEngine> {
+ public:
+  using Loaders = std::vector<std::shared_ptr<ZRVTranslateModelLoader>>;
+  // What the installed models looked like: per loader, whether its
+  // dictionary directory exists and the hash of the installed package.
+  using ModelsState = std::vector<std::pair<bool, std::string>>;
+
+  // The kept engine of `key` when it reads the models of exactly `loaders`,
+  // else a new one that has loaded nothing (and is not kept yet).
+  static std::shared_ptr<ZRVTranslatorEngine> engineForKey(const std::string& key,
+                                                           const Loaders& loaders);
+  // Drops every kept engine.
+  static void releaseAll();
+  // Drops the kept engines that read `loader`'s model if the installed
+  // models changed since they loaded. Returns at once; the check runs on
+  // each engine's queue.
+  static void releaseIfModelsChanged(const ZRVTranslateModelLoader* loader);
+  // Engines made from now on use dictionaries made by `factory` (an empty
+  // one restores the engine's own); the kept engines are dropped.
+  static void setDictionaryFactory(
+      translating::native_app::mergeddict::DictionaryManager::DictionaryFactory factory);
+
+  ZRVTranslatorEngine(std::string key, Loaders loaders);
+  ZRVTranslatorEngine(const ZRVTranslatorEngine&) = delete;
+  ZRVTranslatorEngine& operator=(const ZRVTranslatorEngine&) = delete;
+
+  const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
+
+  // The rest on the queue only.
+  translating::native_app::mergeddict::DictionaryManager& manager() { return *manager_; }
+  bool isLoaded() const { return loaded_; }
+  ModelsState currentModelsState() const;
+  // Records the end of a load that read the models in `state`; an engine
+  // that loaded is kept.
+  void loadDidEnd(bool loaded, ModelsState state);
+  // Unloads, and drops the engine from the table, when the installed models
+  // are no longer those it loaded.
+  void unloadIfModelsChanged();
+
+ private:
+  void unload();
+
+  const std::string key_;
+  const Loaders loaders_;
+  const std::shared_ptr<platform::DispatchQueue> queue_;
+  const std::unique_ptr<translating::native_app::mergeddict::DictionaryManager> manager_;
+  bool loaded_ = false;
+  ModelsState loaded_state_;
+};
+
+#endif  // TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_ENGINE_H_
