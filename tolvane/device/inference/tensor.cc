@@ -49,6 +49,12 @@ void SummarizeLevel(absl::Span<const int> dims, absl::Span<const T> elements, in
   for (int d : dims.subspan(1)) block *= static_cast<size_t>(std::max(d, 0));
   for (size_t i = 0; i < size; ++i) {
     const size_t start = std::min(i * block, elements.size());
+    // Once the budget or the elements are spent, the remaining blocks are
+    // left out, whatever their number.
+    if (i > 0 && (*budget <= 0 || block == 0 || start == elements.size())) {
+      *out += "...";
+      return;
+    }
     *out += "[";
     SummarizeLevel(dims.subspan(1), elements.subspan(start, block), budget, out);
     *out += "]";

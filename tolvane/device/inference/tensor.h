@@ -90,8 +90,10 @@ class Tensor {
 // Element values as text: at most `max_elements` numbers, rows of the last
 // dimension separated by blanks, "..." where a row is cut, each higher
 // dimension's blocks in brackets: a 2 x 3 tensor of 1..6 with a budget of 4
-// prints "[1 2 3][4...]". A buffer holding fewer elements than the shape
-// prints what it holds. Other data types give "[not yet implemented]".
+// prints "[1 2 3][4...]". Blocks after the budget or the elements are spent
+// are left out ("[...]..." for a budget of 0), so a buffer holding fewer
+// elements than the shape prints what it holds. Other data types give
+// "[not yet implemented]".
 std::string SummarizeSpan(DataType type, const Shape& shape, absl::Span<const uint8_t> bytes,
                           int max_elements);
 // The same over a mapped buffer; "(mapping failed)" when it cannot be mapped.

@@ -166,7 +166,9 @@ TEST(TensorTest, Summaries) {
   auto matrix = Int32Tensor(Shape({2, 3}), {1, 2, 3, 4, 5, 6});
   EXPECT_EQ(matrix->SummarizeValue(4), "[1 2 3][4...]");
   EXPECT_EQ(matrix->SummarizeValue(10), "[1 2 3][4 5 6]");
-  EXPECT_EQ(matrix->SummarizeValue(0), "[...][...]");
+  EXPECT_EQ(matrix->SummarizeValue(0), "[...]...");
+  auto wide = Tensor::Wrap(TensorAttr(DataType::kInt32, Shape({1000000, 1000, 0})), matrix->buffer);
+  EXPECT_EQ(wide->SummarizeValue(4), "[[]...]...") << "empty blocks are not repeated";
   EXPECT_EQ(Int32Tensor(Shape(), {7})->SummarizeValue(10), "7");
   auto short_view =
       Tensor::Wrap(TensorAttr(DataType::kInt32, Shape({2, 3})), *Buffer::Subspan(matrix->buffer, 0, 16));
