@@ -49,11 +49,7 @@ class FakeDeviceAllocator : public Allocator {
 
   absl::StatusOr<std::shared_ptr<Buffer>> Allocate(MemoryType type, BufferUsage usage,
                                                    size_t size) override {
-    if (!CanAllocate(type, usage, size)) {
-      return absl::FailedPreconditionError(absl::StrCat(
-          "Allocation not supported; memory_type=", MemoryTypeString(type),
-          ", buffer_usage=", BufferUsageString(usage), ", allocation_size=", size));
-    }
+    if (!CanAllocate(type, usage, size)) return UnsupportedAllocation(type, usage, size);
     TOLVANE_RETURN_IF_ERROR(MakeCompatible(&type, &usage));
     return HostBuffer::AllocateZeroed(this, type, usage, size);
   }

@@ -73,6 +73,13 @@ TEST(WaitHandleTest, ManualResetEventStaysSetUntilReset) {
   ASSERT_TRUE(event->Reset().ok());
 }
 
+TEST(WaitHandleTest, ManyUnresetSetsNeitherBlockNorHangDestruction) {
+  auto event = make_ref<ManualResetEvent>();
+  for (int i = 0; i < 100000; ++i) ASSERT_TRUE(event->Set().ok()) << i;  // past a full pipe
+  EXPECT_EQ(event->OnSet().TryWait(), Is(true));
+  event.reset();  // sets once more and closes
+}
+
 TEST(WaitHandleTest, ManualResetEventNamesAndMoves) {
   ManualResetEvent named("ready");
   EXPECT_EQ(named.DebugString(), "ready");

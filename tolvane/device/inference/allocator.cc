@@ -26,11 +26,7 @@ class HeapAllocator : public Allocator {
 
   absl::StatusOr<std::shared_ptr<Buffer>> Allocate(MemoryType type, BufferUsage usage,
                                                    size_t size) override {
-    if (!CanAllocate(type, usage, size)) {
-      return absl::FailedPreconditionError(absl::StrCat(
-          "Allocation not supported; memory_type=", MemoryTypeString(type),
-          ", buffer_usage=", BufferUsageString(usage), ", allocation_size=", size));
-    }
+    if (!CanAllocate(type, usage, size)) return UnsupportedAllocation(type, usage, size);
     return HostBuffer::AllocateZeroed(this, type, usage, size);
   }
 
@@ -43,6 +39,13 @@ class HeapAllocator : public Allocator {
 };
 
 }  // namespace
+
+absl::Status Allocator::UnsupportedAllocation(MemoryType type, BufferUsage usage, size_t size) {
+  return absl::FailedPreconditionError(absl::StrCat("Allocation not supported; memory_type=",
+                                                    MemoryTypeString(type), ", buffer_usage=",
+                                                    BufferUsageString(usage),
+                                                    ", allocation_size=", size));
+}
 
 absl::Status Allocator::MakeCompatible(MemoryType*, BufferUsage*) const {
   return absl::OkStatus();

@@ -69,6 +69,10 @@ class Allocator {
   static Allocator* host_local();
 
  protected:
+  // FailedPrecondition "Allocation not supported; memory_type=<type>,
+  // buffer_usage=<usage>, allocation_size=<size>": what Allocate returns when
+  // CanAllocate refuses.
+  static absl::Status UnsupportedAllocation(MemoryType type, BufferUsage usage, size_t size);
   // For allocators that restrict a buffer they made.
   static void SetAllowedAccess(Buffer* buffer, MemoryAccess access) {
     buffer->allowed_access_ = access;

@@ -42,27 +42,6 @@ double RealValue(From q, const QuantizationParams& qparams) {
   }
 }
 
-// Stores a quantized value y (already on the target's stored scale).
-template <typename To>
-To StoreQuantized(double y) {
-  const float f = static_cast<float>(y);
-  if constexpr (std::is_same_v<To, float>) {
-    return f;
-  } else if constexpr (std::is_same_v<To, bool>) {
-    return f != 0.0f;
-  } else if constexpr (std::is_same_v<To, int32_t>) {
-    return TruncateToInt32(std::round(f));
-  } else {
-    if (std::isnan(f)) return 0;
-    const float r = std::round(f);
-    constexpr float kLowest = static_cast<float>(std::numeric_limits<To>::lowest());
-    constexpr float kAboveHighest = static_cast<float>(std::numeric_limits<To>::max()) + 1.0f;
-    if (r >= kAboveHighest) return std::numeric_limits<To>::max();
-    if (r < kLowest) return std::numeric_limits<To>::lowest();
-    return static_cast<To>(r);
-  }
-}
-
 // Stores a dequantized real value into an unquantized target.
 template <typename To>
 To StoreDequantized(double d) {
@@ -110,6 +89,32 @@ absl::Status VisitType(DataType type, F&& visit) {
 
 }  // namespace
 
+template <typename To>
+To StoreQuantizedElement(double y) {
+  const float f = static_cast<float>(y);
+  if constexpr (std::is_same_v<To, float>) {
+    return f;
+  } else if constexpr (std::is_same_v<To, bool>) {
+    return f != 0.0f;
+  } else if constexpr (std::is_same_v<To, int32_t>) {
+    return TruncateToInt32(std::round(f));
+  } else {
+    if (std::isnan(f)) return 0;
+    const float r = std::round(f);
+    constexpr float kLowest = static_cast<float>(std::numeric_limits<To>::lowest());
+    constexpr float kAboveHighest = static_cast<float>(std::numeric_limits<To>::max()) + 1.0f;
+    if (r >= kAboveHighest) return std::numeric_limits<To>::max();
+    if (r < kLowest) return std::numeric_limits<To>::lowest();
+    return static_cast<To>(r);
+  }
+}
+
+template bool StoreQuantizedElement<bool>(double);
+template uint8_t StoreQuantizedElement<uint8_t>(double);
+template int16_t StoreQuantizedElement<int16_t>(double);
+template int32_t StoreQuantizedElement<int32_t>(double);
+template float StoreQuantizedElement<float>(double);
+
 template <typename From, typename To>
 void QuantizeBuffer(absl::Span<const From> source, const QuantizationParams& target_qparams,
                     absl::Span<To> target) {
@@ -118,7 +123,7 @@ void QuantizeBuffer(absl::Span<const From> source, const QuantizationParams& tar
   const double zero_point = target_qparams.zero_point;
   for (size_t i = 0; i < source.size(); ++i) {
     const double x = static_cast<double>(source[i]);
-    target[i] = StoreQuantized<To>(std::fma(inverse_scale, x, zero_point));
+    target[i] = StoreQuantizedElement<To>(std::fma(inverse_scale, x, zero_point));
   }
 }
 
@@ -137,7 +142,7 @@ void RequantizeBuffer(const QuantizationParams& source_qparams, absl::Span<const
   CHECK(source.size() == target.size()) << "src_data.size() == dst_data.size()";
   for (size_t i = 0; i < source.size(); ++i) {
     const double d = RealValue(source[i], source_qparams);
-    target[i] = StoreQuantized<To>(d / target_qparams.scale + target_qparams.zero_point);
+    target[i] = StoreQuantizedElement<To>(d / target_qparams.scale + target_qparams.zero_point);
   }
 }
 

@@ -42,6 +42,12 @@ namespace tolvane {
 namespace device {
 namespace inference {
 
+// The element of type To (bool, uint8_t, int16_t, int32_t, float) that
+// stores y, a value already on the target's stored scale: f = float(y), then
+// the rules above for quantizing. ScalarValue quantizes by the same rule.
+template <typename To>
+To StoreQuantizedElement(double y);
+
 // Converts the whole source buffer into the whole target buffer. Attributes
 // of one data type and equal quantization copy bytes (Buffer::CopyData);
 // otherwise the source is mapped for reading and the target for discard-write.

@@ -1,6 +1,5 @@
 #include "tolvane/device/inference/host_local_allocator.h"
 
-#include "absl/strings/str_cat.h"
 #include "tolvane/device/inference/status_util.h"
 
 namespace tolvane {
@@ -34,9 +33,7 @@ absl::StatusOr<std::shared_ptr<Buffer>> HostLocalAllocator::Allocate(MemoryType 
                                                                      BufferUsage usage,
                                                                      size_t allocation_size) {
   if (!CanAllocate(type, usage, allocation_size)) {
-    return absl::FailedPreconditionError(absl::StrCat(
-        "Allocation not supported; memory_type=", MemoryTypeString(type),
-        ", buffer_usage=", BufferUsageString(usage), ", allocation_size=", allocation_size));
+    return UnsupportedAllocation(type, usage, allocation_size);
   }
   TOLVANE_RETURN_IF_ERROR(MakeCompatible(&type, &usage));
   return HostBuffer::AllocateZeroed(this, type, usage, allocation_size);

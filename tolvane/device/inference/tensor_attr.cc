@@ -9,6 +9,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
+#include "tolvane/device/inference/buffer_conversion.h"
 
 namespace tolvane {
 namespace device {
@@ -20,12 +21,9 @@ absl::Status MaxRankError(int rank) {
       absl::StrCat("Max rank of ", Shape::kMaxRank, ", shape has ", rank));
 }
 
-// Truncation toward zero with saturation at the int32 range; NaN gives 0.
-int32_t SaturateToInt32(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483648.0) return std::numeric_limits<int32_t>::max();
-  if (x < -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(x);
+template <typename T>
+void Store(T element, uint8_t* value) {
+  std::memcpy(value, &element, sizeof(T));
 }
 
 // The stored range of a quantizable type.
@@ -367,33 +365,20 @@ ScalarValue::ScalarValue(DataType type_in, const QuantizationParams& qparams, fl
     value[0] = v != 0.0f ? 1 : 0;
     return;
   }
-  if (!IsValidDataType(type)) return;
-  const float x = qparams.scale != 0
-                      ? static_cast<float>(static_cast<double>(v) / qparams.scale +
-                                           qparams.zero_point)
-                      : v;
-  const float r = std::round(x);
+  const double y =
+      qparams.scale != 0 ? static_cast<double>(v) / qparams.scale + qparams.zero_point : v;
   switch (type) {
-    case DataType::kUint8: {
-      const uint8_t q = std::isnan(x) ? 0 : r >= 256.0f ? 255 : r < 0.0f ? 0 : static_cast<uint8_t>(r);
-      std::memcpy(value, &q, sizeof(q));
+    case DataType::kUint8:
+      Store(StoreQuantizedElement<uint8_t>(y), value);
       break;
-    }
-    case DataType::kInt16: {
-      const int16_t q = std::isnan(x)        ? 0
-                        : r >= 32768.0f      ? int16_t{32767}
-                        : r < -32768.0f      ? int16_t{-32768}
-                                             : static_cast<int16_t>(r);
-      std::memcpy(value, &q, sizeof(q));
+    case DataType::kInt16:
+      Store(StoreQuantizedElement<int16_t>(y), value);
       break;
-    }
-    case DataType::kInt32: {
-      const int32_t q = SaturateToInt32(r);
-      std::memcpy(value, &q, sizeof(q));
+    case DataType::kInt32:
+      Store(StoreQuantizedElement<int32_t>(y), value);
       break;
-    }
     case DataType::kFloat32:
-      std::memcpy(value, &x, sizeof(x));
+      Store(StoreQuantizedElement<float>(y), value);
       break;
     default:
       break;
