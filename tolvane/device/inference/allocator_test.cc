@@ -1,5 +1,6 @@
 #include "tolvane/device/inference/allocator.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -68,7 +69,7 @@ TEST(HeapAllocatorTest, AllocatesHostLocalMemoryOnly) {
 }
 
 TEST(HeapAllocatorTest, SizesThatCannotBeHadAreErrors) {
-  for (size_t size : {SIZE_MAX, SIZE_MAX - 15, SIZE_MAX - 16, size_t{1} << 62}) {
+  for (size_t size : {SIZE_MAX, SIZE_MAX - 15, SIZE_MAX - 16, size_t{PTRDIFF_MAX} - 15}) {
     EXPECT_EQ(Buffer::Allocate(MemoryType::kHostLocal, BufferUsage::kAll, size).status(),
               absl::ResourceExhaustedError(absl::StrCat("Failed to malloc ", size, " bytes")));
   }

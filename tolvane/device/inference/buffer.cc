@@ -1,6 +1,7 @@
 #include "tolvane/device/inference/buffer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -393,7 +394,9 @@ absl::StatusOr<std::shared_ptr<Buffer>> HostBuffer::AllocateZeroed(Allocator* al
                                                                    BufferUsage usage,
                                                                    size_t size) {
   constexpr size_t kSlack = 16;
-  void* data = size <= SIZE_MAX - kSlack ? std::calloc(size + kSlack, 1) : nullptr;
+  // No allocation can exceed PTRDIFF_MAX bytes; larger sizes (and sizes
+  // whose slack would overflow) are refused without asking.
+  void* data = size <= PTRDIFF_MAX - kSlack ? std::calloc(size + kSlack, 1) : nullptr;
   if (data == nullptr) {
     return absl::ResourceExhaustedError(absl::StrCat("Failed to malloc ", size, " bytes"));
   }
