@@ -3,12 +3,12 @@
 // separate transfer queue, memory the host cannot map, several variants with
 // dispatch strides) and records every request its queues perform.
 //
-//   tools::FakeDriverOptions options;            // "fake": queue "fake0"
-//   options.dispatch_queue_count = 2;            // (kDispatch) and "fake_t"
-//   auto driver = std::make_unique<tools::FakeDeviceDriver>(options);  // (kTransfer)
-//   ... load an executable of a pipeline whose target device type is "fake",
-//   ... dispatch it on driver->dispatch_queues()[1]
-//   EXPECT_THAT(driver->requests(), ElementsAre("fake1 dispatch encoder:0"));
+//   tools::FakeDriverOptions options;  // driver "fake"
+//   options.dispatch_queue_count = 2;  // queues "fake0", "fake1" (kDispatch)
+//   tools::FakeDeviceDriver driver(options);  // and "fake_t" (kTransfer)
+//   // Load an executable of a pipeline whose target device type is "fake"
+//   // (FakeVariant) and dispatch its variant 0 on driver.dispatch_queues()[1]:
+//   EXPECT_THAT(driver.requests(), ElementsAre("fake1 dispatch encoder:0"));
 //
 // Memory. The allocator makes device-visible memory; with host_visible_memory
 // false (the default) it is kDeviceLocal only, so the host cannot fill, read,

@@ -49,14 +49,14 @@ absl::StatusOr<Target> Target::FromParts(std::string device_type, std::string de
 }
 
 absl::StatusOr<Target> Target::FromString(absl::string_view text) {
-  const std::vector<absl::string_view> pieces = absl::StrSplit(text, ':', absl::SkipEmpty());
-  if (pieces.size() != 3) {
+  const std::vector<absl::string_view> fields = absl::StrSplit(text, ':', absl::SkipEmpty());
+  if (fields.size() != 3) {
     return absl::InvalidArgumentError(absl::StrCat(
         "Target not valid; expect device_type:device_arch:inference_type, got '", text, "'"));
   }
-  absl::StatusOr<InferenceType> type = ParseInferenceType(pieces[2]);
+  absl::StatusOr<InferenceType> type = ParseInferenceType(fields[2]);
   if (!type.ok()) return type.status();
-  return FromParts(std::string(pieces[0]), std::string(pieces[1]), *type);
+  return FromParts(std::string(fields[0]), std::string(fields[1]), *type);
 }
 
 absl::StatusOr<Target> Target::FromDef(const TargetDef* def) {

@@ -35,7 +35,7 @@ struct Target {
   // Always succeeds.
   static absl::StatusOr<Target> FromParts(std::string device_type, std::string device_arch,
                                           InferenceType inference_type);
-  // Three non-empty ":"-separated pieces; otherwise InvalidArgument "Target
+  // Three non-empty ":"-separated fields; otherwise InvalidArgument "Target
   // not valid; expect device_type:device_arch:inference_type, got '<text>'".
   static absl::StatusOr<Target> FromString(absl::string_view text);
   // A null table is InvalidArgument "No target specified"; absent fields read
