@@ -124,17 +124,25 @@ std::string UniformModel::Info() const {
       MethodType_Name(method_type_), language_, src_script_, tgt_script_, service_, model_path_);
 }
 
-bool UniformModel::IsRomanizerSupported(absl::string_view language, absl::string_view service) {
+namespace {
+
+// The engine of the romanizer of `language`, resolved without loading.
+absl::StatusOr<std::string> RomanizerEngineName(absl::string_view language,
+                                                absl::string_view service) {
   ModelBuilder builder;
   builder.SetLanguage(language)->SetService(service);
-  return builder.Instance()->GetEngineName().ok();
+  return builder.Instance()->GetEngineName();
+}
+
+}  // namespace
+
+bool UniformModel::IsRomanizerSupported(absl::string_view language, absl::string_view service) {
+  return RomanizerEngineName(language, service).ok();
 }
 
 bool UniformModel::RomanizerNeedsModelFiles(absl::string_view language,
                                             absl::string_view service) {
-  ModelBuilder builder;
-  builder.SetLanguage(language)->SetService(service);
-  absl::StatusOr<std::string> engine_name = builder.Instance()->GetEngineName();
+  absl::StatusOr<std::string> engine_name = RomanizerEngineName(language, service);
   return engine_name.ok() && *engine_name != IcuEngineName();
 }
 
