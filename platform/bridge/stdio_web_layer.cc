@@ -143,7 +143,8 @@ nlohmann::json ShallowCallId(const std::string& text) {
       /*allow_exceptions=*/false);
   if (!shallow.is_object()) return nullptr;
   auto id = shallow.find("id");
-  return id == shallow.end() ? nlohmann::json() : *id;
+  // A nested "id" was left out while reading: it reads as discarded.
+  return id == shallow.end() || id->is_discarded() ? nlohmann::json() : *id;
 }
 
 nlohmann::json ToJson(const CAPPluginCall::ResultData& data) {

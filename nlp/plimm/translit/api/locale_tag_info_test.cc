@@ -1,0 +1,159 @@
+#include "nlp/plimm/translit/api/locale_tag_info.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/testing/log_capture.h"
+
+namespace translit {
+namespace api {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+TEST(LocaleTagInfoTest, TagSplit) {
+  const struct {
+    const char* tag;
+    bool locale;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"hi", true, {"hi"}},
+      {"zh-Hant", true, {"zh", "Hant"}},
+      {"sr_latn", true, {"sr", "Latn"}},
+      {"sr-latn", true, {"sr", "Latn"}},
+      {"sr_LATN", true, {"sr", "LATN"}},  // only the first letter is capitalized
+      {"ar_Latn/deva", true, {"ar", "Latn", "Deva"}},
+      {"hi/latn", true, {"hi", "", "Latn"}},
+      {"zh_TW", true, {"zh_TW"}},  // a language with its region
+      {"zh_tw", true, {"zh_tw"}},
+      {"zh-TW-hant", true, {"zh-TW", "Hant"}},
+      // The tag alone; all but pt-BR do not match.
+      {"pt-BR", true, {"pt-BR"}},  // a region, in any case
+      {"EN", false, {"EN"}},
+      {"und_x_xsampa", false, {"und_x_xsampa"}},
+      {"min_fst_test", false, {"min_fst_test"}},
+      {"", false, {""}},
+      {"hi/", false, {"hi/"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(LocaleTagInfo::TagSplit(c.tag), ElementsAreArray(c.parts)) << c.tag;
+    EXPECT_EQ(LocaleTagInfo::IsLocale(c.tag), c.locale) << c.tag;
+  }
+}
+
+TEST(LocaleTagInfoTest, DefaultAndNativeScripts) {
+  const struct {
+    const char* tag;
+    const char* default_script;
+    const char* native_script;
+    const char* language_only;
+  } cases[] = {
+      {"hi", "Deva", "Deva", "hi"},
+      {"sr_Latn", "Latn", "Cyrl", "sr"},
+      {"sr_LATN", "LATN", "Cyrl", "sr"},
+      {"hi/deva", "", "Deva", "hi"},  // a target but no source script
+      {"ar_latn/deva", "Latn", "Arab", "ar"},
+      {"zh_TW", "Hant", "Hant", "zh_TW"},
+      {"zh_tw", "Zzzz", "Zzzz", "zh_tw"},  // only zh_TW has a locale tag
+      {"yue", "Hant", "Hant", "yue"},
+      {"EN", "Zzzz", "Zzzz", "EN"},
+      {"und", "Zzzz", "Zzzz", "und"},
+      {"und_x_xsampa", "Latn", "Latn", "und_x_xsampa"},
+      {"min_fst_test", "Latn", "Latn", "min_fst_test"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LocaleTagInfo::DefaultScript(c.tag), c.default_script) << c.tag;
+    EXPECT_EQ(LocaleTagInfo::NativeScript(c.tag), c.native_script) << c.tag;
+    EXPECT_EQ(LocaleTagInfo::LanguageOnly(c.tag), c.language_only) << c.tag;
+  }
+  EXPECT_TRUE(LocaleTagInfo::LanguageUsesLatin("en"));
+  EXPECT_TRUE(LocaleTagInfo::LanguageUsesLatin("hi_Latn"));
+  EXPECT_FALSE(LocaleTagInfo::LanguageUsesLatin("ru"));
+}
+
+TEST(LocaleTagInfoTest, OnlyLanguagesWithoutATagOtherThanUndAskForOne) {
+  tools::LogCapture log;
+  EXPECT_EQ(LocaleTagInfo::DefaultScript("und"), "Zzzz");
+  EXPECT_EQ(LocaleTagInfo::DefaultScript("hi"), "Deva");
+  EXPECT_TRUE(log.Texts(google::GLOG_INFO).empty());
+  EXPECT_EQ(LocaleTagInfo::DefaultScript("EN"), "Zzzz");
+  EXPECT_THAT(log.Texts(google::GLOG_INFO),
+              ElementsAreArray({"Consider adding a default script entry for 'EN' in "
+                                "//nlp/plimm/translit/api/locale_tag."}));
+}
+
+TEST(LocaleTagInfoTest, MinimalAndStandardScripts) {
+  const struct {
+    const char* tag;
+    const char* src;
+    const char* tgt;
+    const char* min_src;
+    const char* std_src;
+    const char* std_tgt;
+    const char* min_tgt;
+  } cases[] = {
+      {"hi", "", "", "", "Deva", "Latn", ""},
+      {"hi", "", "Latn", "", "Deva", "Latn", ""},
+      {"hi", "Deva", "", "", "Deva", "Latn", ""},
+      {"hi", "Latn", "", "Latn", "Latn", "Deva", ""},  // deromanization
+      {"hi", "Latn", "Deva", "Latn", "Latn", "Deva", ""},
+      {"hi", "", "latn", "", "Deva", "latn", "latn"},  // only "Latn" is minimal
+      {"hi", "", "und_x_xsampa", "", "Deva", "und_x_xsampa", "und_x_xsampa"},
+      // The tag's script is the source, or with an explicit source the
+      // target.
+      {"sr_Latn", "", "", "Latn", "Latn", "Cyrl", ""},
+      {"sr_Latn", "Cyrl", "", "", "Cyrl", "Latn", ""},
+      {"ar_latn/deva", "", "", "Latn", "Latn", "Deva", "Deva"},
+      {"zh-Hant", "", "", "Hant", "Hant", "Latn", ""},
+      {"en", "", "", "", "Latn", "Latn", ""},
+      {"und_x_xsampa", "", "", "", "Latn", "Latn", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + c.src + " " + c.tgt);
+    EXPECT_EQ(LocaleTagInfo::MinSrcScript(c.tag, c.src), c.min_src);
+    EXPECT_EQ(LocaleTagInfo::StdSrcScript(c.tag, c.src), c.std_src);
+    EXPECT_EQ(LocaleTagInfo::StdTgtScript(c.tag, c.src, c.tgt), c.std_tgt);
+    EXPECT_EQ(LocaleTagInfo::MinTgtScript(c.tag, c.src, c.tgt), c.min_tgt);
+  }
+}
+
+TEST(LocaleTagInfoTest, TranslitTagAndRomanization) {
+  const struct {
+    const char* tag;
+    const char* src;
+    const char* tgt;
+    const char* translit_tag;
+    bool romanize;
+  } cases[] = {
+      {"hi", "", "Latn", "hi", true},
+      {"hi", "", "", "hi", true},
+      {"hi", "Latn", "", "hi_latn", false},
+      {"hi", "", "und_x_xsampa", "hi/und_x_xsampa", false},
+      {"zh", "Hant", "", "zh_hant", true},
+      {"sd", "", "deva", "sd/deva", false},
+      {"sd_deva", "", "latn", "sd_deva/latn", false},  // "latn" is not "Latn"
+      {"ar_latn", "", "", "ar_latn", false},
+      {"ru", "", "", "ru", true},
+      {"ja", "", "", "ja", true},
+      {"en", "", "", "en", false},
+      {"xx", "", "", "xx", true},  // no locale tag: script Zzzz
+      {"und_x_xsampa", "", "", "und_x_xsampa", false},
+      {"min_fst_test", "", "", "min_fst_test", false},
+      {"zh_TW", "", "", "zh_TW", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + c.src + " " + c.tgt);
+    EXPECT_EQ(LocaleTagInfo::TranslitTag(c.tag, c.src, c.tgt), c.translit_tag);
+    EXPECT_EQ(LocaleTagInfo::IsRomanize(c.tag, c.src, c.tgt), c.romanize);
+  }
+  EXPECT_EQ(LocaleTagInfo::SrcLangScript("hi", "Latn"), "hi_latn");
+  EXPECT_EQ(LocaleTagInfo::SrcLangScript("zh-Hant", ""), "zh_hant");
+  EXPECT_EQ(LocaleTagInfo::SrcLangScript("hi", "Deva"), "hi");
+}
+
+}  // namespace
+}  // namespace api
+}  // namespace translit
