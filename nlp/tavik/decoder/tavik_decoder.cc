@@ -156,8 +156,11 @@ void TavikDecoder::InitDecoder() {
   CHECK(weight_idx == num_features_) << "weight_idx == num_features_";
 
   auto decoder = std::make_unique<vesk_mt::Decoder>(spec);
+  auto chart = std::make_unique<vesk_mt::Chart>(vesk_mt::ChartSpec());
+  chart->Reset(vesk_mt::PhraseTablet(pair, "", nlp::Segment(), ffs_));
   absl::MutexLock lock(&mutex_);
   decoder_ = std::move(decoder);
+  chart_ = std::move(chart);
 }
 
 std::vector<TranslationEntry> TavikDecoder::Decode2(const DecoderInput& tokens,
@@ -184,14 +187,17 @@ std::vector<TranslationEntry> TavikDecoder::Decode2(const DecoderInput& tokens,
 void TavikDecoder::DecodeRange(const DecoderInput& tokens, size_t first, size_t last,
                                const PhraseTable& phrases,
                                std::vector<TranslationEntry>* entries) const {
-  std::vector<absl::string_view> texts;
-  for (size_t k = first; k < last; ++k) texts.push_back(tokens[k].second);
-  const std::string sentence = absl::StrJoin(texts, " ");
-  VLOG(1) << "Sentence: " << sentence;
-  nlp::Segment segment;
-  nlp::PreprocUtilities::ConvertTextToSegment(sentence, &segment, false, false, " \t\n");
-  const vesk_nlp::Config pair(options_.src_lang, options_.trg_lang);
-  vesk_mt::PhraseTablet tablet(pair, sentence, segment, ffs_);
+  // The chart's tablet is refilled: the pair and the features stay.
+  vesk_mt::PhraseTablet& tablet = *chart_->mutable_tablet();
+  tablet.clear();
+  tablet.text.clear();
+  for (size_t k = first; k < last; ++k) {
+    if (k > first) tablet.text.push_back(' ');
+    tablet.text.append(tokens[k].second.data(), tokens[k].second.size());
+  }
+  VLOG(1) << "Sentence: " << tablet.text;
+  nlp::PreprocUtilities::ConvertTextToSegment(tablet.text, &tablet.preproc, false, false,
+                                              " \t\n");
 
   vesk_mt::TrgPhrase phrase;
   phrase.ffs = vesk_mt::FeatureVector(num_features_, 0);
@@ -223,9 +229,8 @@ void TavikDecoder::DecodeRange(const DecoderInput& tokens, size_t first, size_t 
     }
   }
 
-  vesk_mt::Chart chart{vesk_mt::ChartSpec()};
-  chart.Reset(tablet);
-  decoder_->Reset(chart, nullptr);
+  chart_->Build();
+  decoder_->Reset(*chart_, nullptr);
   decoder_->Decode();
   const std::vector<std::pair<std::string, int16_t>> items = decoder_->Traceback();
   if (items.size() <= 2) {
