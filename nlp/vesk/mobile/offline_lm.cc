@@ -84,14 +84,19 @@ void OfflineLM::Preset(const Chart& chart) {
 void OfflineLM::Reset(const Chart& chart, uint64_t* states) {
   CHECK(setup_ != nullptr) << "Preset before Reset";
   word_ids_.clear();
+  phrase_ids_.clear();
   for (const auto& entry : chart.tablet()) {
     for (const auto& target : entry.second) {
-      std::vector<uint32_t>& ids = word_ids_[&target.first];
-      ids.reserve(target.first.words.size());
-      for (const std::string& word : target.first.words) ids.push_back(setup_->word_ids->Id(word));
+      IdRange& range = phrase_ids_[&target.first];
+      range.first = static_cast<uint32_t>(word_ids_.size());
+      for (const std::string& word : target.first.words) {
+        word_ids_.push_back(setup_->word_ids->Id(word));
+      }
+      range.count = static_cast<uint32_t>(word_ids_.size()) - range.first;
     }
   }
-  word_ids_[chart.end_edge().trg] = {kSentenceEndId};
+  phrase_ids_[chart.end_edge().trg] = IdRange{static_cast<uint32_t>(word_ids_.size()), 1};
+  word_ids_.push_back(kSentenceEndId);
   ngram_cache_.Clear();
   if (setup_->ngram_order >= 2) ngram_cache_.NgramToState({kSentenceStartId}, &states[0]);
 }
@@ -99,7 +104,8 @@ void OfflineLM::Reset(const Chart& chart, uint64_t* states) {
 FFScores OfflineLM::GetFFScores(const uint64_t* prev_states, const void* item, FFSpec_Mode,
                                 uint64_t* states) const {
   const int order = setup_->ngram_order;
-  std::vector<uint32_t> window_ids;
+  std::vector<uint32_t>& window_ids = window_ids_;
+  window_ids.clear();
   if (order >= 2) {
     CHECK(ngram_cache_.StateToNgram(prev_states[0], &window_ids))
         << "ngram_cache_->StateToNgram(*old_states, &word_ids)";
@@ -107,9 +113,10 @@ FFScores OfflineLM::GetFFScores(const uint64_t* prev_states, const void* item, F
   const size_t history_length = window_ids.size();
   CHECK(history_length < static_cast<size_t>(order)) << "history_length < setup_->ngram_order";
   const ChartEdge& edge = *static_cast<const ChartEdge*>(item);
-  const auto it = word_ids_.find(edge.trg);
-  CHECK(it != word_ids_.end()) << "iter != word_ids_.end() " << edge.Label();
-  window_ids.insert(window_ids.end(), it->second.begin(), it->second.end());
+  const auto it = phrase_ids_.find(edge.trg);
+  CHECK(it != phrase_ids_.end()) << "iter != word_ids_.end() " << edge.Label();
+  const uint32_t* const ids = word_ids_.data() + it->second.first;
+  window_ids.insert(window_ids.end(), ids, ids + it->second.count);
 
   float sum = 0, dropped = 0, oov = 0;
   const OfflineLMApproxMap& lm = *setup_->lm;
@@ -129,8 +136,8 @@ FFScores OfflineLM::GetFFScores(const uint64_t* prev_states, const void* item, F
   }
   if (order >= 2) {
     const size_t keep = std::min(window_ids.size(), static_cast<size_t>(order - 1));
-    const std::vector<uint32_t> history(window_ids.end() - keep, window_ids.end());
-    ngram_cache_.NgramToState(history, &states[0]);
+    history_.assign(window_ids.end() - keep, window_ids.end());
+    ngram_cache_.NgramToState(history_, &states[0]);
   }
   return FFScores{sum, dropped, oov};
 }

@@ -92,11 +92,22 @@ class OfflineLM : public FeatureFunction {
   const NgramCache& ngram_cache() const { return ngram_cache_; }
 
  private:
+  // Where a target phrase's word ids stand in word_ids_.
+  struct IdRange {
+    uint32_t first = 0;
+    uint32_t count = 0;
+  };
+
   std::map<i18n::languages::Language, OfflineLMSetup> setups_;
   const OfflineLMSetup* setup_ = nullptr;
-  absl::flat_hash_map<const TrgPhrase*, std::vector<uint32_t>> word_ids_;
+  // The word ids of the sentence's target phrases, one after another.
+  std::vector<uint32_t> word_ids_;
+  absl::flat_hash_map<const TrgPhrase*, IdRange> phrase_ids_;
   // Grows while the sentence is scored.
   mutable NgramCache ngram_cache_;
+  // Scratch of GetFFScores, kept from call to call for its capacity.
+  mutable std::vector<uint32_t> window_ids_;
+  mutable std::vector<uint32_t> history_;
 };
 
 }  // namespace vesk_mt

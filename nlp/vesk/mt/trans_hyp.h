@@ -15,13 +15,13 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <list>
 #include <map>
 #include <memory>
 #include <queue>
 #include <unordered_map>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "nlp/vesk/mt/chart.h"
 
 namespace vesk_mt {
@@ -73,7 +73,8 @@ struct BackPtr {
 
   bool empty() const { return hyps.empty(); }
 
-  std::list<std::shared_ptr<TransHyp>> hyps;
+  // Mostly one or two: kept inline.
+  absl::InlinedVector<std::shared_ptr<TransHyp>, 2> hyps;
   std::vector<bool> coverage;
   int cardinality;
 };
