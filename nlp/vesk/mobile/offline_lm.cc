@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "absl/hash/hash.h"
 #include "i18n/languages/language_util.h"
 #include "nlp/prodlm/offline_lm_registry.h"
 #include "nlp/vesk/mt/decoder_spec.pb.h"
@@ -20,30 +19,35 @@ constexpr uint32_t kSentenceEndId = 1;
 
 }  // namespace
 
-size_t NgramCache::HashNgram(const std::vector<uint32_t>& ngram) {
-  return absl::Hash<std::vector<uint32_t>>()(ngram);
-}
+NgramCache::NgramCache() : starts_{0}, states_(0, Hash{this}, Eq{this}) {}
 
-size_t NgramCache::NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state) {
+size_t NgramCache::NgramToState(absl::Span<const uint32_t> ngram, uint64_t* state) {
   CHECK(state != nullptr) << "state != nullptr";
-  const auto inserted = ngram_to_state_.emplace(ngram, state_to_ngram_.size());
-  if (inserted.second) state_to_ngram_.push_back(ngram);
-  CHECK(state_to_ngram_.size() == ngram_to_state_.size())
-      << "state_to_ngram_.size() == ngram_to_state_.size()";
-  *state = inserted.first->second;
-  return state_to_ngram_.size();
+  const auto found = states_.find(ngram);
+  if (found != states_.end()) {
+    *state = *found;
+    return size();
+  }
+  const uint32_t number = static_cast<uint32_t>(size());
+  words_.insert(words_.end(), ngram.begin(), ngram.end());
+  starts_.push_back(static_cast<uint32_t>(words_.size()));
+  states_.insert(number);
+  *state = number;
+  return size();
 }
 
 bool NgramCache::StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const {
   CHECK(ngram != nullptr) << "ngram != nullptr";
-  if (state >= state_to_ngram_.size()) return false;
-  *ngram = state_to_ngram_[state];
+  if (state >= size()) return false;
+  const Ngram words = NgramOf(static_cast<uint32_t>(state));
+  ngram->assign(words.begin(), words.end());
   return true;
 }
 
 void NgramCache::Clear() {
-  ngram_to_state_.clear();
-  state_to_ngram_.clear();
+  words_.clear();
+  starts_.resize(1);
+  states_.clear();
 }
 
 OfflineLM::OfflineLM(FFSpec_FF spec) : FeatureFunction(std::move(spec)) {
@@ -136,8 +140,7 @@ FFScores OfflineLM::GetFFScores(const uint64_t* prev_states, const void* item, F
   }
   if (order >= 2) {
     const size_t keep = std::min(window_ids.size(), static_cast<size_t>(order - 1));
-    history_.assign(window_ids.end() - keep, window_ids.end());
-    ngram_cache_.NgramToState(history_, &states[0]);
+    ngram_cache_.NgramToState(absl::MakeConstSpan(window_ids).last(keep), &states[0]);
   }
   return FFScores{sum, dropped, oov};
 }
