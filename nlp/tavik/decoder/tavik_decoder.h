@@ -104,8 +104,13 @@ class TavikDecoder : public OfflineDecoderBase,
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   std::unique_ptr<vesk_mt::Decoder> decoder_ ABSL_GUARDED_BY(mutex_);
-  // The lattice of the sentence being decoded, with its tablet.
+  // The lattice of the sentence being decoded, with its tablet, and what
+  // refills the tablet for the next sentence.
   std::unique_ptr<vesk_mt::Chart> chart_ ABSL_GUARDED_BY(mutex_);
+  std::unique_ptr<vesk_mt::PhraseTabletRefiller> refiller_ ABSL_GUARDED_BY(mutex_);
+  // Scratch phrases, refilled for every entry.
+  mutable vesk_mt::SrcPhrase source_ ABSL_GUARDED_BY(mutex_);
+  mutable vesk_mt::TrgPhrase target_ ABSL_GUARDED_BY(mutex_);
   std::vector<vesk_mt::FF> ffs_;
   int32_t num_features_ = 0;
   vesk_mt::FeatureVector weights_;
