@@ -66,10 +66,14 @@ DynPro::DynPro(const DecoderSpec& spec) : spec_(spec) {
 
 DynPro::~DynPro() = default;
 
+std::shared_ptr<BackPtr> DynPro::NewBackPtr(const std::vector<bool>& coverage,
+                                           int cardinality) const {
+  return std::allocate_shared<BackPtr>(PoolAllocator<BackPtr>(&pool_), coverage, cardinality);
+}
+
 std::shared_ptr<TransHyp> DynPro::NewHyp(const ChartEdge* edge, std::shared_ptr<BackPtr> prev,
                                          float score, int frontier) const {
-  std::shared_ptr<TransHyp> hyp(new (num_values_, num_states_)
-                                    TransHyp(num_values_, num_states_));
+  std::shared_ptr<TransHyp> hyp = TransHyp::Create(&pool_, num_values_, num_states_);
   hyp->edge = edge;
   hyp->prev = std::move(prev);
   hyp->score = score;
@@ -172,7 +176,7 @@ void DynPro::ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp
 void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const std::vector<bool>& coverage,
                        int cardinality, bool single, std::shared_ptr<BackPtr>* slot) const {
   if (*slot == nullptr) {
-    *slot = std::make_shared<BackPtr>(coverage, cardinality);
+    *slot = NewBackPtr(coverage, cardinality);
     (*slot)->hyps.push_back(hyp);
     return;
   }

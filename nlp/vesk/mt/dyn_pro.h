@@ -127,6 +127,8 @@ class DynPro {
   // A hypothesis of this sentence's sizes, values and states zeroed.
   std::shared_ptr<TransHyp> NewHyp(const ChartEdge* edge, std::shared_ptr<BackPtr> prev,
                                    float score, int frontier) const;
+  // An empty back pointer.
+  std::shared_ptr<BackPtr> NewBackPtr(const std::vector<bool>& coverage, int cardinality) const;
 
   // The sentence's state, for the decoder and tests.
   const DecoderSpec_Config* config() const { return config_; }
@@ -138,6 +140,9 @@ class DynPro {
   const RestCost& rest_cost() const { return rest_cost_; }
 
  protected:
+  // The memory of the hypotheses and back pointers (declared first, so
+  // that it goes last).
+  mutable RecordPool pool_;
   // The search config of each language pair, by its config text.
   DecoderSpec spec_;
   std::map<vesk_nlp::Config, const DecoderSpec_Config*> config_map_;
