@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
@@ -529,7 +530,11 @@ bool GetSTT(const MergedDictState& state, absl::string_view text, std::string* t
   // text is the whole input's (normally the whole input alone) are looked
   // up.
   const std::string whole = absl::StrJoin(tokens, " ");
-  const std::vector<std::string> sources = SourceTexts(state, nums);
+  // The table's spellings: the tokens', but for a word not found.
+  std::vector<std::string> sources = std::move(tokens);
+  for (size_t i = 0; i < nums.size(); ++i) {
+    if (nums[i] == 0) sources[i] = SrcNumToUTF8(state, 0);
+  }
   const CostMap cost_map = StateCostMap(state);
   std::vector<uint32_t> targets;
   bool found = false;
