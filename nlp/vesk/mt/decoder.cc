@@ -39,7 +39,7 @@ void Decoder::Reset(const Chart& chart, vesk_nlp::Stavel* stavel) {
   std::shared_ptr<TransHyp> empty;
   DynPro::Reset(&empty);
   const std::vector<bool> coverage(n_, false);
-  std::shared_ptr<BackPtr> backptr = NewBackPtr(coverage, 0);
+  std::shared_ptr<BackPtr> backptr = NewBackPtr(0);
   CHECK(stacks_.empty());
   const uint64_t signature = Signature(*empty);
   backptr->hyps.push_back(std::move(empty));
@@ -89,7 +89,7 @@ void Decoder::Decode() {
     stacks_.erase(current);
   }
 
-  best_ = NewBackPtr(std::vector<bool>(), 0);
+  best_ = NewBackPtr(0);
   if (!stacks_.empty() && !stacks_.begin()->second.empty()) {
     Finalize(&stacks_.begin()->second.begin()->second, best_.get());
   } else {

@@ -139,16 +139,14 @@ class TransHyp {
 };
 
 // Hypotheses with one coverage and one state signature; a highest-scoring
-// one is at the front.
+// one is at the front. The coverage is the back pointer's key in its stack.
 struct BackPtr {
-  BackPtr(const std::vector<bool>& coverage, int cardinality)
-      : coverage(coverage), cardinality(cardinality) {}
+  explicit BackPtr(int cardinality) : cardinality(cardinality) {}
 
   bool empty() const { return hyps.empty(); }
 
   // Mostly one or two: kept inline.
   absl::InlinedVector<std::shared_ptr<TransHyp>, 2> hyps;
-  std::vector<bool> coverage;
   int cardinality;
 };
 

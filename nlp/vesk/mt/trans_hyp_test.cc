@@ -65,8 +65,7 @@ TEST(RecordPoolTest, ATrimmedPoolServesAgain) {
   RecordPool pool;
   {
     const std::shared_ptr<TransHyp> hyp = TransHyp::Create(&pool, 2, 1);
-    hyp->prev = std::allocate_shared<BackPtr>(PoolAllocator<BackPtr>(&pool),
-                                              std::vector<bool>{true}, 1);
+    hyp->prev = std::allocate_shared<BackPtr>(PoolAllocator<BackPtr>(&pool), 1);
     hyp->prev->hyps.push_back(TransHyp::Create(&pool, 2, 1));
   }
   pool.Trim(0);
