@@ -19,10 +19,6 @@ int ToUnaccented(const EncodingSegmentAnchor& e, int c) {
   return InTable(c) ? e.unaccented[c] : -1;
 }
 int ToHash(const EncodingSegmentAnchor& e, int c) { return InTable(c) ? e.hash[c] : -1; }
-int ToHashClamp(const EncodingSegmentAnchor& e, int c) {
-  if (!InTable(c)) return 0;
-  return e.hash[c] < 0 ? 0 : e.hash[c];
-}
 int FromHash(const EncodingSegmentAnchor& e, int h) {
   return h >= 0 && h < static_cast<int>(kNumHashClasses) ? e.from_hash[h] : 63;
 }
