@@ -94,31 +94,6 @@ class DemoTranslationTest : public ::testing::Test {
   std::string environment_;
 };
 
-TEST_F(DemoTranslationTest, DownloadsTranslatesBothWaysAndRefusesOnceDeleted) {
-  // Calls of one host run settle concurrently: those that depend on an
-  // earlier one get a run of their own.
-  EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                   {"downloadModel", R"({"language": "es"})"}}),
-              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
-  EXPECT_THAT(Run({{"getDownloadedModels", "{}"}}),
-              ElementsAre(R"({"resolved":{"languages":["en","es"]}})"));
-
-  EXPECT_THAT(Run({Translate("The house is big. The files were copied.", "en", "es"),
-                   Translate("La casa es roja. No se puede abrir el fichero.", "es", "en")}),
-              ElementsAre(R"({"resolved":{"text":"La casa es grande. Los archivos fueron copiados."}})",
-                          R"({"resolved":{"text":"The house is red. Cannot open the file."}})"));
-
-  EXPECT_THAT(Run({{"deleteDownloadedModel", R"({"language": "es"})"}}),
-              ElementsAre(R"({"resolved":{}})"));
-  EXPECT_THAT(Run({{"getDownloadedModels", "{}"}}),
-              ElementsAre(R"({"resolved":{"languages":["en"]}})"));
-  // The server no longer has the package either, so the translator cannot
-  // fetch it again.
-  server_.Reset();
-  EXPECT_THAT(Run({Translate("The house is red.", "en", "es")}),
-              ElementsAre(R"({"rejected":"Failed to download the model from the server."})"));
-}
-
 // Held-out sentences of the demo data (kept out of the package) and the
 // translations the engine gives them, pinned: the decoder keeps its search
 // structures from one sentence to the next, and no sentence may come out
@@ -196,6 +171,31 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
   const std::vector<std::string> answers = Run(calls);
   ASSERT_EQ(answers.size(), expected.size());
   for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], expected[i]) << calls[i].second;
+}
+
+TEST_F(DemoTranslationTest, DownloadsTranslatesBothWaysAndRefusesOnceDeleted) {
+  // Calls of one host run settle concurrently: those that depend on an
+  // earlier one get a run of their own.
+  EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  EXPECT_THAT(Run({{"getDownloadedModels", "{}"}}),
+              ElementsAre(R"({"resolved":{"languages":["en","es"]}})"));
+
+  EXPECT_THAT(Run({Translate("The house is big. The files were copied.", "en", "es"),
+                   Translate("La casa es roja. No se puede abrir el fichero.", "es", "en")}),
+              ElementsAre(R"({"resolved":{"text":"La casa es grande. Los archivos fueron copiados."}})",
+                          R"({"resolved":{"text":"The house is red. Cannot open the file."}})"));
+
+  EXPECT_THAT(Run({{"deleteDownloadedModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})"));
+  EXPECT_THAT(Run({{"getDownloadedModels", "{}"}}),
+              ElementsAre(R"({"resolved":{"languages":["en"]}})"));
+  // The server no longer has the package either, so the translator cannot
+  // fetch it again.
+  server_.Reset();
+  EXPECT_THAT(Run({Translate("The house is red.", "en", "es")}),
+              ElementsAre(R"({"rejected":"Failed to download the model from the server."})"));
 }
 
 }  // namespace
