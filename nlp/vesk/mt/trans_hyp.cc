@@ -19,7 +19,7 @@ RecordPool::~RecordPool() {
 
 void* RecordPool::Allocate(size_t bytes) {
   if (bytes > kMaxBlock) return ::operator new(bytes);
-  const size_t size_class = (bytes + kGrain - 1) / kGrain;
+  const size_t size_class = SizeClass(bytes);
   ++taken_;
   void*& head = free_[size_class];
   if (head != nullptr) {
@@ -44,7 +44,7 @@ void RecordPool::Deallocate(void* block, size_t bytes) {
     return;
   }
   --taken_;
-  void*& head = free_[(bytes + kGrain - 1) / kGrain];
+  void*& head = free_[SizeClass(bytes)];
   *static_cast<void**>(block) = head;
   head = block;
 }

@@ -57,8 +57,11 @@ class RecordPool {
   static constexpr size_t kGrain = alignof(std::max_align_t);
   static constexpr size_t kChunk = 64 * 1024;
 
-  // Free blocks by size class (bytes rounded up to kGrain), each list
-  // threaded through its blocks.
+  // Bytes rounded up to kGrain, in grains; a block holds at least one (and
+  // so the link of its free list).
+  static size_t SizeClass(size_t bytes) { return bytes == 0 ? 1 : (bytes + kGrain - 1) / kGrain; }
+
+  // Free blocks by size class, each list threaded through its blocks.
   void* free_[kMaxBlock / kGrain + 1] = {};
   std::vector<void*> chunks_;
   char* next_ = nullptr;

@@ -57,8 +57,13 @@ TEST(RecordPoolTest, FreedBlocksServeTheirSizeAgain) {
   void* large = pool.Allocate(RecordPool::kMaxBlock + 1);
   std::memset(large, 0, RecordPool::kMaxBlock + 1);
   pool.Deallocate(large, RecordPool::kMaxBlock + 1);
+  // Even empty blocks are blocks of their own.
+  void* empty = pool.Allocate(0);
+  void* other = pool.Allocate(0);
+  EXPECT_NE(other, empty);
   for (void* block : {a, b, d}) pool.Deallocate(block, 48);
   pool.Deallocate(c, 8);
+  for (void* block : {empty, other}) pool.Deallocate(block, 0);
 }
 
 TEST(RecordPoolTest, ATrimmedPoolServesAgain) {
