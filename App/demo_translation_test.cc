@@ -1,12 +1,14 @@
 // The host process end to end with the project-built English-Spanish
 // package: downloaded through the Translation plugin from a model server on
-// the loopback address, it translates text in both directions; once the
-// Spanish model is deleted (and the server no longer has it), "translate"
-// refuses.
+// the loopback address, it translates text in both directions, giving
+// held-out catalog sentences the translations pinned below whatever it
+// translated before; once the Spanish model is deleted (and the server no
+// longer has it), "translate" refuses.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +86,10 @@ class DemoTranslationTest : public ::testing::Test {
                              .dump()};
   }
 
+  static std::string Resolved(const std::string& text) {
+    return nlohmann::json({{"resolved", {{"text", text}}}}).dump();
+  }
+
   std::filesystem::path packages_;
   tools::TempDir dir_{"demo_translation_test"};
   tools::LoopbackModelServer server_;
@@ -91,6 +97,85 @@ class DemoTranslationTest : public ::testing::Test {
   std::string environment_;
   std::string offline_environment_;
 };
+
+// Held-out sentences of the demo data (kept out of the package) and the
+// translations the engine gives them, pinned: the decoder keeps its search
+// structures from one sentence to the next, and no sentence may come out
+// differently for what was translated before it. Every sentence is
+// translated twice in one host run, the table forwards and then backwards.
+TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
+  struct Case {
+    const char* source;
+    const char* target;
+  };
+  const Case kEnglishSpanish[] = {
+      {"Cannot read mounted file system list", "No se puede leer montado fichero sistema lista"},
+      {"File name transformations:", "Fichero nombre transformaciones:"},
+      {"Mod time differs", "Mod tiempo difiere"},
+      {"Seek offset out of range", "Busca desplazamiento fuera de campo"},
+      {"Verification may fail to locate original files.",
+       "Verificación puede fallo localizar original archivos."},
+      {"block special file", "bloque especial fichero"},
+      {"closing output pipe", "cerrando la salida pipa"},
+      {"e: Discard both versions then edit a new one.",
+       "e: Discard ambos versiones entonces edita un nuevo una."},
+      {"failed to drop group privileges", "falló caer grupo los privilegios"},
+      {"hang for SECS seconds (default 3600)", "cuelgan por segs segundos (por defecto 3600)"},
+      {"line number overflow", "el número de línea desbordamiento"},
+      {"one takes effect.", "una hace efecto."},
+      {"set or show debugger prompt", "conjunto o muestra depurador apuntan"},
+      {"then an optional modifier, which is either",
+       "entonces un opcionales modifier, que está cualquiera"},
+      {"Both MAJOR and MINOR must be specified when TYPE is b, c, or u, and they",
+       "Ambos importante y menor debe ser especificado cuando tipo es b, c, o u, y ellas"},
+  };
+  const Case kSpanishEnglish[] = {
+      {"No se puede leer la lista de sistemas de ficheros montados",
+       "Cannot read it list of systems of files mounted"},
+      {"Transformaciones de los nombres de ficheros:", "Transformations of the names from files:"},
+      {"La fecha de modificación es distinta", "The date of modification is distinct"},
+      {"Desplazamiento fuera de rango", "Offset out of rank"},
+      {"Puede que la verificación no encuentre los ficheros originales.",
+       "Can than the verification not be the files originals."},
+      {"fichero especial de bloques", "special file of blocks"},
+      {"cerrando la tubería de salida", "closing the pipe of exit"},
+      {"e: Edita una nueva versión.", "and: edit a new version."},
+      {"fallo al abandonar los privilegios de grupo", "failure the quit the privileges of group"},
+      {"cuelga durante SEGS segundos (por omisión 3600)",
+       "hangs during secs seconds (for omission 3600)"},
+      {"desbordamiento en el número de línea", "overflow in the number of line"},
+      {"tiene efecto la última.", "has effect the last."},
+      {"establece o muestra la petición del depurador",
+       "establishes or show the request of the debugger"},
+      {"decimal; y luego un modificador opcional, que puede ser",
+       "decimal; and afterwards a modificador optional, that may be"},
+      {"demora el establecimiento de las fechas de modificación y los permisos de los "
+       "directorios que se extraen hasta el final de la extracción",
+       "delay the establishment of the dates of modification and the permissions of the "
+       "directories that are extracted to the end of the extraction"},
+  };
+  ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+
+  std::vector<std::pair<std::string, std::string>> calls;
+  std::vector<std::string> expected;
+  auto add = [&](const Case* cases, size_t n, bool backwards, const char* source,
+                 const char* target) {
+    for (size_t k = 0; k < n; ++k) {
+      const Case& c = cases[backwards ? n - 1 - k : k];
+      calls.push_back(Translate(c.source, source, target));
+      expected.push_back(Resolved(c.target));
+    }
+  };
+  for (bool backwards : {false, true}) {
+    add(kEnglishSpanish, std::size(kEnglishSpanish), backwards, "en", "es");
+    add(kSpanishEnglish, std::size(kSpanishEnglish), backwards, "es", "en");
+  }
+  const std::vector<std::string> answers = Run(calls);
+  ASSERT_EQ(answers.size(), expected.size());
+  for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], expected[i]) << calls[i].second;
+}
 
 TEST_F(DemoTranslationTest, DownloadsTranslatesBothWaysAndRefusesOnceDeleted) {
   // Calls of one host run settle concurrently: those that depend on an

@@ -761,7 +761,19 @@ Segment PreprocUtilities::ConvertTextToSegment(
     absl::string_view text, bool tokenized_input, bool sanitize,
     absl::string_view token_separators) {
   Segment segment;
-  if (text.empty()) return segment;
+  ConvertTextToSegment(text, &segment, tokenized_input, sanitize,
+                       token_separators);
+  return segment;
+}
+
+void PreprocUtilities::ConvertTextToSegment(
+    absl::string_view text, Segment* segment, bool tokenized_input,
+    bool sanitize, absl::string_view token_separators) {
+  CHECK(segment != nullptr) << "segment != nullptr";
+  // Cleared, not replaced: a segment refilled sentence after sentence keeps
+  // its tokens' memory.
+  segment->Clear();
+  if (text.empty()) return;
   const std::string working = sanitize ? Sanitize(text) : std::string(text);
   std::vector<absl::string_view> pieces;
   if (token_separators.empty()) {
@@ -770,17 +782,8 @@ Segment PreprocUtilities::ConvertTextToSegment(
     pieces = absl::StrSplit(working, absl::ByAnyChar(token_separators),
                             absl::SkipEmpty());
   }
-  TokenizableSegment(&segment).SetText(
+  TokenizableSegment(segment).SetText(
       pieces, tokenized_input ? absl::string_view() : working);
-  return segment;
-}
-
-void PreprocUtilities::ConvertTextToSegment(
-    absl::string_view text, Segment* segment, bool tokenized_input,
-    bool sanitize, absl::string_view token_separators) {
-  CHECK(segment != nullptr) << "segment != nullptr";
-  *segment = ConvertTextToSegment(text, tokenized_input, sanitize,
-                                  token_separators);
 }
 
 PreprocUtilities::Segments PreprocUtilities::ConvertTextToSegments(

@@ -213,7 +213,9 @@ class PreprocUtilities {
   static Segment ConvertTextToSegment(absl::string_view text,
                                       bool tokenized_input, bool sanitize,
                                       absl::string_view token_separators);
-  // The same into `segment` (replaced; null is a programming error).
+  // The same into `segment`, cleared first and refilled (so a segment used
+  // again keeps its memory); `text` must not point into it. Null is a
+  // programming error.
   static void ConvertTextToSegment(absl::string_view text, Segment* segment,
                                    bool tokenized_input, bool sanitize,
                                    absl::string_view token_separators);

@@ -29,8 +29,19 @@ constexpr char kDistortionFeature[] = "OFFLINE_DISTORTION";
 constexpr int kCopyThroughIndex = 0;
 constexpr int kPhraseIndex = 1;
 
-std::vector<std::string> Words(absl::string_view text) {
-  return absl::StrSplit(text, ' ', absl::SkipEmpty());
+// The words of `text` (split at spaces) into `words`, whose strings keep
+// their capacity.
+void SplitWords(absl::string_view text, std::vector<std::string>* words) {
+  size_t n = 0;
+  for (absl::string_view word : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
+    if (n < words->size()) {
+      (*words)[n].assign(word.data(), word.size());
+    } else {
+      words->emplace_back(word);
+    }
+    ++n;
+  }
+  words->resize(n);
 }
 
 bool HasLanguageModel(const DecoderOptions& options) { return options.lm != nullptr; }
@@ -156,8 +167,13 @@ void TavikDecoder::InitDecoder() {
   CHECK(weight_idx == num_features_) << "weight_idx == num_features_";
 
   auto decoder = std::make_unique<vesk_mt::Decoder>(spec);
+  auto chart = std::make_unique<vesk_mt::Chart>(vesk_mt::ChartSpec());
+  chart->Reset(vesk_mt::PhraseTablet(pair, "", nlp::Segment(), ffs_));
+  auto refiller = std::make_unique<vesk_mt::PhraseTabletRefiller>(chart->mutable_tablet());
   absl::MutexLock lock(&mutex_);
   decoder_ = std::move(decoder);
+  chart_ = std::move(chart);
+  refiller_ = std::move(refiller);
 }
 
 std::vector<TranslationEntry> TavikDecoder::Decode2(const DecoderInput& tokens,
@@ -184,35 +200,40 @@ std::vector<TranslationEntry> TavikDecoder::Decode2(const DecoderInput& tokens,
 void TavikDecoder::DecodeRange(const DecoderInput& tokens, size_t first, size_t last,
                                const PhraseTable& phrases,
                                std::vector<TranslationEntry>* entries) const {
-  std::vector<absl::string_view> texts;
-  for (size_t k = first; k < last; ++k) texts.push_back(tokens[k].second);
-  const std::string sentence = absl::StrJoin(texts, " ");
-  VLOG(1) << "Sentence: " << sentence;
-  nlp::Segment segment;
-  nlp::PreprocUtilities::ConvertTextToSegment(sentence, &segment, false, false, " \t\n");
-  const vesk_nlp::Config pair(options_.src_lang, options_.trg_lang);
-  vesk_mt::PhraseTablet tablet(pair, sentence, segment, ffs_);
+  // The chart's tablet is refilled: the pair and the features stay.
+  vesk_mt::PhraseTablet& tablet = *chart_->mutable_tablet();
+  refiller_->Clear();
+  tablet.text.clear();
+  for (size_t k = first; k < last; ++k) {
+    if (k > first) tablet.text.push_back(' ');
+    tablet.text.append(tokens[k].second.data(), tokens[k].second.size());
+  }
+  VLOG(1) << "Sentence: " << tablet.text;
+  nlp::PreprocUtilities::ConvertTextToSegment(tablet.text, &tablet.preproc, false, false,
+                                              " \t\n");
 
-  vesk_mt::TrgPhrase phrase;
-  phrase.ffs = vesk_mt::FeatureVector(num_features_, 0);
+  vesk_mt::TrgPhrase& phrase = target_;
+  phrase.ffs.mutable_dense()->assign(num_features_, 0.0);
   for (const auto& [source, candidates] : phrases) {
-    std::map<vesk_mt::TrgPhrase, float>& targets = tablet[vesk_mt::SrcPhrase{Words(source)}];
+    SplitWords(source, &source_.words);
+    vesk_mt::PhraseTabletRefiller::Targets& targets = refiller_->Source(source_);
     for (const DecoderTargetAndCost& candidate : candidates) {
-      phrase.words = Words(candidate.target);
+      SplitWords(candidate.target, &phrase.words);
       (*phrase.ffs.mutable_dense())[kPhraseIndex] = candidate.cost;
       // An equal target phrase already there (same words) keeps its place.
-      targets.emplace(phrase, static_cast<float>(phrase.ffs.DotProduct(weights_)));
+      refiller_->Add(&targets, phrase, static_cast<float>(phrase.ffs.DotProduct(weights_)));
     }
   }
 
-  phrase.ffs = vesk_mt::FeatureVector(num_features_, 0);
+  phrase.ffs.mutable_dense()->assign(num_features_, 0.0);
   (*phrase.ffs.mutable_dense())[kCopyThroughIndex] = 1.0;
   const float identity_score = static_cast<float>(phrase.ffs.DotProduct(weights_));
   for (size_t k = first; k < last; ++k) {
     const std::string word(tokens[k].second);
     if (phrases.count(word) > 0) continue;
-    phrase.words = {word};
-    tablet[vesk_mt::SrcPhrase{{word}}][phrase] = identity_score;
+    phrase.words.assign(1, word);
+    source_.words.assign(1, word);
+    refiller_->Set(&refiller_->Source(source_), phrase, identity_score);
   }
   if (VLOG_IS_ON(1)) {
     for (const auto& [source, targets] : tablet) {
@@ -223,9 +244,8 @@ void TavikDecoder::DecodeRange(const DecoderInput& tokens, size_t first, size_t 
     }
   }
 
-  vesk_mt::Chart chart{vesk_mt::ChartSpec()};
-  chart.Reset(tablet);
-  decoder_->Reset(chart, nullptr);
+  chart_->Build();
+  decoder_->Reset(*chart_, nullptr);
   decoder_->Decode();
   const std::vector<std::pair<std::string, int16_t>> items = decoder_->Traceback();
   if (items.size() <= 2) {

@@ -24,8 +24,10 @@
 //
 // Decode2 may be called from several threads; calls on one decoder take
 // turns (the search keeps per-sentence state), so the engine builds
-// several decoders to translate in parallel. Decoders share only the
-// language model, read-only.
+// several decoders to translate in parallel. A decoder keeps its phrase
+// tablet, chart and search structures from one sentence to the next and
+// refills them, so that a sentence allocates only where it is larger than
+// those before it. Decoders share only the language model, read-only.
 #ifndef NLP_TAVIK_DECODER_TAVIK_DECODER_H_
 #define NLP_TAVIK_DECODER_TAVIK_DECODER_H_
 
@@ -41,6 +43,7 @@
 #include "nlp/prodlm/offline_lm_registry.h"
 #include "nlp/tavik/decoder/decoder_options.h"
 #include "nlp/tavik/decoder/offline_decoder_base.h"
+#include "nlp/vesk/mt/chart.h"
 #include "nlp/vesk/mt/decoder.h"
 #include "nlp/vesk/mt/phrase_tablet.h"
 #include "translating/native_app/dictionary/mergeddictdecoder.h"
@@ -101,6 +104,13 @@ class TavikDecoder : public OfflineDecoderBase,
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   std::unique_ptr<vesk_mt::Decoder> decoder_ ABSL_GUARDED_BY(mutex_);
+  // The lattice of the sentence being decoded, with its tablet, and what
+  // refills the tablet for the next sentence.
+  std::unique_ptr<vesk_mt::Chart> chart_ ABSL_GUARDED_BY(mutex_);
+  std::unique_ptr<vesk_mt::PhraseTabletRefiller> refiller_ ABSL_GUARDED_BY(mutex_);
+  // Scratch phrases, refilled for every entry.
+  mutable vesk_mt::SrcPhrase source_ ABSL_GUARDED_BY(mutex_);
+  mutable vesk_mt::TrgPhrase target_ ABSL_GUARDED_BY(mutex_);
   std::vector<vesk_mt::FF> ffs_;
   int32_t num_features_ = 0;
   vesk_mt::FeatureVector weights_;

@@ -288,6 +288,51 @@ TEST(TavikDecoderTest, TheLanguageModelReordersWithinTheJumpWidth) {
   EXPECT_EQ(Translate(*Decoder(options(2, -10)), "maison rouge", phrases), "house red");
 }
 
+// A decoder keeps its search structures from one sentence to the next, so
+// every sentence must come out as a fresh decoder translates it, whatever
+// came before it: longer or shorter sentences, other candidates, a
+// sentence without a translation.
+TEST(TavikDecoderTest, EverySentenceComesOutAsAFreshDecoderTranslatesIt) {
+  DecoderOptions options = Options(FRENCH, ENGLISH, [](tavik::DecoderModeOptions* mode) {
+    WithLanguageModel(mode);
+    mode->set_jump_width(2);
+    mode->set_monotone_weight(-0.1f);
+  });
+  options.lm = EnglishModel();
+  const struct {
+    const char* sentence;
+    Table phrases;
+  } kCases[] = {
+      {"la maison rouge",
+       {{"la", {{"the", 1}}},
+        {"maison", {{"house", 1.5}, {"home", 1}}},
+        {"rouge", {{"red", 1}}},
+        {"la maison", {{"the house", 2}}}}},
+      {"rouge", {{"rouge", {{"red", 1}}}}},
+      {"x maison", {{"x", {}}, {"maison", {{"house", 1}}}}},  // "x" has no phrase
+      {"maison rouge la maison rouge et la maison",
+       {{"maison", {{"house", 1}, {"home", 1.2}}},
+        {"rouge", {{"red", 1}}},
+        {"la", {{"the", 1}}},
+        {"maison rouge", {{"red house", 1.5}}}}},
+      {"la", {{"la", {{"the", 1}}}}},
+  };
+  auto text = [](const std::vector<Entry>& entries) {
+    return absl::StrJoin(entries, " ", [](std::string* out, const Entry& entry) {
+      absl::StrAppend(out, entry.src_start, "+", entry.src_length, ":", entry.target);
+    });
+  };
+  const std::unique_ptr<TavikDecoder> reused = Decoder(options);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : kCases) {
+      const Sentence sentence(c.sentence);
+      EXPECT_EQ(text(reused->Decode2(sentence.input(), c.phrases, false)),
+                text(Decoder(options)->Decode2(sentence.input(), c.phrases, false)))
+          << c.sentence << " in round " << round;
+    }
+  }
+}
+
 TEST(TavikDecoderTest, LongSentencesAreDecodedInPieces) {
   const std::unique_ptr<TavikDecoder> decoder = Decoder(Options(GERMAN, ENGLISH));
   const int n = vesk_mt::Decoder::kMaxSourceWords + 3;

@@ -1,10 +1,13 @@
 // A directed graph that owns its nodes and edges, each holding one value.
-// Every node lists its incoming and outgoing edges in the order they were
-// created; the search lattice of the phrase-based decoder derives from it.
+// The graph lists its nodes and edges, and every node its incoming and
+// outgoing edges, in the order they were created; the search lattice of
+// the phrase-based decoder derives from it.
 //
-// Nodes and edges are only added; Clear() (or destruction) frees them all at
-// once, so pointers to them stay valid until then. Not thread-safe; a built
-// graph may be read from any number of threads.
+// Nodes and edges are only added; pointers to them stay valid until
+// Clear() or destruction. Clear() keeps their memory for the nodes and
+// edges created after it, so a graph rebuilt for every sentence allocates
+// only when it grows. Not thread-safe; a built graph may be read from any
+// number of threads.
 //
 // Print() needs a `std::string Label() const` of both value types.
 #ifndef NLP_VESK_BASE_GRAPH_H_
@@ -13,9 +16,9 @@
 #include <glog/logging.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,11 +76,18 @@ class Graph {
   virtual void DeserializeNode(const std::string&, Node*) {}
   virtual void DeserializeEdge(const std::string&, Edge*) {}
 
-  virtual ~Graph() { Clear(); }
+  virtual ~Graph() = default;
 
   Node* NewNode(const NodeValue& value) {
-    Node* node = new Node(value);
-    CHECK(nodes_.insert(node).second);
+    Node* node;
+    if (nodes_.size() < node_store_.size()) {
+      node = node_store_[nodes_.size()].get();
+      node->value_ = value;
+    } else {
+      node = new Node(value);
+      node_store_.emplace_back(node);
+    }
+    nodes_.push_back(node);
     return node;
   }
 
@@ -85,24 +95,37 @@ class Graph {
   Edge* NewEdge(Node* tail, Node* head, const EdgeValue& value) {
     CHECK(tail != nullptr) << "tail_";
     CHECK(head != nullptr) << "head_";
-    Edge* edge = new Edge(tail, head, value);
+    Edge* edge;
+    if (edges_.size() < edge_store_.size()) {
+      edge = edge_store_[edges_.size()].get();
+      edge->value_ = value;
+      edge->tail_ = tail;
+      edge->head_ = head;
+    } else {
+      edge = new Edge(tail, head, value);
+      edge_store_.emplace_back(edge);
+    }
     tail->out_edges_.push_back(edge);
     ++tail->out_degree_;
     head->in_edges_.push_back(edge);
     ++head->in_degree_;
-    CHECK(edges_.insert(edge).second);
+    edges_.push_back(edge);
     return edge;
   }
 
   void Clear() {
-    for (Edge* edge : edges_) delete edge;
-    for (Node* node : nodes_) delete node;
+    for (Node* node : nodes_) {
+      node->in_edges_.clear();
+      node->out_edges_.clear();
+      node->in_degree_ = 0;
+      node->out_degree_ = 0;
+    }
     edges_.clear();
     nodes_.clear();
   }
 
-  const std::unordered_set<Node*>& nodes() const { return nodes_; }
-  const std::set<Edge*>& edges() const { return edges_; }
+  const std::vector<Node*>& nodes() const { return nodes_; }
+  const std::vector<Edge*>& edges() const { return edges_; }
 
   // Nodes without incoming, respectively outgoing, edges.
   std::set<Node*> GetSourceNodes() const {
@@ -153,8 +176,13 @@ class Graph {
     return out;
   }
 
-  std::unordered_set<Node*> nodes_;
-  std::set<Edge*> edges_;
+  // The graph's nodes and edges in creation order.
+  std::vector<Node*> nodes_;
+  std::vector<Edge*> edges_;
+  // Every node and edge made so far; the first nodes_.size() (edges_.size())
+  // are the graph's, the rest wait for reuse.
+  std::vector<std::unique_ptr<Node>> node_store_;
+  std::vector<std::unique_ptr<Edge>> edge_store_;
 };
 
 }  // namespace vesk_base

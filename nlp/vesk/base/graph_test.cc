@@ -1,7 +1,9 @@
 #include "nlp/vesk/base/graph.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -34,12 +36,27 @@ TEST(GraphTest, EdgesAreListedInCreationOrderWithDegrees) {
   EXPECT_EQ(g.GetSourceNodes(), (std::set<TestGraph::Node*>{a}));
   EXPECT_TRUE(g.GetSinkNodes().empty());
 
+  // A cleared graph reuses the memory of its nodes and edges, which come
+  // back with nothing of their former selves.
   g.Clear();
   EXPECT_TRUE(g.nodes().empty());
   EXPECT_TRUE(g.edges().empty());
   auto* c = g.NewNode({"c"});
-  EXPECT_EQ(g.nodes().size(), 1u);
+  EXPECT_EQ(g.nodes(), (std::vector<TestGraph::Node*>{c}));
+  EXPECT_EQ(c->value().text, "c");
+  EXPECT_TRUE(c->in_edges().empty());
+  EXPECT_TRUE(c->out_edges().empty());
+  EXPECT_EQ(c->in_degree() + c->out_degree(), 0);
   EXPECT_EQ(g.GetSinkNodes(), (std::set<TestGraph::Node*>{c}));
+  auto* d = g.NewNode({"d"});
+  auto* e3 = g.NewEdge(d, c, {"4"});
+  EXPECT_EQ(g.edges(), (std::vector<TestGraph::Edge*>{e3}));
+  EXPECT_EQ(e3->value().text, "4");
+  EXPECT_EQ(e3->tail(), d);
+  EXPECT_EQ(e3->head(), c);
+  EXPECT_EQ(c->in_edges(), (std::vector<TestGraph::Edge*>{e3}));
+  EXPECT_EQ(d->in_degree(), 0);
+  EXPECT_EQ(d->out_degree(), 1);
 }
 
 TEST(GraphTest, PrintsDotWithEscapedLabels) {

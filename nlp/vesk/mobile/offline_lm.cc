@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "absl/hash/hash.h"
 #include "i18n/languages/language_util.h"
 #include "nlp/prodlm/offline_lm_registry.h"
 #include "nlp/vesk/mt/decoder_spec.pb.h"
@@ -20,30 +19,35 @@ constexpr uint32_t kSentenceEndId = 1;
 
 }  // namespace
 
-size_t NgramCache::HashNgram(const std::vector<uint32_t>& ngram) {
-  return absl::Hash<std::vector<uint32_t>>()(ngram);
-}
+NgramCache::NgramCache() : starts_{0}, states_(0, Hash{this}, Eq{this}) {}
 
-size_t NgramCache::NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state) {
+size_t NgramCache::NgramToState(absl::Span<const uint32_t> ngram, uint64_t* state) {
   CHECK(state != nullptr) << "state != nullptr";
-  const auto inserted = ngram_to_state_.emplace(ngram, state_to_ngram_.size());
-  if (inserted.second) state_to_ngram_.push_back(ngram);
-  CHECK(state_to_ngram_.size() == ngram_to_state_.size())
-      << "state_to_ngram_.size() == ngram_to_state_.size()";
-  *state = inserted.first->second;
-  return state_to_ngram_.size();
+  const auto found = states_.find(ngram);
+  if (found != states_.end()) {
+    *state = *found;
+    return size();
+  }
+  const uint32_t number = static_cast<uint32_t>(size());
+  words_.insert(words_.end(), ngram.begin(), ngram.end());
+  starts_.push_back(static_cast<uint32_t>(words_.size()));
+  states_.insert(number);
+  *state = number;
+  return size();
 }
 
 bool NgramCache::StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const {
   CHECK(ngram != nullptr) << "ngram != nullptr";
-  if (state >= state_to_ngram_.size()) return false;
-  *ngram = state_to_ngram_[state];
+  if (state >= size()) return false;
+  const Ngram words = NgramOf(static_cast<uint32_t>(state));
+  ngram->assign(words.begin(), words.end());
   return true;
 }
 
 void NgramCache::Clear() {
-  ngram_to_state_.clear();
-  state_to_ngram_.clear();
+  words_.clear();
+  starts_.resize(1);
+  states_.clear();
 }
 
 OfflineLM::OfflineLM(FFSpec_FF spec) : FeatureFunction(std::move(spec)) {
@@ -84,14 +88,19 @@ void OfflineLM::Preset(const Chart& chart) {
 void OfflineLM::Reset(const Chart& chart, uint64_t* states) {
   CHECK(setup_ != nullptr) << "Preset before Reset";
   word_ids_.clear();
+  phrase_ids_.clear();
   for (const auto& entry : chart.tablet()) {
     for (const auto& target : entry.second) {
-      std::vector<uint32_t>& ids = word_ids_[&target.first];
-      ids.reserve(target.first.words.size());
-      for (const std::string& word : target.first.words) ids.push_back(setup_->word_ids->Id(word));
+      IdRange& range = phrase_ids_[&target.first];
+      range.first = static_cast<uint32_t>(word_ids_.size());
+      for (const std::string& word : target.first.words) {
+        word_ids_.push_back(setup_->word_ids->Id(word));
+      }
+      range.count = static_cast<uint32_t>(word_ids_.size()) - range.first;
     }
   }
-  word_ids_[chart.end_edge().trg] = {kSentenceEndId};
+  phrase_ids_[chart.end_edge().trg] = IdRange{static_cast<uint32_t>(word_ids_.size()), 1};
+  word_ids_.push_back(kSentenceEndId);
   ngram_cache_.Clear();
   if (setup_->ngram_order >= 2) ngram_cache_.NgramToState({kSentenceStartId}, &states[0]);
 }
@@ -99,7 +108,8 @@ void OfflineLM::Reset(const Chart& chart, uint64_t* states) {
 FFScores OfflineLM::GetFFScores(const uint64_t* prev_states, const void* item, FFSpec_Mode,
                                 uint64_t* states) const {
   const int order = setup_->ngram_order;
-  std::vector<uint32_t> window_ids;
+  std::vector<uint32_t>& window_ids = window_ids_;
+  window_ids.clear();
   if (order >= 2) {
     CHECK(ngram_cache_.StateToNgram(prev_states[0], &window_ids))
         << "ngram_cache_->StateToNgram(*old_states, &word_ids)";
@@ -107,9 +117,10 @@ FFScores OfflineLM::GetFFScores(const uint64_t* prev_states, const void* item, F
   const size_t history_length = window_ids.size();
   CHECK(history_length < static_cast<size_t>(order)) << "history_length < setup_->ngram_order";
   const ChartEdge& edge = *static_cast<const ChartEdge*>(item);
-  const auto it = word_ids_.find(edge.trg);
-  CHECK(it != word_ids_.end()) << "iter != word_ids_.end() " << edge.Label();
-  window_ids.insert(window_ids.end(), it->second.begin(), it->second.end());
+  const auto it = phrase_ids_.find(edge.trg);
+  CHECK(it != phrase_ids_.end()) << "iter != word_ids_.end() " << edge.Label();
+  const uint32_t* const ids = word_ids_.data() + it->second.first;
+  window_ids.insert(window_ids.end(), ids, ids + it->second.count);
 
   float sum = 0, dropped = 0, oov = 0;
   const OfflineLMApproxMap& lm = *setup_->lm;
@@ -129,8 +140,7 @@ FFScores OfflineLM::GetFFScores(const uint64_t* prev_states, const void* item, F
   }
   if (order >= 2) {
     const size_t keep = std::min(window_ids.size(), static_cast<size_t>(order - 1));
-    const std::vector<uint32_t> history(window_ids.end() - keep, window_ids.end());
-    ngram_cache_.NgramToState(history, &states[0]);
+    ngram_cache_.NgramToState(absl::MakeConstSpan(window_ids).last(keep), &states[0]);
   }
   return FFScores{sum, dropped, oov};
 }

@@ -33,6 +33,9 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
+#include "absl/hash/hash.h"
+#include "absl/types/span.h"
 #include "i18n/languages/language.pb.h"
 #include "nlp/common/word_id_map.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
@@ -41,25 +44,51 @@
 namespace vesk_mt {
 
 // Numbers the distinct histories (word-id lists) of one sentence in the
-// order they are first seen.
+// order they are first seen. The histories are kept one after another in
+// one array, so a cache cleared for the next sentence keeps its memory.
 class NgramCache {
  public:
+  NgramCache();
+  NgramCache(const NgramCache&) = delete;
+  NgramCache& operator=(const NgramCache&) = delete;
+
   // Writes the number of `ngram`, numbering it when new; returns the
   // number of histories numbered so far.
-  size_t NgramToState(const std::vector<uint32_t>& ngram, uint64_t* state);
+  size_t NgramToState(absl::Span<const uint32_t> ngram, uint64_t* state);
   // Copies the history numbered `state`; false for a number never issued.
   bool StateToNgram(uint64_t state, std::vector<uint32_t>* ngram) const;
   void Clear();
-  size_t size() const { return state_to_ngram_.size(); }
-
-  static size_t HashNgram(const std::vector<uint32_t>& ngram);
+  size_t size() const { return starts_.size() - 1; }
 
  private:
+  using Ngram = absl::Span<const uint32_t>;
+  // Hash and equality of numbered histories by their words, so that the
+  // set of numbers can be searched with a history.
   struct Hash {
-    size_t operator()(const std::vector<uint32_t>& ngram) const { return HashNgram(ngram); }
+    using is_transparent = void;
+    const NgramCache* cache;
+    size_t operator()(uint32_t state) const { return (*this)(cache->NgramOf(state)); }
+    size_t operator()(Ngram ngram) const { return absl::Hash<Ngram>()(ngram); }
   };
-  absl::flat_hash_map<std::vector<uint32_t>, uint64_t, Hash> ngram_to_state_;
-  std::vector<std::vector<uint32_t>> state_to_ngram_;
+  struct Eq {
+    using is_transparent = void;
+    const NgramCache* cache;
+    Ngram Of(uint32_t state) const { return cache->NgramOf(state); }
+    static Ngram Of(Ngram ngram) { return ngram; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return Of(a) == Of(b);
+    }
+  };
+
+  Ngram NgramOf(uint32_t state) const {
+    return Ngram(words_.data() + starts_[state], starts_[state + 1] - starts_[state]);
+  }
+
+  // History k is words_[starts_[k], starts_[k + 1]).
+  std::vector<uint32_t> words_;
+  std::vector<uint32_t> starts_;
+  absl::flat_hash_set<uint32_t, Hash, Eq> states_;
 };
 
 class OfflineLM : public FeatureFunction {
@@ -92,11 +121,21 @@ class OfflineLM : public FeatureFunction {
   const NgramCache& ngram_cache() const { return ngram_cache_; }
 
  private:
+  // Where a target phrase's word ids stand in word_ids_.
+  struct IdRange {
+    uint32_t first = 0;
+    uint32_t count = 0;
+  };
+
   std::map<i18n::languages::Language, OfflineLMSetup> setups_;
   const OfflineLMSetup* setup_ = nullptr;
-  absl::flat_hash_map<const TrgPhrase*, std::vector<uint32_t>> word_ids_;
+  // The word ids of the sentence's target phrases, one after another.
+  std::vector<uint32_t> word_ids_;
+  absl::flat_hash_map<const TrgPhrase*, IdRange> phrase_ids_;
   // Grows while the sentence is scored.
   mutable NgramCache ngram_cache_;
+  // Scratch of GetFFScores, kept from call to call for its capacity.
+  mutable std::vector<uint32_t> window_ids_;
 };
 
 }  // namespace vesk_mt

@@ -251,6 +251,15 @@ TEST_F(OfflineLMTest, NgramCacheNumbersHistoriesInFirstSeenOrder) {
   EXPECT_FALSE(cache.StateToNgram(2, &ngram));
   cache.Clear();
   EXPECT_FALSE(cache.StateToNgram(0, &ngram));
+  // A cleared cache numbers from 0 again and forgets what it held.
+  EXPECT_EQ(cache.NgramToState({5, 6}, &state), 1u);
+  EXPECT_EQ(state, 0u);
+  EXPECT_EQ(cache.NgramToState({}, &state), 2u);
+  EXPECT_EQ(state, 1u);
+  EXPECT_TRUE(cache.StateToNgram(1, &ngram));
+  EXPECT_TRUE(ngram.empty());
+  EXPECT_EQ(cache.NgramToState({0}, &state), 3u);
+  EXPECT_EQ(state, 2u);
 }
 
 using OfflineLMDeathTest = OfflineLMTest;

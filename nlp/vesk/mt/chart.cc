@@ -55,7 +55,11 @@ Chart::Chart(const ChartSpec& spec) : spec_(spec) {
 }
 
 void Chart::Reset(const PhraseTablet& tablet) {
-  pt_ = std::make_unique<PhraseTablet>(tablet);
+  if (pt_ == nullptr) {
+    pt_ = std::make_unique<PhraseTablet>(tablet);
+  } else {
+    *pt_ = tablet;
+  }
   Build();
 }
 

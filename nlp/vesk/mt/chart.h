@@ -6,9 +6,12 @@
 // usable phrase start per word, and the reordering constraints: the zone
 // and the wall of every position (see rift.h).
 //
-// The edges point into the chart's own copy of the tablet, so they stay
-// valid until the next Reset or the chart's end. A built chart is read-only
-// and may be read from several threads.
+// The chart owns its tablet: a copy of the one given to Reset, or the one
+// the caller refills in place (mutable_tablet) before calling Build. The
+// edges point into it, so they stay valid until the tablet changes or the
+// chart ends. A chart rebuilt for every sentence keeps the memory of its
+// lattice. A built chart is read-only and may be read from several
+// threads.
 #ifndef NLP_VESK_MT_CHART_H_
 #define NLP_VESK_MT_CHART_H_
 
@@ -54,6 +57,10 @@ class Chart : public vesk_base::Graph<ChartNode, ChartEdge> {
 
   // Rebuilds the chart from a copy of `tablet`.
   void Reset(const PhraseTablet& tablet);
+  // The chart's tablet, for the caller to refill for the next sentence and
+  // then call Build; null before the first Reset. While it is being
+  // refilled the chart must not be read.
+  PhraseTablet* mutable_tablet() { return pt_.get(); }
   // Builds nodes, edges and constraints from the chart's tablet.
   void Build();
   // Sets the zones and walls from the sentence's surface words.

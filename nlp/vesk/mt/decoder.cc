@@ -9,6 +9,14 @@
 
 namespace vesk_mt {
 
+namespace {
+
+// The record memory a decoder keeps between sentences; more, left by an
+// unusually long sentence, goes back to the heap.
+constexpr size_t kPoolBytesKept = size_t{1} << 20;
+
+}  // namespace
+
 constexpr int Decoder::kMaxSourceWords;
 
 Decoder::Decoder(const DecoderSpec& spec) : DynPro(spec) {}
@@ -16,6 +24,7 @@ Decoder::Decoder(const DecoderSpec& spec) : DynPro(spec) {}
 void Decoder::Reset(const Chart& chart, vesk_nlp::Stavel* stavel) {
   timer_.Restart();
   best_.reset();
+  pool_.Trim(kPoolBytesKept);
   chart_ = &chart;
   CHECK(0 < chart_->Backbone().size());
   n_ = static_cast<int>(chart_->Backbone().size()) - 1;
@@ -30,7 +39,7 @@ void Decoder::Reset(const Chart& chart, vesk_nlp::Stavel* stavel) {
   std::shared_ptr<TransHyp> empty;
   DynPro::Reset(&empty);
   const std::vector<bool> coverage(n_, false);
-  auto backptr = std::make_shared<BackPtr>(coverage, 0);
+  std::shared_ptr<BackPtr> backptr = NewBackPtr(0);
   CHECK(stacks_.empty());
   const uint64_t signature = Signature(*empty);
   backptr->hyps.push_back(std::move(empty));
@@ -80,7 +89,7 @@ void Decoder::Decode() {
     stacks_.erase(current);
   }
 
-  best_ = std::make_shared<BackPtr>(std::vector<bool>(), 0);
+  best_ = NewBackPtr(0);
   if (!stacks_.empty() && !stacks_.begin()->second.empty()) {
     Finalize(&stacks_.begin()->second.begin()->second, best_.get());
   } else {

@@ -66,10 +66,13 @@ DynPro::DynPro(const DecoderSpec& spec) : spec_(spec) {
 
 DynPro::~DynPro() = default;
 
+std::shared_ptr<BackPtr> DynPro::NewBackPtr(int cardinality) const {
+  return std::allocate_shared<BackPtr>(PoolAllocator<BackPtr>(&pool_), cardinality);
+}
+
 std::shared_ptr<TransHyp> DynPro::NewHyp(const ChartEdge* edge, std::shared_ptr<BackPtr> prev,
                                          float score, int frontier) const {
-  std::shared_ptr<TransHyp> hyp(new (num_values_, num_states_)
-                                    TransHyp(num_values_, num_states_));
+  std::shared_ptr<TransHyp> hyp = TransHyp::Create(&pool_, num_values_, num_states_);
   hyp->edge = edge;
   hyp->prev = std::move(prev);
   hyp->score = score;
@@ -169,10 +172,10 @@ void DynPro::ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp
   }
 }
 
-void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, const std::vector<bool>& coverage,
-                       int cardinality, bool single, std::shared_ptr<BackPtr>* slot) const {
+void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, int cardinality, bool single,
+                       std::shared_ptr<BackPtr>* slot) const {
   if (*slot == nullptr) {
-    *slot = std::make_shared<BackPtr>(coverage, cardinality);
+    *slot = NewBackPtr(cardinality);
     (*slot)->hyps.push_back(hyp);
     return;
   }
@@ -238,7 +241,7 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
         }
       }
       const uint64_t signature = Signature(*hyp);
-      Recombine(hyp, c, next, false, &(*stacks)[next][c][signature]);
+      Recombine(hyp, next, false, &(*stacks)[next][c][signature]);
       ++filed;
       mark(false);
     }
@@ -266,7 +269,7 @@ void DynPro::Expand(Stacks::iterator current, Stacks::iterator later, float* thr
         }
         const float t = std::max(q.top(), best - b);
         if (x->score >= t) {
-          Recombine(x, bp.coverage, later->first, true, &fresh[Signature(*x)]);
+          Recombine(x, later->first, true, &fresh[Signature(*x)]);
           best = std::max(best, x->score);
         }
       }
@@ -372,7 +375,7 @@ int DynPro::PruneCube(Stacks::iterator stack, const ThresholdHeaps& thresholds,
   for (const CubeItem& item : kbest) {
     const TransHyp& x = *item.second;
     if (x.score >= floor) {
-      Recombine(item.second, *item.first, stack->first, true, &fresh[*item.first][Signature(x)]);
+      Recombine(item.second, stack->first, true, &fresh[*item.first][Signature(x)]);
     } else {
       ++pruned;
     }

@@ -92,12 +92,12 @@ class DynPro {
   // score.
   void ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp) const;
 
-  // Files hyp into the back pointer of the slot (created when empty). The
-  // front stays a highest-scoring hypothesis; an equal score does not
-  // displace it. With `single` and single-best decoding the back pointer
-  // keeps one hypothesis.
-  void Recombine(const std::shared_ptr<TransHyp>& hyp, const std::vector<bool>& coverage,
-                 int cardinality, bool single, std::shared_ptr<BackPtr>* slot) const;
+  // Files hyp into the back pointer of the slot (created when empty, for
+  // the stack of `cardinality`). The front stays a highest-scoring
+  // hypothesis; an equal score does not displace it. With `single` and
+  // single-best decoding the back pointer keeps one hypothesis.
+  void Recombine(const std::shared_ptr<TransHyp>& hyp, int cardinality, bool single,
+                 std::shared_ptr<BackPtr>* slot) const;
 
   // Expansion of the front of `backptr` (of the stack of `cardinality`)
   // into `stacks`; returns the number of hypotheses filed. The caller has
@@ -127,6 +127,8 @@ class DynPro {
   // A hypothesis of this sentence's sizes, values and states zeroed.
   std::shared_ptr<TransHyp> NewHyp(const ChartEdge* edge, std::shared_ptr<BackPtr> prev,
                                    float score, int frontier) const;
+  // An empty back pointer of the stack of `cardinality`.
+  std::shared_ptr<BackPtr> NewBackPtr(int cardinality) const;
 
   // The sentence's state, for the decoder and tests.
   const DecoderSpec_Config* config() const { return config_; }
@@ -138,6 +140,9 @@ class DynPro {
   const RestCost& rest_cost() const { return rest_cost_; }
 
  protected:
+  // The memory of the hypotheses and back pointers (declared first, so
+  // that it goes last).
+  mutable RecordPool pool_;
   // The search config of each language pair, by its config text.
   DecoderSpec spec_;
   std::map<vesk_nlp::Config, const DecoderSpec_Config*> config_map_;

@@ -85,21 +85,19 @@ TEST(DynProTest, RecombineKeepsTheBestInFront) {
   DecoderSpec spec = Spec(t.ffs(), 0);
   Decoder decoder(spec);
   decoder.Reset(chart, nullptr);
-  const std::vector<bool> coverage = {true};
   auto hyp = [&](float score) { return decoder.NewHyp(&chart.begin_edge(), nullptr, score, 0); };
   std::shared_ptr<BackPtr> slot;
   auto first = hyp(1), equal = hyp(1), better = hyp(2);
-  decoder.Recombine(first, coverage, 1, false, &slot);
-  decoder.Recombine(equal, coverage, 1, false, &slot);
+  decoder.Recombine(first, 1, false, &slot);
+  decoder.Recombine(equal, 1, false, &slot);
   EXPECT_EQ(slot->hyps.front(), first);  // an equal score does not displace
   EXPECT_EQ(slot->hyps.size(), 2u);
-  decoder.Recombine(better, coverage, 1, true, &slot);
+  decoder.Recombine(better, 1, true, &slot);
   EXPECT_EQ(slot->hyps.front(), better);
   EXPECT_EQ(slot->hyps.size(), 2u);  // single-best drops the displaced front
-  decoder.Recombine(hyp(1), coverage, 1, true, &slot);
+  decoder.Recombine(hyp(1), 1, true, &slot);
   EXPECT_EQ(slot->hyps.front(), better);
   EXPECT_EQ(slot->hyps.size(), 2u);  // the newcomer is dropped
-  EXPECT_EQ(slot->coverage, coverage);
   EXPECT_EQ(slot->cardinality, 1);
 }
 
@@ -114,9 +112,9 @@ TEST(DynProTest, ExpansionKeepsCoveredRunsWithinTheLimit) {
   SteppedDecoder decoder(Spec(t.ffs(), 6));
   decoder.Reset(chart, nullptr);
   const std::vector<bool> coverage = {false, true, false, true, false, false};
-  auto backptr = std::make_shared<BackPtr>(coverage, 2);
+  auto backptr = std::make_shared<BackPtr>(2);
   backptr->hyps.push_back(decoder.NewHyp(&chart.Backbone()[3]->out_edges()[0]->value(), nullptr, 0, 0));
-  decoder.rift()->Set(&backptr->coverage, 0, 3);
+  decoder.rift()->Set(&coverage, 0, 3);
   Stacks stacks;
   ThresholdHeaps thresholds(7);
   for (auto& heap : thresholds) heap.push(-std::numeric_limits<float>::infinity());
@@ -143,7 +141,7 @@ TEST(DynProTest, PruningKeepsTheBestBackPointers) {
   const std::vector<bool> one = {true}, none = {false};
   Stacks stacks;
   auto file = [&](const std::vector<bool>& coverage, uint64_t signature, float score) {
-    decoder.Recombine(decoder.NewHyp(&chart.end_edge(), nullptr, score, 0), coverage, 1, false,
+    decoder.Recombine(decoder.NewHyp(&chart.end_edge(), nullptr, score, 0), 1, false,
                       &stacks[1][coverage][signature]);
   };
   for (int i = 0; i < 5; ++i) file(one, i, static_cast<float>(i));
@@ -173,17 +171,17 @@ TEST(DynProTest, ReRecombinationRefilesAboveTheThreshold) {
     spec.mutable_config(0)->set_prune_mode(prune_mode);
     Decoder decoder(spec);
     decoder.Reset(chart, nullptr);
-    auto start = std::make_shared<BackPtr>(std::vector<bool>(2, false), 0);
+    auto start = std::make_shared<BackPtr>(0);
     start->hyps.push_back(decoder.NewHyp(&chart.begin_edge(), nullptr, 0, 0));
     auto hyp = [&](float score) {
       return decoder.NewHyp(&chart.Backbone()[0]->out_edges()[0]->value(), start, score, 0);
     };
     Stacks stacks;
     stacks[0];
-    auto both = std::make_shared<BackPtr>(left, 1);
+    auto both = std::make_shared<BackPtr>(1);
     both->hyps = {hyp(3), hyp(1)};
     stacks[1][left][1] = both;
-    auto low = std::make_shared<BackPtr>(right, 1);
+    auto low = std::make_shared<BackPtr>(1);
     low->hyps = {hyp(1.5f)};
     stacks[1][right][2] = low;
 
@@ -195,7 +193,6 @@ TEST(DynProTest, ReRecombinationRefilesAboveTheThreshold) {
     const BackPtr& kept = *stacks[1][left].begin()->second;
     ASSERT_EQ(kept.hyps.size(), 1u);
     EXPECT_EQ(kept.hyps.front()->score, 3.0f);
-    EXPECT_EQ(kept.coverage, left);
     EXPECT_TRUE(stacks[1][right].empty());
     // From prune mode 2 on the threshold becomes the best seen, the top of
     // a running top-1.

@@ -81,6 +81,39 @@ class PhraseTablet : public std::map<SrcPhrase, std::map<TrgPhrase, float>> {
   std::vector<FF> ffs;
 };
 
+// Refills one tablet sentence after sentence without giving its memory
+// back: Clear sets the tablet's map nodes aside, and the entries of the
+// next sentence are written into them (so their word vectors, strings and
+// feature vectors keep their capacity). The tablet comes out exactly as if
+// the same entries had been added to an empty one. The tablet must outlive
+// the refiller, and nothing else may add to it or take from it.
+class PhraseTabletRefiller {
+ public:
+  using Targets = std::map<TrgPhrase, float>;
+
+  explicit PhraseTabletRefiller(PhraseTablet* tablet) : tablet_(tablet) {}
+
+  // Empties the tablet's phrase map, keeping its nodes.
+  void Clear();
+  // The targets of `source`, an empty entry added when it is new (as
+  // `(*tablet)[source]`).
+  Targets& Source(const SrcPhrase& source);
+  // Adds `target` with `score`; an equal target already there stays as it
+  // is (as `targets->emplace(target, score)`).
+  void Add(Targets* targets, const TrgPhrase& target, float score);
+  // Adds `target` with `score`, or gives an equal target already there
+  // that score (as `(*targets)[target] = score`).
+  void Set(Targets* targets, const TrgPhrase& target, float score);
+
+ private:
+  // The place of `target` in `targets`, inserted from a kept node when new.
+  Targets::iterator Find(Targets* targets, const TrgPhrase& target, float score, bool* added);
+
+  PhraseTablet* tablet_;
+  std::vector<PhraseTablet::node_type> sources_;
+  std::vector<Targets::node_type> targets_;
+};
+
 }  // namespace vesk_mt
 
 #endif  // NLP_VESK_MT_PHRASE_TABLET_H_

@@ -7,7 +7,8 @@
 // next multiple of 8 bytes, num_states 64-bit feature states; both sizes
 // are the same for every hypothesis of a sentence. Hypotheses and back
 // pointers are shared: a hypothesis keeps its predecessor's back pointer
-// alive, which keeps the chain back to the empty hypothesis alive.
+// alive, which keeps the chain back to the empty hypothesis alive. The
+// search takes them from its RecordPool.
 #ifndef NLP_VESK_MT_TRANS_HYP_H_
 #define NLP_VESK_MT_TRANS_HYP_H_
 
@@ -15,18 +16,86 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <list>
 #include <map>
 #include <memory>
 #include <queue>
 #include <unordered_map>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "nlp/vesk/mt/chart.h"
 
 namespace vesk_mt {
 
 struct BackPtr;
+
+// Memory for the records of one search: blocks of a few sizes handed out
+// from free lists, so that the hypotheses and back pointers a sentence
+// makes and drops by the thousand do not each go through the heap, and
+// the blocks of one sentence serve the next. Not thread-safe: a pool
+// belongs to one search. Destroying it while a record taken from it is
+// alive is a programming error that ends the process.
+class RecordPool {
+ public:
+  RecordPool() = default;
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+  ~RecordPool();
+
+  // A block of at least `bytes`, aligned for any record; blocks above
+  // kMaxBlock bytes come from the heap.
+  void* Allocate(size_t bytes);
+  // Returns a block taken with the same `bytes`.
+  void Deallocate(void* block, size_t bytes);
+  // Gives the memory back to the heap when no block is taken and more
+  // than `bytes` are held (after an unusually long sentence).
+  void Trim(size_t bytes);
+
+  static constexpr size_t kMaxBlock = 512;
+
+ private:
+  static constexpr size_t kGrain = alignof(std::max_align_t);
+  static constexpr size_t kChunk = 64 * 1024;
+
+  // Bytes rounded up to kGrain, in grains; a block holds at least one (and
+  // so the link of its free list).
+  static size_t SizeClass(size_t bytes) { return bytes == 0 ? 1 : (bytes + kGrain - 1) / kGrain; }
+
+  // Free blocks by size class, each list threaded through its blocks.
+  void* free_[kMaxBlock / kGrain + 1] = {};
+  std::vector<void*> chunks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  size_t taken_ = 0;
+};
+
+// An allocator over a RecordPool (for allocate_shared and the control
+// blocks of shared hypotheses).
+template <typename T>
+class PoolAllocator {
+ public:
+  using value_type = T;
+
+  explicit PoolAllocator(RecordPool* pool) : pool_(pool) {}
+  template <typename U>
+  PoolAllocator(const PoolAllocator<U>& other) : pool_(other.pool()) {}  // NOLINT
+
+  T* allocate(size_t n) { return static_cast<T*>(pool_->Allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { pool_->Deallocate(p, n * sizeof(T)); }
+  RecordPool* pool() const { return pool_; }
+
+  template <typename U>
+  bool operator==(const PoolAllocator<U>& other) const {
+    return pool_ == other.pool();
+  }
+  template <typename U>
+  bool operator!=(const PoolAllocator<U>& other) const {
+    return pool_ != other.pool();
+  }
+
+ private:
+  RecordPool* pool_;
+};
 
 class TransHyp {
  public:
@@ -39,6 +108,13 @@ class TransHyp {
   TransHyp(int num_values, int num_states);
   TransHyp(const TransHyp&) = delete;
   TransHyp& operator=(const TransHyp&) = delete;
+
+  // The bytes of a record with its arrays.
+  static size_t Size(int num_values, int num_states) {
+    return StatesOffset(num_values) + sizeof(uint64_t) * num_states;
+  }
+  // A shared record from `pool`, values and states zeroed.
+  static std::shared_ptr<TransHyp> Create(RecordPool* pool, int num_values, int num_states);
 
   float* GetValues() { return reinterpret_cast<float*>(this + 1); }
   const float* GetValues() const { return reinterpret_cast<const float*>(this + 1); }
@@ -66,15 +142,14 @@ class TransHyp {
 };
 
 // Hypotheses with one coverage and one state signature; a highest-scoring
-// one is at the front.
+// one is at the front. The coverage is the back pointer's key in its stack.
 struct BackPtr {
-  BackPtr(const std::vector<bool>& coverage, int cardinality)
-      : coverage(coverage), cardinality(cardinality) {}
+  explicit BackPtr(int cardinality) : cardinality(cardinality) {}
 
   bool empty() const { return hyps.empty(); }
 
-  std::list<std::shared_ptr<TransHyp>> hyps;
-  std::vector<bool> coverage;
+  // Mostly one or two: kept inline.
+  absl::InlinedVector<std::shared_ptr<TransHyp>, 2> hyps;
   int cardinality;
 };
 

@@ -19,10 +19,6 @@ int ToUnaccented(const EncodingSegmentAnchor& e, int c) {
   return InTable(c) ? e.unaccented[c] : -1;
 }
 int ToHash(const EncodingSegmentAnchor& e, int c) { return InTable(c) ? e.hash[c] : -1; }
-int ToHashClamp(const EncodingSegmentAnchor& e, int c) {
-  if (!InTable(c)) return 0;
-  return e.hash[c] < 0 ? 0 : e.hash[c];
-}
 int FromHash(const EncodingSegmentAnchor& e, int h) {
   return h >= 0 && h < static_cast<int>(kNumHashClasses) ? e.from_hash[h] : 63;
 }
@@ -104,32 +100,43 @@ int UTF8CharCount(absl::string_view text) {
   return count;
 }
 
+namespace {
+
+// The UTF-8 bytes of `cp` (four for anything from U+10000 on).
+void AppendEncoded(int cp, std::string* out) {
+  const auto u = static_cast<uint32_t>(cp);
+  if (u < 0x80) {
+    out->push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    const char bytes[] = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+    out->append(bytes, sizeof(bytes));
+  } else if (u < 0x10000) {
+    const char bytes[] = {static_cast<char>(0xE0 | (u >> 12)),
+                          static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (u & 0x3F))};
+    out->append(bytes, sizeof(bytes));
+  } else {
+    const char bytes[] = {static_cast<char>(0xF0 | ((u >> 18) & 0x07)),
+                          static_cast<char>(0x80 | ((u >> 12) & 0x3F)),
+                          static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (u & 0x3F))};
+    out->append(bytes, sizeof(bytes));
+  }
+}
+
+}  // namespace
+
 void AppendUTF8Char(int cp, std::string* text) {
   if (cp == 0x1E9E) {
     text->append("SS");
     return;
   }
-  text->append(ToUTF8(cp));
+  AppendEncoded(cp, text);
 }
 
 std::string ToUTF8(int cp) {
   std::string out;
-  const auto u = static_cast<uint32_t>(cp);
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else if (u < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | ((u >> 18) & 0x07)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
+  AppendEncoded(cp, &out);
   return out;
 }
 
@@ -149,6 +156,7 @@ std::string UTF8ToInternal(const EncodingSegmentAnchor& e, absl::string_view tex
 
 std::string InternalToUTF8(const EncodingSegmentAnchor& e, absl::string_view internal) {
   std::string out;
+  out.reserve(internal.size());
   if (e.charactersize == 1) {
     for (unsigned char b : internal) AppendUTF8Char(e.ToUnicodeAt(b), &out);
   } else if (e.charactersize == 2) {

@@ -32,7 +32,11 @@ int ToUpper(const EncodingSegmentAnchor& e, int c);
 int ToLower(const EncodingSegmentAnchor& e, int c);
 int ToUnaccented(const EncodingSegmentAnchor& e, int c);
 int ToHash(const EncodingSegmentAnchor& e, int c);
-int ToHashClamp(const EncodingSegmentAnchor& e, int c);
+// Inline: the near-match search compares words byte by byte with it.
+inline int ToHashClamp(const EncodingSegmentAnchor& e, int c) {
+  if (c < 0 || c >= 256) return 0;
+  return e.hash[c] < 0 ? 0 : e.hash[c];
+}
 int FromHash(const EncodingSegmentAnchor& e, int h);
 int ToUnicode(const EncodingSegmentAnchor& e, int c);
 // The internal character of a code point, or -1.

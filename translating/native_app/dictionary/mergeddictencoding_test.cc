@@ -39,6 +39,34 @@ class EncodingFixture : public ::testing::Test {
   EncodingSegmentAnchor two_;
 };
 
+TEST(EncodingTest, CodePointsEncodeInOneToFourBytes) {
+  struct Case {
+    int code_point;
+    const char* utf8;
+    const char* appended;  // where AppendUTF8Char differs
+  };
+  const Case cases[] = {
+      {0x41, "A", nullptr},
+      {0x7F, "\x7F", nullptr},
+      {0x80, "\xC2\x80", nullptr},
+      {0xE9, "\xC3\xA9", nullptr},
+      {0x7FF, "\xDF\xBF", nullptr},
+      {0x800, "\xE0\xA0\x80", nullptr},
+      {0x20AC, "\xE2\x82\xAC", nullptr},
+      {0x1E9E, "\xE1\xBA\x9E", "SS"},  // capital sharp s
+      {0xFFFF, "\xEF\xBF\xBF", nullptr},
+      {0x10000, "\xF0\x90\x80\x80", nullptr},
+      {0x1F600, "\xF0\x9F\x98\x80", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUTF8(c.code_point), c.utf8) << c.code_point;
+    std::string text = "x";
+    AppendUTF8Char(c.code_point, &text);
+    EXPECT_EQ(text, std::string("x") + (c.appended != nullptr ? c.appended : c.utf8))
+        << c.code_point;
+  }
+}
+
 TEST_F(EncodingFixture, DecodingStopsAtTheEndOfTheText) {
   // Each text is a prefix of a longer buffer that would complete the
   // sequence: a decoder reading past the end would decode the character.

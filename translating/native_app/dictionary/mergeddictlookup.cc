@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
@@ -408,17 +410,31 @@ void DoTranslateSrcnumVec(const MergedDictState& state, const std::vector<uint32
   }
 }
 
-void AppendTargetVecToPhrases(const MergedDictState& state, const std::vector<uint32_t>& nums,
-                              const std::vector<uint32_t>& targets, PhraseTable* phrases) {
-  if (state.src_encoding == nullptr || state.trg_encoding == nullptr) return;
+namespace {
+
+// The cost map of the state's phrases (all zero without one).
+CostMap StateCostMap(const MergedDictState& state) {
   CostMap cost_map;
   std::memset(&cost_map, 0, sizeof(cost_map));
   if (state.cost_map != nullptr) cost_map = ReadCostMap(state.cost_map);
-  // The dictionary spelling of every source word, once.
+  return cost_map;
+}
+
+// The dictionary spelling of every source word.
+std::vector<std::string> SourceTexts(const MergedDictState& state,
+                                     const std::vector<uint32_t>& nums) {
   std::vector<std::string> sources;
   sources.reserve(nums.size());
   for (uint32_t num : nums) sources.push_back(SrcNumToUTF8(state, num));
+  return sources;
+}
 
+// Calls visit(start, length, cost, words, count) for every record of the
+// target vector that goes into a phrase table: its span lies in the
+// sentence of `num_words` words, and it is not a candidate whose last
+// identity word stands first.
+template <typename Visit>
+void ForEachCandidate(const std::vector<uint32_t>& targets, size_t num_words, Visit visit) {
   size_t i = 0;
   while (i + 3 <= targets.size()) {
     const uint32_t key = targets[i];
@@ -429,26 +445,69 @@ void AppendTargetVecToPhrases(const MergedDictState& state, const std::vector<ui
     i += 3 + size_t{count};
     const size_t start = key >> 16;
     const size_t length = key & 0xFFFF;
-    if (length == 0 || start + length > nums.size()) continue;
+    if (length == 0 || start + length > num_words) continue;
 
     int last_identity = -1;
     for (uint32_t k = 0; k < count; ++k) {
       if (words[k] == 1) last_identity = static_cast<int>(k);
     }
     if (last_identity == 0) continue;
-
-    std::string source = sources[start];
-    for (size_t k = start + 1; k < start + length; ++k) absl::StrAppend(&source, " ", sources[k]);
-    std::string target;
-    for (uint32_t k = 0; k < count; ++k) {
-      if (k > 0) target.push_back(' ');
-      target += words[k] == 1 ? sources[start] : TargNumToUTF8(state, words[k]);
-    }
-    const float float_cost = CostFloat(cost_map, cost);
-    VLOG(2) << absl::StrFormat("phrases[%d,%d] %s => c%f %s", static_cast<int>(start),
-                               static_cast<int>(length), source, float_cost, target);
-    (*phrases)[source].insert({std::move(target), float_cost});
+    visit(start, length, cost, words, count);
   }
+}
+
+// A candidate's target text: its words' spellings, an identity word the
+// spelling of the span's first source word.
+std::string TargetText(const MergedDictState& state, const std::vector<std::string>& sources,
+                       size_t start, const uint32_t* words, uint32_t count) {
+  std::string target;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (k > 0) target.push_back(' ');
+    target += words[k] == 1 ? sources[start] : TargNumToUTF8(state, words[k]);
+  }
+  return target;
+}
+
+// The number of words from `start` whose spellings joined by single spaces
+// are `text`, 0 when no run of words is. (The joined text grows with every
+// word, so at most one run matches.)
+size_t WordsSpelling(const std::vector<std::string>& sources, size_t start,
+                     absl::string_view text) {
+  size_t at = 0;
+  for (size_t k = start; k < sources.size(); ++k) {
+    if (k > start) {
+      if (at == text.size() || text[at] != ' ') return 0;
+      ++at;
+    }
+    if (!absl::StartsWith(text.substr(at), sources[k])) return 0;
+    at += sources[k].size();
+    if (at == text.size()) return k - start + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AppendTargetVecToPhrases(const MergedDictState& state, const std::vector<uint32_t>& nums,
+                              const std::vector<uint32_t>& targets, PhraseTable* phrases) {
+  if (state.src_encoding == nullptr || state.trg_encoding == nullptr) return;
+  const CostMap cost_map = StateCostMap(state);
+  const std::vector<std::string> sources = SourceTexts(state, nums);
+  ForEachCandidate(targets, nums.size(),
+                   [&](size_t start, size_t length, uint32_t cost, const uint32_t* words,
+                       uint32_t count) {
+                     std::string source = sources[start];
+                     for (size_t k = start + 1; k < start + length; ++k) {
+                       absl::StrAppend(&source, " ", sources[k]);
+                     }
+                     std::string target = TargetText(state, sources, start, words, count);
+                     const float float_cost = CostFloat(cost_map, cost);
+                     VLOG(2) << absl::StrFormat("phrases[%d,%d] %s => c%f %s",
+                                                static_cast<int>(start),
+                                                static_cast<int>(length), source, float_cost,
+                                                target);
+                     (*phrases)[source].insert({std::move(target), float_cost});
+                   });
 }
 
 void TextTranslatePiece(const MergedDictState& state, const std::vector<uint32_t>& nums,
@@ -465,17 +524,40 @@ bool GetSTT(const MergedDictState& state, absl::string_view text, std::string* t
   std::vector<std::string> tokens;
   std::vector<uint32_t> nums;
   ConvertSourceToInternal(state, words, &tokens, &nums);
-  PhraseTable phrases;
-  TextTranslatePiece(state, nums, &phrases);
-  const auto it = phrases.find(absl::StrJoin(tokens, " "));
-  if (it == phrases.end()) return false;
-  for (const DecoderTargetAndCost& candidate : it->second) {
-    if (candidate.cost == kWholeInputCostFloat) {
-      *translation = candidate.target;
-      return true;
-    }
+  // The answer is what the phrase table of every span would hold under the
+  // whole input's text: the first of its candidates (in table order, by
+  // target text) with the whole-input cost. Only the spans whose source
+  // text is the whole input's (normally the whole input alone) are looked
+  // up.
+  const std::string whole = absl::StrJoin(tokens, " ");
+  // The table's spellings: the tokens', but for a word not found.
+  std::vector<std::string> sources = std::move(tokens);
+  for (size_t i = 0; i < nums.size(); ++i) {
+    if (nums[i] == 0) sources[i] = SrcNumToUTF8(state, 0);
   }
-  return false;
+  const CostMap cost_map = StateCostMap(state);
+  std::vector<uint32_t> targets;
+  bool found = false;
+  std::string best;
+  for (size_t start = 0; start < nums.size(); ++start) {
+    const size_t length = WordsSpelling(sources, start, whole);
+    if (length == 0) continue;
+    targets.clear();
+    AppendAllTrans(state, nums, static_cast<int>(start), &targets);
+    ForEachCandidate(targets, nums.size(),
+                     [&](size_t s, size_t l, uint32_t cost, const uint32_t* words,
+                         uint32_t count) {
+                       if (s != start || l != length ||
+                           CostFloat(cost_map, cost) != kWholeInputCostFloat) {
+                         return;
+                       }
+                       std::string target = TargetText(state, sources, s, words, count);
+                       if (!found || target < best) best = std::move(target);
+                       found = true;
+                     });
+  }
+  if (found) *translation = std::move(best);
+  return found;
 }
 
 // ---------------------------------------------------------------- transliteration

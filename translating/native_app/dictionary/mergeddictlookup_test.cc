@@ -277,6 +277,9 @@ TEST_F(CandidateTest, WholeInputAnswers) {
       {"haus", nullptr},  // no whole-input translation
       {"der alte mann ja", nullptr},
       {"grüße xyz", nullptr},  // an unknown word
+      // A part of the input with a whole-input translation is no whole input.
+      {"katze katze", nullptr},
+      {"der alte mann der alte mann", nullptr},
       {"", nullptr},
   };
   for (const Case& c : cases) {
