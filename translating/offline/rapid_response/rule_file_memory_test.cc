@@ -13,6 +13,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "google/protobuf/message_lite.h"
@@ -94,33 +95,34 @@ std::string RuleFile(const std::function<std::string(int)>& rule) {
 // A short text unique to `i`.
 std::string Unique(int i) { return absl::StrCat(i); }
 
-struct Measured {
-  int64_t peak = 0;
-  int64_t kept = 0;
-};
-
-// Heap bytes at the peak while `build` runs and held by what it returns
-// (`builds`: whether it builds a rule set).
-template <typename Build>
-Measured Measure(Build build, bool builds) {
-  const int64_t before = live_bytes.load();
-  peak_bytes.store(before);
-  auto built = build();
-  Measured m;
-  m.peak = peak_bytes.load() - before;
-  m.kept = live_bytes.load() - before;
-  EXPECT_EQ(built.ok(), builds) << built.status();
-  return m;
-}
-
 struct Case {
   const char* shape;
   std::function<std::string(int)> rule;
-  bool builds = true;
+  bool builds = true;  // whether the file builds a rule set
 };
 
+// Builds a rule set of each case's file with `create` and checks the heap
+// bytes at the peak while it runs and those the result holds.
+template <typename Create>
+void ExpectWithinBound(const char* kind, const std::vector<Case>& cases, Create create) {
+  for (const Case& c : cases) {
+    const std::string file = RuleFile(c.rule);
+    const int64_t before = live_bytes.load();
+    peak_bytes.store(before);
+    const auto built = create(file);
+    const int64_t peak = peak_bytes.load() - before;
+    const int64_t kept = live_bytes.load() - before;
+    EXPECT_EQ(built.ok(), c.builds) << c.shape << ": " << built.status();
+    const int64_t bound = kBoundFactor * static_cast<int64_t>(file.size());
+    EXPECT_LE(peak, bound) << c.shape;
+    EXPECT_LE(kept, bound) << c.shape;
+    std::printf("%s %-26s file %5.1f MiB  peak %6.1f MiB  kept %6.1f MiB\n", kind, c.shape,
+                file.size() / 1048576.0, peak / 1048576.0, kept / 1048576.0);
+  }
+}
+
 TEST(RuleFileMemoryTest, STTRuleSetsStayWithinASmallMultipleOfTheFile) {
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"short sources and targets",
        [](int i) {
          STTRapidResponseRule rule;
@@ -150,15 +152,9 @@ TEST(RuleFileMemoryTest, STTRuleSetsStayWithinASmallMultipleOfTheFile) {
        },
        false},
   };
-  for (const Case& c : cases) {
-    const std::string file = RuleFile(c.rule);
-    const Measured m = Measure([&] { return STTRapidResponse::Create(file); }, c.builds);
-    const int64_t bound = kBoundFactor * static_cast<int64_t>(file.size());
-    EXPECT_LE(m.peak, bound) << c.shape;
-    EXPECT_LE(m.kept, bound) << c.shape;
-    std::printf("STT %-26s file %5.1f MiB  peak %6.1f MiB  kept %6.1f MiB\n", c.shape,
-                file.size() / 1048576.0, m.peak / 1048576.0, m.kept / 1048576.0);
-  }
+  ExpectWithinBound("STT", cases, [](const std::string& file) {
+    return STTRapidResponse::Create(file);
+  });
 }
 
 TEST(RuleFileMemoryTest, FallbackRuleSetsStayWithinASmallMultipleOfTheFile) {
@@ -170,7 +166,7 @@ TEST(RuleFileMemoryTest, FallbackRuleSetsStayWithinASmallMultipleOfTheFile) {
       return rule.SerializeAsString();
     };
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"substring patterns", pattern(false)},
       {"exact patterns", pattern(true)},
       {"word counts",
@@ -181,15 +177,8 @@ TEST(RuleFileMemoryTest, FallbackRuleSetsStayWithinASmallMultipleOfTheFile) {
        }},
       {"rules with nothing set", [](int) { return std::string(); }},
   };
-  for (const Case& c : cases) {
-    const std::string file = RuleFile(c.rule);
-    const Measured m = Measure([&] { return FallbackToPB::Create(file); }, c.builds);
-    const int64_t bound = kBoundFactor * static_cast<int64_t>(file.size());
-    EXPECT_LE(m.peak, bound) << c.shape;
-    EXPECT_LE(m.kept, bound) << c.shape;
-    std::printf("fallback %-21s file %5.1f MiB  peak %6.1f MiB  kept %6.1f MiB\n", c.shape,
-                file.size() / 1048576.0, m.peak / 1048576.0, m.kept / 1048576.0);
-  }
+  ExpectWithinBound("fallback", cases,
+                    [](const std::string& file) { return FallbackToPB::Create(file); });
 }
 
 }  // namespace
