@@ -481,15 +481,17 @@ TEST(UniversalPreprocessor2Test, TagCutting) {
   }
 }
 
-// Ten megabytes of tags: cutting one tag at a time and copying the rest of
-// the text each time took minutes for a megabyte and would take hours here,
-// far past the suite's per-test time limit.
+// Ten megabytes of tags and words: cutting one tag at a time and copying the
+// rest of the text each time took minutes for a megabyte and would take
+// hours here, far past the suite's per-test time limit.
 TEST(UniversalPreprocessor2Test, ManyTagsAreCutInLinearTime) {
+  const std::string word(50, 'x');
+  const std::string unit = "<br>" + word + " <a href=y>";
   std::string text;
-  while (text.size() < (size_t{10} << 20)) text += "<br>x <a href=y>";
+  while (text.size() < (size_t{10} << 20)) text += unit;
   const std::vector<Token> tokens = TokenizeText("identity", text);
-  const char* const pieces[] = {"<br>", "x", "<a href=y>"};
-  ASSERT_EQ(tokens.size(), text.size() / 16 * 3);
+  const std::string pieces[] = {"<br>", word, "<a href=y>"};
+  ASSERT_EQ(tokens.size(), text.size() / unit.size() * 3);
   for (size_t i = 0; i < tokens.size(); ++i) {
     ASSERT_EQ(tokens[i].text, pieces[i % 3]) << i;
   }
