@@ -230,12 +230,13 @@ absl::Status UniversalPreprocessor2::SafeTokenize(
       VLOG(1) << used->GetShortName() << "\tTokenized text("
               << it->text.size() << ") " << it->text.substr(0, 100)
               << " into " << DebugString(new_tokens);
-      const std::string text = it->text;
+      const size_t text_size = it->text.size();
       it = SplitToken(new_tokens, &tokens, it, false);
       if (new_tokens.size() >= 2) continue;
       if (!it->is_fixed) {
-        LOG(ERROR) << used->GetShortName() << " tokenized " << text
-                   << " into a single token with is_fixed == false. "
+        // The size only: user text never goes into the log.
+        LOG(ERROR) << used->GetShortName() << " tokenized a token of " << text_size
+                   << " bytes into a single token with is_fixed == false. "
                    << "It must return empty new_tokens instead, "
                    << "which is equivalent and faster.";
       }
