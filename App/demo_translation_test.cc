@@ -2,7 +2,8 @@
 // package: downloaded through the Translation plugin from a model server on
 // the loopback address, it translates text in both directions; once the
 // Spanish model is deleted (and the server no longer has it), "translate"
-// refuses.
+// refuses. A package whose contents are damaged behind valid checksums gets
+// every call answered all the same.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -39,7 +40,8 @@ class DemoTranslationTest : public ::testing::Test {
   void SetUp() override {
     packages_ = DEMO_PACKAGE_DIR;
     ASSERT_TRUE(std::filesystem::exists(packages_ / "en_es.zip")) << "the demo package was not built";
-    UsePackage(packages_ / "resources", tools::ReadFile(packages_ / "en_es.zip"), dir_.path() / "data");
+    UsePackage(packages_ / "resources", tools::ReadFile(packages_ / "en_es.zip"),
+               dir_.path() / "data");
   }
 
   // Serves the en_es package `zip` where the profile in the resource
