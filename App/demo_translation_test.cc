@@ -3,12 +3,17 @@
 // the loopback address, it translates text in both directions, giving
 // held-out catalog sentences the translations pinned below whatever it
 // translated before; once the Spanish model is deleted (and the server no
-// longer has it), "translate" refuses.
+// longer has it), "translate" refuses. A package whose contents are damaged
+// behind valid checksums gets every call answered all the same.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +24,10 @@
 
 #include "toolkit/loader/zrv_model_server_settings.h"
 #include "toolkit/loader/zrv_translate_model_info_retriever.h"
+#include "tools/decoder_options/decoder_options_writer.h"
+#include "tools/merged_dict/merged_dict_writer.h"
+#include "tools/model_package/model_package_writer.h"
+#include "tools/model_package/model_profile_writer.h"
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
@@ -33,26 +42,45 @@ class DemoTranslationTest : public ::testing::Test {
   void SetUp() override {
     packages_ = DEMO_PACKAGE_DIR;
     ASSERT_TRUE(std::filesystem::exists(packages_ / "en_es.zip")) << "the demo package was not built";
-    ServePackage();
-    offline_environment_ = "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" +
-                           (dir_.path() / "data").string() + "' TRANSLATION_APP_RESOURCES='" +
-                           (packages_ / "resources").string() + "'";
+    UsePackage(packages_ / "resources", tools::ReadFile(packages_ / "en_es.zip"),
+               dir_.path() / "data");
+  }
+
+  // Serves the en_es package `zip` where the profile in the resource
+  // directory `resources` says the app finds it; the host runs with those
+  // resources and the data directory `data`.
+  void UsePackage(const std::filesystem::path& resources, const std::string& zip,
+                  const std::filesystem::path& data) {
+    const nlohmann::json profiles = nlohmann::json::parse(
+        tools::ReadFile(resources / "ZarvoTranslate_resource.bundle" / "profiles_r29.json"));
+    server_.Reset();
+    server_.ServeFile(std::string("/modeldl/translate/offline/") +
+                          ZRVTranslateModelInfoRetriever::kFormatVersion + "/high/r" +
+                          profiles["PKG_HIGH"]["en_es"]["RV"].dump() + "/en_es.zip",
+                      zip);
+    offline_environment_ = "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" + data.string() +
+                           "' TRANSLATION_APP_RESOURCES='" + resources.string() + "'";
     environment_ = offline_environment_ + " " + kZRVModelServerEdgeURLEnvironment + "='" +
                    server_.BaseURL() + "'";
   }
 
-  // Serves en_es.zip where its profile's revision says the app finds it.
-  void ServePackage() {
-    const nlohmann::json profiles = nlohmann::json::parse(tools::ReadFile(
-        packages_ / "resources" / "ZarvoTranslate_resource.bundle" / "profiles_r29.json"));
-    server_.ServeFile(std::string("/modeldl/translate/offline/") +
-                          ZRVTranslateModelInfoRetriever::kFormatVersion + "/high/r" +
-                          profiles["PKG_HIGH"]["en_es"]["RV"].dump() + "/en_es.zip",
-                      tools::ReadFile(packages_ / "en_es.zip"));
-  }
-
   // The host's answers to `calls` (method and options JSON), in call order.
   std::vector<std::string> Run(const std::vector<std::pair<std::string, std::string>>& calls) {
+    std::vector<std::string> answers(calls.size());
+    std::istringstream out(RunForOutput(calls));
+    for (std::string line; std::getline(out, line);) {
+      nlohmann::json answer = nlohmann::json::parse(line);
+      const size_t id = answer.value("id", 0);
+      if (id >= 1 && id <= calls.size()) {
+        answer.erase("id");
+        answers[id - 1] = answer.dump();
+      }
+    }
+    return answers;
+  }
+
+  // What the host writes on standard output for `calls`.
+  std::string RunForOutput(const std::vector<std::pair<std::string, std::string>>& calls) {
     std::string input;
     for (size_t i = 0; i < calls.size(); ++i) {
       input += "{\"id\": " + std::to_string(i + 1) + R"(, "plugin": "Translation", "method": ")" +
@@ -64,17 +92,7 @@ class DemoTranslationTest : public ::testing::Test {
                                 (dir_.path() / "out").string() + "' 2> '" +
                                 (dir_.path() / "err").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << tools::ReadFile(dir_.path() / "err");
-    std::vector<std::string> answers(calls.size());
-    std::istringstream out(tools::ReadFile(dir_.path() / "out"));
-    for (std::string line; std::getline(out, line);) {
-      nlohmann::json answer = nlohmann::json::parse(line);
-      const size_t id = answer.value("id", 0);
-      if (id >= 1 && id <= calls.size()) {
-        answer.erase("id");
-        answers[id - 1] = answer.dump();
-      }
-    }
-    return answers;
+    return tools::ReadFile(dir_.path() / "out");
   }
 
   static std::pair<std::string, std::string> Translate(const std::string& text,
@@ -208,6 +226,84 @@ TEST_F(DemoTranslationTest, InstalledModelsTranslateWithoutAServerAddress) {
   EXPECT_THAT(Run({Translate("The house is big.", "en", "es"), {"getDownloadedModels", "{}"}}),
               ElementsAre(R"({"resolved":{"text":"La casa es grande."}})",
                           R"({"resolved":{"languages":["en","es"]}})"));
+}
+
+// An English-Spanish package whose files pass every checksum but whose
+// contents are damaged as `damage` says.
+std::string DamagedPackage(const std::string& damage) {
+  using tools::MergedDictWriter;
+  MergedDictWriter both("en", "es");
+  both.AddEncoding({});
+  const auto en = both.AddWords(tools::kSharedWordsLangA, {"house", "red"});
+  const auto es = both.AddWords(tools::kSharedWordsLangB, {"casa", "roja"});
+  // Translations into a target number no segment holds.
+  constexpr uint32_t kMissingTarget = 0x7FFFF;
+  auto from = [&](uint16_t translates, uint16_t options, MergedDictWriter::SegmentId source,
+                  MergedDictWriter::SegmentId target, const std::vector<std::string>& words,
+                  i18n::languages::Language source_language,
+                  i18n::languages::Language target_language) {
+    MergedDictWriter w("en", "es");
+    const tools::SegmentRef source_ref = both.Ref(source);
+    std::map<uint32_t, uint32_t> values;
+    for (const std::string& word : words) {
+      values[both.WordNumber(source, word)] = tools::PackedValue(kMissingTarget, 8);
+    }
+    w.AddTranslates(translates, source_ref.firstnum, source_ref.nextnum, values,
+                    {source_ref, both.Ref(target)});
+    w.AddPayload(options, 257,
+                 tools::DecoderOptionsText(
+                     tools::TextModeDecoderOptions(source_language, target_language)));
+    // A segment of version 0: its header fails the package checks.
+    if (damage == "segment header") w.AddRawSegment(tools::kZeroUnusedA, 0, std::string(32, '\0'));
+    return w.Build().value();
+  };
+  const std::string from_en = from(tools::kTranslatesLangA, tools::kDecoderOptionsLangA, en, es,
+                                   {"house", "red"}, i18n::languages::ENGLISH,
+                                   i18n::languages::SPANISH);
+  const std::string from_es = from(tools::kTranslatesLangB, tools::kDecoderOptionsLangB, es, en,
+                                   {"casa", "roja"}, i18n::languages::SPANISH,
+                                   i18n::languages::ENGLISH);
+  tools::ModelPackageWriter package("en_es");
+  package.AddFile("merged_dict_en_es_25_both.bin", both.Build().value())
+      .AddFile("merged_dict_en_es_25_from_en.bin", from_en)
+      .AddFile("merged_dict_en_es_25_from_es.bin", from_es)
+      .AddFile("merged_dict_en_es_25_update.bin", MergedDictWriter("en", "es").Build().value());
+  return package.Build().value();
+}
+
+// Standard output is the host's answer channel. With a damaged package the
+// engine's diagnostics go to its log: every call, however it ends, is
+// answered with one well-formed JSON line carrying its id.
+TEST_F(DemoTranslationTest, DamagedPackageCallsAreAllAnsweredInJSON) {
+  const std::vector<std::vector<std::pair<std::string, std::string>>> runs = {
+      {{"downloadModel", R"({"language": "en"})"}, {"downloadModel", R"({"language": "es"})"}},
+      {Translate("house red. red house", "en", "es"), Translate("casa roja", "es", "en"),
+       Translate("house", "en", "es"), {"getDownloadedModels", "{}"}},
+  };
+  for (const std::string damage : {"lookups", "segment header"}) {
+    const std::string zip = DamagedPackage(damage);
+    const std::filesystem::path resources = dir_.path() / damage / "resources";
+    ASSERT_TRUE(tools::ModelProfileWriter()
+                    .AddPackage("en_es", 1, tools::Sha256Hex(zip),
+                                static_cast<int64_t>(zip.size()))
+                    .WriteIntoBundle(resources)
+                    .ok());
+    UsePackage(resources, zip, dir_.path() / damage / "data");
+    for (const auto& calls : runs) {
+      std::istringstream out(RunForOutput(calls));
+      std::vector<size_t> ids;
+      for (std::string line; std::getline(out, line);) {
+        const nlohmann::json answer = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(answer.is_discarded()) << damage << ": not JSON: " << line;
+        ASSERT_TRUE(answer.contains("id")) << damage << ": " << line;
+        ids.push_back(answer["id"].get<size_t>());
+      }
+      std::sort(ids.begin(), ids.end());
+      std::vector<size_t> expected(calls.size());
+      std::iota(expected.begin(), expected.end(), 1);
+      EXPECT_EQ(ids, expected) << damage;
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <glog/logging.h>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "absl/strings/strip.h"
 #include "i18n/utf8/encoding_utils.h"
 #include "nlp/components/component_utilities.h"
 #include "nlp/preproc/upp2/script_rules.h"
@@ -85,10 +87,21 @@ UnicodeScript TokenScript(absl::string_view text) {
   return UScript_Common;
 }
 
+// Options "chinese_segmenter", "japanese_segmenter", "korean_segmenter" and
+// "thai_segmenter" name the segmenter of each language: the language's
+// segmenter in the registry is "<LANGUAGE>_<value>".
+bool IsSegmenterOption(absl::string_view name, absl::string_view* language) {
+  *language = name;
+  if (!absl::ConsumeSuffix(language, "_segmenter")) return false;
+  return *language == "chinese" || *language == "japanese" ||
+         *language == "korean" || *language == "thai";
+}
+
 class UniversalPreprocSegment : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view options) override {
     use_char_segmenter_ = false;
+    absl::string_view language;
     for (const auto& option : ComponentUtilities::ParseOptions(options, ':')) {
       if (option.first == "use_char_segmenter") {
         if (!absl::SimpleAtob(option.second, &use_char_segmenter_)) {
@@ -96,8 +109,14 @@ class UniversalPreprocSegment : public UniversalPreprocComponent {
               "strings::safe_strtob(value, &use_char_segmenter_): '",
               option.second, "'"));
         }
+      } else if (IsSegmenterOption(option.first, &language)) {
+        const std::string name =
+            absl::StrCat(absl::AsciiStrToUpper(language), "_", option.second);
+        if (!SegmenterRegistry().Find(name).has_value()) {
+          LOG(WARNING) << "unknown segmenter: '" << name << "'";
+        }
       } else {
-        LOG(WARNING) << "unknown argument: '" << option.second << "'";
+        LOG(WARNING) << "unknown argument: '" << option.first << "'";
       }
     }
     return absl::OkStatus();

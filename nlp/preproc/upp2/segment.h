@@ -3,7 +3,10 @@
 // Japanese, Korean and Thai tokens into words with the compiled-in word
 // segmenter, or, with use_char_segmenter, tokens of the unsegmented scripts
 // into characters (digit runs kept together). Every piece is fixed; an
-// answer whose words do not spell the token leaves it uncut.
+// answer whose words do not spell the token leaves it uncut. Its options
+// chinese_segmenter, japanese_segmenter, korean_segmenter and thai_segmenter
+// name each language's segmenter in the registry below (only the compiled-in
+// one exists); a name not registered, or any other option, is warned about.
 //
 // BRELLSlimSegmenter wraps the compiled-in segmenter; one instance serves
 // the process (GetInstance), and the segmenter registry hands it out under

@@ -8,6 +8,7 @@
 #include "nlp/components/component_utilities.h"
 #include "nlp/preproc/upp2/universal_preproc_component.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
+#include "tools/testing/log_capture.h"
 
 namespace nlp {
 namespace universal_preprocessor {
@@ -291,6 +292,32 @@ TEST(SubComponentOptionsTest, InitializeErrors) {
                       &pieces);
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_TRUE(pieces[0].is_fixed);
+}
+
+// The tokenizer's own segmenter spec names a registered segmenter for each
+// language and sets up without a word in the log; what it does not know is
+// named in a warning.
+TEST(SubComponentOptionsTest, SegmenterOptions) {
+  UniversalPreprocessor2::GetSingleton();
+  struct SpecCase {
+    std::string spec;
+    std::vector<std::string> warnings;
+  };
+  const SpecCase cases[] = {
+      {kUniversalPreprocBrellSlimSegmenter, {}},
+      {"UniversalPreprocSegment/s1:use_char_segmenter=false", {}},
+      {"UniversalPreprocSegment/s2:thai_segmenter=OTHER",
+       {"unknown segmenter: 'THAI_OTHER'"}},
+      {"UniversalPreprocSegment/s3:lao_segmenter=BRELL_SLIM:width=2",
+       {"unknown argument: 'lao_segmenter'", "unknown argument: 'width'"}},
+  };
+  for (const SpecCase& c : cases) {
+    tools::LogCapture log;
+    UniversalPreprocComponentFactory factory;
+    ASSERT_TRUE(factory.CreateComponentWithStatus(c.spec).ok()) << c.spec;
+    EXPECT_EQ(log.Texts(google::GLOG_WARNING), c.warnings) << c.spec;
+    EXPECT_THAT(log.Texts(google::GLOG_ERROR), ::testing::IsEmpty()) << c.spec;
+  }
 }
 
 TEST(SubComponentOptionsTest, CharacterSegmenting) {

@@ -230,12 +230,13 @@ absl::Status UniversalPreprocessor2::SafeTokenize(
       VLOG(1) << used->GetShortName() << "\tTokenized text("
               << it->text.size() << ") " << it->text.substr(0, 100)
               << " into " << DebugString(new_tokens);
-      const std::string text = it->text;
+      const size_t text_size = it->text.size();
       it = SplitToken(new_tokens, &tokens, it, false);
       if (new_tokens.size() >= 2) continue;
       if (!it->is_fixed) {
-        LOG(ERROR) << used->GetShortName() << " tokenized " << text
-                   << " into a single token with is_fixed == false. "
+        // The size only: user text never goes into the log.
+        LOG(ERROR) << used->GetShortName() << " tokenized a token of " << text_size
+                   << " bytes into a single token with is_fixed == false. "
                    << "It must return empty new_tokens instead, "
                    << "which is equivalent and faster.";
       }
@@ -438,42 +439,40 @@ void UniversalPreprocessor2::GetTagSeparatedTokens(TokenList* tokens) const {
       ++it;
       continue;
     }
-    const std::string text = it->text;
+    // One pass over the token: each tag becomes a fixed token, each stretch
+    // between tags (unless only spaces) a token of its own.
+    const std::string& text = it->text;
+    const int32_t begin = it->GetBegin();
+    size_t piece = 0;  // start of the stretch after the last tag
     size_t from = 0;
-    bool replaced = false;
-    while (!replaced) {
+    bool cut = false;
+    auto add = [&](size_t from_byte, size_t to_byte, bool fixed) {
+      const absl::string_view bytes(text.data() + from_byte, to_byte - from_byte);
+      if (!fixed && EmptyOrAsciiSpace(bytes)) return;
+      tokens->insert(it, Token(std::string(bytes), fixed,
+                               begin + static_cast<int32_t>(from_byte),
+                               begin + static_cast<int32_t>(to_byte)));
+    };
+    while (true) {
       const size_t open = text.find('<', from);
       if (open == std::string::npos) break;
       const size_t close = text.find('>', open);
       if (close == std::string::npos) break;
-      const absl::string_view candidate(text.data() + open, close - open + 1);
-      if (!IsTag(candidate)) {
-        from = close + 1;
+      from = close + 1;
+      if (!IsTag(absl::string_view(text.data() + open, close - open + 1))) {
         continue;
       }
-      // Up to three tokens: the text before the tag, the tag (fixed) and
-      // the text after it, which is scanned next.
-      const int32_t begin = it->GetBegin();
-      const int32_t end = it->GetEnd();
-      const absl::string_view before(text.data(), open);
-      const absl::string_view after(text.data() + close + 1,
-                                    text.size() - close - 1);
-      const int32_t tag_begin = begin + static_cast<int32_t>(open);
-      const int32_t tag_end = tag_begin + static_cast<int32_t>(candidate.size());
-      if (!EmptyOrAsciiSpace(before)) {
-        tokens->insert(it, Token(std::string(before), false, begin,
-                                 begin + static_cast<int32_t>(before.size())));
-      }
-      tokens->insert(it,
-                     Token(std::string(candidate), true, tag_begin, tag_end));
-      it = tokens->erase(it);
-      if (!EmptyOrAsciiSpace(after)) {
-        it = tokens->insert(it,
-                            Token(std::string(after), false, tag_end, end));
-      }
-      replaced = true;
+      add(piece, open, false);
+      add(open, close + 1, true);
+      piece = close + 1;
+      cut = true;
     }
-    if (!replaced) ++it;
+    if (!cut) {
+      ++it;
+      continue;
+    }
+    add(piece, text.size(), false);
+    it = tokens->erase(it);
   }
 }
 

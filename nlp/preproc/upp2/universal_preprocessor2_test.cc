@@ -453,6 +453,50 @@ TEST(UniversalPreprocessor2Test, LongRunsStayLinear) {
   EXPECT_EQ(tokens.size(), static_cast<size_t>(kCopies));
 }
 
+// Each token as "text@begin-end", "!" marking a fixed one.
+std::string Spans(const std::vector<Token>& tokens) {
+  return absl::StrJoin(tokens, " ", [](std::string* out, const Token& token) {
+    absl::StrAppend(out, token.text, "@", token.GetBegin(), "-", token.GetEnd(),
+                    token.is_fixed ? "!" : "");
+  });
+}
+
+// Tags are cut out of a token in one pass over it; the pieces and their
+// offsets are those of cutting one tag at a time and rescanning the rest.
+TEST(UniversalPreprocessor2Test, TagCutting) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<br><br>", "<br>@0-4! <br>@4-8!"},
+      {"a<br>b<br>c", "a@0-1! <br>@1-5! b@5-6! <br>@6-10! c@10-11!"},
+      {" <br>  x <BR/>\t", "<br>@1-5! x@7-8! <BR/>@9-14!"},
+      {"<br>   ", "<br>@0-4!"},
+      {"<<br>><br", "<<br>><br@0-9"},  // "<<br>" is no tag
+      {"<p><br></p>x", "<p>@0-3 <br>@3-7! </p>x@7-12"},
+      {"<a href=\"u\">link</a> <b>z</b>",
+       "<a href=\"u\">@0-12! link@12-16! </a>@16-20! <b>z</b>@21-29"},
+      {"<a\nhref=x>y<br >", "<a\nhref=x>@0-10! y@10-11! <br >@11-16!"},
+      {"x<y<br>z", "x<y<br>z@0-8"},
+  };
+  for (const auto& [text, spans] : cases) {
+    EXPECT_EQ(Spans(TokenizeText("identity", text)), spans) << text;
+  }
+}
+
+// Ten megabytes of tags and words: cutting one tag at a time and copying the
+// rest of the text each time took minutes for a megabyte and would take
+// hours here, far past the suite's per-test time limit.
+TEST(UniversalPreprocessor2Test, ManyTagsAreCutInLinearTime) {
+  const std::string word(50, 'x');
+  const std::string unit = "<br>" + word + " <a href=y>";
+  std::string text;
+  while (text.size() < (size_t{10} << 20)) text += unit;
+  const std::vector<Token> tokens = TokenizeText("identity", text);
+  const std::string pieces[] = {"<br>", word, "<a href=y>"};
+  ASSERT_EQ(tokens.size(), text.size() / unit.size() * 3);
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    ASSERT_EQ(tokens[i].text, pieces[i % 3]) << i;
+  }
+}
+
 TEST(UniversalPreprocessor2Test, ConcurrentCallersWithDifferentTodos) {
   const std::string text = "Hello, «world»! (see www.example.com) don't.";
   const std::vector<std::string> expected_noseg =

@@ -5,7 +5,6 @@
 
 #include <unicode/uniset.h>
 
-#include "glog/logging.h"
 #include "util/utf8/unilib.h"
 
 namespace nlp {
@@ -29,15 +28,17 @@ absl::string_view UTF8WhitespaceDelimiter::Find(absl::string_view text,
   const i18n_utils::UnicodeSet* whitespace =
       no_newline_ ? WhitespaceNoNewline() : i18n_utils::Whitespace();
   pos = std::min(pos, text.size());
+  if (pos == text.size()) return text.substr(text.size(), 0);
   const char* rest = text.data() + pos;
   const int rest_length = static_cast<int>(text.size() - pos);
-  const int spaces = whitespace->Span(rest, rest_length);
+  // Only the character at `pos` decides whether the delimiter is there:
+  // looking further into a white-space run would make a split over the
+  // run quadratic.
+  const int lead_length =
+      std::min(UniLib::LeadByteLength(static_cast<unsigned char>(*rest)), rest_length);
   size_t start = pos;
-  if (spaces == 0) {
+  if (whitespace->Span(rest, lead_length) == 0) {
     start += whitespace->SpanNot(rest, rest_length);
-  } else if (VLOG_IS_ON(10)) {
-    const int word = whitespace->SpanNot(rest + spaces, rest_length - spaces);
-    VLOG(10) << "Word '" << text.substr(pos + spaces, word) << "'";
   }
   if (start >= text.size()) return text.substr(text.size(), 0);
   const int length = std::min<size_t>(

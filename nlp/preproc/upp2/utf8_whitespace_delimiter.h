@@ -24,7 +24,8 @@ class UTF8WhitespaceDelimiter {
   explicit UTF8WhitespaceDelimiter(bool no_newline = false);
 
   // The next delimiter at or after `pos`: one white-space character, or an
-  // empty view at the end of the text.
+  // empty view at the end of the text. Inside a white-space run it looks at
+  // the character at `pos` only, so a whole split takes linear time.
   absl::string_view Find(absl::string_view text, size_t pos) const;
 
  private:

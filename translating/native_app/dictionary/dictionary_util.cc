@@ -1,5 +1,6 @@
 #include "translating/native_app/dictionary/dictionary_util.h"
 
+#include <glog/logging.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -26,7 +27,7 @@ bool DictionaryUtil::ReadDictFile(const std::string& path, uint8_t** buffer, uin
   *size = 0;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (file == nullptr) {
-    std::fprintf(stderr, "  %s did not open\n", path.c_str());
+    VLOG(1) << path << " did not open";  // the caller tells whether it had to
     return false;
   }
   struct stat st;

@@ -67,11 +67,10 @@ TEST_F(PackageLoadTest, WriterPackageLoads) {
   EXPECT_TRUE(dict.IsFullyLoaded());
   EXPECT_TRUE(dict.IsFullyLoaded("en", "de"));
   EXPECT_TRUE(log.Contains(google::GLOG_INFO, "Dictionary build date: 20240131"));
-  // The package has no neural model: that is all the load reports.
-  EXPECT_THAT(log.Texts(google::GLOG_ERROR),
-              ::testing::ElementsAre(
-                  ::testing::StartsWith((dir_.path() / "translate_deen not found: ").string()),
-                  "vaultra file uri map is empty."));
+  // A package without the optional neural model is a normal one: its load
+  // logs no warning and no error.
+  EXPECT_THAT(log.Texts(google::GLOG_WARNING), ::testing::IsEmpty());
+  EXPECT_THAT(log.Texts(google::GLOG_ERROR), ::testing::IsEmpty());
 
   const MergedDictState& state = dict.state();
   EXPECT_EQ(state.memory_areas.size(), 3u);

@@ -1,6 +1,7 @@
 #include "translating/native_app/dictionary/mergeddictdump.h"
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 
 namespace translating {
@@ -337,6 +338,18 @@ bool ProbeAnswer(const MergedDictState& state, uint32_t source_parity, std::stri
 }
 
 }  // namespace
+
+std::string PrintedText(const std::function<void(FILE*)>& print) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (stream == nullptr) return "";
+  print(stream);
+  std::fclose(stream);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
 
 void PrintFileHeader(FILE* stream, const uint8_t* file) {
   const FileHeader h = ReadFileHeader(file);

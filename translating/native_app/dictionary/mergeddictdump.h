@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ bool RepeatLine(const uint8_t* bytes, uint32_t offset);
 
 // A count with thousands separators: 1,234 and 1,000,000,000.
 std::string DT(int64_t n);
+
+// What `print` writes to the stream it is given, as text: how a printer's
+// output reaches the log.
+std::string PrintedText(const std::function<void(FILE*)>& print);
 
 // --- helpers of the printers
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,19 +21,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// What a printer writes to a stream.
-template <typename F>
-std::string Capture(F print) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  print(stream);
-  std::fclose(stream);
-  std::string out(buffer, size);
-  std::free(buffer);
-  return out;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   return absl::StrSplit(text, '\n');
@@ -58,7 +44,7 @@ class DumpTest : public ::testing::Test {
     return nullptr;
   }
   std::string Detail(uint32_t type, int index) const {
-    return Capture([&](FILE* f) {
+    return PrintedText([&](FILE* f) {
       PrintOneSegmentDetail(f, state_, Segment(type), index, kPrintSegmentKindDetail);
     });
   }
@@ -71,7 +57,7 @@ class DumpTest : public ::testing::Test {
 TEST_F(DumpTest, FileAndSegmentHeaders) {
   ASSERT_TRUE(loaded_);
   const std::string file = package_.both;
-  EXPECT_EQ(Capture([&](FILE* f) { PrintFileHeader(f, state_.memory_areas[0].start); }),
+  EXPECT_EQ(PrintedText([&](FILE* f) { PrintFileHeader(f, state_.memory_areas[0].start); }),
             "signature=a159e9e8f121 file_version=01.00 length=" +
                 std::to_string(file.size()) + std::string(7 - std::to_string(file.size()).size(), ' ') +
                 " rawchecksum=" + absl::StrFormat("%08x", Get32(file, 12)) +
@@ -79,24 +65,24 @@ TEST_F(DumpTest, FileAndSegmentHeaders) {
 
   // A word segment: two lines brief, six in full (it is longer than 96).
   const uint8_t* words = Segment(4);
-  const std::string brief = Capture([&](FILE* f) { PrintSegmentHeader(f, words, 1, true); });
+  const std::string brief = PrintedText([&](FILE* f) { PrintSegmentHeader(f, words, 1, true); });
   EXPECT_EQ(Lines(brief).size(), 3u);  // two lines and the empty rest
   EXPECT_THAT(brief, ::testing::StartsWith("[1] segment=[0004] SharedWordsLangA     version=01.00 length=332     rawchecksum="));
   EXPECT_THAT(Lines(brief)[1],
               "     depend_src=00000000, depend_targ=00000000, firstnum=2, nextnum=8 (6)");
   const std::vector<std::string> full =
-      Lines(Capture([&](FILE* f) { PrintSegmentHeader(f, words, 1, false); }));
+      Lines(PrintedText([&](FILE* f) { PrintSegmentHeader(f, words, 1, false); }));
   ASSERT_EQ(full.size(), 7u);
   EXPECT_EQ(full[2], "     00000030 00000128 00000000 00000000 (0 0 0 0 0 0)");
   EXPECT_EQ(full[3], "     0000000e 00000000 00000002 00000000");
 
   // The End segment: one line and an empty one; the Encoding has no
   // dependency line.
-  EXPECT_EQ(Capture([&](FILE* f) { PrintSegmentHeader(f, Segment(2), 10, false); }),
+  EXPECT_EQ(PrintedText([&](FILE* f) { PrintSegmentHeader(f, Segment(2), 10, false); }),
             absl::StrFormat("[10] segment=[0002] End                  version=01.00 length=16      "
                             "rawchecksum=%08x\n\n",
                             Get32(file, FindSegment(file, 2) + 12)));
-  EXPECT_EQ(Lines(Capture([&](FILE* f) { PrintSegmentHeader(f, Segment(3), 0, true); })).size(),
+  EXPECT_EQ(Lines(PrintedText([&](FILE* f) { PrintSegmentHeader(f, Segment(3), 0, true); })).size(),
             2u);
 }
 
@@ -105,7 +91,7 @@ TEST_F(DumpTest, UnknownTypes) {
   w.AddRawSegment(48, 256, std::string(32, '\0'));
   const std::string file = w.Build().value();
   const uint8_t* segment = reinterpret_cast<const uint8_t*>(file.data()) + 48;
-  const std::string out = Capture([&](FILE* f) {
+  const std::string out = PrintedText([&](FILE* f) {
     PrintOneSegmentDetail(f, state_, segment, 0, kPrintSegmentKindDetail);
   });
   EXPECT_THAT(out, HasSubstr("] UNKNOWN              version="));
@@ -131,7 +117,7 @@ TEST_F(DumpTest, KindDetails) {
                                  "  [en_t10] Non-opt  c0 #w2 the cat  c4088 #w1 cat \n"));
 
   EXPECT_EQ(Detail(15, 6),
-            Capture([&](FILE* f) { PrintSegmentHeader(f, Segment(15), 6, true); }) +
+            PrintedText([&](FILE* f) { PrintSegmentHeader(f, Segment(15), 6, true); }) +
                 "PrintNgramSegmentDetail NgramsLangB (de=>en)\n"
                 "  [en_t11] size 1\n"
                 "    (default) => en_t4.0\n"
@@ -172,7 +158,7 @@ TEST_F(DumpTest, HexDumpReportsRepeatedLines) {
   for (int line = 0; line < 3; ++line) bytes[32 * line + 8] = static_cast<char>(128);
   bytes[96] = 1;
   const std::string out =
-      Capture([&](FILE* f) { DumpHex(f, reinterpret_cast<const uint8_t*>(bytes.data())); });
+      PrintedText([&](FILE* f) { DumpHex(f, reinterpret_cast<const uint8_t*>(bytes.data())); });
   EXPECT_THAT(Lines(out),
               ElementsAre("000000 00000000 00000000 80000000 00000000 00000000 00000000 00000000 "
                           "00000000 ",
@@ -199,7 +185,7 @@ TEST(DumpNumbersTest, ThousandsSeparators) {
 
 TEST_F(DumpTest, DictionarySummary) {
   ASSERT_TRUE(loaded_);
-  const std::string out = Capture([&](FILE* f) { DumpDictionary(f, state_, 1); });
+  const std::string out = PrintedText([&](FILE* f) { DumpDictionary(f, state_, 1); });
   EXPECT_THAT(Lines(out),
               ElementsAre("", "PrintDictionarySummary",
                           "This dictionary translates between languages de and en,  de => en  "
@@ -213,12 +199,12 @@ TEST_F(DumpTest, DictionarySummary) {
                           "  There is a decoder options segment of 0 entries (0.0 MB)",
                           "de_en_0MB_", "", ""));
 
-  EXPECT_EQ(Capture([&](FILE* f) { DumpDictionary(f, MergedDictState(), 7); }),
+  EXPECT_EQ(PrintedText([&](FILE* f) { DumpDictionary(f, MergedDictState(), 7); }),
             "DumpDictionary no valid dictionary loaded\n");
-  EXPECT_EQ(Capture([&](FILE* f) { PrintDictionarySummary(f, state_, {}, {}); }),
+  EXPECT_EQ(PrintedText([&](FILE* f) { PrintDictionarySummary(f, state_, {}, {}); }),
             "PrintDictionarySummary\n No files loaded\n\n");
   // Files and segments: every file header, then every segment.
-  const std::string all = Capture([&](FILE* f) { DumpDictionary(f, state_, 2); });
+  const std::string all = PrintedText([&](FILE* f) { DumpDictionary(f, state_, 2); });
   EXPECT_THAT(all, HasSubstr("File[2] signature=a159e9e8f121"));
   EXPECT_THAT(all, HasSubstr("[18] segment=[0002] End"));
 }

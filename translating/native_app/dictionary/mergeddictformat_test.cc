@@ -1,11 +1,13 @@
 #include "translating/native_app/dictionary/mergeddictformat.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tools/merged_dict/merged_dict_writer.h"
+#include "tools/testing/log_capture.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictsanity.h"
 #include "translating/native_app/dictionary/package_bytes.h"
@@ -14,6 +16,9 @@ namespace translating {
 namespace native_app {
 namespace mergeddict {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
 // A bit array of the given data words.
 std::vector<uint32_t> Bits(uint32_t count, std::vector<uint32_t> words) {
@@ -267,6 +272,34 @@ TEST(SanityTest, NumberGaps) {
   EXPECT_TRUE(CheckNumGap(at(a2), at(t)));  // translations are exempt
   EXPECT_TRUE(CheckNumGap(at(0), at(a2)));  // so is a dependency on an encoding
   EXPECT_FALSE(CheckNumGap(at(a2), at(a)));
+}
+
+// A package whose checksums hold but whose headers do not: the checks fail
+// and say why in the log, each header printed there line by line. Standard
+// output, the host's answer channel, gets nothing.
+TEST(SanityTest, FailuresAreLoggedNeverPrinted) {
+  tools::MergedDictWriter version_zero_file("de", "en");
+  version_zero_file.SetFileVersion(0, 0);
+  const std::string file = version_zero_file.Build().value();
+  tools::MergedDictWriter version_zero_segment("de", "en");
+  version_zero_segment.AddRawSegment(tools::kZeroUnusedA, 0, std::string(32, '\0'));
+  const std::string segment_file = version_zero_segment.Build().value();
+  std::vector<SegmentArea> segments;
+  ASSERT_TRUE(ExtractSegments({{reinterpret_cast<const uint8_t*>(segment_file.data()),
+                                static_cast<uint32_t>(segment_file.size())}},
+                              &segments));
+
+  tools::LogCapture log;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(SanityCheckFiles(
+      {{reinterpret_cast<const uint8_t*>(file.data()), static_cast<uint32_t>(file.size())}}));
+  EXPECT_FALSE(SanityCheckSegments(segments));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_THAT(log.Texts(google::GLOG_ERROR),
+              ElementsAre("File not OK: 0", StartsWith("signature=a159e9e8f121 file_version=00.00"),
+                          "    langA=de    langB=en", "SanityCheckCommon not OK.",
+                          "Segment not OK: 0", StartsWith("[0] segment=[0000] ZeroUnusedA"),
+                          StartsWith("     depend_src=00000000")));
 }
 
 }  // namespace

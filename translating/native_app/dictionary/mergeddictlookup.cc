@@ -103,11 +103,9 @@ uint32_t LookupEncodedNearby(const MergedDictState&, absl::string_view word,
   const uint32_t length_index = static_cast<uint32_t>(n - 1);
   const SideTableEntry entry = SideTableEntryAt(view.side_table, length_index);
   if (entry.wid / 8 != n) {
-    std::fprintf(stderr,
-                 "LookupEncodedNearby FAIL. length = %d, sidetable entry[%d] = %d %d %d %d\n",
-                 static_cast<int>(n), static_cast<int>(length_index), static_cast<int>(entry.num),
-                 static_cast<int>(entry.off), static_cast<int>(entry.wid),
-                 static_cast<int>(entry.ex));
+    LOG(ERROR) << "LookupEncodedNearby FAIL. length = " << n << ", sidetable entry["
+               << length_index << "] = " << entry.num << " " << entry.off << " " << entry.wid
+               << " " << entry.ex;
     // Records of another width cannot be compared with the query.
     return 0;
   }
@@ -276,7 +274,7 @@ int AppendTerminalTarg(const MergedDictState& state, const std::vector<uint32_t>
   }
   const uint8_t* segment = FindContainingSegment(state.trg_segments, t);
   if (segment == nullptr) {
-    std::printf("  FindContainingSegment(t%d) failed\n", static_cast<int>(t));
+    LOG(ERROR) << "FindContainingSegment(t" << t << ") failed";
     return 0;
   }
   GenericSegmentAnchor view;
@@ -287,8 +285,7 @@ int AppendTerminalTarg(const MergedDictState& state, const std::vector<uint32_t>
     return 1;
   }
   if (!IsPhraseSegment(view)) {
-    std::printf("  Error: AppendTerminalTarg not phrase, not word %d.%d\n",
-                static_cast<int>(cost), static_cast<int>(t));
+    LOG(ERROR) << "AppendTerminalTarg not phrase, not word " << cost << "." << t;
     return 0;
   }
   const absl::optional<SideTableEntry> run = SeekToNum(view, t);
@@ -351,7 +348,7 @@ int AppendNextTrans(const MergedDictState& state, const std::vector<uint32_t>& n
     }
     const uint8_t* segment = FindContainingSegment(state.trg_segments, t);
     if (segment == nullptr) {
-      std::printf("AppendNextTrans FindContainingSegment(t%d) failed\n", static_cast<int>(t));
+      LOG(ERROR) << "AppendNextTrans FindContainingSegment(t" << t << ") failed";
       return failed;
     }
     if (!IsNgramSegmentType(SegmentTypeOf(segment))) {
@@ -383,8 +380,7 @@ int AppendNextTrans(const MergedDictState& state, const std::vector<uint32_t>& n
     if (next == 0) return 1;
     visited.push_back(t);
     if (std::find(visited.begin(), visited.end(), PackedTarget(next)) != visited.end()) {
-      std::printf("AppendNextTrans n-gram chain returns to t%d\n",
-                  static_cast<int>(PackedTarget(next)));
+      LOG(ERROR) << "AppendNextTrans n-gram chain returns to t" << PackedTarget(next);
       return 1;
     }
     ++depth;
@@ -396,7 +392,7 @@ int AppendNextTrans(const MergedDictState& state, const std::vector<uint32_t>& n
 int AppendAllTrans(const MergedDictState& state, const std::vector<uint32_t>& nums, int start,
                    std::vector<uint32_t>* targets) {
   if (start < 0 || static_cast<size_t>(start) >= nums.size()) {
-    std::printf("AppendAllTrans consumed %d, BAD off end\n", 1);
+    LOG(ERROR) << "AppendAllTrans consumed 1, BAD off end";
     return 1;
   }
   AppendNextTrans(state, nums, 0, start, 1, GetTransTarget(state, nums[start]), targets);

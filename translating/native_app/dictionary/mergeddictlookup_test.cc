@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/merged_dict/merged_dict_writer.h"
+#include "tools/testing/log_capture.h"
 #include "translating/native_app/dictionary/test_dictionary.h"
 
 namespace translating {
@@ -289,9 +290,10 @@ TEST_F(CandidateTest, WholeInputAnswers) {
   }
 }
 
-TEST_F(CandidateTest, InconsistenciesArePrintedAndSkipped) {
+TEST_F(CandidateTest, InconsistenciesAreLoggedAndSkipped) {
   const std::vector<uint32_t> nums = Numbers(d_, {"haus"});
   std::vector<uint32_t> targets;
+  tools::LogCapture log;
   testing::internal::CaptureStdout();
   EXPECT_EQ(AppendTerminalTarg(state(), nums, 0, 1, tools::PackedValue(900000, 8), &targets), 0);
   EXPECT_EQ(AppendNextTrans(state(), nums, 0, 0, 1, tools::PackedValue(900001, 8), &targets), 0);
@@ -299,13 +301,14 @@ TEST_F(CandidateTest, InconsistenciesArePrintedAndSkipped) {
   EXPECT_EQ(AppendTerminalTarg(state(), nums, 0, 1, tools::PackedValue(d_.ngram_der, 8), &targets),
             0);
   EXPECT_EQ(AppendAllTrans(state(), nums, 1, &targets), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "  FindContainingSegment(t900000) failed\n"
-            "AppendNextTrans FindContainingSegment(t900001) failed\n"
-            "  Error: AppendTerminalTarg not phrase, not word 8." +
-                std::to_string(d_.ngram_der) +
-                "\n"
-                "AppendAllTrans consumed 1, BAD off end\n");
+  // Standard output is the host's answer channel: nothing goes there.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_THAT(log.Texts(google::GLOG_ERROR),
+              ElementsAre("FindContainingSegment(t900000) failed",
+                          "AppendNextTrans FindContainingSegment(t900001) failed",
+                          "AppendTerminalTarg not phrase, not word 8." +
+                              std::to_string(d_.ngram_der),
+                          "AppendAllTrans consumed 1, BAD off end"));
   EXPECT_TRUE(targets.empty());
 }
 
@@ -345,13 +348,16 @@ TEST(NgramTest, ChainThatReturnsToItsEntryStops) {
   TestDictionary dict({w.Build().value()}, "de", "en");
   ASSERT_TRUE(dict.ok());
   std::vector<uint32_t> targets;
+  tools::LogCapture log;
   testing::internal::CaptureStdout();
   DoTranslateSrcnumVec(dict.state(), {word, word, word, word}, &targets);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const uint32_t x = w.WordNumber(en, "x");
   EXPECT_THAT(targets, ElementsAreArray<uint32_t>({Key(0, 1), 8, 1, x, Key(1, 1), 8, 1, x,
                                                    Key(2, 1), 8, 1, x, Key(3, 1), 8, 1, x}));
-  EXPECT_NE(printed.find("n-gram chain returns to t" + std::to_string(entry)), std::string::npos);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR,
+                      "AppendNextTrans n-gram chain returns to t" + std::to_string(entry)),
+            3);
 }
 
 TEST(PhraseOptionTest, FixedLayoutDeclaringMoreThanFourOptionsReadsFour) {

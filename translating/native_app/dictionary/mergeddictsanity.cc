@@ -3,13 +3,22 @@
 #include <glog/logging.h>
 
 #include <cstdio>
+#include <string>
 
+#include "absl/strings/str_split.h"
 #include "translating/native_app/dictionary/mergeddictdump.h"
 
 namespace translating {
 namespace native_app {
 namespace mergeddict {
 namespace {
+
+// A printer's lines as error lines of the log.
+void LogPrinted(const std::function<void(FILE*)>& print) {
+  for (absl::string_view line : absl::StrSplit(PrintedText(print), '\n', absl::SkipEmpty())) {
+    LOG(ERROR) << line;
+  }
+}
 
 uint64_t BigEndian64(const uint8_t* p) {
   uint64_t v = 0;
@@ -230,7 +239,7 @@ bool SanityCheckCommon(const uint8_t* segment) {
 
 bool SanityCheckShort(const uint8_t* segment) {
   if (!SanityCheckCommon(segment)) {
-    std::printf("BAD: SanityCheckCommon not OK.\n");
+    LOG(ERROR) << "SanityCheckCommon not OK.";
     return false;
   }
   const SegmentHeaderFull h = ReadSegmentHeader(segment, kShortHeaderSize);
@@ -243,7 +252,7 @@ bool SanityCheckShort(const uint8_t* segment) {
 
 bool SanityCheckLong(const uint8_t* segment) {
   if (!SanityCheckCommon(segment)) {
-    std::printf("BAD: SanityCheckCommon not OK.\n");
+    LOG(ERROR) << "SanityCheckCommon not OK.";
     return false;
   }
   // The long header (and a phrase segment's cost map after it) must be
@@ -356,7 +365,7 @@ bool SanityCheckFiles(const std::vector<MemoryArea>& files) {
     if (files[i].size < kFileHeaderSize || files[i].start == nullptr) {
       LOG(ERROR) << " File length too short: " << files[i].size;
     } else {
-      PrintFileHeader(stdout, files[i].start);
+      LogPrinted([&](FILE* stream) { PrintFileHeader(stream, files[i].start); });
     }
   }
   return ok;
@@ -396,7 +405,9 @@ bool SanityCheckSegments(const std::vector<SegmentArea>& segments) {
     if (segments[i].length < kShortHeaderSize) {
       LOG(ERROR) << "Segment length too short: " << segments[i].length;
     } else {
-      PrintSegmentHeader(stdout, segments[i].start, static_cast<int>(i), true);
+      LogPrinted([&](FILE* stream) {
+        PrintSegmentHeader(stream, segments[i].start, static_cast<int>(i), true);
+      });
     }
   }
   return ok;

@@ -40,7 +40,7 @@ class C2CScriptConverter : public ChineseScriptConverter {
 // The package files the directory loader reads, in load order.
 struct DirectoryFile {
   std::string suffix;
-  const char* failure;  // written when a required file cannot be read
+  const char* failure;  // logged when a required file cannot be read
 };
 
 bool LoadDictionaryFromDirectory(absl::string_view prefix, absl::string_view lang_a,
@@ -53,13 +53,13 @@ bool LoadDictionaryFromDirectory(absl::string_view prefix, absl::string_view lan
   const std::string base = absl::StrCat(prefix, "_", l1, "_", l2, "_", version);
 
   std::vector<DirectoryFile> files = {
-      {"_both.bin", "\nLoadDictionary ReadDictFile both not OK.\n"},
-      {absl::StrCat("_from_", lang_a, ".bin"), "\nLoadDictionary ReadDictFile from* not OK.\n"}};
+      {"_both.bin", "LoadDictionary ReadDictFile both not OK."},
+      {absl::StrCat("_from_", lang_a, ".bin"), "LoadDictionary ReadDictFile from* not OK."}};
   if (all) {
     files.push_back(
-        {absl::StrCat("_from_", lang_b, ".bin"), "\nLoadDictionary ReadDictFile from* not OK.\n"});
+        {absl::StrCat("_from_", lang_b, ".bin"), "LoadDictionary ReadDictFile from* not OK."});
   }
-  files.push_back({"_update.bin", "\nLoadDictionary ReadDictFile update not OK.\n"});
+  files.push_back({"_update.bin", "LoadDictionary ReadDictFile update not OK."});
   // The camera-text files are optional.
   files.push_back({absl::StrCat("_ocrfrom_", lang_a, ".bin"), nullptr});
   if (all) files.push_back({absl::StrCat("_ocrfrom_", lang_b, ".bin"), nullptr});
@@ -72,7 +72,7 @@ bool LoadDictionaryFromDirectory(absl::string_view prefix, absl::string_view lan
       state->owned_buffers.emplace_back(buffer);
       state->memory_areas.push_back({buffer, size});
     } else if (file.failure != nullptr) {
-      std::fputs(file.failure, stderr);
+      LOG(ERROR) << file.failure;
       complete = false;
     }
   }
@@ -80,11 +80,11 @@ bool LoadDictionaryFromDirectory(absl::string_view prefix, absl::string_view lan
     const bool ok = InitAndCrosscheckLoadedDict(state);
     const uint32_t date = GetBuildDate(*state);
     if (complete && ok) {
-      std::fprintf(stderr, "PASS SanityCheckFiles/Segments. %d\n", static_cast<int>(date));
+      VLOG(1) << "PASS SanityCheckFiles/Segments. " << date;
       return true;
     }
     if (all) return true;
-    std::fprintf(stderr, "BAD: LoadDictionary corrupted files. %d\n", static_cast<int>(date));
+    LOG(ERROR) << "LoadDictionary corrupted files. " << date;
   }
   UnloadDictionary(state);
   return false;

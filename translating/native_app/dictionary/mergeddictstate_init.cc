@@ -298,8 +298,9 @@ bool InitializeNeuralPath(MergedDictState* state) {
                  << " is not supported by this engine; loading without the neural path.";
     return true;
   }
-  LOG(ERROR) << state->nmt_package.path << " not found: " << exists;
-  LOG(ERROR) << "vaultra file uri map is empty.";
+  // The neural model is optional: a package without one is a normal one.
+  VLOG(1) << "No neural model package (" << state->nmt_package.path
+          << " not found: " << exists << ", and the file map is empty).";
   return true;
 }
 

@@ -724,35 +724,38 @@ TEST(DirectoryLoaderTest, ReadsAndOwnsThePackageFiles) {
   tools::WriteFile(prefix + "_de_en_25_both.bin", sample.both);
   tools::WriteFile(prefix + "_de_en_25_from_de.bin", sample.from_de);
 
+  // What the loader reports goes to the log; standard output, the host's
+  // answer channel, gets nothing.
   MergedDictState state;
-  ::testing::internal::CaptureStderr();
+  tools::LogCapture log;
+  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(LoadDictionary(prefix, "de", "en", "25", &state));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("\nLoadDictionary ReadDictFile update not OK.\n"));
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "LoadDictionary ReadDictFile update not OK."));
   EXPECT_TRUE(state.memory_areas.empty());
   EXPECT_TRUE(state.owned_buffers.empty());
 
   // Everything read is kept, whatever the files hold.
-  ::testing::internal::CaptureStderr();
+  log.Clear();
   EXPECT_TRUE(LoadDictionaryAll(prefix, "de", "en", "25", &state));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("\nLoadDictionary ReadDictFile from* not OK.\n"));
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "LoadDictionary ReadDictFile from* not OK."));
   EXPECT_EQ(state.memory_areas.size(), 2u);
 
+  // A complete package loads without a warning or an error (the optional
+  // camera-text files are missing).
   tools::WriteFile(prefix + "_de_en_25_update.bin", sample.update);
-  ::testing::internal::CaptureStderr();
+  log.Clear();
   EXPECT_TRUE(LoadDictionary(prefix, "de", "en", "25", &state));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("PASS SanityCheckFiles/Segments. 20240131\n"));
+  EXPECT_THAT(log.Texts(google::GLOG_WARNING), ::testing::IsEmpty());
+  EXPECT_THAT(log.Texts(google::GLOG_ERROR), ::testing::IsEmpty());
   EXPECT_EQ(state.owned_buffers.size(), 3u);
   EXPECT_TRUE(state.is_pbmt_supported);
 
   tools::WriteFile(prefix + "_de_en_25_update.bin", "damaged");
-  ::testing::internal::CaptureStderr();
+  log.Clear();
   EXPECT_FALSE(LoadDictionary(prefix, "de", "en", "25", &state));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("BAD: LoadDictionary corrupted files. 20240131\n"));
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "LoadDictionary corrupted files. 20240131"));
   EXPECT_TRUE(state.memory_areas.empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
   UnloadDictionary(&state);
   EXPECT_TRUE(state.owned_buffers.empty());

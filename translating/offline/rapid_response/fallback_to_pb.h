@@ -8,6 +8,10 @@
 // match-normalized form equals an exact pattern, or when that form contains
 // a substring pattern. Patterns are compared as they are stored, so rule
 // authors write them in normalized form.
+//
+// The patterns are held back to back in one buffer with eight bytes each
+// (the exact ones sorted): at most about 2.2 times the size of the file (a
+// pattern rule takes at least seven bytes of it), whatever the rules' shape.
 #ifndef TRANSLATING_OFFLINE_RAPID_RESPONSE_FALLBACK_TO_PB_H_
 #define TRANSLATING_OFFLINE_RAPID_RESPONSE_FALLBACK_TO_PB_H_
 
@@ -28,7 +32,7 @@ class FallbackToPB {
   // not parse as the rule list (a string that is not valid UTF-8 included),
   // when a pattern rule has an empty pattern, or when a word-count rule is 0
   // or less; no rule set is built then. A rule with nothing set is skipped
-  // with the warning "Rule not set.".
+  // with the warning "Rule not set." (logged once per file).
   static absl::StatusOr<std::unique_ptr<FallbackToPB>> Create(absl::string_view rule_file_bytes);
 
   FallbackToPB(const FallbackToPB&) = delete;
@@ -38,15 +42,30 @@ class FallbackToPB {
   // phrase-based path. A set without rules answers false at once.
   bool Match(absl::string_view text) const;
 
-  const std::vector<std::string>& exact_patterns() const { return exact_patterns_; }
-  const std::vector<std::string>& substring_patterns() const { return substring_patterns_; }
+  // The exact patterns in byte order, the substring patterns in file order.
+  std::vector<absl::string_view> exact_patterns() const { return Patterns(exact_patterns_); }
+  std::vector<absl::string_view> substring_patterns() const {
+    return Patterns(substring_patterns_);
+  }
   int32_t max_src_words() const { return max_src_words_; }
 
  private:
+  // A pattern's place in text_.
+  struct Span {
+    uint32_t offset;
+    uint32_t size;
+  };
+
   FallbackToPB() = default;
 
-  std::vector<std::string> exact_patterns_;
-  std::vector<std::string> substring_patterns_;
+  absl::string_view Pattern(Span span) const {
+    return absl::string_view(text_).substr(span.offset, span.size);
+  }
+  std::vector<absl::string_view> Patterns(const std::vector<Span>& spans) const;
+
+  std::string text_;
+  std::vector<Span> exact_patterns_;
+  std::vector<Span> substring_patterns_;
   // 0: no word-count rule.
   int32_t max_src_words_ = 0;
 };

@@ -98,9 +98,9 @@ TEST(FallbackToPBTest, PatternsMeetTheNormalizedSentence) {
   }
 }
 
-TEST(FallbackToPBTest, RuleWithNothingSetIsSkipped) {
+TEST(FallbackToPBTest, RulesWithNothingSetAreSkippedWithOneWarning) {
   tools::LogCapture log;
-  const auto set = Build({FallbackToPBRule()});
+  const auto set = Build({FallbackToPBRule(), FallbackToPBRule(), FallbackToPBRule()});
   ASSERT_NE(set, nullptr);
   EXPECT_THAT(log.Texts(google::GLOG_WARNING), testing::ElementsAre("Rule not set."));
   EXPECT_FALSE(set->Match(""));

@@ -1,13 +1,19 @@
 // The STT rapid-response rules of a language pair: fixed answers for whole
 // sentences. Built once from the bytes of the pair's rule file (a serialized
 // STTRapidResponseRules message) and read-only afterwards.
+//
+// The rules are held compactly: all sources and targets back to back in one
+// buffer and twelve bytes per rule, sorted by source. Together that is at
+// most about 3.4 times the size of the file (a rule with a source takes at
+// least five bytes of the file), whatever the rules' shape.
 #ifndef TRANSLATING_OFFLINE_RAPID_RESPONSE_STT_RAPID_RESPONSE_H_
 #define TRANSLATING_OFFLINE_RAPID_RESPONSE_STT_RAPID_RESPONSE_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 
@@ -35,9 +41,21 @@ class STTRapidResponse {
   size_t size() const { return rules_.size(); }
 
  private:
+  // A rule's source at `offset` in text_, its target right after it.
+  struct Rule {
+    uint32_t offset;
+    uint32_t source_size;
+    uint32_t target_size;
+  };
+
   STTRapidResponse() = default;
 
-  absl::flat_hash_map<std::string, std::string> rules_;
+  absl::string_view Source(const Rule& rule) const {
+    return absl::string_view(text_).substr(rule.offset, rule.source_size);
+  }
+
+  std::string text_;
+  std::vector<Rule> rules_;  // by source
 };
 
 }  // namespace offline

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto fallback = translating::offline::FallbackToPB::Create(bytes);
   if (fallback.ok()) {
     for (const char* sentence : sentences) (*fallback)->Match(sentence);
-    for (const std::string& pattern : (*fallback)->exact_patterns()) (*fallback)->Match(pattern);
-    for (const std::string& pattern : (*fallback)->substring_patterns()) {
+    for (absl::string_view pattern : (*fallback)->exact_patterns()) (*fallback)->Match(pattern);
+    for (absl::string_view pattern : (*fallback)->substring_patterns()) {
       (*fallback)->Match(pattern);
     }
   }
