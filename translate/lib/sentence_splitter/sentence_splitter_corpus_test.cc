@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/flags/flag.h"
+#include "absl/flags/reflection.h"
 #include "gtest/gtest.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translate/lib/sentence_splitter/sentence_splitter_test_util.h"
@@ -82,42 +84,70 @@ uint64_t Fnv(uint64_t hash, uint64_t value) {
   return hash;
 }
 
+// The digest of the ranges of the corpus in one language.
+uint64_t CorpusDigest(const char* code, std::vector<std::string>* rendered) {
+  std::mt19937 rng(20240601);
+  uint64_t digest = 0xCBF29CE484222325ULL;
+  for (int i = 0; i < 400; ++i) {
+    const std::string text = RandomText(&rng);
+    for (bool keep_newlines : {false, true}) {
+      SentenceSplitterOptions options;
+      options.language_code = code;
+      options.keep_newlines = keep_newlines;
+      std::vector<SentenceSplitter::Range> ranges;
+      SentenceSplitter::BreakTextWithType(options, text, &ranges);
+      for (const SentenceSplitter::Range& range : ranges) {
+        digest = Fnv(digest, static_cast<uint64_t>(range.first) * 2 +
+                                 range.second);
+      }
+      digest = Fnv(digest, ~0ULL);
+      if (rendered->size() < 3) rendered->push_back(Render(text, ranges));
+    }
+  }
+  return digest;
+}
+
+// Under the default flags, and with the flags that change the rules:
+// marks inside quotes cut, ordinals end sentences, sentences of 50
+// characters and more are cut by force.
 TEST(SentenceSplitterCorpusTest, SplitsAsPinned) {
   const struct {
     const char* code;
     uint64_t digest;
+    uint64_t other_flags_digest;
   } kLanguages[] = {
-      {"en", 0x556a38558cd95056ULL}, {"de", 0x9c3648f0e01cec8eULL},
-      {"fr", 0x0143c5a4f795df02ULL}, {"es", 0x7376a465266ea08aULL},
-      {"ru", 0x400f509afbdabf46ULL}, {"hi", 0xf1e1221e844c14e2ULL},
-      {"ko", 0x8c6c13277170c3a2ULL}, {"am", 0xcda24a557153ca92ULL},
-      {"hy", 0x0630744844272abeULL}, {"ar", 0xb40af7fad1b0cb8aULL},
-      {"xx", 0x6fdcf96b4921bdb6ULL}, {"zh", 0x4c458228458e23d9ULL},
-      {"th", 0x2b0470f901d2e5bdULL},
+      {"en", 0x556a38558cd95056ULL, 0xcd011ac91f504d38ULL},
+      {"de", 0x9c3648f0e01cec8eULL, 0x4ae2783a1bb04eb4ULL},
+      {"fr", 0x0143c5a4f795df02ULL, 0x5e57332efbc64558ULL},
+      {"es", 0x7376a465266ea08aULL, 0x8afda00b3d5cb911ULL},
+      {"ru", 0x400f509afbdabf46ULL, 0x4e3e29d0338a42c8ULL},
+      {"hi", 0xf1e1221e844c14e2ULL, 0xf59beb42802e01acULL},
+      {"ko", 0x8c6c13277170c3a2ULL, 0x87b752c8f840ad98ULL},
+      {"am", 0xcda24a557153ca92ULL, 0xb298bfeb80fbebe8ULL},
+      {"hy", 0x0630744844272abeULL, 0xd2dfe9d04581b274ULL},
+      {"ar", 0xb40af7fad1b0cb8aULL, 0x4457f6146d665e7cULL},
+      {"xx", 0x6fdcf96b4921bdb6ULL, 0x45615d860a45a2f4ULL},
+      {"zh", 0x4c458228458e23d9ULL, 0x866b3880e1159121ULL},
+      {"th", 0x2b0470f901d2e5bdULL, 0x717eee1c0f6d14b1ULL},
   };
   for (const auto& language : kLanguages) {
-    std::mt19937 rng(20240601);
-    uint64_t digest = 0xCBF29CE484222325ULL;
-    std::vector<std::string> rendered;
-    for (int i = 0; i < 400; ++i) {
-      const std::string text = RandomText(&rng);
-      for (bool keep_newlines : {false, true}) {
-        SentenceSplitterOptions options;
-        options.language_code = language.code;
-        options.keep_newlines = keep_newlines;
-        std::vector<SentenceSplitter::Range> ranges;
-        SentenceSplitter::BreakTextWithType(options, text, &ranges);
-        for (const SentenceSplitter::Range& range : ranges) {
-          digest = Fnv(digest, static_cast<uint64_t>(range.first) * 2 +
-                                   range.second);
-        }
-        digest = Fnv(digest, ~0ULL);
-        if (rendered.size() < 3) rendered.push_back(Render(text, ranges));
+    for (bool other_flags : {false, true}) {
+      absl::FlagSaver saver;
+      if (other_flags) {
+        absl::SetFlag(&FLAGS_break_sentence_inside_quotes_and_parentheses,
+                      true);
+        absl::SetFlag(&FLAGS_avoid_break_after_ordinals, false);
+        absl::SetFlag(&FLAGS_force_breaking_long_sentences, true);
+        absl::SetFlag(&FLAGS_long_sentence_limit, 50);
       }
+      std::vector<std::string> rendered;
+      const uint64_t digest = CorpusDigest(language.code, &rendered);
+      EXPECT_EQ(digest, other_flags ? language.other_flags_digest
+                                    : language.digest)
+          << language.code << (other_flags ? " (other flags)" : "")
+          << ": 0x" << std::hex << digest << std::dec << "\n"
+          << rendered[0] << "\n" << rendered[1] << "\n" << rendered[2];
     }
-    EXPECT_EQ(digest, language.digest)
-        << language.code << ": 0x" << std::hex << digest << std::dec
-        << "\n" << rendered[0] << "\n" << rendered[1] << "\n" << rendered[2];
   }
 }
 
