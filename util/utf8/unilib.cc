@@ -169,6 +169,25 @@ inline int InterchangeValidLength(const unsigned char* p, std::ptrdiff_t rest) {
   return 4;
 }
 
+// The length of the well-formed character of two to four bytes at p (at
+// most `rest` bytes), or 0 when there is none: DecodeOne's rule without
+// the code point.
+inline int WellFormedLength(const unsigned char* p, std::ptrdiff_t rest) {
+  const unsigned char c = p[0];
+  if (c < 0xC2) return 0;  // continuation byte or overlong C0/C1
+  if (c < 0xE0) return rest >= 2 && Trail(p[1]) ? 2 : 0;
+  if (c < 0xF0) {
+    if (rest < 3 || !Trail(p[1]) || !Trail(p[2])) return 0;
+    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) return 0;
+    return 3;
+  }
+  if (c > 0xF4 || rest < 4 || !Trail(p[1]) || !Trail(p[2]) || !Trail(p[3])) {
+    return 0;
+  }
+  if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) return 0;
+  return 4;
+}
+
 // The length of the interchange-valid character at p (at most `rest`
 // bytes), or 0 when there is none.
 inline int CharLength(const unsigned char* p, std::ptrdiff_t rest) {
@@ -236,15 +255,19 @@ bool IsStructurallyValid(absl::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   int len = static_cast<int>(text.size());
   while (len > 0) {
+    // Runs of ASCII eight bytes at a time.
+    if (len >= 8 && (Load64LittleEndian(p) & kHighBits) == 0) {
+      p += 8;
+      len -= 8;
+      continue;
+    }
     if (*p < 0x80) {
       ++p;
       --len;
       continue;
     }
-    bool ok;
-    char32 cp;
-    const int n = DecodeOne(p, len, &cp, &ok);
-    if (!ok) return false;
+    const int n = WellFormedLength(p, len);
+    if (n == 0) return false;
     p += n;
     len -= n;
   }
