@@ -3,6 +3,7 @@
 
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 
+#include <atomic>
 #include <cstring>
 
 #include <unicode/uchar.h>
@@ -84,6 +85,28 @@ Language LanguageFromCode(absl::string_view code) {
       i18n_identifiers::LanguageCodeConverter::GetSingleton().FromOther(code);
   return i18n_identifiers::LanguageEnumLanguageCodeConverter::GetSingleton()
       .ToOtherBestMatch(parsed);
+}
+
+// The language that the model code of `language` stands for, remembered
+// per language (the conversions take longer than splitting a sentence).
+Language ModelCodeLanguage(Language language) {
+  auto resolve = [language] {
+    return LanguageFromCode(nlp::nmt::data::NormalizeLanguageCode(language));
+  };
+  if (language < 0 || language >= i18n::languages::NUM_LANGUAGES) {
+    return resolve();
+  }
+  static std::atomic<int>* const known = [] {
+    auto* values = new std::atomic<int>[i18n::languages::NUM_LANGUAGES];
+    for (int i = 0; i < i18n::languages::NUM_LANGUAGES; ++i) values[i] = -1;
+    return values;
+  }();
+  int value = known[language].load(std::memory_order_relaxed);
+  if (value < 0) {
+    value = resolve();
+    known[language].store(value, std::memory_order_relaxed);
+  }
+  return static_cast<Language>(value);
 }
 
 }  // namespace
@@ -331,6 +354,13 @@ int SentenceSplitter::LongSentenceLimit() {
 void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
                                          absl::string_view text,
                                          std::vector<Range>* out) {
+  BreakTextInLanguage(options, LanguageFromCode(options.language_code), text,
+                      out);
+}
+
+void SentenceSplitter::BreakTextInLanguage(
+    const SentenceSplitterOptions& options, Language language,
+    absl::string_view text, std::vector<Range>* out) {
   InitOnce();
   CHECK(out != nullptr) << "output";
   CHECK(out->empty()) << "the output list must be empty";
@@ -343,7 +373,6 @@ void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
     repaired = utf8_conversion::CoercedCopy(text, '?');
     valid = repaired;
   }
-  const Language language = LanguageFromCode(options.language_code);
   switch (language) {
     case i18n::languages::THAI:
       if (ContainsSEAText(valid)) {
@@ -393,8 +422,7 @@ void SentenceSplitter::BreakTextWithType(absl::string_view text,
                                          Language language,
                                          std::vector<Range>* out) {
   SentenceSplitterOptions options;
-  options.language_code = nlp::nmt::data::NormalizeLanguageCode(language);
-  BreakTextWithType(options, text, out);
+  BreakTextInLanguage(options, ModelCodeLanguage(language), text, out);
 }
 
 void SentenceSplitter::BreakText(absl::string_view text, Language language,

@@ -190,6 +190,11 @@ class SentenceSplitter {
   static void Init();
   static void InitializeSentenceEndMarkers();
 
+  // BreakTextWithType for the language the options' code stands for.
+  static void BreakTextInLanguage(const SentenceSplitterOptions& options,
+                                  Language language, absl::string_view text,
+                                  std::vector<Range>* out);
+
   // The code point of a text of exactly one well-formed character, else -1
   // (also for the empty text).
   static int32_t SingleCodepoint(absl::string_view character);
