@@ -4,7 +4,6 @@
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 
 #include <atomic>
-#include <cstring>
 
 #include <unicode/uchar.h>
 
@@ -60,7 +59,6 @@ absl::flat_hash_map<std::string, SentenceSplitter::StringSet>*
 const SentenceSplitter::CharacterTables* SentenceSplitter::characters_ =
     nullptr;
 absl::once_flag SentenceSplitter::once_;
-
 
 namespace {
 

@@ -16,9 +16,9 @@
 // exactly, from byte 0, in order. Views handed out point into the caller's
 // text, never into the repaired copy.
 //
-// The tables (abbreviations, end marks, digits, closing quotes) are built
-// once per process on the first call of any entry point and only read
-// afterwards: any number of threads may split at the same time.
+// The tables (abbreviations, end marks, the white space between words) are
+// built once per process on first use and only read afterwards: any number
+// of threads may split at the same time.
 //
 // Flags (read at each call unless stated):
 //   --long_sentence_limit (1000): characters from which a sentence is too
@@ -164,6 +164,12 @@ class SentenceSplitter {
       const SentenceSplitterOptions& options, absl::string_view text,
       std::vector<Range>* out);
 
+  // The words of the space-and-abbreviation strategy in well-formed UTF-8
+  // text: the runs of characters between the white space at which
+  // nlp::upp2::UTF8WhitespaceDelimiter(keep_newlines) cuts.
+  static std::vector<absl::string_view> SplitWords(absl::string_view text,
+                                                   bool keep_newlines);
+
   // Cuts each word after every U+2026 HORIZONTAL ELLIPSIS, which stays with
   // the piece before it; empty pieces are dropped.
   static std::vector<absl::string_view> SplitKoreanWordsOnNonSpaceDelimiters(
@@ -190,7 +196,7 @@ class SentenceSplitter {
   static void Init();
   static void InitializeSentenceEndMarkers();
 
-  // BreakTextWithType for the language the options' code stands for.
+  // BreakTextWithType in `language` (options.language_code is not read).
   static void BreakTextInLanguage(const SentenceSplitterOptions& options,
                                   Language language, absl::string_view text,
                                   std::vector<Range>* out);

@@ -112,6 +112,14 @@ bool IsOrdinal(absl::string_view word) {
 
 }  // namespace
 
+std::vector<absl::string_view> SentenceSplitter::SplitWords(
+    absl::string_view text, bool keep_newlines) {
+  std::vector<absl::string_view> words;
+  ForEachWord(text, keep_newlines,
+              [&words](absl::string_view word) { words.push_back(word); });
+  return words;
+}
+
 std::vector<absl::string_view>
 SentenceSplitter::SplitKoreanWordsOnNonSpaceDelimiters(
     const std::vector<absl::string_view>& words) {

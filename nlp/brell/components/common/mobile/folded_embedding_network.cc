@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "nlp/brell/components/common/mobile/fma_kernels.h"
-#include "nlp/brell/components/common/mobile/internal_logging.h"
 
 // The error bound. Write x for the concatenated input, W0, W1, W2 and b0,
 // b1, b2 for the layers' weights and biases, u = 2^-24 and
