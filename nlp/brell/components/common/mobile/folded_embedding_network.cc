@@ -137,17 +137,19 @@ bool FoldedEmbeddingNetwork::Prepare() {
     space.first_slot = total_slots_;
     total_slots_ += space.slots;
     widest = std::max(widest, space.cols);
-    std::vector<double> largest(space.cols, 0.0);
+    std::vector<float> largest(space.cols, 0.0f);
     std::vector<float> row(space.cols);
+    bool usable = true;
     for (int id = 0; id < space.rows; ++id) {
       std::fill(row.begin(), row.end(), 0.0f);
       network_->AddEmbeddingRow(i, id, 1.0f, row.data());
       for (int c = 0; c < space.cols; ++c) {
-        const double magnitude = std::fabs(row[c]);
-        if (!Usable(magnitude)) return false;
+        const float magnitude = std::fabs(row[c]);
+        usable = usable && magnitude < kLargestMagnitude;  // false for NaN
         largest[c] = std::max(largest[c], magnitude);
       }
     }
+    if (!usable) return false;
     for (int s = 0; s < space.slots; ++s) {
       largest_input.insert(largest_input.end(), largest.begin(),
                            largest.end());
@@ -190,10 +192,12 @@ bool FoldedEmbeddingNetwork::Prepare() {
   first_reach_.assign(hidden0_, 0.0);
   for (int k = 0; k < hidden0_; ++k) {
     const float* w = weights1_ + static_cast<size_t>(k) * hidden1_;
+    double reach_k = 0;
     for (int m = 0; m < hidden1_; ++m) {
-      first_reach_[k] += second_reach_[m] * std::fabs(w[m]);
+      reach_k += second_reach_[m] * std::fabs(w[m]);
       largest_second[m] += std::fabs(w[m]) * largest_first[k];
     }
+    first_reach_[k] = reach_k;
   }
   for (int m = 0; m < hidden1_; ++m) {
     largest_second[m] *= 1.0 + first_gamma_;
@@ -223,8 +227,8 @@ bool FoldedEmbeddingNetwork::Prepare() {
       Delta(largest_carried, largest_first_values, largest_second_values);
 
   for (Space& space : spaces_) {
-    space.folded.reset(new std::atomic<float*>[space.rows]);
-    for (int id = 0; id < space.rows; ++id) space.folded[id].store(nullptr);
+    // Value-initialized: all null.
+    space.folded.reset(new std::atomic<float*>[space.rows]());
   }
   return true;
 }
