@@ -116,14 +116,22 @@ inline int SimpleWordLength(uint64_t w) {
 }
 
 // The length of the character at p when it is a three-byte one that needs
-// no more than its continuation bytes checked: led by E1..EC or EE (most of
-// the BMP, CJK included). 0 otherwise. Reads 4 bytes, so that the test is
-// one load.
+// no more than its continuation bytes and the range of its second byte
+// checked: led by E0..EE (most of the BMP: CJK, Thai and the Indic scripts
+// included). 0 otherwise. Reads 4 bytes, so that the test is one load.
 inline int CommonThreeByteLength(const unsigned char* p) {
   const uint32_t w = Load32LittleEndian(p);
-  // Lead E0..EF with two continuation bytes; the lead's low four bits in
-  // 1..12 or 14.
-  return (w & 0xC0C0F0) == 0x8080E0 && ((0x5FFE >> (w & 0xF)) & 1) != 0 ? 3 : 0;
+  // Lead E0..EF with two continuation bytes.
+  if ((w & 0xC0C0F0) != 0x8080E0) return 0;
+  // The lead's low four bits in 1..12 or 14: any continuation bytes.
+  const uint32_t lead = w & 0xF;
+  if (((0x5FFE >> lead) & 1) != 0) return 3;
+  // E0 with a second byte A0..BF (no overlong form), ED with one 80..9F
+  // (no surrogate).
+  const uint32_t second = (w >> 8) & 0xE0;
+  return (lead == 0x0 && second == 0xA0) || (lead == 0xD && second == 0x80)
+             ? 3
+             : 0;
 }
 
 // True for a continuation byte 0x80..0xBF.

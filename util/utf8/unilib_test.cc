@@ -163,15 +163,27 @@ TEST(UniLibTest, SpanStopsAtEveryOffset) {
       {"\xFF", true},               {" ", false},      {"~", false},
       {"\t", false},                {"\n", false},     {"\xC3\xA9", false},
       {"\xE2\x82\xAC", false},      {"\xF0\x9F\x98\x80", false},
+      // Three-byte forms led by E0 and ED, valid and not.
+      {"\xE0\x80\x80", true},       {"\xE0\x9F\xBF", true},
+      {"\xE0\xA0\x80", false},      {"\xED\x9F\xBF", false},
+      {"\xED\xBF\xBF", true},       {"\xEF\xB7\x90", true},
   };
-  const std::string filler = "The quick brown fox jumps";
-  for (const Case& c : cases) {
-    for (size_t at = 0; at <= filler.size(); ++at) {
-      const std::string s = filler.substr(0, at) + c.bytes + filler.substr(at);
-      const int len = static_cast<int>(s.size());
-      const int expected = c.stops ? static_cast<int>(at) : len;
-      EXPECT_EQ(UniLib::SpanInterchangeValid(s.data(), len), expected)
-          << absl::CHexEscape(s);
+  // Printable ASCII, and runs of three-byte characters (Thai, Devanagari,
+  // CJK) at every character boundary.
+  const std::string kFillers[] = {
+      "The quick brown fox jumps",
+      "\u0E01\u0E02\u0E03\u0E04\u0E05\u0915\u0916\u4E2D\u6587\uD7FF\u0800"};
+  for (const std::string& filler : kFillers) {
+    for (const Case& c : cases) {
+      for (size_t at = 0; at <= filler.size(); ++at) {
+        if (at < filler.size() && UniLib::IsTrailByte(filler[at])) continue;
+        const std::string s =
+            filler.substr(0, at) + c.bytes + filler.substr(at);
+        const int len = static_cast<int>(s.size());
+        const int expected = c.stops ? static_cast<int>(at) : len;
+        EXPECT_EQ(UniLib::SpanInterchangeValid(s.data(), len), expected)
+            << absl::CHexEscape(s);
+      }
     }
   }
 }
