@@ -1,6 +1,7 @@
 // Word segmentation of Chinese, Japanese and Thai text: the compiled-in
-// segmenter against ICU's dictionary word break iterator on the same text.
-// Items are characters (code points).
+// segmenter (with its folded network, and running the whole network for
+// every character) against ICU's dictionary word break iterator on the same
+// text. Items are characters (code points).
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -12,6 +13,7 @@
 
 #include "benchmark/benchmark.h"
 #include "nlp/brell/components/segmentation/mobile/binary_segmenter.h"
+#include "nlp/brell/components/segmentation/mobile/model_provider_from_static_data.h"
 
 namespace {
 
@@ -44,18 +46,31 @@ int64_t CodePoints(const std::string& text) {
   return n;
 }
 
-void BM_Segmenter(benchmark::State& state) {
-  static const nlp_brell::mobile::SegmenterForTranslate* const segmenter =
-      new nlp_brell::mobile::SegmenterForTranslate;
+void Segment(const nlp_brell::mobile::BinarySegmenter& segmenter,
+             benchmark::State& state) {
   const Sample& sample = kSamples[state.range(0)];
   const std::string text = Repeated(sample.text, 4);
   std::vector<std::unique_ptr<nlp_brell::mobile::Token>> tokens;
   for (auto _ : state) {
-    segmenter->Tokenize(text, &tokens);
+    segmenter.Tokenize(text, &tokens);
     benchmark::DoNotOptimize(tokens.data());
   }
   state.SetLabel(sample.language);
   state.SetItemsProcessed(state.iterations() * CodePoints(text));
+}
+
+void BM_Segmenter(benchmark::State& state) {
+  static const nlp_brell::mobile::SegmenterForTranslate* const segmenter =
+      new nlp_brell::mobile::SegmenterForTranslate;
+  Segment(*segmenter, state);
+}
+
+void BM_SegmenterWholeNetwork(benchmark::State& state) {
+  using nlp_brell::mobile::BinarySegmenter;
+  static const BinarySegmenter* const segmenter = new BinarySegmenter(
+      nlp_brell::mobile::segmenter::RegisterModelProviderFromStaticData(),
+      BinarySegmenter::Evaluation::kWholeNetwork);
+  Segment(*segmenter, state);
 }
 
 void BM_IcuWordBreak(benchmark::State& state) {
@@ -86,6 +101,7 @@ void BM_IcuWordBreak(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Segmenter)->DenseRange(0, 2);
+BENCHMARK(BM_SegmenterWholeNetwork)->DenseRange(0, 2);
 BENCHMARK(BM_IcuWordBreak)->DenseRange(0, 2);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Sentence splitting throughput: the engine's SentenceSplitter against ICU's
 // sentence BreakIterator over the same UTF-8 text (read in place through a
-// UText, no conversion), per language and over a large mixed-language text
-// made of paragraphs in eight languages, each split as its own language.
+// UText, no conversion), per language, on one short text, and over a large
+// mixed-language text made of paragraphs in eight languages, each split as
+// its own language.
 //
 //   build/bin/sentence_splitter_benchmark
 //
@@ -118,6 +119,30 @@ void BM_IcuBreakIterator(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_IcuBreakIterator)->DenseRange(0, kSampleCount - 1);
+
+// One short English text per call: the cost of a call beyond its text.
+constexpr char kShortText[] = "Hello there. How are you?";
+
+void BM_SentenceSplitterShort(benchmark::State& state) {
+  std::vector<absl::string_view> sentences;
+  for (auto _ : state) {
+    SentenceSplitter::BreakTextWithStringPiece(kShortText, lang::ENGLISH,
+                                               &sentences);
+    benchmark::DoNotOptimize(sentences.data());
+  }
+  state.SetBytesProcessed(state.iterations() * (sizeof(kShortText) - 1));
+}
+BENCHMARK(BM_SentenceSplitterShort);
+
+void BM_IcuBreakIteratorShort(benchmark::State& state) {
+  const std::string text = kShortText;
+  std::unique_ptr<icu::BreakIterator> iterator = IcuIterator("en");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(IcuSplit(iterator.get(), text));
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_IcuBreakIteratorShort);
 
 // The mixed text: 16 paragraphs of about 64 KB, two per language, in
 // alternating order (about 1 MB).

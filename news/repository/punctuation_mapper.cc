@@ -73,6 +73,9 @@ struct Tables {
   // The code points of the keys (all below U+10000), so that most
   // characters are answered without hashing.
   std::bitset<0x10000> keys;
+  // For each key, its canonical form when that is one ASCII character,
+  // else 0.
+  absl::flat_hash_map<char32, char> ascii;
 };
 
 const Tables& GetTables() {
@@ -82,6 +85,11 @@ const Tables& GetTables() {
       for (char32 key : group.keys) {
         t->map[EncodingUtils::EncodeAsUTF8(&key, 1)] = group.canonical;
         t->keys.set(key);
+        // One byte, or 0 for the empty form (a later group's value holds,
+        // as in `map`).
+        t->ascii[key] = group.canonical[0] != '\0' && group.canonical[1] == '\0'
+                            ? group.canonical[0]
+                            : 0;
       }
     }
     // Byte order marks met as raw byte pairs.
@@ -107,6 +115,13 @@ const std::string& PunctuationMapper::MapPunctuation(
   }
   auto it = tables.map.find(character);
   return it == tables.map.end() ? character : it->second;
+}
+
+char PunctuationMapper::MapToAscii(int32_t c) {
+  if (c >= 0 && c < 0x80) return static_cast<char>(c);
+  const Tables& tables = GetTables();
+  if (c < 0 || c >= 0x10000 || !tables.keys[c]) return 0;
+  return tables.ascii.at(c);
 }
 
 }  // namespace repository

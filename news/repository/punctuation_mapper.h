@@ -6,6 +6,7 @@
 #ifndef NEWS_REPOSITORY_PUNCTUATION_MAPPER_H_
 #define NEWS_REPOSITORY_PUNCTUATION_MAPPER_H_
 
+#include <cstdint>
 #include <string>
 
 namespace news {
@@ -17,6 +18,11 @@ class PunctuationMapper {
   // it has none. The map is built on first use (under a one-time guard)
   // and never freed; any thread may call this.
   static const std::string& MapPunctuation(const std::string& character);
+
+  // The canonical form of code point `c` when it is one ASCII character
+  // (c itself for ASCII), else 0: the byte MapPunctuation gives for the
+  // character when it gives one byte.
+  static char MapToAscii(int32_t c);
 };
 
 }  // namespace repository

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "i18n/utf8/encoding_utils.h"
 
 namespace news {
 namespace repository {
@@ -40,6 +41,23 @@ TEST(PunctuationMapperTest, UnmappedCharacterComesBackItself) {
     const std::string& mapped = PunctuationMapper::MapPunctuation(character);
     EXPECT_EQ(&mapped, &character) << text;
   }
+}
+
+// MapToAscii answers for code points what MapPunctuation gives for their
+// characters when that is one byte.
+TEST(PunctuationMapperTest, MapToAsciiAgreesWithMapPunctuation) {
+  int ascii_forms = 0;
+  for (char32 c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string character = EncodingUtils::EncodeAsUTF8(&c, 1);
+    const std::string& mapped = PunctuationMapper::MapPunctuation(character);
+    const char expected = mapped.size() == 1 ? mapped[0] : 0;
+    ASSERT_EQ(PunctuationMapper::MapToAscii(c), expected) << std::hex << c;
+    ascii_forms += c >= 0x80 && expected != 0;
+  }
+  EXPECT_GT(ascii_forms, 200);
+  EXPECT_EQ(PunctuationMapper::MapToAscii(-1), 0);
+  EXPECT_EQ(PunctuationMapper::MapToAscii(0x110000), 0);
 }
 
 }  // namespace

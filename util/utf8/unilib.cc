@@ -116,14 +116,22 @@ inline int SimpleWordLength(uint64_t w) {
 }
 
 // The length of the character at p when it is a three-byte one that needs
-// no more than its continuation bytes checked: led by E1..EC or EE (most of
-// the BMP, CJK included). 0 otherwise. Reads 4 bytes, so that the test is
-// one load.
+// no more than its continuation bytes and the range of its second byte
+// checked: led by E0..EE (most of the BMP: CJK, Thai and the Indic scripts
+// included). 0 otherwise. Reads 4 bytes, so that the test is one load.
 inline int CommonThreeByteLength(const unsigned char* p) {
   const uint32_t w = Load32LittleEndian(p);
-  // Lead E0..EF with two continuation bytes; the lead's low four bits in
-  // 1..12 or 14.
-  return (w & 0xC0C0F0) == 0x8080E0 && ((0x5FFE >> (w & 0xF)) & 1) != 0 ? 3 : 0;
+  // Lead E0..EF with two continuation bytes.
+  if ((w & 0xC0C0F0) != 0x8080E0) return 0;
+  // The lead's low four bits in 1..12 or 14: any continuation bytes.
+  const uint32_t lead = w & 0xF;
+  if (((0x5FFE >> lead) & 1) != 0) return 3;
+  // E0 with a second byte A0..BF (no overlong form), ED with one 80..9F
+  // (no surrogate).
+  const uint32_t second = (w >> 8) & 0xE0;
+  return (lead == 0x0 && second == 0xA0) || (lead == 0xD && second == 0x80)
+             ? 3
+             : 0;
 }
 
 // True for a continuation byte 0x80..0xBF.
@@ -166,6 +174,25 @@ inline int InterchangeValidLength(const unsigned char* p, std::ptrdiff_t rest) {
   if (c == 0xF4 && b1 > 0x8F) return 0;
   // U+nFFFE and U+nFFFF: the low 16 bits are all ones but the last.
   if ((b1 & 0x0F) == 0x0F && b2 == 0xBF && b3 >= 0xBE) return 0;
+  return 4;
+}
+
+// The length of the well-formed character of two to four bytes at p (at
+// most `rest` bytes), or 0 when there is none: DecodeOne's rule without
+// the code point.
+inline int WellFormedLength(const unsigned char* p, std::ptrdiff_t rest) {
+  const unsigned char c = p[0];
+  if (c < 0xC2) return 0;  // continuation byte or overlong C0/C1
+  if (c < 0xE0) return rest >= 2 && Trail(p[1]) ? 2 : 0;
+  if (c < 0xF0) {
+    if (rest < 3 || !Trail(p[1]) || !Trail(p[2])) return 0;
+    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) return 0;
+    return 3;
+  }
+  if (c > 0xF4 || rest < 4 || !Trail(p[1]) || !Trail(p[2]) || !Trail(p[3])) {
+    return 0;
+  }
+  if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) return 0;
   return 4;
 }
 
@@ -236,15 +263,19 @@ bool IsStructurallyValid(absl::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   int len = static_cast<int>(text.size());
   while (len > 0) {
+    // Runs of ASCII eight bytes at a time.
+    if (len >= 8 && (Load64LittleEndian(p) & kHighBits) == 0) {
+      p += 8;
+      len -= 8;
+      continue;
+    }
     if (*p < 0x80) {
       ++p;
       --len;
       continue;
     }
-    bool ok;
-    char32 cp;
-    const int n = DecodeOne(p, len, &cp, &ok);
-    if (!ok) return false;
+    const int n = WellFormedLength(p, len);
+    if (n == 0) return false;
     p += n;
     len -= n;
   }

@@ -106,6 +106,49 @@ TEST(UniLibTest, ValidityScans) {
   EXPECT_EQ(UniLib::SpanInterchangeValid("\xE2\x82\xAC", 3), 3);
 }
 
+// IsStructurallyValid agrees with strict decoding (no U+FFFD other than a
+// literal one) on every lead byte followed by the bytes where the rules
+// change, whole or cut short, alone and after a run of ASCII.
+TEST(UniLibTest, StructuralValidityAgreesWithStrictDecoding) {
+  auto decodes = [](const std::string& text) {
+    for (size_t pos = 0; pos < text.size();) {
+      char32 c;
+      const int n = UniLib::DecodeStrict(text.data() + pos,
+                                         static_cast<int>(text.size() - pos), &c);
+      if (c == UniLib::kReplacementChar &&
+          text.compare(pos, n, "\xEF\xBF\xBD") != 0) {
+        return false;
+      }
+      pos += n;
+    }
+    return true;
+  };
+  const unsigned char kSeconds[] = {0x00, 0x41, 0x7F, 0x80, 0x81, 0x8F,
+                                    0x90, 0x9F, 0xA0, 0xA1, 0xBE, 0xBF,
+                                    0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xF4,
+                                    0xF5, 0xFF};
+  const unsigned char kLater[] = {0x41, 0x80, 0x8F, 0x90, 0xBD, 0xBF, 0xC0};
+  int mismatches = 0;
+  for (const std::string prefix : {"", "abcdefghi"}) {
+    for (int a = 0x80; a < 0x100; ++a) {
+      for (unsigned char b : kSeconds) {
+        for (unsigned char c : kLater) {
+          for (unsigned char d : kLater) {
+            const std::string text =
+                prefix + std::string{static_cast<char>(a), static_cast<char>(b),
+                                     static_cast<char>(c), static_cast<char>(d)};
+            for (size_t cut = prefix.size() + 1; cut <= text.size(); ++cut) {
+              const std::string piece = text.substr(0, cut);
+              mismatches += UniLib::IsStructurallyValid(piece) != decodes(piece);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 // The span stops at the first character that is ill-formed or not
 // interchange-valid wherever it lies, also inside or right after runs of
 // printable ASCII read several bytes at a time.
@@ -120,15 +163,27 @@ TEST(UniLibTest, SpanStopsAtEveryOffset) {
       {"\xFF", true},               {" ", false},      {"~", false},
       {"\t", false},                {"\n", false},     {"\xC3\xA9", false},
       {"\xE2\x82\xAC", false},      {"\xF0\x9F\x98\x80", false},
+      // Three-byte forms led by E0 and ED, valid and not.
+      {"\xE0\x80\x80", true},       {"\xE0\x9F\xBF", true},
+      {"\xE0\xA0\x80", false},      {"\xED\x9F\xBF", false},
+      {"\xED\xBF\xBF", true},       {"\xEF\xB7\x90", true},
   };
-  const std::string filler = "The quick brown fox jumps";
-  for (const Case& c : cases) {
-    for (size_t at = 0; at <= filler.size(); ++at) {
-      const std::string s = filler.substr(0, at) + c.bytes + filler.substr(at);
-      const int len = static_cast<int>(s.size());
-      const int expected = c.stops ? static_cast<int>(at) : len;
-      EXPECT_EQ(UniLib::SpanInterchangeValid(s.data(), len), expected)
-          << absl::CHexEscape(s);
+  // Printable ASCII, and runs of three-byte characters (Thai, Devanagari,
+  // CJK) at every character boundary.
+  const std::string kFillers[] = {
+      "The quick brown fox jumps",
+      "\u0E01\u0E02\u0E03\u0E04\u0E05\u0915\u0916\u4E2D\u6587\uD7FF\u0800"};
+  for (const std::string& filler : kFillers) {
+    for (const Case& c : cases) {
+      for (size_t at = 0; at <= filler.size(); ++at) {
+        if (at < filler.size() && UniLib::IsTrailByte(filler[at])) continue;
+        const std::string s =
+            filler.substr(0, at) + c.bytes + filler.substr(at);
+        const int len = static_cast<int>(s.size());
+        const int expected = c.stops ? static_cast<int>(at) : len;
+        EXPECT_EQ(UniLib::SpanInterchangeValid(s.data(), len), expected)
+            << absl::CHexEscape(s);
+      }
     }
   }
 }

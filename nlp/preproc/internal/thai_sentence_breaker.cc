@@ -35,6 +35,17 @@ std::string InterchangeValidCopy(absl::string_view text) {
   return copy;
 }
 
+// The text itself when it is all interchange-valid, else that copy (made
+// in *copy).
+absl::string_view InterchangeValid(absl::string_view text, std::string* copy) {
+  if (UniLib::SpanInterchangeValid(text.data(), text.size()) ==
+      static_cast<int>(text.size())) {
+    return text;
+  }
+  *copy = InterchangeValidCopy(text);
+  return *copy;
+}
+
 // The last character of the text, or -1 for an empty text.
 char32 LastChar(absl::string_view text) {
   if (text.empty()) return -1;
@@ -55,7 +66,12 @@ ThaiSentenceBreaker::ThaiSentenceBreaker()
 ThaiSentenceBreaker::~ThaiSentenceBreaker() = default;
 
 bool ThaiSentenceBreaker::IsShort(absl::string_view text) const {
-  return EncodingUtils::UTF8StrLen(text) < 13;
+  // Counts characters (the bytes that are no continuation bytes) up to 13.
+  int characters = 0;
+  for (char c : text) {
+    if (!UniLib::IsTrailByte(c) && ++characters == 13) return false;
+  }
+  return true;
 }
 
 bool ThaiSentenceBreaker::IsParen(absl::string_view text) const {
@@ -95,20 +111,24 @@ bool ThaiSentenceBreaker::ContainsApplicableLetter(
          static_cast<int>(text.size());
 }
 
-bool ThaiSentenceBreaker::ShouldBeBroken(absl::string_view left_text,
-                                         absl::string_view right_text,
+bool ThaiSentenceBreaker::ShouldBeBroken(absl::string_view left,
+                                         absl::string_view right,
                                          absl::string_view strategy) const {
-  if (left_text.empty() || right_text.empty()) return false;
-  const std::string left = InterchangeValidCopy(left_text);
-  const std::string right = InterchangeValidCopy(right_text);
+  std::string left_copy, right_copy;
+  return ShouldBeBrokenValid(InterchangeValid(left, &left_copy),
+                             InterchangeValid(right, &right_copy), strategy);
+}
+
+bool ThaiSentenceBreaker::ShouldBeBrokenValid(absl::string_view left,
+                                              absl::string_view right,
+                                              absl::string_view strategy) const {
+  if (left.empty() || right.empty()) return false;
   const bool short_left = IsShort(left);
   const bool short_right = IsShort(right);
   const bool paren_right = IsParen(right);
   const bool end_left = EndsWithSentenceEnd(left);
   const bool punct_left = EndsWithPunctuation(left);
   const bool period_left = EndsWithPeriod(left);
-  VLOG(2) << "left_ends_sentence: " << end_left
-          << "; left_ends_with_punctuation: " << punct_left;
   bool result;
   if (HasStrategy("noneshort", strategy)) {
     if (short_left || short_right) {
@@ -125,8 +145,6 @@ bool ThaiSentenceBreaker::ShouldBeBroken(absl::string_view left_text,
   } else {
     LOG(FATAL) << "Unrecognized Thai reordering strategy: " << strategy;
   }
-  VLOG(2) << "ShouldBeBroken(" << left << ", " << right << ", " << strategy
-          << "): " << result;
   return result;
 }
 
@@ -149,7 +167,6 @@ void ThaiSentenceBreaker::Break(const PreProcText& input,
                                 absl::string_view strategy, bool merge,
                                 PreProcText* output) const {
   output->Clear();
-  VLOG(2) << "Break: " << input.GetString(" ", " | ");
   TextUnit* current = nullptr;
   for (int i = 0; i < input.NUnits(); ++i) {
     const TextUnit& unit = *input.GetUnit(i);
@@ -175,8 +192,7 @@ void ThaiSentenceBreaker::Break(const PreProcText& input,
     for (int t = 0; t < unit.NTokens(); ++t) {
       current->AppendToken(unit.GetConstToken(t)->string_.c_str());
     }
-    VLOG(2) << "After finishing segment " << i << ": "
-            << output->GetString(" ", " | ");
+    VLOG(2) << "After finishing segment " << i;
   }
   if (input.NUnits() > 0 &&
       ShouldAddPeriodAfter(*input.GetUnit(input.NUnits() - 1), strategy)) {

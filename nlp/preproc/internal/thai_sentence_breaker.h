@@ -38,9 +38,13 @@ class ThaiSentenceBreaker {
   virtual void Break(const PreProcText& input, absl::string_view strategy,
                      bool merge, PreProcText* output) const;
 
-  // Whether a sentence ends at the space between the two chunks.
+  // Whether a sentence ends at the space between the two chunks (read as
+  // their interchange-valid copies).
   virtual bool ShouldBeBroken(absl::string_view left, absl::string_view right,
                               absl::string_view strategy) const;
+  // The same for chunks that are all interchange-valid, read in place.
+  bool ShouldBeBrokenValid(absl::string_view left, absl::string_view right,
+                           absl::string_view strategy) const;
   // The same on the units' token texts joined without separator.
   virtual bool ShouldBeBroken(const TextUnit& left, const TextUnit& right,
                               absl::string_view strategy) const;

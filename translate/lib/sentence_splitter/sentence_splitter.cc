@@ -3,9 +3,9 @@
 
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 
-#include <cstring>
+#include <atomic>
 
-#include <unicode/uniset.h>
+#include <unicode/uchar.h>
 
 #include "absl/flags/flag.h"
 #include "absl/status/status.h"
@@ -21,6 +21,7 @@
 #include "re2/re2.h"
 #include "translate/lib/sentence_splitter/abbreviation_list.h"
 #include "util/status/status_proto_util.h"
+#include "util/utf8/unilib.h"
 
 namespace {
 constexpr int32_t kDefaultLongSentenceLimit = 1000;
@@ -55,12 +56,8 @@ using ::i18n::languages::Language;
 
 absl::flat_hash_map<std::string, SentenceSplitter::StringSet>*
     SentenceSplitter::abbreviations_ = nullptr;
-SentenceSplitter::StringSet* SentenceSplitter::sent_end_markers_ = nullptr;
-SentenceSplitter::StringSet* SentenceSplitter::sent_end_markers_Chinese_ =
+const SentenceSplitter::CharacterTables* SentenceSplitter::characters_ =
     nullptr;
-SentenceSplitter::StringSet* SentenceSplitter::numbers_ = nullptr;
-SentenceSplitter::StringSet* SentenceSplitter::quote_end_markers_ = nullptr;
-std::bitset<128>* SentenceSplitter::ascii_marker_ends_ = nullptr;
 absl::once_flag SentenceSplitter::once_;
 
 namespace {
@@ -69,11 +66,45 @@ namespace {
 std::vector<const absl::flat_hash_set<std::string>*>* abbreviations_by_language =
     nullptr;
 
+// The code points of well-formed UTF-8 text.
+std::vector<int32_t> Codepoints(absl::string_view text) {
+  std::vector<int32_t> code_points;
+  while (!text.empty()) {
+    char32 c;
+    const int length = UniLib::DecodeStrict(text.data(), text.size(), &c);
+    code_points.push_back(c);
+    text.remove_prefix(length);
+  }
+  return code_points;
+}
+
 Language LanguageFromCode(absl::string_view code) {
   const i18n_identifiers::LanguageCode parsed =
       i18n_identifiers::LanguageCodeConverter::GetSingleton().FromOther(code);
   return i18n_identifiers::LanguageEnumLanguageCodeConverter::GetSingleton()
       .ToOtherBestMatch(parsed);
+}
+
+// The language that the model code of `language` stands for, remembered
+// per language (the conversions take longer than splitting a sentence).
+Language ModelCodeLanguage(Language language) {
+  auto resolve = [language] {
+    return LanguageFromCode(nlp::nmt::data::NormalizeLanguageCode(language));
+  };
+  if (language < 0 || language >= i18n::languages::NUM_LANGUAGES) {
+    return resolve();
+  }
+  static std::atomic<int>* const known = [] {
+    auto* values = new std::atomic<int>[i18n::languages::NUM_LANGUAGES];
+    for (int i = 0; i < i18n::languages::NUM_LANGUAGES; ++i) values[i] = -1;
+    return values;
+  }();
+  int value = known[language].load(std::memory_order_relaxed);
+  if (value < 0) {
+    value = resolve();
+    known[language].store(value, std::memory_order_relaxed);
+  }
+  return static_cast<Language>(value);
 }
 
 }  // namespace
@@ -121,19 +152,18 @@ void SentenceSplitter::Init() {
     }
   }
   InitializeSentenceEndMarkers();
-  InitializeNumbers();
-  InitializeQuoteEndMarkers();
 }
 
 void SentenceSplitter::InitializeSentenceEndMarkers() {
   const bool semicolons = !absl::GetFlag(FLAGS_avoid_break_after_semicolon);
-  sent_end_markers_ = new StringSet();
+  auto* tables = new CharacterTables();
+  StringSet markers;
   for (const char* marker : {
            ".",             // FULL STOP
            "?",             // QUESTION MARK
            "!",             // EXCLAMATION MARK
        }) {
-    sent_end_markers_->insert(marker);
+    markers.insert(marker);
   }
   if (semicolons) {
     for (const char* marker : {
@@ -141,7 +171,7 @@ void SentenceSplitter::InitializeSentenceEndMarkers() {
              "\u1364",        // ETHIOPIC SEMICOLON
              "\u061B",        // ARABIC SEMICOLON
          }) {
-      sent_end_markers_->insert(marker);
+      markers.insert(marker);
     }
   }
   for (const char* marker : {
@@ -187,16 +217,34 @@ void SentenceSplitter::InitializeSentenceEndMarkers() {
            "\uA60F",        // VAI QUESTION MARK
            "|",             // VERTICAL LINE
        }) {
-    sent_end_markers_->insert(marker);
+    markers.insert(marker);
   }
 
-  ascii_marker_ends_ = new std::bitset<128>();
-  for (const std::string& marker : *sent_end_markers_) {
-    const unsigned char last = marker.back();
-    if (last < 0x80) ascii_marker_ends_->set(last);
+  for (const std::string& marker : markers) {
+    const std::vector<int32_t> code_points = Codepoints(marker);
+    CHECK(code_points.size() == 1 || code_points.size() == 2) << marker;
+    if (code_points.size() == 2) {
+      tables->pairs.emplace_back(code_points[0], code_points[1]);
+    } else if (code_points[0] < 0x80) {
+      tables->ascii.set(code_points[0]);
+    } else {
+      tables->single.insert(code_points[0]);
+    }
   }
+  tables->ascii_word_ends = tables->ascii;
+  tables->word_ends = tables->single;
+  for (const auto& pair : tables->pairs) {
+    if (pair.second < 0x80) {
+      tables->ascii_word_ends.set(pair.second);
+    } else {
+      tables->word_ends.insert(pair.second);
+    }
+  }
+  // The marks of single languages (see EndsSentence), closing quotes and
+  // the bracket of citations.
+  for (int32_t c : {':', '"', '\'', ']'}) tables->ascii_word_ends.set(c);
+  for (int32_t c : {0x2026, 0x00BB, 0x201D}) tables->word_ends.insert(c);
 
-  sent_end_markers_Chinese_ = new StringSet();
   for (const char* marker : {
            "\u2024",  // ONE DOT LEADER
            "\uFE52",  // SMALL FULL STOP
@@ -212,58 +260,47 @@ void SentenceSplitter::InitializeSentenceEndMarkers() {
            "\uFE56",  // SMALL QUESTION MARK
            "\uFF1F",  // FULLWIDTH QUESTION MARK
        }) {
-    sent_end_markers_Chinese_->insert(marker);
+    tables->chinese.insert(Codepoints(marker)[0]);
   }
-}
-
-void SentenceSplitter::InitializeNumbers() {
-  numbers_ = new StringSet();
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeSet digits(icu::UnicodeString("[:Nd:]", -1, US_INV), status);
-  CHECK(U_SUCCESS(status)) << u_errorName(status);
-  digits.freeze();
-  for (int32_t i = 0; i < digits.getRangeCount(); ++i) {
-    for (UChar32 c = digits.getRangeStart(i); c <= digits.getRangeEnd(i); ++c) {
-      char buffer[4];
-      int32_t length = 0;
-      U8_APPEND_UNSAFE(buffer, length, c);
-      numbers_->insert(std::string(buffer, length));
-    }
-  }
-}
-
-void SentenceSplitter::InitializeQuoteEndMarkers() {
-  quote_end_markers_ = new StringSet({"'", "\u00BB", "\u201D"});
+  characters_ = tables;
 }
 
 // ------------------------------------------------------------------- tests
+
+int32_t SentenceSplitter::SingleCodepoint(absl::string_view character) {
+  if (character.empty()) return -1;
+  char32 c;
+  const int length =
+      UniLib::DecodeStrict(character.data(), character.size(), &c);
+  if (length != static_cast<int>(character.size())) return -1;
+  // U+FFFD also stands for an ill-formed sequence.
+  if (c == UniLib::kReplacementChar && character != "\uFFFD") return -1;
+  return c;
+}
+
+bool SentenceSplitter::EndsSentence(int32_t prev, int32_t cur,
+                                    Language language) {
+  if (language == i18n::languages::KOREAN && cur == 0x2026) return true;
+  if (language == i18n::languages::AMHARIC && prev == ':' && cur == ':') {
+    return true;
+  }
+  if (language == i18n::languages::ARMENIAN && cur == ':') return true;
+  if (prev == '.' && cur == '.') return false;
+  if (cur < 0) return false;
+  if (cur < 0x80 ? characters_->ascii[cur] : characters_->single.contains(cur)) {
+    return true;
+  }
+  for (const auto& pair : characters_->pairs) {
+    if (pair.first == prev && pair.second == cur) return true;
+  }
+  return false;
+}
 
 bool SentenceSplitter::IsSentenceEnd(absl::string_view prev,
                                      absl::string_view cur,
                                      Language language) {
   InitOnce();
-  if (language == i18n::languages::KOREAN && cur == "\u2026") return true;
-  if (language == i18n::languages::AMHARIC && prev == ":" && cur == ":") {
-    return true;
-  }
-  if (language == i18n::languages::ARMENIAN && cur == ":") return true;
-  if (prev == "." && cur == ".") return false;
-  // A single ASCII byte that ends no marker ends no sentence (the common
-  // case of a word ending in a letter or digit).
-  if (cur.size() == 1 && static_cast<unsigned char>(cur[0]) < 0x80 &&
-      !(*ascii_marker_ends_)[static_cast<unsigned char>(cur[0])]) {
-    return false;
-  }
-  if (sent_end_markers_->contains(cur)) return true;
-  if (prev.empty()) return false;
-  char both[16];
-  if (prev.size() + cur.size() <= sizeof(both)) {
-    std::memcpy(both, prev.data(), prev.size());
-    std::memcpy(both + prev.size(), cur.data(), cur.size());
-    return sent_end_markers_->contains(
-        absl::string_view(both, prev.size() + cur.size()));
-  }
-  return sent_end_markers_->contains(absl::StrCat(prev, cur));
+  return EndsSentence(SingleCodepoint(prev), SingleCodepoint(cur), language);
 }
 
 bool SentenceSplitter::IsAbbreviation(Language language,
@@ -292,18 +329,21 @@ bool SentenceSplitter::ContainsSEAText(absl::string_view text) {
 }
 
 bool SentenceSplitter::IsNumber(absl::string_view character) {
-  InitOnce();
-  return numbers_->contains(character);
+  const int32_t c = SingleCodepoint(character);
+  return c >= 0 && u_isdigit(c);
 }
 
 bool SentenceSplitter::IsQuoteEndMarker(absl::string_view character) {
-  InitOnce();
-  return quote_end_markers_->contains(character);
+  return IsQuoteEndCodepoint(SingleCodepoint(character));
+}
+
+bool SentenceSplitter::EndsChineseSentence(int32_t c) {
+  return characters_->chinese.contains(c);
 }
 
 bool SentenceSplitter::IsChineseSentenceEnd(absl::string_view character) {
   InitOnce();
-  return sent_end_markers_Chinese_->contains(character);
+  return EndsChineseSentence(SingleCodepoint(character));
 }
 
 int SentenceSplitter::LongSentenceLimit() {
@@ -320,32 +360,44 @@ int SentenceSplitter::LongSentenceLimit() {
 void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
                                          absl::string_view text,
                                          std::vector<Range>* out) {
+  BreakTextInLanguage(options, LanguageFromCode(options.language_code), text,
+                      out);
+}
+
+void SentenceSplitter::BreakTextInLanguage(
+    const SentenceSplitterOptions& options, Language language,
+    absl::string_view text, std::vector<Range>* out) {
   InitOnce();
   CHECK(out != nullptr) << "output";
   CHECK(out->empty()) << "the output list must be empty";
   // Every byte at which no well-formed character starts reads as "?"; the
-  // length stays the same, so ranges count the caller's bytes.
-  const std::string repaired = utf8_conversion::CoercedCopy(text, '?');
-  const Language language = LanguageFromCode(options.language_code);
+  // length stays the same, so ranges count the caller's bytes. Most texts
+  // need no repair and are read in place.
+  std::string repaired;
+  absl::string_view valid = text;
+  if (!UniLib::IsStructurallyValid(text)) {
+    repaired = utf8_conversion::CoercedCopy(text, '?');
+    valid = repaired;
+  }
   switch (language) {
     case i18n::languages::THAI:
-      if (ContainsSEAText(repaired)) {
-        BreakTextImpl_SEALanguages(options, repaired, out);
+      if (ContainsSEAText(valid)) {
+        BreakTextImpl_SEALanguages(options, valid, out);
       } else {
-        BreakTextImpl_SpaceAbbreviation(options, repaired,
+        BreakTextImpl_SpaceAbbreviation(options, valid,
                                         i18n::languages::ENGLISH, out);
       }
       break;
     case i18n::languages::JAPANESE:
     case i18n::languages::CHINESE:
     case i18n::languages::CHINESE_T:
-      BreakTextImpl_Chinese(options, repaired, out);
+      BreakTextImpl_Chinese(options, valid, out);
       break;
     default:
-      BreakTextImpl_SpaceAbbreviation(options, repaired, language, out);
+      BreakTextImpl_SpaceAbbreviation(options, valid, language, out);
       break;
   }
-  if (out->empty()) out->emplace_back(repaired.size(), kBetweenSentences);
+  if (out->empty()) out->emplace_back(valid.size(), kBetweenSentences);
 
   if (!absl::GetFlag(FLAGS_force_breaking_long_sentences)) return;
   const int limit = LongSentenceLimit();
@@ -354,7 +406,7 @@ void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
   for (const Range& range : *out) {
     if (range.second == kSentenceText && range.first >= limit) {
       for (absl::string_view piece :
-           absl::StrSplit(absl::string_view(repaired).substr(pos, range.first),
+           absl::StrSplit(valid.substr(pos, range.first),
                           UTF8StringUtils::FixedUTF8Length(limit))) {
         rebuilt.emplace_back(piece.size(), kSentenceText);
       }
@@ -363,10 +415,10 @@ void SentenceSplitter::BreakTextWithType(const SentenceSplitterOptions& options,
     }
     pos += range.first;
   }
-  if (pos < repaired.size()) {
+  if (pos < valid.size()) {
     LOG_EVERY_T(ERROR, 5)
         << "invalid sentence_lengths generated by SentenceSplitter; "
-        << repaired.size() - pos << " of " << repaired.size()
+        << valid.size() - pos << " of " << valid.size()
         << " bytes of the text remain uncovered";
   }
   *out = std::move(rebuilt);
@@ -376,8 +428,7 @@ void SentenceSplitter::BreakTextWithType(absl::string_view text,
                                          Language language,
                                          std::vector<Range>* out) {
   SentenceSplitterOptions options;
-  options.language_code = nlp::nmt::data::NormalizeLanguageCode(language);
-  BreakTextWithType(options, text, out);
+  BreakTextInLanguage(options, ModelCodeLanguage(language), text, out);
 }
 
 void SentenceSplitter::BreakText(absl::string_view text, Language language,

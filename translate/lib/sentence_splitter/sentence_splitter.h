@@ -16,9 +16,9 @@
 // exactly, from byte 0, in order. Views handed out point into the caller's
 // text, never into the repaired copy.
 //
-// The tables (abbreviations, end marks, digits, closing quotes) are built
-// once per process on the first call of any entry point and only read
-// afterwards: any number of threads may split at the same time.
+// The tables (abbreviations, end marks, the white space between words) are
+// built once per process on first use and only read afterwards: any number
+// of threads may split at the same time.
 //
 // Flags (read at each call unless stated):
 //   --long_sentence_limit (1000): characters from which a sentence is too
@@ -164,6 +164,12 @@ class SentenceSplitter {
       const SentenceSplitterOptions& options, absl::string_view text,
       std::vector<Range>* out);
 
+  // The words of the space-and-abbreviation strategy in well-formed UTF-8
+  // text: the runs of characters between the white space at which
+  // nlp::upp2::UTF8WhitespaceDelimiter(keep_newlines) cuts.
+  static std::vector<absl::string_view> SplitWords(absl::string_view text,
+                                                   bool keep_newlines);
+
   // Cuts each word after every U+2026 HORIZONTAL ELLIPSIS, which stays with
   // the piece before it; empty pieces are dropped.
   static std::vector<absl::string_view> SplitKoreanWordsOnNonSpaceDelimiters(
@@ -172,19 +178,49 @@ class SentenceSplitter {
  private:
   using StringSet = absl::flat_hash_set<std::string>;
 
+  struct CharacterTables {
+    // The space-and-abbreviation strategy's end marks: the ASCII ones, the
+    // other single characters, and the pairs of characters.
+    std::bitset<128> ascii;
+    absl::flat_hash_set<int32_t> single;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    // The characters after which that strategy looks at a word: these end
+    // marks, the second characters of the pairs, the marks of single
+    // languages, the closing quotes and brackets.
+    std::bitset<128> ascii_word_ends;
+    absl::flat_hash_set<int32_t> word_ends;
+    // The Chinese strategy's end marks.
+    absl::flat_hash_set<int32_t> chinese;
+  };
+
   static void Init();
   static void InitializeSentenceEndMarkers();
-  static void InitializeNumbers();
-  static void InitializeQuoteEndMarkers();
+
+  // BreakTextWithType in `language` (options.language_code is not read).
+  static void BreakTextInLanguage(const SentenceSplitterOptions& options,
+                                  Language language, absl::string_view text,
+                                  std::vector<Range>* out);
+
+  // The code point of a text of exactly one well-formed character, else -1
+  // (also for the empty text).
+  static int32_t SingleCodepoint(absl::string_view character);
+  // IsSentenceEnd and IsChineseSentenceEnd over code points, -1 standing
+  // for no character.
+  static bool EndsSentence(int32_t prev, int32_t cur, Language language);
+  static bool EndsChineseSentence(int32_t c);
+  static bool IsQuoteEndCodepoint(int32_t c) {
+    return c == '\'' || c == 0x00BB || c == 0x201D;
+  }
+  // Whether a word ending in `c` may end a sentence (see CharacterTables).
+  static bool MayEndWord(int32_t c) {
+    return c < 0x80 ? c >= 0 && characters_->ascii_word_ends[c]
+                    : characters_->word_ends.contains(c);
+  }
 
   // Normalized language code -> that language's abbreviations.
   static absl::flat_hash_map<std::string, StringSet>* abbreviations_;
-  static StringSet* sent_end_markers_;
-  static StringSet* sent_end_markers_Chinese_;
-  static StringSet* numbers_;
-  static StringSet* quote_end_markers_;
-  // The ASCII bytes that end some marker of sent_end_markers_.
-  static std::bitset<128>* ascii_marker_ends_;
+  // The sentence-end marks of both strategies.
+  static const CharacterTables* characters_;
   static absl::once_flag once_;
 };
 

@@ -1,7 +1,7 @@
 // The Chinese and Japanese strategy: text without spaces between words,
 // walked one character at a time.
 
-#include <algorithm>
+#include <unicode/uchar.h>
 
 #include "absl/flags/flag.h"
 #include "news/repository/punctuation_mapper.h"
@@ -12,16 +12,8 @@ namespace translate {
 namespace sentence_splitter {
 namespace {
 
-constexpr absl::string_view kLeftCornerBracket = "\u300C";
-constexpr absl::string_view kRightCornerBracket = "\u300D";
-
-// Byte length of the character at `pos` (the text is well-formed UTF-8;
-// never past the end).
-size_t CharLength(absl::string_view text, size_t pos) {
-  return std::min<size_t>(
-      UniLib::LeadByteLength(static_cast<unsigned char>(text[pos])),
-      text.size() - pos);
-}
+constexpr int32_t kLeftCornerBracket = 0x300C;
+constexpr int32_t kRightCornerBracket = 0x300D;
 
 // Space, TAB, LF, VT, FF and CR.
 bool IsAsciiWhitespace(char c) {
@@ -38,23 +30,25 @@ void SentenceSplitter::BreakTextImpl_Chinese(
   const bool track_quotes =
       !absl::GetFlag(FLAGS_break_sentence_inside_quotes_and_parentheses);
   const bool keep_newlines = options.keep_newlines;
+  const char* const data = text.data();
+  const int size = static_cast<int>(text.size());
 
-  size_t start = 0;        // of the current sentence
+  int start = 0;           // of the current sentence
   int characters = 0;      // in the current sentence, up to the current one
   bool in_quote = false;
   int parentheses = 0;
-  std::string previous;    // canonical form of the previous character
-  bool previous_ends = false;  // the previous character is an end marker
+  // The previous character (-1 after a cut) with its canonical form, and
+  // whether it is an end marker.
+  int32_t previous = -1;
+  char previous_canonical = 0;
+  bool previous_ends = false;
 
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t length = CharLength(text, pos);
-    const size_t next = pos + length;
-    const std::string c(text.substr(pos, length));
-    const std::string& mapped =
-        news::repository::PunctuationMapper::MapPunctuation(c);
+  int pos = 0;
+  while (pos < size) {
+    char32 c;
+    const int next = pos + UniLib::DecodeStrict(data + pos, size - pos, &c);
     // The canonical form when it is one ASCII byte, else 0.
-    const char canonical = mapped.size() == 1 ? mapped[0] : 0;
+    const char canonical = news::repository::PunctuationMapper::MapToAscii(c);
     ++characters;
 
     // Whether this character closed the quotation or the outermost
@@ -71,9 +65,9 @@ void SentenceSplitter::BreakTextImpl_Chinese(
       } else if (canonical == '"') {
         in_quote = !in_quote;
         closes = !in_quote;
-      } else if (absl::string_view(c) == kLeftCornerBracket) {
+      } else if (c == kLeftCornerBracket) {
         in_quote = true;
-      } else if (absl::string_view(c) == kRightCornerBracket) {
+      } else if (c == kRightCornerBracket) {
         closes = in_quote;
         in_quote = false;
       }
@@ -83,7 +77,7 @@ void SentenceSplitter::BreakTextImpl_Chinese(
     // so other characters skip the set.
     const bool ends =
         (canonical == '.' || canonical == '!' || canonical == '?') &&
-        sent_end_markers_Chinese_->contains(c);
+        EndsChineseSentence(c);
     // An end marker inside a quotation does not cut, but the quote or
     // parenthesis that closes right after it ends the sentence.
     const bool closes_after_end =
@@ -94,34 +88,40 @@ void SentenceSplitter::BreakTextImpl_Chinese(
         parentheses = 0;
       }
       bool cut = !in_quote && parentheses == 0;
-      if (cut && next < text.size() &&
-          numbers_->contains(text.substr(next, CharLength(text, next))) &&
-          numbers_->contains(previous)) {
-        cut = false;  // between two digits, as in a decimal number
+      // The canonical form of a digit is the digit itself.
+      const bool previous_digit =
+          previous_canonical != 0
+              ? previous_canonical >= '0' && previous_canonical <= '9'
+              : previous >= 0 && u_isdigit(previous);
+      if (cut && previous_digit && next < size) {
+        char32 following;
+        UniLib::DecodeStrict(data + next, size - next, &following);
+        // Between two digits, as in a decimal number.
+        if (u_isdigit(following)) cut = false;
       }
       if (cut) {
         out->emplace_back(next - start, kSentenceText);
-        size_t skip = next;
-        while (skip < text.size() && IsAsciiWhitespace(text[skip]) &&
-               !(keep_newlines && text[skip] == '\n')) {
+        int skip = next;
+        while (skip < size && IsAsciiWhitespace(data[skip]) &&
+               !(keep_newlines && data[skip] == '\n')) {
           ++skip;
         }
         if (skip > next) out->emplace_back(skip - next, kBetweenSentences);
         start = skip;
         characters = 0;
-        previous.clear();
+        previous = -1;
+        previous_canonical = 0;
         previous_ends = false;
         pos = skip;
         continue;
       }
     }
-    previous = mapped;
+    previous = c;
+    previous_canonical = canonical;
     previous_ends = ends;
     pos = next;
   }
-  if (start < text.size()) {
-    out->emplace_back(text.size() - start, kSentenceText);
-  }
+  if (start < size) out->emplace_back(size - start, kSentenceText);
 }
 
 }  // namespace sentence_splitter

@@ -5,6 +5,7 @@
 #include "glog/logging.h"
 #include "nlp/preproc/internal/thai_sentence_breaker.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
+#include "util/utf8/unilib.h"
 
 namespace translate {
 namespace sentence_splitter {
@@ -13,10 +14,16 @@ void SentenceSplitter::BreakTextImpl_SEALanguages(
     const SentenceSplitterOptions& options, absl::string_view text,
     std::vector<Range>* out) {
   InitOnce();
-  const ThaiSentenceBreaker breaker;
+  // The breaker keeps no state between calls.
+  static const ThaiSentenceBreaker* const breaker = new ThaiSentenceBreaker;
   const char* separators = options.keep_newlines ? " \t\r" : " \t\r\n";
   const std::vector<absl::string_view> chunks =
       absl::StrSplit(text, absl::ByAnyChar(separators), absl::SkipEmpty());
+  std::vector<bool> sea(chunks.size());
+  for (size_t j = 0; j < chunks.size(); ++j) sea[j] = ContainsSEAText(chunks[j]);
+  // Most texts are all interchange-valid: their chunks need no copies.
+  const bool valid = UniLib::SpanInterchangeValid(text.data(), text.size()) ==
+                     static_cast<int>(text.size());
 
   size_t appended = 0;
   auto append = [out, &appended](size_t length, RangeType type) {
@@ -34,8 +41,11 @@ void SentenceSplitter::BreakTextImpl_SEALanguages(
     if (sentence_start > pos) append(sentence_start - pos, kBetweenSentences);
     size_t last = chunks.size() - 1;
     for (size_t j = k; j + 1 < chunks.size(); ++j) {
-      if ((ContainsSEAText(chunks[j]) || ContainsSEAText(chunks[j + 1])) &&
-          breaker.ShouldBeBroken(chunks[j], chunks[j + 1], "noneshort")) {
+      if ((sea[j] || sea[j + 1]) &&
+          (valid ? breaker->ShouldBeBrokenValid(chunks[j], chunks[j + 1],
+                                                "noneshort")
+                 : breaker->ShouldBeBroken(chunks[j], chunks[j + 1],
+                                           "noneshort"))) {
         last = j;
         break;
       }

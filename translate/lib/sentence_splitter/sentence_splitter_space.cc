@@ -1,13 +1,19 @@
 // The space-and-abbreviation strategy: for scripts that separate words by
 // white space.
 
+#include <algorithm>
+#include <bitset>
+#include <cstddef>
+
+#include <unicode/uniset.h>
+
 #include "absl/flags/flag.h"
-#include "absl/strings/str_split.h"
 #include "glog/logging.h"
 #include "i18n/utf8/encoding_utils.h"
+#include "i18n/utils/unicode_set.h"
 #include "nlp/preproc/upp2/utf8_whitespace_delimiter.h"
-#include "re2/re2.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
+#include "util/utf8/unilib.h"
 
 namespace translate {
 namespace sentence_splitter {
@@ -15,23 +21,104 @@ namespace {
 
 constexpr absl::string_view kEllipsis = "\u2026";
 
-bool FullMatch(absl::string_view word, const RE2& pattern) {
-  return RE2::FullMatch(re2::StringPiece(word.data(), word.size()), pattern);
+// The code point of the character that ends at *end (after `begin`);
+// moves *end to its start.
+inline int32_t DecodeLast(const char* begin, const char** end) {
+  const unsigned char last = (*end)[-1];
+  if (last < 0x80) {
+    --*end;
+    return last;
+  }
+  char32 c;
+  *end -= UniLib::DecodeStrictBackward(begin, *end - begin, &c);
+  return c;
+}
+
+// The white space that separates words: the sets of
+// nlp::upp2::UTF8WhitespaceDelimiter, with a table of the bytes that are
+// white space (ASCII) or may begin a white-space character (lead bytes).
+struct WhitespaceTable {
+  const i18n_utils::UnicodeSet* set = nullptr;
+  std::bitset<256> starts;
+};
+
+const WhitespaceTable& Whitespace(bool keep_newlines) {
+  static const WhitespaceTable* const tables = [] {
+    auto* t = new WhitespaceTable[2];
+    t[0].set = i18n_utils::Whitespace();
+    t[1].set = nlp::upp2::WhitespaceNoNewline();
+    for (int i = 0; i < 2; ++i) {
+      const icu::UnicodeSet& set = t[i].set->icu_set();
+      CHECK(!set.hasStrings()) << "white space of whole characters only";
+      for (int32_t r = 0; r < set.getRangeCount(); ++r) {
+        for (UChar32 c = set.getRangeStart(r); c <= set.getRangeEnd(r); ++c) {
+          char bytes[4];
+          UniLib::EncodeUTF8Char(c, bytes);
+          t[i].starts.set(static_cast<unsigned char>(bytes[0]));
+        }
+      }
+    }
+    return t;
+  }();
+  return tables[keep_newlines ? 1 : 0];
+}
+
+// Calls visit(word) for each maximal run of characters outside the white
+// space of `text` (well-formed UTF-8): the pieces that absl::StrSplit with
+// UTF8WhitespaceDelimiter(keep_newlines) and SkipEmpty gives.
+template <typename Visit>
+void ForEachWord(absl::string_view text, bool keep_newlines, Visit visit) {
+  const WhitespaceTable& whitespace = Whitespace(keep_newlines);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* word = nullptr;  // start of the current word
+  while (p < end) {
+    const unsigned char c = *p;
+    int length = 1;
+    bool space = whitespace.starts[c];
+    if (c >= 0x80 && space) {
+      char32 code_point;
+      length = UniLib::DecodeStrict(p, end - p, &code_point);
+      space = whitespace.set->HoldsFor(code_point);
+    } else if (c >= 0x80) {
+      length = static_cast<int>(
+          std::min<std::ptrdiff_t>(UniLib::LeadByteLength(c), end - p));
+    }
+    if (!space) {
+      if (word == nullptr) word = p;
+    } else if (word != nullptr) {
+      visit(absl::string_view(word, p - word));
+      word = nullptr;
+    }
+    p += length;
+  }
+  if (word != nullptr) visit(absl::string_view(word, end - word));
 }
 
 // One ASCII capital and a full stop.
-const RE2& InitialPattern() {
-  static const RE2* const pattern = new RE2(R"([A-Z]\.)");
-  return *pattern;
+bool IsInitial(absl::string_view word) {
+  return word.size() == 2 && word[0] >= 'A' && word[0] <= 'Z' &&
+         word[1] == '.';
 }
 
-// Digits and a full stop.
-const RE2& OrdinalPattern() {
-  static const RE2* const pattern = new RE2(R"(\d+\.)");
-  return *pattern;
+// ASCII digits and a full stop.
+bool IsOrdinal(absl::string_view word) {
+  if (word.size() < 2 || word.back() != '.') return false;
+  for (size_t i = 0; i + 1 < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+std::vector<absl::string_view> SentenceSplitter::SplitWords(
+    absl::string_view text, bool keep_newlines) {
+  std::vector<absl::string_view> words;
+  ForEachWord(text, keep_newlines,
+              [&words](absl::string_view word) { words.push_back(word); });
+  return words;
+}
 
 std::vector<absl::string_view>
 SentenceSplitter::SplitKoreanWordsOnNonSpaceDelimiters(
@@ -57,7 +144,6 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
     const SentenceSplitterOptions& options, absl::string_view text,
     Language language, std::vector<Range>* out) {
   InitOnce();
-  VLOG(1) << "input_text: " << text;
   const int long_sentence_limit = LongSentenceLimit();
   const bool track_quotes =
       !absl::GetFlag(FLAGS_break_sentence_inside_quotes_and_parentheses);
@@ -80,10 +166,8 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
   auto emit_sentence = [&]() {
     if (start > written) {
       out->emplace_back(start - written, kBetweenSentences);
-      VLOG(2) << "'" << text.substr(written, start - written) << "'";
     }
     out->emplace_back(length, kSentenceText);
-    VLOG(2) << "'" << text.substr(start, length) << "'";
     written = start + length;
     any_sentence = true;
   };
@@ -98,8 +182,6 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
       characters = 0;
     }
     length = word_end - start;
-    VLOG(1) << "Word: '" << word << "'";
-    VLOG(1) << "Sent: '" << text.substr(start, length) << "'";
 
     if (track_quotes) {
       for (char c : word) {
@@ -113,31 +195,30 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
       }
     }
 
-    // The last three characters: c1 c2 c3, c3 last; missing ones empty.
-    absl::string_view chars[3];
-    const char* end = word.data() + word.size();
-    for (int i = 2; i >= 0 && end > word.data(); --i) {
-      const char* begin =
-          EncodingUtils::BackUpOneUTF8Character(word.data(), end);
-      chars[i] = absl::string_view(begin, end - begin);
-      end = begin;
-    }
-    CHECK(!chars[2].empty()) << "!chars.empty()";
-    const absl::string_view c1 = chars[0], c2 = chars[1], c3 = chars[2];
+    // The last three characters c1 c2 c3 (-1 for missing ones), decoded as
+    // far as needed: most words end in a letter and are done here.
+    const char* const begin = word.data();
+    const char* end = begin + word.size();
+    const int32_t c3 = DecodeLast(begin, &end);
+    if (!MayEndWord(c3)) return;
+    const int32_t c2 = end > begin ? DecodeLast(begin, &end) : -1;
+    const int32_t c1 = end > begin ? DecodeLast(begin, &end) : -1;
 
     bool do_break = false;
     if (HasCitation(word) && !in_quote && parentheses == 0) {
       do_break = true;
-    } else if (IsSentenceEnd(c2, c3, language)) {
-      VLOG(1) << "Found potential sent-end symbol: '" << word << "'";
-      characters += EncodingUtils::UTF8StrLen(
-          text.substr(counted_end, word_end - counted_end));
-      counted_end = word_end;
+    } else if (EndsSentence(c2, c3, language)) {
+      // Characters are counted only once the sentence has as many bytes.
+      if (word_end - start >= static_cast<size_t>(long_sentence_limit)) {
+        characters += EncodingUtils::UTF8StrLen(
+            text.substr(counted_end, word_end - counted_end));
+        counted_end = word_end;
+      }
       if (characters >= long_sentence_limit) {
         in_quote = false;
         parentheses = 0;
       }
-      bool ordinal = FullMatch(word, OrdinalPattern());
+      bool ordinal = IsOrdinal(word);
       if (!avoid_break_after_ordinals) {
         ordinal = ordinal && (LanguageHasOrdinalPeriod(language) || first_word);
       }
@@ -145,24 +226,23 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
         do_break = false;
       } else if (IsAbbreviation(language, word)) {
         do_break = false;
-      } else if (ordinal || FullMatch(word, InitialPattern())) {
+      } else if (ordinal || IsInitial(word)) {
         do_break = false;
       } else {
         do_break = true;
       }
-    } else if (!c2.empty() && IsSentenceEnd(c1, c2, language)) {
+    } else if (c2 >= 0 && EndsSentence(c1, c2, language)) {
       // The mark is the last character but one, before a closing quote.
       if (parentheses > 0) {
         do_break = false;
       } else if (!in_quote && word.back() == '"') {
         do_break = true;
       } else {
-        do_break = IsQuoteEndMarker(c3);
+        do_break = IsQuoteEndCodepoint(c3);
       }
     }
 
     if (do_break) {
-      VLOG(1) << "Break point: '" << text.substr(start, length) << "'";
       emit_sentence();
       length = 0;
       parentheses = 0;
@@ -182,12 +262,10 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
       process(korean_word);
     }
   };
-  for (absl::string_view word : absl::StrSplit(
-           text, nlp::upp2::UTF8WhitespaceDelimiter(options.keep_newlines),
-           absl::SkipEmpty())) {
+  ForEachWord(text, options.keep_newlines, [&](absl::string_view word) {
     if (!options.keep_newlines) {
       process_piece(word);
-      continue;
+      return;
     }
     size_t piece_start = 0;
     for (size_t lf = word.find('\n'); lf != absl::string_view::npos;
@@ -199,14 +277,13 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
       piece_start = lf + 1;
     }
     if (piece_start < word.size()) process_piece(word.substr(piece_start));
-  }
+  });
 
   if (length > 0) emit_sentence();
   // No word, no range: the caller covers the text as between sentences.
   if (!any_sentence) return;
   if (written < text.size()) {
     out->emplace_back(text.size() - written, kBetweenSentences);
-    VLOG(2) << "'" << text.substr(written) << "'";
   }
 }
 

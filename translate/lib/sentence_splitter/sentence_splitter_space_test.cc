@@ -1,10 +1,15 @@
 // The space-and-abbreviation strategy.
 
 #include <string>
+#include <vector>
 
 #include "absl/flags/flag.h"
 #include "absl/flags/reflection.h"
+#include "absl/strings/str_split.h"
 #include "gtest/gtest.h"
+#include "i18n/utf8/encoding_utils.h"
+#include "i18n/utils/unicode_set.h"
+#include "nlp/preproc/upp2/utf8_whitespace_delimiter.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translate/lib/sentence_splitter/sentence_splitter_test_util.h"
 
@@ -159,6 +164,38 @@ TEST(SplitKoreanWordsTest, CutsAfterEveryEllipsis) {
             (std::vector<absl::string_view>{"a\u2026", "b\u2026", "c",
                                             "\u2026", "x", "y\u2026", "plain",
                                             "\u2026"}));
+}
+
+// The strategy's words are the pieces that the word delimiter cuts: every
+// white-space character of its sets (and LF by the option) between,
+// before, after and next to letters of one to four bytes.
+TEST(SplitWordsTest, CutsWhereTheWhitespaceDelimiterCuts) {
+  std::vector<std::string> spaces;
+  const icu::UnicodeSet& set = i18n_utils::Whitespace()->icu_set();
+  for (int32_t r = 0; r < set.getRangeCount(); ++r) {
+    for (UChar32 c = set.getRangeStart(r); c <= set.getRangeEnd(r); ++c) {
+      const char32 code_point = c;
+      spaces.push_back(EncodingUtils::EncodeAsUTF8(&code_point, 1));
+    }
+  }
+  ASSERT_GT(spaces.size(), 10u);
+  // Characters beside white space: one to four bytes, with lead bytes that
+  // white space shares.
+  const char* const kLetters[] = {"a", "\u00E9", "\u2010", "\u3001",
+                                  "\u1681", "\U0001F600", ""};
+  for (bool keep_newlines : {false, true}) {
+    for (const std::string& space : spaces) {
+      for (const char* letter : kLetters) {
+        const std::string text = std::string(letter) + space + "x" + space +
+                                 space + letter + "\n" + letter + space;
+        const std::vector<absl::string_view> expected = absl::StrSplit(
+            text, nlp::upp2::UTF8WhitespaceDelimiter(keep_newlines),
+            absl::SkipEmpty());
+        EXPECT_EQ(S::SplitWords(text, keep_newlines), expected)
+            << "'" << text << "' " << keep_newlines;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ EmbeddingNetwork::EmbeddingNetwork(const EmbeddingNetworkParams* params)
 
 void EmbeddingNetwork::ConcatEmbeddings(
     const std::vector<FeatureVector>& features, Vector* concat) const {
-  concat->resize(concat_layer_size_);
+  concat->assign(concat_layer_size_, 0.0f);
   const int spaces = static_cast<int>(features.size());
   BRELL_CHECK(spaces <= static_cast<int>(embedding_matrices_.size()))
       << "More feature vectors than embedding spaces";
@@ -82,7 +82,6 @@ void EmbeddingNetwork::ConcatEmbeddings(
     const FeatureVector& feature_vector = features[es_index];
     const Matrix& embedding_matrix = embedding_matrices_[es_index];
     const int embedding_dim = embedding_matrix.cols;
-    const int row_size = embedding_row_size_in_bytes_[es_index];
     for (int fi = 0; fi < feature_vector.size(); ++fi) {
       const FeatureType* feature_type = feature_vector.type(fi);
       const int feature_offset =
@@ -111,40 +110,48 @@ void EmbeddingNetwork::ConcatEmbeddings(
         }
         continue;
       }
-      const char* row = static_cast<const char*>(embedding_matrix.elements) +
-                        static_cast<size_t>(row_size) * feature_id;
-      float* out = concat->data() + feature_offset;
-      switch (embedding_matrix.quant_type) {
-        case QuantizationType::NONE: {
-          internal::FmaRow(reinterpret_cast<const float*>(row), weight, out,
-                           embedding_dim);
-          break;
-        }
-        case QuantizationType::UINT8: {
-          const float multiplier =
-              weight * Float16To32(embedding_matrix.quant_scales[feature_id]);
-          internal::FmaUint8Row(reinterpret_cast<const unsigned char*>(row),
-                                multiplier, out, embedding_dim);
-          break;
-        }
-        case QuantizationType::UINT4: {
-          if (embedding_dim < 2) break;
-          const float multiplier =
-              weight * Float16To32(embedding_matrix.quant_scales[feature_id]);
-          const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row);
-          for (int n = 0; n < embedding_dim / 2; ++n) {
-            const int b = bytes[n];
-            out[2 * n] = std::fma(static_cast<float>(16 * (b >> 4) - 120),
-                                  multiplier, out[2 * n]);
-            out[2 * n + 1] = std::fma(static_cast<float>(16 * (b & 15) - 120),
-                                      multiplier, out[2 * n + 1]);
-          }
-          break;
-        }
-        case QuantizationType::FLOAT16:
-          break;
-      }
+      AddEmbeddingRow(es_index, feature_id, weight,
+                      concat->data() + feature_offset);
     }
+  }
+}
+
+void EmbeddingNetwork::AddEmbeddingRow(int space, int feature_id, float weight,
+                                       float* out) const {
+  const Matrix& embedding_matrix = embedding_matrices_[space];
+  const int embedding_dim = embedding_matrix.cols;
+  const char* row = static_cast<const char*>(embedding_matrix.elements) +
+                    static_cast<size_t>(embedding_row_size_in_bytes_[space]) *
+                        feature_id;
+  switch (embedding_matrix.quant_type) {
+    case QuantizationType::NONE: {
+      internal::FmaRow(reinterpret_cast<const float*>(row), weight, out,
+                       embedding_dim);
+      break;
+    }
+    case QuantizationType::UINT8: {
+      const float multiplier =
+          weight * Float16To32(embedding_matrix.quant_scales[feature_id]);
+      internal::FmaUint8Row(reinterpret_cast<const unsigned char*>(row),
+                            multiplier, out, embedding_dim);
+      break;
+    }
+    case QuantizationType::UINT4: {
+      if (embedding_dim < 2) break;
+      const float multiplier =
+          weight * Float16To32(embedding_matrix.quant_scales[feature_id]);
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row);
+      for (int n = 0; n < embedding_dim / 2; ++n) {
+        const int b = bytes[n];
+        out[2 * n] = std::fma(static_cast<float>(16 * (b >> 4) - 120),
+                              multiplier, out[2 * n]);
+        out[2 * n + 1] = std::fma(static_cast<float>(16 * (b & 15) - 120),
+                                  multiplier, out[2 * n + 1]);
+      }
+      break;
+    }
+    case QuantizationType::FLOAT16:
+      break;
   }
 }
 

@@ -38,10 +38,17 @@ class EmbeddingNetwork {
                           const std::vector<float>& extra_inputs,
                           Vector* scores) const;
 
-  // The concatenated input of the first layer. A feature value without a
-  // row in its embedding adds nothing (logged once per process).
+  // The concatenated input of the first layer (`concat` is overwritten). A
+  // feature value without a row in its embedding adds nothing (logged once
+  // per process).
   void ConcatEmbeddings(const std::vector<FeatureVector>& features,
                         Vector* concat) const;
+
+  // Adds `weight` times row `feature_id` (which must exist) of embedding
+  // space `space` to out[0, columns): the step by which ConcatEmbeddings
+  // places one feature.
+  void AddEmbeddingRow(int space, int feature_id, float weight,
+                       float* out) const;
 
   int concat_layer_size() const { return concat_layer_size_; }
 

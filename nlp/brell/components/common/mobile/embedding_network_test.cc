@@ -68,6 +68,9 @@ TEST(EmbeddingNetworkTest, SumsRowsOfOneSlotAndPlacesSlotsByBase) {
   EmbeddingNetwork::Vector concat;
   network.ConcatEmbeddings(features, &concat);
   EXPECT_THAT(concat, ElementsAre(8.0f, 80.0f, 1.0f, 10.0f));
+  // A reused vector is overwritten, not added to.
+  network.ConcatEmbeddings(features, &concat);
+  EXPECT_THAT(concat, ElementsAre(8.0f, 80.0f, 1.0f, 10.0f));
   // Without hidden layers the scores are the output layer over the input.
   EmbeddingNetwork::Vector scores;
   network.ComputeFinalScores(features, &scores);

@@ -2,10 +2,24 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace nlp_brell {
 namespace mobile {
 namespace internal {
 namespace {
+
+// PositiveIndices from index `k` on, after `count` found.
+int AppendPositiveIndices(const float* values, int k, int n, int* indices,
+                          int count) {
+  for (; k < n; ++k) {
+    indices[count] = k;
+    count += values[k] > 0.0f;
+  }
+  return count;
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define BRELL_HAVE_FMA_CLONE 1
@@ -13,6 +27,56 @@ namespace {
 __attribute__((target("avx2,fma"))) void FmaRowFused(const float* w, float v,
                                                       float* out, int n) {
   for (int k = 0; k < n; ++k) out[k] = __builtin_fmaf(w[k], v, out[k]);
+}
+
+// Columns in blocks of 64 (eight registers), then of 8, then one by one;
+// each block runs through all rows before it is stored.
+__attribute__((target("avx2,fma"))) void FmaRowsFused(
+    const float* const* rows, const float* values, int count, float* out,
+    int n) {
+  int c = 0;
+  for (; c + 64 <= n; c += 64) {
+    __m256 acc[8];
+    for (int b = 0; b < 8; ++b) acc[b] = _mm256_loadu_ps(out + c + 8 * b);
+    for (int i = 0; i < count; ++i) {
+      const __m256 v = _mm256_set1_ps(values[i]);
+      const float* row = rows[i] + c;
+      for (int b = 0; b < 8; ++b) {
+        acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(row + 8 * b), v, acc[b]);
+      }
+    }
+    for (int b = 0; b < 8; ++b) _mm256_storeu_ps(out + c + 8 * b, acc[b]);
+  }
+  for (; c + 8 <= n; c += 8) {
+    __m256 acc = _mm256_loadu_ps(out + c);
+    for (int i = 0; i < count; ++i) {
+      acc = _mm256_fmadd_ps(_mm256_loadu_ps(rows[i] + c),
+                            _mm256_set1_ps(values[i]), acc);
+    }
+    _mm256_storeu_ps(out + c, acc);
+  }
+  for (; c < n; ++c) {
+    float acc = out[c];
+    for (int i = 0; i < count; ++i) {
+      acc = __builtin_fmaf(rows[i][c], values[i], acc);
+    }
+    out[c] = acc;
+  }
+}
+
+__attribute__((target("avx2,fma"))) int PositiveIndicesAvx2(
+    const float* values, int n, int* indices) {
+  int count = 0;
+  int k = 0;
+  const __m256 zero = _mm256_setzero_ps();
+  for (; k + 8 <= n; k += 8) {
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(
+        _mm256_cmp_ps(_mm256_loadu_ps(values + k), zero, _CMP_GT_OQ)));
+    for (; mask != 0; mask &= mask - 1) {
+      indices[count++] = k + __builtin_ctz(mask);
+    }
+  }
+  return AppendPositiveIndices(values, k, n, indices, count);
 }
 
 __attribute__((target("avx2,fma"))) void FmaUint8RowFused(
@@ -39,6 +103,21 @@ void FmaRow(const float* w, float v, float* out, int n) {
   if (CpuHasFma()) return FmaRowFused(w, v, out, n);
 #endif
   for (int k = 0; k < n; ++k) out[k] = std::fma(w[k], v, out[k]);
+}
+
+void FmaRows(const float* const* rows, const float* values, int count,
+             float* out, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasFma()) return FmaRowsFused(rows, values, count, out, n);
+#endif
+  for (int i = 0; i < count; ++i) FmaRow(rows[i], values[i], out, n);
+}
+
+int PositiveIndices(const float* values, int n, int* indices) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasFma()) return PositiveIndicesAvx2(values, n, indices);
+#endif
+  return AppendPositiveIndices(values, 0, n, indices, 0);
 }
 
 void FmaUint8Row(const unsigned char* bytes, float m, float* out, int n) {

@@ -13,6 +13,15 @@ namespace internal {
 // out[k] = fma(w[k], v, out[k]) for k in [0, n).
 void FmaRow(const float* w, float v, float* out, int n);
 
+// FmaRow(rows[i], values[i], out, n) for i = 0 .. count - 1 in order, with
+// the same result; the outputs stay in registers across the rows.
+void FmaRows(const float* const* rows, const float* values, int count,
+             float* out, int n);
+
+// Writes the indices k in [0, n) with values[k] > 0 (in increasing order)
+// to `indices`, which must have room for n; returns how many.
+int PositiveIndices(const float* values, int n, int* indices);
+
 // out[k] = fma(float(bytes[k]) - 128, m, out[k]) for k in [0, n).
 void FmaUint8Row(const unsigned char* bytes, float m, float* out, int n);
 

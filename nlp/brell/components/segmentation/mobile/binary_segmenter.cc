@@ -7,6 +7,7 @@
 #include "i18n/utils/char_property.h"
 #include "nlp/brell/components/common/mobile/embedding_network.h"
 #include "nlp/brell/components/common/mobile/fel/embedding_feature_extractor.h"
+#include "nlp/brell/components/common/mobile/folded_embedding_network.h"
 #include "nlp/brell/components/common/mobile/internal_logging.h"
 #include "nlp/brell/components/segmentation/mobile/model_provider.h"
 #include "nlp/brell/components/segmentation/mobile/model_provider_from_static_data.h"
@@ -18,7 +19,8 @@ namespace mobile {
 
 class BinarySegmenterImpl {
  public:
-  explicit BinarySegmenterImpl(const std::string& model_provider_name);
+  BinarySegmenterImpl(const std::string& model_provider_name,
+                      BinarySegmenter::Evaluation evaluation);
 
   bool is_valid() const { return valid_; }
   void Tokenize(StringPiece text,
@@ -28,7 +30,7 @@ class BinarySegmenterImpl {
   // Whether the network puts a word start at character `index`.
   bool PredictBreak(const WorkspaceSet& workspaces, const Sentence& sentence,
                     int index, std::vector<FeatureVector>* features,
-                    EmbeddingNetwork::Vector* scores) const;
+                    FoldedEmbeddingNetwork::Scratch* scratch) const;
 
   bool valid_ = false;
   EmbeddingFeatureExtractor<Sentence, int> feature_extractor_;
@@ -37,11 +39,13 @@ class BinarySegmenterImpl {
   // alive.
   std::shared_ptr<const segmenter::ModelProvider> provider_;
   std::unique_ptr<EmbeddingNetwork> network_;
+  std::unique_ptr<FoldedEmbeddingNetwork> folded_;
   i18n::languages::Language language_ = i18n::languages::UNKNOWN_LANGUAGE;
 };
 
 BinarySegmenterImpl::BinarySegmenterImpl(
-    const std::string& model_provider_name)
+    const std::string& model_provider_name,
+    BinarySegmenter::Evaluation evaluation)
     : feature_extractor_("bin_segmenter") {
   RegisterSegmentationFeatureFunctions();
   provider_ = segmenter::GetModelProvider(model_provider_name);
@@ -60,6 +64,9 @@ BinarySegmenterImpl::BinarySegmenterImpl(
     return;
   }
   network_ = std::make_unique<EmbeddingNetwork>(params);
+  folded_ = std::make_unique<FoldedEmbeddingNetwork>(
+      network_.get(), params,
+      evaluation == BinarySegmenter::Evaluation::kFolded);
   const TaskContext* provider_context = provider_->GetTaskContext();
   if (provider_context == nullptr) {
     BRELL_LOG(ERROR) << "Unable to get TaskContext";
@@ -86,14 +93,9 @@ BinarySegmenterImpl::BinarySegmenterImpl(
 bool BinarySegmenterImpl::PredictBreak(const WorkspaceSet& workspaces,
                                        const Sentence& sentence, int index,
                                        std::vector<FeatureVector>* features,
-                                       EmbeddingNetwork::Vector* scores) const {
+                                       FoldedEmbeddingNetwork::Scratch* scratch) const {
   feature_extractor_.ExtractFeatures(workspaces, sentence, index, features);
-  network_->ComputeFinalScores(*features, scores);
-  int best = 0;
-  for (int k = 1; k < static_cast<int>(scores->size()); ++k) {
-    if ((*scores)[k] > (*scores)[best]) best = k;
-  }
-  return best == 1;
+  return folded_->BestClass(*features, scratch) == 1;
 }
 
 void BinarySegmenterImpl::Tokenize(
@@ -119,7 +121,7 @@ void BinarySegmenterImpl::Tokenize(
   feature_extractor_.Preprocess(&workspaces, &sentence);
 
   std::vector<FeatureVector> features;
-  EmbeddingNetwork::Vector scores;
+  FoldedEmbeddingNetwork::Scratch scratch;
   std::vector<std::unique_ptr<Token>> words;
   bool previous_was_break = false;
   bool previous_was_punctuation = false;
@@ -136,7 +138,7 @@ void BinarySegmenterImpl::Tokenize(
     if (!new_word &&
         (language_ != i18n::languages::ENGLISH || next_is_apostrophe ||
          previous_was_punctuation || is_punctuation)) {
-      new_word = PredictBreak(workspaces, sentence, i, &features, &scores);
+      new_word = PredictBreak(workspaces, sentence, i, &features, &scratch);
     }
     if (!new_word && words.empty()) new_word = true;
     if (!new_word) {
@@ -160,8 +162,10 @@ void BinarySegmenterImpl::Tokenize(
   }
 }
 
-BinarySegmenter::BinarySegmenter(const std::string& model_provider_name)
-    : impl_(std::make_unique<BinarySegmenterImpl>(model_provider_name)) {}
+BinarySegmenter::BinarySegmenter(const std::string& model_provider_name,
+                                 Evaluation evaluation)
+    : impl_(std::make_unique<BinarySegmenterImpl>(model_provider_name,
+                                                  evaluation)) {}
 
 BinarySegmenter::~BinarySegmenter() = default;
 

@@ -46,9 +46,17 @@ class SegmenterInterface {
 
 class BinarySegmenter : public SegmenterInterface {
  public:
+  // How the network decides a character. Both give the same words:
+  // kFolded runs the network with its embeddings folded into the first
+  // layer (see FoldedEmbeddingNetwork) and checks close decisions with the
+  // whole network; kWholeNetwork runs the whole network for every
+  // character (several times slower; the reference for comparisons).
+  enum class Evaluation { kFolded, kWholeNetwork };
+
   // Builds the segmenter over the model provider registered under
   // `model_provider_name`; a model that does not load shows in is_valid().
-  explicit BinarySegmenter(const std::string& model_provider_name);
+  explicit BinarySegmenter(const std::string& model_provider_name,
+                           Evaluation evaluation = Evaluation::kFolded);
   ~BinarySegmenter() override;
 
   BinarySegmenter(const BinarySegmenter&) = delete;

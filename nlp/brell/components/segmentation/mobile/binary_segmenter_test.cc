@@ -1,6 +1,7 @@
 #include "nlp/brell/components/segmentation/mobile/binary_segmenter.h"
 
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlp/brell/components/segmentation/mobile/model_provider_from_static_data.h"
+#include "nlp/brell/components/segmentation/mobile/segmenter_model_data.h"
 #include "nlp/brell/components/segmentation/mobile/segmenter_utils.h"
 #include "tools/segmenter_model/segmenter_corpus.h"
 #include "tools/segmenter_model/segmenter_evaluation.h"
@@ -107,6 +109,77 @@ TEST(BinarySegmenterTest, SegmentsChineseJapaneseKoreanAndThaiLikeIcu) {
   const segmenter_model::BoundaryScores scores =
       segmenter_model::Evaluate(Compiled(), lines);
   EXPECT_GT(scores.BoundaryF1(), 0.8);
+}
+
+// Entries of a merged vocabulary list.
+std::vector<std::string> Entries(absl::string_view merged) {
+  std::vector<std::string> entries;
+  for (size_t start = 0, end; (end = merged.find('\0', start)) != start &&
+                              end != absl::string_view::npos;
+       start = end + 1) {
+    entries.emplace_back(merged.substr(start, end - start));
+  }
+  return entries;
+}
+
+// Lines of text drawn by a seeded generator from the compiled-in model's
+// character and bigram vocabularies (so that most features have trained
+// rows), mixed with characters outside them (Han, Hangul, Cyrillic,
+// symbols), punctuation and break characters.
+std::vector<std::string> VariedLines(int count) {
+  const SegmenterModelData model = CompiledInSegmenterModel();
+  const std::vector<std::string> chars = Entries(model.char_tokens);
+  const std::vector<std::string> bigrams = Entries(model.bigram_tokens);
+  const char* const kOthers[] = {"，", "。", "、", "！", "？", "「", "」",
+                                 "（", "）", ".", ",", "!", "?", "'",  "\"",
+                                 "-", ":", "1", "2024", "A", "z"};
+  const char* const kBreaks[] = {" ", "\t", "\n", "\xE3\x80\x80"};
+  const int kRanges[][2] = {
+      {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}, {0x0400, 0x04FF}, {0x1F300, 0x1F5FF}};
+  std::mt19937 rng(20240531);
+  std::vector<std::string> lines;
+  for (int l = 0; l < count; ++l) {
+    std::string line;
+    const int items = 10 + rng() % 120;
+    for (int i = 0; i < items; ++i) {
+      const unsigned pick = rng() % 100;
+      if (pick < 55) {
+        line += chars[rng() % chars.size()];
+      } else if (pick < 85) {
+        line += bigrams[rng() % bigrams.size()];
+      } else if (pick < 92) {
+        line += kOthers[rng() % (sizeof(kOthers) / sizeof(kOthers[0]))];
+      } else if (pick < 96) {
+        line += kBreaks[rng() % 4];
+      } else {
+        const int* range = kRanges[rng() % 4];
+        line += segmenter_model::EncodeUtf8(range[0] +
+                                            rng() % (range[1] - range[0] + 1));
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The folded network cuts every text exactly where the whole network does.
+TEST(BinarySegmenterTest, FoldedNetworkSegmentsAsTheWholeNetwork) {
+  const BinarySegmenter whole(segmenter::RegisterModelProviderFromStaticData(),
+                              BinarySegmenter::Evaluation::kWholeNetwork);
+  ASSERT_TRUE(whole.is_valid());
+  std::vector<std::string> lines = VariedLines(2000);
+  lines.insert(lines.end(), std::begin(kSamples), std::end(kSamples));
+  int64_t characters = 0;
+  int differences = 0;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> words = Words(Compiled(), line);
+    if (words != Words(whole, line) && ++differences <= 3) {
+      ADD_FAILURE() << "different words for " << line;
+    }
+    characters += segmenter_model::DecodeUtf8(line).size();
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(characters, 150000);
 }
 
 TEST(BinarySegmenterTest, EdgeCasesOfTheRules) {

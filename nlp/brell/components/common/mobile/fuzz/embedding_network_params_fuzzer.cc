@@ -1,7 +1,7 @@
 // Fuzzes the embedding-network parameters read from a serialized message:
 // whatever the bytes, parameters that call themselves valid build a network
 // that scores features within its embedding matrices without failing a
-// check.
+// check, folded or not, and the folded network picks the same class.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +9,8 @@
 
 #include "nlp/brell/components/common/mobile/embedding_network.h"
 #include "nlp/brell/components/common/mobile/embedding_network_params.h"
+#include "nlp/brell/components/common/mobile/folded_embedding_network.h"
+#include "nlp/brell/components/common/mobile/internal_logging.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace nlp_brell::mobile;
@@ -32,5 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   EmbeddingNetwork::Vector scores;
   network.ComputeFinalScores(features, &scores);
+  int best = 0;
+  for (size_t c = 1; c < scores.size(); ++c) {
+    if (scores[c] > scores[best]) best = static_cast<int>(c);
+  }
+  FoldedEmbeddingNetwork folded(&network, &params);
+  FoldedEmbeddingNetwork::Scratch scratch;
+  BRELL_CHECK(folded.BestClass(features, &scratch) == best);
   return 0;
 }

@@ -1,0 +1,66 @@
+#include "nlp/brell/components/common/mobile/fma_kernels.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace nlp_brell {
+namespace mobile {
+namespace internal {
+namespace {
+
+// FmaRows keeps every output's order of fused multiply-adds: its results
+// equal FmaRow's row after row to the bit, for widths around the blocks of
+// 64 and 8 columns and for any number of rows.
+TEST(FmaKernelsTest, FmaRowsEqualsFmaRowRowAfterRow) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> uniform(-3.0f, 3.0f);
+  for (int n : {0, 1, 7, 8, 9, 63, 64, 65, 72, 200, 256}) {
+    for (int count : {0, 1, 5, 67}) {
+      std::vector<std::vector<float>> rows(count, std::vector<float>(n));
+      std::vector<const float*> pointers;
+      std::vector<float> values;
+      for (auto& row : rows) {
+        for (float& w : row) w = uniform(rng);
+        pointers.push_back(row.data());
+        values.push_back(uniform(rng));
+      }
+      std::vector<float> start(n);
+      for (float& v : start) v = uniform(rng);
+      std::vector<float> expected = start, actual = start;
+      for (int i = 0; i < count; ++i) {
+        FmaRow(pointers[i], values[i], expected.data(), n);
+      }
+      FmaRows(pointers.data(), values.data(), count, actual.data(), n);
+      EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(),
+                               n * sizeof(float)))
+          << n << " columns, " << count << " rows";
+    }
+  }
+}
+
+TEST(FmaKernelsTest, PositiveIndicesKeepOnlyValuesAboveZero) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Across a block of 8 and a tail: zeros of both signs, NaN, -inf and the
+  // smallest subnormal.
+  const std::vector<float> values = {1.0f, 0.0f, -0.0f, nan, 2.0f, -inf,
+                                     inf, 1e-45f, -1.0f, 3.0f, 0.0f, 5.0f};
+  std::vector<int> indices(values.size());
+  const int count =
+      PositiveIndices(values.data(), static_cast<int>(values.size()),
+                      indices.data());
+  indices.resize(count);
+  EXPECT_THAT(indices, testing::ElementsAre(0, 4, 6, 7, 9, 11));
+  EXPECT_EQ(PositiveIndices(values.data(), 0, indices.data()), 0);
+}
+
+}  // namespace
+}  // namespace internal
+}  // namespace mobile
+}  // namespace nlp_brell

@@ -1,0 +1,361 @@
+#include "nlp/brell/components/common/mobile/folded_embedding_network.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "nlp/brell/components/common/mobile/fma_kernels.h"
+
+// The error bound. Write x for the concatenated input, W0, W1, W2 and b0,
+// b1, b2 for the layers' weights and biases, u = 2^-24 and
+// g(n) = n u / (1 - n u). A sum of n + 1 float terms (a bias and n
+// products) rounded after each addition lies within g(n) times the sum of
+// the terms' magnitudes of the exact sum.
+//
+// First layer. The network adds the products of the n0 inputs one by one;
+// the folded path adds, to the bias, one row per slot, each row itself a
+// sum of `cols` products rounded one by one. Both lie within their error of
+// the exact sum, so for unit k
+//   |folded_k - network_k| <= g(n0 + cols + slots + 1) A_k = e_k,
+//   A_k = |b0_k| + sum_j |W0_jk| max|x_j|,
+// with max|x_j| the largest magnitude of input j over all embedding rows.
+// e_k is a constant per unit. A unit whose folded value is at most -e_k is
+// not positive in the network either: both skip it.
+//
+// Second layer and output. Both paths compute them the same way, from
+// slightly different inputs a (network) and a' (folded, after the
+// rectifier). For a layer W, b over n inputs,
+//   |out(a) - out(a')|_m <= sum_k |W_km| |a_k - a'_k| (1 + g(n + 1))
+//                           + 2 g(n + 1) (|b_m| + sum_k |W_km| a'_k).
+// Summed over the classes and carried through both layers this is
+//   delta = (1 + g2) [(1 + g1) sum_k r_k d_k
+//                     + 2 g1 (sum_m s_m |b1_m| + sum_k r_k a'_k)]
+//           + 2 g2 (sum_c |b2_c| + sum_m s_m a''_m)
+// where d_k = e_k for the units not skipped and 0 otherwise, a'' is the
+// folded second layer's output, s_m = sum_c |W2_mc|,
+// r_k = sum_m s_m |W1_km|, g1 = g(hidden0 + 1) and g2 = g(hidden1 + 1).
+// delta bounds the sum of the score differences over all classes, so when
+// the folded best class leads every other by more than delta, it leads in
+// the network too. delta is computed in double precision (from
+// non-negative terms, with a relative error far below the factor 1 + 1e-6
+// applied to it).
+//
+// The weights must keep every value far from the float range so that
+// neither path overflows: the largest possible magnitudes of all layers are
+// checked at construction.
+
+namespace nlp_brell {
+namespace mobile {
+namespace {
+
+constexpr double kLargestMagnitude = 1e30;
+
+// g(n); infinite when n u reaches 1 (then no bound holds).
+double Gamma(int n) {
+  const double nu = std::ldexp(static_cast<double>(n), -24);
+  return nu < 1.0 ? nu / (1.0 - nu) : std::numeric_limits<double>::infinity();
+}
+
+bool Usable(double value) {
+  return std::isfinite(value) && value < kLargestMagnitude;
+}
+
+// The rows of `weights` (of `cols` floats) whose inputs the rectifier keeps
+// (those above zero), with those inputs; returns how many.
+int ActiveRows(const std::vector<float>& inputs, const float* weights,
+               int cols, FoldedEmbeddingNetwork::Scratch* scratch) {
+  const int n = static_cast<int>(inputs.size());
+  scratch->indices.resize(n);
+  scratch->rows.resize(n);
+  scratch->values.resize(n);
+  const int count =
+      internal::PositiveIndices(inputs.data(), n, scratch->indices.data());
+  for (int i = 0; i < count; ++i) {
+    const int k = scratch->indices[i];
+    scratch->rows[i] = weights + static_cast<size_t>(k) * cols;
+    scratch->values[i] = inputs[k];
+  }
+  return count;
+}
+
+}  // namespace
+
+FoldedEmbeddingNetwork::FoldedEmbeddingNetwork(
+    const EmbeddingNetwork* network, const EmbeddingNetworkParams* params,
+    bool fold)
+    : network_(network), params_(params) {
+  folded_ = fold && Prepare();
+}
+
+FoldedEmbeddingNetwork::~FoldedEmbeddingNetwork() {
+  for (Space& space : spaces_) {
+    if (space.folded == nullptr) continue;
+    for (int id = 0; id < space.rows; ++id) delete[] space.folded[id].load();
+  }
+}
+
+bool FoldedEmbeddingNetwork::Prepare() {
+  using Matrix = EmbeddingNetworkParams::Matrix;
+  if (params_->hidden_size() != 2 || params_->hidden_bias_size() != 2 ||
+      !params_->HasSoftmax()) {
+    return false;
+  }
+  const Matrix layers[3] = {params_->GetHiddenLayerMatrix(0),
+                            params_->GetHiddenLayerMatrix(1),
+                            params_->GetSoftmaxMatrix()};
+  const Matrix biases[3] = {params_->GetHiddenLayerBias(0),
+                            params_->GetHiddenLayerBias(1),
+                            params_->GetSoftmaxBias()};
+  for (int l = 0; l < 3; ++l) {
+    if (layers[l].quant_type != QuantizationType::NONE ||
+        biases[l].quant_type != QuantizationType::NONE ||
+        biases[l].rows != layers[l].cols || biases[l].cols != 1 ||
+        (l > 0 && layers[l].rows != layers[l - 1].cols)) {
+      return false;
+    }
+  }
+  hidden0_ = layers[0].cols;
+  hidden1_ = layers[1].cols;
+  classes_ = layers[2].cols;
+  weights0_ = static_cast<const float*>(layers[0].elements);
+  weights1_ = static_cast<const float*>(layers[1].elements);
+  weights2_ = static_cast<const float*>(layers[2].elements);
+  bias0_ = static_cast<const float*>(biases[0].elements);
+  bias1_ = static_cast<const float*>(biases[1].elements);
+  bias2_ = static_cast<const float*>(biases[2].elements);
+
+  // The spaces and the largest magnitude of each input.
+  std::vector<double> largest_input;
+  int widest = 0;
+  for (int i = 0; i < params_->embedding_num_features_size(); ++i) {
+    const Matrix embedding = params_->GetEmbeddingMatrix(i);
+    Space space;
+    space.rows = embedding.rows;
+    space.cols = embedding.cols;
+    space.slots = params_->embedding_num_features(i);
+    space.first_input = static_cast<int>(largest_input.size());
+    space.first_slot = total_slots_;
+    total_slots_ += space.slots;
+    widest = std::max(widest, space.cols);
+    std::vector<float> largest(space.cols, 0.0f);
+    std::vector<float> row(space.cols);
+    bool usable = true;
+    for (int id = 0; id < space.rows; ++id) {
+      std::fill(row.begin(), row.end(), 0.0f);
+      network_->AddEmbeddingRow(i, id, 1.0f, row.data());
+      for (int c = 0; c < space.cols; ++c) {
+        const float magnitude = std::fabs(row[c]);
+        usable = usable && magnitude < kLargestMagnitude;  // false for NaN
+        largest[c] = std::max(largest[c], magnitude);
+      }
+    }
+    if (!usable) return false;
+    for (int s = 0; s < space.slots; ++s) {
+      largest_input.insert(largest_input.end(), largest.begin(),
+                           largest.end());
+    }
+    spaces_.push_back(std::move(space));
+  }
+  const int inputs = static_cast<int>(largest_input.size());
+  if (inputs != layers[0].rows) return false;
+
+  // First layer: e_k and the largest magnitude of each unit.
+  std::vector<double> reach(hidden0_);
+  for (int k = 0; k < hidden0_; ++k) reach[k] = std::fabs(bias0_[k]);
+  for (int j = 0; j < inputs; ++j) {
+    const float* w = weights0_ + static_cast<size_t>(j) * hidden0_;
+    for (int k = 0; k < hidden0_; ++k) {
+      reach[k] += std::fabs(w[k]) * largest_input[j];
+    }
+  }
+  const double first_layer_gamma = Gamma(inputs + widest + total_slots_ + 1);
+  first_error_.resize(hidden0_);
+  std::vector<double> largest_first(hidden0_);
+  for (int k = 0; k < hidden0_; ++k) {
+    first_error_[k] = first_layer_gamma * reach[k];
+    largest_first[k] = reach[k] + first_error_[k];
+    if (!Usable(largest_first[k])) return false;
+  }
+
+  // Second layer and output: the weights of their inputs on the scores, and
+  // their largest magnitudes.
+  first_gamma_ = Gamma(hidden0_ + 1);
+  second_gamma_ = Gamma(hidden1_ + 1);
+  second_reach_.assign(hidden1_, 0.0);
+  std::vector<double> largest_second(hidden1_);
+  for (int m = 0; m < hidden1_; ++m) {
+    const float* w = weights2_ + static_cast<size_t>(m) * classes_;
+    for (int c = 0; c < classes_; ++c) second_reach_[m] += std::fabs(w[c]);
+    largest_second[m] = std::fabs(bias1_[m]);
+    second_bias_reach_ += second_reach_[m] * std::fabs(bias1_[m]);
+  }
+  first_reach_.assign(hidden0_, 0.0);
+  for (int k = 0; k < hidden0_; ++k) {
+    const float* w = weights1_ + static_cast<size_t>(k) * hidden1_;
+    double reach_k = 0;
+    for (int m = 0; m < hidden1_; ++m) {
+      reach_k += second_reach_[m] * std::fabs(w[m]);
+      largest_second[m] += std::fabs(w[m]) * largest_first[k];
+    }
+    first_reach_[k] = reach_k;
+  }
+  for (int m = 0; m < hidden1_; ++m) {
+    largest_second[m] *= 1.0 + first_gamma_;
+    if (!Usable(largest_second[m])) return false;
+  }
+  for (int c = 0; c < classes_; ++c) {
+    double largest_score = std::fabs(bias2_[c]);
+    for (int m = 0; m < hidden1_; ++m) {
+      largest_score += std::fabs(weights2_[static_cast<size_t>(m) * classes_ + c]) *
+                       largest_second[m];
+    }
+    if (!Usable(largest_score * (1.0 + second_gamma_))) return false;
+    output_bias_sum_ += std::fabs(bias2_[c]);
+  }
+
+  double largest_carried = 0;
+  double largest_first_values = 0;
+  double largest_second_values = 0;
+  for (int k = 0; k < hidden0_; ++k) {
+    largest_carried += first_reach_[k] * first_error_[k];
+    largest_first_values += first_reach_[k] * largest_first[k];
+  }
+  for (int m = 0; m < hidden1_; ++m) {
+    largest_second_values += second_reach_[m] * largest_second[m];
+  }
+  largest_delta_ =
+      Delta(largest_carried, largest_first_values, largest_second_values);
+
+  for (Space& space : spaces_) {
+    // Value-initialized: all null.
+    space.folded.reset(new std::atomic<float*>[space.rows]());
+  }
+  return true;
+}
+
+const float* FoldedEmbeddingNetwork::FoldedRows(const Space& space,
+                                                int space_index,
+                                                int id) const {
+  std::atomic<float*>& published = space.folded[id];
+  float* rows = published.load(std::memory_order_acquire);
+  if (rows != nullptr) return rows;
+  std::unique_ptr<float[]> fresh(
+      new float[static_cast<size_t>(space.slots) * hidden0_]());
+  std::vector<float> input(space.cols, 0.0f);
+  network_->AddEmbeddingRow(space_index, id, 1.0f, input.data());
+  for (int s = 0; s < space.slots; ++s) {
+    float* out = fresh.get() + static_cast<size_t>(s) * hidden0_;
+    const int first = space.first_input + s * space.cols;
+    for (int c = 0; c < space.cols; ++c) {
+      internal::FmaRow(weights0_ + static_cast<size_t>(first + c) * hidden0_,
+                       input[c], out, hidden0_);
+    }
+  }
+  if (published.compare_exchange_strong(rows, fresh.get(),
+                                        std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+    return fresh.release();
+  }
+  return rows;  // another thread's, equal to ours
+}
+
+int FoldedEmbeddingNetwork::NetworkBestClass(
+    const std::vector<FeatureVector>& features, Scratch* scratch) const {
+  ++scratch->network_decisions;
+  network_->ComputeFinalScores(features, &scratch->scores);
+  const std::vector<float>& scores = scratch->scores;
+  int best = 0;
+  for (int c = 1; c < static_cast<int>(scores.size()); ++c) {
+    if (scores[c] > scores[best]) best = c;
+  }
+  return best;
+}
+
+double FoldedEmbeddingNetwork::Delta(double carried_error,
+                                     double first_values,
+                                     double second_values) const {
+  return ((1.0 + second_gamma_) *
+              ((1.0 + first_gamma_) * carried_error +
+               2.0 * first_gamma_ * (second_bias_reach_ + first_values)) +
+          2.0 * second_gamma_ * (output_bias_sum_ + second_values)) *
+         (1.0 + 1e-6);
+}
+
+int FoldedEmbeddingNetwork::BestClass(
+    const std::vector<FeatureVector>& features, Scratch* scratch) const {
+  if (!folded_ || features.size() > spaces_.size()) {
+    return NetworkBestClass(features, scratch);
+  }
+  std::vector<const float*>& rows = scratch->rows;
+  std::vector<float>& values = scratch->values;
+  rows.clear();
+  values.clear();
+  scratch->slot_used.assign(total_slots_, 0);
+  for (size_t e = 0; e < features.size(); ++e) {
+    const Space& space = spaces_[e];
+    const FeatureVector& vector = features[e];
+    for (int f = 0; f < vector.size(); ++f) {
+      const FeatureType* type = vector.type(f);
+      const int id = static_cast<int32_t>(vector.value(f) & 0xFFFFFFFF);
+      const FeatureValue slot = type->base();
+      if (type->is_continuous() || id < 0 || id >= space.rows || slot < 0 ||
+          slot >= space.slots ||
+          scratch->slot_used[space.first_slot + slot]++ != 0) {
+        return NetworkBestClass(features, scratch);
+      }
+      rows.push_back(FoldedRows(space, static_cast<int>(e), id) +
+                     static_cast<size_t>(slot) * hidden0_);
+      values.push_back(1.0f);
+    }
+  }
+  std::vector<float>& first = scratch->first;
+  first.assign(bias0_, bias0_ + hidden0_);
+  internal::FmaRows(rows.data(), values.data(), static_cast<int>(rows.size()),
+                    first.data(), hidden0_);
+
+  std::vector<float>& second = scratch->second;
+  second.assign(bias1_, bias1_ + hidden1_);
+  internal::FmaRows(rows.data(), values.data(),
+                    ActiveRows(first, weights1_, hidden1_, scratch),
+                    second.data(), hidden1_);
+  std::vector<float>& scores = scratch->scores;
+  scores.assign(bias2_, bias2_ + classes_);
+  internal::FmaRows(rows.data(), values.data(),
+                    ActiveRows(second, weights2_, classes_, scratch),
+                    scores.data(), classes_);
+
+  int best = 0;
+  double lead = std::numeric_limits<double>::infinity();
+  for (int c = 1; c < classes_; ++c) {
+    if (scores[c] > scores[best]) best = c;
+  }
+  for (int c = 0; c < classes_; ++c) {
+    if (c != best) {
+      lead = std::min(lead, static_cast<double>(scores[best]) - scores[c]);
+    }
+  }
+  // Most inputs lead by more than any input's bound; the others get the
+  // bound of their own values.
+  if (!(lead > largest_delta_)) {
+    double carried_error = 0;
+    double first_values = 0;
+    for (int k = 0; k < hidden0_; ++k) {
+      if (first[k] > -first_error_[k]) {
+        carried_error += first_reach_[k] * first_error_[k];
+      }
+      if (first[k] > 0.0f) first_values += first_reach_[k] * first[k];
+    }
+    double second_values = 0;
+    for (int m = 0; m < hidden1_; ++m) {
+      if (second[m] > 0.0f) second_values += second_reach_[m] * second[m];
+    }
+    if (!(lead > Delta(carried_error, first_values, second_values))) {
+      return NetworkBestClass(features, scratch);
+    }
+  }
+  ++scratch->folded_decisions;
+  return best;
+}
+
+}  // namespace mobile
+}  // namespace nlp_brell

@@ -1,0 +1,137 @@
+// The best class of an EmbeddingNetwork with two hidden layers, computed
+// with the embeddings folded into the first layer: for every feature value
+// the product of its embedding row with the first layer's weights of each
+// slot is computed once (on first use) and kept, so the first layer becomes
+// a sum of one precomputed row per feature instead of a product with the
+// whole concatenated input. On the segmenter's model that removes four
+// fifths of the multiplications; the later layers skip the inputs that the
+// rectifier zeroes (three quarters of them there), as the network does.
+//
+// Memory: slots x first-layer width floats per feature value met, kept for
+// the object's lifetime (the segmenter's model: 4 KB per bigram, 7 KB per
+// character; about 100 MB if every value of its vocabularies occurs).
+//
+// Folding changes the order of the first layer's additions, so its outputs
+// differ from the network's in the last bits. The decision stays the
+// network's: from the weights' magnitudes and the standard bounds on
+// floating-point sums, a bound on how far the folded scores can lie from
+// the network's is computed for each input; when the best class does not
+// lead every other by more than that bound, the input is scored again by
+// the network itself. Either way the answer is the class the network's
+// ComputeFinalScores would rank first (the first of equal scores).
+//
+// Networks of another shape (other than two hidden layers of float
+// weights), continuous features, feature values without an embedding row,
+// slots given several values, and weights so large or not finite that no
+// bound holds are always scored by the network.
+//
+// Read-only for callers: BestClass may run on several threads at once (the
+// folded rows are published atomically; two threads may both fold a row,
+// one copy is kept).
+
+#ifndef NLP_BRELL_COMPONENTS_COMMON_MOBILE_FOLDED_EMBEDDING_NETWORK_H_
+#define NLP_BRELL_COMPONENTS_COMMON_MOBILE_FOLDED_EMBEDDING_NETWORK_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "nlp/brell/components/common/mobile/embedding_network.h"
+#include "nlp/brell/components/common/mobile/embedding_network_params.h"
+#include "nlp/brell/components/common/mobile/feature_types.h"
+
+namespace nlp_brell {
+namespace mobile {
+
+class FoldedEmbeddingNetwork {
+ public:
+  // `network` must have been built over `params`; both are borrowed and
+  // must outlive this object. With `fold` false every input is scored by
+  // the network (the reference to compare with).
+  FoldedEmbeddingNetwork(const EmbeddingNetwork* network,
+                         const EmbeddingNetworkParams* params,
+                         bool fold = true);
+  ~FoldedEmbeddingNetwork();
+
+  FoldedEmbeddingNetwork(const FoldedEmbeddingNetwork&) = delete;
+  FoldedEmbeddingNetwork& operator=(const FoldedEmbeddingNetwork&) = delete;
+
+  // Whether folding was asked for and the network has the shape it
+  // handles; when false, every input is scored by the network.
+  bool folded() const { return folded_; }
+
+  // Buffers reused from one call to the next (one per thread), and how
+  // many of the calls that used it the folded scores decided and how many
+  // went to the network.
+  struct Scratch {
+    std::vector<float> first;
+    std::vector<float> second;
+    std::vector<float> scores;
+    std::vector<uint8_t> slot_used;
+    std::vector<int> indices;
+    std::vector<const float*> rows;
+    std::vector<float> values;
+    int64_t folded_decisions = 0;
+    int64_t network_decisions = 0;
+  };
+
+  // The index of the highest score of network->ComputeFinalScores(features)
+  // (the lowest such index on ties).
+  int BestClass(const std::vector<FeatureVector>& features,
+                Scratch* scratch) const;
+
+ private:
+  struct Space {
+    int rows = 0;
+    int cols = 0;
+    int slots = 0;
+    int first_input = 0;  // of slot 0 in the concatenated input
+    int first_slot = 0;   // index of slot 0 among all slots
+    // Folded rows, by feature value: slots x hidden floats, or null.
+    std::unique_ptr<std::atomic<float*>[]> folded;
+  };
+
+  bool Prepare();
+  // The folded rows of one feature value of a space.
+  const float* FoldedRows(const Space& space, int space_index, int id) const;
+  // The bound on the score differences (see the .cc file).
+  double Delta(double carried_error, double first_values,
+               double second_values) const;
+  // The first best class of the network's own scores.
+  int NetworkBestClass(const std::vector<FeatureVector>& features,
+                       Scratch* scratch) const;
+
+  const EmbeddingNetwork* network_;
+  const EmbeddingNetworkParams* params_;
+  bool folded_ = false;
+  std::vector<Space> spaces_;
+  int total_slots_ = 0;
+  int hidden0_ = 0;
+  int hidden1_ = 0;
+  int classes_ = 0;
+  const float* weights0_ = nullptr;  // inputs x hidden0
+  const float* bias0_ = nullptr;
+  const float* weights1_ = nullptr;  // hidden0 x hidden1
+  const float* bias1_ = nullptr;
+  const float* weights2_ = nullptr;  // hidden1 x classes
+  const float* bias2_ = nullptr;
+
+  // The error bound (see the .cc file): per first-layer unit its own bound
+  // and its weight on the scores, per second-layer unit its weight on the
+  // scores, and three constants.
+  std::vector<double> first_error_;
+  std::vector<double> first_reach_;
+  std::vector<double> second_reach_;
+  double first_gamma_ = 0;
+  double second_gamma_ = 0;
+  double second_bias_reach_ = 0;
+  double output_bias_sum_ = 0;
+  // The bound for the largest values any input can give.
+  double largest_delta_ = 0;
+};
+
+}  // namespace mobile
+}  // namespace nlp_brell
+
+#endif  // NLP_BRELL_COMPONENTS_COMMON_MOBILE_FOLDED_EMBEDDING_NETWORK_H_
