@@ -82,8 +82,8 @@ int ActiveRows(const std::vector<float>& inputs, const float* weights,
 
 FoldedEmbeddingNetwork::FoldedEmbeddingNetwork(
     const EmbeddingNetwork* network, const EmbeddingNetworkParams* params,
-    bool fold)
-    : network_(network), params_(params) {
+    bool fold, size_t folded_byte_budget)
+    : network_(network), params_(params), folded_byte_budget_(folded_byte_budget) {
   folded_ = fold && Prepare();
 }
 
@@ -239,6 +239,11 @@ const float* FoldedEmbeddingNetwork::FoldedRows(const Space& space,
   std::atomic<float*>& published = space.folded[id];
   float* rows = published.load(std::memory_order_acquire);
   if (rows != nullptr) return rows;
+  const size_t bytes = static_cast<size_t>(space.slots) * hidden0_ * sizeof(float);
+  if (folded_bytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes > folded_byte_budget_) {
+    folded_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+    return nullptr;
+  }
   std::unique_ptr<float[]> fresh(
       new float[static_cast<size_t>(space.slots) * hidden0_]());
   std::vector<float> input(space.cols, 0.0f);
@@ -256,6 +261,7 @@ const float* FoldedEmbeddingNetwork::FoldedRows(const Space& space,
                                         std::memory_order_acquire)) {
     return fresh.release();
   }
+  folded_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
   return rows;  // another thread's, equal to ours
 }
 
@@ -303,8 +309,10 @@ int FoldedEmbeddingNetwork::BestClass(
           scratch->slot_used[space.first_slot + slot]++ != 0) {
         return NetworkBestClass(features, scratch);
       }
-      rows.push_back(FoldedRows(space, static_cast<int>(e), id) +
-                     static_cast<size_t>(slot) * hidden0_);
+      const float* folded = FoldedRows(space, static_cast<int>(e), id);
+      // Past the memory budget, values not folded yet go to the network.
+      if (folded == nullptr) return NetworkBestClass(features, scratch);
+      rows.push_back(folded + static_cast<size_t>(slot) * hidden0_);
       values.push_back(1.0f);
     }
   }

@@ -9,7 +9,9 @@
 //
 // Memory: slots x first-layer width floats per feature value met, kept for
 // the object's lifetime (the segmenter's model: 4 KB per bigram, 7 KB per
-// character; about 100 MB if every value of its vocabularies occurs).
+// character; about 100 MB if every value of its vocabularies occurred), up
+// to a budget (kDefaultFoldedByteBudget unless given): once it is spent,
+// inputs with a value not folded yet are scored by the network.
 //
 // Folding changes the order of the first layer's additions, so its outputs
 // differ from the network's in the last bits. The decision stays the
@@ -49,9 +51,12 @@ class FoldedEmbeddingNetwork {
   // `network` must have been built over `params`; both are borrowed and
   // must outlive this object. With `fold` false every input is scored by
   // the network (the reference to compare with).
+  static constexpr size_t kDefaultFoldedByteBudget = size_t{16} << 20;
+
   FoldedEmbeddingNetwork(const EmbeddingNetwork* network,
                          const EmbeddingNetworkParams* params,
-                         bool fold = true);
+                         bool fold = true,
+                         size_t folded_byte_budget = kDefaultFoldedByteBudget);
   ~FoldedEmbeddingNetwork();
 
   FoldedEmbeddingNetwork(const FoldedEmbeddingNetwork&) = delete;
@@ -129,6 +134,9 @@ class FoldedEmbeddingNetwork {
   double output_bias_sum_ = 0;
   // The bound for the largest values any input can give.
   double largest_delta_ = 0;
+
+  const size_t folded_byte_budget_;
+  mutable std::atomic<size_t> folded_bytes_{0};
 };
 
 }  // namespace mobile

@@ -265,6 +265,36 @@ TEST(FoldedEmbeddingNetworkTest, LeavesTheRestToTheNetwork) {
   }
 }
 
+// Past its memory budget the folding stops: inputs with values folded
+// before stay on the folded path, the others go to the network, and every
+// answer is still the network's.
+TEST(FoldedEmbeddingNetworkTest, StopsFoldingAtItsBudget) {
+  Built built = Build(RandomNetwork({}, 5));
+  const Inputs inputs;
+  std::mt19937 rng(11);
+  std::vector<std::vector<FeatureVector>> cases;
+  for (int i = 0; i < 500; ++i) cases.push_back(inputs.Random(&rng));
+  struct Case {
+    size_t budget;
+    bool all_to_network;
+  };
+  for (const Case& c : {Case{0, true}, Case{1 << 12, false}}) {
+    FoldedEmbeddingNetwork folded(built.network.get(), built.params.get(), true, c.budget);
+    FoldedEmbeddingNetwork::Scratch scratch;
+    for (const auto& features : cases) {
+      ASSERT_EQ(folded.BestClass(features, &scratch), NetworkBest(*built.network, features));
+    }
+    if (c.all_to_network) {
+      EXPECT_EQ(scratch.folded_decisions, 0);
+    } else {
+      // The first inputs fold their values within the budget; later ones
+      // meet values it has no room for.
+      EXPECT_GT(scratch.folded_decisions, 0);
+      EXPECT_GT(scratch.network_decisions, 0);
+    }
+  }
+}
+
 // Threads that meet the same values first fold them concurrently and agree.
 TEST(FoldedEmbeddingNetworkTest, ThreadsShareTheFoldedRows) {
   Built built = Build(RandomNetwork({}, 9));
