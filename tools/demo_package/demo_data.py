@@ -7,13 +7,18 @@ Reads, and checks against the SHA-256 sums pinned below:
   - the bilingual dictionaries and morphological generators of
     apertium-eng-spa, printed with lt-print and run with lt-proc
     (lttoolbox);
-  - the Spanish message catalogs of a few GNU packages (English source
-    strings and their Spanish translations).
+  - the Spanish message catalogs of a set of packages (English source
+    strings and their Spanish translations);
+  - general-language text: sayings and quotations in each language
+    (fortunes, fortunes-es) and one text in both, verse by verse
+    (sword-text-web, sword-text-sparv); see corpora.py for the readers.
 
 The phrase entries of a direction are the dictionary's lemma pairs
 inflected by the generators (with regular inflection for lemmas they lack),
 verb phrases and determiners with nouns built from them, the function words
-listed below, and phrase pairs learnt from the catalogs' sentence pairs.
+listed below, and phrase pairs learnt from the sentence pairs of the
+catalogs and of the verses. The language models learn from the target side
+of those pairs and the sayings.
 
 Writes into OUTPUT_DIR:
   lex_en_es.tsv, lex_es_en.tsv  phrase entries "source\ttarget\tcost", the
@@ -34,15 +39,34 @@ import hashlib
 import math
 import os
 import re
-import struct
 import subprocess
 import sys
+
+import corpora
 
 APERTIUM = "/usr/share/apertium/apertium-eng-spa"
 LOCALE = "/usr/share/locale/es/LC_MESSAGES"
 
-# (package, file, SHA-256). A machine whose files differ would build
-# different demo packages: the generator stops and names the file.
+FORTUNES = "/usr/share/games/fortunes"
+SWORD = "/usr/share/sword/modules/texts/ztext"
+ENGLISH_FORTUNES = [FORTUNES + "/" + name for name in (
+    "cookie", "definitions", "education", "food", "goedel", "humorists", "kids", "law",
+    "love", "magic", "medicine", "men-women", "miscellaneous", "news", "paradoxum",
+    "people", "pets", "platitudes", "politics", "pratchett", "science", "songs-poems",
+    "sports", "tao", "wisdom", "work")]
+SPANISH_FORTUNES = [FORTUNES + "/es/" + name + ".fortunes" for name in (
+    "amistad", "arte", "asimov", "ciencia", "deprimente", "familia", "famosos", "filosofia",
+    "humanos", "informatica", "lao-tse", "leydemurphy", "libertad", "nietzsche", "pintadas",
+    "poder", "proverbios", "refranes", "sabiduria", "schopenhauer", "sentimientos", "varios",
+    "verdad", "vida")]
+# Two translations of one text, verse by verse.
+ENGLISH_VERSES = SWORD + "/engWEB2015eb"
+SPANISH_VERSES = SWORD + "/spaRV1909eb"
+ZTEXT_FILES = ["%s.%s" % (t, s) for t in ("ot", "nt") for s in ("bzs", "bzv", "bzz")]
+
+# (package, file or files, SHA-256 of the file, or for several files of the
+# lines "<SHA-256>  <path>\n" of each). A machine whose files differ would
+# build different demo packages: the generator stops and names the file.
 PINNED = [
     ("apertium-eng-spa", APERTIUM + "/eng-spa.autobil.bin",
      "5864060a24c42b0f8245b740cbef3f34863ee0028a980039c7fc09213e345df9"),
@@ -52,6 +76,7 @@ PINNED = [
      "0c85b47064d7785d89fcd5acc920f1097e327e7adbd57c5a0a0963063c99848e"),
     ("apertium-eng-spa", APERTIUM + "/spa-eng.autogen.bin",
      "17c31849c6f23b362fb89c62d7a5b37827d19b34ff2f59b65ed3307e3175b677"),
+    # The catalogs whose held-out pairs are the evaluation sentences.
     ("coreutils", LOCALE + "/coreutils.mo",
      "9df0b7473bd2410a292525a7bf7ab2a878d75da92b04af8ac1b4e11ce1804800"),
     ("grep", LOCALE + "/grep.mo",
@@ -68,7 +93,65 @@ PINNED = [
      "610ae0be49110531625b9dcdc985307edcb973058c51aaab05e75935f8a5b0e2"),
     ("make", LOCALE + "/make.mo",
      "65d4c4c4e5b5ff0199aa3a9a822e62f1fe72998e0f12cc3821125bee0b3d1f68"),
+    # Every Spanish catalog of more packages: training pairs only.
+    ("bash", LOCALE + "/bash.mo",
+     "a576c4ce7e6e90bef59758ed2998356f2d0dbbf69c82ab32c0ae5d678b2c361e"),
+    ("dpkg", LOCALE + "/dpkg.mo",
+     "4b74215675dbe4f40dbb05743bad66e0cf66dfbafd0563ba9605ccc99d4bed4c"),
+    ("apt", LOCALE + "/apt.mo",
+     "6baff8d114a63c4bc1e036c76ffc4c4e23c9e04facec71e2fe40a126a05b2c2d"),
+    ("libapt-pkg6.0", LOCALE + "/libapt-pkg6.0.mo",
+     "0ecc39da5f924b7858ebdbd8eb2e3fab1016db0774813a770420a0cc180c341d"),
+    ("adduser", LOCALE + "/adduser.mo",
+     "716e17ce504838046b24125e753c93261d739ec5120a4ac856696ea3ca7fe99e"),
+    ("login", LOCALE + "/shadow.mo",
+     "2ab363ea306ae164bba3ced443e940155d9303fe77e142e9830a729abfc35236"),
+    ("procps", LOCALE + "/procps-ng.mo",
+     "f3d580526aff90342fc3719d54377ad37d84ad7e1b07c0b8a26613f052a645c3"),
+    ("psmisc", LOCALE + "/psmisc.mo",
+     "f30a7edd29adfdf2077a247b252cce8476fa4135be5c693afa54f2802990d888"),
+    ("wget", LOCALE + "/wget.mo",
+     "88f94db75cb48853fedbbcf03bed5d1b98548d855a07019b717aa92051c6ffb0"),
+    ("wget", LOCALE + "/wget-gnulib.mo",
+     "01e98c86e297294475526a8f40d025b08ed81e561a2ea9cbd4e7fdb2404fd5c1"),
+    ("xz-utils", LOCALE + "/xz.mo",
+     "bc4cad5a5f3548599a5d30ca68a228208704bb82a6acce4d42983b14e83fcb08"),
+    ("gettext", LOCALE + "/gettext-tools.mo",
+     "1f81e923489c3f8d0ff45f9c3b54746192fc58cd310657183a8b15ebedcad2f5"),
+    ("gettext-base", LOCALE + "/gettext-runtime.mo",
+     "b14c6780f4e66feaf077c305be69e4a290eac9e54d18f203897d8bf84ea30d13"),
+    ("man-db", LOCALE + "/man-db.mo",
+     "c3feab46f9c3883020a16fdf69abfe56adee7730d118b7db6f66b88d0248477c"),
+    ("man-db", LOCALE + "/man-db-gnulib.mo",
+     "1959445347acd9ee14d9c094cde6da17a1dc13fa94aae854b03e6ad2bfe7af44"),
+    ("shared-mime-info", LOCALE + "/shared-mime-info.mo",
+     "09a19ce44b1f907ec6b6fcc80d2d8c272a5cf9cdf05743d732cdb61040e807cb"),
+    ("gsettings-desktop-schemas", LOCALE + "/gsettings-desktop-schemas.mo",
+     "1211933c394f42689639bb9da3c52242f5baf99c50145d88a3d54fdcd5874c01"),
+    ("libgtk2.0-common", LOCALE + "/gtk20.mo",
+     "116107f42fee99e09ddd2d93ffa47cfed37278a62c35e0916b9baa6858a92699"),
+    ("libgtk2.0-common", LOCALE + "/gtk20-properties.mo",
+     "1e9fd41f590f31de319f2bd2eb08ae124100d56d6145610ed6f94874a6998085"),
+    ("gnupg-l10n", LOCALE + "/gnupg2.mo",
+     "1e4bffcbe7839e59c0c967b8e237292ea9d3af0521fcc1be97355758fa800713"),
+    ("libglib2.0-data", LOCALE + "/glib20.mo",
+     "87f3a4718445c9ee4dbbc3fdaef81d483d23eb821557896e14c8c032fca1fe49"),
+    ("freeciv-data", LOCALE + "/freeciv-core.mo",
+     "19381629a58bb7983e78ca3ea0a391a668701190c9fb9e37140c9c9c190facc5"),
+    ("freeciv-data", LOCALE + "/freeciv-nations.mo",
+     "5cbc9dadf9db7abcf3e8b5f493fc07c31850e30ac1f6c91bf420b347c69eead7"),
+    # General-language text: sayings and quotations in each language, and
+    # one text in both.
+    ("fortunes", ENGLISH_FORTUNES,
+     "9059765ed94d28ba96cc3829d87046bf2ce36b2f46b7afdb962d82fa0460c654"),
+    ("fortunes-es", SPANISH_FORTUNES,
+     "8678e2934c0e9fa54d9ffeec0089a16d5fd32fd1a329ca28283f835569d29abd"),
+    ("sword-text-web", [ENGLISH_VERSES + "/" + name for name in ZTEXT_FILES],
+     "af18980be646d29e90719ca40dd195f8d83d29d8314ec2f0aae83cf960155c93"),
+    ("sword-text-sparv", [SPANISH_VERSES + "/" + name for name in ZTEXT_FILES],
+     "cbfb5bdbef7f022b7804849baf2bb39f019730647d35cdd89616957d72cc249b"),
 ]
+HELDOUT_CATALOGS = {"coreutils", "grep", "sed", "findutils", "diffutils", "tar", "gawk", "make"}
 
 HELDOUT_MODULUS = 4  # one catalog sentence in four is held out
 MAX_SOURCE_WORDS = 4  # longest source phrase of the phrase entries
@@ -97,19 +180,31 @@ def sha256_file(path):
     return h.hexdigest()
 
 
+def pinned_paths():
+    return [path for _, paths, _ in PINNED
+            for path in ([paths] if isinstance(paths, str) else paths)]
+
+
 def check_inputs(update_pins):
     digests = []
-    for package, path, expected in PINNED:
-        if not os.path.exists(path):
-            fail("%s is missing: install the Debian package %s" % (path, package))
-        actual = sha256_file(path)
+    for package, paths, expected in PINNED:
+        group = [paths] if isinstance(paths, str) else paths
+        for path in group:
+            if not os.path.exists(path):
+                fail("%s is missing: install the Debian package %s" % (path, package))
+        lines = "".join("%s  %s\n" % (sha256_file(path), path) for path in group)
+        actual = lines[:64] if isinstance(paths, str) else \
+            hashlib.sha256(lines.encode("utf-8")).hexdigest()
         if update_pins:
-            print('    ("%s", %r,\n     "%s"),' % (package, path, actual))
+            print('    ("%s", %s,\n     "%s"),' % (package, paths if isinstance(paths, str) else "...",
+                                                 actual))
         elif actual != expected:
             fail("%s (package %s) has SHA-256 %s, not the pinned %s: the demo "
-                 "packages are made from the pinned files" % (path, package, actual, expected))
-        digests.append(actual + "  " + path)
-    return "\n".join(digests) + "\n"
+                 "packages are made from the pinned files" % (paths if isinstance(paths, str) else
+                                                              " ".join(group), package, actual,
+                                                              expected))
+        digests.append(lines)
+    return "".join(digests)
 
 
 # --- Bilingual dictionary -------------------------------------------------
@@ -742,30 +837,7 @@ def normalize_phrase(text):
     return " ".join(tokenize(text.replace("~", "")))
 
 
-# --- Message catalogs -----------------------------------------------------
-
-def read_mo(path):
-    """(msgid, msgstr) pairs of a .mo file: singular forms, contexts
-    dropped, the header left out."""
-    with open(path, "rb") as f:
-        data = f.read()
-    magic = struct.unpack("<I", data[:4])[0]
-    order = "<" if magic == 0x950412de else ">"
-    _, count, ids_at, strs_at = struct.unpack(order + "4I", data[4:20])
-    pairs = []
-    for i in range(count):
-        ilen, ioff = struct.unpack(order + "2I", data[ids_at + 8 * i:ids_at + 8 * i + 8])
-        slen, soff = struct.unpack(order + "2I", data[strs_at + 8 * i:strs_at + 8 * i + 8])
-        msgid = data[ioff:ioff + ilen].decode("utf-8", "replace")
-        msgstr = data[soff:soff + slen].decode("utf-8", "replace")
-        if not msgid:
-            continue
-        msgid = msgid.split("\x04")[-1].split("\x00")[0]
-        msgstr = msgstr.split("\x00")[0]
-        if msgstr:
-            pairs.append((msgid, msgstr))
-    return pairs
-
+# --- Sentence pairs and monolingual text ---------------------------------
 
 WORD = re.compile(r"[^\W_]+(?:['’][^\W_]+)*|\S", re.UNICODE)
 
@@ -794,11 +866,16 @@ def is_sentence(text):
 
 
 def catalog_pairs():
+    """The (English, Spanish) pairs of every pinned catalog, one a line of
+    a message (a paragraph cut into its sentences where both sides have as
+    many), one translation per English text (the first catalog's); and the
+    English texts of the catalogs that hold out evaluation pairs."""
     pairs = {}
+    evaluated = set()
     for package, path, _ in PINNED:
-        if not path.endswith(".mo"):
+        if not isinstance(path, str) or not path.endswith(".mo"):
             continue
-        for msgid, msgstr in read_mo(path):
+        for msgid, msgstr in corpora.read_mo(path):
             en_lines = [l.strip() for l in msgid.split("\n") if l.strip()]
             es_lines = [l.strip() for l in msgstr.split("\n") if l.strip()]
             if len(en_lines) != len(es_lines):
@@ -806,29 +883,53 @@ def catalog_pairs():
             for en, es in zip(en_lines, es_lines):
                 en = " ".join(en.split())
                 es = " ".join(es.split())
-                # One translation per English text: the first catalog's.
                 pairs.setdefault(en, es)
-    return sorted(pairs.items())
+                if package in HELDOUT_CATALOGS:
+                    evaluated.add(en)
+                en_sentences = corpora.prose_sentences(en, 1, 60)
+                es_sentences = corpora.prose_sentences(es, 1, 60)
+                if len(en_sentences) > 1 and len(en_sentences) == len(es_sentences):
+                    for e, t in zip(en_sentences, es_sentences):
+                        pairs.setdefault(e, t)
+    return sorted(pairs.items()), evaluated
 
 
 def is_heldout(en):
     return int(hashlib.sha256(en.encode("utf-8")).hexdigest(), 16) % HELDOUT_MODULUS == 0
 
 
+# The spelling of 1909 that the translation of the verses keeps: accented
+# one-letter words and monosyllables.
+OLD_SPELLING = {"á": "a", "ó": "o", "é": "e", "fué": "fue", "fuí": "fui", "dió": "dio",
+                "vió": "vio", "pié": "pie", "dí": "di", "ví": "vi", "fuê": "fue"}
+
+
+def verse_pairs():
+    """The verses that both translations hold, tokenized: (English tokens,
+    Spanish tokens)."""
+    english = corpora.read_verses(ENGLISH_VERSES)
+    spanish = corpora.read_verses(SPANISH_VERSES)
+    return [(tokenize(english[key], True), [OLD_SPELLING.get(t, t) for t in tokenize(spanish[key])])
+            for key in sorted(english.keys() & spanish.keys())]
+
+
+def fortune_sentences(paths, english):
+    return [tokenize(sentence, english) for path in paths for sentence in corpora.read_fortunes(path)]
+
+
 # --- Language model -------------------------------------------------------
 
-def arpa(sentences, vocabulary, order=3, discount=0.7):
+def arpa(sentences, vocabulary, order=3, discount=0.7, min_top_count=2):
     """A back-off n-gram model with absolute discounting; every word of
-    `vocabulary` gets a unigram (seen ones their count plus a small share)."""
+    `vocabulary` gets a unigram (seen ones their count plus a small share).
+    N-grams of the highest order seen fewer than `min_top_count` times are
+    left out (their mass goes to the back-off)."""
     counts = [collections.Counter() for _ in range(order + 1)]
     for words in sentences:
         seq = ["<s>"] + words + ["</s>"]
-        for n in range(1, order + 1):
-            for i in range(len(seq) - n + 1):
-                gram = tuple(seq[i:i + n])
-                if n == 1 and gram[0] == "<s>":
-                    continue
-                counts[n][gram] += 1
+        counts[1].update(zip(seq[1:]))
+        for n in range(2, order + 1):
+            counts[n].update(zip(*(seq[k:] for k in range(n))))
     for w in vocabulary:
         counts[1].setdefault((w,), 0)
     counts[1][("<s>",)] = 0
@@ -839,25 +940,27 @@ def arpa(sentences, vocabulary, order=3, discount=0.7):
     for gram, c in counts[1].items():
         prob[gram] = (c + UNIGRAM_ADD) / (total + UNIGRAM_ADD * size)
     # Higher orders: discounted relative frequency, the rest to the back-off.
-    context_total = [collections.Counter() for _ in range(order + 1)]
-    context_types = [collections.Counter() for _ in range(order + 1)]
-    for n in range(2, order + 1):
-        for gram, c in counts[n].items():
-            context_total[n][gram[:-1]] += c
-            context_types[n][gram[:-1]] += 1
     backoff = {}
     for n in range(2, order + 1):
+        context_total = collections.Counter()
         for gram, c in counts[n].items():
-            prob[gram] = (c - discount) / context_total[n][gram[:-1]]
+            context_total[gram[:-1]] += c
+        if n == order and min_top_count > 1:
+            counts[n] = collections.Counter({g: c for g, c in counts[n].items() if c >= min_top_count})
+        kept = collections.defaultdict(float)
+        for gram, c in counts[n].items():
+            prob[gram] = (c - discount) / context_total[gram[:-1]]
+            kept[gram[:-1]] += prob[gram]
         # The back-off weight of each context: the mass left, spread over the
-        # lower-order probabilities of the words it did not see.
+        # lower-order probabilities of the words it did not keep.
         seen_lower = collections.defaultdict(float)
         for gram in counts[n]:
             seen_lower[gram[:-1]] += lower_prob(prob, backoff, gram[1:])
-        for context, types in context_types[n].items():
-            left = discount * types / context_total[n][context]
-            rest = max(1e-6, 1.0 - seen_lower[context])
-            backoff[context] = left / rest
+        for context in context_total:
+            if context in kept:
+                left = 1.0 - kept[context]
+                rest = max(1e-6, 1.0 - seen_lower[context])
+                backoff[context] = left / rest
     lines = ["\\data\\"]
     for n in range(1, order + 1):
         lines.append("ngram %d=%d" % (n, len(counts[n])))
@@ -902,6 +1005,7 @@ def catalog_phrases(train, entries, english_target):
         entries[key] = min(entries.get(key, CATALOG_COST), CATALOG_COST)
 
 
+@functools.lru_cache(maxsize=None)
 def is_word(token):
     return bool(re.match(r"^[^\W_]", token))
 
@@ -912,12 +1016,15 @@ def align(src, trg, translations):
     translations stands in the target, a word without translations (a name,
     a number, an option letter) to the nearest place where it stands
     itself."""
+    where = collections.defaultdict(list)
+    for j, word in enumerate(trg):
+        where[word].append(j)
     links = set()
     for i, word in enumerate(src):
         best = None
         for words in translations.get(word) or {(word,)}:
             n = len(words)
-            for j in range(len(trg) - n + 1):
+            for j in where.get(words[0], ()):
                 if tuple(trg[j:j + n]) == words:
                     place = (abs((i + 0.5) / len(src) - (j + n / 2) / len(trg)), j, n)
                     best = min(best or place, place)
@@ -939,44 +1046,43 @@ def phrase_pairs(src, trg, links, widening):
     MAX_SOURCE_WORDS words, every word linked, and the target words from
     their first link to their last, none linked outside the pair; also the
     target with an unlinked word of `widening` in front."""
-    by_src = collections.defaultdict(set)
-    by_trg = collections.defaultdict(set)
+    n, m = len(src), len(trg)
+    src_lo, src_hi = [m] * n, [-1] * n
+    trg_lo, trg_hi = [n] * m, [-1] * m
     for i, j in links:
-        by_src[i].add(j)
-        by_trg[j].add(i)
-    for i1 in range(len(src)):
-        for i2 in range(i1, min(len(src), i1 + MAX_SOURCE_WORDS)):
-            if any(not by_src[i] for i in range(i1, i2 + 1)):
-                continue
-            js = set()
-            for i in range(i1, i2 + 1):
-                js |= by_src[i]
-            j1, j2 = min(js), max(js)
+        src_lo[i], src_hi[i] = min(src_lo[i], j), max(src_hi[i], j)
+        trg_lo[j], trg_hi[j] = min(trg_lo[j], i), max(trg_hi[j], i)
+    for i1 in range(n):
+        j1, j2 = m, -1
+        for i2 in range(i1, min(n, i1 + MAX_SOURCE_WORDS)):
+            if src_hi[i2] < 0:
+                break
+            j1, j2 = min(j1, src_lo[i2]), max(j2, src_hi[i2])
             if j2 - j1 >= 2 * MAX_SOURCE_WORDS:
-                continue
-            if any(not i1 <= i <= i2 for j in range(j1, j2 + 1) for i in by_trg[j]):
+                break
+            if any(trg_hi[j] >= 0 and (trg_lo[j] < i1 or trg_hi[j] > i2) for j in range(j1, j2 + 1)):
                 continue
             yield tuple(src[i1:i2 + 1]), tuple(trg[j1:j2 + 1])
-            if j1 > 0 and not by_trg[j1 - 1] and trg[j1 - 1] in widening:
+            if j1 > 0 and trg_hi[j1 - 1] < 0 and trg[j1 - 1] in widening:
                 yield tuple(src[i1:i2 + 1]), tuple(trg[j1 - 1:j2 + 1])
 
 
-def extract_catalog_phrases(train, entries, english_target):
-    """Phrase entries learnt from the catalogs' sentence pairs, aligned word
-    by word with the entries already there: every pair seen twice or more,
-    its cost -log10 of its share of its source phrase's pairs."""
+def extract_phrases(pairs, entries, english_target, max_words=40):
+    """Phrase entries learnt from sentence pairs (source and target
+    tokens), aligned word by
+    word with the entries already there: every pair seen twice or more, its
+    cost -log10 of its share of its source phrase's pairs. A pair already
+    there keeps the lower cost."""
     translations = collections.defaultdict(set)
     for (src, trg) in entries:
         if " " not in src:
             translations[src].add(tuple(trg.lower().split(" ")))
     counts = collections.Counter()
-    for source, target in train:
-        src = tokenize(source)
-        trg = tokenize(target)
-        if len(src) > 40 or len(trg) > 40:
+    for src, trg in pairs:
+        if len(src) > max_words or len(trg) > max_words:
             continue
-        found = set(phrase_pairs(src, trg, align(src, trg, translations),
-                                  WIDENING_WORDS[english_target]))
+        links = align(src, trg, translations)
+        found = set(phrase_pairs(src, trg, links, WIDENING_WORDS[english_target]))
         counts.update(p for p in found if all(is_word(w) for w in p[0] + p[1]))
     totals = collections.Counter()
     for (src, _), count in counts.items():
@@ -1022,11 +1128,13 @@ def main(argv):
     out = args[0]
     os.makedirs(out, exist_ok=True)
 
-    pairs = catalog_pairs()
-    heldout = [(en, es) for en, es in pairs if is_heldout(en) and is_sentence(en) and is_sentence(es)]
+    pairs, evaluated = catalog_pairs()
+    heldout = [(en, es) for en, es in pairs
+               if en in evaluated and is_heldout(en) and is_sentence(en) and is_sentence(es)]
     heldout_text = {es for _, es in heldout} | {en for en, _ in heldout}
     train = [(en, es) for en, es in pairs if en not in heldout_text and es not in heldout_text]
-    reverse = [(es, en) for en, es in train]
+    catalog_tokens = [(tokenize(en), tokenize(es)) for en, es in train]
+    verses = verse_pairs()
 
     english = Forms(APERTIUM + "/spa-eng.autogen.bin")
     spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
@@ -1034,19 +1142,28 @@ def main(argv):
         "en_es": lexicon("en_es", bidix_pairs(APERTIUM + "/eng-spa.autobil.bin"), english, spanish),
         "es_en": lexicon("es_en", bidix_pairs(APERTIUM + "/spa-eng.autobil.bin"), spanish, english),
     }
-    extract_catalog_phrases(train, lexicons["en_es"], False)
-    extract_catalog_phrases(reverse, lexicons["es_en"], True)
+    # Phrase pairs of each corpus on their own: a sense common in one of
+    # them is cheap whatever the other holds.
+    extract_phrases(catalog_tokens, lexicons["en_es"], False)
+    extract_phrases([(es, en) for en, es in catalog_tokens], lexicons["es_en"], True)
+    extract_phrases(verses, lexicons["en_es"], False, 60)
+    extract_phrases([(es, en) for en, es in verses], lexicons["es_en"], True, 60)
     catalog_phrases(train, lexicons["en_es"], False)
-    catalog_phrases(reverse, lexicons["es_en"], True)
+    catalog_phrases([(es, en) for en, es in train], lexicons["es_en"], True)
     add_capital_i(lexicons["en_es"])
     for name, entries in lexicons.items():
         write_lexicon(os.path.join(out, "lex_%s.tsv" % name), entries)
 
-    for lang, index, entries in (("en", 0, lexicons["es_en"]), ("es", 1, lexicons["en_es"])):
-        sentences = [tokenize(p[index], lang == "en") for p in train]
+    text = {
+        "en": [tokenize(en, True) for en, _ in train] + [en for en, _ in verses] +
+              fortune_sentences(ENGLISH_FORTUNES, True),
+        "es": [tokenize(es) for _, es in train] + [es for _, es in verses] +
+              fortune_sentences(SPANISH_FORTUNES, False),
+    }
+    for lang, entries in (("en", lexicons["es_en"]), ("es", lexicons["en_es"])):
         vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
         with open(os.path.join(out, "lm_%s.arpa" % lang), "w", encoding="utf-8") as f:
-            f.write(arpa(sentences, vocabulary))
+            f.write(arpa(text[lang], vocabulary))
 
     with open(os.path.join(out, "heldout.en"), "w", encoding="utf-8") as f:
         f.write("".join(en + "\n" for en, _ in heldout))
