@@ -37,12 +37,17 @@ import collections
 import functools
 import hashlib
 import math
+import multiprocessing
 import os
 import re
 import subprocess
 import sys
 
 import corpora
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                "reordering_trainer"))
+import reordering_trainer  # noqa: E402
 
 APERTIUM = "/usr/share/apertium/apertium-eng-spa"
 LOCALE = "/usr/share/locale/es/LC_MESSAGES"
@@ -528,20 +533,65 @@ VERB_TEMPLATES = {
         (["they", ("past",)], [("ifi", "p3", "pl")], 0),
         (["you", ("past",)], [("ifi", "p3", "sg")], 0),
         (["it", ("past",)], [("ifi", "p3", "sg")], 0),
+        # Spanish leaves out the subject pronoun that the verb's ending
+        # tells.
+        (["he", ("pri", "p3", "sg")], [("pri", "p3", "sg")], 0),
+        (["she", ("pri", "p3", "sg")], [("pri", "p3", "sg")], 0),
+        (["he", ("past",)], [("ifi", "p3", "sg")], 0),
+        (["she", ("past",)], [("ifi", "p3", "sg")], 0),
+        (["i", "do", "not", ("inf",)], ["no", ("pri", "p1", "sg")], 0),
+        (["we", "do", "not", ("inf",)], ["no", ("pri", "p1", "pl")], 0),
+        (["they", "do", "not", ("inf",)], ["no", ("pri", "p3", "pl")], 0),
+        (["you", "do", "not", ("inf",)], ["no", ("pri", "p3", "sg")], 0),
+        (["i", "did", "not", ("inf",)], ["no", ("ifi", "p1", "sg")], 0),
+        (["we", "did", "not", ("inf",)], ["no", ("ifi", "p1", "pl")], 0),
+        (["they", "did", "not", ("inf",)], ["no", ("ifi", "p3", "pl")], 0),
+        (["i", "will", ("inf",)], [("fti", "p1", "sg")], 0),
+        (["we", "will", ("inf",)], [("fti", "p1", "pl")], 0),
+        (["they", "will", ("inf",)], [("fti", "p3", "pl")], 0),
+        (["he", "will", ("inf",)], [("fti", "p3", "sg")], 0),
+        (["she", "will", ("inf",)], [("fti", "p3", "sg")], 0),
+        (["he", "is", ("ger",)], ["está", ("ger",)], 0),
+        (["she", "is", ("ger",)], ["está", ("ger",)], 0),
+        (["it", "is", ("ger",)], ["está", ("ger",)], 0),
+        (["he", "can", ("inf",)], ["puede", ("inf",)], 0),
+        (["she", "can", ("inf",)], ["puede", ("inf",)], 0),
+        (["you", "can", ("inf",)], ["puedes", ("inf",)], 0),
+        (["can", "you", ("inf",)], ["puedes", ("inf",)], 0),
     ],
     "es_en": [
         (["no", ("pri", "p3", "sg")], ["does", "not", ("inf",)], 0),
         (["no", ("pri", "p3", "pl")], ["do", "not", ("inf",)], 0),
         (["no", ("pri", "p1", "sg")], ["I", "do", "not", ("inf",)], 0),
         (["no", ("pri", "p1", "pl")], ["we", "do", "not", ("inf",)], 0),
+        (["no", ("ifi", "p1", "pl")], ["we", "did", "not", ("inf",)], 0),
+        (["yo", ("pri", "p1", "sg")], ["I", ("pres",)], 0),
+        (["nosotros", ("pri", "p1", "pl")], ["we", ("pres",)], 0),
+        (["ellos", ("pri", "p3", "pl")], ["they", ("pres",)], 0),
+        (["ellas", ("pri", "p3", "pl")], ["they", ("pres",)], 0),
+        (["él", ("pri", "p3", "sg")], ["he", ("pri", "p3", "sg")], 0),
+        (["ella", ("pri", "p3", "sg")], ["she", ("pri", "p3", "sg")], 0),
+        (["usted", ("pri", "p3", "sg")], ["you", ("pres",)], 0),
+        (["yo", ("ifi", "p1", "sg")], ["I", ("past",)], 0),
+        (["él", ("ifi", "p3", "sg")], ["he", ("past",)], 0),
+        (["ella", ("ifi", "p3", "sg")], ["she", ("past",)], 0),
+        # A verb without its subject: the pronoun of its ending.
+        ([("pri", "p2", "sg")], ["you", ("pres",)], 10),
+        ([("pri", "p3", "pl")], ["they", ("pres",)], 30),
+        ([("pri", "p3", "sg")], ["he", ("pri", "p3", "sg")], 30),
+        ([("ifi", "p3", "sg")], ["he", ("past",)], 30),
+        ([("ifi", "p3", "pl")], ["they", ("past",)], 30),
+        ([("fti", "p1", "sg")], ["I", "will", ("inf",)], 10),
+        ([("fti", "p1", "pl")], ["we", "will", ("inf",)], 10),
+        (["no", ("pri", "p1", "pl")], ["we", "do", "not", ("inf",)], 0),
         (["no", ("ifi", "p3", "sg")], ["did", "not", ("inf",)], 0),
         (["no", ("ifi", "p3", "pl")], ["did", "not", ("inf",)], 0),
         (["no", ("pii", "p3", "sg")], ["did", "not", ("inf",)], 10),
         (["no", ("ifi", "p1", "sg")], ["I", "did", "not", ("inf",)], 0),
-        ([("pri", "p1", "sg")], ["I", ("pres",)], 40),
-        ([("pri", "p1", "pl")], ["we", ("pres",)], 40),
-        ([("ifi", "p1", "sg")], ["I", ("past",)], 40),
-        ([("ifi", "p1", "pl")], ["we", ("past",)], 40),
+        ([("pri", "p1", "sg")], ["I", ("pres",)], 10),
+        ([("pri", "p1", "pl")], ["we", ("pres",)], 10),
+        ([("ifi", "p1", "sg")], ["I", ("past",)], 10),
+        ([("ifi", "p1", "pl")], ["we", ("past",)], 10),
         ([("fti", "p3", "sg")], ["will", ("inf",)], 0),
         ([("fti", "p3", "pl")], ["will", ("inf",)], 0),
         ([("cni", "p3", "sg")], ["would", ("inf",)], 0),
@@ -694,6 +744,16 @@ FUNCTION_WORDS = {
         "seven": [("siete", 0)], "eight": [("ocho", 0)], "nine": [("nueve", 0)],
         "ten": [("diez", 0)], "first": [("primero", 0), ("primer", 5), ("primera", 10)],
         "second": [("segundo", 0)], "last": [("último", 0)], "next": [("siguiente", 0)],
+        "i like": [("me gusta", 0), ("me gustan", 5)], "we like": [("nos gusta", 0), ("nos gustan", 5)],
+        "he likes": [("le gusta", 0), ("le gustan", 5)],
+        "she likes": [("le gusta", 0), ("le gustan", 5)],
+        "do you like": [("te gusta", 0), ("le gusta", 10)],
+        "i am hungry": [("tengo hambre", 0)], "i am thirsty": [("tengo sed", 0)],
+        "we are hungry": [("tenemos hambre", 0)], "we are thirsty": [("tenemos sed", 0)],
+        "years old": [("años", 0)],
+        "every day": [("todos los días", 0)], "every night": [("todas las noches", 0)],
+        "every morning": [("todas las mañanas", 0)], "every week": [("todas las semanas", 0)],
+        "at one": [("a la una", 0)],
     },
     "es_en": {
         "el": [("the", 0)], "la": [("the", 0), ("it", 20)], "los": [("the", 0), ("them", 20)],
@@ -767,14 +827,34 @@ FUNCTION_WORDS = {
         "diez": [("ten", 0)], "primer": [("first", 0)], "primero": [("first", 0)],
         "primera": [("first", 0)], "segundo": [("second", 0)], "último": [("last", 0)],
         "siguiente": [("next", 0)],
+        "me gusta": [("I like", 0)], "me gustan": [("I like", 0)],
+        "nos gusta": [("we like", 0)], "nos gustan": [("we like", 0)],
+        "te gusta": [("you like", 0)], "te gustan": [("you like", 0)],
+        "le gusta": [("he likes", 0), ("she likes", 5)],
+        "le gustan": [("he likes", 0), ("she likes", 5)],
+        "tengo hambre": [("I am hungry", 0)], "tengo sed": [("I am thirsty", 0)],
+        "tenemos hambre": [("we are hungry", 0)], "tenemos sed": [("we are thirsty", 0)],
+        "todos los días": [("every day", 0)], "todas las noches": [("every night", 0)],
+        "todas las mañanas": [("every morning", 0)], "todas las semanas": [("every week", 0)],
+        "a la una": [("at one", 0)],
     },
 }
+
+
+NUMBER_WORDS = [("two", "dos"), ("three", "tres"), ("four", "cuatro"), ("five", "cinco"),
+                ("six", "seis"), ("seven", "siete"), ("eight", "ocho"), ("nine", "nueve"),
+                ("ten", "diez"), ("eleven", "once"), ("twelve", "doce")]
+for _english, _spanish in NUMBER_WORDS:
+    FUNCTION_WORDS["en_es"]["at " + _english] = [("a las " + _spanish, 0)]
+    FUNCTION_WORDS["es_en"]["a las " + _spanish] = [("at " + _english, 0)]
 
 
 def lexicon(direction, bidix, source_forms, target_forms):
     """Phrase entries {(source, target): cost} of one direction: the
     dictionary's inflected words, verb phrases, determiners with nouns (into
-    Spanish) and the function words."""
+    Spanish) and the function words; and the parts of speech of the source
+    words {word: {"n", "adj", "pp", "v"}}: nouns, adjectives, past
+    participles and other verb forms but gerunds."""
     recipes = word_recipes(direction, bidix) + verb_recipes(direction, bidix)
     for source, target, _, _, _ in recipes:
         for alternatives in source:
@@ -796,6 +876,7 @@ def lexicon(direction, bidix, source_forms, target_forms):
             entries[key] = cost
 
     english_source = direction == "en_es"
+    parts = collections.defaultdict(set)
     for source, target, cost, pos, alt in recipes:
         realized = [source_forms.realize(a) for a in source]
         produced = [target_forms.realize(a) for a in target]
@@ -803,6 +884,12 @@ def lexicon(direction, bidix, source_forms, target_forms):
             continue
         source_text = " ".join(form for form, _ in realized)
         target_text = " ".join(form for form, _ in produced)
+        if pos in ("n", "adj"):
+            parts[source_text].add(pos)
+        elif pos == "vblex" and "<pp>" in realized[0][1]:
+            parts[source_text].add("pp")
+        elif pos == "vblex" and "<ger>" not in realized[0][1]:
+            parts[source_text].add("v")
         if not english_source:
             target_text = " ".join(tokenize(target_text, True))
         add(source_text, target_text, cost)
@@ -818,7 +905,7 @@ def lexicon(direction, bidix, source_forms, target_forms):
     for source, targets in functions.items():
         for target, cost in targets:
             entries[(source, target)] = cost
-    return entries
+    return entries, {word: pos for word, pos in parts.items() if word not in functions}
 
 
 def add_capital_i(entries):
@@ -989,9 +1076,10 @@ def lower_prob(prob, backoff, gram):
 
 # --- Phrase entries of the catalogs ----------------------------------------
 
-def catalog_phrases(train, entries, english_target):
+def catalog_phrases(train, entries, english_target, reorder):
     """Short catalog pairs whole, as phrase entries that beat the
-    word-by-word ones."""
+    word-by-word ones; `reorder` puts the source words in the order the
+    engine translates them."""
     for source, target in train:
         src = tokenize(source)
         trg = tokenize(target, english_target)
@@ -1001,7 +1089,7 @@ def catalog_phrases(train, entries, english_target):
             continue
         if any(not is_word(w) for w in src + trg) or not is_sentence(source + " x x"):
             continue
-        key = (" ".join(src), " ".join(trg))
+        key = (" ".join(reorder(src)), " ".join(trg))
         entries[key] = min(entries.get(key, CATALOG_COST), CATALOG_COST)
 
 
@@ -1067,21 +1155,22 @@ def phrase_pairs(src, trg, links, widening):
                 yield tuple(src[i1:i2 + 1]), tuple(trg[j1 - 1:j2 + 1])
 
 
-def extract_phrases(pairs, entries, english_target, max_words=40):
-    """Phrase entries learnt from sentence pairs (source and target
-    tokens), aligned word by
-    word with the entries already there: every pair seen twice or more, its
-    cost -log10 of its share of its source phrase's pairs. A pair already
-    there keeps the lower cost."""
+def word_translations(entries):
+    """{source word: {target words}} of the one-word entries."""
     translations = collections.defaultdict(set)
     for (src, trg) in entries:
         if " " not in src:
             translations[src].add(tuple(trg.lower().split(" ")))
+    return translations
+
+
+def extract_phrases(aligned, entries, english_target):
+    """Phrase entries learnt from aligned sentence pairs (source tokens,
+    target tokens, links): every pair seen twice or more, its cost -log10 of
+    its share of its source phrase's pairs. A pair already there keeps the
+    lower cost."""
     counts = collections.Counter()
-    for src, trg in pairs:
-        if len(src) > max_words or len(trg) > max_words:
-            continue
-        links = align(src, trg, translations)
+    for src, trg, links in aligned:
         found = set(phrase_pairs(src, trg, links, WIDENING_WORDS[english_target]))
         counts.update(p for p in found if all(is_word(w) for w in p[0] + p[1]))
     totals = collections.Counter()
@@ -1116,6 +1205,61 @@ def length_cost(source, target):
     return PHRASE_COST + WORD_COST * max(0, gain)
 
 
+def build_direction(direction, out, train, verses):
+    """Writes the phrase entries, the reordering model and the target
+    language model of one direction ("en_es" or "es_en") into `out`."""
+    english_source = direction == "en_es"
+    source, target = ("en", "es") if english_source else ("es", "en")
+    english = Forms(APERTIUM + "/spa-eng.autogen.bin")
+    spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
+    bidix = bidix_pairs("%s/%s.autobil.bin" % (APERTIUM, "eng-spa" if english_source else "spa-eng"))
+    entries, parts = lexicon(direction, bidix, *((english, spanish) if english_source else
+                                                 (spanish, english)))
+    catalog = [(tokenize(en), tokenize(es)) for en, es in train]
+    if not english_source:
+        catalog = [(es, en) for en, es in catalog]
+        verses = [(es, en) for en, es in verses]
+    # Both corpora aligned with the dictionary's words.
+    translations = word_translations(entries)
+    aligned = [[(src, trg, align(src, trg, translations)) for src, trg in corpus
+                if len(src) <= longest and len(trg) <= longest]
+               for corpus, longest in ((catalog, 40), (verses, 60))]
+    model = reordering_trainer.train(reordering_trainer.dictionary_classes(parts),
+                                     [(src, links) for corpus in aligned for src, _, links in corpus],
+                                     english_source)
+    reordering_trainer.write_model(os.path.join(out, "reorder_%s.tsv" % direction), model)
+
+    def reorder(words):
+        return [words[k] for k in model.order(words)]
+    # The entries' sources in the order the engine translates them.
+    reordered = {}
+    for (src, trg), cost in entries.items():
+        key = (" ".join(reorder(src.split(" "))), trg)
+        reordered[key] = min(cost, reordered.get(key, cost))
+    entries = reordered
+    # Phrase pairs of each corpus on their own: a sense common in one of
+    # them is cheap whatever the other holds.
+    for corpus in aligned:
+        moved = []
+        for src, trg, links in corpus:
+            words, moved_links = reordering_trainer.reorder_pair(model, src, links)
+            moved.append((words, trg, moved_links))
+        extract_phrases(moved, entries, not english_source)
+    catalog_phrases([(en, es) if english_source else (es, en) for en, es in train], entries,
+                    not english_source, reorder)
+    if english_source:
+        add_capital_i(entries)
+    write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries)
+
+    sentences = [tokenize(p[1] if english_source else p[0], not english_source) for p in train]
+    sentences += [trg for _, trg in verses]
+    sentences += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
+                                   not english_source)
+    vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
+    with open(os.path.join(out, "lm_%s.arpa" % target), "w", encoding="utf-8") as f:
+        f.write(arpa(sentences, vocabulary))
+
+
 def main(argv):
     update_pins = "--print-pins" in argv
     args = [a for a in argv[1:] if not a.startswith("--")]
@@ -1133,37 +1277,17 @@ def main(argv):
                if en in evaluated and is_heldout(en) and is_sentence(en) and is_sentence(es)]
     heldout_text = {es for _, es in heldout} | {en for en, _ in heldout}
     train = [(en, es) for en, es in pairs if en not in heldout_text and es not in heldout_text]
-    catalog_tokens = [(tokenize(en), tokenize(es)) for en, es in train]
     verses = verse_pairs()
-
-    english = Forms(APERTIUM + "/spa-eng.autogen.bin")
-    spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
-    lexicons = {
-        "en_es": lexicon("en_es", bidix_pairs(APERTIUM + "/eng-spa.autobil.bin"), english, spanish),
-        "es_en": lexicon("es_en", bidix_pairs(APERTIUM + "/spa-eng.autobil.bin"), spanish, english),
-    }
-    # Phrase pairs of each corpus on their own: a sense common in one of
-    # them is cheap whatever the other holds.
-    extract_phrases(catalog_tokens, lexicons["en_es"], False)
-    extract_phrases([(es, en) for en, es in catalog_tokens], lexicons["es_en"], True)
-    extract_phrases(verses, lexicons["en_es"], False, 60)
-    extract_phrases([(es, en) for en, es in verses], lexicons["es_en"], True, 60)
-    catalog_phrases(train, lexicons["en_es"], False)
-    catalog_phrases([(es, en) for en, es in train], lexicons["es_en"], True)
-    add_capital_i(lexicons["en_es"])
-    for name, entries in lexicons.items():
-        write_lexicon(os.path.join(out, "lex_%s.tsv" % name), entries)
-
-    text = {
-        "en": [tokenize(en, True) for en, _ in train] + [en for en, _ in verses] +
-              fortune_sentences(ENGLISH_FORTUNES, True),
-        "es": [tokenize(es) for _, es in train] + [es for _, es in verses] +
-              fortune_sentences(SPANISH_FORTUNES, False),
-    }
-    for lang, entries in (("en", lexicons["es_en"]), ("es", lexicons["en_es"])):
-        vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
-        with open(os.path.join(out, "lm_%s.arpa" % lang), "w", encoding="utf-8") as f:
-            f.write(arpa(text[lang], vocabulary))
+    # The directions are independent: one process each.
+    context = multiprocessing.get_context("fork")
+    workers = [context.Process(target=build_direction, args=(direction, out, train, verses))
+               for direction in ("en_es", "es_en")]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    if any(worker.exitcode != 0 for worker in workers):
+        fail("a direction failed")
 
     with open(os.path.join(out, "heldout.en"), "w", encoding="utf-8") as f:
         f.write("".join(en + "\n" for en, _ in heldout))

@@ -104,6 +104,9 @@ DemoInputs SmallInputs() {
   };
   inputs.lm_es_arpa = kSpanishArpa;
   inputs.lm_en_arpa = kEnglishArpa;
+  // English adjectives follow their nouns in Spanish; the other way has no
+  // reordering model.
+  inputs.reorder_en_es = *ReorderingModelImage("classes\t2\nswap\t1\t0\nword\thouse\t0\nword\tred\t1\n");
   return inputs;
 }
 
@@ -167,10 +170,13 @@ TEST(DemoPackageBuilderTest, EachDirectionCarriesItsLanguageModelAndDecoderOptio
     uint32_t lm_type, options_type;
     i18n::languages::Language source, target;
     uint32_t max_order;
+    std::string todo;
   };
   for (const Case& c :
-       {Case{files->from_en, "en", "es", 11, 30, i18n::languages::ENGLISH, i18n::languages::SPANISH, 2},
-        Case{files->from_es, "es", "en", 10, 31, i18n::languages::SPANISH, i18n::languages::ENGLISH, 1}}) {
+       {Case{files->from_en, "en", "es", 11, 30, i18n::languages::ENGLISH, i18n::languages::SPANISH, 2,
+             "upp_noseg:reorder_mobile_sort_enes"},
+        Case{files->from_es, "es", "en", 10, 31, i18n::languages::SPANISH, i18n::languages::ENGLISH, 1,
+             "upp_noseg"}}) {
     SCOPED_TRACE(c.src + "->" + c.trg);
     md::TestDictionary dict({files->both, c.file}, c.src, c.trg);
     ASSERT_TRUE(dict.ok());
@@ -195,7 +201,10 @@ TEST(DemoPackageBuilderTest, EachDirectionCarriesItsLanguageModelAndDecoderOptio
     EXPECT_EQ(options.trg_lang, c.target);
     ASSERT_EQ(options.modes.count(tavik::TEXT), 1u);
     EXPECT_EQ(options.modes.at(tavik::TEXT).lm_weight.size(), 3u);
-    EXPECT_EQ(options.modes.at(tavik::TEXT).preproc_todo, "upp_noseg");
+    EXPECT_EQ(options.modes.at(tavik::TEXT).preproc_todo, c.todo);
+    // The reordering model the to-do names, 8-aligned for the engine.
+    EXPECT_EQ(dict.state().reorder_model_data != nullptr, c.todo != "upp_noseg");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(dict.state().reorder_model_data) % 8, 0u);
     EXPECT_EQ(options.modes.at(tavik::TEXT).ngram_order, static_cast<int32_t>(c.max_order));
     EXPECT_TRUE(CheckDecoderOptions(options, &lm).ok()) << CheckDecoderOptions(options, &lm);
   }
@@ -209,6 +218,26 @@ TEST(DemoPackageBuilderTest, WordsOutsideTheOneByteCharacterSetAreLeftOut) {
       {"\xc3", false},      // truncated
   };
   for (const auto& [word, encodable] : cases) EXPECT_EQ(Encodable(word), encodable) << word;
+}
+
+TEST(DemoPackageBuilderTest, MalformedReorderingModelsNameTheirLine) {
+  EXPECT_TRUE(ReorderingModelImage("classes\t3\nswap\t0\t2\nword\tcar\t0\n").ok());
+  EXPECT_TRUE(ReorderingModelImage("classes\t1\n").ok());
+  const std::pair<const char*, int> cases[] = {
+      {"swap\t0\t1\n", 1},                            // before the class count
+      {"classes\t0\n", 1},                             // no classes
+      {"classes\t2\nswap\t0\t2\n", 2},                // a class out of range
+      {"classes\t2\nswap\t0\n", 2},                   // a missing field
+      {"classes\t2\nword\t\t1\n", 2},                 // an empty word
+      {"classes\t2\nword\tcar\t-1\n", 2},             // a negative class
+      {"classes\t2\nword\tcar\t0\nsort\t1\n", 3},    // an unknown line
+  };
+  for (const auto& [text, line] : cases) {
+    absl::StatusOr<std::string> image = ReorderingModelImage(text);
+    ASSERT_FALSE(image.ok()) << text;
+    EXPECT_EQ(image.status().message(), "bad reordering model line " + std::to_string(line))
+        << text;
+  }
 }
 
 TEST(DemoPackageBuilderTest, MalformedPhraseEntriesNameTheirLine) {
