@@ -4,11 +4,14 @@ demo data (see demo_data.py):
   - message catalogs (.mo): English source strings and their translations;
   - fortune files: quotations and sayings, one language each;
   - SWORD modules of the zText kind: texts stored verse by verse in
-    zlib-compressed blocks.
+    zlib-compressed blocks;
+  - dictd dictionaries: an index of headwords (with base-64 offsets and
+    lengths) into a gzip-compressed text of entries.
 
 Every reader is deterministic: the same files give the same output.
 """
 
+import gzip
 import re
 import struct
 import zlib
@@ -129,3 +132,37 @@ def read_verses(directory):
             if text:
                 verses[chapter + (verse,)] = text
     return verses
+
+
+# --- dictd dictionaries ------------------------------------------------------
+
+BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+def base64_number(text):
+    value = 0
+    for c in text:
+        value = value * 64 + BASE64.index(c)
+    return value
+
+
+def read_dictd(index_path, dict_path):
+    """{headword: [translation, ...]} of a dictd dictionary whose entries
+    are a line "headword /pronunciation/" and lines of comma-separated
+    translations (numbered "1. " where senses differ), in the entries'
+    order; the database's own entries ("00database...") left out."""
+    with gzip.open(dict_path, "rb") as f:
+        data = f.read()
+    translations = {}
+    with open(index_path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 3 or fields[0].startswith("00database"):
+                continue
+            start, size = base64_number(fields[1]), base64_number(fields[2])
+            lines = data[start:start + size].decode("utf-8", "replace").split("\n")[1:]
+            found = translations.setdefault(fields[0].lower(), [])
+            for text in lines:
+                text = re.sub(r"^\d+\.\s*", "", text.strip())
+                found += [t.strip().lower() for t in text.split(",") if t.strip()]
+    return translations

@@ -54,6 +54,7 @@ LOCALE = "/usr/share/locale/es/LC_MESSAGES"
 
 FORTUNES = "/usr/share/games/fortunes"
 SWORD = "/usr/share/sword/modules/texts/ztext"
+DICTD = "/usr/share/dictd"
 ENGLISH_FORTUNES = [FORTUNES + "/" + name for name in (
     "cookie", "definitions", "education", "food", "goedel", "humorists", "kids", "law",
     "love", "magic", "medicine", "men-women", "miscellaneous", "news", "paradoxum",
@@ -145,6 +146,12 @@ PINNED = [
      "19381629a58bb7983e78ca3ea0a391a668701190c9fb9e37140c9c9c190facc5"),
     ("freeciv-data", LOCALE + "/freeciv-nations.mo",
      "5cbc9dadf9db7abcf3e8b5f493fc07c31850e30ac1f6c91bf420b347c69eead7"),
+    # Two small general-language dictionaries: which of the bilingual
+    # dictionary's translations of a word are the everyday ones.
+    ("dict-freedict-eng-spa", [DICTD + "/freedict-eng-spa.index", DICTD + "/freedict-eng-spa.dict.dz"],
+     "85830ee49eedc42706a87774475b16458561298660d8270193b7a1441f288a16"),
+    ("dict-freedict-spa-eng", [DICTD + "/freedict-spa-eng.index", DICTD + "/freedict-spa-eng.dict.dz"],
+     "ceb5c14b596153b6eba1939e7532a72445746fee58ed2c04923b3ad064528de7"),
     # General-language text: sayings and quotations in each language, and
     # one text in both.
     ("fortunes", ENGLISH_FORTUNES,
@@ -170,6 +177,9 @@ TARGET_GAIN = 2
 # Added to every word's count in the language models' unigrams: a word the
 # catalogs happen to hold once is not much likelier than one they lack.
 UNIGRAM_ADD = 0.5
+# What the general-language text counts in the language models against the
+# catalogs, whose text repeats the same few phrasings.
+GENERAL_WEIGHT = 4
 
 
 def fail(message):
@@ -464,21 +474,60 @@ def spanish_gender(used, alternatives):
     return "f" if "f" in tags else "m"
 
 
-def word_recipes(direction, bidix):
+def translation_ranks(bidix, support):
+    """The rank of each lemma pair of `bidix` among the translations of its
+    source lemma (same lemma and tags): the most supported first
+    (`support`: {pair index: weight}), else in the dictionary's order."""
+    by_source = collections.defaultdict(list)
+    for k, (s_lemma, s_tags, _, _) in enumerate(bidix):
+        by_source[(s_lemma, tuple(s_tags))].append(k)
+    ranks = [0] * len(bidix)
+    for pairs in by_source.values():
+        for rank, k in enumerate(sorted(pairs, key=lambda k: (-support.get(k, 0), k))):
+            ranks[k] = rank
+    return ranks
+
+
+# What a translation listed by the general-language dictionaries weighs
+# against the times an alignment chose one: listed ones come first.
+LISTED_SUPPORT = 1000000
+
+
+def everyday_pairs():
+    """The (English, Spanish) word pairs of the general-language
+    dictionaries, both ways."""
+    pairs = set()
+    for name, english_first in (("eng-spa", True), ("spa-eng", False)):
+        entries = corpora.read_dictd("%s/freedict-%s.index" % (DICTD, name),
+                                     "%s/freedict-%s.dict.dz" % (DICTD, name))
+        for word, translations in entries.items():
+            pairs.update((word, t) if english_first else (t, word) for t in translations)
+    return pairs
+
+
+def listed_support(bidix, english_source, listed):
+    """{lemma pair index: LISTED_SUPPORT} for the pairs of `bidix` that the
+    general-language dictionaries list."""
+    support = {}
+    for k, (s_lemma, _, t_lemma, _) in enumerate(bidix):
+        source, target = s_lemma.replace("#", "").lower(), t_lemma.replace("#", "").lower()
+        if (source, target) in listed if english_source else (target, source) in listed:
+            support[k] = LISTED_SUPPORT
+    return support
+
+
+def word_recipes(direction, bidix, ranks):
     """Recipes of the dictionary's words: (source words, target words, cost,
-    part of speech, rank of the translation among its lemma's), each word a
-    list of alternatives."""
+    part of speech, rank of the translation among its lemma's, index of the
+    lemma pair), each word a list of alternatives."""
     paradigms = PARADIGMS[direction]
     english_source = direction == "en_es"
-    rank = collections.Counter()
     recipes = []
-    for s_lemma, s_tags, t_lemma, t_tags in bidix:
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
         pos = s_tags[0]
         if pos not in paradigms and pos not in INVARIABLE:
             continue
-        key = (s_lemma, tuple(s_tags))
-        alt = rank[key]
-        rank[key] += 1
+        alt = ranks[k]
         base = POS_COST.get(pos, 50) + ALTERNATIVE_COST * alt
         for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
             source = word_alternatives(s_lemma, s_tags, s_added, english_source)
@@ -488,7 +537,7 @@ def word_recipes(direction, bidix):
                 agreement = [t for t in s_added if t in ("m", "f", "mf", "sg", "pl", "sp")
                              and pos in ("n", "adj") and english_source]
                 target = word_alternatives(t_lemma, t_tags, t_added + agreement, not english_source)
-                recipes.append(([source], [target], base + extra, pos, alt))
+                recipes.append(([source], [target], base + extra, pos, alt, k))
     return recipes
 
 
@@ -616,23 +665,18 @@ def template_words(words, lemma, tags):
             for w in words]
 
 
-def verb_recipes(direction, bidix):
+def verb_recipes(direction, bidix, ranks):
     """Recipes of the verb phrases: VERB_TEMPLATES filled with the first two
     translations of every verb."""
-    rank = collections.Counter()
     recipes = []
-    for s_lemma, s_tags, t_lemma, t_tags in bidix:
-        if s_tags[0] != "vblex":
-            continue
-        key = (s_lemma, tuple(s_tags))
-        alt = rank[key]
-        rank[key] += 1
-        if alt > 1:
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
+        alt = ranks[k]
+        if s_tags[0] != "vblex" or alt > 1:
             continue
         base = POS_COST["vblex"] + ALTERNATIVE_COST * alt
         for source, target, extra in VERB_TEMPLATES[direction]:
             recipes.append((template_words(source, s_lemma, s_tags),
-                            template_words(target, t_lemma, t_tags), base + extra, "vp", alt))
+                            template_words(target, t_lemma, t_tags), base + extra, "vp", alt, k))
     return recipes
 
 
@@ -849,14 +893,16 @@ for _english, _spanish in NUMBER_WORDS:
     FUNCTION_WORDS["es_en"]["a las " + _spanish] = [("at " + _english, 0)]
 
 
-def lexicon(direction, bidix, source_forms, target_forms):
+def lexicon(direction, bidix, source_forms, target_forms, ranks):
     """Phrase entries {(source, target): cost} of one direction: the
     dictionary's inflected words, verb phrases, determiners with nouns (into
-    Spanish) and the function words; and the parts of speech of the source
+    Spanish) and the function words, each lemma's translations in the order
+    of `ranks` (see translation_ranks); the parts of speech of the source
     words {word: {"n", "adj", "pp", "v"}}: nouns, adjectives, past
-    participles and other verb forms but gerunds."""
-    recipes = word_recipes(direction, bidix) + verb_recipes(direction, bidix)
-    for source, target, _, _, _ in recipes:
+    participles and other verb forms but gerunds; and the word pairs each
+    lemma pair gave {pair index: {(source word, target words)}}."""
+    recipes = word_recipes(direction, bidix, ranks) + verb_recipes(direction, bidix, ranks)
+    for source, target, _, _, _, _ in recipes:
         for alternatives in source:
             source_forms.want(alternatives)
         for alternatives in target:
@@ -877,13 +923,16 @@ def lexicon(direction, bidix, source_forms, target_forms):
 
     english_source = direction == "en_es"
     parts = collections.defaultdict(set)
-    for source, target, cost, pos, alt in recipes:
+    words = collections.defaultdict(set)
+    for source, target, cost, pos, alt, k in recipes:
         realized = [source_forms.realize(a) for a in source]
         produced = [target_forms.realize(a) for a in target]
         if any(form is None for form, _ in realized + produced):
             continue
         source_text = " ".join(form for form, _ in realized)
         target_text = " ".join(form for form, _ in produced)
+        if pos != "vp":
+            words[k].add((source_text, tuple(target_text.split(" "))))
         if pos in ("n", "adj"):
             parts[source_text].add(pos)
         elif pos == "vblex" and "<pp>" in realized[0][1]:
@@ -905,7 +954,7 @@ def lexicon(direction, bidix, source_forms, target_forms):
     for source, targets in functions.items():
         for target, cost in targets:
             entries[(source, target)] = cost
-    return entries, {word: pos for word, pos in parts.items() if word not in functions}
+    return entries, {word: pos for word, pos in parts.items() if word not in functions}, words
 
 
 def add_capital_i(entries):
@@ -1006,17 +1055,25 @@ def fortune_sentences(paths, english):
 
 # --- Language model -------------------------------------------------------
 
-def arpa(sentences, vocabulary, order=3, discount=0.7, min_top_count=2):
-    """A back-off n-gram model with absolute discounting; every word of
+def arpa(texts, vocabulary, order=3, discount=0.7, min_top_count=2):
+    """A back-off n-gram model with absolute discounting over `texts`, lists
+    of sentences each with the weight of its counts; every word of
     `vocabulary` gets a unigram (seen ones their count plus a small share).
     N-grams of the highest order seen fewer than `min_top_count` times are
     left out (their mass goes to the back-off)."""
     counts = [collections.Counter() for _ in range(order + 1)]
-    for words in sentences:
-        seq = ["<s>"] + words + ["</s>"]
-        counts[1].update(zip(seq[1:]))
-        for n in range(2, order + 1):
-            counts[n].update(zip(*(seq[k:] for k in range(n))))
+    seen = collections.Counter()
+    for sentences, weight in texts:
+        text_counts = [collections.Counter() for _ in range(order + 1)]
+        for words in sentences:
+            seq = ["<s>"] + words + ["</s>"]
+            text_counts[1].update(zip(seq[1:]))
+            for n in range(2, order + 1):
+                text_counts[n].update(zip(*(seq[k:] for k in range(n))))
+        seen.update(text_counts[order])
+        for n in range(1, order + 1):
+            for gram, c in text_counts[n].items():
+                counts[n][gram] += weight * c
     for w in vocabulary:
         counts[1].setdefault((w,), 0)
     counts[1][("<s>",)] = 0
@@ -1033,7 +1090,8 @@ def arpa(sentences, vocabulary, order=3, discount=0.7, min_top_count=2):
         for gram, c in counts[n].items():
             context_total[gram[:-1]] += c
         if n == order and min_top_count > 1:
-            counts[n] = collections.Counter({g: c for g, c in counts[n].items() if c >= min_top_count})
+            counts[n] = collections.Counter({g: c for g, c in counts[n].items()
+                                             if seen[g] >= min_top_count})
         kept = collections.defaultdict(float)
         for gram, c in counts[n].items():
             prob[gram] = (c - discount) / context_total[gram[:-1]]
@@ -1155,6 +1213,14 @@ def phrase_pairs(src, trg, links, widening):
                 yield tuple(src[i1:i2 + 1]), tuple(trg[j1 - 1:j2 + 1])
 
 
+def linked_words(src, trg, links):
+    """(source word, target words) of every source word of an alignment."""
+    targets = collections.defaultdict(list)
+    for i, j in links:
+        targets[i].append(j)
+    return [(src[i], tuple(trg[j] for j in sorted(js))) for i, js in targets.items()]
+
+
 def word_translations(entries):
     """{source word: {target words}} of the one-word entries."""
     translations = collections.defaultdict(set)
@@ -1213,17 +1279,27 @@ def build_direction(direction, out, train, verses):
     english = Forms(APERTIUM + "/spa-eng.autogen.bin")
     spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
     bidix = bidix_pairs("%s/%s.autobil.bin" % (APERTIUM, "eng-spa" if english_source else "spa-eng"))
-    entries, parts = lexicon(direction, bidix, *((english, spanish) if english_source else
-                                                 (spanish, english)))
+    forms = (english, spanish) if english_source else (spanish, english)
+    entries, parts, words = lexicon(direction, bidix, *forms, translation_ranks(bidix, {}))
     catalog = [(tokenize(en), tokenize(es)) for en, es in train]
     if not english_source:
         catalog = [(es, en) for en, es in catalog]
         verses = [(es, en) for en, es in verses]
-    # Both corpora aligned with the dictionary's words.
+    # Both corpora aligned with the dictionary's words; the translations of
+    # a lemma ranked by how often the alignments chose them, the phrase
+    # entries made again in that order.
     translations = word_translations(entries)
     aligned = [[(src, trg, align(src, trg, translations)) for src, trg in corpus
                 if len(src) <= longest and len(trg) <= longest]
                for corpus, longest in ((catalog, 40), (verses, 60))]
+    chosen = collections.Counter()
+    for corpus in aligned:
+        for src, trg, links in corpus:
+            chosen.update(linked_words(src, trg, links))
+    support = listed_support(bidix, english_source, everyday_pairs())
+    for k, pairs in words.items():
+        support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
+    entries, _, _ = lexicon(direction, bidix, *forms, translation_ranks(bidix, support))
     model = reordering_trainer.train(reordering_trainer.dictionary_classes(parts),
                                      [(src, links) for corpus in aligned for src, _, links in corpus],
                                      english_source)
@@ -1251,13 +1327,13 @@ def build_direction(direction, out, train, verses):
         add_capital_i(entries)
     write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries)
 
-    sentences = [tokenize(p[1] if english_source else p[0], not english_source) for p in train]
-    sentences += [trg for _, trg in verses]
-    sentences += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
-                                   not english_source)
+    catalog_text = [tokenize(p[1] if english_source else p[0], not english_source) for p in train]
+    general = [trg for _, trg in verses]
+    general += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
+                                 not english_source)
     vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
     with open(os.path.join(out, "lm_%s.arpa" % target), "w", encoding="utf-8") as f:
-        f.write(arpa(sentences, vocabulary))
+        f.write(arpa([(catalog_text, 1), (general, GENERAL_WEIGHT)], vocabulary))
 
 
 def main(argv):
