@@ -898,8 +898,9 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
     dictionary's inflected words, verb phrases, determiners with nouns (into
     Spanish) and the function words, each lemma's translations in the order
     of `ranks` (see translation_ranks); the parts of speech of the source
-    words {word: {"n", "adj", "pp", "v"}}: nouns, adjectives, past
-    participles and other verb forms but gerunds; and the word pairs each
+    words {word: {"n", "adj", "pp", "v", "p1"}}: nouns, adjectives, past
+    participles, other verb forms but gerunds and, among those, forms of
+    the first person; and the word pairs each
     lemma pair gave {pair index: {(source word, target words)}}."""
     recipes = word_recipes(direction, bidix, ranks) + verb_recipes(direction, bidix, ranks)
     for source, target, _, _, _, _ in recipes:
@@ -939,6 +940,8 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
             parts[source_text].add("pp")
         elif pos == "vblex" and "<ger>" not in realized[0][1]:
             parts[source_text].add("v")
+            if "<p1>" in realized[0][1]:
+                parts[source_text].add("p1")
         if not english_source:
             target_text = " ".join(tokenize(target_text, True))
         add(source_text, target_text, cost)
@@ -1040,13 +1043,32 @@ OLD_SPELLING = {"á": "a", "ó": "o", "é": "e", "fué": "fue", "fuí": "fui", "
                 "vió": "vio", "pié": "pie", "dí": "di", "ví": "vi", "fuê": "fue"}
 
 
-def verse_pairs():
-    """The verses that both translations hold, tokenized: (English tokens,
-    Spanish tokens)."""
-    english = corpora.read_verses(ENGLISH_VERSES)
-    spanish = corpora.read_verses(SPANISH_VERSES)
+def verse_pairs(english, spanish):
+    """The verses that both translations ({key: text}) hold, tokenized:
+    (English tokens, Spanish tokens)."""
     return [(tokenize(english[key], True), [OLD_SPELLING.get(t, t) for t in tokenize(spanish[key])])
             for key in sorted(english.keys() & spanish.keys())]
+
+
+def capitalized_words(texts):
+    """{word: Word} for the English words that the texts write with a
+    capital inside a sentence nearly always (names, days, languages)."""
+    upper = collections.Counter()
+    lower = collections.Counter()
+    for text in texts:
+        for sentence in corpora.SENTENCE_END.split(text):
+            for word in WORD.findall(sentence)[1:]:
+                if word[0].isupper() and (len(word) == 1 or word[1:].islower()):
+                    upper[word] += 1
+                elif word.islower():
+                    lower[word] += 1
+    capitals = {word.lower(): word for word, count in upper.items()
+                if count >= 3 and count >= 9 * lower[word.lower()] and len(word) > 1}
+    # Their plurals ("Sundays") too, unless written in small letters.
+    for word, cased in list(capitals.items()):
+        if not lower[word + "s"]:
+            capitals.setdefault(word + "s", cased + "s")
+    return capitals
 
 
 def fortune_sentences(paths, english):
@@ -1271,9 +1293,10 @@ def length_cost(source, target):
     return PHRASE_COST + WORD_COST * max(0, gain)
 
 
-def build_direction(direction, out, train, verses):
+def build_direction(direction, out, train, verses, capitals):
     """Writes the phrase entries, the reordering model and the target
-    language model of one direction ("en_es" or "es_en") into `out`."""
+    language model of one direction ("en_es" or "es_en") into `out`;
+    English targets write the words of `capitals` with their capital."""
     english_source = direction == "en_es"
     source, target = ("en", "es") if english_source else ("es", "en")
     english = Forms(APERTIUM + "/spa-eng.autogen.bin")
@@ -1325,12 +1348,33 @@ def build_direction(direction, out, train, verses):
                     not english_source, reorder)
     if english_source:
         add_capital_i(entries)
+        # The English words are one list for both directions: where the
+        # other direction's targets write a word with its capital, the
+        # engine reads the source word that way, and finds these.
+        for (src, trg), cost in list(entries.items()):
+            cased = " ".join(capitals.get(w, w) for w in src.split(" "))
+            if cased != src:
+                entries[(cased, trg)] = cost
+    else:
+        # A Spanish verb of the first person says its subject, which English
+        # must write: no translation of such a word goes without it.
+        for src, trg in list(entries):
+            if parts.get(src) == {"v", "p1"} and trg.split(" ")[0] not in ("I", "we"):
+                del entries[(src, trg)]
+        cased = {}
+        for (src, trg), cost in entries.items():
+            key = (src, " ".join(capitals.get(w, w) for w in trg.split(" ")))
+            cased[key] = min(cost, cased.get(key, cost))
+        entries = cased
     write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries)
 
     catalog_text = [tokenize(p[1] if english_source else p[0], not english_source) for p in train]
     general = [trg for _, trg in verses]
     general += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
                                  not english_source)
+    if not english_source:
+        catalog_text = [[capitals.get(w, w) for w in words] for words in catalog_text]
+        general = [[capitals.get(w, w) for w in words] for words in general]
     vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
     with open(os.path.join(out, "lm_%s.arpa" % target), "w", encoding="utf-8") as f:
         f.write(arpa([(catalog_text, 1), (general, GENERAL_WEIGHT)], vocabulary))
@@ -1353,10 +1397,13 @@ def main(argv):
                if en in evaluated and is_heldout(en) and is_sentence(en) and is_sentence(es)]
     heldout_text = {es for _, es in heldout} | {en for en, _ in heldout}
     train = [(en, es) for en, es in pairs if en not in heldout_text and es not in heldout_text]
-    verses = verse_pairs()
+    english_verses = corpora.read_verses(ENGLISH_VERSES)
+    verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
+    capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
+                                 [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
     # The directions are independent: one process each.
     context = multiprocessing.get_context("fork")
-    workers = [context.Process(target=build_direction, args=(direction, out, train, verses))
+    workers = [context.Process(target=build_direction, args=(direction, out, train, verses, capitals))
                for direction in ("en_es", "es_en")]
     for worker in workers:
         worker.start()
