@@ -900,8 +900,9 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
     of `ranks` (see translation_ranks); the parts of speech of the source
     words {word: {"n", "adj", "pp", "v", "p1"}}: nouns, adjectives, past
     participles, other verb forms but gerunds and, among those, forms of
-    the first person; and the word pairs each
-    lemma pair gave {pair index: {(source word, target words)}}."""
+    the first person; the word pairs each lemma pair gave {pair index:
+    {(source word, target words)}}; and the target words that translate
+    adjectives."""
     recipes = word_recipes(direction, bidix, ranks) + verb_recipes(direction, bidix, ranks)
     for source, target, _, _, _, _ in recipes:
         for alternatives in source:
@@ -925,6 +926,7 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
     english_source = direction == "en_es"
     parts = collections.defaultdict(set)
     words = collections.defaultdict(set)
+    adjectives = set()
     for source, target, cost, pos, alt, k in recipes:
         realized = [source_forms.realize(a) for a in source]
         produced = [target_forms.realize(a) for a in target]
@@ -936,6 +938,8 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
             words[k].add((source_text, tuple(target_text.split(" "))))
         if pos in ("n", "adj"):
             parts[source_text].add(pos)
+            if pos == "adj":
+                adjectives.add(target_text)
         elif pos == "vblex" and "<pp>" in realized[0][1]:
             parts[source_text].add("pp")
         elif pos == "vblex" and "<ger>" not in realized[0][1]:
@@ -957,7 +961,8 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
     for source, targets in functions.items():
         for target, cost in targets:
             entries[(source, target)] = cost
-    return entries, {word: pos for word, pos in parts.items() if word not in functions}, words
+    parts = {word: pos for word, pos in parts.items() if word not in functions}
+    return entries, parts, words, adjectives
 
 
 def add_capital_i(entries):
@@ -1293,6 +1298,69 @@ def length_cost(source, target):
     return PHRASE_COST + WORD_COST * max(0, gain)
 
 
+# English copulas before an adjective: Spanish "ser" and "estar" in the
+# same person, tense and number; whether the adjective is plural.
+COPULAS = [("is", "es", "está", False), ("are", "son", "están", True),
+           ("was", "era", "estaba", False), ("were", "eran", "estaban", True),
+           ("am", "soy", "estoy", False), ("is very", "es muy", "está muy", False),
+           ("are very", "son muy", "están muy", True), ("is too", "es demasiado", "está demasiado", False)]
+SER = {"es", "son", "era", "eran", "soy", "somos", "ser", "sido", "fue", "fueron", "sea", "será"}
+ESTAR = {"está", "están", "estaba", "estaban", "estoy", "estamos", "estar", "estado", "estuvo",
+         "estuvieron", "esté", "estará"}
+
+
+def adjective_family(form):
+    """One key for the gender and number forms of a Spanish adjective."""
+    word = form[:-1] if form.endswith("s") and len(form) > 3 else form
+    if word.endswith("e") and form.endswith("es") and not word.endswith(("nte", "ble", "re", "de")):
+        word = word[:-1]
+    return word[:-1] + "o" if word.endswith(("a", "o")) else word
+
+
+def estar_share(sentences):
+    """{adjective family: share of "estar" among the copulas before it}:
+    counts of "ser" and "estar" (and "muy" between) before each word, one
+    more of "estar" for the participle-like ones, one more of "ser" for the
+    rest."""
+    ser = collections.Counter()
+    estar = collections.Counter()
+    for words in sentences:
+        for i in range(1, len(words)):
+            before = words[i - 1] if words[i - 1] != "muy" or i < 2 else words[i - 2]
+            if before in SER:
+                ser[adjective_family(words[i])] += 1
+            elif before in ESTAR:
+                estar[adjective_family(words[i])] += 1
+    shares = {}
+    for family in ser.keys() | estar.keys():
+        participle = family.endswith(("ado", "ido"))
+        shares[family] = (estar[family] + participle) / (estar[family] + ser[family] + 1)
+    return shares
+
+
+def copula_entries(entries, parts, adjectives, shares):
+    """Entries for an English copula and adjective ("is cold": "está frío",
+    "es frío", ...): the adjective's one-word adjective translations
+    (`adjectives`) of the right number, after the copula that the Spanish
+    text uses with them more."""
+    targets = collections.defaultdict(list)
+    for (src, trg), cost in entries.items():
+        if " " not in src and trg in adjectives and "adj" in parts.get(src, ()):
+            targets[src].append((cost, trg))
+    added = {}
+    for adjective, found in targets.items():
+        for english, ser, estar, plural in COPULAS:
+            for cost, form in sorted(found)[:4]:
+                if form.endswith("s") != plural:
+                    continue
+                share = shares.get(adjective_family(form), 1 / 3)
+                for verb, p in ((estar, share), (ser, 1 - share)):
+                    extra = int(round(100 * math.log10(1 / max(p, 0.1))))
+                    added[(english + " " + adjective, verb + " " + form)] = cost + extra
+    for key, cost in added.items():
+        entries[key] = min(cost, entries.get(key, cost))
+
+
 def build_direction(direction, out, train, verses, capitals):
     """Writes the phrase entries, the reordering model and the target
     language model of one direction ("en_es" or "es_en") into `out`;
@@ -1303,7 +1371,7 @@ def build_direction(direction, out, train, verses, capitals):
     spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
     bidix = bidix_pairs("%s/%s.autobil.bin" % (APERTIUM, "eng-spa" if english_source else "spa-eng"))
     forms = (english, spanish) if english_source else (spanish, english)
-    entries, parts, words = lexicon(direction, bidix, *forms, translation_ranks(bidix, {}))
+    entries, parts, words, adjectives = lexicon(direction, bidix, *forms, translation_ranks(bidix, {}))
     catalog = [(tokenize(en), tokenize(es)) for en, es in train]
     if not english_source:
         catalog = [(es, en) for en, es in catalog]
@@ -1322,7 +1390,7 @@ def build_direction(direction, out, train, verses, capitals):
     support = listed_support(bidix, english_source, everyday_pairs())
     for k, pairs in words.items():
         support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
-    entries, _, _ = lexicon(direction, bidix, *forms, translation_ranks(bidix, support))
+    entries, _, _, _ = lexicon(direction, bidix, *forms, translation_ranks(bidix, support))
     model = reordering_trainer.train(reordering_trainer.dictionary_classes(parts),
                                      [(src, links) for corpus in aligned for src, _, links in corpus],
                                      english_source)
@@ -1346,6 +1414,12 @@ def build_direction(direction, out, train, verses, capitals):
         extract_phrases(moved, entries, not english_source)
     catalog_phrases([(en, es) if english_source else (es, en) for en, es in train], entries,
                     not english_source, reorder)
+    catalog_text = [tokenize(p[1] if english_source else p[0], not english_source) for p in train]
+    general = [trg for _, trg in verses]
+    general += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
+                                 not english_source)
+    if english_source:
+        copula_entries(entries, parts, adjectives, estar_share(catalog_text + general))
     if english_source:
         add_capital_i(entries)
         # The English words are one list for both directions: where the
@@ -1368,10 +1442,6 @@ def build_direction(direction, out, train, verses, capitals):
         entries = cased
     write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries)
 
-    catalog_text = [tokenize(p[1] if english_source else p[0], not english_source) for p in train]
-    general = [trg for _, trg in verses]
-    general += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
-                                 not english_source)
     if not english_source:
         catalog_text = [[capitals.get(w, w) for w in words] for words in catalog_text]
         general = [[capitals.get(w, w) for w in words] for words in general]
