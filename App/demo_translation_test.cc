@@ -113,5 +113,46 @@ TEST_F(DemoTranslationTest, DownloadsTranslatesBothWaysAndRefusesOnceDeleted) {
               ElementsAre(R"({"rejected":"Failed to download the model from the server."})"));
 }
 
+// Everyday sentences: adjectives after or before their nouns, agreeing with
+// them; "ser" or "estar"; Spanish subjects that only the verb's ending tells,
+// which English writes; the everyday sense of a word; clock times.
+TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
+  EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  const struct {
+    const char* source;
+    const char* target;
+    const char* text;
+    const char* translation;
+  } kCases[] = {
+      {"en", "es", "They sold their old car.", "Vendieron su coche viejo."},
+      {"en", "es", "My aunt has a big house.", "Mi tía tiene una casa grande."},
+      {"en", "es", "The chair is broken.", "La silla está rota."},
+      {"en", "es", "The kitchen is dark.", "La cocina está oscura."},
+      {"en", "es", "This bed is very comfortable.", "Esta cama es muy cómoda."},
+      {"en", "es", "I do not understand the lesson.", "No entiendo la lección."},
+      {"en", "es", "She closed the window.", "Cerró la ventana."},
+      {"en", "es", "The concert starts at eight.", "El concierto empieza a las ocho."},
+      {"en", "es", "I am thirsty.", "Tengo sed."},
+      {"es", "en", "Las llaves están sobre la mesa.", "The keys are on the table."},
+      {"es", "en", "Tengo un perro grande.", "I have a big dog."},
+      {"es", "en", "La iglesia vieja está cerrada.", "The old church is closed."},
+      {"es", "en", "Necesitamos más dinero.", "We need more money."},
+      {"es", "en", "La leche está fría.", "The milk is cold."},
+      {"es", "en", "Abrió la puerta.", "He opened the door."},
+      {"es", "en", "Estoy aprendiendo inglés.", "I am learning English."},
+      {"es", "en", "Bebo café todas las mañanas.", "I drink coffee every morning."},
+  };
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
+  const std::vector<std::string> answers = Run(calls);
+  ASSERT_EQ(answers.size(), std::size(kCases));
+  for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], nlohmann::json({{"resolved", {{"text", kCases[i].translation}}}}).dump())
+        << kCases[i].text;
+  }
+}
+
 }  // namespace
 }  // namespace app

@@ -170,6 +170,7 @@ MAX_SOURCE_WORDS = 4  # longest source phrase of the phrase entries
 MAX_CANDIDATES = 6  # most targets kept per source phrase
 CATALOG_COST = 10  # cost of a phrase entry taken whole from a catalog
 EXTRACTED_COST = 10  # least cost of a phrase entry learnt from the catalogs
+VERSE_COST = 20  # the same from the verses, whose words are often of old
 # The length part of every entry's cost (see length_cost).
 PHRASE_COST = 50
 WORD_COST = 40
@@ -626,10 +627,10 @@ VERB_TEMPLATES = {
         (["ella", ("ifi", "p3", "sg")], ["she", ("past",)], 0),
         # A verb without its subject: the pronoun of its ending.
         ([("pri", "p2", "sg")], ["you", ("pres",)], 10),
-        ([("pri", "p3", "pl")], ["they", ("pres",)], 10),
-        ([("pri", "p3", "sg")], ["he", ("pri", "p3", "sg")], 10),
-        ([("ifi", "p3", "sg")], ["he", ("past",)], 10),
-        ([("ifi", "p3", "pl")], ["they", ("past",)], 10),
+        ([("pri", "p3", "pl")], ["they", ("pres",)], 20),
+        ([("pri", "p3", "sg")], ["he", ("pri", "p3", "sg")], 20),
+        ([("ifi", "p3", "sg")], ["he", ("past",)], 20),
+        ([("ifi", "p3", "pl")], ["they", ("past",)], 20),
         ([("fti", "p1", "sg")], ["I", "will", ("inf",)], 10),
         ([("fti", "p1", "pl")], ["we", "will", ("inf",)], 10),
         (["no", ("pri", "p1", "pl")], ["we", "do", "not", ("inf",)], 0),
@@ -902,7 +903,7 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
     participles, other verb forms but gerunds and, among those, forms of
     the first person; the word pairs each lemma pair gave {pair index:
     {(source word, target words)}}; and the target words that translate
-    adjectives."""
+    adjectives and past participles."""
     recipes = word_recipes(direction, bidix, ranks) + verb_recipes(direction, bidix, ranks)
     for source, target, _, _, _, _ in recipes:
         for alternatives in source:
@@ -942,6 +943,7 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
                 adjectives.add(target_text)
         elif pos == "vblex" and "<pp>" in realized[0][1]:
             parts[source_text].add("pp")
+            adjectives.add(target_text)
         elif pos == "vblex" and "<ger>" not in realized[0][1]:
             parts[source_text].add("v")
             if "<p1>" in realized[0][1]:
@@ -1257,11 +1259,11 @@ def word_translations(entries):
     return translations
 
 
-def extract_phrases(aligned, entries, english_target):
+def extract_phrases(aligned, entries, english_target, least_cost):
     """Phrase entries learnt from aligned sentence pairs (source tokens,
-    target tokens, links): every pair seen twice or more, its cost -log10 of
-    its share of its source phrase's pairs. A pair already there keeps the
-    lower cost."""
+    target tokens, links): every pair seen twice or more, its cost
+    `least_cost` and -log10 of its share of its source phrase's pairs. A
+    pair already there keeps the lower cost."""
     counts = collections.Counter()
     for src, trg, links in aligned:
         found = set(phrase_pairs(src, trg, links, WIDENING_WORDS[english_target]))
@@ -1273,7 +1275,7 @@ def extract_phrases(aligned, entries, english_target):
         if count < 2:
             continue
         target = " ".join(tokenize(" ".join(trg), english_target))
-        cost = EXTRACTED_COST + int(round(100 * math.log10(totals[src] / count)))
+        cost = least_cost + int(round(100 * math.log10(totals[src] / count)))
         key = (" ".join(src), target)
         entries[key] = min(entries.get(key, cost), cost)
 
@@ -1342,14 +1344,19 @@ def copula_entries(entries, parts, adjectives, shares):
     """Entries for an English copula and adjective ("is cold": "está frío",
     "es frío", ...): the adjective's one-word adjective translations
     (`adjectives`) of the right number, after the copula that the Spanish
-    text uses with them more."""
+    text uses with them more. A past participle is taken for an adjective
+    after a copula of the present ("is broken": "está roto"); in the past it
+    is mostly a passive, which the verb phrases make."""
     targets = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
-        if " " not in src and trg in adjectives and "adj" in parts.get(src, ()):
+        if " " not in src and trg in adjectives and parts.get(src, set()) & {"adj", "pp"}:
             targets[src].append((cost, trg))
     added = {}
     for adjective, found in targets.items():
+        participle = "adj" not in parts[adjective]
         for english, ser, estar, plural in COPULAS:
+            if participle and english.startswith(("was", "were")):
+                continue
             for cost, form in sorted(found)[:4]:
                 if form.endswith("s") != plural:
                     continue
@@ -1406,12 +1413,12 @@ def build_direction(direction, out, train, verses, capitals):
     entries = reordered
     # Phrase pairs of each corpus on their own: a sense common in one of
     # them is cheap whatever the other holds.
-    for corpus in aligned:
+    for corpus, least_cost in zip(aligned, (EXTRACTED_COST, VERSE_COST)):
         moved = []
         for src, trg, links in corpus:
             words, moved_links = reordering_trainer.reorder_pair(model, src, links)
             moved.append((words, trg, moved_links))
-        extract_phrases(moved, entries, not english_source)
+        extract_phrases(moved, entries, not english_source, least_cost)
     catalog_phrases([(en, es) if english_source else (es, en) for en, es in train], entries,
                     not english_source, reorder)
     catalog_text = [tokenize(p[1] if english_source else p[0], not english_source) for p in train]
