@@ -489,9 +489,9 @@ def translation_ranks(bidix, support):
     return ranks
 
 
-# What a translation listed by the general-language dictionaries weighs
-# against the times an alignment chose one: listed ones come first.
-LISTED_SUPPORT = 1000000
+# What a translation listed by the general-language dictionaries weighs:
+# as many times as an alignment chose it.
+LISTED_SUPPORT = 100
 
 
 def everyday_pairs():

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "absl/strings/str_split.h"
+#include "nlp/brell/components/common/mobile/model_buffer_registry.h"
+#include "nlp/brell/components/reordering/sort/mobile/sort_reordering.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "nlp/tavik/decoder/decoder_options.h"
 #include "platform/zip/zip_archive.h"
@@ -252,7 +254,8 @@ TEST(DemoPackageBuilderTest, MalformedPhraseEntriesNameTheirLine) {
 // The package the build made from the Debian data: the engine loads it and
 // finds real vocabulary with its inflections, determiners agreeing with
 // nouns, verb phrases, the plural of a noun the generator lacks and a
-// function-word phrase.
+// function-word phrase; and its reordering model puts a Spanish adjective
+// before its noun.
 TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
   const std::filesystem::path zip = std::filesystem::path(DEMO_PACKAGE_DIR) / "en_es.zip";
   ASSERT_TRUE(std::filesystem::exists(zip)) << zip << " was not built";
@@ -276,11 +279,27 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
   ASSERT_TRUE(es_en.ok());
   const auto back = PhraseTable(es_en.state(), "la casa es roja");
   EXPECT_EQ(Best(back.at("la"))[0], "the");
-  EXPECT_EQ(Best(back.at("casa"))[0], "house");
+  EXPECT_EQ(Best(back.at("la casa"))[0], "the house");
+  // The verb reading comes with the pronoun its ending tells ("he
+  // marries"); the language model chooses between them.
+  EXPECT_THAT(Best(back.at("casa")), ::testing::IsSupersetOf({"house", "he marries"}));
   EXPECT_EQ(Best(back.at("roja"))[0], "red");
   const auto cannot = PhraseTable(es_en.state(), "no se puede abrir los ficheros");
   EXPECT_EQ(Best(cannot.at("no se puede"))[0], "cannot");
   EXPECT_EQ(Best(cannot.at("ficheros"))[0], "files");
+  ASSERT_NE(es_en.state().reorder_model_data, nullptr);
+  const std::string model(reinterpret_cast<const char*>(es_en.state().reorder_model_data),
+                          es_en.state().reorder_model_size);
+  auto registration = nlp_brell::mobile::ModelBufferRegistry::Global().Register(
+      nlp_brell::mobile::ModelBuffer::Copy(model));
+  ASSERT_TRUE(registration.ok());
+  auto reorderer = nlp_brell::mobile::SortReordering::Create(
+      {{"model_data_handle", registration->handle()}});
+  ASSERT_TRUE(reorderer.ok()) << reorderer.status();
+  std::vector<absl::string_view> words = absl::StrSplit("compramos un coche rojo ayer", ' ');
+  std::vector<std::vector<int>> orders;
+  std::vector<double> scores;
+  EXPECT_EQ((*reorderer)->Reorder(1, words, &orders, &scores), "compramos un rojo coche ayer");
 }
 
 }  // namespace
