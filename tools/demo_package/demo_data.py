@@ -892,6 +892,18 @@ NUMBER_WORDS = [("two", "dos"), ("three", "tres"), ("four", "cuatro"), ("five", 
 for _english, _spanish in NUMBER_WORDS:
     FUNCTION_WORDS["en_es"]["at " + _english] = [("a las " + _spanish, 0)]
     FUNCTION_WORDS["es_en"]["a las " + _spanish] = [("at " + _english, 0)]
+# Days, and the parts of the day.
+for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
+                           ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
+                           ("sunday", "domingo")]:
+    FUNCTION_WORDS["en_es"]["on %ss" % _english] = [("los " + spanish_plural(_spanish), 0)]
+    FUNCTION_WORDS["en_es"]["on " + _english] = [("el " + _spanish, 0)]
+    FUNCTION_WORDS["es_en"]["los " + spanish_plural(_spanish)] = [("on %ss" % _english, 0)]
+    FUNCTION_WORDS["es_en"]["el " + _spanish] = [("on " + _english, 5), ("the " + _english, 10)]
+for _english, _spanish in [("at night", "por la noche"), ("in the morning", "por la mañana"),
+                           ("in the afternoon", "por la tarde"), ("in the evening", "por la tarde")]:
+    FUNCTION_WORDS["en_es"][_english] = [(_spanish, 0)]
+    FUNCTION_WORDS["es_en"].setdefault(_spanish, []).append((_english, 0))
 
 
 def lexicon(direction, bidix, source_forms, target_forms, ranks):
