@@ -9,6 +9,8 @@ Reads, and checks against the SHA-256 sums pinned below:
     (lttoolbox);
   - the Spanish message catalogs of a set of packages (English source
     strings and their Spanish translations);
+  - two small general-language dictionaries (dict-freedict-eng-spa,
+    dict-freedict-spa-eng);
   - general-language text: sayings and quotations in each language
     (fortunes, fortunes-es) and one text in both, verse by verse
     (sword-text-web, sword-text-sparv); see corpora.py for the readers.
@@ -26,6 +28,9 @@ Writes into OUTPUT_DIR:
                                 integer (0 best, in hundredths of a log10
                                 unit)
   lm_en.arpa, lm_es.arpa        trigram language models of the target side
+  reorder_en_es.tsv,            the reordering models of the directions (see
+  reorder_es_en.tsv             tools/reordering_trainer); the phrase
+                                entries' sources are in their order
   heldout.en, heldout.es        the evaluation sentences (one a line), kept
                                 out of everything above
   digest.txt                    the SHA-256 of the inputs
