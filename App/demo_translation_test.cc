@@ -127,49 +127,49 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
     const char* target;
   };
   const Case kEnglishSpanish[] = {
-      {"Cannot read mounted file system list", "No se puede leer montado fichero sistema lista"},
-      {"File name transformations:", "Fichero nombre transformaciones:"},
+      {"Cannot read mounted file system list", "No se puede sistema de archivos lista lectura montado"},
+      {"File name transformations:", "Nombre de archivo transformaciones:"},
       {"Mod time differs", "Mod tiempo difiere"},
-      {"Seek offset out of range", "Busca desplazamiento fuera de campo"},
+      {"Seek offset out of range", "Buscar desplazamiento fuera de rango"},
       {"Verification may fail to locate original files.",
-       "Verificación puede fallo localizar original archivos."},
-      {"block special file", "bloque especial fichero"},
-      {"closing output pipe", "cerrando la salida pipa"},
+       "Verificación puede fallar localizar archivos original."},
+      {"block special file", "bloquear el archivo especial"},
+      {"closing output pipe", "cerrando la salida canalización"},
       {"e: Discard both versions then edit a new one.",
-       "e: Discard ambos versiones entonces edita un nuevo una."},
-      {"failed to drop group privileges", "falló caer grupo los privilegios"},
-      {"hang for SECS seconds (default 3600)", "cuelgan por segs segundos (por defecto 3600)"},
+       "e: Discard ambos versiones entonces editar a uno nuevo."},
+      {"failed to drop group privileges", "falló caer grupo privilegios"},
+      {"hang for SECS seconds (default 3600)", "colgar para segs segundos (por defecto 3600)"},
       {"line number overflow", "el número de línea desbordamiento"},
-      {"one takes effect.", "una hace efecto."},
-      {"set or show debugger prompt", "conjunto o muestra depurador apuntan"},
+      {"one takes effect.", "uno toma efecto."},
+      {"set or show debugger prompt", "puso o muestra el depurador apuntar"},
       {"then an optional modifier, which is either",
-       "entonces un opcionales modifier, que está cualquiera"},
+       "entonces un opcional modifier, que es cualquiera"},
       {"Both MAJOR and MINOR must be specified when TYPE is b, c, or u, and they",
-       "Ambos importante y menor debe ser especificado cuando tipo es b, c, o u, y ellas"},
+       "Ambos importante y menor debe ser especificado cuando tipo es b, c, o u, y ellos"},
   };
   const Case kSpanishEnglish[] = {
       {"No se puede leer la lista de sistemas de ficheros montados",
-       "Cannot read it list of systems of files mounted"},
-      {"Transformaciones de los nombres de ficheros:", "Transformations of the names from files:"},
-      {"La fecha de modificación es distinta", "The date of modification is distinct"},
-      {"Desplazamiento fuera de rango", "Offset out of rank"},
+       "Cannot read the list of systems of mounted files"},
+      {"Transformaciones de los nombres de ficheros:", "Transformations of the names of files:"},
+      {"La fecha de modificación es distinta", "The expiration date of modification is distinct"},
+      {"Desplazamiento fuera de rango", "Offset out of range"},
       {"Puede que la verificación no encuentre los ficheros originales.",
-       "Can than the verification not be the files originals."},
-      {"fichero especial de bloques", "special file of blocks"},
-      {"cerrando la tubería de salida", "closing the pipe of exit"},
-      {"e: Edita una nueva versión.", "and: edit a new version."},
-      {"fallo al abandonar los privilegios de grupo", "failure the quit the privileges of group"},
+       "May that the verification not be the original files."},
+      {"fichero especial de bloques", "special file from blocks"},
+      {"cerrando la tubería de salida", "closing the pipe of output"},
+      {"e: Edita una nueva versión.", "e: edit a new version."},
+      {"fallo al abandonar los privilegios de grupo", "I fail to the abandon the privileges from group"},
       {"cuelga durante SEGS segundos (por omisión 3600)",
-       "hangs during secs seconds (for omission 3600)"},
+       "hang during secs seconds (for omission 3600)"},
       {"desbordamiento en el número de línea", "overflow in the number of line"},
-      {"tiene efecto la última.", "has effect the last."},
+      {"tiene efecto la última.", "has an effect the last."},
       {"establece o muestra la petición del depurador",
-       "establishes or show the request of the debugger"},
+       "he establishes or show the request of the debugger"},
       {"decimal; y luego un modificador opcional, que puede ser",
-       "decimal; and afterwards a modificador optional, that may be"},
+       "decimal; and afterwards a modificador optional, that you may be"},
       {"demora el establecimiento de las fechas de modificación y los permisos de los "
        "directorios que se extraen hasta el final de la extracción",
-       "delay the establishment of the dates of modification and the permissions of the "
+       "delay the establishment of the dates from modification and the permissions of "
        "directories that are extracted to the end of the extraction"},
   };
   ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
@@ -303,6 +303,47 @@ TEST_F(DemoTranslationTest, DamagedPackageCallsAreAllAnsweredInJSON) {
       std::iota(expected.begin(), expected.end(), 1);
       EXPECT_EQ(ids, expected) << damage;
     }
+  }
+}
+
+// Everyday sentences: adjectives after or before their nouns, agreeing with
+// them; "ser" or "estar"; Spanish subjects that only the verb's ending tells,
+// which English writes; the everyday sense of a word; clock times.
+TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
+  EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  const struct {
+    const char* source;
+    const char* target;
+    const char* text;
+    const char* translation;
+  } kCases[] = {
+      {"en", "es", "They sold their old car.", "Vendieron su coche viejo."},
+      {"en", "es", "My aunt has a big house.", "Mi tía tiene una casa grande."},
+      {"en", "es", "The chair is broken.", "La silla está rota."},
+      {"en", "es", "The kitchen is dark.", "La cocina está oscura."},
+      {"en", "es", "This bed is very comfortable.", "Esta cama es muy cómoda."},
+      {"en", "es", "I do not understand the lesson.", "No entiendo la lección."},
+      {"en", "es", "She closed the window.", "Cerró la ventana."},
+      {"en", "es", "The concert starts at eight.", "El concierto empieza a las ocho."},
+      {"en", "es", "I am thirsty.", "Tengo sed."},
+      {"es", "en", "Las llaves están sobre la mesa.", "The keys are on the table."},
+      {"es", "en", "Tengo un perro grande.", "I have a big dog."},
+      {"es", "en", "La iglesia vieja está cerrada.", "The old church is closed."},
+      {"es", "en", "Necesitamos más dinero.", "We need more money."},
+      {"es", "en", "La leche está fría.", "The milk is cold."},
+      {"es", "en", "Abrió la puerta.", "He opened the door."},
+      {"es", "en", "Estoy aprendiendo inglés.", "I am learning English."},
+      {"es", "en", "Bebo café todas las mañanas.", "I drink coffee every morning."},
+  };
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
+  const std::vector<std::string> answers = Run(calls);
+  ASSERT_EQ(answers.size(), std::size(kCases));
+  for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], nlohmann::json({{"resolved", {{"text", kCases[i].translation}}}}).dump())
+        << kCases[i].text;
   }
 }
 

@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
-"""Measures English-Spanish translation on the held-out catalog sentences of
-the demo package: the app's engine (through the host process, the package
-served from a loopback model server and downloaded as the app downloads it)
-against Debian's apertium (modes eng-spa and spa-eng), on the same sentences
-and machine.
+"""Measures English-Spanish translation: the app's engine (through the host
+process, the demo package served from a loopback model server and downloaded
+as the app downloads it) against Debian's apertium (modes eng-spa and
+spa-eng), on the same sentences and machine.
 
-    benchmarks/en_es_translation.py [--calls N] [--runs N] [BUILD_DIR]
+    benchmarks/en_es_translation.py [--set catalog|general|general-dev]
+                                    [--calls N] [--runs N] [BUILD_DIR]
+
+The sentence sets:
+  catalog      the demo package's held-out catalog sentences (the default)
+  general      the held-out everyday sentences of en_es_general.tsv beside
+               this script ("test" pairs; never used to tune the package)
+  general-dev  the development pairs of the same file, for tuning
+Every pair of a set is translated in both directions.
 
 For each direction and system it prints the sentences translated, wall and
 CPU seconds (user + system, of the process and everything it started),
@@ -19,7 +26,9 @@ process translates every line independently (read as one text, unpunctuated
 lines would run together). -u drops apertium's unknown-word marks. Its
 plain-text deformatter drops the NUL separators, so the sentences go into
 the pipeline unformatted (-f none; they hold none of the stream format's
-special characters) and its sentence-final periods are lost in the output. The
+special characters) and its sentence-final periods are lost in the output: a
+period that ends the source and is missing from apertium's translation is put
+back, as apertium writes it when it reads plain text. The
 engine's figures include starting the host and loading the package; the
 figures of a run that translates one sentence are printed too, so that the
 cost per sentence can be told apart from the start-up.
@@ -103,6 +112,8 @@ def apertium(mode, sentences):
     pieces = out.decode("utf-8").split("\0")
     translations = [p.strip() for p in pieces[:len(sentences)]]
     translations += [""] * (len(sentences) - len(translations))
+    translations = [t + "." if s.endswith(".") and t and not t.endswith(".") else t
+                    for s, t in zip(sentences, translations)]
     return translations, wall, cpu, None
 
 
@@ -227,8 +238,28 @@ def report(name, sentences, references, result):
            chrf(translations, references)))
 
 
+GENERAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "en_es_general.tsv")
+SETS = {"catalog": "held-out catalog", "general": "held-out everyday",
+        "general-dev": "development everyday"}
+
+
+def general_pairs(wanted):
+    """The (English, Spanish) pairs of one set of the everyday sentences."""
+    english, spanish = [], []
+    for line in read_lines(GENERAL):
+        if not line or line.startswith("#"):
+            continue
+        name, en, es = line.split("\t")
+        if name == wanted:
+            english.append(en)
+            spanish.append(es)
+    return english, spanish
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--set", choices=sorted(SETS), default="catalog",
+                        help="the sentence set (default catalog)")
     parser.add_argument("--calls", type=int, default=1000,
                         help="sequential translate calls (default 1000)")
     parser.add_argument("--runs", type=int, default=9,
@@ -236,15 +267,19 @@ def main(argv):
     parser.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
     args = parser.parse_args(argv[1:])
     build_dir = os.path.abspath(args.build_dir)
-    data = os.path.join(build_dir, "demo_packages", "data")
-    english = read_lines(os.path.join(data, "heldout.en"))
-    spanish = read_lines(os.path.join(data, "heldout.es"))
+    chosen = args.set
+    if chosen == "catalog":
+        data = os.path.join(build_dir, "demo_packages", "data")
+        english = read_lines(os.path.join(data, "heldout.en"))
+        spanish = read_lines(os.path.join(data, "heldout.es"))
+    else:
+        english, spanish = general_pairs("test" if chosen == "general" else "dev")
     engine = Engine(build_dir)
     try:
         for source, target, mode, sentences, references in (
                 ("en", "es", "eng-spa", english, spanish),
                 ("es", "en", "spa-eng", spanish, english)):
-            print("%s -> %s, %d held-out catalog sentences" % (source, target, len(sentences)))
+            print("%s -> %s, %d %s sentences" % (source, target, len(sentences), SETS[chosen]))
             report("engine (start-up + 1)", sentences[:1], references[:1],
                    engine.translate(source, target, sentences[:1]))
             report("engine", sentences, references, engine.translate(source, target, sentences))

@@ -7,13 +7,20 @@ Reads, and checks against the SHA-256 sums pinned below:
   - the bilingual dictionaries and morphological generators of
     apertium-eng-spa, printed with lt-print and run with lt-proc
     (lttoolbox);
-  - the Spanish message catalogs of a few GNU packages (English source
-    strings and their Spanish translations).
+  - the Spanish message catalogs of a set of packages (English source
+    strings and their Spanish translations);
+  - two small general-language dictionaries (dict-freedict-eng-spa,
+    dict-freedict-spa-eng);
+  - general-language text: sayings and quotations in each language
+    (fortunes, fortunes-es) and one text in both, verse by verse
+    (sword-text-web, sword-text-sparv); see corpora.py for the readers.
 
 The phrase entries of a direction are the dictionary's lemma pairs
 inflected by the generators (with regular inflection for lemmas they lack),
 verb phrases and determiners with nouns built from them, the function words
-listed below, and phrase pairs learnt from the catalogs' sentence pairs.
+listed below, and phrase pairs learnt from the sentence pairs of the
+catalogs and of the verses. The language models learn from the target side
+of those pairs and the sayings.
 
 Writes into OUTPUT_DIR:
   lex_en_es.tsv, lex_es_en.tsv  phrase entries "source\ttarget\tcost", the
@@ -21,6 +28,9 @@ Writes into OUTPUT_DIR:
                                 integer (0 best, in hundredths of a log10
                                 unit)
   lm_en.arpa, lm_es.arpa        trigram language models of the target side
+  reorder_en_es.tsv,            the reordering models of the directions (see
+  reorder_es_en.tsv             tools/reordering_trainer); the phrase
+                                entries' sources are in their order
   heldout.en, heldout.es        the evaluation sentences (one a line), kept
                                 out of everything above
   digest.txt                    the SHA-256 of the inputs
@@ -32,17 +42,42 @@ import collections
 import functools
 import hashlib
 import math
+import multiprocessing
 import os
 import re
-import struct
 import subprocess
 import sys
+
+import corpora
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                "reordering_trainer"))
+import reordering_trainer  # noqa: E402
 
 APERTIUM = "/usr/share/apertium/apertium-eng-spa"
 LOCALE = "/usr/share/locale/es/LC_MESSAGES"
 
-# (package, file, SHA-256). A machine whose files differ would build
-# different demo packages: the generator stops and names the file.
+FORTUNES = "/usr/share/games/fortunes"
+SWORD = "/usr/share/sword/modules/texts/ztext"
+DICTD = "/usr/share/dictd"
+ENGLISH_FORTUNES = [FORTUNES + "/" + name for name in (
+    "cookie", "definitions", "education", "food", "goedel", "humorists", "kids", "law",
+    "love", "magic", "medicine", "men-women", "miscellaneous", "news", "paradoxum",
+    "people", "pets", "platitudes", "politics", "pratchett", "science", "songs-poems",
+    "sports", "tao", "wisdom", "work")]
+SPANISH_FORTUNES = [FORTUNES + "/es/" + name + ".fortunes" for name in (
+    "amistad", "arte", "asimov", "ciencia", "deprimente", "familia", "famosos", "filosofia",
+    "humanos", "informatica", "lao-tse", "leydemurphy", "libertad", "nietzsche", "pintadas",
+    "poder", "proverbios", "refranes", "sabiduria", "schopenhauer", "sentimientos", "varios",
+    "verdad", "vida")]
+# Two translations of one text, verse by verse.
+ENGLISH_VERSES = SWORD + "/engWEB2015eb"
+SPANISH_VERSES = SWORD + "/spaRV1909eb"
+ZTEXT_FILES = ["%s.%s" % (t, s) for t in ("ot", "nt") for s in ("bzs", "bzv", "bzz")]
+
+# (package, file or files, SHA-256 of the file, or for several files of the
+# lines "<SHA-256>  <path>\n" of each). A machine whose files differ would
+# build different demo packages: the generator stops and names the file.
 PINNED = [
     ("apertium-eng-spa", APERTIUM + "/eng-spa.autobil.bin",
      "5864060a24c42b0f8245b740cbef3f34863ee0028a980039c7fc09213e345df9"),
@@ -52,6 +87,7 @@ PINNED = [
      "0c85b47064d7785d89fcd5acc920f1097e327e7adbd57c5a0a0963063c99848e"),
     ("apertium-eng-spa", APERTIUM + "/spa-eng.autogen.bin",
      "17c31849c6f23b362fb89c62d7a5b37827d19b34ff2f59b65ed3307e3175b677"),
+    # The catalogs whose held-out pairs are the evaluation sentences.
     ("coreutils", LOCALE + "/coreutils.mo",
      "9df0b7473bd2410a292525a7bf7ab2a878d75da92b04af8ac1b4e11ce1804800"),
     ("grep", LOCALE + "/grep.mo",
@@ -68,13 +104,78 @@ PINNED = [
      "610ae0be49110531625b9dcdc985307edcb973058c51aaab05e75935f8a5b0e2"),
     ("make", LOCALE + "/make.mo",
      "65d4c4c4e5b5ff0199aa3a9a822e62f1fe72998e0f12cc3821125bee0b3d1f68"),
+    # Every Spanish catalog of more packages: training pairs only.
+    ("bash", LOCALE + "/bash.mo",
+     "a576c4ce7e6e90bef59758ed2998356f2d0dbbf69c82ab32c0ae5d678b2c361e"),
+    ("dpkg", LOCALE + "/dpkg.mo",
+     "4b74215675dbe4f40dbb05743bad66e0cf66dfbafd0563ba9605ccc99d4bed4c"),
+    ("apt", LOCALE + "/apt.mo",
+     "6baff8d114a63c4bc1e036c76ffc4c4e23c9e04facec71e2fe40a126a05b2c2d"),
+    ("libapt-pkg6.0", LOCALE + "/libapt-pkg6.0.mo",
+     "0ecc39da5f924b7858ebdbd8eb2e3fab1016db0774813a770420a0cc180c341d"),
+    ("adduser", LOCALE + "/adduser.mo",
+     "716e17ce504838046b24125e753c93261d739ec5120a4ac856696ea3ca7fe99e"),
+    ("login", LOCALE + "/shadow.mo",
+     "2ab363ea306ae164bba3ced443e940155d9303fe77e142e9830a729abfc35236"),
+    ("procps", LOCALE + "/procps-ng.mo",
+     "f3d580526aff90342fc3719d54377ad37d84ad7e1b07c0b8a26613f052a645c3"),
+    ("psmisc", LOCALE + "/psmisc.mo",
+     "f30a7edd29adfdf2077a247b252cce8476fa4135be5c693afa54f2802990d888"),
+    ("wget", LOCALE + "/wget.mo",
+     "88f94db75cb48853fedbbcf03bed5d1b98548d855a07019b717aa92051c6ffb0"),
+    ("wget", LOCALE + "/wget-gnulib.mo",
+     "01e98c86e297294475526a8f40d025b08ed81e561a2ea9cbd4e7fdb2404fd5c1"),
+    ("xz-utils", LOCALE + "/xz.mo",
+     "bc4cad5a5f3548599a5d30ca68a228208704bb82a6acce4d42983b14e83fcb08"),
+    ("gettext", LOCALE + "/gettext-tools.mo",
+     "1f81e923489c3f8d0ff45f9c3b54746192fc58cd310657183a8b15ebedcad2f5"),
+    ("gettext-base", LOCALE + "/gettext-runtime.mo",
+     "b14c6780f4e66feaf077c305be69e4a290eac9e54d18f203897d8bf84ea30d13"),
+    ("man-db", LOCALE + "/man-db.mo",
+     "c3feab46f9c3883020a16fdf69abfe56adee7730d118b7db6f66b88d0248477c"),
+    ("man-db", LOCALE + "/man-db-gnulib.mo",
+     "1959445347acd9ee14d9c094cde6da17a1dc13fa94aae854b03e6ad2bfe7af44"),
+    ("shared-mime-info", LOCALE + "/shared-mime-info.mo",
+     "09a19ce44b1f907ec6b6fcc80d2d8c272a5cf9cdf05743d732cdb61040e807cb"),
+    ("gsettings-desktop-schemas", LOCALE + "/gsettings-desktop-schemas.mo",
+     "1211933c394f42689639bb9da3c52242f5baf99c50145d88a3d54fdcd5874c01"),
+    ("libgtk2.0-common", LOCALE + "/gtk20.mo",
+     "116107f42fee99e09ddd2d93ffa47cfed37278a62c35e0916b9baa6858a92699"),
+    ("libgtk2.0-common", LOCALE + "/gtk20-properties.mo",
+     "1e9fd41f590f31de319f2bd2eb08ae124100d56d6145610ed6f94874a6998085"),
+    ("gnupg-l10n", LOCALE + "/gnupg2.mo",
+     "1e4bffcbe7839e59c0c967b8e237292ea9d3af0521fcc1be97355758fa800713"),
+    ("libglib2.0-data", LOCALE + "/glib20.mo",
+     "87f3a4718445c9ee4dbbc3fdaef81d483d23eb821557896e14c8c032fca1fe49"),
+    ("freeciv-data", LOCALE + "/freeciv-core.mo",
+     "19381629a58bb7983e78ca3ea0a391a668701190c9fb9e37140c9c9c190facc5"),
+    ("freeciv-data", LOCALE + "/freeciv-nations.mo",
+     "5cbc9dadf9db7abcf3e8b5f493fc07c31850e30ac1f6c91bf420b347c69eead7"),
+    # Two small general-language dictionaries: which of the bilingual
+    # dictionary's translations of a word are the everyday ones.
+    ("dict-freedict-eng-spa", [DICTD + "/freedict-eng-spa.index", DICTD + "/freedict-eng-spa.dict.dz"],
+     "85830ee49eedc42706a87774475b16458561298660d8270193b7a1441f288a16"),
+    ("dict-freedict-spa-eng", [DICTD + "/freedict-spa-eng.index", DICTD + "/freedict-spa-eng.dict.dz"],
+     "ceb5c14b596153b6eba1939e7532a72445746fee58ed2c04923b3ad064528de7"),
+    # General-language text: sayings and quotations in each language, and
+    # one text in both.
+    ("fortunes", ENGLISH_FORTUNES,
+     "9059765ed94d28ba96cc3829d87046bf2ce36b2f46b7afdb962d82fa0460c654"),
+    ("fortunes-es", SPANISH_FORTUNES,
+     "8678e2934c0e9fa54d9ffeec0089a16d5fd32fd1a329ca28283f835569d29abd"),
+    ("sword-text-web", [ENGLISH_VERSES + "/" + name for name in ZTEXT_FILES],
+     "af18980be646d29e90719ca40dd195f8d83d29d8314ec2f0aae83cf960155c93"),
+    ("sword-text-sparv", [SPANISH_VERSES + "/" + name for name in ZTEXT_FILES],
+     "cbfb5bdbef7f022b7804849baf2bb39f019730647d35cdd89616957d72cc249b"),
 ]
+HELDOUT_CATALOGS = {"coreutils", "grep", "sed", "findutils", "diffutils", "tar", "gawk", "make"}
 
 HELDOUT_MODULUS = 4  # one catalog sentence in four is held out
 MAX_SOURCE_WORDS = 4  # longest source phrase of the phrase entries
 MAX_CANDIDATES = 6  # most targets kept per source phrase
 CATALOG_COST = 10  # cost of a phrase entry taken whole from a catalog
 EXTRACTED_COST = 10  # least cost of a phrase entry learnt from the catalogs
+VERSE_COST = 20  # the same from the verses, whose words are often of old
 # The length part of every entry's cost (see length_cost).
 PHRASE_COST = 50
 WORD_COST = 40
@@ -82,6 +183,9 @@ TARGET_GAIN = 2
 # Added to every word's count in the language models' unigrams: a word the
 # catalogs happen to hold once is not much likelier than one they lack.
 UNIGRAM_ADD = 0.5
+# What the general-language text counts in the language models against the
+# catalogs, whose text repeats the same few phrasings.
+GENERAL_WEIGHT = 4
 
 
 def fail(message):
@@ -97,19 +201,31 @@ def sha256_file(path):
     return h.hexdigest()
 
 
+def pinned_paths():
+    return [path for _, paths, _ in PINNED
+            for path in ([paths] if isinstance(paths, str) else paths)]
+
+
 def check_inputs(update_pins):
     digests = []
-    for package, path, expected in PINNED:
-        if not os.path.exists(path):
-            fail("%s is missing: install the Debian package %s" % (path, package))
-        actual = sha256_file(path)
+    for package, paths, expected in PINNED:
+        group = [paths] if isinstance(paths, str) else paths
+        for path in group:
+            if not os.path.exists(path):
+                fail("%s is missing: install the Debian package %s" % (path, package))
+        lines = "".join("%s  %s\n" % (sha256_file(path), path) for path in group)
+        actual = lines[:64] if isinstance(paths, str) else \
+            hashlib.sha256(lines.encode("utf-8")).hexdigest()
         if update_pins:
-            print('    ("%s", %r,\n     "%s"),' % (package, path, actual))
+            print('    ("%s", %s,\n     "%s"),' % (package, paths if isinstance(paths, str) else "...",
+                                                 actual))
         elif actual != expected:
             fail("%s (package %s) has SHA-256 %s, not the pinned %s: the demo "
-                 "packages are made from the pinned files" % (path, package, actual, expected))
-        digests.append(actual + "  " + path)
-    return "\n".join(digests) + "\n"
+                 "packages are made from the pinned files" % (paths if isinstance(paths, str) else
+                                                              " ".join(group), package, actual,
+                                                              expected))
+        digests.append(lines)
+    return "".join(digests)
 
 
 # --- Bilingual dictionary -------------------------------------------------
@@ -364,21 +480,60 @@ def spanish_gender(used, alternatives):
     return "f" if "f" in tags else "m"
 
 
-def word_recipes(direction, bidix):
+def translation_ranks(bidix, support):
+    """The rank of each lemma pair of `bidix` among the translations of its
+    source lemma (same lemma and tags): the most supported first
+    (`support`: {pair index: weight}), else in the dictionary's order."""
+    by_source = collections.defaultdict(list)
+    for k, (s_lemma, s_tags, _, _) in enumerate(bidix):
+        by_source[(s_lemma, tuple(s_tags))].append(k)
+    ranks = [0] * len(bidix)
+    for pairs in by_source.values():
+        for rank, k in enumerate(sorted(pairs, key=lambda k: (-support.get(k, 0), k))):
+            ranks[k] = rank
+    return ranks
+
+
+# What a translation listed by the general-language dictionaries weighs:
+# as many times as an alignment chose it.
+LISTED_SUPPORT = 100
+
+
+def everyday_pairs():
+    """The (English, Spanish) word pairs of the general-language
+    dictionaries, both ways."""
+    pairs = set()
+    for name, english_first in (("eng-spa", True), ("spa-eng", False)):
+        entries = corpora.read_dictd("%s/freedict-%s.index" % (DICTD, name),
+                                     "%s/freedict-%s.dict.dz" % (DICTD, name))
+        for word, translations in entries.items():
+            pairs.update((word, t) if english_first else (t, word) for t in translations)
+    return pairs
+
+
+def listed_support(bidix, english_source, listed):
+    """{lemma pair index: LISTED_SUPPORT} for the pairs of `bidix` that the
+    general-language dictionaries list."""
+    support = {}
+    for k, (s_lemma, _, t_lemma, _) in enumerate(bidix):
+        source, target = s_lemma.replace("#", "").lower(), t_lemma.replace("#", "").lower()
+        if (source, target) in listed if english_source else (target, source) in listed:
+            support[k] = LISTED_SUPPORT
+    return support
+
+
+def word_recipes(direction, bidix, ranks):
     """Recipes of the dictionary's words: (source words, target words, cost,
-    part of speech, rank of the translation among its lemma's), each word a
-    list of alternatives."""
+    part of speech, rank of the translation among its lemma's, index of the
+    lemma pair), each word a list of alternatives."""
     paradigms = PARADIGMS[direction]
     english_source = direction == "en_es"
-    rank = collections.Counter()
     recipes = []
-    for s_lemma, s_tags, t_lemma, t_tags in bidix:
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
         pos = s_tags[0]
         if pos not in paradigms and pos not in INVARIABLE:
             continue
-        key = (s_lemma, tuple(s_tags))
-        alt = rank[key]
-        rank[key] += 1
+        alt = ranks[k]
         base = POS_COST.get(pos, 50) + ALTERNATIVE_COST * alt
         for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
             source = word_alternatives(s_lemma, s_tags, s_added, english_source)
@@ -388,7 +543,7 @@ def word_recipes(direction, bidix):
                 agreement = [t for t in s_added if t in ("m", "f", "mf", "sg", "pl", "sp")
                              and pos in ("n", "adj") and english_source]
                 target = word_alternatives(t_lemma, t_tags, t_added + agreement, not english_source)
-                recipes.append(([source], [target], base + extra, pos, alt))
+                recipes.append(([source], [target], base + extra, pos, alt, k))
     return recipes
 
 
@@ -433,20 +588,65 @@ VERB_TEMPLATES = {
         (["they", ("past",)], [("ifi", "p3", "pl")], 0),
         (["you", ("past",)], [("ifi", "p3", "sg")], 0),
         (["it", ("past",)], [("ifi", "p3", "sg")], 0),
+        # Spanish leaves out the subject pronoun that the verb's ending
+        # tells.
+        (["he", ("pri", "p3", "sg")], [("pri", "p3", "sg")], 0),
+        (["she", ("pri", "p3", "sg")], [("pri", "p3", "sg")], 0),
+        (["he", ("past",)], [("ifi", "p3", "sg")], 0),
+        (["she", ("past",)], [("ifi", "p3", "sg")], 0),
+        (["i", "do", "not", ("inf",)], ["no", ("pri", "p1", "sg")], 0),
+        (["we", "do", "not", ("inf",)], ["no", ("pri", "p1", "pl")], 0),
+        (["they", "do", "not", ("inf",)], ["no", ("pri", "p3", "pl")], 0),
+        (["you", "do", "not", ("inf",)], ["no", ("pri", "p3", "sg")], 0),
+        (["i", "did", "not", ("inf",)], ["no", ("ifi", "p1", "sg")], 0),
+        (["we", "did", "not", ("inf",)], ["no", ("ifi", "p1", "pl")], 0),
+        (["they", "did", "not", ("inf",)], ["no", ("ifi", "p3", "pl")], 0),
+        (["i", "will", ("inf",)], [("fti", "p1", "sg")], 0),
+        (["we", "will", ("inf",)], [("fti", "p1", "pl")], 0),
+        (["they", "will", ("inf",)], [("fti", "p3", "pl")], 0),
+        (["he", "will", ("inf",)], [("fti", "p3", "sg")], 0),
+        (["she", "will", ("inf",)], [("fti", "p3", "sg")], 0),
+        (["he", "is", ("ger",)], ["está", ("ger",)], 0),
+        (["she", "is", ("ger",)], ["está", ("ger",)], 0),
+        (["it", "is", ("ger",)], ["está", ("ger",)], 0),
+        (["he", "can", ("inf",)], ["puede", ("inf",)], 0),
+        (["she", "can", ("inf",)], ["puede", ("inf",)], 0),
+        (["you", "can", ("inf",)], ["puedes", ("inf",)], 0),
+        (["can", "you", ("inf",)], ["puedes", ("inf",)], 0),
     ],
     "es_en": [
         (["no", ("pri", "p3", "sg")], ["does", "not", ("inf",)], 0),
         (["no", ("pri", "p3", "pl")], ["do", "not", ("inf",)], 0),
         (["no", ("pri", "p1", "sg")], ["I", "do", "not", ("inf",)], 0),
         (["no", ("pri", "p1", "pl")], ["we", "do", "not", ("inf",)], 0),
+        (["no", ("ifi", "p1", "pl")], ["we", "did", "not", ("inf",)], 0),
+        (["yo", ("pri", "p1", "sg")], ["I", ("pres",)], 0),
+        (["nosotros", ("pri", "p1", "pl")], ["we", ("pres",)], 0),
+        (["ellos", ("pri", "p3", "pl")], ["they", ("pres",)], 0),
+        (["ellas", ("pri", "p3", "pl")], ["they", ("pres",)], 0),
+        (["él", ("pri", "p3", "sg")], ["he", ("pri", "p3", "sg")], 0),
+        (["ella", ("pri", "p3", "sg")], ["she", ("pri", "p3", "sg")], 0),
+        (["usted", ("pri", "p3", "sg")], ["you", ("pres",)], 0),
+        (["yo", ("ifi", "p1", "sg")], ["I", ("past",)], 0),
+        (["él", ("ifi", "p3", "sg")], ["he", ("past",)], 0),
+        (["ella", ("ifi", "p3", "sg")], ["she", ("past",)], 0),
+        # A verb without its subject: the pronoun of its ending.
+        ([("pri", "p2", "sg")], ["you", ("pres",)], 10),
+        ([("pri", "p3", "pl")], ["they", ("pres",)], 20),
+        ([("pri", "p3", "sg")], ["he", ("pri", "p3", "sg")], 20),
+        ([("ifi", "p3", "sg")], ["he", ("past",)], 20),
+        ([("ifi", "p3", "pl")], ["they", ("past",)], 20),
+        ([("fti", "p1", "sg")], ["I", "will", ("inf",)], 10),
+        ([("fti", "p1", "pl")], ["we", "will", ("inf",)], 10),
+        (["no", ("pri", "p1", "pl")], ["we", "do", "not", ("inf",)], 0),
         (["no", ("ifi", "p3", "sg")], ["did", "not", ("inf",)], 0),
         (["no", ("ifi", "p3", "pl")], ["did", "not", ("inf",)], 0),
         (["no", ("pii", "p3", "sg")], ["did", "not", ("inf",)], 10),
         (["no", ("ifi", "p1", "sg")], ["I", "did", "not", ("inf",)], 0),
-        ([("pri", "p1", "sg")], ["I", ("pres",)], 40),
-        ([("pri", "p1", "pl")], ["we", ("pres",)], 40),
-        ([("ifi", "p1", "sg")], ["I", ("past",)], 40),
-        ([("ifi", "p1", "pl")], ["we", ("past",)], 40),
+        ([("pri", "p1", "sg")], ["I", ("pres",)], 10),
+        ([("pri", "p1", "pl")], ["we", ("pres",)], 10),
+        ([("ifi", "p1", "sg")], ["I", ("past",)], 10),
+        ([("ifi", "p1", "pl")], ["we", ("past",)], 10),
         ([("fti", "p3", "sg")], ["will", ("inf",)], 0),
         ([("fti", "p3", "pl")], ["will", ("inf",)], 0),
         ([("cni", "p3", "sg")], ["would", ("inf",)], 0),
@@ -471,23 +671,18 @@ def template_words(words, lemma, tags):
             for w in words]
 
 
-def verb_recipes(direction, bidix):
+def verb_recipes(direction, bidix, ranks):
     """Recipes of the verb phrases: VERB_TEMPLATES filled with the first two
     translations of every verb."""
-    rank = collections.Counter()
     recipes = []
-    for s_lemma, s_tags, t_lemma, t_tags in bidix:
-        if s_tags[0] != "vblex":
-            continue
-        key = (s_lemma, tuple(s_tags))
-        alt = rank[key]
-        rank[key] += 1
-        if alt > 1:
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
+        alt = ranks[k]
+        if s_tags[0] != "vblex" or alt > 1:
             continue
         base = POS_COST["vblex"] + ALTERNATIVE_COST * alt
         for source, target, extra in VERB_TEMPLATES[direction]:
             recipes.append((template_words(source, s_lemma, s_tags),
-                            template_words(target, t_lemma, t_tags), base + extra, "vp", alt))
+                            template_words(target, t_lemma, t_tags), base + extra, "vp", alt, k))
     return recipes
 
 
@@ -599,6 +794,16 @@ FUNCTION_WORDS = {
         "seven": [("siete", 0)], "eight": [("ocho", 0)], "nine": [("nueve", 0)],
         "ten": [("diez", 0)], "first": [("primero", 0), ("primer", 5), ("primera", 10)],
         "second": [("segundo", 0)], "last": [("último", 0)], "next": [("siguiente", 0)],
+        "i like": [("me gusta", 0), ("me gustan", 5)], "we like": [("nos gusta", 0), ("nos gustan", 5)],
+        "he likes": [("le gusta", 0), ("le gustan", 5)],
+        "she likes": [("le gusta", 0), ("le gustan", 5)],
+        "do you like": [("te gusta", 0), ("le gusta", 10)],
+        "i am hungry": [("tengo hambre", 0)], "i am thirsty": [("tengo sed", 0)],
+        "we are hungry": [("tenemos hambre", 0)], "we are thirsty": [("tenemos sed", 0)],
+        "years old": [("años", 0)],
+        "every day": [("todos los días", 0)], "every night": [("todas las noches", 0)],
+        "every morning": [("todas las mañanas", 0)], "every week": [("todas las semanas", 0)],
+        "at one": [("a la una", 0)],
     },
     "es_en": {
         "el": [("the", 0)], "la": [("the", 0), ("it", 20)], "los": [("the", 0), ("them", 20)],
@@ -672,16 +877,52 @@ FUNCTION_WORDS = {
         "diez": [("ten", 0)], "primer": [("first", 0)], "primero": [("first", 0)],
         "primera": [("first", 0)], "segundo": [("second", 0)], "último": [("last", 0)],
         "siguiente": [("next", 0)],
+        "me gusta": [("I like", 0)], "me gustan": [("I like", 0)],
+        "nos gusta": [("we like", 0)], "nos gustan": [("we like", 0)],
+        "te gusta": [("you like", 0)], "te gustan": [("you like", 0)],
+        "le gusta": [("he likes", 0), ("she likes", 5)],
+        "le gustan": [("he likes", 0), ("she likes", 5)],
+        "tengo hambre": [("I am hungry", 0)], "tengo sed": [("I am thirsty", 0)],
+        "tenemos hambre": [("we are hungry", 0)], "tenemos sed": [("we are thirsty", 0)],
+        "todos los días": [("every day", 0)], "todas las noches": [("every night", 0)],
+        "todas las mañanas": [("every morning", 0)], "todas las semanas": [("every week", 0)],
+        "a la una": [("at one", 0)],
     },
 }
 
 
-def lexicon(direction, bidix, source_forms, target_forms):
+NUMBER_WORDS = [("two", "dos"), ("three", "tres"), ("four", "cuatro"), ("five", "cinco"),
+                ("six", "seis"), ("seven", "siete"), ("eight", "ocho"), ("nine", "nueve"),
+                ("ten", "diez"), ("eleven", "once"), ("twelve", "doce")]
+for _english, _spanish in NUMBER_WORDS:
+    FUNCTION_WORDS["en_es"]["at " + _english] = [("a las " + _spanish, 0)]
+    FUNCTION_WORDS["es_en"]["a las " + _spanish] = [("at " + _english, 0)]
+# Days, and the parts of the day.
+for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
+                           ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
+                           ("sunday", "domingo")]:
+    FUNCTION_WORDS["en_es"]["on %ss" % _english] = [("los " + spanish_plural(_spanish), 0)]
+    FUNCTION_WORDS["en_es"]["on " + _english] = [("el " + _spanish, 0)]
+    FUNCTION_WORDS["es_en"]["los " + spanish_plural(_spanish)] = [("on %ss" % _english, 0)]
+    FUNCTION_WORDS["es_en"]["el " + _spanish] = [("on " + _english, 5), ("the " + _english, 10)]
+for _english, _spanish in [("at night", "por la noche"), ("in the morning", "por la mañana"),
+                           ("in the afternoon", "por la tarde"), ("in the evening", "por la tarde")]:
+    FUNCTION_WORDS["en_es"][_english] = [(_spanish, 0)]
+    FUNCTION_WORDS["es_en"].setdefault(_spanish, []).append((_english, 0))
+
+
+def lexicon(direction, bidix, source_forms, target_forms, ranks):
     """Phrase entries {(source, target): cost} of one direction: the
     dictionary's inflected words, verb phrases, determiners with nouns (into
-    Spanish) and the function words."""
-    recipes = word_recipes(direction, bidix) + verb_recipes(direction, bidix)
-    for source, target, _, _, _ in recipes:
+    Spanish) and the function words, each lemma's translations in the order
+    of `ranks` (see translation_ranks); the parts of speech of the source
+    words {word: {"n", "adj", "pp", "v", "p1"}}: nouns, adjectives, past
+    participles, other verb forms but gerunds and, among those, forms of
+    the first person; the word pairs each lemma pair gave {pair index:
+    {(source word, target words)}}; and the target words that translate
+    adjectives and past participles."""
+    recipes = word_recipes(direction, bidix, ranks) + verb_recipes(direction, bidix, ranks)
+    for source, target, _, _, _, _ in recipes:
         for alternatives in source:
             source_forms.want(alternatives)
         for alternatives in target:
@@ -701,13 +942,29 @@ def lexicon(direction, bidix, source_forms, target_forms):
             entries[key] = cost
 
     english_source = direction == "en_es"
-    for source, target, cost, pos, alt in recipes:
+    parts = collections.defaultdict(set)
+    words = collections.defaultdict(set)
+    adjectives = set()
+    for source, target, cost, pos, alt, k in recipes:
         realized = [source_forms.realize(a) for a in source]
         produced = [target_forms.realize(a) for a in target]
         if any(form is None for form, _ in realized + produced):
             continue
         source_text = " ".join(form for form, _ in realized)
         target_text = " ".join(form for form, _ in produced)
+        if pos != "vp":
+            words[k].add((source_text, tuple(target_text.split(" "))))
+        if pos in ("n", "adj"):
+            parts[source_text].add(pos)
+            if pos == "adj":
+                adjectives.add(target_text)
+        elif pos == "vblex" and "<pp>" in realized[0][1]:
+            parts[source_text].add("pp")
+            adjectives.add(target_text)
+        elif pos == "vblex" and "<ger>" not in realized[0][1]:
+            parts[source_text].add("v")
+            if "<p1>" in realized[0][1]:
+                parts[source_text].add("p1")
         if not english_source:
             target_text = " ".join(tokenize(target_text, True))
         add(source_text, target_text, cost)
@@ -723,7 +980,8 @@ def lexicon(direction, bidix, source_forms, target_forms):
     for source, targets in functions.items():
         for target, cost in targets:
             entries[(source, target)] = cost
-    return entries
+    parts = {word: pos for word, pos in parts.items() if word not in functions}
+    return entries, parts, words, adjectives
 
 
 def add_capital_i(entries):
@@ -742,30 +1000,7 @@ def normalize_phrase(text):
     return " ".join(tokenize(text.replace("~", "")))
 
 
-# --- Message catalogs -----------------------------------------------------
-
-def read_mo(path):
-    """(msgid, msgstr) pairs of a .mo file: singular forms, contexts
-    dropped, the header left out."""
-    with open(path, "rb") as f:
-        data = f.read()
-    magic = struct.unpack("<I", data[:4])[0]
-    order = "<" if magic == 0x950412de else ">"
-    _, count, ids_at, strs_at = struct.unpack(order + "4I", data[4:20])
-    pairs = []
-    for i in range(count):
-        ilen, ioff = struct.unpack(order + "2I", data[ids_at + 8 * i:ids_at + 8 * i + 8])
-        slen, soff = struct.unpack(order + "2I", data[strs_at + 8 * i:strs_at + 8 * i + 8])
-        msgid = data[ioff:ioff + ilen].decode("utf-8", "replace")
-        msgstr = data[soff:soff + slen].decode("utf-8", "replace")
-        if not msgid:
-            continue
-        msgid = msgid.split("\x04")[-1].split("\x00")[0]
-        msgstr = msgstr.split("\x00")[0]
-        if msgstr:
-            pairs.append((msgid, msgstr))
-    return pairs
-
+# --- Sentence pairs and monolingual text ---------------------------------
 
 WORD = re.compile(r"[^\W_]+(?:['’][^\W_]+)*|\S", re.UNICODE)
 
@@ -794,11 +1029,16 @@ def is_sentence(text):
 
 
 def catalog_pairs():
+    """The (English, Spanish) pairs of every pinned catalog, one a line of
+    a message (a paragraph cut into its sentences where both sides have as
+    many), one translation per English text (the first catalog's); and the
+    English texts of the catalogs that hold out evaluation pairs."""
     pairs = {}
+    evaluated = set()
     for package, path, _ in PINNED:
-        if not path.endswith(".mo"):
+        if not isinstance(path, str) or not path.endswith(".mo"):
             continue
-        for msgid, msgstr in read_mo(path):
+        for msgid, msgstr in corpora.read_mo(path):
             en_lines = [l.strip() for l in msgid.split("\n") if l.strip()]
             es_lines = [l.strip() for l in msgstr.split("\n") if l.strip()]
             if len(en_lines) != len(es_lines):
@@ -806,29 +1046,80 @@ def catalog_pairs():
             for en, es in zip(en_lines, es_lines):
                 en = " ".join(en.split())
                 es = " ".join(es.split())
-                # One translation per English text: the first catalog's.
                 pairs.setdefault(en, es)
-    return sorted(pairs.items())
+                if package in HELDOUT_CATALOGS:
+                    evaluated.add(en)
+                en_sentences = corpora.prose_sentences(en, 1, 60)
+                es_sentences = corpora.prose_sentences(es, 1, 60)
+                if len(en_sentences) > 1 and len(en_sentences) == len(es_sentences):
+                    for e, t in zip(en_sentences, es_sentences):
+                        pairs.setdefault(e, t)
+    return sorted(pairs.items()), evaluated
 
 
 def is_heldout(en):
     return int(hashlib.sha256(en.encode("utf-8")).hexdigest(), 16) % HELDOUT_MODULUS == 0
 
 
+# The spelling of 1909 that the translation of the verses keeps: accented
+# one-letter words and monosyllables.
+OLD_SPELLING = {"á": "a", "ó": "o", "é": "e", "fué": "fue", "fuí": "fui", "dió": "dio",
+                "vió": "vio", "pié": "pie", "dí": "di", "ví": "vi", "fuê": "fue"}
+
+
+def verse_pairs(english, spanish):
+    """The verses that both translations ({key: text}) hold, tokenized:
+    (English tokens, Spanish tokens)."""
+    return [(tokenize(english[key], True), [OLD_SPELLING.get(t, t) for t in tokenize(spanish[key])])
+            for key in sorted(english.keys() & spanish.keys())]
+
+
+def capitalized_words(texts):
+    """{word: Word} for the English words that the texts write with a
+    capital inside a sentence nearly always (names, days, languages)."""
+    upper = collections.Counter()
+    lower = collections.Counter()
+    for text in texts:
+        for sentence in corpora.SENTENCE_END.split(text):
+            for word in WORD.findall(sentence)[1:]:
+                if word[0].isupper() and (len(word) == 1 or word[1:].islower()):
+                    upper[word] += 1
+                elif word.islower():
+                    lower[word] += 1
+    capitals = {word.lower(): word for word, count in upper.items()
+                if count >= 3 and count >= 9 * lower[word.lower()] and len(word) > 1}
+    # Their plurals ("Sundays") too, unless written in small letters.
+    for word, cased in list(capitals.items()):
+        if not lower[word + "s"]:
+            capitals.setdefault(word + "s", cased + "s")
+    return capitals
+
+
+def fortune_sentences(paths, english):
+    return [tokenize(sentence, english) for path in paths for sentence in corpora.read_fortunes(path)]
+
+
 # --- Language model -------------------------------------------------------
 
-def arpa(sentences, vocabulary, order=3, discount=0.7):
-    """A back-off n-gram model with absolute discounting; every word of
-    `vocabulary` gets a unigram (seen ones their count plus a small share)."""
+def arpa(texts, vocabulary, order=3, discount=0.7, min_top_count=2):
+    """A back-off n-gram model with absolute discounting over `texts`, lists
+    of sentences each with the weight of its counts; every word of
+    `vocabulary` gets a unigram (seen ones their count plus a small share).
+    N-grams of the highest order seen fewer than `min_top_count` times are
+    left out (their mass goes to the back-off)."""
     counts = [collections.Counter() for _ in range(order + 1)]
-    for words in sentences:
-        seq = ["<s>"] + words + ["</s>"]
+    seen = collections.Counter()
+    for sentences, weight in texts:
+        text_counts = [collections.Counter() for _ in range(order + 1)]
+        for words in sentences:
+            seq = ["<s>"] + words + ["</s>"]
+            text_counts[1].update(zip(seq[1:]))
+            for n in range(2, order + 1):
+                text_counts[n].update(zip(*(seq[k:] for k in range(n))))
+        seen.update(text_counts[order])
         for n in range(1, order + 1):
-            for i in range(len(seq) - n + 1):
-                gram = tuple(seq[i:i + n])
-                if n == 1 and gram[0] == "<s>":
-                    continue
-                counts[n][gram] += 1
+            for gram, c in text_counts[n].items():
+                counts[n][gram] += weight * c
     for w in vocabulary:
         counts[1].setdefault((w,), 0)
     counts[1][("<s>",)] = 0
@@ -839,25 +1130,28 @@ def arpa(sentences, vocabulary, order=3, discount=0.7):
     for gram, c in counts[1].items():
         prob[gram] = (c + UNIGRAM_ADD) / (total + UNIGRAM_ADD * size)
     # Higher orders: discounted relative frequency, the rest to the back-off.
-    context_total = [collections.Counter() for _ in range(order + 1)]
-    context_types = [collections.Counter() for _ in range(order + 1)]
-    for n in range(2, order + 1):
-        for gram, c in counts[n].items():
-            context_total[n][gram[:-1]] += c
-            context_types[n][gram[:-1]] += 1
     backoff = {}
     for n in range(2, order + 1):
+        context_total = collections.Counter()
         for gram, c in counts[n].items():
-            prob[gram] = (c - discount) / context_total[n][gram[:-1]]
+            context_total[gram[:-1]] += c
+        if n == order and min_top_count > 1:
+            counts[n] = collections.Counter({g: c for g, c in counts[n].items()
+                                             if seen[g] >= min_top_count})
+        kept = collections.defaultdict(float)
+        for gram, c in counts[n].items():
+            prob[gram] = (c - discount) / context_total[gram[:-1]]
+            kept[gram[:-1]] += prob[gram]
         # The back-off weight of each context: the mass left, spread over the
-        # lower-order probabilities of the words it did not see.
+        # lower-order probabilities of the words it did not keep.
         seen_lower = collections.defaultdict(float)
         for gram in counts[n]:
             seen_lower[gram[:-1]] += lower_prob(prob, backoff, gram[1:])
-        for context, types in context_types[n].items():
-            left = discount * types / context_total[n][context]
-            rest = max(1e-6, 1.0 - seen_lower[context])
-            backoff[context] = left / rest
+        for context in context_total:
+            if context in kept:
+                left = 1.0 - kept[context]
+                rest = max(1e-6, 1.0 - seen_lower[context])
+                backoff[context] = left / rest
     lines = ["\\data\\"]
     for n in range(1, order + 1):
         lines.append("ngram %d=%d" % (n, len(counts[n])))
@@ -886,9 +1180,10 @@ def lower_prob(prob, backoff, gram):
 
 # --- Phrase entries of the catalogs ----------------------------------------
 
-def catalog_phrases(train, entries, english_target):
+def catalog_phrases(train, entries, english_target, reorder):
     """Short catalog pairs whole, as phrase entries that beat the
-    word-by-word ones."""
+    word-by-word ones; `reorder` puts the source words in the order the
+    engine translates them."""
     for source, target in train:
         src = tokenize(source)
         trg = tokenize(target, english_target)
@@ -898,10 +1193,11 @@ def catalog_phrases(train, entries, english_target):
             continue
         if any(not is_word(w) for w in src + trg) or not is_sentence(source + " x x"):
             continue
-        key = (" ".join(src), " ".join(trg))
+        key = (" ".join(reorder(src)), " ".join(trg))
         entries[key] = min(entries.get(key, CATALOG_COST), CATALOG_COST)
 
 
+@functools.lru_cache(maxsize=None)
 def is_word(token):
     return bool(re.match(r"^[^\W_]", token))
 
@@ -912,12 +1208,15 @@ def align(src, trg, translations):
     translations stands in the target, a word without translations (a name,
     a number, an option letter) to the nearest place where it stands
     itself."""
+    where = collections.defaultdict(list)
+    for j, word in enumerate(trg):
+        where[word].append(j)
     links = set()
     for i, word in enumerate(src):
         best = None
         for words in translations.get(word) or {(word,)}:
             n = len(words)
-            for j in range(len(trg) - n + 1):
+            for j in where.get(words[0], ()):
                 if tuple(trg[j:j + n]) == words:
                     place = (abs((i + 0.5) / len(src) - (j + n / 2) / len(trg)), j, n)
                     best = min(best or place, place)
@@ -939,44 +1238,52 @@ def phrase_pairs(src, trg, links, widening):
     MAX_SOURCE_WORDS words, every word linked, and the target words from
     their first link to their last, none linked outside the pair; also the
     target with an unlinked word of `widening` in front."""
-    by_src = collections.defaultdict(set)
-    by_trg = collections.defaultdict(set)
+    n, m = len(src), len(trg)
+    src_lo, src_hi = [m] * n, [-1] * n
+    trg_lo, trg_hi = [n] * m, [-1] * m
     for i, j in links:
-        by_src[i].add(j)
-        by_trg[j].add(i)
-    for i1 in range(len(src)):
-        for i2 in range(i1, min(len(src), i1 + MAX_SOURCE_WORDS)):
-            if any(not by_src[i] for i in range(i1, i2 + 1)):
-                continue
-            js = set()
-            for i in range(i1, i2 + 1):
-                js |= by_src[i]
-            j1, j2 = min(js), max(js)
+        src_lo[i], src_hi[i] = min(src_lo[i], j), max(src_hi[i], j)
+        trg_lo[j], trg_hi[j] = min(trg_lo[j], i), max(trg_hi[j], i)
+    for i1 in range(n):
+        j1, j2 = m, -1
+        for i2 in range(i1, min(n, i1 + MAX_SOURCE_WORDS)):
+            if src_hi[i2] < 0:
+                break
+            j1, j2 = min(j1, src_lo[i2]), max(j2, src_hi[i2])
             if j2 - j1 >= 2 * MAX_SOURCE_WORDS:
-                continue
-            if any(not i1 <= i <= i2 for j in range(j1, j2 + 1) for i in by_trg[j]):
+                break
+            if any(trg_hi[j] >= 0 and (trg_lo[j] < i1 or trg_hi[j] > i2) for j in range(j1, j2 + 1)):
                 continue
             yield tuple(src[i1:i2 + 1]), tuple(trg[j1:j2 + 1])
-            if j1 > 0 and not by_trg[j1 - 1] and trg[j1 - 1] in widening:
+            if j1 > 0 and trg_hi[j1 - 1] < 0 and trg[j1 - 1] in widening:
                 yield tuple(src[i1:i2 + 1]), tuple(trg[j1 - 1:j2 + 1])
 
 
-def extract_catalog_phrases(train, entries, english_target):
-    """Phrase entries learnt from the catalogs' sentence pairs, aligned word
-    by word with the entries already there: every pair seen twice or more,
-    its cost -log10 of its share of its source phrase's pairs."""
+def linked_words(src, trg, links):
+    """(source word, target words) of every source word of an alignment."""
+    targets = collections.defaultdict(list)
+    for i, j in links:
+        targets[i].append(j)
+    return [(src[i], tuple(trg[j] for j in sorted(js))) for i, js in targets.items()]
+
+
+def word_translations(entries):
+    """{source word: {target words}} of the one-word entries."""
     translations = collections.defaultdict(set)
     for (src, trg) in entries:
         if " " not in src:
             translations[src].add(tuple(trg.lower().split(" ")))
+    return translations
+
+
+def extract_phrases(aligned, entries, english_target, least_cost):
+    """Phrase entries learnt from aligned sentence pairs (source tokens,
+    target tokens, links): every pair seen twice or more, its cost
+    `least_cost` and -log10 of its share of its source phrase's pairs. A
+    pair already there keeps the lower cost."""
     counts = collections.Counter()
-    for source, target in train:
-        src = tokenize(source)
-        trg = tokenize(target)
-        if len(src) > 40 or len(trg) > 40:
-            continue
-        found = set(phrase_pairs(src, trg, align(src, trg, translations),
-                                  WIDENING_WORDS[english_target]))
+    for src, trg, links in aligned:
+        found = set(phrase_pairs(src, trg, links, WIDENING_WORDS[english_target]))
         counts.update(p for p in found if all(is_word(w) for w in p[0] + p[1]))
     totals = collections.Counter()
     for (src, _), count in counts.items():
@@ -985,7 +1292,7 @@ def extract_catalog_phrases(train, entries, english_target):
         if count < 2:
             continue
         target = " ".join(tokenize(" ".join(trg), english_target))
-        cost = EXTRACTED_COST + int(round(100 * math.log10(totals[src] / count)))
+        cost = least_cost + int(round(100 * math.log10(totals[src] / count)))
         key = (" ".join(src), target)
         entries[key] = min(entries.get(key, cost), cost)
 
@@ -1010,6 +1317,163 @@ def length_cost(source, target):
     return PHRASE_COST + WORD_COST * max(0, gain)
 
 
+# English copulas before an adjective: Spanish "ser" and "estar" in the
+# same person, tense and number; whether the adjective is plural.
+COPULAS = [("is", "es", "está", False), ("are", "son", "están", True),
+           ("was", "era", "estaba", False), ("were", "eran", "estaban", True),
+           ("am", "soy", "estoy", False), ("is very", "es muy", "está muy", False),
+           ("are very", "son muy", "están muy", True), ("is too", "es demasiado", "está demasiado", False)]
+SER = {"es", "son", "era", "eran", "soy", "somos", "ser", "sido", "fue", "fueron", "sea", "será"}
+ESTAR = {"está", "están", "estaba", "estaban", "estoy", "estamos", "estar", "estado", "estuvo",
+         "estuvieron", "esté", "estará"}
+
+
+def adjective_family(form):
+    """One key for the gender and number forms of a Spanish adjective."""
+    word = form[:-1] if form.endswith("s") and len(form) > 3 else form
+    if word.endswith("e") and form.endswith("es") and not word.endswith(("nte", "ble", "re", "de")):
+        word = word[:-1]
+    return word[:-1] + "o" if word.endswith(("a", "o")) else word
+
+
+def estar_share(sentences):
+    """{adjective family: share of "estar" among the copulas before it}:
+    counts of "ser" and "estar" (and "muy" between) before each word, one
+    more of "estar" for the participle-like ones, one more of "ser" for the
+    rest."""
+    ser = collections.Counter()
+    estar = collections.Counter()
+    for words in sentences:
+        for i in range(1, len(words)):
+            before = words[i - 1] if words[i - 1] != "muy" or i < 2 else words[i - 2]
+            if before in SER:
+                ser[adjective_family(words[i])] += 1
+            elif before in ESTAR:
+                estar[adjective_family(words[i])] += 1
+    shares = {}
+    for family in ser.keys() | estar.keys():
+        participle = family.endswith(("ado", "ido"))
+        shares[family] = (estar[family] + participle) / (estar[family] + ser[family] + 1)
+    return shares
+
+
+def copula_entries(entries, parts, adjectives, shares):
+    """Entries for an English copula and adjective ("is cold": "está frío",
+    "es frío", ...): the adjective's one-word adjective translations
+    (`adjectives`) of the right number, after the copula that the Spanish
+    text uses with them more. A past participle is taken for an adjective
+    after a copula of the present ("is broken": "está roto"); in the past it
+    is mostly a passive, which the verb phrases make."""
+    targets = collections.defaultdict(list)
+    for (src, trg), cost in entries.items():
+        if " " not in src and trg in adjectives and parts.get(src, set()) & {"adj", "pp"}:
+            targets[src].append((cost, trg))
+    added = {}
+    for adjective, found in targets.items():
+        participle = "adj" not in parts[adjective]
+        for english, ser, estar, plural in COPULAS:
+            if participle and english.startswith(("was", "were")):
+                continue
+            for cost, form in sorted(found)[:4]:
+                if form.endswith("s") != plural:
+                    continue
+                share = shares.get(adjective_family(form), 1 / 3)
+                for verb, p in ((estar, share), (ser, 1 - share)):
+                    extra = int(round(100 * math.log10(1 / max(p, 0.1))))
+                    added[(english + " " + adjective, verb + " " + form)] = cost + extra
+    for key, cost in added.items():
+        entries[key] = min(cost, entries.get(key, cost))
+
+
+def build_direction(direction, out, train, verses, capitals):
+    """Writes the phrase entries, the reordering model and the target
+    language model of one direction ("en_es" or "es_en") into `out`;
+    English targets write the words of `capitals` with their capital."""
+    english_source = direction == "en_es"
+    source, target = ("en", "es") if english_source else ("es", "en")
+    english = Forms(APERTIUM + "/spa-eng.autogen.bin")
+    spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
+    bidix = bidix_pairs("%s/%s.autobil.bin" % (APERTIUM, "eng-spa" if english_source else "spa-eng"))
+    forms = (english, spanish) if english_source else (spanish, english)
+    entries, parts, words, adjectives = lexicon(direction, bidix, *forms, translation_ranks(bidix, {}))
+    catalog = [(tokenize(en), tokenize(es)) for en, es in train]
+    if not english_source:
+        catalog = [(es, en) for en, es in catalog]
+        verses = [(es, en) for en, es in verses]
+    # Both corpora aligned with the dictionary's words; the translations of
+    # a lemma ranked by how often the alignments chose them, the phrase
+    # entries made again in that order.
+    translations = word_translations(entries)
+    aligned = [[(src, trg, align(src, trg, translations)) for src, trg in corpus
+                if len(src) <= longest and len(trg) <= longest]
+               for corpus, longest in ((catalog, 40), (verses, 60))]
+    chosen = collections.Counter()
+    for corpus in aligned:
+        for src, trg, links in corpus:
+            chosen.update(linked_words(src, trg, links))
+    support = listed_support(bidix, english_source, everyday_pairs())
+    for k, pairs in words.items():
+        support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
+    entries, _, _, _ = lexicon(direction, bidix, *forms, translation_ranks(bidix, support))
+    model = reordering_trainer.train(reordering_trainer.dictionary_classes(parts),
+                                     [(src, links) for corpus in aligned for src, _, links in corpus],
+                                     english_source)
+    reordering_trainer.write_model(os.path.join(out, "reorder_%s.tsv" % direction), model)
+
+    def reorder(words):
+        return [words[k] for k in model.order(words)]
+    # The entries' sources in the order the engine translates them.
+    reordered = {}
+    for (src, trg), cost in entries.items():
+        key = (" ".join(reorder(src.split(" "))), trg)
+        reordered[key] = min(cost, reordered.get(key, cost))
+    entries = reordered
+    # Phrase pairs of each corpus on their own: a sense common in one of
+    # them is cheap whatever the other holds.
+    for corpus, least_cost in zip(aligned, (EXTRACTED_COST, VERSE_COST)):
+        moved = []
+        for src, trg, links in corpus:
+            words, moved_links = reordering_trainer.reorder_pair(model, src, links)
+            moved.append((words, trg, moved_links))
+        extract_phrases(moved, entries, not english_source, least_cost)
+    catalog_phrases([(en, es) if english_source else (es, en) for en, es in train], entries,
+                    not english_source, reorder)
+    catalog_text = [tokenize(p[1] if english_source else p[0], not english_source) for p in train]
+    general = [trg for _, trg in verses]
+    general += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
+                                 not english_source)
+    if english_source:
+        copula_entries(entries, parts, adjectives, estar_share(catalog_text + general))
+    if english_source:
+        add_capital_i(entries)
+        # The English words are one list for both directions: where the
+        # other direction's targets write a word with its capital, the
+        # engine reads the source word that way, and finds these.
+        for (src, trg), cost in list(entries.items()):
+            cased = " ".join(capitals.get(w, w) for w in src.split(" "))
+            if cased != src:
+                entries[(cased, trg)] = cost
+    else:
+        # A Spanish verb of the first person says its subject, which English
+        # must write: no translation of such a word goes without it.
+        for src, trg in list(entries):
+            if parts.get(src) == {"v", "p1"} and trg.split(" ")[0] not in ("I", "we"):
+                del entries[(src, trg)]
+        cased = {}
+        for (src, trg), cost in entries.items():
+            key = (src, " ".join(capitals.get(w, w) for w in trg.split(" ")))
+            cased[key] = min(cost, cased.get(key, cost))
+        entries = cased
+    write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries)
+
+    if not english_source:
+        catalog_text = [[capitals.get(w, w) for w in words] for words in catalog_text]
+        general = [[capitals.get(w, w) for w in words] for words in general]
+    vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
+    with open(os.path.join(out, "lm_%s.arpa" % target), "w", encoding="utf-8") as f:
+        f.write(arpa([(catalog_text, 1), (general, GENERAL_WEIGHT)], vocabulary))
+
+
 def main(argv):
     update_pins = "--print-pins" in argv
     args = [a for a in argv[1:] if not a.startswith("--")]
@@ -1022,31 +1486,25 @@ def main(argv):
     out = args[0]
     os.makedirs(out, exist_ok=True)
 
-    pairs = catalog_pairs()
-    heldout = [(en, es) for en, es in pairs if is_heldout(en) and is_sentence(en) and is_sentence(es)]
+    pairs, evaluated = catalog_pairs()
+    heldout = [(en, es) for en, es in pairs
+               if en in evaluated and is_heldout(en) and is_sentence(en) and is_sentence(es)]
     heldout_text = {es for _, es in heldout} | {en for en, _ in heldout}
     train = [(en, es) for en, es in pairs if en not in heldout_text and es not in heldout_text]
-    reverse = [(es, en) for en, es in train]
-
-    english = Forms(APERTIUM + "/spa-eng.autogen.bin")
-    spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
-    lexicons = {
-        "en_es": lexicon("en_es", bidix_pairs(APERTIUM + "/eng-spa.autobil.bin"), english, spanish),
-        "es_en": lexicon("es_en", bidix_pairs(APERTIUM + "/spa-eng.autobil.bin"), spanish, english),
-    }
-    extract_catalog_phrases(train, lexicons["en_es"], False)
-    extract_catalog_phrases(reverse, lexicons["es_en"], True)
-    catalog_phrases(train, lexicons["en_es"], False)
-    catalog_phrases(reverse, lexicons["es_en"], True)
-    add_capital_i(lexicons["en_es"])
-    for name, entries in lexicons.items():
-        write_lexicon(os.path.join(out, "lex_%s.tsv" % name), entries)
-
-    for lang, index, entries in (("en", 0, lexicons["es_en"]), ("es", 1, lexicons["en_es"])):
-        sentences = [tokenize(p[index], lang == "en") for p in train]
-        vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
-        with open(os.path.join(out, "lm_%s.arpa" % lang), "w", encoding="utf-8") as f:
-            f.write(arpa(sentences, vocabulary))
+    english_verses = corpora.read_verses(ENGLISH_VERSES)
+    verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
+    capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
+                                 [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
+    # The directions are independent: one process each.
+    context = multiprocessing.get_context("fork")
+    workers = [context.Process(target=build_direction, args=(direction, out, train, verses, capitals))
+               for direction in ("en_es", "es_en")]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    if any(worker.exitcode != 0 for worker in workers):
+        fail("a direction failed")
 
     with open(os.path.join(out, "heldout.en"), "w", encoding="utf-8") as f:
         f.write("".join(en + "\n" for en, _ in heldout))

@@ -16,6 +16,7 @@
 #include "tools/merged_dict/merged_dict_writer.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
+#include "tools/reordering_model/reordering_model_writer.h"
 
 namespace tools {
 namespace demo_package {
@@ -46,7 +47,8 @@ struct Node {
 // translations of the source words, language model and decoder options.
 absl::Status AddDirection(MergedDictWriter& both, SegmentId src_words, SegmentId trg_words,
                           bool english_source, const std::vector<PhraseEntry>& entries,
-                          const std::string& lm_arpa, MergedDictWriter& from) {
+                          const std::string& lm_arpa, const std::string& reordering,
+                          MergedDictWriter& from) {
   const uint16_t parity_src = english_source ? 0 : 1;  // English is language A
   const uint16_t parity_trg = 1 - parity_src;
 
@@ -188,8 +190,12 @@ absl::Status AddDirection(MergedDictWriter& both, SegmentId src_words, SegmentId
   from.AddPayload(parity_trg == 0 ? kTargetLangModelLangA : kTargetLangModelLangB, 257, lm,
                   {{}, from.Ref(last_target)});
   from.AddPayload(parity_src == 0 ? kDecoderOptionsLangA : kDecoderOptionsLangB, 257,
-                  DecoderOptionsText(DemoDecoderOptions(english_source, static_cast<int>(lm_parts->max_order))));
+                  DecoderOptionsText(DemoDecoderOptions(
+                      english_source, static_cast<int>(lm_parts->max_order), !reordering.empty())));
   from.SetSegmentVersion(1, 0);
+  if (!reordering.empty()) {
+    from.AddPayload(parity_src == 0 ? kReorderModelLangA : kReorderModelLangB, 256, reordering);
+  }
   return from.status();
 }
 
@@ -248,7 +254,42 @@ bool Encodable(const std::string& word) {
   return true;
 }
 
-tavik::DecoderOptions DemoDecoderOptions(bool english_source, int lm_order) {
+absl::StatusOr<std::string> ReorderingModelImage(const std::string& text) {
+  int num_classes = 0;
+  std::vector<std::pair<int, int>> swaps;
+  std::map<std::string, int64_t> classes;
+  int line_number = 0;
+  for (absl::string_view line : absl::StrSplit(text, '\n', absl::SkipEmpty())) {
+    ++line_number;
+    const std::vector<absl::string_view> fields = absl::StrSplit(line, '\t');
+    int a = -1, b = -1;
+    bool ok = false;
+    if (fields[0] == "classes" && fields.size() == 2) {
+      ok = absl::SimpleAtoi(fields[1], &num_classes) && num_classes > 0 && num_classes < 64;
+    } else if (fields[0] == "swap" && fields.size() == 3) {
+      ok = absl::SimpleAtoi(fields[1], &a) && absl::SimpleAtoi(fields[2], &b) && a >= 0 &&
+           b >= 0 && a < num_classes && b < num_classes;
+      if (ok) swaps.emplace_back(a, b);
+    } else if (fields[0] == "word" && fields.size() == 3 && !fields[1].empty()) {
+      ok = absl::SimpleAtoi(fields[2], &a) && a >= 0 && a < num_classes;
+      if (ok) {
+        std::string word(fields[1]);
+        classes.emplace(word, a);
+        if (word[0] >= 'a' && word[0] <= 'z') {
+          word[0] = static_cast<char>(word[0] - 'a' + 'A');
+          classes.emplace(word, a);
+        }
+      }
+    }
+    if (!ok) {
+      return absl::InvalidArgumentError(absl::StrCat("bad reordering model line ", line_number));
+    }
+  }
+  return reordering_model::WriteReorderingModel(reordering_model::ClassPairSwapModel(
+      {classes.begin(), classes.end()}, num_classes, swaps));
+}
+
+tavik::DecoderOptions DemoDecoderOptions(bool english_source, int lm_order, bool reordering) {
   tavik::DecoderOptions options = TextModeDecoderOptions(
       english_source ? i18n::languages::ENGLISH : i18n::languages::SPANISH,
       english_source ? i18n::languages::SPANISH : i18n::languages::ENGLISH);
@@ -263,7 +304,9 @@ tavik::DecoderOptions DemoDecoderOptions(bool english_source, int lm_order) {
   text->set_jump_width(0);
   text->set_beamsize_cardinality(8);
   text->set_beamsize_coverage(8);
-  text->set_preproc_todo("upp_noseg");
+  text->set_preproc_todo(reordering ? (english_source ? "upp_noseg:reorder_mobile_sort_enes"
+                                                      : "upp_noseg:reorder_mobile_sort_esen")
+                                    : "upp_noseg");
   return options;
 }
 
@@ -277,11 +320,13 @@ absl::StatusOr<DemoPackageFiles> BuildDemoPackageFiles(const DemoInputs& inputs)
   const SegmentId en = both.AddWords(kSharedWordsLangA, WordsOf(inputs.en_es, inputs.es_en));
   const SegmentId es = both.AddWords(kSharedWordsLangB, WordsOf(inputs.es_en, inputs.en_es));
   if (!both.status().ok()) return both.status();
-  if (absl::Status s = AddDirection(both, en, es, true, inputs.en_es, inputs.lm_es_arpa, from_en);
+  if (absl::Status s = AddDirection(both, en, es, true, inputs.en_es, inputs.lm_es_arpa,
+                                    inputs.reorder_en_es, from_en);
       !s.ok()) {
     return s;
   }
-  if (absl::Status s = AddDirection(both, es, en, false, inputs.es_en, inputs.lm_en_arpa, from_es);
+  if (absl::Status s = AddDirection(both, es, en, false, inputs.es_en, inputs.lm_en_arpa,
+                                    inputs.reorder_es_en, from_es);
       !s.ok()) {
     return s;
   }
@@ -313,6 +358,14 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
     absl::StatusOr<std::string> text = ReadFile(data_dir / name);
     if (!text.ok()) return text.status();
     *arpa = *std::move(text);
+  }
+  for (auto [name, image] : {std::pair{"reorder_en_es.tsv", &inputs.reorder_en_es},
+                             std::pair{"reorder_es_en.tsv", &inputs.reorder_es_en}}) {
+    absl::StatusOr<std::string> text = ReadFile(data_dir / name);
+    if (!text.ok()) return text.status();
+    absl::StatusOr<std::string> model = ReorderingModelImage(*text);
+    if (!model.ok()) return absl::InvalidArgumentError(absl::StrCat(name, ": ", model.status().message()));
+    *image = *std::move(model);
   }
   absl::StatusOr<DemoPackageFiles> files = BuildDemoPackageFiles(inputs);
   if (!files.ok()) return files.status();

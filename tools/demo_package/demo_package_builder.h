@@ -6,7 +6,8 @@
 //  - merged_dict_en_es_25_from_en.bin and ..._from_es.bin: per direction, the
 //    target phrases (several candidates or several words), the n-gram
 //    entries that chain multi-word sources, the translations of the source
-//    words, the target language model and the decoder options;
+//    words, the target language model, the reordering model of the source
+//    words and the decoder options;
 //  - merged_dict_en_es_25_update.bin: an update file that patches nothing;
 //
 // zipped as the model server serves them ("en_es.zip") and described in the
@@ -43,8 +44,15 @@ absl::StatusOr<std::vector<PhraseEntry>> ParseLexicon(const std::string& text);
 bool Encodable(const std::string& word);
 
 // The decoder options of one direction, scoring with a language model of
-// order `lm_order`.
-tavik::DecoderOptions DemoDecoderOptions(bool english_source, int lm_order);
+// order `lm_order`; with `reordering` the source words are reordered by the
+// direction's reordering model before the search.
+tavik::DecoderOptions DemoDecoderOptions(bool english_source, int lm_order, bool reordering);
+
+// The reordering model image of a model file of tools/reordering_trainer
+// ("classes", "swap" and "word" lines): a class-pair model whose words are
+// found as written and with a capital first letter. InvalidArgument names
+// the first bad line.
+absl::StatusOr<std::string> ReorderingModelImage(const std::string& text);
 
 struct DemoPackageFiles {
   std::string both;
@@ -58,6 +66,9 @@ struct DemoInputs {
   std::vector<PhraseEntry> es_en;
   std::string lm_en_arpa;
   std::string lm_es_arpa;
+  // Reordering model images of the directions; empty for none.
+  std::string reorder_en_es;
+  std::string reorder_es_en;
 };
 
 // The three merged-dictionary files.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "absl/strings/str_split.h"
+#include "nlp/brell/components/common/mobile/model_buffer_registry.h"
+#include "nlp/brell/components/reordering/sort/mobile/sort_reordering.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "nlp/tavik/decoder/decoder_options.h"
 #include "platform/zip/zip_archive.h"
@@ -104,6 +106,9 @@ DemoInputs SmallInputs() {
   };
   inputs.lm_es_arpa = kSpanishArpa;
   inputs.lm_en_arpa = kEnglishArpa;
+  // English adjectives follow their nouns in Spanish; the other way has no
+  // reordering model.
+  inputs.reorder_en_es = *ReorderingModelImage("classes\t2\nswap\t1\t0\nword\thouse\t0\nword\tred\t1\n");
   return inputs;
 }
 
@@ -167,10 +172,13 @@ TEST(DemoPackageBuilderTest, EachDirectionCarriesItsLanguageModelAndDecoderOptio
     uint32_t lm_type, options_type;
     i18n::languages::Language source, target;
     uint32_t max_order;
+    std::string todo;
   };
   for (const Case& c :
-       {Case{files->from_en, "en", "es", 11, 30, i18n::languages::ENGLISH, i18n::languages::SPANISH, 2},
-        Case{files->from_es, "es", "en", 10, 31, i18n::languages::SPANISH, i18n::languages::ENGLISH, 1}}) {
+       {Case{files->from_en, "en", "es", 11, 30, i18n::languages::ENGLISH, i18n::languages::SPANISH, 2,
+             "upp_noseg:reorder_mobile_sort_enes"},
+        Case{files->from_es, "es", "en", 10, 31, i18n::languages::SPANISH, i18n::languages::ENGLISH, 1,
+             "upp_noseg"}}) {
     SCOPED_TRACE(c.src + "->" + c.trg);
     md::TestDictionary dict({files->both, c.file}, c.src, c.trg);
     ASSERT_TRUE(dict.ok());
@@ -195,7 +203,10 @@ TEST(DemoPackageBuilderTest, EachDirectionCarriesItsLanguageModelAndDecoderOptio
     EXPECT_EQ(options.trg_lang, c.target);
     ASSERT_EQ(options.modes.count(tavik::TEXT), 1u);
     EXPECT_EQ(options.modes.at(tavik::TEXT).lm_weight.size(), 3u);
-    EXPECT_EQ(options.modes.at(tavik::TEXT).preproc_todo, "upp_noseg");
+    EXPECT_EQ(options.modes.at(tavik::TEXT).preproc_todo, c.todo);
+    // The reordering model the to-do names, 8-aligned for the engine.
+    EXPECT_EQ(dict.state().reorder_model_data != nullptr, c.todo != "upp_noseg");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(dict.state().reorder_model_data) % 8, 0u);
     EXPECT_EQ(options.modes.at(tavik::TEXT).ngram_order, static_cast<int32_t>(c.max_order));
     EXPECT_TRUE(CheckDecoderOptions(options, &lm).ok()) << CheckDecoderOptions(options, &lm);
   }
@@ -211,6 +222,26 @@ TEST(DemoPackageBuilderTest, WordsOutsideTheOneByteCharacterSetAreLeftOut) {
   for (const auto& [word, encodable] : cases) EXPECT_EQ(Encodable(word), encodable) << word;
 }
 
+TEST(DemoPackageBuilderTest, MalformedReorderingModelsNameTheirLine) {
+  EXPECT_TRUE(ReorderingModelImage("classes\t3\nswap\t0\t2\nword\tcar\t0\n").ok());
+  EXPECT_TRUE(ReorderingModelImage("classes\t1\n").ok());
+  const std::pair<const char*, int> cases[] = {
+      {"swap\t0\t1\n", 1},                            // before the class count
+      {"classes\t0\n", 1},                             // no classes
+      {"classes\t2\nswap\t0\t2\n", 2},                // a class out of range
+      {"classes\t2\nswap\t0\n", 2},                   // a missing field
+      {"classes\t2\nword\t\t1\n", 2},                 // an empty word
+      {"classes\t2\nword\tcar\t-1\n", 2},             // a negative class
+      {"classes\t2\nword\tcar\t0\nsort\t1\n", 3},    // an unknown line
+  };
+  for (const auto& [text, line] : cases) {
+    absl::StatusOr<std::string> image = ReorderingModelImage(text);
+    ASSERT_FALSE(image.ok()) << text;
+    EXPECT_EQ(image.status().message(), "bad reordering model line " + std::to_string(line))
+        << text;
+  }
+}
+
 TEST(DemoPackageBuilderTest, MalformedPhraseEntriesNameTheirLine) {
   EXPECT_TRUE(ParseLexicon("a\tb\t3\nc d\te\t0\n").ok());
   for (const char* text : {"a\tb\n", "a\tb\tx\n", "ok\tok\t1\n\tb\t2\n", "a\tb\t-1\n"}) {
@@ -223,7 +254,8 @@ TEST(DemoPackageBuilderTest, MalformedPhraseEntriesNameTheirLine) {
 // The package the build made from the Debian data: the engine loads it and
 // finds real vocabulary with its inflections, determiners agreeing with
 // nouns, verb phrases, the plural of a noun the generator lacks and a
-// function-word phrase.
+// function-word phrase; and its reordering model puts a Spanish adjective
+// before its noun.
 TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
   const std::filesystem::path zip = std::filesystem::path(DEMO_PACKAGE_DIR) / "en_es.zip";
   ASSERT_TRUE(std::filesystem::exists(zip)) << zip << " was not built";
@@ -247,11 +279,27 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
   ASSERT_TRUE(es_en.ok());
   const auto back = PhraseTable(es_en.state(), "la casa es roja");
   EXPECT_EQ(Best(back.at("la"))[0], "the");
-  EXPECT_EQ(Best(back.at("casa"))[0], "house");
+  EXPECT_EQ(Best(back.at("la casa"))[0], "the house");
+  // The verb reading comes with the pronoun its ending tells ("he
+  // marries"); the language model chooses between them.
+  EXPECT_THAT(Best(back.at("casa")), ::testing::IsSupersetOf({"house", "he marries"}));
   EXPECT_EQ(Best(back.at("roja"))[0], "red");
   const auto cannot = PhraseTable(es_en.state(), "no se puede abrir los ficheros");
   EXPECT_EQ(Best(cannot.at("no se puede"))[0], "cannot");
   EXPECT_EQ(Best(cannot.at("ficheros"))[0], "files");
+  ASSERT_NE(es_en.state().reorder_model_data, nullptr);
+  const std::string model(reinterpret_cast<const char*>(es_en.state().reorder_model_data),
+                          es_en.state().reorder_model_size);
+  auto registration = nlp_brell::mobile::ModelBufferRegistry::Global().Register(
+      nlp_brell::mobile::ModelBuffer::Copy(model));
+  ASSERT_TRUE(registration.ok());
+  auto reorderer = nlp_brell::mobile::SortReordering::Create(
+      {{"model_data_handle", registration->handle()}});
+  ASSERT_TRUE(reorderer.ok()) << reorderer.status();
+  std::vector<absl::string_view> words = absl::StrSplit("compramos un coche rojo ayer", ' ');
+  std::vector<std::vector<int>> orders;
+  std::vector<double> scores;
+  EXPECT_EQ((*reorderer)->Reorder(1, words, &orders, &scores), "compramos un rojo coche ayer");
 }
 
 }  // namespace

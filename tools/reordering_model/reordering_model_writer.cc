@@ -1,5 +1,7 @@
 #include "tools/reordering_model/reordering_model_writer.h"
 
+#include <algorithm>
+
 #include "nlp/brell/components/common/mobile/in_memory_model_data.h"
 #include "nlp/brell/components/common/mobile/task_spec.pb.h"
 #include "tools/lm_image/string_map_writer.h"
@@ -137,6 +139,51 @@ ReorderingModel NounsFirstByClusterModel(
   if (map.ok()) model.approx_map = *map;
   // Clusters 0 and 1, unknown 2, outside 3.
   model.network = SwapWhenOne(4, {1});
+  return model;
+}
+
+ReorderingModel ClassPairSwapModel(
+    const std::vector<std::pair<std::string, int64_t>>& classes,
+    int num_classes, const std::vector<std::pair<int, int>>& swaps) {
+  ReorderingModel model;
+  model.parameters = {
+      {"nuvra_parser_features",
+       "stack.approx-map-cluster stack(1).approx-map-cluster"},
+      {"nuvra_parser_embedding_names", "classes"},
+      {"nuvra_parser_embedding_dims", std::to_string(num_classes + 2)},
+  };
+  lm_image::StringMapOptions options;
+  options.padding_factor = 1;
+  options.table.error_bits = 16;
+  absl::StatusOr<std::string> map = lm_image::WriteStringApproxMap(classes, options);
+  if (map.ok()) model.approx_map = *map;
+  // Feature values: the classes, unknown, outside; each one-hot. The input
+  // is the top word's values, then the lower word's.
+  const int values = num_classes + 2;
+  std::vector<float> identity(values * values, 0.0f);
+  for (int v = 0; v < values; ++v) identity[v * values + v] = 1.0f;
+  // One hidden unit per pair (at least one): 1 when both words have the
+  // pair's classes, else 0.
+  const int units = std::max<int>(1, static_cast<int>(swaps.size()));
+  std::vector<float> hidden(2 * values * units, 0.0f);
+  std::vector<float> hidden_bias(units, 0.0f);
+  // Scores: shift 0.5, swap 2 per matching pair - 1, append 0.25.
+  std::vector<float> output(units * 3, 0.0f);
+  for (size_t k = 0; k < swaps.size(); ++k) {
+    const auto [left, right] = swaps[k];
+    hidden[right * units + k] = 1.0f;
+    hidden[(values + left) * units + k] = 1.0f;
+    hidden_bias[k] = -1.0f;
+    output[k * 3 + 1] = 2.0f;
+  }
+  EmbeddingNetworkProto network;
+  *network.add_embeddings() = FloatMatrix(values, values, identity);
+  network.add_embedding_num_features(2);
+  *network.add_hidden() = FloatMatrix(2 * values, units, hidden);
+  *network.add_hidden_bias() = FloatMatrix(units, 1, hidden_bias);
+  *network.mutable_softmax() = FloatMatrix(units, 3, output);
+  *network.mutable_softmax_bias() = FloatMatrix(3, 1, {0.5f, -1.0f, 0.25f});
+  model.network = network.SerializeAsString();
   return model;
 }
 

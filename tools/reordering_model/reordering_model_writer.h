@@ -1,6 +1,8 @@
-// Builds sort-reordering models for tests and fixtures: memory images with
-// task settings, a network with hand-set weights, and optionally a
-// part-of-speech tagger and an approximate map of word clusters.
+// Builds sort-reordering models: memory images with task settings, a
+// network with set weights, and optionally a part-of-speech tagger and an
+// approximate map of word clusters. Tests and fixtures use the small
+// hand-made models; the demo package's builder writes a class-pair model
+// whose classes and pairs a trainer learnt.
 
 #ifndef TOOLS_REORDERING_MODEL_REORDERING_MODEL_WRITER_H_
 #define TOOLS_REORDERING_MODEL_REORDERING_MODEL_WRITER_H_
@@ -64,6 +66,19 @@ ReorderingModel NounsFirstByTagModel();
 // cluster 0, any other word unknown (not moved).
 ReorderingModel NounsFirstByClusterModel(const std::vector<std::string>& nouns,
                                          const std::vector<std::string>& others);
+
+// A model that swaps neighbouring words by their classes: `classes` gives
+// words a class in [0, num_classes) (other words have none). The model
+// swaps the stack's top two words when the lower one's class and the top
+// one's form a pair of `swaps` (left, right) and the top word came later in
+// the sentence, else shifts, else appends (features
+// stack.approx-map-cluster and stack(1).approx-map-cluster; a hidden unit
+// per pair). With the pair (adjective, noun), "the big red car" becomes
+// "the car big red". Words are looked up as they are spelt; an absent word
+// is taken for a classed one with a chance of about 2^-16.
+ReorderingModel ClassPairSwapModel(
+    const std::vector<std::pair<std::string, int64_t>>& classes,
+    int num_classes, const std::vector<std::pair<int, int>>& swaps);
 
 }  // namespace reordering_model
 }  // namespace tools

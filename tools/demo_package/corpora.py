@@ -1,0 +1,168 @@
+"""Readers of the text that Debian packages ship, for the English-Spanish
+demo data (see demo_data.py):
+
+  - message catalogs (.mo): English source strings and their translations;
+  - fortune files: quotations and sayings, one language each;
+  - SWORD modules of the zText kind: texts stored verse by verse in
+    zlib-compressed blocks;
+  - dictd dictionaries: an index of headwords (with base-64 offsets and
+    lengths) into a gzip-compressed text of entries.
+
+Every reader is deterministic: the same files give the same output.
+"""
+
+import gzip
+import re
+import struct
+import zlib
+
+
+def read_mo(path):
+    """(msgid, msgstr) pairs of a .mo file: singular forms, contexts
+    dropped, the header left out."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic = struct.unpack("<I", data[:4])[0]
+    order = "<" if magic == 0x950412de else ">"
+    _, count, ids_at, strs_at = struct.unpack(order + "4I", data[4:20])
+    pairs = []
+    for i in range(count):
+        ilen, ioff = struct.unpack(order + "2I", data[ids_at + 8 * i:ids_at + 8 * i + 8])
+        slen, soff = struct.unpack(order + "2I", data[strs_at + 8 * i:strs_at + 8 * i + 8])
+        msgid = data[ioff:ioff + ilen].decode("utf-8", "replace")
+        msgstr = data[soff:soff + slen].decode("utf-8", "replace")
+        if not msgid:
+            continue
+        msgid = msgid.split("\x04")[-1].split("\x00")[0]
+        msgstr = msgstr.split("\x00")[0]
+        if msgstr:
+            pairs.append((msgid, msgstr))
+    return pairs
+
+
+# --- Fortune files ----------------------------------------------------------
+
+SENTENCE_END = re.compile(r"(?<=[.!?])\s+(?=[\"'¿¡«(]?[A-ZÁÉÍÓÚÑ])")
+LETTERS = re.compile(r"[^\W\d_]", re.UNICODE)
+
+
+def prose_sentences(text, min_words=3, max_words=30):
+    """The sentences of running prose: split after ".", "!" or "?" before a
+    capital; kept when of `min_words` to `max_words` words, mostly letters."""
+    out = []
+    for sentence in SENTENCE_END.split(" ".join(text.split())):
+        words = sentence.split()
+        if not min_words <= len(words) <= max_words:
+            continue
+        letters = len(LETTERS.findall(sentence))
+        if letters < 0.7 * len(sentence.replace(" ", "")):
+            continue
+        out.append(sentence)
+    return out
+
+
+def read_fortunes(path):
+    """The prose sentences of a fortune file: entries separated by "%"
+    lines, attribution lines ("-- name") and indented verse dropped."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    sentences = []
+    for entry in re.split(r"^%\s*$", text, flags=re.M):
+        lines = []
+        for line in entry.split("\n"):
+            stripped = line.strip()
+            if not stripped or stripped.startswith(("--", "—", "~")):
+                continue
+            if line.startswith(("\t", "     ")) and len(stripped) < 40:
+                continue  # indented attribution or a line of a poem's layout
+            lines.append(stripped)
+        sentences += prose_sentences(" ".join(lines))
+    return sentences
+
+
+# --- SWORD zText modules ----------------------------------------------------
+
+NOTE = re.compile(r"<note\b[^>]*>.*?</note>|<title\b[^>]*>.*?</title>", re.S)
+MARKUP = re.compile(r"<[^>]*>")
+CHAPTER = re.compile(r'<chapter\b[^>]*\bosisID="([^".]+)\.(\d+)"[^>]*\bsID=')
+
+
+def read_ztext(directory, testament):
+    """The entries of one testament ("ot" or "nt") of a zText module: the
+    index of an entry gives its block, offset and size; blocks are
+    zlib-compressed."""
+    def load(suffix):
+        with open("%s/%s.%s" % (directory, testament, suffix), "rb") as f:
+            return f.read()
+    blocks_index, entries_index, data = load("bzs"), load("bzv"), load("bzz")
+    blocks = [struct.unpack("<3I", blocks_index[i:i + 12])
+              for i in range(0, len(blocks_index) - 11, 12)]
+    inflated = {}
+    entries = []
+    for i in range(0, len(entries_index) - 9, 10):
+        block, offset, size = struct.unpack("<2IH", entries_index[i:i + 10])
+        if size == 0 or block >= len(blocks):
+            entries.append("")
+            continue
+        if block not in inflated:
+            start, compressed, _ = blocks[block]
+            inflated[block] = zlib.decompress(data[start:start + compressed])
+        entries.append(inflated[block][offset:offset + size].decode("utf-8", "replace"))
+    return entries
+
+
+def read_verses(directory):
+    """{(book, chapter, verse): text} of a zText module, markup, notes and
+    titles left out: each chapter's verses follow the entry that opens the
+    chapter."""
+    verses = {}
+    for testament in ("ot", "nt"):
+        chapter = None
+        verse = 0
+        for entry in read_ztext(directory, testament):
+            m = CHAPTER.search(entry)
+            if m:
+                chapter = (m.group(1), int(m.group(2)))
+                verse = 0
+                continue
+            if chapter is None:
+                continue
+            verse += 1
+            text = " ".join(MARKUP.sub(" ", NOTE.sub(" ", entry)).split())
+            if text:
+                verses[chapter + (verse,)] = text
+    return verses
+
+
+# --- dictd dictionaries ------------------------------------------------------
+
+BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+def base64_number(text):
+    value = 0
+    for c in text:
+        value = value * 64 + BASE64.index(c)
+    return value
+
+
+def read_dictd(index_path, dict_path):
+    """{headword: [translation, ...]} of a dictd dictionary whose entries
+    are a line "headword /pronunciation/" and lines of comma-separated
+    translations (numbered "1. " where senses differ), in the entries'
+    order; the database's own entries ("00database...") left out."""
+    with gzip.open(dict_path, "rb") as f:
+        data = f.read()
+    translations = {}
+    with open(index_path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 3 or fields[0].startswith("00database"):
+                continue
+            start, size = base64_number(fields[1]), base64_number(fields[2])
+            lines = data[start:start + size].decode("utf-8", "replace").split("\n")[1:]
+            found = translations.setdefault(fields[0].lower(), [])
+            for text in lines:
+                text = re.sub(r"^\d+\.\s*", "", text.strip())
+                found += [t.strip().lower() for t in text.split(",") if t.strip()]
+    return translations
