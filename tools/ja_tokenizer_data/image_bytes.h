@@ -19,6 +19,18 @@ inline void AppendBigEndian(uint64_t value, int bytes, std::string* out) {
   for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+// "0A FF ..." for test expectations.
+inline std::string HexBytes(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  }
+  return out;
+}
+
 // Bits numbered from the least significant bit of each byte, padded with
 // zero bytes to a multiple of 4 bytes.
 class BitVectorWriter {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "i18n/cjk/ja/i18n_ikuro/storage/louds/little_endian.h"
+
 namespace i18n_ikuro {
 namespace tokenizer {
 namespace filecodec_util {
@@ -16,9 +18,7 @@ void WriteInt(int value, std::ostream* ofs) {
 }
 
 int ReadInt(const char* ptr) {
-  const auto* p = reinterpret_cast<const uint8_t*>(ptr);
-  return static_cast<int>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+  return storage::louds::ReadInt32(reinterpret_cast<const uint8_t*>(ptr));
 }
 
 }  // namespace filecodec_util

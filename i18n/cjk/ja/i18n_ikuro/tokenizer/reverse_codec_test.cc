@@ -5,6 +5,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tools/ja_tokenizer_data/image_bytes.h"
 
 namespace i18n_ikuro {
 namespace tokenizer {
@@ -13,17 +14,7 @@ namespace {
 using dictionary::Token;
 using dictionary::TokenInfo;
 using ::testing::HasSubstr;
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
-    out.push_back(kHex[c & 0xF]);
-  }
-  return out;
-}
+using tools::ja_tokenizer_data::HexBytes;
 
 TEST(ReverseDictionaryCodecTest, KeysRoundTrip) {
   const ReverseDictionaryCodec codec;
@@ -41,7 +32,7 @@ TEST(ReverseDictionaryCodecTest, KeysRoundTrip) {
   for (const auto& c : kCases) {
     std::string encoded;
     codec.EncodeKey(c.key, &encoded);
-    EXPECT_EQ(Hex(encoded), c.hex) << c.key;
+    EXPECT_EQ(HexBytes(encoded), c.hex) << c.key;
     EXPECT_EQ(codec.GetEncodedKeyLength(c.key), encoded.size()) << c.key;
     std::string decoded;
     codec.DecodeKey(encoded, &decoded);
@@ -52,7 +43,7 @@ TEST(ReverseDictionaryCodecTest, KeysRoundTrip) {
   // stops without reading past it, and a 0x00 lead is skipped.
   std::string encoded;
   codec.EncodeKey("あ\xFF" "い", &encoded);
-  EXPECT_EQ(Hex(encoded), "02");
+  EXPECT_EQ(HexBytes(encoded), "02");
   std::string decoded;
   codec.DecodeKey(std::string("\x02\xD2", 2), &decoded);
   EXPECT_EQ(decoded, "あ");
@@ -65,7 +56,7 @@ TEST(ReverseDictionaryCodecTest, ValuesSwapKanaAndAscii) {
   const ReverseDictionaryCodec codec;
   std::string encoded;
   codec.EncodeValue("かな", &encoded);
-  EXPECT_EQ(Hex(encoded), "0B 4A");
+  EXPECT_EQ(HexBytes(encoded), "0B 4A");
   std::string decoded;
   codec.DecodeValue(encoded, &decoded);
   EXPECT_EQ(decoded, "かな");
@@ -74,7 +65,7 @@ TEST(ReverseDictionaryCodecTest, ValuesSwapKanaAndAscii) {
   EXPECT_EQ(encoded, "ち");  // U+3061
   encoded.clear();
   codec.EncodeValue("ゔー～", &encoded);
-  EXPECT_EQ(Hex(encoded), "54 24 25");
+  EXPECT_EQ(HexBytes(encoded), "54 24 25");
 }
 
 TEST(ReverseDictionaryCodecTest, TokenBytes) {
@@ -112,7 +103,7 @@ TEST(ReverseDictionaryCodecTest, TokenBytes) {
     }
     std::string bytes;
     ASSERT_TRUE(codec.EncodeTokens({info}, &bytes).ok());
-    EXPECT_EQ(Hex(bytes), c.hex);
+    EXPECT_EQ(HexBytes(bytes), c.hex);
 
     Token decoded;
     TokenInfo out(&decoded);

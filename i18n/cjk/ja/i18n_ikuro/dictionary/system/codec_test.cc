@@ -6,29 +6,20 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tools/ja_tokenizer_data/image_bytes.h"
 
 namespace i18n_ikuro {
 namespace dictionary {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
-    out.push_back(kHex[c & 0xF]);
-  }
-  return out;
-}
+using tools::ja_tokenizer_data::HexBytes;
 
 TEST(ForwardCodecTest, KeysSwapReadings) {
   const InternalSystemDictionaryCodec codec;
   std::string encoded;
   codec.EncodeKey("あゕー・x", &encoded);
-  EXPECT_EQ(Hex(encoded), "02 75 77 76 78");
+  EXPECT_EQ(HexBytes(encoded), "02 75 77 76 78");
   EXPECT_EQ(codec.GetEncodedKeyLength("あゕー・x"), encoded.size());
   std::string decoded;
   codec.DecodeKey(encoded, &decoded);
@@ -48,7 +39,7 @@ TEST(ForwardCodecTest, ValuesInEachWrittenForm) {
   for (const auto& c : kCases) {
     std::string encoded;
     c.codec->EncodeValue("あア漢一é", &encoded);
-    EXPECT_EQ(Hex(encoded), c.hex);
+    EXPECT_EQ(HexBytes(encoded), c.hex);
     std::string decoded;
     c.codec->DecodeValue(encoded, &decoded);
     EXPECT_EQ(decoded, "あア漢一é");
@@ -101,7 +92,7 @@ TEST(ForwardCodecTest, TokensRoundTrip) {
           static_cast<const ForwardSystemDictionaryCodec*>(&internal)}) {
       std::string bytes;
       ASSERT_TRUE(codec->EncodeTokens({info}, &bytes).ok());
-      EXPECT_EQ(Hex(bytes), codec == &system ? c.system_hex : c.internal_hex);
+      EXPECT_EQ(HexBytes(bytes), codec == &system ? c.system_hex : c.internal_hex);
       Token decoded;
       TokenInfo out(&decoded);
       int read = 0;

@@ -7,6 +7,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "i18n/cjk/ja/i18n_ikuro/base/util.h"
+#include "i18n/cjk/ja/i18n_ikuro/storage/louds/little_endian.h"
 
 namespace i18n_ikuro {
 namespace dictionary {
@@ -87,8 +88,7 @@ void TokenDecodeIterator::NextInternal() {
       return Broken();
     }
     const uint8_t* entry = frequent_pos_ + 4 * static_cast<size_t>(token_info_.frequent_pos_index);
-    const uint32_t pos = entry[0] | entry[1] << 8 | entry[2] << 16 |
-                         static_cast<uint32_t>(entry[3]) << 24;
+    const uint32_t pos = static_cast<uint32_t>(storage::louds::ReadInt32(entry));
     token_.lid = pos >> 16;
     token_.rid = pos & 0xFFFF;
   }
