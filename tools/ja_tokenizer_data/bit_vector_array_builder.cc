@@ -30,8 +30,8 @@ absl::StatusOr<std::string> BitVectorArrayBuilder::Build() const {
   for (const std::string& e : elements_) {
     const int extra = static_cast<int>(e.size()) - base;
     if (extra < 0 || step <= 0 || extra % step != 0) {
-      return absl::InvalidArgumentError(absl::StrCat("an element of ", e.size(),
-                                                     " bytes is not ", base, " + k * ", step));
+      return absl::InvalidArgumentError(
+          absl::StrCat("an element of ", e.size(), " bytes is not ", base, " + k * ", step));
     }
     bits.Push(false);
     for (int k = 0; k < extra / step; ++k) bits.Push(true);

@@ -20,7 +20,8 @@ ConnectorBuilder ConnectorBuilder::FromDense(int size, const std::vector<uint16_
     uint16_t best = 0;
     int best_count = -1;
     for (const auto& [cost, count] : counts) {
-      if (count > best_count || (count == best_count && cost < best)) best = cost, best_count = count;
+      if (count > best_count || (count == best_count && cost < best))
+        best = cost, best_count = count;
     }
     builder.SetDefaultCost(rid, best);
     for (int lid = 0; lid < size; ++lid) {

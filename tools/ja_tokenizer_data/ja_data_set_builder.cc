@@ -75,7 +75,8 @@ absl::Status AddPosRules(const std::vector<std::string>& pos, absl::string_view 
     if (fields.size() != 3 || !absl::SimpleAtoi(fields[1], &number) || number < 0 ||
         (fields[0] == "rule" ? number >= POSMatcher::kRuleCount
                              : number >= POSMatcher::kRangeTableCount)) {
-      return absl::InvalidArgumentError(absl::StrCat("bad rule line: ", absl::StrJoin(fields, " ")));
+      return absl::InvalidArgumentError(
+          absl::StrCat("bad rule line: ", absl::StrJoin(fields, " ")));
     }
     bool found = false;
     for (size_t id = 0; id < pos.size(); ++id) {
@@ -99,7 +100,8 @@ absl::Status AddPosRules(const std::vector<std::string>& pos, absl::string_view 
       if (!members[table][id]) continue;
       size_t end = id;
       while (end + 1 < pos.size() && members[table][end + 1]) ++end;
-      writer->range_tables[table].push_back({static_cast<uint16_t>(id), static_cast<uint16_t>(end)});
+      writer->range_tables[table].push_back(
+          {static_cast<uint16_t>(id), static_cast<uint16_t>(end)});
       id = end;
     }
   }
@@ -118,7 +120,8 @@ absl::Status AddKanjiNumbers(const JapaneseLexicon& lexicon, absl::string_view t
   std::vector<std::pair<std::string, std::vector<std::string>>> counter_types;
   for (const auto& f : TableLines(text)) {
     const std::string& kind = f.empty() ? "" : f[0];
-    if ((kind == "digit" || kind == "small" || kind == "big" || kind == "suffix") && f.size() == 3) {
+    if ((kind == "digit" || kind == "small" || kind == "big" || kind == "suffix") &&
+        f.size() == 3) {
       DataSetWriter::Words& words = kind == "digit"   ? writer->kanji_number_digits
                                     : kind == "small" ? writer->kanji_number_small_units
                                     : kind == "big"   ? writer->kanji_number_big_units
@@ -165,7 +168,8 @@ absl::StatusOr<CostShift> ShiftCosts(JapaneseLexicon* lexicon) {
   std::map<std::pair<int, int>, int> mins;
   for (const DictionaryEntry& w : lexicon->words) {
     if (w.lid < 0 || w.lid >= size || w.rid < 0 || w.rid >= size) {
-      return absl::InvalidArgumentError(absl::StrCat("a POS id of \"", w.key, "\" is out of range"));
+      return absl::InvalidArgumentError(
+          absl::StrCat("a POS id of \"", w.key, "\" is out of range"));
     }
     if (w.cost + lexicon->matrix[static_cast<size_t>(w.rid) * size + w.lid] < 0) continue;
     auto [it, added] = mins.emplace(std::make_pair(w.lid, w.rid), w.cost);

@@ -34,8 +34,8 @@ struct JapaneseLexicon {
 };
 
 struct CostShift {
-  int word_bias = 0;        // K
-  int clamped_words = 0;    // word costs outside 0 to 32767 after the shift
+  int word_bias = 0;      // K
+  int clamped_words = 0;  // word costs outside 0 to 32767 after the shift
   int clamped_connections = 0;
 };
 

@@ -87,9 +87,8 @@ int main(int argc, char** argv) {
   }
   auto shift = tools::ja_tokenizer_data::ShiftCosts(&lexicon);
   if (!shift.ok()) return Fail(std::string(shift.status().message()));
-  std::cout << "word bias " << shift->word_bias << ", clamped word costs "
-            << shift->clamped_words << ", clamped connection costs "
-            << shift->clamped_connections << "\n";
+  std::cout << "word bias " << shift->word_bias << ", clamped word costs " << shift->clamped_words
+            << ", clamped connection costs " << shift->clamped_connections << "\n";
   auto image = tools::ja_tokenizer_data::BuildJapaneseDataSet(lexicon, rules, kanji);
   if (!image.ok()) return Fail(std::string(image.status().message()));
   const std::string output = argv[6];

@@ -27,7 +27,9 @@ JapaneseLexicon SmallLexicon() {
   lexicon.matrix = {0,    -200, 300,  //
                     -100, 10,   50,   //
                     50,   60,   20};
-  lexicon.words = {{"猫", "ねこ", -50, 1, 2}, {"本", "ほん", -40, 2, 1}, {"犬", "いぬ", 20, 1, 1},
+  lexicon.words = {{"猫", "ねこ", -50, 1, 2},
+                   {"本", "ほん", -40, 2, 1},
+                   {"犬", "いぬ", 20, 1, 1},
                    {"鳥", "とり", -100, 1, 1}};
   return lexicon;
 }
@@ -96,8 +98,8 @@ TEST(BuildJapaneseDataSetTest, TheImageOpensAndAnswers) {
   const lm_image::AlignedImage aligned(*image);
   i18n_ikuro::tokenizer::AllocatedDataSet allocated;
   i18n_ikuro::tokenizer::EmbeddedDataSet data_set;
-  ASSERT_TRUE(i18n_ikuro::tokenizer::DeserializeEmbeddedDataSet(aligned.view(), &allocated,
-                                                                &data_set));
+  ASSERT_TRUE(
+      i18n_ikuro::tokenizer::DeserializeEmbeddedDataSet(aligned.view(), &allocated, &data_set));
   i18n_ikuro::tokenizer::POSMatcher matcher;
   ASSERT_TRUE(matcher.Init(data_set.rule_ids, data_set.pos_ranges));
   EXPECT_EQ(matcher.GetRuleId(27), 2);

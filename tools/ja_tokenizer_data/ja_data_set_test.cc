@@ -96,8 +96,8 @@ TEST_F(JapaneseDataSetTest, PosTablesAndConnectionCosts) {
   EXPECT_FALSE(matcher.IsInRangeTable(POSMatcher::kSentenceStartPenaltyTable, number));
   EXPECT_EQ(data_set_->counter_suffix_pronunciation_types.find("本\tほん")->value, "H");
 
-  auto connector = Connector::Create(data_set_->connection_data.data,
-                                     data_set_->connection_data.size, 1024);
+  auto connector =
+      Connector::Create(data_set_->connection_data.data, data_set_->connection_data.size, 1024);
   ASSERT_NE(connector, nullptr);
   for (uint16_t rid = 0; rid < data_set_->pos_strings.size; rid += 97) {
     for (uint16_t lid = 0; lid < data_set_->pos_strings.size; lid += 89) {

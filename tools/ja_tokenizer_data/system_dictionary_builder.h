@@ -33,7 +33,8 @@ class SystemDictionaryBuilder {
   static constexpr size_t kFrequentPosSize = 256;
 
   // The codec is not owned.
-  explicit SystemDictionaryBuilder(const i18n_ikuro::dictionary::SystemDictionaryCodecInterface* codec)
+  explicit SystemDictionaryBuilder(
+      const i18n_ikuro::dictionary::SystemDictionaryCodecInterface* codec)
       : codec_(codec) {}
 
   void Add(DictionaryEntry entry) { entries_.push_back(std::move(entry)); }

@@ -41,9 +41,7 @@ absl::StatusOr<std::unique_ptr<WritableFile>> WritableFile::Open(const std::stri
   return file;
 }
 
-bool WritableFile::WriteString(absl::string_view text) {
-  return Write(text.data(), text.size());
-}
+bool WritableFile::WriteString(absl::string_view text) { return Write(text.data(), text.size()); }
 
 bool WritableFile::Write(const char* bytes, size_t count) {
   stream_.write(bytes, static_cast<std::streamsize>(count));

@@ -49,12 +49,23 @@ std::vector<Rule> HalfWidthToFullWidthAsciiRules() {
   for (char32 c = 0x21; c <= 0x7E; ++c) {
     char32 full = c + 0xFEE0;
     switch (c) {
-      case '"': full = 0x201D; break;
-      case '\'': full = 0x2019; break;
-      case '-': full = 0x2212; break;
-      case '\\': full = 0xFFE5; break;
-      case '~': full = 0x301C; break;
-      default: break;
+      case '"':
+        full = 0x201D;
+        break;
+      case '\'':
+        full = 0x2019;
+        break;
+      case '-':
+        full = 0x2212;
+        break;
+      case '\\':
+        full = 0xFFE5;
+        break;
+      case '~':
+        full = 0x301C;
+        break;
+      default:
+        break;
     }
     rules.push_back(MakeRule(Utf8(c), Utf8(full)));
   }
@@ -91,7 +102,7 @@ std::vector<Rule> FullWidthToHalfWidthKatakanaRules() {
       rules.push_back(MakeRule(Utf8(full + 2), Utf8(half) + semivoiced));
     }
   }
-  rules.push_back(MakeRule(Utf8(0x30F4), Utf8(0xFF73) + voiced));                 // ヴ
+  rules.push_back(MakeRule(Utf8(0x30F4), Utf8(0xFF73) + voiced));                      // ヴ
   rules.push_back(MakeRule(Utf8(0x30EF) + Utf8(kVoicedMark), Utf8(0xFF9C) + voiced));  // ワ゛
   rules.push_back(MakeRule(Utf8(0x30F2) + Utf8(kVoicedMark), Utf8(0xFF66) + voiced));  // ヲ゛
   return rules;
@@ -124,7 +135,8 @@ void RuleTable::Convert(absl::string_view input, std::string* output) const {
     if (rule != nullptr) {
       output->append(rule->value);
       // A rule always consumes at least one byte.
-      pos += std::max<size_t>(1, rule->key.size() - std::min<size_t>(rule->rewind, rule->key.size()));
+      pos +=
+          std::max<size_t>(1, rule->key.size() - std::min<size_t>(rule->rewind, rule->key.size()));
     } else {
       const size_t length = std::min(Util::OneCharLen(rest.data()), rest.size());
       output->append(rest.data(), length);

@@ -281,8 +281,7 @@ namespace {
 // Replaces the code points in [lo, hi] and [full_lo, full_hi] by the code
 // point `delta` away, up to the first invalid sequence. The replaced ranges
 // keep their UTF-8 length, so the text is rewritten in place.
-void ShiftCase(std::string* str, char32 lo, char32 hi, char32 full_lo, char32 full_hi,
-               int delta) {
+void ShiftCase(std::string* str, char32 lo, char32 hi, char32 full_lo, char32 full_hi, int delta) {
   size_t pos = 0;
   while (pos < str->size()) {
     char32 c;
@@ -387,9 +386,7 @@ bool Util::ChopReturns(std::string* line) {
   return line->size() != old_size;
 }
 
-int Util::Random(int n) {
-  return static_cast<int>(1.0 * n * std::rand() / (RAND_MAX + 1.0));
-}
+int Util::Random(int n) { return static_cast<int>(1.0 * n * std::rand() / (RAND_MAX + 1.0)); }
 
 void Util::SetRandomSeed(uint32_t seed) { std::srand(seed); }
 

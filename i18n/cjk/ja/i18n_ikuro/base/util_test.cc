@@ -22,8 +22,8 @@ TEST(UtilTest, SplitFirstChar32) {
       {"a", true, 'a', 0},
       {"\xC3\xA9x", true, 0xE9, 1},
       {"\xE3\x81\x82", true, 0x3042, 0},
-      {"\xC0\x80", false, 0, 0},              // overlong NUL
-      {"\xED\xA0\x80", true, 0xD800, 0},      // surrogate
+      {"\xC0\x80", false, 0, 0},                // overlong NUL
+      {"\xED\xA0\x80", true, 0xD800, 0},        // surrogate
       {"\xF4\x90\x80\x80", true, 0x110000, 0},  // above U+10FFFF
       {"\xF8\x88\x80\x80\x80", true, 0x200000, 0},
       {"\xFD\xBF\xBF\xBF\xBF\xBF", true, 0x7FFFFFFF, 0},
@@ -55,7 +55,9 @@ TEST(UtilTest, SplitLastChar32) {
 
 TEST(UtilTest, IteratorStopsAtFirstInvalidSequence) {
   std::vector<char32> seen;
-  for (ConstChar32Iterator it("a\xE3\x81\x82\xFF" "b"); !it.Done(); it.Next()) {
+  for (ConstChar32Iterator it("a\xE3\x81\x82\xFF"
+                              "b");
+       !it.Done(); it.Next()) {
     seen.push_back(it.Get());
   }
   EXPECT_THAT(seen, ElementsAre('a', 0x3042u));
@@ -74,7 +76,9 @@ TEST(UtilTest, UCS4ToUTF8RoundTripsEveryLength) {
   EXPECT_EQ(s, "");
   Util::UCS4ToUTF8Append(0x3042, &s);
   Util::UCS4ToUTF8Append('a', &s);
-  EXPECT_EQ(s, "\xE3\x81\x82" "a");
+  EXPECT_EQ(s,
+            "\xE3\x81\x82"
+            "a");
   size_t length = 9;
   EXPECT_EQ(Util::UTF8ToUCS4(s.data() + 1, s.data() + 3, &length), 0u);
   EXPECT_EQ(length, 0u);
@@ -95,14 +99,14 @@ TEST(UtilTest, ScriptTypeOfCodePoints) {
     char32 c;
     Util::ScriptType type;
   } kCases[] = {
-      {'5', Util::SCRIPT_NUMBER},      {0xFF15, Util::SCRIPT_NUMBER},
-      {'q', Util::SCRIPT_ALPHABET},    {0xFF21, Util::SCRIPT_ALPHABET},
-      {0x6F22, Util::SCRIPT_KANJI},    {0x3005, Util::SCRIPT_KANJI},
-      {0x20000, Util::SCRIPT_KANJI},   {0x3042, Util::SCRIPT_HIRAGANA},
+      {'5', Util::SCRIPT_NUMBER},       {0xFF15, Util::SCRIPT_NUMBER},
+      {'q', Util::SCRIPT_ALPHABET},     {0xFF21, Util::SCRIPT_ALPHABET},
+      {0x6F22, Util::SCRIPT_KANJI},     {0x3005, Util::SCRIPT_KANJI},
+      {0x20000, Util::SCRIPT_KANJI},    {0x3042, Util::SCRIPT_HIRAGANA},
       {0x1B001, Util::SCRIPT_HIRAGANA}, {0x30A2, Util::SCRIPT_KATAKANA},
-      {0x30FC, Util::SCRIPT_KATAKANA}, {0xFF71, Util::SCRIPT_KATAKANA},
-      {0x1F600, Util::SCRIPT_EMOJI},   {0x26CE, Util::SCRIPT_EMOJI},
-      {0x3001, Util::SCRIPT_UNKNOWN},  {' ', Util::SCRIPT_UNKNOWN},
+      {0x30FC, Util::SCRIPT_KATAKANA},  {0xFF71, Util::SCRIPT_KATAKANA},
+      {0x1F600, Util::SCRIPT_EMOJI},    {0x26CE, Util::SCRIPT_EMOJI},
+      {0x3001, Util::SCRIPT_UNKNOWN},   {' ', Util::SCRIPT_UNKNOWN},
   };
   for (const auto& c : kCases) EXPECT_EQ(Util::GetScriptType(c.c), c.type) << std::hex << c.c;
 }
@@ -112,11 +116,11 @@ TEST(UtilTest, ScriptTypeOfTexts) {
     const char* text;
     Util::ScriptType type;
   } kCases[] = {
-      {"12.5", Util::SCRIPT_NUMBER},      {"１２．５", Util::SCRIPT_NUMBER},
-      {"12a", Util::SCRIPT_UNKNOWN},      {"カー", Util::SCRIPT_KATAKANA},
-      {"かー", Util::SCRIPT_HIRAGANA},    {"漢ー", Util::SCRIPT_UNKNOWN},
-      {"ー", Util::SCRIPT_UNKNOWN},       {"", Util::SCRIPT_UNKNOWN},
-      {"漢字", Util::SCRIPT_KANJI},       {"かな漢", Util::SCRIPT_UNKNOWN},
+      {"12.5", Util::SCRIPT_NUMBER},   {"１２．５", Util::SCRIPT_NUMBER},
+      {"12a", Util::SCRIPT_UNKNOWN},   {"カー", Util::SCRIPT_KATAKANA},
+      {"かー", Util::SCRIPT_HIRAGANA}, {"漢ー", Util::SCRIPT_UNKNOWN},
+      {"ー", Util::SCRIPT_UNKNOWN},    {"", Util::SCRIPT_UNKNOWN},
+      {"漢字", Util::SCRIPT_KANJI},    {"かな漢", Util::SCRIPT_UNKNOWN},
   };
   for (const auto& c : kCases) EXPECT_EQ(Util::GetScriptType(c.text), c.type) << c.text;
   EXPECT_TRUE(Util::IsScriptType("らーめん", Util::SCRIPT_HIRAGANA));
@@ -182,7 +186,9 @@ TEST(UtilTest, CaseAndNumberTests) {
   EXPECT_TRUE(NumberUtil::IsArabicNumber("42"));
   EXPECT_FALSE(NumberUtil::IsArabicNumber("12a"));
   EXPECT_FALSE(NumberUtil::IsArabicNumber(""));
-  EXPECT_TRUE(NumberUtil::IsArabicNumber("\xFF" "a"));  // the iterator stops at once
+  EXPECT_TRUE(
+      NumberUtil::IsArabicNumber("\xFF"
+                                 "a"));  // the iterator stops at once
   EXPECT_TRUE(NumberUtil::IsDecimalInteger("0123"));
   EXPECT_FALSE(NumberUtil::IsDecimalInteger("１"));
   EXPECT_EQ(NumberUtil::SimpleAtoi("-42"), -42);

@@ -14,8 +14,8 @@ constexpr uint32_t kInvalidCacheKey = 0xFFFFFFFF;
 }  // namespace
 
 bool Connector::Row::Init(const uint8_t* chunk_bits, int chunk_bits_size,
-                          const uint8_t* compact_bits, int compact_bits_size,
-                          const uint8_t* values, int values_size, bool one_byte) {
+                          const uint8_t* compact_bits, int compact_bits_size, const uint8_t* values,
+                          int values_size, bool one_byte) {
   values_ = values;
   values_size_ = values_size;
   use_1byte_value_ = one_byte;
@@ -90,7 +90,8 @@ bool Connector::Init(const uint8_t* image, size_t size, int cache_size) {
       LOG(ERROR) << "values_size % 4 == 0 (" << values_size << ")";
       return false;
     }
-    const size_t row_size = 4 + static_cast<size_t>(chunk_bits_size) + compact_bits_size + values_size;
+    const size_t row_size =
+        4 + static_cast<size_t>(chunk_bits_size) + compact_bits_size + values_size;
     if (pos + row_size > size) {
       LOG(ERROR) << "Row " << rid << " runs past the connection matrix";
       return false;

@@ -33,8 +33,8 @@ std::string TwoByTwo(int resolution, uint16_t value) {
 TEST(ConnectorTest, WorkedExample) {
   const std::string image = TwoByTwo(1, 50);
   EXPECT_EQ(image, Bytes({0xAB, 0xCD, 1, 0, 2, 0, 2, 0, 0x64, 0, 0xC8, 0,  // header, defaults
-                          4, 0, 4, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0x32, 0, 0, 0,  // row 0
-                          0, 0, 0, 0, 0, 0, 0, 0}));                          // row 1
+                          4,    0,    4, 0, 1, 0, 0, 0, 2,    0, 0,    0, 0x32, 0, 0, 0,  // row 0
+                          0,    0,    0, 0, 0, 0, 0, 0}));                                // row 1
   const AlignedImage aligned(image);
   auto connector = Connector::Create(aligned.view().data(), aligned.size(), 1024);
   ASSERT_NE(connector, nullptr);
@@ -42,8 +42,12 @@ TEST(ConnectorTest, WorkedExample) {
   const struct {
     uint16_t rid, lid;
     int cost;
-  } kCases[] = {{0, 1, 50}, {0, 0, 100}, {1, 0, 200}, {1, 1, 200},
-                {2, 0, Connector::kMaxCost}, {0, 2, Connector::kMaxCost},
+  } kCases[] = {{0, 1, 50},
+                {0, 0, 100},
+                {1, 0, 200},
+                {1, 1, 200},
+                {2, 0, Connector::kMaxCost},
+                {0, 2, Connector::kMaxCost},
                 {0xFFFF, 0xFFFF, Connector::kMaxCost}};
   for (const auto& c : kCases) {
     EXPECT_EQ(connector->LookupCost(c.rid, c.lid), c.cost) << c.rid << " " << c.lid;
@@ -58,7 +62,7 @@ TEST(ConnectorTest, ResolutionScalesStoredValuesOnly) {
     int cost;
   } kCases[] = {
       {2, 50, 100},
-      {2, 0xFF, 60000},  // one byte 0xFF reads as 30000
+      {2, 0xFF, 60000},                    // one byte 0xFF reads as 30000
       {65535, 0xFF, Connector::kMaxCost},  // 65535 x 30000 in 64 bits, capped
   };
   for (const auto& c : kCases) {
@@ -78,7 +82,8 @@ TEST(ConnectorTest, ResolutionScalesStoredValuesOnly) {
 TEST(ConnectorTest, DenseMatricesOfOddSizeRoundTripThroughTheCache) {
   const int size = 21;  // odd: the rows start after 2 bytes of padding
   std::vector<uint16_t> costs(size * size);
-  for (int i = 0; i < size * size; ++i) costs[i] = static_cast<uint16_t>((i * 7919) % 5 * 1000 + i % 3);
+  for (int i = 0; i < size * size; ++i)
+    costs[i] = static_cast<uint16_t>((i * 7919) % 5 * 1000 + i % 3);
   const std::string image = *ConnectorBuilder::FromDense(size, costs).Build();
   const AlignedImage aligned(image);
   auto connector = Connector::Create(aligned.view().data(), aligned.size(), 4);  // many collisions

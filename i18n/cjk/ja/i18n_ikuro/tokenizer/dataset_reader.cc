@@ -72,8 +72,7 @@ constexpr size_t MinSize() {
 }
 
 template <typename K, typename V>
-bool ReadPairs(absl::string_view* cursor, const char* what,
-               std::vector<KeyAndValue<K, V>>* out) {
+bool ReadPairs(absl::string_view* cursor, const char* what, std::vector<KeyAndValue<K, V>>* out) {
   uint32_t count;
   if (!ReadCount(cursor, MinSize<K>() + MinSize<V>(), what, &count, out)) return false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -94,7 +93,8 @@ bool ReadPairs(absl::string_view* cursor, const char* what,
 }  // namespace
 
 uint16_t DeserializeUint16(absl::string_view bytes) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]));
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[0]) << 8 |
+                               static_cast<uint8_t>(bytes[1]));
 }
 
 uint32_t DeserializeUint32(absl::string_view bytes) {

@@ -19,7 +19,7 @@ using tools::lm_image::AlignedImage;
 
 DataSetWriter FullWriter() {
   DataSetWriter w;
-  w.dictionary = "dict!";  // 5 bytes: 3 bytes of padding follow
+  w.dictionary = "dict!";         // 5 bytes: 3 bytes of padding follow
   w.connection = "conn\x01\x02";  // no padding follows
   w.pos_strings = {"名詞,一般", ""};
   w.rule_ids = {1, 2, 3};
@@ -36,7 +36,9 @@ DataSetWriter FullWriter() {
 
 TEST(DataSetReaderTest, ReadsEveryView) {
   const std::string bytes = *FullWriter().Write();
-  EXPECT_EQ(bytes.substr(0, 16), std::string("\0\0\0\x05" "dict!\0\0\0\0\0\0\x06", 16));
+  EXPECT_EQ(bytes.substr(0, 16), std::string("\0\0\0\x05"
+                                             "dict!\0\0\0\0\0\0\x06",
+                                             16));
   const AlignedImage image(bytes);
   AllocatedDataSet allocated;
   EmbeddedDataSet data_set;
@@ -112,9 +114,8 @@ TEST(DataSetReaderTest, ReportsEachFailureFromTheInnerReaderOut) {
               ElementsAre("Cannot read 5 bytes from source of length 3",
                           "Failed to read an array of char of size 5",
                           "Failed to read array of char", "Failed to read the dictionary chunk"));
-  EXPECT_THAT(Errors(full.substr(0, 10)),
-              ElementsAre("Cannot read 3 bytes from source of length 1",
-                          "Failed to skip padding: padding size = 3"));
+  EXPECT_THAT(Errors(full.substr(0, 10)), ElementsAre("Cannot read 3 bytes from source of length 1",
+                                                      "Failed to skip padding: padding size = 3"));
 
   DataSetWriter five_rules;
   five_rules.rule_ids = {1, 2, 3, 4, 5};
@@ -128,9 +129,8 @@ TEST(DataSetReaderTest, ReportsEachFailureFromTheInnerReaderOut) {
   // Counts that the bytes left cannot hold fail before anything is reserved.
   std::string huge_count(12, '\0');
   huge_count.replace(8, 4, "\xFF\xFF\xFF\xF0");  // the POS string count
-  EXPECT_THAT(Errors(huge_count),
-              ElementsAre("A count of 4294967280 does not fit the 0 bytes left",
-                          "Failed to read the POS string array chunk"));
+  EXPECT_THAT(Errors(huge_count), ElementsAre("A count of 4294967280 does not fit the 0 bytes left",
+                                              "Failed to read the POS string array chunk"));
   std::string unterminated(12, '\0');
   unterminated.replace(8, 4, std::string("\0\0\0\x01", 4));
   unterminated += "abc";

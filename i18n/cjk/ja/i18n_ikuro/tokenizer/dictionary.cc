@@ -59,8 +59,8 @@ bool Dictionary::VisitTokens(int key_id, absl::string_view key, Callback* callba
   int length = 0;
   const char* tokens = token_array_.Get(key_id, &length);
   if (tokens == nullptr) return true;  // a key without a token run
-  dictionary::TokenDecodeIterator iter(codec_, &value_trie_, frequent_pos_, frequent_pos_size_,
-                                       key, Bytes(tokens), length);
+  dictionary::TokenDecodeIterator iter(codec_, &value_trie_, frequent_pos_, frequent_pos_size_, key,
+                                       Bytes(tokens), length);
   for (; !iter.Done(); iter.Next()) {
     const Callback::ResultType result = callback->OnToken(key, iter.Get());
     if (result == Callback::LOOKUP_STOP) return false;

@@ -26,7 +26,7 @@ TEST(DictionaryFileTest, SectionsArePaddedToFourBytes) {
   const std::string image = writer.Write();
   const std::string expected = std::string("\x6D\xDD\x32\x01", 4) +
                                std::string("\x05\0\0\0key\0abcde\0\0\0", 16) +  // no name padding
-                               std::string("\x04\0\0\0value\0\0\0wxyz", 16) +  // 2 name padding
+                               std::string("\x04\0\0\0value\0\0\0wxyz", 16) +   // 2 name padding
                                std::string("\x06\0\0\0key\0second\0\0", 16) + std::string(4, '\0');
   EXPECT_EQ(image, expected);
 
@@ -62,8 +62,8 @@ TEST(DictionaryFileTest, EmptyFileAndBrokenImages) {
   std::string wrong_magic = image;
   wrong_magic[0] = 'x';
   EXPECT_FALSE(file.OpenFromImage(wrong_magic.data(), static_cast<int>(wrong_magic.size())));
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                           "invalid dictionary file magic (recompile dictionary?)"));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR, "invalid dictionary file magic (recompile dictionary?)"));
   // Every cut of the image fails: no closing length, a cut name or data.
   for (size_t size = 0; size < image.size(); ++size) {
     const std::string cut = image.substr(0, size);

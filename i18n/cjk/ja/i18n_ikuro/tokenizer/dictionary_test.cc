@@ -65,8 +65,8 @@ class DictionaryTest : public ::testing::Test {
     builder.Add({"京都", "きょうと", 2500, 10, 10});
     builder.Add({"カナ", "かな", 100, 20, 21});
     image_ = std::make_unique<AlignedImage>(*builder.Build());
-    ASSERT_TRUE(dictionary_.Init(&codec_, image_->view().data(),
-                                 static_cast<int32_t>(image_->size())));
+    ASSERT_TRUE(
+        dictionary_.Init(&codec_, image_->view().data(), static_cast<int32_t>(image_->size())));
   }
 
   const ReverseDictionaryCodec codec_;
@@ -97,9 +97,8 @@ TEST_F(DictionaryTest, CallbackResultsSteerTheLookup) {
   Recorder next_after_token;
   next_after_token.answers = {{1, Dictionary::Callback::LOOKUP_NEXT_KEY}};
   dictionary_.LookupPrefix("東京", &next_after_token);
-  EXPECT_THAT(next_after_token.calls,
-              ElementsAre("key:東", "token:東/ひがし/3000/10/10", "key:東京",
-                          "token:東京/とうきょう/2000/10/10"));
+  EXPECT_THAT(next_after_token.calls, ElementsAre("key:東", "token:東/ひがし/3000/10/10",
+                                                  "key:東京", "token:東京/とうきょう/2000/10/10"));
 }
 
 TEST_F(DictionaryTest, ExactLookup) {
@@ -203,22 +202,26 @@ TEST(DictionaryTokenTest, BrokenReferencesEndTheKeysTokens) {
     const char* name;
     std::string run;
   } kCases[] = {
-      {"value id outside the value trie", [&] {
+      {"value id outside the value trie",
+       [&] {
          bad.value_id = 1;
          return EncodeRun(codec, {good, bad});
        }()},
-      {"frequent index outside the table", [&] {
+      {"frequent index outside the table",
+       [&] {
          bad.value_id = 0;
          bad.pos_type = TokenInfo::POS_FREQUENT;
          bad.frequent_pos_index = 1;
          return EncodeRun(codec, {good, bad});
        }()},
-      {"run cut inside the second token", [&] {
+      {"run cut inside the second token",
+       [&] {
          bad.pos_type = TokenInfo::POS_EXPLICIT;
          const std::string run = EncodeRun(codec, {good, bad});
          return run.substr(0, run.size() - 1);
        }()},
-      {"run without a last token", [&] {
+      {"run without a last token",
+       [&] {
          std::string run = EncodeRun(codec, {good, good});
          run.resize(run.size() / 2);  // the first token alone, flagged "more"
          return run;

@@ -45,8 +45,8 @@ struct EmbeddedMap {
 
   // The entry with an equal key, or `end`.
   const Entry* find(const K& key) const {
-    const Entry* it = std::lower_bound(begin, end, key,
-                                       [](const Entry& e, const K& k) { return e.key < k; });
+    const Entry* it =
+        std::lower_bound(begin, end, key, [](const Entry& e, const K& k) { return e.key < k; });
     return it != end && it->key == key ? it : end;
   }
 
@@ -63,10 +63,10 @@ struct EmbeddedMap {
       auto byte_at = [depth](const Entry& e) -> uint8_t {
         return depth < e.key.size() ? static_cast<uint8_t>(e.key[depth]) : 0;
       };
-      const Entry* first = std::lower_bound(
-          lo, hi, c, [&](const Entry& e, uint8_t v) { return byte_at(e) < v; });
-      const Entry* last = std::upper_bound(
-          first, hi, c, [&](uint8_t v, const Entry& e) { return v < byte_at(e); });
+      const Entry* first =
+          std::lower_bound(lo, hi, c, [&](const Entry& e, uint8_t v) { return byte_at(e) < v; });
+      const Entry* last =
+          std::upper_bound(first, hi, c, [&](uint8_t v, const Entry& e) { return v < byte_at(e); });
       if (first == last) break;
       lo = first;
       hi = last;

@@ -32,8 +32,9 @@ absl::string_view KanjiNumberParser::Reading(uint16_t id) const {
   return readings_[id];
 }
 
-size_t KanjiNumberParser::PrefixMatchKanjiNumberLessThan10000Internal(
-    absl::string_view text, std::vector<Item>* items, size_t unit) const {
+size_t KanjiNumberParser::PrefixMatchKanjiNumberLessThan10000Internal(absl::string_view text,
+                                                                      std::vector<Item>* items,
+                                                                      size_t unit) const {
   size_t total = 0;
   for (;;) {
     absl::string_view rest = text.substr(total);

@@ -20,7 +20,7 @@ using tools::ja_tokenizer_data::DataSetWriter;
 // Readings by id: 0 "", 1-9 the digits, 10-12 せん ひゃく じゅう,
 // 13-15 ちょう おく まん, 16 か (日), 17 がつ (月), 18 びゃく.
 const std::vector<std::string> kReadings = {
-    "",    "いち", "に",   "さん",   "よん", "ご",   "ろく", "なな", "はち", "きゅう",
+    "",     "いち",   "に",     "さん",   "よん", "ご",   "ろく", "なな", "はち",  "きゅう",
     "せん", "ひゃく", "じゅう", "ちょう", "おく", "まん", "か",   "がつ", "びゃく"};
 
 class KanjiNumberParserTest : public ::testing::Test {
@@ -93,8 +93,12 @@ TEST(ReadingFunctionsTest, RemoveAccentInfo) {
     const char* reading;
     const char* expected;
   } kCases[] = {
-      {"はし_1|わたる_0", "はしわたる"}, {"かみ_2", "かみ"},     {"かみ", "かみ"},
-      {"a_b_c", "a_b"},                  {"||", ""},             {"", ""},
+      {"はし_1|わたる_0", "はしわたる"},
+      {"かみ_2", "かみ"},
+      {"かみ", "かみ"},
+      {"a_b_c", "a_b"},
+      {"||", ""},
+      {"", ""},
   };
   for (const auto& c : kCases) {
     std::string out = "stale";

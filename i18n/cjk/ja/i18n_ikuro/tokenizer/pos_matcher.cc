@@ -16,8 +16,8 @@ bool POSMatcher::Init(const uint16_t* rule_ids, const Range* const* range_tables
   }
   if (rules < kRuleCount || tables < kRangeTableCount) {
     LOG(ERROR) << "The POS matcher needs " << static_cast<int>(kRuleCount) << " rule ids and "
-               << static_cast<int>(kRangeTableCount) << " range tables; the data set has "
-               << rules << " and " << tables;
+               << static_cast<int>(kRangeTableCount) << " range tables; the data set has " << rules
+               << " and " << tables;
     return false;
   }
   rule_ids_ = rule_ids;

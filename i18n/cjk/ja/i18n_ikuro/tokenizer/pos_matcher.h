@@ -33,7 +33,7 @@ class POSMatcher {
     kHyakuRule = 10,        // 百
     kKanjiNumberRule = 11,  // a kanji number piece that is not a unit
     kCounterSuffixRule = 27,
-    kRuleCount = 28,        // the least number of rules a data set holds
+    kRuleCount = 28,  // the least number of rules a data set holds
   };
   enum RangeTable {
     kSentenceStartPenaltyTable = 0,  // ids that pay a penalty after the start

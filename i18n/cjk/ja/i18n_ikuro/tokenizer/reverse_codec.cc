@@ -52,7 +52,7 @@ size_t ReverseDictionaryCodec::GetDecodedKeyLength(absl::string_view src) const 
 }
 
 absl::Status ReverseDictionaryCodec::EncodeTokens(const std::vector<TokenInfo>& tokens,
-                                         std::string* output) const {
+                                                  std::string* output) const {
   return dictionary::token_codec_util::EncodeTokenList(
       tokens, GetTokensTerminationFlag(), output,
       [this](const std::vector<TokenInfo>& all, size_t index, std::string* out) {
@@ -60,11 +60,12 @@ absl::Status ReverseDictionaryCodec::EncodeTokens(const std::vector<TokenInfo>& 
       });
 }
 
-absl::Status ReverseDictionaryCodec::EncodeToken(const std::vector<TokenInfo>& tokens,
-                                                 size_t index, std::string* output) const {
+absl::Status ReverseDictionaryCodec::EncodeToken(const std::vector<TokenInfo>& tokens, size_t index,
+                                                 std::string* output) const {
   absl::Status status = dictionary::token_codec_util::CheckToken(tokens, index);
   PosForm form;
-  if (status.ok()) status = dictionary::token_codec_util::ChoosePosForm(tokens[index], index, &form);
+  if (status.ok())
+    status = dictionary::token_codec_util::ChoosePosForm(tokens[index], index, &form);
   if (!status.ok()) return status;
   const TokenInfo& info = tokens[index];
   const Token& token = *info.token;
@@ -98,7 +99,8 @@ absl::Status ReverseDictionaryCodec::EncodeToken(const std::vector<TokenInfo>& t
   return absl::OkStatus();
 }
 
-void ReverseDictionaryCodec::DecodeTokens(const uint8_t* ptr, std::vector<TokenInfo>* tokens) const {
+void ReverseDictionaryCodec::DecodeTokens(const uint8_t* ptr,
+                                          std::vector<TokenInfo>* tokens) const {
   dictionary::token_codec_util::DecodeTokenList(*this, ptr, tokens);
 }
 
@@ -113,7 +115,9 @@ bool ReverseDictionaryCodec::DecodeToken(const uint8_t* ptr, TokenInfo* info,
   }
   int offset = 1;
   offset += dictionary::token_codec_util::DecodeCost(ptr + offset, &info->token->cost);
-  offset += dictionary::token_codec_util::DecodePos(ptr + offset, dictionary::token_codec_util::PosFormOf(flags & kPosTypeFlagMask, kPosFlags), info);
+  offset += dictionary::token_codec_util::DecodePos(
+      ptr + offset, dictionary::token_codec_util::PosFormOf(flags & kPosTypeFlagMask, kPosFlags),
+      info);
   info->value_type = TokenInfo::VALUE_IN_TRIE;
   info->value_id = ptr[offset] | ptr[offset + 1] << 8;
   offset += 2;

@@ -46,8 +46,7 @@ class ReverseDictionaryCodec : public dictionary::SystemDictionaryCodecInterface
   bool DecodeToken(const uint8_t* ptr, dictionary::TokenInfo* token_info,
                    int* read_bytes) const override;
   // Not supported by this codec: a call is a programming error.
-  bool ReadTokenForReverseLookup(const uint8_t* ptr, int* value_id,
-                                 int* read_bytes) const override;
+  bool ReadTokenForReverseLookup(const uint8_t* ptr, int* value_id, int* read_bytes) const override;
   uint8_t GetTokensTerminationFlag() const override { return 0xFF; }
 
   int GetCrammedAccentMax() const { return 7; }

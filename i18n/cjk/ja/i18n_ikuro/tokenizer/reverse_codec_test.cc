@@ -42,7 +42,10 @@ TEST(ReverseDictionaryCodecTest, KeysRoundTrip) {
   // Encoding stops at the first invalid sequence; decoding a cut sequence
   // stops without reading past it, and a 0x00 lead is skipped.
   std::string encoded;
-  codec.EncodeKey("あ\xFF" "い", &encoded);
+  codec.EncodeKey(
+      "あ\xFF"
+      "い",
+      &encoded);
   EXPECT_EQ(HexBytes(encoded), "02");
   std::string decoded;
   codec.DecodeKey(std::string("\x02\xD2", 2), &decoded);

@@ -49,7 +49,7 @@ size_t ForwardSystemDictionaryCodec::GetDecodedKeyLength(absl::string_view src) 
 }
 
 absl::Status ForwardSystemDictionaryCodec::EncodeTokens(const std::vector<TokenInfo>& tokens,
-                                               std::string* output) const {
+                                                        std::string* output) const {
   return token_codec_util::EncodeTokenList(
       tokens, GetTokensTerminationFlag(), output,
       [this](const std::vector<TokenInfo>& all, size_t index, std::string* out) {
@@ -115,7 +115,8 @@ absl::Status ForwardSystemDictionaryCodec::EncodeToken(const std::vector<TokenIn
   return absl::OkStatus();
 }
 
-void ForwardSystemDictionaryCodec::DecodeTokens(const uint8_t* ptr, std::vector<TokenInfo>* tokens) const {
+void ForwardSystemDictionaryCodec::DecodeTokens(const uint8_t* ptr,
+                                                std::vector<TokenInfo>* tokens) const {
   token_codec_util::DecodeTokenList(*this, ptr, tokens);
 }
 
@@ -131,7 +132,8 @@ bool ForwardSystemDictionaryCodec::DecodeToken(const uint8_t* ptr, TokenInfo* in
   info->accent_encoding = TokenInfo::ACCENT_NONE;
   Token* token = info->token;
   auto read_pos = [&] {
-    offset += token_codec_util::DecodePos(ptr + offset, token_codec_util::PosFormOf(flags & kPosTypeFlagMask, kPosFlags), info);
+    offset += token_codec_util::DecodePos(
+        ptr + offset, token_codec_util::PosFormOf(flags & kPosTypeFlagMask, kPosFlags), info);
   };
   auto read_cost = [&] { offset += token_codec_util::DecodeCost(ptr + offset, &token->cost); };
   if (pos_before_cost_) {

@@ -39,8 +39,7 @@ class ForwardSystemDictionaryCodec : public SystemDictionaryCodecInterface {
                             std::string* output) const override;
   void DecodeTokens(const uint8_t* ptr, std::vector<TokenInfo>* tokens) const override;
   bool DecodeToken(const uint8_t* ptr, TokenInfo* token_info, int* read_bytes) const override;
-  bool ReadTokenForReverseLookup(const uint8_t* ptr, int* value_id,
-                                 int* read_bytes) const override;
+  bool ReadTokenForReverseLookup(const uint8_t* ptr, int* value_id, int* read_bytes) const override;
   uint8_t GetTokensTerminationFlag() const override { return 0xFF; }
 
  protected:

@@ -130,11 +130,10 @@ TEST(ForwardCodecTest, EncoderRejectsWhatTheFormatCannotHold) {
     return status;
   };
   EXPECT_TRUE(encode([](std::vector<TokenInfo>*) {}).ok());
-  EXPECT_THAT(encode([](auto* t) { (*t)[0].value_type = TokenInfo::VALUE_SAME_AS_PREVIOUS; })
-                  .message(),
-              HasSubstr("First token cannot become the SameAsPrevValue."));
-  EXPECT_THAT(encode([](auto* t) { (*t)[0].pos_type = TokenInfo::POS_SAME_AS_PREVIOUS; })
-                  .message(),
+  EXPECT_THAT(
+      encode([](auto* t) { (*t)[0].value_type = TokenInfo::VALUE_SAME_AS_PREVIOUS; }).message(),
+      HasSubstr("First token cannot become the SameAsPrevValue."));
+  EXPECT_THAT(encode([](auto* t) { (*t)[0].pos_type = TokenInfo::POS_SAME_AS_PREVIOUS; }).message(),
               HasSubstr("First token cannot become the SameAsPrevPos."));
   EXPECT_THAT(encode([](auto* t) { (*t)[1].value_id = 1 << 22; }).message(),
               HasSubstr("Too large word trie (should be less than 2^22)\t4194304"));

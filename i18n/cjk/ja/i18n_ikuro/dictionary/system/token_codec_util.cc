@@ -38,7 +38,7 @@ absl::Status ChoosePosForm(const TokenInfo& info, size_t index, PosForm* form) {
     *form = PosForm::kSameAsPrevious;
   } else {
     *form = (info.token->lid & 0xFFFF) == (info.token->rid & 0xFFFF) ? PosForm::kMono
-                                                                      : PosForm::kExplicit;
+                                                                     : PosForm::kExplicit;
   }
   return absl::OkStatus();
 }

@@ -37,8 +37,9 @@ inline PosForm PosFormOf(uint8_t bits, const PosFlags& flags) {
 // "RET_CHECK failure (file:line) condition explanation" as an internal error.
 absl::Status CheckFailure(const char* file, int line, absl::string_view condition,
                           absl::string_view explanation);
-#define IKURO_TOKEN_CHECK_FAILURE(condition, explanation) \
-  ::i18n_ikuro::dictionary::token_codec_util::CheckFailure(__FILE__, __LINE__, condition, explanation)
+#define IKURO_TOKEN_CHECK_FAILURE(condition, explanation)                                 \
+  ::i18n_ikuro::dictionary::token_codec_util::CheckFailure(__FILE__, __LINE__, condition, \
+                                                           explanation)
 
 // The checks every codec makes on token `index` of a key: the index, the
 // token, its ids and its cost.

@@ -50,8 +50,7 @@ const char* BitVectorBasedArray::Get(int index, int* length) const {
   if (zero + 1 + ones >= index_.bit_count()) return nullptr;  // the run is not closed
   const int64_t element_length = base_length_ + step_length_ * ones;
   const int64_t offset = base_length_ * index + step_length_ * index_.Rank1(zero);
-  if (offset + element_length > static_cast<int64_t>(data_size_) ||
-      element_length > INT32_MAX) {
+  if (offset + element_length > static_cast<int64_t>(data_size_) || element_length > INT32_MAX) {
     return nullptr;
   }
   *length = static_cast<int>(element_length);

@@ -92,9 +92,9 @@ TEST(LoudsTrieTest, WorkedExampleBytesAndSearches) {
   LoudsTrieBuilder builder;
   for (const char* key : {"ab", "b", "a"}) builder.Add(key);
   const std::string image = *builder.Build();
-  EXPECT_EQ(image, Bytes({4, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 4, 0, 0, 0,  // header
-                          0x2D, 0, 0, 0,                                     // LOUDS
-                          0x0E, 0, 0, 0,                                     // terminals
+  EXPECT_EQ(image, Bytes({4,    0,    0,    0,   4, 0, 0, 0, 8, 0, 0, 0, 4, 0, 0, 0,  // header
+                          0x2D, 0,    0,    0,                                        // LOUDS
+                          0x0E, 0,    0,    0,                                        // terminals
                           0x00, 0x61, 0x62, 0x62}));
   const AlignedImage aligned(image);
   LoudsTrie trie;
@@ -223,8 +223,8 @@ TEST(BitVectorBasedArrayTest, WorkedExample) {
   builder.Add("cdefgh");
   builder.Add("ijkl");
   const std::string image = *builder.Build();  // base 2 and step 2 are derived
-  EXPECT_EQ(image.substr(0, 20), Bytes({4, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
-                                        0x2C, 0, 0, 0}));  // bits 0 0 1 1 0 1 0
+  EXPECT_EQ(image.substr(0, 20), Bytes({4, 0, 0, 0, 2, 0, 0,    0, 2, 0,
+                                        0, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0}));  // bits 0 0 1 1 0 1 0
   const AlignedImage aligned(image);
   BitVectorBasedArray array;
   ASSERT_TRUE(array.Open(aligned.data(), aligned.size()));

@@ -20,8 +20,7 @@ uint32_t SimpleSuccinctBitVectorIndex::Word(int i) const {
 }
 
 bool SimpleSuccinctBitVectorIndex::Init(const uint8_t* data, int length,
-                                        size_t select0_sample_count,
-                                        size_t select1_sample_count) {
+                                        size_t select0_sample_count, size_t select1_sample_count) {
   Reset();
   if (length < 0 || length % 4 != 0) {
     // The rank index counts whole words, so a partial word leaves it one

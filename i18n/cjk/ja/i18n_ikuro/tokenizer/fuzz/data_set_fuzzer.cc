@@ -4,13 +4,13 @@
 // parser) and queries each: prefix and exact lookups, transition costs,
 // number parsing. Any input must end in a refusal or complete queries:
 // never a crash, a read outside the image or an endless loop.
+#include <glog/logging.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <glog/logging.h>
 
 #include "i18n/cjk/ja/i18n_ikuro/converter/connector.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/dataset_reader.h"
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const i18n_ikuro::tokenizer::ReverseDictionaryCodec codec;
   Dictionary dictionary;
   Touch touch;
-  const std::vector<std::string> texts = {"東京に行く", "かな", "カタカナ", "a", "漢字かな交じり",
-                                          std::string(image.substr(0, 32))};
+  const std::vector<std::string> texts = {
+      "東京に行く", "かな", "カタカナ", "a", "漢字かな交じり", std::string(image.substr(0, 32))};
   if (dictionary.Init(&codec, data_set.dictionary_data.data,
                       static_cast<int32_t>(data_set.dictionary_data.size))) {
     for (const std::string& text : texts) {
