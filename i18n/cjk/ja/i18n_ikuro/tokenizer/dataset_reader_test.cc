@@ -151,6 +151,36 @@ TEST(DataSetReaderTest, EveryCutOfAnImageFails) {
   }
 }
 
+TEST(POSMatcherTest, RefusesTablesTooShortForTheRulesTheTokenizerReads) {
+  const struct {
+    size_t rules, tables;
+    bool ok;
+  } kCases[] = {{28, 28, true}, {27, 28, false}, {28, 27, false}, {0, 0, false}, {40, 30, true}};
+  for (const auto& c : kCases) {
+    DataSetWriter w;
+    for (size_t i = 0; i < c.rules; ++i) w.rule_ids.push_back(static_cast<uint16_t>(100 + i));
+    w.range_tables.assign(c.tables, {{3, 5}});
+    const AlignedImage image(*w.Write());
+    AllocatedDataSet allocated;
+    EmbeddedDataSet data_set;
+    ASSERT_TRUE(DeserializeEmbeddedDataSet(image.view(), &allocated, &data_set));
+    POSMatcher matcher;
+    tools::LogCapture log;
+    EXPECT_EQ(matcher.Init(data_set.rule_ids, data_set.pos_ranges), c.ok)
+        << c.rules << " " << c.tables;
+    if (!c.ok) {
+      EXPECT_EQ(matcher.GetRuleId(POSMatcher::kUnknownRule), POSMatcher::kTerminator);
+      EXPECT_FALSE(matcher.IsInRangeTable(POSMatcher::kCounterSuffixTable, 4));
+      continue;
+    }
+    EXPECT_EQ(matcher.GetRuleId(POSMatcher::kCounterSuffixRule), 127);
+    EXPECT_EQ(matcher.GetRuleId(c.rules), POSMatcher::kTerminator);
+    EXPECT_TRUE(matcher.IsInRangeTable(POSMatcher::kCounterSuffixTable, 4));
+    EXPECT_FALSE(matcher.IsInRangeTable(POSMatcher::kCounterSuffixTable, 6));
+    EXPECT_FALSE(matcher.IsInRangeTable(c.tables, 4));
+  }
+}
+
 TEST(EmbeddedMapTest, LongestPrefixMatchTakesTheDeepestContinuedPrefix) {
   using Entry = KeyAndValue<absl::string_view, uint16_t>;
   const struct {
