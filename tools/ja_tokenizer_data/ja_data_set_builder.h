@@ -12,7 +12,7 @@
 // is added, the least (found by halving) for which such phi and q exist.
 // A word that gains when it follows itself would need a bias at least that
 // gain; such words are left out of the search and their shifted costs
-// raised to 0 (in mecab-ipadic 277 of 392,126 words, while the bias falls
+// raised to 0 (in mecab-ipadic 277 of 392,127 words, while the bias falls
 // from 6654 to 3460).
 #ifndef TOOLS_JA_TOKENIZER_DATA_JA_DATA_SET_BUILDER_H_
 #define TOOLS_JA_TOKENIZER_DATA_JA_DATA_SET_BUILDER_H_
