@@ -438,6 +438,22 @@ absl::Status Decoder::Verify(size_t span_size) {
   if (ones != opts_.num_ones() || last_byte != 1) {
     return absl::InvalidArgumentError("Elias-Fano high bits disagree with the header");
   }
+  // The values do not decrease (equal high parts need ordered low bits) and
+  // the last one is the maximum.
+  uint64_t previous = 0, i = 0;
+  for (uint64_t word_start = 0; word_start < end; word_start += 64) {
+    uint64_t w = LoadLE64(high + word_start / 8);
+    if (end - word_start < 64) w &= (uint64_t{1} << (end - word_start)) - 1;
+    for (; w != 0; w &= w - 1, ++i) {
+      const uint64_t high_part = word_start + absl::countr_zero(w) - i;
+      const uint64_t value = opts_.width() == 0 ? high_part : (high_part << opts_.width()) | LowField(i);
+      if (value < previous) return absl::InvalidArgumentError("Elias-Fano values decrease");
+      previous = value;
+    }
+  }
+  if (opts_.size() > 0 && previous != opts_.max_value()) {
+    return absl::InvalidArgumentError("Elias-Fano last value is not the maximum");
+  }
   // Every index entry is what the encoder writes for these high bits.
   uint64_t sparse_seen = 0;
   for (int kind : {1, 0}) {

@@ -275,6 +275,17 @@ TEST(EliasFanoTest, CorruptedImagesAreRefusedOrReadInBounds) {
   }
 }
 
+TEST(EliasFanoTest, ValuesOutOfOrderAreRefused) {
+  // 3, 8, 8, 20: low parts 3, 0, 0, 0 in byte 7.
+  std::vector<uint8_t> image = Encode({3, 8, 8, 20}, Options::NONE);
+  ASSERT_EQ(image[7], 0x03);
+  image[7] = 0x0F;  // 3, 11, 8, 20
+  EXPECT_EQ(Decoder::Make(image).status(), absl::InvalidArgumentError("Elias-Fano values decrease"));
+  image[7] = 0x43;  // 3, 8, 8, 21
+  EXPECT_EQ(Decoder::Make(image).status(),
+            absl::InvalidArgumentError("Elias-Fano last value is not the maximum"));
+}
+
 TEST(EliasFanoTest, NthbitFindsTheNthSetBit) {
   std::mt19937_64 rng(3);
   for (int round = 0; round < 2000; ++round) {

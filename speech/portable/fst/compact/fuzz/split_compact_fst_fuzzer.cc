@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,6 +32,28 @@ void ReadAll(const std::string& bytes) {
   }
 }
 
+// OpenFst's own header reader trusts its fields: it allocates each of the
+// two type strings at its stored length (up to 2 GiB) before reading it, and
+// its symbol-table reader loops over a stored count. Those readers are the
+// library's, not this storage's: inputs whose strings are longer than the
+// input, or whose flags announce symbol tables, are left out.
+bool HeaderIsForTheBody(const std::string& bytes) {
+  size_t pos = 4;  // magic
+  for (int field = 0; field < 2; ++field) {
+    if (bytes.size() < pos + 4) return true;  // OpenFst refuses it cheaply
+    int32_t length;
+    std::memcpy(&length, bytes.data() + pos, 4);
+    pos += 4;
+    if (length < 0 || static_cast<size_t>(length) > bytes.size() - pos) return false;
+    pos += length;
+  }
+  pos += 4;  // version
+  if (bytes.size() < pos + 4) return true;
+  int32_t flags;
+  std::memcpy(&flags, bytes.data() + pos, 4);
+  return (flags & (fst::FstHeader::HAS_ISYMBOLS | fst::FstHeader::HAS_OSYMBOLS)) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -40,6 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (!HeaderIsForTheBody(bytes)) return 0;
   ReadAll<speech::Float16SplitCompactFst>(bytes);
   ReadAll<speech::UnweightedSplitCompactFst>(bytes);
   return 0;
