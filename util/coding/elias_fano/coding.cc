@@ -557,6 +557,9 @@ std::pair<uint64_t, uint64_t> Decoder::Select(int kind, uint64_t rank, bool with
 }
 
 uint64_t Decoder::LowField(uint64_t i) const {
+  // Without low bits there is no field to load (and the load could pass the
+  // image's end).
+  if (opts_.width() == 0) return 0;
   const uint64_t bit = i * opts_.width();
   return (LoadLE64(image_ + layout_.low + bit / 8) >> (bit % 8)) &
          ((uint64_t{1} << opts_.width()) - 1);
