@@ -36,9 +36,9 @@
 #include <cstring>
 #include <vector>
 
-#include "absl/numeric/bits.h"
 #include "absl/status/status.h"
 #include "absl/types/span.h"
+#include "util/coding/popcount.h"
 
 namespace shrunk_array_internal {
 
@@ -161,9 +161,9 @@ class ReaderCore {
   uint64_t Widths(uint64_t pairs, int count) const {
     constexpr uint64_t kLow = 0x5555555555555555ull;
     const uint64_t lo = pairs & kLow, hi = (pairs >> 1) & kLow;
-    const int c3 = absl::popcount(lo & hi);
-    const int c1 = absl::popcount(lo) - c3;
-    const int c2 = absl::popcount(hi) - c3;
+    const int c3 = coding::PopCount64(lo & hi);
+    const int c1 = coding::PopCount64(lo) - c3;
+    const int c2 = coding::PopCount64(hi) - c3;
     const int c0 = count - c1 - c2 - c3;
     return uint64_t(c0) * m_[0] + uint64_t(c1) * m_[1] + uint64_t(c2) * m_[2] + uint64_t(c3) * m_[3];
   }

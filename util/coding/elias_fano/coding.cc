@@ -9,6 +9,7 @@
 #include "absl/numeric/bits.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
+#include "util/coding/popcount.h"
 
 namespace elias_fano {
 
@@ -122,16 +123,17 @@ constexpr std::array<uint64_t, 256> MakeBitOffset() {
 const std::array<uint64_t, 256> kBitOffset = MakeBitOffset();
 
 int Nthbit(uint64_t word, int n) {
-  int pos = 0;
-  for (int half : {32, 16, 8}) {
-    const int count = absl::popcount(word & ((uint64_t{1} << half) - 1));
-    if (n >= count) {
-      n -= count;
-      word >>= half;
-      pos += half;
-    }
-  }
-  return pos + static_cast<int>((kBitOffset[word & 0xFF] >> (4 * n)) & 0xF);
+  // Running bit counts per byte (byte k: the set bits of bytes 0..k); the
+  // bytes whose running count is at most n lie before the n-th bit's byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kMsbs = 0x8080808080808080ull;
+  uint64_t sums = word - ((word >> 1) & 0x5555555555555555ull);
+  sums = (sums & 0x3333333333333333ull) + ((sums >> 2) & 0x3333333333333333ull);
+  sums = ((sums + (sums >> 4)) & 0x0F0F0F0F0F0F0F0Full) * kOnes;
+  const uint64_t at_most_n = ((static_cast<uint64_t>(n) * kOnes | kMsbs) - sums) & kMsbs;
+  const int byte = static_cast<int>(((at_most_n >> 7) * kOnes) >> 56);
+  if (byte >= 8) return 64;  // fewer than n + 1 set bits
+  const int before = byte == 0 ? 0 : static_cast<int>((sums >> (8 * byte - 8)) & 0xFF);
+  return 8 * byte + static_cast<int>((kBitOffset[(word >> (8 * byte)) & 0xFF] >> (4 * (n - before))) & 0xF);
 }
 
 namespace internal {
@@ -432,7 +434,7 @@ absl::Status Decoder::Verify(size_t span_size) {
   for (uint64_t word_start = 0; word_start < end; word_start += 64) {
     uint64_t w = LoadLE64(high + word_start / 8);
     if (end - word_start < 64) w &= (uint64_t{1} << (end - word_start)) - 1;
-    ones += absl::popcount(w);
+    ones += coding::PopCount64(w);
   }
   const uint8_t last_byte = high[end / 8] >> (end % 8);
   if (ones != opts_.num_ones() || last_byte != 1) {
@@ -516,7 +518,7 @@ uint64_t Decoder::SearchFrom(int kind, uint64_t start, uint64_t k, bool with_nex
   uint64_t w = Word(kind, byte) >> (start % 8);
   uint64_t first = start;
   for (;;) {
-    const uint64_t count = absl::popcount(w);
+    const uint64_t count = coding::PopCount64(w);
     if (k < count) break;
     k -= count;
     byte += 8;
@@ -546,7 +548,14 @@ std::pair<uint64_t, uint64_t> Decoder::Select(int kind, uint64_t rank, bool with
     const bool v3 = opts_.version() == Options::VERSION3;
     const uint64_t pos = SparseEntry(i) + (v3 ? rank : 0);
     if (with_next) {
-      next = i + 1 < layout_.num_sparse ? SparseEntry(i + 1) + (v3 ? rank + 1 : 0) : EndBit(opts_);
+      // The entry after a block's last one belongs to another block, or to
+      // none: the next element is then selected by itself.
+      const uint64_t count = kind == 1 ? opts_.num_ones() : opts_.num_zeros();
+      if (rank % Options::kD1 != Options::kD1 - 1) {
+        next = SparseEntry(i + 1) + (v3 ? rank + 1 : 0);
+      } else {
+        next = rank + 1 < count ? Select(kind, rank + 1).first : EndBit(opts_);
+      }
     }
     return {pos, next};
   }
@@ -569,6 +578,13 @@ uint64_t Decoder::Get(uint32_t i) const {
   const uint64_t high = Select(1, i).first - i;
   if (opts_.width() == 0) return high;
   return (high << opts_.width()) | LowField(i);
+}
+
+std::pair<uint64_t, uint64_t> Decoder::GetPair(uint32_t i) const {
+  const auto [position, next] = Select(1, i, /*with_next=*/true);
+  const uint64_t high = position - i, next_high = next - (i + 1);
+  if (opts_.width() == 0) return {high, next_high};
+  return {(high << opts_.width()) | LowField(i), (next_high << opts_.width()) | LowField(i + 1)};
 }
 
 uint32_t Decoder::LowerBound(uint64_t value) const {

@@ -163,10 +163,13 @@ class Decoder {
 
   // Position of the element of rank `rank` of a kind (1: ones, 0: zeros) in
   // the high bits, and with `with_next` the position of the next element of
-  // the same kind. `rank` is below the count of the kind.
+  // the same kind (the end bit after the last one). `rank` is below the count
+  // of the kind.
   std::pair<uint64_t, uint64_t> Select(int kind, uint64_t rank, bool with_next = false) const;
   // Value of element i < size().
   uint64_t Get(uint32_t i) const;
+  // Values of elements i and i + 1 < size(), from one select.
+  std::pair<uint64_t, uint64_t> GetPair(uint32_t i) const;
   // Index of the first element not less than `value`; size() when value
   // exceeds max_value().
   uint32_t LowerBound(uint64_t value) const;

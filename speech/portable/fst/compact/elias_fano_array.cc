@@ -42,6 +42,10 @@ uint32_t EliasFanoArray::Size() const { return impl_ ? impl_->decoder.size() : 0
 
 uint64_t EliasFanoArray::Get(uint32_t i) const { return impl_->decoder.Get(i); }
 
+std::pair<uint64_t, uint64_t> EliasFanoArray::GetPair(uint32_t i) const {
+  return impl_->decoder.GetPair(i);
+}
+
 uint32_t EliasFanoArray::LowerBound(uint64_t value) const {
   return impl_->decoder.LowerBound(value);
 }

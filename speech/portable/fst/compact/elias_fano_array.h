@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "absl/types/optional.h"
 #include "absl/types/span.h"
@@ -35,6 +36,8 @@ class EliasFanoArray {
   uint32_t Size() const;
   // Element i < Size().
   uint64_t Get(uint32_t i) const;
+  // Elements i and i + 1 < Size(), from one search.
+  std::pair<uint64_t, uint64_t> GetPair(uint32_t i) const;
   // Index of the first element not less than `value`, Size() when none.
   uint32_t LowerBound(uint64_t value) const;
   // Length of the image in bytes.

@@ -20,7 +20,8 @@
 // arc and each of them a state, final states that are states, and columns
 // readable for their element counts.
 //
-// A compactor is immutable; its array readers cache their last position, so
+// A compactor is immutable; it and its array readers cache their last
+// position (so that arcs read in order need no rank or index lookups), so
 // one compactor (and one compact FST) is used by one thread at a time. A copy
 // shares all data and has its own readers.
 #ifndef SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
@@ -173,11 +174,11 @@ class SplitCompactor {
   class State {
    public:
     State() = default;
-    State(SplitCompactor* compactor, StateId s)
-        : compactor_(compactor),
-          state_id_(s),
-          first_arc_(compactor->arc_offsets_.Get(s)),
-          num_arcs_(compactor->arc_offsets_.Get(s + 1) - first_arc_) {}
+    State(SplitCompactor* compactor, StateId s) : compactor_(compactor), state_id_(s) {
+      const auto [first, end] = compactor->arc_offsets_.GetPair(s);
+      first_arc_ = first;
+      num_arcs_ = end - first;
+    }
 
     StateId GetStateId() const { return state_id_; }
     size_t NumArcs() const { return num_arcs_; }
@@ -299,7 +300,16 @@ class SplitCompactor {
 
   Arc GetArc(uint64_t p, uint8_t flags) {
     Arc arc = arc_store_.GetArc(p, flags);
-    const uint64_t rank = arc_types_.Rank1(p);
+    // Arcs are mostly read in order: the rank of the next position follows
+    // from the last one without the rank index.
+    uint64_t rank;
+    if (p == last_position_ + 1) {
+      rank = last_rank_ + arc_types_.Get(last_position_);
+    } else {
+      rank = arc_types_.Rank1(p);
+    }
+    last_position_ = p;
+    last_rank_ = rank;
     arc.nextstate = arc_types_.Get(p) ? static_cast<StateId>(rank + 1)
                                       : static_cast<StateId>(non_tree_dests_.Get(p - rank));
     return arc;
@@ -344,6 +354,9 @@ class SplitCompactor {
   BitVectorArcTypeStore arc_types_;
   fst::ShrunkDataAndReader non_tree_dests_;
   FinalStore final_weights_;
+  // The position and rank of the last arc read.
+  uint64_t last_position_ = ~uint64_t{0} - 1;
+  uint64_t last_rank_ = 0;
 };
 
 }  // namespace speech
