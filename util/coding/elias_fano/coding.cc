@@ -427,32 +427,26 @@ absl::Status Decoder::Verify(size_t span_size) {
                                                    layout_.total, " bytes)"));
   }
   // The high bits hold exactly num_ones ones before the end bit, the end bit,
-  // and nothing after it.
+  // and nothing after it; the values they give with the low bits do not
+  // decrease, and the last one is the maximum.
   const uint64_t end = EndBit(opts_);
   const uint8_t* high = image_ + layout_.high;
-  uint64_t ones = 0;
-  for (uint64_t word_start = 0; word_start < end; word_start += 64) {
-    uint64_t w = LoadLE64(high + word_start / 8);
-    if (end - word_start < 64) w &= (uint64_t{1} << (end - word_start)) - 1;
-    ones += coding::PopCount64(w);
-  }
-  const uint8_t last_byte = high[end / 8] >> (end % 8);
-  if (ones != opts_.num_ones() || last_byte != 1) {
+  const auto disagree = [] {
     return absl::InvalidArgumentError("Elias-Fano high bits disagree with the header");
-  }
-  // The values do not decrease (equal high parts need ordered low bits) and
-  // the last one is the maximum.
+  };
   uint64_t previous = 0, i = 0;
   for (uint64_t word_start = 0; word_start < end; word_start += 64) {
     uint64_t w = LoadLE64(high + word_start / 8);
     if (end - word_start < 64) w &= (uint64_t{1} << (end - word_start)) - 1;
     for (; w != 0; w &= w - 1, ++i) {
+      if (i == opts_.num_ones()) return disagree();
       const uint64_t high_part = word_start + absl::countr_zero(w) - i;
-      const uint64_t value = opts_.width() == 0 ? high_part : (high_part << opts_.width()) | LowField(i);
+      const uint64_t value = (high_part << opts_.width()) | LowField(i);
       if (value < previous) return absl::InvalidArgumentError("Elias-Fano values decrease");
       previous = value;
     }
   }
+  if (i != opts_.num_ones() || (high[end / 8] >> (end % 8)) != 1) return disagree();
   if (opts_.size() > 0 && previous != opts_.max_value()) {
     return absl::InvalidArgumentError("Elias-Fano last value is not the maximum");
   }

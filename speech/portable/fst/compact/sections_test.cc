@@ -14,6 +14,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "speech/portable/fst/compact/fst_log_capture.h"
 #include "speech/portable/fst/compact/bit_vector_arc_type_store.h"
 #include "speech/portable/fst/compact/elias_fano_array.h"
 #include "speech/portable/fst/compact/section_io.h"
@@ -37,18 +38,6 @@ std::string U64(uint64_t v) {
   WriteLittleEndian(out, v);
   return out.str();
 }
-
-// Captures what OpenFst logs (to std::cerr) while alive.
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(captured_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string Text() const { return captured_.str(); }
-
- private:
-  std::ostringstream captured_;
-  std::streambuf* old_;
-};
 
 // ------------------------------------------------------------- Elias-Fano
 
@@ -318,7 +307,7 @@ TEST(ShrunkDataAndReaderTest, MalformedSectionsAreRefusedWithAMessage) {
        "ShrunkDataAndReader::Read: Failed to read size of region: src"},
   };
   for (const auto& c : cases) {
-    CerrCapture log;
+    FstLogCapture log;
     std::istringstream in(c.bytes);
     EXPECT_FALSE(fst::ShrunkDataAndReader::Read(in, false, "src", false).has_value()) << c.name;
     EXPECT_THAT(log.Text(), HasSubstr(c.message)) << c.name;
@@ -328,7 +317,7 @@ TEST(ShrunkDataAndReaderTest, MalformedSectionsAreRefusedWithAMessage) {
   absl::optional<fst::ShrunkDataAndReader> read = fst::ShrunkDataAndReader::Read(in, false, "", false);
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(read->CheckElements(values.size(), ""));
-  CerrCapture log;
+  FstLogCapture log;
   EXPECT_FALSE(read->CheckElements(1000, "src"));
   EXPECT_THAT(log.Text(), HasSubstr("src"));
 }

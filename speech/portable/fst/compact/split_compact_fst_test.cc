@@ -20,6 +20,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "speech/portable/fst/compact/fst_log_capture.h"
 #include "speech/portable/fst/compact/binary16.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
@@ -36,17 +37,6 @@ using Float16Compactor = SplitCompactor<StdArc, Float16WeightCompactor<Weight>>;
 constexpr char kFloat16Type[] = "split_compactor_standard_flt16_weight_comp_tropical";
 constexpr char kUnweightedType[] = "split_compactor_standard_unweight_comp_tropical";
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(captured_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string Text() const { return captured_.str(); }
-
- private:
-  std::ostringstream captured_;
-  std::streambuf* old_;
-};
 
 std::string Write(const fst::Fst<StdArc>& f, bool align = false) {
   std::ostringstream out;
@@ -379,7 +369,7 @@ TEST(SplitCompactFstTest, AFileOfOneTypeIsNotReadAsTheOther) {
   std::mt19937 rng(2);
   const std::string bytes = Write(UnweightedSplitCompactFst(RandomFst(rng, 10, 3, true)));
   std::istringstream in(bytes);
-  CerrCapture log;
+  FstLogCapture log;
   EXPECT_EQ(Float16SplitCompactFst::Read(in, fst::FstReadOptions("src")), nullptr);
   ASSERT_NE(Read(bytes), nullptr);
   EXPECT_EQ(Read(bytes)->Type(), kUnweightedType);
@@ -392,7 +382,7 @@ TEST(SplitCompactFstTest, DamagedFilesAreRefused) {
   fst::FstHeader header;
   ASSERT_TRUE(header.Read(in, "src"));
   const size_t body = in.tellg();
-  CerrCapture log;
+  FstLogCapture log;
   std::string bad = good;
   bad[body] ^= 1;
   EXPECT_EQ(Read(bad), nullptr) << "body magic";
@@ -504,7 +494,7 @@ TEST(SplitCompactFstTest, SectionsThatDisagreeAreRefused) {
   for (const auto& c : cases) {
     Parts parts(good);
     c.change(&parts);
-    CerrCapture log;
+    FstLogCapture log;
     EXPECT_EQ(Read(parts.Bytes()), nullptr) << c.name;
     EXPECT_THAT(log.Text(), HasSubstr("SplitCompactor::Read: " + c.message + ": src")) << c.name;
   }
