@@ -325,8 +325,8 @@ class SplitCompactor {
     }
     const uint64_t num_states = num_offsets - 1;
     const uint64_t num_arcs = arc_offsets_.Get(num_offsets - 1);
-    // Arc positions are 32-bit signed numbers.
-    if (num_arcs >= (uint64_t{1} << 31)) return "too many arcs";
+    // State ids and arc positions are 32-bit signed numbers.
+    if (num_arcs >= (uint64_t{1} << 31) || num_states >= (uint64_t{1} << 31)) return "too many arcs";
     if (arc_offsets_.Get(0) != 0 || hdr.NumArcs() < 0 ||
         num_arcs != static_cast<uint64_t>(hdr.NumArcs()) || num_arcs != arc_types_.NumBits()) {
       return "arc offsets disagree with the number of arcs";
