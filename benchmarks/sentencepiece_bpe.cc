@@ -49,9 +49,14 @@ std::unique_ptr<SentencePieceBpe> SentencePieceBpe::Train(const std::vector<std:
     *error = status.ToString();
     return nullptr;
   }
+  return Load(model, error);
+}
+
+std::unique_ptr<SentencePieceBpe> SentencePieceBpe::Load(const std::string& model,
+                                                         std::string* error) {
   auto bpe = std::make_unique<Bpe>();
   if (!bpe->Load(model)) {
-    *error = "the trained model does not load";
+    *error = "the model does not load";
     return nullptr;
   }
   return bpe;

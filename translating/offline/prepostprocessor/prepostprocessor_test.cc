@@ -3,8 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_replace.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tools/sentencepiece/sentencepiece_training.h"
+#include "util/base32/base32.h"
+#include "util/sentencepiece/sentencepiece_model.h"
 
 namespace translating {
 namespace offline {
@@ -96,6 +102,56 @@ TEST(PrePostProcessorTest, APairTakesItsOwnConfigurationElseTheDefault) {
   ASSERT_NE(pair_only->GetConfigForLangPair("en", "de"), nullptr);
   EXPECT_EQ(pair_only->GetConfigForLangPair("en", "de")->source_language(), "EN");
   EXPECT_EQ(pair_only->GetConfigForLangPair("en", "fr"), nullptr);
+}
+
+// A package's spec as the translator extends it for a SentencePiece model
+// of maximum length 16: each pair's to-do starts with a sub-sentence
+// splitter that counts with the model's tokenizer.
+TEST(PrePostProcessorTest, LongTextsBecomeSubSentencesWithinTheModelsLength) {
+  std::string error;
+  const std::string model = tools::TrainSentencePieceModel(
+      tools::SampleEnglishSentences(), "--model_type=unigram --vocab_size=60", &error);
+  ASSERT_FALSE(model.empty()) << error;
+  const std::string base32 = util::Base32Encode(model);
+  const std::string tokenizer = absl::StrCat(
+      "PreprocSentencePieceModel/subsentence_splitter_tokenizer:mode=annotate:serialized_model="
+      "#BINDATA#", base32.size(), ":", base32);
+  PrePostProcessorSpec spec;
+  spec.add_preproc_components("PreprocAddTrgLangToken/trg");
+  spec.add_preproc_components("PreprocLowercaser/lc:activate_languages=\"en\"");
+  std::vector<std::string> inner = {tokenizer};
+  for (const std::string& component : spec.preproc_components()) {
+    inner.push_back(absl::StrReplaceAll(component, {{"\"", "\"\""}}));
+  }
+  spec.add_preproc_components(absl::StrCat(
+      "PreprocSubSentenceSplitter/subsplit_en_de:epp_components=\"", absl::StrJoin(inner, ","),
+      "\":max_length=15:split_hierarchically=true:todo=\"trg:lc:subsentence_splitter_tokenizer\""));
+  *spec.add_configs() = Config("en", "de", {"subsplit_en_de", "trg", "lc"});
+  const auto processor = Create(spec);
+  ASSERT_NE(processor, nullptr);
+
+  const std::string text =
+      "The cat sat on the mat and the old fox jumped over a log while my rat looked at the "
+      "green tree near the big pond";
+  const absl::StatusOr<std::vector<PreProcessorOutput>> outputs =
+      processor->Preprocess("en", "de", text);
+  ASSERT_TRUE(outputs.ok()) << outputs.status();
+  ASSERT_GT(outputs->size(), 2u);
+  std::string rebuilt;
+  const auto spm = util::SentencePieceModel::Load(model, &error);
+  for (size_t i = 0; i < outputs->size(); ++i) {
+    const PreProcessorOutput& output = (*outputs)[i];
+    rebuilt += output.raw_text;
+    std::string lowered = output.raw_text;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<util::SentencePieceModel::Piece> pieces;
+    ASSERT_TRUE(spm->Encode(lowered, &pieces, &error));
+    // Every sub-sentence fits, the first with the target-language token;
+    // the end of the sentence takes the model's last place.
+    EXPECT_LE(pieces.size() + (i == 0 ? 1 : 0), 15u) << output.raw_text;
+  }
+  EXPECT_EQ(rebuilt, text);
+  EXPECT_EQ((*outputs)[0].preprocessed_text.substr(0, 10), "<2de> the ");
 }
 
 TEST(PrePostProcessorTest, PreprocessingFailuresArePassedOn) {
