@@ -144,6 +144,12 @@ TEST(PreprocSubSentenceSplitterTest, PerCallBudgetsAndReserves) {
       {{{"budget", "ten"}}, {}, "Could not parse 'ten'"},
       {{{"skelvo_offset", "99999999999"}}, {}, "Could not parse '99999999999'"},
   };
+  // Reserves near 2^31 would wrap around in 32 bits into a huge budget.
+  EXPECT_THAT(Pieces(":max_length=-1:max_length_offset=2147483646", text,
+                     Inference({{"skelvo_offset", "2147483647"}}))
+                  .status()
+                  .message(),
+              HasSubstr("leaves no room"));
   for (const auto& c : cases) {
     const absl::StatusOr<std::vector<std::string>> pieces =
         Pieces(":max_length=40", text, Inference(c.named));

@@ -43,8 +43,11 @@ constexpr absl::string_view kArmenianSet[] = {
     "\xE3\x80\x82",  // U+3002
 };
 
-// Component options whose value names a file.
-constexpr absl::string_view kFileOptions[] = {"model", "spm_model", "wpm_model", "model_file"};
+// Component options a package may not use: those whose value names a file,
+// and the variables of a splitter's inner specs, which would rewrite specs
+// after they were checked.
+constexpr absl::string_view kRefusedOptions[] = {"model", "spm_model", "wpm_model", "model_file",
+                                                 "varnel_map"};
 // The option of a sub-sentence splitter that holds an inner spec list.
 constexpr absl::string_view kInnerSpecsOption = "epp_components";
 
@@ -101,11 +104,11 @@ absl::Status CheckPackageComponentSpecs(absl::string_view spec_list) {
         utilities::ParseOptionsWithStatus(utilities::GetComponentOptions(spec, ':'), ':');
     if (!options.ok()) return options.status();
     for (const auto& [key, value] : *options) {
-      if (std::find(std::begin(kFileOptions), std::end(kFileOptions), key) !=
-          std::end(kFileOptions)) {
+      if (std::find(std::begin(kRefusedOptions), std::end(kRefusedOptions), key) !=
+          std::end(kRefusedOptions)) {
         return absl::InvalidArgumentError(
             absl::StrCat("Component ", utilities::GetComponentId(spec, ':'), ": option '", key,
-                         "' names a file; a package carries its models as bytes"));
+                         "' is not accepted from a package, which carries its models as bytes"));
       }
       if (key == kInnerSpecsOption) {
         status = CheckPackageComponentSpecs(value);

@@ -13,7 +13,8 @@
 // The spec comes from the package. Create refuses what would fail later:
 // two configurations with one label, component specs the preprocessor
 // cannot create, to-dos naming components it lacks, and component options
-// that name files (a package carries its models as bytes, never as paths).
+// that name files (a package carries its models as bytes, never as paths)
+// or would rewrite specs after this check.
 // Preprocess and Postprocess pass on the failures of the preprocessor and
 // of the postprocessor as statuses.
 //
@@ -44,8 +45,9 @@ inline constexpr char kProcessorSpecFileName[] = "processor_spec.pb";
 absl::StatusOr<PrePostProcessorSpec> ParsePrePostProcessorSpec(absl::string_view bytes);
 
 // OK when no spec of the comma-separated list (nor of a splitter's inner
-// list, "epp_components") has an option naming a file: "model",
-// "spm_model", "wpm_model" or "model_file".
+// list, "epp_components") has an option naming a file ("model",
+// "spm_model", "wpm_model", "model_file") or variables for the inner specs
+// ("varnel_map").
 absl::Status CheckPackageComponentSpecs(absl::string_view spec_list);
 
 struct PreProcessorOutput {

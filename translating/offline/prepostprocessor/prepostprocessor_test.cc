@@ -194,12 +194,16 @@ TEST(PrePostProcessorTest, SpecsThatCouldNotServeAreRefused) {
       {"PreprocTestSplit/t:at=xy", "Option 'at' must be one character"},
       // Models come as bytes inside the specs, never as paths.
       {"PreprocSentencePieceModel/spm:model=/etc/passwd",
-       "PreprocSentencePieceModel/spm: option 'model' names a file"},
+       "PreprocSentencePieceModel/spm: option 'model' is not accepted from a package"},
       {"PreprocSubSentenceSplitter/s:spm_model=spm.model:todo=x",
-       "PreprocSubSentenceSplitter/s: option 'spm_model' names a file"},
+       "PreprocSubSentenceSplitter/s: option 'spm_model' is not accepted"},
       {"PreprocSubSentenceSplitter/s:epp_components=\"PreprocTestSplit/t,"
        "PreprocSentencePieceModel/spm:mode=annotate:model=../spm.model\"",
-       "PreprocSentencePieceModel/spm: option 'model' names a file"},
+       "PreprocSentencePieceModel/spm: option 'model' is not accepted"},
+      // A variable could bring a file back into an inner spec.
+      {"PreprocSubSentenceSplitter/s:epp_components=\"PreprocSentencePieceModel/spm:mode=${m}\""
+       ":varnel_map=\"m=annotate:model=/etc/passwd\":todo=spm",
+       "PreprocSubSentenceSplitter/s: option 'varnel_map' is not accepted"},
   };
   for (const auto& c : unusable_components) {
     PrePostProcessorSpec spec = Spec({});
