@@ -33,15 +33,6 @@ namespace {
 
 namespace pp = translating::offline::prepostprocessor;
 
-class StringFileHandle : public tolvane::device::mt::embedded::FileHandle {
- public:
-  explicit StringFileHandle(std::string bytes) : bytes_(std::move(bytes)) {}
-  const char* data() const override { return bytes_.data(); }
-  size_t length() const override { return bytes_.size(); }
-
- private:
-  std::string bytes_;
-};
 
 struct Setup {
   std::string error;
@@ -100,7 +91,7 @@ void BM_Processor(benchmark::State& state) {
   pp::SentencePieceModelParams params;
   params.set_model_file("spm.model");
   const auto processor =
-      pp::SpmProcessor::Create(params, std::make_shared<StringFileHandle>(GetSetup().model));
+      pp::SpmProcessor::Create(params, std::make_shared<tolvane::device::mt::embedded::StringFileHandle>(GetSetup().model));
   if (!processor.ok()) {
     state.SkipWithError(std::string(processor.status().message()).c_str());
     return;

@@ -161,23 +161,17 @@ std::string PreprocSentencePieceModel::ModelName() const {
   return serialized_ ? absl::StrCat("serialized model of ", model_.size(), " bytes") : model_;
 }
 
-absl::Status PreprocSentencePieceModel::CheckModel(const ExtendedPreprocOptions& options,
-                                                   bool* pass) const {
-  *pass = processor_ == nullptr;
-  if (*pass && options.strict) {
+absl::StatusOr<absl::optional<PreprocSentencePieceModel::Sampling>>
+PreprocSentencePieceModel::SamplingOf(const ExtendedPreprocOptions& options) const {
+  if (processor_ == nullptr) {
+    if (!options.strict) return absl::nullopt;
     return absl::InvalidArgumentError(
         absl::StrCat("This component operates in strict mode but has no model. Check the model "
                      "file '",
                      ModelName(), "'"));
   }
-  return absl::OkStatus();
-}
-
-void PreprocSentencePieceModel::SamplingOf(const ExtendedPreprocOptions& options, float* alpha,
-                                           int32_t* l) const {
-  const bool inference = IsInferenceCall(options);
-  *alpha = inference ? 0 : regularization_alpha_;
-  *l = inference ? 1 : regularization_l_;
+  if (IsInferenceCall(options)) return Sampling{0, 1};
+  return Sampling{regularization_alpha_, regularization_l_};
 }
 
 absl::StatusOr<std::vector<std::vector<Piece>>> PreprocSentencePieceModel::GenerateAlignedSPM(
@@ -218,18 +212,14 @@ absl::StatusOr<std::vector<std::vector<Piece>>> PreprocSentencePieceModel::Gener
 
 absl::Status PreprocSentencePieceModel::Tokenize(
     const ExtendedPreprocOptions& options, const std::vector<TokenizableSegment*>& segments) const {
-  bool pass;
-  absl::Status status = CheckModel(options, &pass);
-  if (!status.ok() || pass) return status;
-  float alpha;
-  int32_t l;
-  SamplingOf(options, &alpha, &l);
+  const absl::StatusOr<absl::optional<Sampling>> sampling = SamplingOf(options);
+  if (!sampling.ok() || !sampling->has_value()) return sampling.status();
   for (TokenizableSegment* segment : segments) {
     std::vector<std::string> raws;
     raws.reserve(segment->tokens_size());
     for (int i = 0; i < segment->tokens_size(); ++i) raws.emplace_back(segment->raw(i));
     absl::StatusOr<std::vector<std::vector<Piece>>> aligned =
-        GenerateAlignedSPM(raws, *processor_, alpha, l);
+        GenerateAlignedSPM(raws, *processor_, (*sampling)->alpha, (*sampling)->l);
     if (!aligned.ok()) return aligned.status();
     std::vector<Piece> all;
     for (int i = segment->tokens_size() - 1; i >= 0; --i) {
@@ -259,12 +249,8 @@ absl::Status PreprocSentencePieceModel::Tokenize(
 
 absl::Status PreprocSentencePieceModel::Annotate(
     const ExtendedPreprocOptions& options, const std::vector<AnnotatableSegment*>& segments) const {
-  bool pass;
-  absl::Status status = CheckModel(options, &pass);
-  if (!status.ok() || pass) return status;
-  float alpha;
-  int32_t l;
-  SamplingOf(options, &alpha, &l);
+  const absl::StatusOr<absl::optional<Sampling>> sampling = SamplingOf(options);
+  if (!sampling.ok() || !sampling->has_value()) return sampling.status();
   for (AnnotatableSegment* segment : segments) {
     std::vector<int> boundaries;
     int i = 0;
@@ -282,7 +268,7 @@ absl::Status PreprocSentencePieceModel::Annotate(
       boundaries.push_back(begin);
       boundaries.push_back(i);
       absl::StatusOr<std::vector<std::vector<Piece>>> aligned =
-          GenerateAlignedSPM(surfaces, *processor_, alpha, l);
+          GenerateAlignedSPM(surfaces, *processor_, (*sampling)->alpha, (*sampling)->l);
       if (!aligned.ok()) return aligned.status();
       for (int k = begin; k < i; ++k) {
         const std::vector<Piece>& pieces = (*aligned)[k - begin];

@@ -39,6 +39,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "absl/types/optional.h"
 #include "nlp/preproc/internal/preproc_component.h"
 #include "util/sentencepiece/sentencepiece_model.h"
 
@@ -60,11 +61,13 @@ class PreprocSentencePieceModel : public PreprocComponent {
                      const util::SentencePieceModel& processor, float alpha, int32_t l);
 
  private:
-  // OK with a processor; the strict-mode error without one when the
-  // options ask for it; `*pass` set when the call changes nothing.
-  absl::Status CheckModel(const ExtendedPreprocOptions& options, bool* pass) const;
-  // The sampling parameters of a call.
-  void SamplingOf(const ExtendedPreprocOptions& options, float* alpha, int32_t* l) const;
+  struct Sampling {
+    float alpha;
+    int32_t l;
+  };
+  // The sampling parameters of a call; none when it passes segments through
+  // (no model), an error when it may not (the options' `strict`).
+  absl::StatusOr<absl::optional<Sampling>> SamplingOf(const ExtendedPreprocOptions& options) const;
   // The model named in messages: its path, or the size of serialized bytes.
   std::string ModelName() const;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>
@@ -29,12 +30,8 @@ namespace {
 
 // Parts of a text between single spaces (runs of spaces count as one).
 int64_t GetNumTokens(absl::string_view text) {
-  int64_t count = 0;
-  for (absl::string_view part : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
-    (void)part;
-    ++count;
-  }
-  return count;
+  const auto parts = absl::StrSplit(text, ' ', absl::SkipEmpty());
+  return std::distance(parts.begin(), parts.end());
 }
 
 bool IsAsciiBlank(absl::string_view text) {

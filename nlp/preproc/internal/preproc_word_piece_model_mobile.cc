@@ -1,10 +1,10 @@
 #include "nlp/preproc/internal/preproc_word_piece_model_mobile.h"
 
-#include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "nlp/components/component_utilities.h"
+#include "nlp/preproc/internal/preproc_component_options.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "util/base32/base32.h"
 
@@ -19,14 +19,9 @@ absl::Status PreprocWordPieceModelMobile::Initialize(const std::string& options)
   std::string model_pb_str;
   for (const auto& [key, value] : *parsed) {
     if (key == "mode") {
-      const std::string mode = absl::AsciiStrToUpper(value);
-      if (mode == "ANNOTATE") {
-        SetMode(PREPROC_ANNOTATE);
-      } else if (mode == "TOKENIZE") {
-        SetMode(PREPROC_TOKENIZE);
-      } else {
-        return absl::InvalidArgumentError(absl::StrCat("Unsupported mode: ", value));
-      }
+      absl::StatusOr<PreprocComponentProcessMode> mode = ParseAnnotateOrTokenize(value);
+      if (!mode.ok()) return mode.status();
+      SetMode(*mode);
     } else if (key == "model_pb_base32_str") {
       if (!util::Base32DecodeLenient(value, &model_pb_str)) {
         return absl::InvalidArgumentError(

@@ -18,19 +18,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using tolvane::device::mt::embedded::FileHandle;
 using tolvane::device::mt::embedded::ResourceMap;
+using tolvane::device::mt::embedded::StringFileHandle;
 using tolvane::device::ops::WpmProcessorParams;
 
-class StringFileHandle : public FileHandle {
- public:
-  explicit StringFileHandle(std::string bytes) : bytes_(std::move(bytes)) {}
-  const char* data() const override { return bytes_.data(); }
-  size_t length() const override { return bytes_.size(); }
-
- private:
-  std::string bytes_;
-};
 
 // Ids 0 to 2 are reserved; "z_<unk>_z" is the unknown class of words that
 // begin and end with "z".
