@@ -127,7 +127,8 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
     return absl::OkStatus();
   }
 
-  if (bpe_dropout_ < 0 || bpe_dropout_ > 1) {
+  // Written so that NaN fails as well.
+  if (!(bpe_dropout_ >= 0 && bpe_dropout_ <= 1)) {
     return absl::InvalidArgumentError("BPE Dropout rate must be in range [0, 1].");
   }
   if (bpe_dropout_ > 0) {
@@ -138,7 +139,7 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
       regularization_alpha_ = bpe_dropout_;
     }
   }
-  if (regularization_alpha_ < 0 || regularization_alpha_ > 1 || regularization_l_ == 0) {
+  if (!(regularization_alpha_ >= 0 && regularization_alpha_ <= 1) || regularization_l_ == 0) {
     return absl::InvalidArgumentError(
         "regularization_alpha must be in range [0, 1]. regularization_l must be >= 1, or "
         "negative to indicate infinity.");

@@ -122,7 +122,9 @@ TEST(PreprocSentencePieceModelTest, OptionsAreCheckedWhenTheComponentIsSetUp) {
        "Could not load `/nonexistent/spm.model'"},
       {SpmSpec(UnigramModel(), ":regularization_l=0"), "regularization_l must be >= 1"},
       {SpmSpec(UnigramModel(), ":regularization_alpha=1.5"), "regularization_alpha must be in"},
+      {SpmSpec(UnigramModel(), ":regularization_alpha=nan"), "regularization_alpha must be in"},
       {SpmSpec(BpeModel(), ":bpe_dropout=-0.1"), "BPE Dropout rate must be in range [0, 1]."},
+      {SpmSpec(BpeModel(), ":bpe_dropout=nan"), "BPE Dropout rate must be in range [0, 1]."},
   };
   for (const auto& c : cases) {
     const absl::Status status = Initialized(c.spec);
