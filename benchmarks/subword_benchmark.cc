@@ -33,7 +33,6 @@ namespace {
 
 namespace pp = translating::offline::prepostprocessor;
 
-
 struct Setup {
   std::string error;
   std::vector<std::string> sentences;
@@ -90,8 +89,8 @@ void BM_Processor(benchmark::State& state) {
   if (!Ready(state)) return;
   pp::SentencePieceModelParams params;
   params.set_model_file("spm.model");
-  const auto processor =
-      pp::SpmProcessor::Create(params, std::make_shared<tolvane::device::mt::embedded::StringFileHandle>(GetSetup().model));
+  const auto processor = pp::SpmProcessor::Create(
+      params, std::make_shared<tolvane::device::mt::embedded::StringFileHandle>(GetSetup().model));
   if (!processor.ok()) {
     state.SkipWithError(std::string(processor.status().message()).c_str());
     return;

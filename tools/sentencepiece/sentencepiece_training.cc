@@ -39,14 +39,14 @@ std::string TrainSentencePieceModel(const std::vector<std::string>& sentences,
 }
 
 std::vector<std::string> SampleEnglishSentences() {
-  const std::vector<std::string> subjects = {"the cat", "a dog", "my rat", "one bird",
-                                             "the old fox", "that small hen", "her brother",
-                                             "the teacher"};
-  const std::vector<std::string> verbs = {"sat on", "ran to", "looked at", "jumped over",
-                                          "slept near", "painted"};
-  const std::vector<std::string> objects = {"the mat", "a log", "the red box", "his hat",
-                                            "the green tree", "a warm bed", "the big pond",
-                                            "the morning train"};
+  const std::vector<std::string> subjects = {"the cat",     "a dog",       "my rat",
+                                             "one bird",    "the old fox", "that small hen",
+                                             "her brother", "the teacher"};
+  const std::vector<std::string> verbs = {"sat on",      "ran to",     "looked at",
+                                          "jumped over", "slept near", "painted"};
+  const std::vector<std::string> objects = {
+      "the mat",        "a log",      "the red box",  "his hat",
+      "the green tree", "a warm bed", "the big pond", "the morning train"};
   std::vector<std::string> sentences;
   for (int round = 0; round < 4; ++round) {
     for (size_t s = 0; s < subjects.size(); ++s) {

@@ -39,8 +39,8 @@ bool ReadModelType(google::protobuf::io::CodedInputStream* in, int* type) {
 // already accepted; unigram when it says nothing or something unknown.
 SentencePieceModel::Type ModelTypeOf(std::string_view serialized) {
   int type = static_cast<int>(SentencePieceModel::Type::kUnigram);
-  google::protobuf::io::CodedInputStream in(
-      reinterpret_cast<const uint8_t*>(serialized.data()), static_cast<int>(serialized.size()));
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(serialized.data()),
+                                            static_cast<int>(serialized.size()));
   while (uint32_t tag = in.ReadTag()) {
     if (WireFormatLite::GetTagFieldNumber(tag) == kTrainerSpecField &&
         WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {

@@ -37,8 +37,7 @@ class SentencePieceModel {
   };
 
   // Null, with `error` set, when the bytes are not a model.
-  static std::unique_ptr<SentencePieceModel> Load(std::string_view serialized,
-                                                  std::string* error);
+  static std::unique_ptr<SentencePieceModel> Load(std::string_view serialized, std::string* error);
   ~SentencePieceModel();
   SentencePieceModel(const SentencePieceModel&) = delete;
   SentencePieceModel& operator=(const SentencePieceModel&) = delete;
@@ -48,15 +47,13 @@ class SentencePieceModel {
   bool SetEncodeExtraOptions(std::string_view options, std::string* error);
 
   // The pieces of the text, in order.
-  bool Encode(std::string_view text, std::vector<Piece>* pieces,
-              std::string* error) const;
+  bool Encode(std::string_view text, std::vector<Piece>* pieces, std::string* error) const;
   // One sampled segmentation (unigram and BPE models): from the `nbest_size`
   // best (all when negative), smoothed by `alpha`.
-  bool SampleEncode(std::string_view text, int nbest_size, float alpha,
-                    std::vector<Piece>* pieces, std::string* error) const;
+  bool SampleEncode(std::string_view text, int nbest_size, float alpha, std::vector<Piece>* pieces,
+                    std::string* error) const;
   // The pieces of the ids; an id outside 0 .. PieceSize() - 1 is refused.
-  bool Decode(const std::vector<int>& ids, std::vector<Piece>* pieces,
-              std::string* error) const;
+  bool Decode(const std::vector<int>& ids, std::vector<Piece>* pieces, std::string* error) const;
 
   // False for an id outside the vocabulary.
   bool IsUnknown(int id) const;

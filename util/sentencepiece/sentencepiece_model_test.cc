@@ -15,7 +15,8 @@ using ::testing::Not;
 
 std::string Train(const std::string& flags) {
   std::string error;
-  std::string model = tools::TrainSentencePieceModel(tools::SampleEnglishSentences(), flags, &error);
+  std::string model =
+      tools::TrainSentencePieceModel(tools::SampleEnglishSentences(), flags, &error);
   EXPECT_FALSE(model.empty()) << error;
   return model;
 }

@@ -29,9 +29,8 @@ bool ReadFile(const std::string& path, std::string* bytes) {
 }
 
 std::string JoinPieces(const std::vector<Piece>& pieces) {
-  return absl::StrJoin(pieces, " ", [](std::string* out, const Piece& piece) {
-    out->append(piece.piece);
-  });
+  return absl::StrJoin(pieces, " ",
+                       [](std::string* out, const Piece& piece) { out->append(piece.piece); });
 }
 
 }  // namespace
@@ -56,8 +55,8 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
   for (const auto& [key, value] : *parsed) {
     if (key == "mode") {
       absl::StatusOr<PreprocComponentProcessMode> mode = ParseMode(value);
-      if (!mode.ok() || !(*mode == PREPROC_TOKENIZE || *mode == PREPROC_ANNOTATE ||
-                          *mode == PREPROC_ARBITRARY)) {
+      if (!mode.ok() ||
+          !(*mode == PREPROC_TOKENIZE || *mode == PREPROC_ANNOTATE || *mode == PREPROC_ARBITRARY)) {
         return absl::InvalidArgumentError(absl::StrCat("Unsupported mode: ", value));
       }
       SetMode(*mode);
@@ -73,7 +72,8 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
     } else if (key == "bpe_dropout" || key == "regularization_alpha") {
       float* target = key == "bpe_dropout" ? &bpe_dropout_ : &regularization_alpha_;
       if (!absl::SimpleAtof(value, target)) {
-        return absl::InvalidArgumentError(absl::StrCat("Could not parse float value '", value, "'"));
+        return absl::InvalidArgumentError(
+            absl::StrCat("Could not parse float value '", value, "'"));
       }
     } else if (key == "regularization_l") {
       if (!absl::SimpleAtoi(value, &regularization_l_)) {
@@ -120,8 +120,7 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
     processor_ = util::SentencePieceModel::Load(serialized_ ? model_ : bytes, &error);
   }
   if (processor_ == nullptr) {
-    const std::string message =
-        absl::StrCat("Could not load `", ModelName(), "', status: ", error);
+    const std::string message = absl::StrCat("Could not load `", ModelName(), "', status: ", error);
     if (strict_) return absl::InvalidArgumentError(message);
     LOG(ERROR) << message;
     return absl::OkStatus();
@@ -176,8 +175,8 @@ PreprocSentencePieceModel::SamplingOf(const ExtendedPreprocOptions& options) con
 }
 
 absl::StatusOr<std::vector<std::vector<Piece>>> PreprocSentencePieceModel::GenerateAlignedSPM(
-    const std::vector<std::string>& strings, const util::SentencePieceModel& processor,
-    float alpha, int32_t l) {
+    const std::vector<std::string>& strings, const util::SentencePieceModel& processor, float alpha,
+    int32_t l) {
   std::vector<size_t> ends;
   ends.reserve(strings.size());
   std::string text;
@@ -234,7 +233,8 @@ absl::Status PreprocSentencePieceModel::Tokenize(
       for (const Piece& piece : pieces) texts.push_back(piece.piece);
       segment->SplitToken(i, texts);
     }
-    for (const std::vector<Piece>& pieces : *aligned) all.insert(all.end(), pieces.begin(), pieces.end());
+    for (const std::vector<Piece>& pieces : *aligned)
+      all.insert(all.end(), pieces.begin(), pieces.end());
     if (segment->tokens_size() != static_cast<int>(all.size())) {
       return absl::InternalError("Number of tokens and pieces do not match after tokenization.");
     }

@@ -23,10 +23,9 @@
 //   strict                a missing or unloadable model is an error
 // Outside inference mode, a positive alpha or an l other than 1 samples a
 // segmentation per call (unigram models; BPE models with their dropout
-// only; other settings are dropped with a warning). Option errors are InvalidArgument statuses naming
-// the key or value. Without a model (or, when not strict, with one that
-// does not load) the component passes segments through; the per-call
-// option `strict` then makes calls fail.
+// only; other settings are dropped with a warning). Option errors are InvalidArgument statuses
+// naming the key or value. Without a model (or, when not strict, with one that does not load) the
+// component passes segments through; the per-call option `strict` then makes calls fail.
 //
 // Read-only after Initialize; calls may run concurrently.
 #ifndef NLP_PREPROC_INTERNAL_PREPROC_SENTENCE_PIECE_MODEL_H_

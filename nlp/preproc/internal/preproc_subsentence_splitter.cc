@@ -54,8 +54,7 @@ absl::Status ParseBool(absl::string_view value, const char* message, bool* out) 
 }
 
 // The text preprocessed as one segment with the to-do.
-absl::StatusOr<Segment> ApplyVarnel(const VarnelLight& light,
-                                    const ExtendedPreprocOptions& options,
+absl::StatusOr<Segment> ApplyVarnel(const VarnelLight& light, const ExtendedPreprocOptions& options,
                                     absl::string_view text, absl::string_view todo) {
   ExtendedPreprocOptions whole = options;
   whole.sanitize = false;
@@ -66,8 +65,7 @@ absl::StatusOr<Segment> ApplyVarnel(const VarnelLight& light,
   if (!status.ok()) return status;
   if (segments.size() != 1) {
     return absl::InternalError(absl::StrCat("Produced ", segments.size(),
-                                            " segments instead of one with the todo '", todo,
-                                            "'"));
+                                            " segments instead of one with the todo '", todo, "'"));
   }
   return std::move(segments[0]);
 }
@@ -189,9 +187,9 @@ absl::Status PreprocSubSentenceSplitter::Initialize(const std::string& options) 
             absl::StrCat("PreprocSentencePieceModel/spm", strict, ":model=", spm));
       } else {
         const std::string base32 = util::Base32Encode(spm);
-        inner.add_extended_preproc_components(
-            absl::StrCat("PreprocSentencePieceModel/spm", strict, ":serialized_model=",
-                         ComponentUtilities::kBinDataPrefix, base32.size(), ":", base32));
+        inner.add_extended_preproc_components(absl::StrCat(
+            "PreprocSentencePieceModel/spm", strict,
+            ":serialized_model=", ComponentUtilities::kBinDataPrefix, base32.size(), ":", base32));
       }
       absl::StrAppend(&todo_, todo_.empty() ? "" : ":", "spm");
     } else if (has_wpm_model) {
@@ -206,23 +204,30 @@ absl::Status PreprocSubSentenceSplitter::Initialize(const std::string& options) 
   }
 
   if (max_length_offset_ < 0 || predecessor_cost_offset_ < 0 || successor_cost_offset_ < 0) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Cost offsets must not be negative: max_length_offset=", max_length_offset_,
-        " predecessor_cost_offset=", predecessor_cost_offset_,
-        " successor_cost_offset=", successor_cost_offset_));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Cost offsets must not be negative: max_length_offset=", max_length_offset_,
+                     " predecessor_cost_offset=", predecessor_cost_offset_,
+                     " successor_cost_offset=", successor_cost_offset_));
   }
   if (max_length_offset_ >= max_length_) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "The requested `max_length=", max_length_, "` budget is less than or equal to "
-        "`max_length_offset=", max_length_offset_, "`. This can lead to wrong sub-sentence "
-        "splits. Please adjust your parameters."));
+    return absl::InvalidArgumentError(absl::StrCat("The requested `max_length=", max_length_,
+                                                   "` budget is less than or equal to "
+                                                   "`max_length_offset=",
+                                                   max_length_offset_,
+                                                   "`. This can lead to wrong sub-sentence "
+                                                   "splits. Please adjust your parameters."));
   }
   if (int64_t{predecessor_cost_offset_} + successor_cost_offset_ >= max_length_) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "The requested `max_length=", max_length_, "` budget is lower than the sum of the "
-        "`predecessor_cost_offset=", predecessor_cost_offset_, "` and the "
-        "`successor_cost_offset=", successor_cost_offset_, "`. This can lead to wrong "
-        "sub-sentence splits. Please adjust your parameters."));
+    return absl::InvalidArgumentError(
+        absl::StrCat("The requested `max_length=", max_length_,
+                     "` budget is lower than the sum of the "
+                     "`predecessor_cost_offset=",
+                     predecessor_cost_offset_,
+                     "` and the "
+                     "`successor_cost_offset=",
+                     successor_cost_offset_,
+                     "`. This can lead to wrong "
+                     "sub-sentence splits. Please adjust your parameters."));
   }
 
   if (!get_todo_from_options_) {
@@ -288,9 +293,9 @@ absl::StatusOr<int64_t> PreprocSubSentenceSplitter::BudgetFor(const Budgets& bud
                                                               int64_t cost) {
   const int64_t budget = budgets.total - (cost + budgets.skelvo);
   if (budget < 1) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "The budget ", budgets.total, " leaves no room after the cost offset ", cost,
-        " and the skelvo offset ", budgets.skelvo));
+    return absl::InvalidArgumentError(absl::StrCat("The budget ", budgets.total,
+                                                   " leaves no room after the cost offset ", cost,
+                                                   " and the skelvo offset ", budgets.skelvo));
   }
   return budget;
 }
@@ -356,8 +361,7 @@ absl::Status PreprocSubSentenceSplitter::Split(const ExtendedPreprocOptions& opt
 }
 
 absl::StatusOr<std::vector<int>> PreprocSubSentenceSplitter::SplitSegment(
-    const VarnelLight& light, const ExtendedPreprocOptions& options,
-    absl::string_view text) const {
+    const VarnelLight& light, const ExtendedPreprocOptions& options, absl::string_view text) const {
   std::vector<int> offsets;
   if (IsAsciiBlank(text)) return offsets;
   if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
@@ -386,8 +390,8 @@ absl::StatusOr<std::vector<int>> PreprocSubSentenceSplitter::SplitSegment(
     VLOG(5) << "Budget with offset at idx(" << i << "): " << *budget;
     if (GetNumTokens(segment->tokens(i).surface()) > *budget) {
       VLOG(5) << "Found long token";
-      absl::Status status = SplitLongToken(light, options, raw, segment->tokens(i), *budget,
-                                           &offsets);
+      absl::Status status =
+          SplitLongToken(light, options, raw, segment->tokens(i), *budget, &offsets);
       if (!status.ok()) return status;
       ++i;
     } else {
@@ -396,7 +400,8 @@ absl::StatusOr<std::vector<int>> PreprocSubSentenceSplitter::SplitSegment(
   }
   if (!offsets.empty()) {
     // Trailing text joins the last sub-segment.
-    if (offsets.back() < static_cast<int>(text.size())) offsets.back() = static_cast<int>(text.size());
+    if (offsets.back() < static_cast<int>(text.size()))
+      offsets.back() = static_cast<int>(text.size());
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
     if (offsets.front() == 0) offsets.erase(offsets.begin());
     VLOG(5) << "Offsets: " << absl::StrJoin(offsets, ",");

@@ -51,10 +51,9 @@ absl::StatusOr<std::vector<std::string>> Pieces(
     const std::string& splitter_options, const std::string& text,
     const ExtendedPreprocOptions& options = Inference(),
     std::map<std::string, uint64_t>* counters = nullptr) {
-  absl::StatusOr<std::vector<Segment>> segments =
-      RunComponents(absl::StrCat("PreprocSubSentenceSplitter/split", splitter_options, ",",
-                                 LetterTokenizer()),
-                    "split:wpm", text, options, counters);
+  absl::StatusOr<std::vector<Segment>> segments = RunComponents(
+      absl::StrCat("PreprocSubSentenceSplitter/split", splitter_options, ",", LetterTokenizer()),
+      "split:wpm", text, options, counters);
   if (!segments.ok()) return segments.status();
   std::vector<std::string> raws;
   for (const Segment& segment : *segments) raws.push_back(PreprocUtilities::GetRawText(segment));
@@ -71,28 +70,42 @@ TEST(PreprocSubSentenceSplitterTest, PiecesAreCutAtTokenEndsToFitTheBudget) {
     std::string text;
     std::vector<std::string> pieces;
   } cases[] = {
-      {"71 subwords fit", ":max_length=71", absl::StrCat(w35, " ", w36), {absl::StrCat(w35, " ", w36)}},
+      {"71 subwords fit",
+       ":max_length=71",
+       absl::StrCat(w35, " ", w36),
+       {absl::StrCat(w35, " ", w36)}},
       {"72 do not", ":max_length=71", absl::StrCat(w36, " ", w36), {w36, absl::StrCat(" ", w36)}},
-      {"whole tokens as long as they fit", ":max_length=71",
-       absl::StrCat(w50, " ", w30, " ", w40), {w50, absl::StrCat(" ", w30, " ", w40)}},
-      {"trailing blanks join the last piece", ":max_length=71",
-       absl::StrCat(w36, " ", w36, "   "), {w36, absl::StrCat(" ", w36, "   ")}},
+      {"whole tokens as long as they fit",
+       ":max_length=71",
+       absl::StrCat(w50, " ", w30, " ", w40),
+       {w50, absl::StrCat(" ", w30, " ", w40)}},
+      {"trailing blanks join the last piece",
+       ":max_length=71",
+       absl::StrCat(w36, " ", w36, "   "),
+       {w36, absl::StrCat(" ", w36, "   ")}},
       // Offsets 3 and 2 of 20: 18 for the first sub-segment, 15 for one
       // from a middle token, 17 for one from the last token.
-      {"first, middle, last", ":max_length=20:predecessor_cost_offset=3:successor_cost_offset=2",
+      {"first, middle, last",
+       ":max_length=20:predecessor_cost_offset=3:successor_cost_offset=2",
        absl::StrCat(ones, " ", Word(15, 'b'), " ", Word(2, 'c')),
        {ones, absl::StrCat(" ", Word(15, 'b')), absl::StrCat(" ", Word(2, 'c'))}},
       {"the first sub-segment's budget",
        ":max_length=20:predecessor_cost_offset=3:successor_cost_offset=2",
-       absl::StrCat(ones, " a a"), {ones, " a a"}},
-      {"the last token's budget", ":max_length=20:predecessor_cost_offset=3:successor_cost_offset=2",
-       absl::StrCat(ones, " ", Word(17, 'b')), {ones, absl::StrCat(" ", Word(17, 'b'))}},
+       absl::StrCat(ones, " a a"),
+       {ones, " a a"}},
+      {"the last token's budget",
+       ":max_length=20:predecessor_cost_offset=3:successor_cost_offset=2",
+       absl::StrCat(ones, " ", Word(17, 'b')),
+       {ones, absl::StrCat(" ", Word(17, 'b'))}},
       {"no split within the budget",
        ":max_length=20:predecessor_cost_offset=3:successor_cost_offset=2",
-       "a a a a a a a a a a", {"a a a a a a a a a a"}},
+       "a a a a a a a a a a",
+       {"a a a a a a a a a a"}},
       // A fixed reserve replaces both offsets: 15 everywhere.
-      {"max_length_offset", ":max_length=20:max_length_offset=5:predecessor_cost_offset=3",
-       "a a a a a a a a", {"a a a a a a a", " a"}},
+      {"max_length_offset",
+       ":max_length=20:max_length_offset=5:predecessor_cost_offset=3",
+       "a a a a a a a a",
+       {"a a a a a a a", " a"}},
       {"no limit", ":max_length=-1", absl::StrCat(w50, " ", w50), {absl::StrCat(w50, " ", w50)}},
       {"blank text", ":max_length=1", "   ", {"   "}},
   };
@@ -110,8 +123,8 @@ TEST(PreprocSubSentenceSplitterTest, ATokenOverTheBudgetIsHalvedUntilThePartsFit
   const absl::StatusOr<std::vector<std::string>> pieces =
       Pieces(":max_length=71", absl::StrCat("xy ", word, " z"), Inference(), &counters);
   ASSERT_TRUE(pieces.ok()) << pieces.status();
-  EXPECT_THAT(*pieces, ElementsAre("xy", absl::StrCat(" ", word.substr(0, 49)), word.substr(49),
-                                   " z"));
+  EXPECT_THAT(*pieces,
+              ElementsAre("xy", absl::StrCat(" ", word.substr(0, 49)), word.substr(49), " z"));
   EXPECT_EQ(counters["split-long-token-size"], 99u);
   EXPECT_EQ(counters["split-num-segments-to-subsegments-splits"], 1u);
   EXPECT_EQ(counters["split-num-in-segments"], 1u);
@@ -182,9 +195,9 @@ TEST(PreprocSubSentenceSplitterTest, SkipsCallsOutsideInferenceWhenAsked) {
 // translator writes it: the inner components and to-do in quotes.
 TEST(PreprocSubSentenceSplitterTest, AnInnerPreprocessorOfItsOwn) {
   const std::string inner = absl::StrCat(LetterTokenizer("tok"), ",PreprocTestMeta/tag:text=<2de>");
-  const std::string spec = absl::StrCat(
-      "PreprocSubSentenceSplitter/subsplit_en_de:epp_components=\"", inner,
-      "\":max_length=6:split_hierarchically=true:todo=\"tag:tok\"");
+  const std::string spec =
+      absl::StrCat("PreprocSubSentenceSplitter/subsplit_en_de:epp_components=\"", inner,
+                   "\":max_length=6:split_hierarchically=true:todo=\"tag:tok\"");
   const absl::StatusOr<std::vector<Segment>> segments =
       RunComponents(spec, "subsplit_en_de", "ab c ab", Inference());
   ASSERT_TRUE(segments.ok()) << segments.status();
@@ -241,10 +254,10 @@ TEST(PreprocSubSentenceSplitterTest, ConfigurationsThatCannotSplitAreRefused) {
   spec.preproc_spec = absl::StrCat("PreprocSubSentenceSplitter/s:todo=x:", serialized);
   const auto preprocessor = ExtendedPreprocessor::Create(spec, false);
   ASSERT_TRUE(preprocessor.ok()) << preprocessor.status();
-  EXPECT_EQ(*static_cast<const PreprocSubSentenceSplitter*>(
-                 (*preprocessor)->factory()->GetComponent("s"))
-                 ->GetToDo(ExtendedPreprocOptions()),
-            "x:spm");
+  EXPECT_EQ(
+      *static_cast<const PreprocSubSentenceSplitter*>((*preprocessor)->factory()->GetComponent("s"))
+           ->GetToDo(ExtendedPreprocOptions()),
+      "x:spm");
 
   const struct {
     std::string options;
@@ -283,9 +296,7 @@ TEST(PreprocSubSentenceSplitterTest, ConfigurationsThatCannotSplitAreRefused) {
 
 class PreprocSubSentenceSplitterPoolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    absl::SetFlag(&FLAGS_preproc_subsentence_splitter_thread_pool_size, 3);
-  }
+  void SetUp() override { absl::SetFlag(&FLAGS_preproc_subsentence_splitter_thread_pool_size, 3); }
   void TearDown() override {
     absl::SetFlag(&FLAGS_preproc_subsentence_splitter_thread_pool_size, 1);
   }

@@ -45,7 +45,8 @@ const std::string& UnigramModel() {
 }
 
 const std::string& BpeModel() {
-  static const std::string* const model = new std::string(Train("--model_type=bpe --vocab_size=60"));
+  static const std::string* const model =
+      new std::string(Train("--model_type=bpe --vocab_size=60"));
   return *model;
 }
 
@@ -138,8 +139,8 @@ TEST(PreprocSentencePieceModelTest, OptionsAreCheckedWhenTheComponentIsSetUp) {
 }
 
 TEST(PreprocSentencePieceModelTest, TokenizeReplacesTokensByThePiecesThatEndInThem) {
-  const auto segments = RunComponents(SpmSpec(UnigramModel(), ":mode=tokenize"), "spm",
-                                      "the cat sat", Options());
+  const auto segments =
+      RunComponents(SpmSpec(UnigramModel(), ":mode=tokenize"), "spm", "the cat sat", Options());
   ASSERT_TRUE(segments.ok()) << segments.status();
   // "▁the▁cat" ends in "cat": "the" gets no piece and goes.
   const std::vector<util::SentencePieceModel::Piece> pieces = Encode(UnigramModel(), "the cat sat");
@@ -163,10 +164,9 @@ TEST(PreprocSentencePieceModelTest, AnnotateKeepsTokensAndMetaTokensSeparateRuns
   const auto segments = RunComponents(SpmSpec(UnigramModel()), "spm", {segment}, Options());
   ASSERT_TRUE(segments.ok()) << segments.status();
   EXPECT_THAT(Raws((*segments)[0]), ElementsAre("the", "", "cat", "sat"));
-  EXPECT_THAT(Surfaces((*segments)[0]),
-              ElementsAre(Joined(Encode(UnigramModel(), "the")), "<2de>",
-                          Joined(Encode(UnigramModel(), "cat")),
-                          Joined(Encode(UnigramModel(), "sat"))));
+  EXPECT_THAT(Surfaces((*segments)[0]), ElementsAre(Joined(Encode(UnigramModel(), "the")), "<2de>",
+                                                    Joined(Encode(UnigramModel(), "cat")),
+                                                    Joined(Encode(UnigramModel(), "sat"))));
 
   // Without the meta token "the" and "cat" are one piece, which "cat"
   // takes; the surface of "the" is removed.
@@ -209,7 +209,8 @@ TEST(PreprocSentencePieceModelTest, SamplingOnlyOutsideInference) {
     ASSERT_TRUE(preprocessor.ok()) << preprocessor.status();
     const auto surface = [&](bool inference) {
       std::vector<Segment> segments;
-      EXPECT_TRUE((*preprocessor)->PreprocessUsingText(Options(inference), "spm", text, &segments).ok());
+      EXPECT_TRUE(
+          (*preprocessor)->PreprocessUsingText(Options(inference), "spm", text, &segments).ok());
       return PreprocUtilities::GetSurfaceText(segments);
     };
     const std::string best = surface(true);
@@ -226,8 +227,8 @@ std::string WpmSpec(const std::string& options = "") {
   tools::WordPieceModelWriter writer;
   *writer.mutable_pb() = tools::SampleWordPieceModel();
   const std::string base32 = util::Base32Encode(writer.Serialize());
-  return absl::StrCat("PreprocWordPieceModelMobile/wpm", options,
-                      ":model_pb_base32_str=#BINDATA#", base32.size(), ":", base32);
+  return absl::StrCat("PreprocWordPieceModelMobile/wpm", options, ":model_pb_base32_str=#BINDATA#",
+                      base32.size(), ":", base32);
 }
 
 TEST(PreprocWordPieceModelMobileTest, OptionsAreCheckedWhenTheComponentIsSetUp) {

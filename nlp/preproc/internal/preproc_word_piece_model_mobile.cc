@@ -24,8 +24,7 @@ absl::Status PreprocWordPieceModelMobile::Initialize(const std::string& options)
       SetMode(*mode);
     } else if (key == "model_pb_base32_str") {
       if (!util::Base32DecodeLenient(value, &model_pb_str)) {
-        return absl::InvalidArgumentError(
-            "Could not decode model_pb_base32_str from base32");
+        return absl::InvalidArgumentError("Could not decode model_pb_base32_str from base32");
       }
     } else {
       return absl::InvalidArgumentError(absl::StrCat("Unknown option: ", key, "=", value));

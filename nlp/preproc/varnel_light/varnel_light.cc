@@ -19,8 +19,10 @@ absl::StatusOr<std::unique_ptr<VarnelLight>> VarnelLight::Create(
   const std::string source = absl::StrJoin(rewritten.extended_preproc_components_src(), ",");
   const std::string target = absl::StrJoin(rewritten.extended_preproc_components_trg(), ",");
   const std::string current = absl::StrJoin(rewritten.extended_preproc_components(), ",");
-  if (!source.empty()) LOG(WARNING) << "Deprecated use of extended_preproc_components_src: " << source;
-  if (!target.empty()) LOG(WARNING) << "Deprecated use of extended_preproc_components_trg: " << target;
+  if (!source.empty())
+    LOG(WARNING) << "Deprecated use of extended_preproc_components_src: " << source;
+  if (!target.empty())
+    LOG(WARNING) << "Deprecated use of extended_preproc_components_trg: " << target;
   ExtendedPreprocSpec spec;
   if (!source.empty() || !target.empty() || !current.empty()) {
     spec.preproc_spec = absl::StrJoin({source, target, current}, ",");
@@ -92,9 +94,8 @@ const VarnelLight::ToDo& VarnelLight::GetToDo(
   return GetToDo(absl::string_view(codes.first), absl::string_view(codes.second));
 }
 
-absl::Status VarnelLight::Preprocess(const ExtendedPreprocOptions& options,
-                                     absl::string_view todo, absl::string_view text,
-                                     std::vector<Segment>* segments) const {
+absl::Status VarnelLight::Preprocess(const ExtendedPreprocOptions& options, absl::string_view todo,
+                                     absl::string_view text, std::vector<Segment>* segments) const {
   if (segments == nullptr || !segments->empty()) {
     return absl::InvalidArgumentError("segments cannot be null and must be empty");
   }
@@ -110,8 +111,7 @@ absl::StatusOr<std::string> VarnelLight::Preprocess(const ExtendedPreprocOptions
   return PreprocUtilities::GetSurfaceText(segments);
 }
 
-absl::Status VarnelLight::Preprocess(const ExtendedPreprocOptions& options,
-                                     absl::string_view todo,
+absl::Status VarnelLight::Preprocess(const ExtendedPreprocOptions& options, absl::string_view todo,
                                      std::vector<Segment>* segments) const {
   if (segments == nullptr) return absl::InvalidArgumentError("segments cannot be null");
   return preprocessor_->PreprocessUsingSegments(options, todo, segments);

@@ -33,13 +33,15 @@ TEST(VarnelLightUtilitiesTest, LabelsNamePairsOfNormalisedCodes) {
       {"a=GA,b=ga", "mttrain_srclang=ga,mttrain_trglang=ga"},
   };
   for (const auto& c : cases) {
-    const absl::StatusOr<std::string> normalized = VarnelLightUtilities::GetNormalizedConfig(c.label);
+    const absl::StatusOr<std::string> normalized =
+        VarnelLightUtilities::GetNormalizedConfig(c.label);
     ASSERT_TRUE(normalized.ok()) << c.label;
     EXPECT_EQ(*normalized, c.normalized) << c.label;
   }
   for (const char* bad : {"a=en", "a=en,b=de,c=fr", ",,"}) {
     EXPECT_THAT(VarnelLightUtilities::GetNormalizedConfig(bad).status().message(),
-                HasSubstr("Could not parse label")) << bad;
+                HasSubstr("Could not parse label"))
+        << bad;
   }
   EXPECT_EQ(VarnelLightUtilities::GetNormalizedConfig("", ""), VarnelLightUtilities::kDefaultLabel);
   EXPECT_EQ(VarnelLightUtilities::GetNormalizedConfig("en", "de"), kEnDe);
@@ -63,7 +65,8 @@ TEST(VarnelLightUtilitiesTest, VariablesAreReplacedInComponentSpecsOnly) {
       VarnelLightUtilities::RewriteVarnelProto(config, {{"lang", "de"}, {"sep", "${lang}"}});
   EXPECT_THAT(rewritten.extended_preproc_components(),
               ElementsAre("PreprocTestSplit/s:at=${lang}", "PreprocTestMark/m:mark=${other}de"));
-  EXPECT_THAT(rewritten.extended_preproc_components_src(), ElementsAre("PreprocTestMeta/t:text=<2de>"));
+  EXPECT_THAT(rewritten.extended_preproc_components_src(),
+              ElementsAre("PreprocTestMeta/t:text=<2de>"));
   EXPECT_THAT(rewritten.configs(0).source_todos(), ElementsAre("${lang}"));
   EXPECT_FALSE(VarnelLightUtilities::HasVariables(vesk_nn::VarnelPB()));
 }

@@ -77,8 +77,7 @@ std::string VarnelLightUtilities::MakeLabel(absl::string_view text) {
 
 std::pair<std::string, std::string> VarnelLightUtilities::GetLanguageCodePair(
     absl::string_view label) {
-  const std::string bare =
-      absl::StrReplaceAll(label, {{kSourcePrefix, ""}, {kTargetPrefix, ""}});
+  const std::string bare = absl::StrReplaceAll(label, {{kSourcePrefix, ""}, {kTargetPrefix, ""}});
   const std::vector<absl::string_view> parts = absl::StrSplit(bare, absl::MaxSplits(',', 1));
   const auto code = [](absl::string_view text) {
     return GetNormalizedBcp47Code(GetLanguageCode(text).ToString());

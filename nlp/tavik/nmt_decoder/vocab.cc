@@ -36,8 +36,7 @@ absl::StatusOr<std::unique_ptr<Vocab>> Vocab::Create(absl::string_view bytes) {
       {vocab->unk_id_, kUnk}, {vocab->bos_id_, kBos}, {vocab->eos_id_, kEos}};
   for (const auto& [id, word] : reserved) {
     if (id == -1) {
-      return absl::InvalidArgumentError(
-          absl::StrCat("Vocabulary without the word \"", word, "\""));
+      return absl::InvalidArgumentError(absl::StrCat("Vocabulary without the word \"", word, "\""));
     }
   }
   return vocab;

@@ -26,15 +26,15 @@ constexpr char kDefaultLabel[] = "default";
 
 // Sentence-end marks, each sorted by bytes.
 constexpr absl::string_view kGeneralSet[] = {
-    ".",             // U+002E
-    "\xDB\x94",      // U+06D4
-    "\xE0\xA5\xA4",  // U+0964
-    "\xE0\xBC\x8D",  // U+0F0D
-    "\xE1\x81\x8B",  // U+104B
+    ".",                         // U+002E
+    "\xDB\x94",                  // U+06D4
+    "\xE0\xA5\xA4",              // U+0964
+    "\xE0\xBC\x8D",              // U+0F0D
+    "\xE1\x81\x8B",              // U+104B
     "\xE1\x8D\xA1\xE1\x8D\xA1",  // U+1361 U+1361
-    "\xE1\x8D\xA2",  // U+1362
-    "\xE1\x9F\x94",  // U+17D4
-    "\xE3\x80\x82",  // U+3002
+    "\xE1\x8D\xA2",              // U+1362
+    "\xE1\x9F\x94",              // U+17D4
+    "\xE3\x80\x82",              // U+3002
 };
 constexpr absl::string_view kArmenianSet[] = {
     ".",             // U+002E
@@ -57,8 +57,7 @@ bool Contains(const absl::string_view (&set)[N], absl::string_view symbol) {
 }
 
 bool IsSentenceEndSymbol(absl::string_view target_language, absl::string_view symbol) {
-  return target_language == "hy" ? Contains(kArmenianSet, symbol)
-                                 : Contains(kGeneralSet, symbol);
+  return target_language == "hy" ? Contains(kArmenianSet, symbol) : Contains(kGeneralSet, symbol);
 }
 
 // The bytes of the text's last character (from its last byte that is not
@@ -88,8 +87,7 @@ absl::StatusOr<PrePostProcessorSpec> ParsePrePostProcessorSpec(absl::string_view
   PrePostProcessorSpec spec;
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
       !spec.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    return absl::InvalidArgumentError(
-        absl::StrCat("Failed to parse ", kProcessorSpecFileName));
+    return absl::InvalidArgumentError(absl::StrCat("Failed to parse ", kProcessorSpecFileName));
   }
   return spec;
 }
@@ -185,10 +183,10 @@ absl::StatusOr<std::vector<PreProcessorOutput>> PrePostProcessor::Preprocess(
   std::vector<PreProcessorOutput> outputs;
   outputs.reserve(segments.size());
   for (const nlp::Segment& segment : segments) {
-    outputs.push_back({nlp::PreprocUtilities::HasAnnotation(
-                           segment, nlp::SegmentAnnotation::HAS_PERIOD_TRICK),
-                       nlp::PreprocUtilities::GetRawText(segment),
-                       nlp::PreprocUtilities::GetSurfaceText(segment)});
+    outputs.push_back(
+        {nlp::PreprocUtilities::HasAnnotation(segment, nlp::SegmentAnnotation::HAS_PERIOD_TRICK),
+         nlp::PreprocUtilities::GetRawText(segment),
+         nlp::PreprocUtilities::GetSurfaceText(segment)});
   }
   return outputs;
 }

@@ -62,15 +62,15 @@ class PrePostProcessor {
  public:
   // `skip_postprocessing` leaves out the language postprocessor (the
   // translator sets it for SentencePiece models); period removal stays.
-  static absl::StatusOr<std::unique_ptr<PrePostProcessor>> Create(
-      const PrePostProcessorSpec& spec, bool skip_postprocessing);
+  static absl::StatusOr<std::unique_ptr<PrePostProcessor>> Create(const PrePostProcessorSpec& spec,
+                                                                  bool skip_postprocessing);
 
   // The sub-sentences of the text, preprocessed with the pair's
   // configuration for translation (the option "2xx" holding the normalized
   // target code); without a configuration the text unchanged as one output.
-  absl::StatusOr<std::vector<PreProcessorOutput>> Preprocess(
-      absl::string_view source_language, absl::string_view target_language,
-      absl::string_view source_text) const;
+  absl::StatusOr<std::vector<PreProcessorOutput>> Preprocess(absl::string_view source_language,
+                                                             absl::string_view target_language,
+                                                             absl::string_view source_text) const;
 
   // The translation finished for the target language: empty stays empty;
   // a target code of no known language leaves it unchanged; with

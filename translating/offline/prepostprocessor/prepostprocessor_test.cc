@@ -42,7 +42,8 @@ PrePostProcessorSpec Spec(const std::vector<PrePostProcessorSpec::Config>& confi
 }
 
 std::unique_ptr<PrePostProcessor> Create(const PrePostProcessorSpec& spec, bool skip = false) {
-  absl::StatusOr<std::unique_ptr<PrePostProcessor>> processor = PrePostProcessor::Create(spec, skip);
+  absl::StatusOr<std::unique_ptr<PrePostProcessor>> processor =
+      PrePostProcessor::Create(spec, skip);
   EXPECT_TRUE(processor.ok()) << processor.status();
   return processor.ok() ? *std::move(processor) : nullptr;
 }
@@ -67,7 +68,9 @@ TEST(PrePostProcessorSpecTest, TheFileHoldsOneSpecOfValidText) {
   bad_text.add_preproc_components("PreprocTestSplit/split");
   std::string bytes = bad_text.SerializeAsString();
   bytes.back() = '\xFF';
-  for (const std::string& input : {bytes, std::string("\x0A\x05" "ab", 4)}) {
+  for (const std::string& input : {bytes, std::string("\x0A\x05"
+                                                      "ab",
+                                                      4)}) {
     const absl::StatusOr<PrePostProcessorSpec> refused = ParsePrePostProcessorSpec(input);
     EXPECT_EQ(refused.status().code(), absl::StatusCode::kInvalidArgument);
     EXPECT_THAT(refused.status().message(), HasSubstr("processor_spec.pb"));
@@ -75,8 +78,8 @@ TEST(PrePostProcessorSpecTest, TheFileHoldsOneSpecOfValidText) {
 }
 
 TEST(PrePostProcessorTest, APairTakesItsOwnConfigurationElseTheDefault) {
-  const auto pair_and_default = Create(
-      Spec({Config("en", "de", {"split", "trg", "period"}), Config("", "", {"trg"})}));
+  const auto pair_and_default =
+      Create(Spec({Config("en", "de", {"split", "trg", "period"}), Config("", "", {"trg"})}));
   const auto pair_only = Create(Spec({Config("EN", "de-DE", {"split"})}));
   const auto default_only = Create(Spec({Config("", "", {"split", "period"})}));
   ASSERT_TRUE(pair_and_default && pair_only && default_only);
@@ -115,7 +118,8 @@ TEST(PrePostProcessorTest, LongTextsBecomeSubSentencesWithinTheModelsLength) {
   const std::string base32 = util::Base32Encode(model);
   const std::string tokenizer = absl::StrCat(
       "PreprocSentencePieceModel/subsentence_splitter_tokenizer:mode=annotate:serialized_model="
-      "#BINDATA#", base32.size(), ":", base32);
+      "#BINDATA#",
+      base32.size(), ":", base32);
   PrePostProcessorSpec spec;
   spec.add_preproc_components("PreprocAddTrgLangToken/trg");
   spec.add_preproc_components("PreprocLowercaser/lc:activate_languages=\"en\"");
@@ -235,8 +239,9 @@ TEST(PrePostProcessorTest, PostprocessingRemovesAnAddedSentenceEnd) {
       {processor.get(), "hy", "Barev\xD6\x89", true, "Barev"},
       {processor.get(), "ja", "\xE3\x81\x93\xE3\x82\x93 \xE3\x80\x82", true,
        "\xE3\x81\x93\xE3\x82\x93"},
-      {processor.get(), "hi", "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 \xE0\xA5\xA4", true,
-       "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"},
+      {processor.get(), "hi",
+       "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 \xE0\xA5\xA4",
+       true, "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"},
       // A code of no known language: unchanged, period and all.
       {processor.get(), "qqq", "Hallo Welt.", true, "Hallo Welt."},
       // The language postprocessor joins punctuation to its word; skipped

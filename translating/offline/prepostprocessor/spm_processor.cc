@@ -39,8 +39,8 @@ absl::Status SpmProcessor::Load() {
       std::string_view(file_handle_->data(), file_handle_->length()), &error);
   if (model_ == nullptr || !model_->SetEncodeExtraOptions("eos", &error)) {
     model_.reset();
-    return absl::InvalidArgumentError(absl::StrCat("Failed to load the SentencePiece model ",
-                                                   params_.model_file(), ": ", error));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Failed to load the SentencePiece model ", params_.model_file(), ": ", error));
   }
   return absl::OkStatus();
 }

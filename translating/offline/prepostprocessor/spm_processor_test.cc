@@ -91,9 +91,8 @@ TEST_F(SpmProcessorTest, ModelsThatDoNotLoadCreateNoProcessor) {
     EXPECT_EQ(processor.status().code(), c.code) << processor.status();
     EXPECT_THAT(processor.status().message(), HasSubstr(c.message));
   }
-  const absl::StatusOr<std::unique_ptr<SpmProcessor>> no_handle =
-      SpmProcessor::Create(
-          Params("spm.model"), std::shared_ptr<const tolvane::device::mt::embedded::FileHandle>());
+  const absl::StatusOr<std::unique_ptr<SpmProcessor>> no_handle = SpmProcessor::Create(
+      Params("spm.model"), std::shared_ptr<const tolvane::device::mt::embedded::FileHandle>());
   EXPECT_EQ(no_handle.status().code(), absl::StatusCode::kInvalidArgument);
 }
 

@@ -50,8 +50,8 @@ class WpmProcessor {
   // each token's first position in `ids`. InvalidArgument "Could not encode
   // word with WPM" stops at a word the model cannot encode, `ids` then
   // holding the ids of the tokens before it.
-  absl::Status ConvertTokensToSequence(absl::Span<const std::string> tokens,
-                                       std::vector<int>* ids, std::vector<int>* offsets) const;
+  absl::Status ConvertTokensToSequence(absl::Span<const std::string> tokens, std::vector<int>* ids,
+                                       std::vector<int>* offsets) const;
   // The words of the ids: a piece with the word-start mark starts a word
   // (without the mark), any other continues the word before it (or starts
   // the first one); "</s>" is dropped and ids outside the vocabulary add

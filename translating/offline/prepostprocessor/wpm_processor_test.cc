@@ -22,7 +22,6 @@ using tolvane::device::mt::embedded::ResourceMap;
 using tolvane::device::mt::embedded::StringFileHandle;
 using tolvane::device::ops::WpmProcessorParams;
 
-
 // Ids 0 to 2 are reserved; "z_<unk>_z" is the unknown class of words that
 // begin and end with "z".
 constexpr char kVocab[] =
@@ -30,11 +29,12 @@ constexpr char kVocab[] =
     "\xE2\x96\x81the\n"  // 3
     "\xE2\x96\x81th\n"   // 4
     "ing\n"              // 5
-    "\xE2\x96\x81" "a\n"  // 6
-    "\xE2\x96\x81he\n"   // 7
-    "r\n"                // 8
-    "\xE2\x96\x81\n"     // 9
-    "z_<unk>_z\n";       // 10
+    "\xE2\x96\x81"
+    "a\n"               // 6
+    "\xE2\x96\x81he\n"  // 7
+    "r\n"               // 8
+    "\xE2\x96\x81\n"    // 9
+    "z_<unk>_z\n";      // 10
 
 WpmProcessorParams Params(bool lowercase = false) {
   WpmProcessorParams params;
@@ -58,9 +58,12 @@ std::string SampleModel() {
 
 class WpmProcessorTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(processor_.Load(Params(), Files(SampleModel(), kVocab)).ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(processor_.Load(Params(), Files(SampleModel(), kVocab)).ok());
+  }
 
-  std::vector<int> Ids(const std::vector<std::string>& tokens, std::vector<int>* offsets = nullptr) {
+  std::vector<int> Ids(const std::vector<std::string>& tokens,
+                       std::vector<int>* offsets = nullptr) {
     std::vector<int> ids;
     const absl::Status status = processor_.ConvertTokensToSequence(tokens, &ids, offsets);
     EXPECT_TRUE(status.ok()) << status;
@@ -180,13 +183,21 @@ TEST(WpmProcessorLoadTest, FilesThatDoNotLoadLeaveTheProcessorAsItWas) {
     std::string message;
   } cases[] = {
       {with("missing.model", "vocab.txt"), {}, absl::StatusCode::kNotFound, "missing.model"},
-      {with("bad.model", "vocab.txt"), {}, absl::StatusCode::kInvalidArgument,
+      {with("bad.model", "vocab.txt"),
+       {},
+       absl::StatusCode::kInvalidArgument,
        "Failed to initialize WPM from file: " + model_dir + "/bad.model"},
-      {with("wpm.model", "bad.txt"), {}, absl::StatusCode::kInvalidArgument,
+      {with("wpm.model", "bad.txt"),
+       {},
+       absl::StatusCode::kInvalidArgument,
        "bad.txt: Vocabulary without the word \"<s>\""},
-      {with("../wpm.model", "vocab.txt"), {}, absl::StatusCode::kInvalidArgument,
+      {with("../wpm.model", "vocab.txt"),
+       {},
+       absl::StatusCode::kInvalidArgument,
        "not a plain file name"},
-      {with("wpm.model", "/etc/passwd"), {}, absl::StatusCode::kInvalidArgument,
+      {with("wpm.model", "/etc/passwd"),
+       {},
+       absl::StatusCode::kInvalidArgument,
        "not a plain file name"},
       {with("other.model", "vocab.txt"), Files(SampleModel(), kVocab), absl::StatusCode::kNotFound,
        "Failed to find file handle for the file: other.model"},

@@ -21,8 +21,7 @@ absl::Status CheckModelFileName(absl::string_view file_name);
 
 // `model_dir` (a path or "file:" URI), "/" unless it ends with one, and the
 // checked name.
-absl::StatusOr<std::string> ModelFilePath(absl::string_view model_dir,
-                                          absl::string_view file_name);
+absl::StatusOr<std::string> ModelFilePath(absl::string_view model_dir, absl::string_view file_name);
 
 }  // namespace vaultra
 }  // namespace offline

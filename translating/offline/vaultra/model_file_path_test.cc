@@ -10,8 +10,7 @@ namespace {
 
 TEST(ModelFilePathTest, JoinsPlainNamesToTheModelDirectory) {
   EXPECT_EQ(*ModelFilePath("/data/translate_ende", "vocab.src"), "/data/translate_ende/vocab.src");
-  EXPECT_EQ(*ModelFilePath("/data/translate_ende/", "spm.model"),
-            "/data/translate_ende/spm.model");
+  EXPECT_EQ(*ModelFilePath("/data/translate_ende/", "spm.model"), "/data/translate_ende/spm.model");
   EXPECT_EQ(*ModelFilePath("file:///data/m", "..model"), "file:///data/m/..model");
   for (const absl::string_view name :
        {absl::string_view(""), absl::string_view("."), absl::string_view(".."),

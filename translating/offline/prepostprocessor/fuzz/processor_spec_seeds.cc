@@ -34,12 +34,12 @@ PrePostProcessorSpec Spec(const std::vector<std::string>& components,
 
 // A sub-sentence splitter over a subword tokenizer of the given type and
 // option, as the translator adds one.
-std::string Splitter(const std::string& type, const std::string& option,
-                     const std::string& model) {
+std::string Splitter(const std::string& type, const std::string& option, const std::string& model) {
   const std::string base32 = util::Base32Encode(model);
   return absl::StrCat("PreprocSubSentenceSplitter/subsplit_en_de:epp_components=\"", type,
                       "/subsentence_splitter_tokenizer:mode=annotate:", option, "=#BINDATA#",
-                      base32.size(), ":", base32, ",PreprocAddTrgLangToken/trg\":max_length=7:"
+                      base32.size(), ":", base32,
+                      ",PreprocAddTrgLangToken/trg\":max_length=7:"
                       "split_hierarchically=true:todo=\"trg:subsentence_splitter_tokenizer\"");
 }
 
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> with_wpm = components;
-  with_wpm.push_back(Splitter("PreprocWordPieceModelMobile", "model_pb_base32_str", wpm.Serialize()));
+  with_wpm.push_back(
+      Splitter("PreprocWordPieceModelMobile", "model_pb_base32_str", wpm.Serialize()));
   std::vector<std::string> with_spm = components;
   with_spm.push_back(Splitter("PreprocSentencePieceModel", "serialized_model", spm));
   const std::vector<std::pair<std::string, PrePostProcessorSpec>> seeds = {

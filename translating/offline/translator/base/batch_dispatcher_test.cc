@@ -38,7 +38,7 @@ TEST(BatchDispatcherTest, BucketsEndAtTheLengthBound) {
     EXPECT_THAT(dispatcher.bucket_length_ubs(), ElementsAreArray(c.bounds)) << c.length_ub;
   }
   BatchDispatcher<int> dispatcher({kTranslatorBounds, 128, 4});
-  const std::pair<int, int> lengths[] = {{-3, 0}, {0, 0}, {10, 0}, {11, 1},
+  const std::pair<int, int> lengths[] = {{-3, 0}, {0, 0},  {10, 0},  {11, 1},
                                          {98, 7}, {99, 8}, {128, 8}, {100000, 8}};
   for (const auto& [length, bucket] : lengths) {
     EXPECT_EQ(dispatcher.CalculateBucketIdx(length), bucket) << length;
@@ -58,8 +58,8 @@ TEST(BatchDispatcherTest, FullBatchesLeaveFirstThenPartialOnesByBucket) {
   for (const char* text : {"long sentence", "a", "mid"}) {
     singles.AddElement(static_cast<int>(std::string(text).size()), text);
   }
-  EXPECT_THAT(singles.DispatchAll(), ElementsAre(ElementsAre("long sentence"), ElementsAre("a"),
-                                                 ElementsAre("mid")));
+  EXPECT_THAT(singles.DispatchAll(),
+              ElementsAre(ElementsAre("long sentence"), ElementsAre("a"), ElementsAre("mid")));
 }
 
 TEST(BatchDispatcherTest, SpecsFromAPackageAreCheckedBeforeUse) {

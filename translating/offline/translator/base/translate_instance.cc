@@ -27,8 +27,8 @@ void AppendAlignment(const std::vector<std::string>& source_tokens,
 std::string TranslateInstance::DebugString() const {
   std::string out = absl::StrCat("Query (raw): ", raw_query, "\n");
   if (!preprocessor_output_tokens.empty()) {
-    absl::StrAppend(&out, "Query (after preprocess): ",
-                    absl::StrJoin(preprocessor_output_tokens, " "), "\n");
+    absl::StrAppend(
+        &out, "Query (after preprocess): ", absl::StrJoin(preprocessor_output_tokens, " "), "\n");
   }
   if (!tokenizer_output_ids.empty()) {
     absl::StrAppend(&out, "Query ids (after tokenizer): ", absl::StrJoin(tokenizer_output_ids, " "),
@@ -58,10 +58,10 @@ std::string TranslateInstance::DebugString() const {
 }
 
 std::string TranslationResult::DebugString() const {
-  std::string out = absl::StrCat("\nSource language: ", source_language,
-                                 ", target language: ", target_language, "\n",
-                                 "\nHas period trick: ", has_period_trick ? 1 : 0, "\n",
-                                 "\nFull translation: ", full_translation, "\n");
+  std::string out =
+      absl::StrCat("\nSource language: ", source_language, ", target language: ", target_language,
+                   "\n", "\nHas period trick: ", has_period_trick ? 1 : 0, "\n",
+                   "\nFull translation: ", full_translation, "\n");
   for (const TranslateInstance& instance : instances) {
     absl::StrAppend(&out, "Translate Instance: \n", instance.DebugString());
   }
