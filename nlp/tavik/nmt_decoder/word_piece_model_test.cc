@@ -245,29 +245,16 @@ TEST(WordPieceModelTest, MergesMatchARescanOfTheWordAfterEveryRound) {
   }
 }
 
-TEST(WordPieceModelTest, AVeryLongWordMergesInOnePassPerRule) {
-  // 200000 units: rescanning the word after every merge would take hours.
+TEST(WordPieceModelTest, AVeryLongWordMergesRoundAfterRound) {
+  // "a…ab" with (a, ab) -> ab: each round merges the last pair only and
+  // makes the next one, 200000 rounds; rescanning the word every round
+  // would take hours.
   WordPieceModelWriter writer = Abcd();
   const int ab = writer.AddMerge(writer.IdOf("a"), writer.IdOf("b"));
-  const int abab = writer.AddMerge(ab, ab);
-  const int cd = writer.AddMerge(writer.IdOf("c"), writer.IdOf("d"));
+  writer.AddRule(writer.IdOf("a"), ab, ab);
   const auto model = Load(writer);
-  std::string word;
-  for (int i = 0; i < 50000; ++i) word += i % 7 == 0 ? "cd" : "ab";
-  std::vector<int> expected;
-  for (int i = 0; i < 50000;) {
-    if (i % 7 == 0) {
-      expected.push_back(cd);
-      ++i;
-    } else if ((i + 1) % 7 != 0 && i + 1 < 50000) {
-      expected.push_back(abab);
-      i += 2;
-    } else {
-      expected.push_back(ab);
-      ++i;
-    }
-  }
-  EXPECT_EQ(Ids(*model, word), expected);
+  EXPECT_THAT(Ids(*model, std::string(200000, 'a') + "b"), ElementsAre(ab));
+  EXPECT_THAT(Ids(*model, std::string(200000, 'a') + "bc"), ElementsAre(ab, writer.IdOf("c")));
 }
 
 TEST(WordPieceModelTest, BasicUnitsAreDelimitedPiecesOrCharacters) {
