@@ -4,23 +4,9 @@
 #include <string>
 
 #include "sentencepiece_processor.h"
-#include "sentencepiece_trainer.h"
+#include "tools/sentencepiece/sentencepiece_training.h"
 
 namespace {
-
-class VectorSentenceIterator : public sentencepiece::SentenceIterator {
- public:
-  explicit VectorSentenceIterator(const std::vector<std::string>& sentences)
-      : sentences_(sentences) {}
-  bool done() const override { return index_ >= sentences_.size(); }
-  void Next() override { ++index_; }
-  const std::string& value() const override { return sentences_[index_]; }
-  sentencepiece::util::Status status() const override { return sentencepiece::util::Status(); }
-
- private:
-  const std::vector<std::string>& sentences_;
-  size_t index_ = 0;
-};
 
 class Bpe : public SentencePieceBpe {
  public:
@@ -38,20 +24,17 @@ class Bpe : public SentencePieceBpe {
 
 std::unique_ptr<SentencePieceBpe> SentencePieceBpe::Train(const std::vector<std::string>& sentences,
                                                           int vocab_size, std::string* error) {
-  VectorSentenceIterator it(sentences);
-  std::string model;
-  const sentencepiece::util::Status status = sentencepiece::SentencePieceTrainer::Train(
-      "--model_type=bpe --vocab_size=" + std::to_string(vocab_size) +
-          " --normalization_rule_name=identity --character_coverage=1.0 --num_threads=1"
-          " --minloglevel=2",
-      &it, &model);
-  if (!status.ok()) {
-    *error = status.ToString();
-    return nullptr;
-  }
+  const std::string model = tools::TrainSentencePieceModel(
+      sentences, "--model_type=bpe --vocab_size=" + std::to_string(vocab_size), error);
+  if (model.empty()) return nullptr;
+  return Load(model, error);
+}
+
+std::unique_ptr<SentencePieceBpe> SentencePieceBpe::Load(const std::string& model,
+                                                         std::string* error) {
   auto bpe = std::make_unique<Bpe>();
   if (!bpe->Load(model)) {
-    *error = "the trained model does not load";
+    *error = "the model does not load";
     return nullptr;
   }
   return bpe;

@@ -14,6 +14,9 @@ class SentencePieceBpe {
   // normalization, one thread); null with `error` set on failure.
   static std::unique_ptr<SentencePieceBpe> Train(const std::vector<std::string>& sentences,
                                                  int vocab_size, std::string* error);
+  // A serialized model of any type; null with `error` set when it does not
+  // load.
+  static std::unique_ptr<SentencePieceBpe> Load(const std::string& model, std::string* error);
   virtual ~SentencePieceBpe() = default;
   // The pieces of the text; false on failure.
   virtual bool Encode(const std::string& text, std::vector<std::string>* pieces) const = 0;

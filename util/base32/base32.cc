@@ -86,4 +86,13 @@ bool Base32Decode(absl::string_view text, std::string* bytes) {
   return true;
 }
 
+bool Base32DecodeLenient(absl::string_view text, std::string* bytes) {
+  std::string padded(text);
+  for (char& c : padded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  padded.append((8 - padded.size() % 8) % 8, '=');
+  return Base32Decode(padded, bytes);
+}
+
 }  // namespace util

@@ -21,6 +21,11 @@ std::string Base32Encode(absl::string_view bytes);
 // leaves `bytes` empty.
 bool Base32Decode(absl::string_view text, std::string* bytes);
 
+// As Base32Decode, for text written by hand or by other writers: letters
+// may be lower-case, and a last group shorter than eight characters counts
+// as filled up with "=".
+bool Base32DecodeLenient(absl::string_view text, std::string* bytes);
+
 }  // namespace util
 
 #endif  // UTIL_BASE32_BASE32_H_

@@ -57,5 +57,23 @@ TEST(Base32Test, MalformedTextIsRefused) {
   }
 }
 
+TEST(Base32Test, LenientDecodingTakesLowerCaseAndMissingPadding) {
+  const struct {
+    const char* text;
+    const char* bytes;
+  } kCases[] = {
+      {"my======", "f"}, {"MY", "f"}, {"mzxw6", "foo"}, {"MZXW6ytboi", "foobar"}, {"", ""}};
+  for (const auto& c : kCases) {
+    std::string decoded;
+    EXPECT_TRUE(Base32DecodeLenient(c.text, &decoded)) << c.text;
+    EXPECT_EQ(decoded, c.bytes);
+  }
+  for (const char* bad : {"M", "MZX", "M1", "MY======MZXW6===", "MZ"}) {
+    std::string decoded = "stale";
+    EXPECT_FALSE(Base32DecodeLenient(bad, &decoded)) << bad;
+    EXPECT_TRUE(decoded.empty()) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace util

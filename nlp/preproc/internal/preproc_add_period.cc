@@ -93,15 +93,10 @@ absl::Status PreprocAddPeriod::Initialize(const std::string& options) {
   for (const auto& [key, value] : *parsed) {
     absl::Status status;
     if (key == "mode") {
-      const std::string mode = absl::AsciiStrToUpper(value);
-      if (mode == "ANNOTATE") {
-        SetMode(PREPROC_ANNOTATE);
-      } else if (mode == "TOKENIZE") {
-        SetMode(PREPROC_TOKENIZE);
-      } else {
-        status = absl::InvalidArgumentError(
-            absl::StrCat("Unsupported mode: ", value));
-      }
+      absl::StatusOr<PreprocComponentProcessMode> mode =
+          ParseAnnotateOrTokenize(value);
+      status = mode.status();
+      if (mode.ok()) SetMode(*mode);
     } else if (key == "max_sent_len") {
       if (!absl::SimpleAtoi(value, &max_sent_len_)) {
         status = absl::InvalidArgumentError(

@@ -2,6 +2,9 @@
 
 #include <glog/logging.h>
 
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_cat.h"
+
 namespace nlp {
 
 void WarnIfApplyOperation(const ExtendedPreprocOptions& options) {
@@ -9,6 +12,13 @@ void WarnIfApplyOperation(const ExtendedPreprocOptions& options) {
     LOG(WARNING) << "Option 'apply_operation' has been renamed "
                     "'inference_mode'";
   }
+}
+
+absl::StatusOr<PreprocComponentProcessMode> ParseAnnotateOrTokenize(absl::string_view value) {
+  const std::string mode = absl::AsciiStrToUpper(value);
+  if (mode == "ANNOTATE") return PREPROC_ANNOTATE;
+  if (mode == "TOKENIZE") return PREPROC_TOKENIZE;
+  return absl::InvalidArgumentError(absl::StrCat("Unsupported mode: ", value));
 }
 
 }  // namespace nlp

@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <limits>
+#include <set>
 
 #include "util/utf8/unicode_text.h"
 
@@ -37,6 +38,7 @@ bool MergePass(std::vector<int>* ids, Merge merge) {
 
 constexpr int WordPieceModel::kExceptionId;
 constexpr size_t WordPieceModel::kMaxWordBytes;
+constexpr int WordPieceModel::kRescanUnits;
 
 WordPieceModel::WordPieceModel() = default;
 WordPieceModel::~WordPieceModel() = default;
@@ -227,25 +229,105 @@ bool WordPieceModel::EncodeSingle(absl::string_view word, std::vector<int>* outp
                << " bytes, see previous errors";
     return false;
   }
-  std::vector<int>& ids = *output;
-  while (ids.size() > 1) {
-    int best = std::numeric_limits<int32_t>::max();
-    SymbolPair min_p;
-    for (size_t i = 0; i + 1 < ids.size(); ++i) {
-      const auto it = symbolpairset_.find(SymbolPair(ids[i], ids[i + 1]));
-      if (it == symbolpairset_.end()) continue;
-      const int merged = it->second;
-      if (merged < best && (max_symbols == 0 || merged < max_symbols)) {
-        best = merged;
-        min_p = it->first;
+  MergeSymbols(output, max_symbols);
+  return true;
+}
+
+// Each round finds the rule with the lowest merged id among all adjacent
+// pairs (the leftmost pair among equals) and applies it in one pass from
+// the left, as ReplaceSymbolPair does, until no rule applies.
+//
+// Words of ordinary length rescan their pairs every round. Longer ones, for
+// which rounds of rescans would grow with the square of the length, keep
+// the pairs that have a rule ordered by (merged id, position) and indexed
+// by pair, in a list of the symbols linked by position, so a word of n
+// units costs O(n log n) however long it is; both give the same ids.
+void WordPieceModel::MergeSymbols(std::vector<int>* ids, int max_symbols) const {
+  std::vector<int>& id = *ids;
+  const int n = static_cast<int>(id.size());
+  if (n < 2) return;
+  if (n <= kRescanUnits) {
+    while (id.size() > 1) {
+      int best = std::numeric_limits<int32_t>::max();
+      SymbolPair min_p;
+      for (size_t i = 0; i + 1 < id.size(); ++i) {
+        const auto it = symbolpairset_.find(SymbolPair(id[i], id[i + 1]));
+        if (it == symbolpairset_.end()) continue;
+        const int merged = it->second;
+        if (merged < best && (max_symbols == 0 || merged < max_symbols)) {
+          best = merged;
+          min_p = it->first;
+        }
+      }
+      if (best == std::numeric_limits<int32_t>::max()) return;
+      VLOG(1) << "replacing pair (" << min_p.first << ", " << min_p.second << ") with " << best;
+      const bool replaced = ReplaceSymbolPair(ids, min_p);
+      CHECK(replaced) << "ReplaceSymbolPair(output, min_p)";
+    }
+    return;
+  }
+  std::vector<int> prev(n), next(n);
+  for (int i = 0; i < n; ++i) {
+    prev[i] = i - 1;
+    next[i] = i + 1 < n ? i + 1 : -1;
+  }
+  std::vector<bool> alive(n, true);
+  // (merged id, position) of every applicable pair, and its positions by
+  // pair.
+  std::set<std::pair<int32_t, int>> ranked;
+  absl::flat_hash_map<SymbolPair, std::set<int>> positions;
+  const auto rule = [&](int pos) -> const int32_t* {
+    const auto it = symbolpairset_.find(SymbolPair(id[pos], id[next[pos]]));
+    if (it == symbolpairset_.end()) return nullptr;
+    // The highest id never wins the search for a lower one.
+    if (it->second == std::numeric_limits<int32_t>::max()) return nullptr;
+    if (max_symbols != 0 && it->second >= max_symbols) return nullptr;
+    return &it->second;
+  };
+  const auto add = [&](int pos) {
+    if (pos < 0 || next[pos] < 0) return;
+    if (const int32_t* merged = rule(pos)) {
+      ranked.emplace(*merged, pos);
+      positions[SymbolPair(id[pos], id[next[pos]])].insert(pos);
+    }
+  };
+  const auto remove = [&](int pos) {
+    if (pos < 0 || next[pos] < 0) return;
+    if (const int32_t* merged = rule(pos)) {
+      ranked.erase({*merged, pos});
+      positions[SymbolPair(id[pos], id[next[pos]])].erase(pos);
+    }
+  };
+  for (int i = 0; i + 1 < n; ++i) add(i);
+
+  std::vector<int> round;
+  while (!ranked.empty()) {
+    const auto [merged, first] = *ranked.begin();
+    const SymbolPair pair(id[first], id[next[first]]);
+    VLOG(1) << "replacing pair (" << pair.first << ", " << pair.second << ") with " << merged;
+    const std::set<int>& at = positions[pair];
+    round.assign(at.begin(), at.end());
+    for (const int pos : round) {
+      // A merge may chain into the next symbol when the merged id is the
+      // pair's left id, as in the pass of ReplaceSymbolPair.
+      while (alive[pos] && next[pos] >= 0 && id[pos] == pair.first &&
+             id[next[pos]] == pair.second) {
+        const int right = next[pos];
+        remove(prev[pos]);
+        remove(pos);
+        remove(right);
+        id[pos] = merged;
+        alive[right] = false;
+        next[pos] = next[right];
+        if (next[pos] >= 0) prev[next[pos]] = pos;
+        add(prev[pos]);
+        add(pos);
       }
     }
-    if (best == std::numeric_limits<int32_t>::max()) break;
-    VLOG(1) << "replacing pair (" << min_p.first << ", " << min_p.second << ") with " << best;
-    const bool replaced = ReplaceSymbolPair(output, min_p);
-    CHECK(replaced) << "ReplaceSymbolPair(output, min_p)";
   }
-  return true;
+  int w = 0;
+  for (int i = 0; i >= 0; i = next[i]) id[w++] = id[i];
+  id.resize(w);
 }
 
 bool WordPieceModel::EncodeSingle(absl::string_view word, std::vector<std::string>* output,

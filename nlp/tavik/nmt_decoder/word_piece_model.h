@@ -45,6 +45,9 @@ class WordPieceModel {
   static constexpr int kExceptionId = -1;
   // Longer words are not encoded (text lengths are counted in int).
   static constexpr size_t kMaxWordBytes = 1 << 30;
+  // Words of at most this many units rescan their pairs after each merge
+  // round; longer ones keep them indexed (same result).
+  static constexpr int kRescanUnits = 32;
 
   using SymbolPair = std::pair<int32_t, int32_t>;
 
@@ -97,6 +100,8 @@ class WordPieceModel {
   const std::string& unit_delimiters() const { return unit_delimiters_; }
 
  private:
+  // Applies the merge rules to basic unit ids (see EncodeSingle).
+  void MergeSymbols(std::vector<int>* ids, int max_symbols) const;
   // Calls `visit` with each basic unit of the word, in order.
   template <typename Visit>
   void ForEachBasicUnit(absl::string_view word, Visit visit) const;

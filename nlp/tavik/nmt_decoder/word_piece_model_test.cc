@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,73 @@ TEST(WordPieceModelTest, TheLowestMergedIdAppliesFirstAndTheLeftmostAmongEquals)
     }
     EXPECT_EQ(Ids(*Load(writer), k.word, k.max_symbols), k.ids);
   }
+}
+
+// The merge rounds as a plain rescan of the word: per round the lowest
+// merged id over all adjacent pairs (leftmost among equals), applied by
+// ReplaceSymbolPair.
+std::vector<int> RescanMerges(const WordPieceModel& model,
+                              const std::map<WordPieceModel::SymbolPair, int>& rules,
+                              std::vector<int> ids, int max_symbols) {
+  while (ids.size() > 1) {
+    int best = std::numeric_limits<int32_t>::max();
+    WordPieceModel::SymbolPair best_pair;
+    for (size_t i = 0; i + 1 < ids.size(); ++i) {
+      const auto it = rules.find({ids[i], ids[i + 1]});
+      if (it != rules.end() && it->second < best &&
+          (max_symbols == 0 || it->second < max_symbols)) {
+        best = it->second;
+        best_pair = it->first;
+      }
+    }
+    if (best == std::numeric_limits<int32_t>::max()) break;
+    EXPECT_TRUE(model.ReplaceSymbolPair(&ids, best_pair));
+  }
+  return ids;
+}
+
+TEST(WordPieceModelTest, MergesMatchARescanOfTheWordAfterEveryRound) {
+  // Random models over four units whose rules often share merged ids and
+  // feed each other (merged ids are units again), and random words, short
+  // and long enough to be merged from an index.
+  std::mt19937 random(20240605);
+  for (int model_number = 0; model_number < 200; ++model_number) {
+    WordPieceModelWriter writer = Abcd();
+    std::map<WordPieceModel::SymbolPair, int> rules;
+    const int num_rules = 1 + static_cast<int>(random() % 12);
+    for (int r = 0; r < num_rules; ++r) {
+      const WordPieceModel::SymbolPair pair(2 + random() % 8, 2 + random() % 8);
+      const int merged = 2 + static_cast<int>(random() % 8);
+      if (!rules.emplace(pair, merged).second) continue;
+      for (const int id : {pair.first, pair.second, merged}) {
+        if (writer.pb().symbolset().count(id) == 0) writer.SetSymbol(id, "m");
+      }
+      writer.AddRule(pair.first, pair.second, merged);
+    }
+    const auto model = Load(writer);
+    for (int w = 0; w < 20; ++w) {
+      std::string word;
+      const int length = 1 + static_cast<int>(random() % (3 * WordPieceModel::kRescanUnits));
+      for (int k = 0; k < length; ++k) word.push_back("abcd"[random() % 4]);
+      const int max_symbols = static_cast<int>(random() % 3) * 4;
+      std::vector<int> basic;
+      ASSERT_TRUE(model->EncodeSingleBasic(word, &basic));
+      EXPECT_EQ(Ids(*model, word, max_symbols), RescanMerges(*model, rules, basic, max_symbols))
+          << "model " << model_number << " word " << word << " max_symbols " << max_symbols;
+    }
+  }
+}
+
+TEST(WordPieceModelTest, AVeryLongWordMergesRoundAfterRound) {
+  // "a…ab" with (a, ab) -> ab: each round merges the last pair only and
+  // makes the next one, 200000 rounds; rescanning the word every round
+  // would take hours.
+  WordPieceModelWriter writer = Abcd();
+  const int ab = writer.AddMerge(writer.IdOf("a"), writer.IdOf("b"));
+  writer.AddRule(writer.IdOf("a"), ab, ab);
+  const auto model = Load(writer);
+  EXPECT_THAT(Ids(*model, std::string(200000, 'a') + "b"), ElementsAre(ab));
+  EXPECT_THAT(Ids(*model, std::string(200000, 'a') + "bc"), ElementsAre(ab, writer.IdOf("c")));
 }
 
 TEST(WordPieceModelTest, BasicUnitsAreDelimitedPiecesOrCharacters) {

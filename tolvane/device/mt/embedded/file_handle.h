@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "absl/container/flat_hash_map.h"
 
@@ -26,6 +27,17 @@ class FileHandle : public std::enable_shared_from_this<FileHandle> {
   virtual const char* data() const = 0;
   // The number of bytes.
   virtual size_t length() const = 0;
+};
+
+// A handle over bytes held in memory (a file read whole, tests, fuzzers).
+class StringFileHandle : public FileHandle {
+ public:
+  explicit StringFileHandle(std::string bytes) : bytes_(std::move(bytes)) {}
+  const char* data() const override { return bytes_.data(); }
+  size_t length() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
 };
 
 // A package's files by base name, as its file-URI map and the model messages
