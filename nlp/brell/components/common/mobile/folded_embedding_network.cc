@@ -321,16 +321,17 @@ int FoldedEmbeddingNetwork::BestClass(
   internal::FmaRows(rows.data(), values.data(), static_cast<int>(rows.size()),
                     first.data(), hidden0_);
 
+  // ActiveRows may grow `rows` and `values`: take their data only after it.
   std::vector<float>& second = scratch->second;
   second.assign(bias1_, bias1_ + hidden1_);
-  internal::FmaRows(rows.data(), values.data(),
-                    ActiveRows(first, weights1_, hidden1_, scratch),
-                    second.data(), hidden1_);
+  const int active_first = ActiveRows(first, weights1_, hidden1_, scratch);
+  internal::FmaRows(rows.data(), values.data(), active_first, second.data(),
+                    hidden1_);
   std::vector<float>& scores = scratch->scores;
   scores.assign(bias2_, bias2_ + classes_);
-  internal::FmaRows(rows.data(), values.data(),
-                    ActiveRows(second, weights2_, classes_, scratch),
-                    scores.data(), classes_);
+  const int active_second = ActiveRows(second, weights2_, classes_, scratch);
+  internal::FmaRows(rows.data(), values.data(), active_second, scores.data(),
+                    classes_);
 
   int best = 0;
   double lead = std::numeric_limits<double>::infinity();
