@@ -91,6 +91,9 @@ absl::Status IkuroTranslitModel::InitFromModelDir(absl::string_view model_dir) {
 }
 
 std::string IkuroTranslitModel::ApplyModel(absl::string_view text) const {
+  // Pieces between two separators are empty: nothing to read, and nothing
+  // the tokenizer should report.
+  if (text.empty()) return std::string();
   std::vector<std::string> readings;
   if (reverse_converter_ == nullptr || !reverse_converter_->ReverseConvert(text, &readings)) {
     VLOG(1) << text.size() << " bytes of text don't have decoded results for ikuro model.";

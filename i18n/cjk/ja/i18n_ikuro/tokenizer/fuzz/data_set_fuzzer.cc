@@ -2,19 +2,24 @@
 // reader accepts them, opens everything the tokenizer builds from it (the
 // dictionary, the connection matrix, the POS matcher, the kanji-number
 // parser) and queries each: prefix and exact lookups, transition costs,
-// number parsing. Any input must end in a refusal or complete queries:
-// never a crash, a read outside the image or an endless loop.
+// number parsing; then builds the tokenizer over the image and parses texts
+// with and without constraints, walking a few paths of each. Any input must
+// end in a refusal or complete queries: never a crash, a read outside the
+// image or an endless loop.
 #include <glog/logging.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "i18n/cjk/ja/i18n_ikuro/converter/connector.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/dataset_reader.h"
+#include "i18n/cjk/ja/i18n_ikuro/tokenizer/best_path_iterator.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/dictionary.h"
+#include "i18n/cjk/ja/i18n_ikuro/tokenizer/japanese_tokenizer.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/kanji_number_parser.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/pos_matcher.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/reverse_codec.h"
@@ -92,6 +97,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool has_suffix;
   for (const char* text : {"二千三百四十五", "三億五千万円", "十日", "一", ""}) {
     parser.Parse(text, &pieces, &has_suffix);
+  }
+
+  using i18n_ikuro::tokenizer::SegmentationConstraint;
+  const i18n_ikuro::tokenizer::JapaneseTokenizer tokenizer(
+      image.data(), image.size(), std::make_unique<i18n_ikuro::tokenizer::ReverseDictionaryCodec>());
+  if (tokenizer.ok()) {
+    std::vector<i18n_ikuro::tokenizer::Node> nodes;
+    for (const std::string& text : texts) tokenizer.Parse(text, {}, &nodes);
+    SegmentationConstraint reading;
+    reading.type = SegmentationConstraint::READING;
+    reading.pos = 0;
+    reading.length = 6;
+    reading.reading = "とうきょう";
+    SegmentationConstraint no_boundary;
+    no_boundary.type = SegmentationConstraint::NO_BOUNDARY;
+    no_boundary.pos = 10;
+    SegmentationConstraint boundary;
+    boundary.pos = 12;
+    const std::vector<SegmentationConstraint> constraints = {reading, no_boundary, boundary};
+    for (const char* text : {"東京に行く二千三百本", "カタカナ・ー12 3abcDef"}) {
+      auto iter = tokenizer.ParseNBest(text, constraints);
+      for (int n = 0; iter != nullptr && !iter->Done() && n < 5; ++n, iter->Next()) {
+        iter->Get(&nodes);
+        for (const auto& node : nodes) touch.OnKey(node.reading);
+      }
+    }
   }
   return touch.sum() == 1 ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include "tools/ja_tokenizer_data/connector_builder.h"
 #include "tools/ja_tokenizer_data/data_set_writer.h"
 #include "tools/ja_tokenizer_data/system_dictionary_builder.h"
+#include "tools/ja_tokenizer_data/tiny_data_set.h"
 
 using tools::ja_tokenizer_data::ConnectorBuilder;
 using tools::ja_tokenizer_data::DataSetWriter;
@@ -48,10 +49,20 @@ int main(int argc, char** argv) {
   full.kanji_number_big_units = {{"億", 6}, {"万", 5}};
   full.kanji_number_suffixes = {{"日", 7}};
   full.kanji_number_euphonic_rules = {{2 << 16 | 4, 2 << 16 | 4}};
+  tools::ja_tokenizer_data::TinyDataSet tiny;
+  using Pos = tools::ja_tokenizer_data::TinyDataSet;
+  tiny.words = {{"東京", "とうきょう", 2000, Pos::kNoun, Pos::kNoun},
+                {"東", "とう_1", 1500, Pos::kNoun, Pos::kNoun},
+                {"に", "に", 100, Pos::kParticle, Pos::kParticle},
+                {"行く", "いく", 2500, Pos::kVerb, Pos::kVerb},
+                {"カタカナ", "かたかな", 400, Pos::kNoun, Pos::kNoun}};
+  tiny.costs = {{{0, Pos::kNoun}, 300}, {{Pos::kNoun, Pos::kParticle}, 20}};
   const struct {
     const char* name;
     std::string bytes;
-  } seeds[] = {{"empty.data", *DataSetWriter().Write()}, {"full.data", *full.Write()}};
+  } seeds[] = {{"empty.data", *DataSetWriter().Write()},
+               {"full.data", *full.Write()},
+               {"tiny.data", *tiny.Build()}};
   for (const auto& seed : seeds) {
     std::ofstream out(absl::StrCat(argv[1], "/", seed.name), std::ios::binary);
     out.write(seed.bytes.data(), static_cast<std::streamsize>(seed.bytes.size()));
