@@ -22,9 +22,9 @@ absl::StatusOr<std::string> TinyDataSet::Build() const {
   DataSetWriter writer;
   writer.dictionary = *std::move(dictionary_image);
   writer.connection = *std::move(connector_image);
-  writer.pos_strings = {"BOS/EOS,*,*,*,*,*,*,*",  "名詞,一般,*,*,*,*,*",
-                        "助詞,格助詞,*,*,*,*,*",  "名詞,数,*,*,*,*,*",
-                        "名詞,数,漢数字,*,*,*,*", "名詞,接尾,助数詞,*,*,*,*",
+  writer.pos_strings = {"BOS/EOS,*,*,*,*,*,*,*",   "名詞,一般,*,*,*,*,*",
+                        "助詞,格助詞,*,*,*,*,*",   "名詞,数,*,*,*,*,*",
+                        "名詞,数,漢数字,*,*,*,*",  "名詞,接尾,助数詞,*,*,*,*",
                         "名詞,固有名詞,*,*,*,*,*", "動詞,自立,*,*,*,*,*"};
   writer.rule_ids.assign(28, kNoun);
   writer.rule_ids[1] = kUnknown;
@@ -35,7 +35,7 @@ absl::StatusOr<std::string> TinyDataSet::Build() const {
   writer.range_tables[0] = {{kParticle, kParticle}};
   writer.range_tables[27] = {{kCounter, kCounter}};
   writer.counter_suffixes = {{"本\tほん", "H"}};
-  writer.kanji_number_readings = {"",      "いち", "に",   "さん", "せん",
+  writer.kanji_number_readings = {"",       "いち", "に",   "さん", "せん",
                                   "ひゃく", "まん", "おく", "ほん", "びゃく"};
   writer.kanji_number_digits = {{"一", 1}, {"二", 2}, {"三", 3}};
   writer.kanji_number_small_units = {{"千", 4}, {"百", 5}};

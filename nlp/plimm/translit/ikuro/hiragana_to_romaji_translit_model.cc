@@ -81,7 +81,8 @@ class DoubleArrayBuilder {
         continue;
       }
       size_t j = i;
-      while (j < last && keys[j].first.size() > depth && keys[j].first[depth] == keys[i].first[depth]) {
+      while (j < last && keys[j].first.size() > depth &&
+             keys[j].first[depth] == keys[i].first[depth]) {
         ++j;
       }
       children.emplace_back(i, j);
@@ -109,8 +110,8 @@ class DoubleArrayBuilder {
 
   // The least unused base whose cells are all free for the node of the
   // keys[first, last) at `depth`.
-  int32_t FindBase(const std::vector<std::pair<std::string, int>>& keys, size_t first,
-                   size_t last, size_t depth) {
+  int32_t FindBase(const std::vector<std::pair<std::string, int>>& keys, size_t first, size_t last,
+                   size_t depth) {
     for (int32_t b = 1;; ++b) {
       if (static_cast<size_t>(b) < used_bases_.size() && used_bases_[b]) continue;
       bool fits = true;
@@ -140,7 +141,8 @@ const Tables& GetTables() {
 
 }  // namespace
 
-const std::vector<HiraganaToRomajiTranslitModel::Cell>& HiraganaToRomajiTranslitModel::DoubleArray() {
+const std::vector<HiraganaToRomajiTranslitModel::Cell>&
+HiraganaToRomajiTranslitModel::DoubleArray() {
   return GetTables().cells;
 }
 

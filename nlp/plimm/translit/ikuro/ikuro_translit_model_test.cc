@@ -29,11 +29,14 @@ using tools::ja_tokenizer_data::TinyDataSet;
 class OffsetFileHandle : public FileHandle {
  public:
   OffsetFileHandle(const std::string& bytes, size_t offset)
-      : words_(new uint64_t[(bytes.size() + offset) / 8 + 1]()), offset_(offset),
+      : words_(new uint64_t[(bytes.size() + offset) / 8 + 1]()),
+        offset_(offset),
         size_(bytes.size()) {
     std::memcpy(reinterpret_cast<char*>(words_.get()) + offset, bytes.data(), bytes.size());
   }
-  const char* data() const override { return reinterpret_cast<const char*>(words_.get()) + offset_; }
+  const char* data() const override {
+    return reinterpret_cast<const char*>(words_.get()) + offset_;
+  }
   size_t length() const override { return size_; }
 
  private:
@@ -109,7 +112,8 @@ TEST(IkuroTranslitModelTest, LoadFailures) {
   config.model_path = (dir.path() / "missing").string();
   status = Model(config)->Load();
   EXPECT_FALSE(status.ok());
-  EXPECT_THAT(std::string(status.message()), HasSubstr("Failed to access the file: " + config.model_path));
+  EXPECT_THAT(std::string(status.message()),
+              HasSubstr("Failed to access the file: " + config.model_path));
 
   // A model file that is no data set fails the load; the engine then
   // returns texts unchanged.

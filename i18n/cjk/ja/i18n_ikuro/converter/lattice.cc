@@ -36,8 +36,8 @@ std::vector<size_t> CharLengths(absl::string_view text) {
 std::string NodeString(const Node* node, const Node* prev) {
   std::ostringstream os;
   const int64_t con = static_cast<int64_t>(node->cost) - (prev ? prev->cost : 0) - node->wcost;
-  os << "[con:" << con << "][lid:" << node->lid << "]\"" << node->value << "\"[wcost:"
-     << node->wcost << "][cost:" << node->cost << "][rid:" << node->rid << "]";
+  os << "[con:" << con << "][lid:" << node->lid << "]\"" << node->value
+     << "\"[wcost:" << node->wcost << "][cost:" << node->cost << "][rid:" << node->rid << "]";
   return os.str();
 }
 

@@ -84,10 +84,10 @@ bool JapaneseReverseConverterImpl::ReverseConvert(absl::string_view text, int n,
                                                   std::vector<std::string>* readings) const {
   std::vector<SegmentationConstraint> constraints;
   CreateConstraintForConsecutiveAlphanumeric(text, &constraints);
-  return ForEachPath(text, constraints, n, [readings](const std::vector<tokenizer::Node>& nodes,
-                                                      int) {
-    readings->push_back(JoinReadings(nodes));
-  });
+  return ForEachPath(text, constraints, n,
+                     [readings](const std::vector<tokenizer::Node>& nodes, int) {
+                       readings->push_back(JoinReadings(nodes));
+                     });
 }
 
 bool JapaneseReverseConverterImpl::ReverseConvert(
@@ -104,15 +104,15 @@ bool JapaneseReverseConverterImpl::ReverseConvertToSegments(
     absl::string_view text, int n, std::vector<std::vector<ResultSegment>>* segmentations) const {
   std::vector<SegmentationConstraint> constraints;
   if (!CreateConstraintForConsecutiveAlphanumeric(text, &constraints)) return false;
-  return ForEachPath(text, constraints, n,
-                     [segmentations](const std::vector<tokenizer::Node>& nodes, int) {
-                       std::vector<ResultSegment> segments;
-                       for (const tokenizer::Node& node : nodes) {
-                         segments.push_back({node.reading, node.surface, node.left_pos,
-                                             node.right_pos, node.lid, node.rid});
-                       }
-                       segmentations->push_back(std::move(segments));
-                     });
+  return ForEachPath(
+      text, constraints, n, [segmentations](const std::vector<tokenizer::Node>& nodes, int) {
+        std::vector<ResultSegment> segments;
+        for (const tokenizer::Node& node : nodes) {
+          segments.push_back(
+              {node.reading, node.surface, node.left_pos, node.right_pos, node.lid, node.rid});
+        }
+        segmentations->push_back(std::move(segments));
+      });
 }
 
 bool JapaneseReverseConverterImpl::ReverseConvertToSegments(

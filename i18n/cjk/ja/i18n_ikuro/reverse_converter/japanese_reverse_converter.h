@@ -45,7 +45,8 @@ class JapaneseReverseConverterInterface {
                               std::vector<std::pair<std::string, int>>* readings) const = 0;
   // Up to n segmentations into words; false for text that is not UTF-8.
   virtual bool ReverseConvertToSegments(
-      absl::string_view text, int n, std::vector<std::vector<ResultSegment>>* segmentations) const = 0;
+      absl::string_view text, int n,
+      std::vector<std::vector<ResultSegment>>* segmentations) const = 0;
   virtual bool ReverseConvertToSegments(
       absl::string_view text, std::vector<std::vector<ResultSegment>>* segmentations) const = 0;
 };

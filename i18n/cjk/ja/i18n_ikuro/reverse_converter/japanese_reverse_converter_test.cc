@@ -45,8 +45,8 @@ class JapaneseReverseConverterTest : public ::testing::Test {
 
 std::vector<size_t> ConstraintPositions(absl::string_view text, bool* ok) {
   std::vector<SegmentationConstraint> constraints;
-  *ok = JapaneseReverseConverterImpl::CreateConstraintForConsecutiveAlphanumeric(text,
-                                                                                 &constraints);
+  *ok =
+      JapaneseReverseConverterImpl::CreateConstraintForConsecutiveAlphanumeric(text, &constraints);
   std::vector<size_t> positions;
   for (const auto& c : constraints) {
     EXPECT_EQ(c.type, SegmentationConstraint::NO_BOUNDARY);

@@ -2,14 +2,16 @@
 
 #include <glog/logging.h>
 
-#include <algorithm>
+#include <deque>
+#include <queue>
 
 #include "i18n/cjk/ja/i18n_ikuro/base/util.h"
-#include "i18n/cjk/ja/i18n_ikuro/converter/connector.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/japanese_tokenizer_impl.h"
 
 namespace i18n_ikuro {
 namespace tokenizer {
+
+using TokenizerImpl = JapaneseTokenizer::Impl;
 
 class BestPathIterator::Impl {
  public:
@@ -62,14 +64,15 @@ class BestPathIterator::Impl {
       }
       if (node->forced_prev != nullptr) {
         const LatticeNode* f = node->forced_prev;
-        Push(AstarNode{top, f, f->begin_pos, Clamp(int64_t{top->g} + f->wcost), top->f});
+        Push(AstarNode{top, f, f->begin_pos, TokenizerImpl::ClampCost(int64_t{top->g} + f->wcost),
+                       top->f});
         continue;
       }
       for (const LatticeNode* p = lattice_.end_nodes(top->pos); p != nullptr; p = p->enext) {
         if (p->next != nullptr) continue;
         const int64_t t = tokenizer_->GetTransitionCost(p->rid, node->lid);
-        Push(AstarNode{top, p, p->begin_pos, Clamp(p->wcost + t + top->g),
-                       Clamp(p->cost + t + top->g)});
+        Push(AstarNode{top, p, p->begin_pos, TokenizerImpl::ClampCost(p->wcost + t + top->g),
+                       TokenizerImpl::ClampCost(p->cost + t + top->g)});
       }
     }
   }
@@ -78,14 +81,13 @@ class BestPathIterator::Impl {
     nodes->clear();
     if (current_ == nullptr) return;
     absl::string_view previous_surface;
-    int previous_type = JapaneseTokenizer::Impl::WORD_NODE;
+    int previous_type = TokenizerImpl::WORD_NODE;
     size_t offset = 0;
     for (const AstarNode* s = current_->prev; s != nullptr && s->prev != nullptr; s = s->prev) {
       const LatticeNode& w = *s->node;
       const int type = tokenizer_->GetNodeType(w);
       if (!nodes->empty() && type == previous_type &&
-          (type == JapaneseTokenizer::Impl::UNKNOWN_NODE ||
-           type == JapaneseTokenizer::Impl::NUMBER_NODE) &&
+          (type == TokenizerImpl::UNKNOWN_NODE || type == TokenizerImpl::NUMBER_NODE) &&
           !BoundaryAt(offset) && !CaseChange(previous_surface, w.key)) {
         nodes->back().surface += w.key;
         nodes->back().reading += w.value;
@@ -108,10 +110,6 @@ class BestPathIterator::Impl {
   const Lattice& lattice() const { return lattice_; }
 
  private:
-  static int Clamp(int64_t cost) {
-    return static_cast<int>(std::min<int64_t>(cost, Connector::kMaxCost));
-  }
-
   void Push(const AstarNode& state) {
     states_.push_back(state);
     queue_.push(&states_.back());

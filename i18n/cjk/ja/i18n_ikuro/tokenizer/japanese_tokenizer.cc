@@ -22,7 +22,7 @@ namespace {
 // Numbers that read as words of their own, not as numbers.
 constexpr const char* kGenerativeKanjiNumberExceptions[] = {
     "三重", "千葉", "三輪", "千歳", "八千代", "八戸", "一つ", "二つ",
-    "三つ", "四つ", "五つ", "六つ", "七つ", "八つ", "九つ",
+    "三つ", "四つ", "五つ", "六つ", "七つ",   "八つ", "九つ",
 };
 
 // Marks the offsets (up to the text length) at which a constraint of the
@@ -64,10 +64,6 @@ size_t KatakanaRunLength(absl::string_view text) {
     rest = after;
   }
   return length;
-}
-
-int ClampCost(int64_t cost) {
-  return static_cast<int>(std::min<int64_t>(cost, Connector::kMaxCost));
 }
 
 size_t CountNodes(const LatticeNode* node, const LatticeNode** only) {
@@ -132,9 +128,8 @@ bool JapaneseTokenizer::Impl::InitFromBuffer(const char* buffer, size_t size,
                                              std::unique_ptr<Codec> codec) {
   allocated_data_set_ = std::make_unique<AllocatedDataSet>();
   EmbeddedDataSet data_set;
-  if (buffer == nullptr ||
-      !DeserializeEmbeddedDataSet(absl::string_view(buffer, size), allocated_data_set_.get(),
-                                  &data_set)) {
+  if (buffer == nullptr || !DeserializeEmbeddedDataSet(absl::string_view(buffer, size),
+                                                       allocated_data_set_.get(), &data_set)) {
     LOG(ERROR) << "Model data is broken or has an unexpected format. "
                << "Possibly, the provided data is old and incompatible "
                << "with the current tokenizer version.";
@@ -410,8 +405,7 @@ void JapaneseTokenizer::Impl::FindBestPathForReading(size_t begin, size_t end,
   end = std::min(end, length);
   if (begin >= end) return;
   absl::flat_hash_map<ExtendedNode, BestCost> best;
-  std::priority_queue<ExtendedNodeWithCost, std::vector<ExtendedNodeWithCost>,
-                      ExtendedNodeGreater>
+  std::priority_queue<ExtendedNodeWithCost, std::vector<ExtendedNodeWithCost>, ExtendedNodeGreater>
       queue;
 
   for (const LatticeNode* n = lattice->begin_nodes(begin); n != nullptr; n = n->bnext) {
@@ -437,8 +431,7 @@ void JapaneseTokenizer::Impl::FindBestPathForReading(size_t begin, size_t end,
         continue;
       }
       const ExtendedNode next{m, offset + stripped.size()};
-      const int cost =
-          ClampCost(int64_t{top.cost} + GetTransitionCost(n->rid, m->lid) + m->wcost);
+      const int cost = ClampCost(int64_t{top.cost} + GetTransitionCost(n->rid, m->lid) + m->wcost);
       auto [it, inserted] = best.try_emplace(next, BestCost{cost, top.state});
       if (!inserted) {
         if (it->second.cost <= cost) continue;

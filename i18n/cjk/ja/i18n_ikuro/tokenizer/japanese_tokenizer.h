@@ -68,9 +68,6 @@ class JapaneseTokenizer {
   std::unique_ptr<BestPathIterator> ParseNBest(
       absl::string_view text, const std::vector<SegmentationConstraint>& constraints) const;
 
-  // For tests and the path iterator.
-  const Impl* impl() const { return impl_.get(); }
-
  private:
   std::unique_ptr<Impl> impl_;
 };

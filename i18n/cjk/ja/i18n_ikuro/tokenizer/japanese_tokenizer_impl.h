@@ -2,6 +2,7 @@
 #ifndef I18N_CJK_JA_I18N_IKURO_TOKENIZER_JAPANESE_TOKENIZER_IMPL_H_
 #define I18N_CJK_JA_I18N_IKURO_TOKENIZER_JAPANESE_TOKENIZER_IMPL_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,10 +82,10 @@ class JapaneseTokenizer::Impl {
   // Leaves both untouched for ids outside the POS strings.
   void PrintPosStrings(const LatticeNode& node, std::string* left, std::string* right) const;
 
-  uint16_t number_id() const { return number_id_; }
-  uint16_t unknown_id() const { return unknown_id_; }
-  uint16_t counter_suffix_id() const { return counter_suffix_id_; }
-  uint16_t kanji_number_id() const { return kanji_number_id_; }
+  // A sum of costs, capped at the largest cost a path carries.
+  static int ClampCost(int64_t cost) {
+    return static_cast<int>(std::min<int64_t>(cost, Connector::kMaxCost));
+  }
 
  private:
   class NodeListBuilder;

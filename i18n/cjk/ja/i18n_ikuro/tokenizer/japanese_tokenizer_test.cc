@@ -110,10 +110,9 @@ TinyDataSet Words() {
 TEST(JapaneseTokenizerTest, PathsComeBestFirstWithTheirCosts) {
   Tiny tiny(Words());
   EXPECT_EQ(tiny.Best("東京に行く"), "東京/とうきょう に/に 行く/いく");
-  EXPECT_THAT(tiny.All("東京に行く"),
-              ElementsAre("東京/とうきょう に/に 行く/いく = 4600",
-                          "東/とう_1 京/きょう に/に 行く/いく = 7100",
-                          "東/ひがし 京/きょう に/に 行く/いく = 8600"));
+  EXPECT_THAT(tiny.All("東京に行く"), ElementsAre("東京/とうきょう に/に 行く/いく = 4600",
+                                                  "東/とう_1 京/きょう に/に 行く/いく = 7100",
+                                                  "東/ひがし 京/きょう に/に 行く/いく = 8600"));
   // Equal costs: both paths are offered.
   EXPECT_THAT(tiny.All("ab"), ElementsAre("ab/えーびー = 10", "a/えー b/びー = 10"));
 
@@ -264,7 +263,8 @@ TEST(JapaneseTokenizerTest, InputLimitsAndBrokenData) {
   ASSERT_TRUE(image.ok());
   const AlignedBytes bytes(*image);
   EXPECT_FALSE(no_codec.Init(bytes.data(), bytes.size(), nullptr));
-  EXPECT_TRUE(no_codec.Init(bytes.data(), bytes.size(), std::make_unique<ReverseDictionaryCodec>()));
+  EXPECT_TRUE(
+      no_codec.Init(bytes.data(), bytes.size(), std::make_unique<ReverseDictionaryCodec>()));
   EXPECT_TRUE(no_codec.Parse("東京", {}, &nodes));
 }
 
@@ -275,8 +275,7 @@ TEST(JapaneseTokenizerTest, ReadingSpansForceTheCheapestSpelling) {
   };
   // 東京 + 都 (3000) beats 東(とう_1) + 京 + 都 (5500) and the fallback.
   EXPECT_EQ(tiny.Best("東京都", {span(0, 9, "とうきょうと")}), "東京/とうきょう 都/と");
-  EXPECT_EQ(tiny.Best("東京都に", {span(0, 9, "とうきょうと")}),
-            "東京/とうきょう 都/と に/に");
+  EXPECT_EQ(tiny.Best("東京都に", {span(0, 9, "とうきょうと")}), "東京/とうきょう 都/と に/に");
   // Nothing spells it: the fallback word covers the span.
   std::vector<Node> nodes;
   ASSERT_TRUE(tiny.tokenizer().Parse("東京都", {span(0, 9, "みやこ")}, &nodes));

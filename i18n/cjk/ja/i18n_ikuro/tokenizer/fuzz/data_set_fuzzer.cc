@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "i18n/cjk/ja/i18n_ikuro/converter/connector.h"
-#include "i18n/cjk/ja/i18n_ikuro/tokenizer/dataset_reader.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/best_path_iterator.h"
+#include "i18n/cjk/ja/i18n_ikuro/tokenizer/dataset_reader.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/dictionary.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/japanese_tokenizer.h"
 #include "i18n/cjk/ja/i18n_ikuro/tokenizer/kanji_number_parser.h"
@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   using i18n_ikuro::tokenizer::SegmentationConstraint;
   const i18n_ikuro::tokenizer::JapaneseTokenizer tokenizer(
-      image.data(), image.size(), std::make_unique<i18n_ikuro::tokenizer::ReverseDictionaryCodec>());
+      image.data(), image.size(),
+      std::make_unique<i18n_ikuro::tokenizer::ReverseDictionaryCodec>());
   if (tokenizer.ok()) {
     std::vector<i18n_ikuro::tokenizer::Node> nodes;
     for (const std::string& text : texts) tokenizer.Parse(text, {}, &nodes);
