@@ -306,18 +306,17 @@ TEST(JapaneseTokenizerTest, ReadingSpansForceTheCheapestSpelling) {
   }
 }
 
-TEST(JapaneseTokenizerTest, ReadingSpanTiesGoToTheStatesReachedFirst) {
+TEST(JapaneseTokenizerTest, ReadingSpanTiesGoToTheFirstEndInListOrder) {
   TinyDataSet data;
   data.words = {{"あい", "あい", 10, TinyDataSet::kNoun, TinyDataSet::kNoun},
                 {"う", "う", 10, TinyDataSet::kNoun, TinyDataSet::kNoun},
                 {"あ", "あ", 10, TinyDataSet::kNoun, TinyDataSet::kNoun},
                 {"いう", "いう", 10, TinyDataSet::kNoun, TinyDataSet::kNoun}};
   Tiny tiny(data);
-  SegmentationConstraint span = Constraint(SegmentationConstraint::READING, 0, 9, "あいう");
-  // Both spellings cost 20; the answer is the same on every run.
-  const std::string first = tiny.Best("あいう", {span});
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(tiny.Best("あいう", {span}), first);
-  EXPECT_TRUE(first == "あい/あい う/う" || first == "あ/あ いう/いう") << first;
+  const SegmentationConstraint span = Constraint(SegmentationConstraint::READING, 0, 9, "あいう");
+  // Both spellings cost 20. Of the nodes ending the span, う was inserted
+  // last and so heads the end list: its chain wins, on every run.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tiny.Best("あいう", {span}), "あい/あい う/う");
 }
 
 }  // namespace
