@@ -20,16 +20,13 @@ OfflineBatchDecoderSpec::OfflineBatchDecoderSpec(const nlp::NMTDecoderOptions& o
 
 absl::StatusOr<std::unique_ptr<OfflineBatchDecoderEigen>> OfflineBatchDecoderEigen::Create(
     const OfflineBatchDecoderSpec& spec) {
-  const auto error = [](absl::string_view text) {
-    return absl::InvalidArgumentError(absl::StrCat("Invalid first-generation model: ", text));
-  };
-  if (spec.num_buckets <= 0) return error("spec_.num_buckets > 0");
+  if (spec.num_buckets <= 0) return InvalidModelError("spec_.num_buckets > 0");
   if (spec.num_buckets > kMaxNumBuckets) {
-    return error(absl::StrCat("spec_.num_buckets <= ", kMaxNumBuckets));
+    return InvalidModelError(absl::StrCat("spec_.num_buckets <= ", kMaxNumBuckets));
   }
-  if (spec.min_length <= 1) return error("spec_.min_length > 1");
+  if (spec.min_length <= 1) return InvalidModelError("spec_.min_length > 1");
   // Also refuses NaN.
-  if (!(spec.log_length_factor > 0.0f)) return error("spec_.log_length_factor > 0.0");
+  if (!(spec.log_length_factor > 0.0f)) return InvalidModelError("spec_.log_length_factor > 0.0");
 
   std::unique_ptr<OfflineBatchDecoderEigen> batch(new OfflineBatchDecoderEigen());
   absl::StatusOr<std::unique_ptr<OfflineGreedyDecoderEigen>> decoder =

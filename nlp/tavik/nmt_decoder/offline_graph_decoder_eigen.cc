@@ -24,14 +24,9 @@ constexpr uint64_t kBlockHeaderSize = 16;
 // The largest magnitude of one product of two bytes less their zero points.
 constexpr int64_t kMaxProduct = 255 * 255;
 
-absl::Status ModelError(absl::string_view condition) {
-  return absl::InvalidArgumentError(
-      absl::StrCat("Invalid first-generation model: ", condition));
-}
-
-#define MODEL_REQUIRE(condition, text) \
-  do {                                 \
-    if (!(condition)) return ModelError(text); \
+#define MODEL_REQUIRE(condition, text)             \
+  do {                                             \
+    if (!(condition)) return InvalidModelError(text); \
   } while (false)
 
 float ReadFloat(const uint8_t* p) {
@@ -102,6 +97,11 @@ enum BlockIndex {
 };
 
 }  // namespace
+
+absl::Status InvalidModelError(absl::string_view condition) {
+  return absl::InvalidArgumentError(
+      absl::StrCat("Invalid first-generation model: ", condition));
+}
 
 OfflineGraphDecoderSpec::OfflineGraphDecoderSpec(const nlp::NMTDecoderOptions& options)
     : num_lstms(options.num_lstms()),

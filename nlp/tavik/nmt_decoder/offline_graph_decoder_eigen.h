@@ -36,13 +36,19 @@
 #include <memory>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
 #include "nlp/nmt/lstm/additive_atten.h"
 #include "nlp/nmt/lstm/lstm.h"
 #include "nlp/nmt/lstm/quantization.h"
 #include "nlp/tavik/nmt_decoder/nmt_decoder_options.pb.h"
 
 namespace vesk_nmt {
+
+// The error of a model a package carries that the decoders refuse:
+// InvalidArgument naming the broken rule.
+absl::Status InvalidModelError(absl::string_view condition);
 
 struct OfflineGraphDecoderSpec {
   OfflineGraphDecoderSpec() = default;

@@ -26,11 +26,8 @@ absl::StatusOr<std::unique_ptr<OfflineGreedyDecoderEigen>> OfflineGreedyDecoderE
   if (!decoder.ok()) return decoder.status();
   greedy->decoder_ = *std::move(decoder);
 
-  const auto error = [](absl::string_view text) {
-    return absl::InvalidArgumentError(absl::StrCat("Invalid first-generation model: ", text));
-  };
   if (spec.src_vocab_data == nullptr || spec.src_vocab_size == 0) {
-    return error("no source vocabulary data");
+    return InvalidModelError("no source vocabulary data");
   }
   absl::StatusOr<std::unique_ptr<Vocab>> src =
       Vocab::Create(absl::string_view(spec.src_vocab_data, spec.src_vocab_size));
@@ -42,7 +39,7 @@ absl::StatusOr<std::unique_ptr<OfflineGreedyDecoderEigen>> OfflineGreedyDecoderE
     if (!trg.ok()) return trg.status();
     greedy->trg_vocab_ = *std::move(trg);
   } else {
-    if (spec.trg_vocab_size != 0) return error("decoder_spec.trg_vocab_size == 0");
+    if (spec.trg_vocab_size != 0) return InvalidModelError("decoder_spec.trg_vocab_size == 0");
     greedy->trg_vocab_ = greedy->src_vocab_;
   }
   // Every id a vocabulary gives must name a row of the embeddings: source
@@ -50,17 +47,17 @@ absl::StatusOr<std::unique_ptr<OfflineGreedyDecoderEigen>> OfflineGreedyDecoderE
   // first step above all) the target embedding.
   const OfflineGraphDecoderSpec& model = spec.decoder_spec;
   if (greedy->src_vocab_->size() > model.src_vocab_size) {
-    return error(absl::StrCat("source vocabulary of ", greedy->src_vocab_->size(),
+    return InvalidModelError(absl::StrCat("source vocabulary of ", greedy->src_vocab_->size(),
                               " words for ", model.src_vocab_size, " embedding rows"));
   }
   if (greedy->trg_vocab_->size() > model.trg_vocab_size) {
-    return error(absl::StrCat("target vocabulary of ", greedy->trg_vocab_->size(),
+    return InvalidModelError(absl::StrCat("target vocabulary of ", greedy->trg_vocab_->size(),
                               " words for ", model.trg_vocab_size, " embedding rows"));
   }
   greedy->max_length_factor_ = spec.max_length_factor;
   // Also refuses NaN and infinity.
   if (!(0.0f < greedy->max_length_factor_ && std::isfinite(greedy->max_length_factor_))) {
-    return error("0.0 < max_length_factor_");
+    return InvalidModelError("0.0 < max_length_factor_");
   }
   return greedy;
 }
