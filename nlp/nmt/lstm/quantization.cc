@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include "gemmlowp/public/gemmlowp.h"
+#include "nlp/nmt/lstm/eight_bit_gemm.h"
 
 namespace nlp {
 namespace nmt {
@@ -48,36 +48,6 @@ void DequantizeIntsToFloat(const int32_t* values, int32_t count, float scale, fl
   for (int32_t i = 0; i < count; ++i) out[i] = static_cast<float>(values[i]) * scale;
 }
 
-namespace {
-
-template <typename BitDepthParams, typename Pipeline>
-void RunGemm(const gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::RowMajor>& lhs,
-             const gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::ColMajor>& rhs,
-             gemmlowp::MatrixMap<int32_t, gemmlowp::MapOrder::ColMajor>* result,
-             int32_t lhs_offset, int32_t rhs_offset, const Pipeline& pipeline,
-             gemmlowp::GemmContext* context) {
-  gemmlowp::GemmWithOutputPipeline<uint8_t, int32_t, BitDepthParams>(
-      context, lhs, rhs, result, lhs_offset, rhs_offset, pipeline);
-}
-
-template <typename Pipeline>
-void RunGemm(bool lhs_nonzero,
-             const gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::RowMajor>& lhs,
-             const gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::ColMajor>& rhs,
-             gemmlowp::MatrixMap<int32_t, gemmlowp::MapOrder::ColMajor>* result,
-             int32_t lhs_offset, int32_t rhs_offset, const Pipeline& pipeline,
-             gemmlowp::GemmContext* context) {
-  if (lhs_nonzero) {
-    RunGemm<gemmlowp::L8R8WithLhsNonzeroBitDepthParams>(lhs, rhs, result, lhs_offset, rhs_offset,
-                                                        pipeline, context);
-  } else {
-    RunGemm<gemmlowp::DefaultL8R8BitDepthParams>(lhs, rhs, result, lhs_offset, rhs_offset,
-                                                 pipeline, context);
-  }
-}
-
-}  // namespace
-
 void EightBitIntGemmInt32(int32_t m, int32_t n, int32_t k, const uint8_t* lhs, int32_t lhs_offset,
                           const uint8_t* rhs, int32_t rhs_offset, const int32_t* bias,
                           bool lhs_nonzero, gemmlowp::GemmContext* context, int32_t* out) {
@@ -90,18 +60,12 @@ void EightBitIntGemmInt32(int32_t m, int32_t n, int32_t k, const uint8_t* lhs, i
     }
     return;
   }
-  const gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::RowMajor> lhs_map(lhs, m, k, k);
-  const gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::ColMajor> rhs_map(rhs, k, n, k);
-  gemmlowp::MatrixMap<int32_t, gemmlowp::MapOrder::ColMajor> result(out, m, n, m);
-  if (bias != nullptr) {
-    using BiasVector = gemmlowp::VectorMap<const int32_t, gemmlowp::VectorShape::Col>;
-    gemmlowp::OutputStageBiasAddition<BiasVector> bias_stage;
-    bias_stage.bias_vector = BiasVector(bias, m);
-    RunGemm(lhs_nonzero, lhs_map, rhs_map, &result, lhs_offset, rhs_offset,
-            std::make_tuple(bias_stage), context);
+  const internal::EightBitGemmArgs args{m, n, k, lhs, lhs_offset, rhs, rhs_offset, bias,
+                                        lhs_nonzero, out};
+  if (internal::HasSse41Gemm()) {
+    internal::EightBitGemmSse41(args, context->max_num_threads());
   } else {
-    RunGemm(lhs_nonzero, lhs_map, rhs_map, &result, lhs_offset, rhs_offset, std::make_tuple(),
-            context);
+    internal::EightBitGemmPortable(args, context);
   }
 }
 

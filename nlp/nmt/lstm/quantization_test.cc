@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "gemmlowp/public/gemmlowp.h"
+#include "nlp/nmt/lstm/eight_bit_gemm.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -81,20 +84,35 @@ TEST(DequantizeIntsToFloatTest, MultipliesByTheScale) {
 }
 
 // The product against a plain loop over random shapes, bytes, offsets and
-// biases: every element must be the same integer.
+// biases: every element must be the same integer, from the product as
+// called and from each build of it this CPU runs.
 TEST(EightBitIntGemmInt32Test, BitExactAgainstPlainLoop) {
   std::mt19937 rng(42);
   gemmlowp::GemmContext context;
+  using internal::EightBitGemmArgs;
+  std::vector<std::pair<const char*, std::function<void(const EightBitGemmArgs&)>>> kernels = {
+      {"as called",
+       [&](const EightBitGemmArgs& a) {
+         EightBitIntGemmInt32(a.m, a.n, a.k, a.lhs, a.lhs_offset, a.rhs, a.rhs_offset, a.bias,
+                              a.lhs_nonzero, &context, a.out);
+       }},
+      {"portable", [&](const EightBitGemmArgs& a) { internal::EightBitGemmPortable(a, &context); }},
+  };
+  if (internal::HasSse41Gemm()) {
+    kernels.emplace_back("sse4.1",
+                         [](const EightBitGemmArgs& a) { internal::EightBitGemmSse41(a, 1); });
+  }
   struct Shape {
     int m, n, k;
   };
   const Shape shapes[] = {{1, 1, 1},  {4, 1, 3},    {7, 3, 5},    {64, 1, 48},
                           {64, 5, 48}, {33, 17, 65}, {256, 8, 96}, {3, 40, 200}};
+  for (const auto& [kernel, run] : kernels) {
   for (const Shape& s : shapes) {
     for (const bool lhs_nonzero : {false, true}) {
       for (const bool with_bias : {false, true}) {
-        SCOPED_TRACE(testing::Message() << s.m << "x" << s.n << "x" << s.k << " lhs "
-                                        << lhs_nonzero << " bias " << with_bias);
+        SCOPED_TRACE(testing::Message() << kernel << " " << s.m << "x" << s.n << "x" << s.k
+                                        << " lhs " << lhs_nonzero << " bias " << with_bias);
         std::uniform_int_distribution<int> lhs_byte(lhs_nonzero ? 1 : 0, 255);
         std::uniform_int_distribution<int> byte(0, 255);
         std::uniform_int_distribution<int32_t> bias_value(-1000000, 1000000);
@@ -107,9 +125,8 @@ TEST(EightBitIntGemmInt32Test, BitExactAgainstPlainLoop) {
         const int32_t rhs_offset = -byte(rng);
 
         std::vector<int32_t> out(s.m * s.n, -7);
-        EightBitIntGemmInt32(s.m, s.n, s.k, lhs.data(), lhs_offset, rhs.data(), rhs_offset,
-                             with_bias ? bias.data() : nullptr, lhs_nonzero, &context,
-                             out.data());
+        run({s.m, s.n, s.k, lhs.data(), lhs_offset, rhs.data(), rhs_offset,
+             with_bias ? bias.data() : nullptr, lhs_nonzero, out.data()});
         int mismatches = 0;
         for (int r = 0; r < s.m; ++r) {
           for (int c = 0; c < s.n; ++c) {
@@ -124,6 +141,7 @@ TEST(EightBitIntGemmInt32Test, BitExactAgainstPlainLoop) {
         EXPECT_EQ(mismatches, 0);
       }
     }
+  }
   }
 }
 
