@@ -2,7 +2,8 @@
 // Eigen's single-precision product of the same shape (row-major, as the
 // decoder's float layers hold their matrices), and a whole batch decode.
 //
-//   EightBit/m/n/k   EightBitIntGemmInt32: m x k weight bytes (1-255) times
+//   EightBit/m/n/k   EightBitIntGemmInt32 (its SSE4.1 build where the CPU has
+//                    it): m x k weight bytes (1-255) times
 //                    k x n activation bytes, int32 result
 //   Float/m/n/k      Eigen: m x k floats times k x n floats
 //   Decode/h/v       OfflineBatchDecoderEigen::Decode of 8 sentences of 10

@@ -90,21 +90,21 @@ FirstGenerationModel MakeFirstGenerationModel(int32_t num_nodes,
     bool nonzero;
   };
   const Shape shapes[FirstGenerationModel::kNumBlocks] = {
-      {-1.0f, 1.0f, int64_t{vs} * h, false},      // enc_emb
-      {-0.5f, 0.5f, 4 * h * h, true},             // enc_lstm_0_b_upper_trans
-      {-0.5f, 0.5f, 4 * h * h, true},             // enc_lstm_0_b_lower_trans
-      {-0.5f, 0.5f, 4 * h * h, true},             // enc_lstm_0_f_upper_trans
-      {-0.5f, 0.5f, 4 * h * h, true},             // enc_lstm_0_f_lower_trans
-      {-0.5f, 0.5f, 3 * h * 4 * h, true},         // enc_lstm_1_trans
-      {-1.0f, 1.0f, int64_t{h} * h, false},       // atten_u
-      {-1.0f, 1.0f, int64_t{h} * h, false},       // atten_w
-      {-1.0f, 1.0f, h, false},                    // atten_v
-      {-1.0f, 1.0f, int64_t{vt} * h, false},      // dec_emb
-      {-0.5f, 0.5f, 4 * h * h, true},             // dec_lstm_0_upper_trans
-      {-0.5f, 0.5f, 2 * h * 4 * h, true},         // dec_lstm_0_lower_trans
-      {-0.5f, 0.5f, 3 * h * 4 * h, true},         // dec_lstm_1_trans
-      {-1.0f, 1.0f, int64_t{vt} * h, true},       // softmax_w_trans
-      {-2.0f, 2.0f, vt, false},                   // softmax_b
+      {-1.0f, 1.0f, int64_t{vs} * h, false},  // enc_emb
+      {-0.5f, 0.5f, 4 * h * h, true},         // enc_lstm_0_b_upper_trans
+      {-0.5f, 0.5f, 4 * h * h, true},         // enc_lstm_0_b_lower_trans
+      {-0.5f, 0.5f, 4 * h * h, true},         // enc_lstm_0_f_upper_trans
+      {-0.5f, 0.5f, 4 * h * h, true},         // enc_lstm_0_f_lower_trans
+      {-0.5f, 0.5f, 3 * h * 4 * h, true},     // enc_lstm_1_trans
+      {-1.0f, 1.0f, int64_t{h} * h, false},   // atten_u
+      {-1.0f, 1.0f, int64_t{h} * h, false},   // atten_w
+      {-1.0f, 1.0f, h, false},                // atten_v
+      {-1.0f, 1.0f, int64_t{vt} * h, false},  // dec_emb
+      {-0.5f, 0.5f, 4 * h * h, true},         // dec_lstm_0_upper_trans
+      {-0.5f, 0.5f, 2 * h * 4 * h, true},     // dec_lstm_0_lower_trans
+      {-0.5f, 0.5f, 3 * h * 4 * h, true},     // dec_lstm_1_trans
+      {-1.0f, 1.0f, int64_t{vt} * h, true},   // softmax_w_trans
+      {-2.0f, 2.0f, vt, false},               // softmax_b
   };
   for (const Shape& shape : shapes) {
     FirstGenerationModel::Block block;

@@ -22,8 +22,7 @@ void AdditiveAtten::Attend(const FloatMatrix& keys, const FloatMatrix& values,
   const Eigen::Index batch_size = paddings.cols();
   const Eigen::Index dim = values.cols();
   const Eigen::Index hidden_dim = keys.cols();
-  CHECK(batch_size > 0 && queries.rows() % batch_size == 0)
-      << "queries.rows() % batch_size == 0";
+  CHECK(batch_size > 0 && queries.rows() % batch_size == 0) << "queries.rows() % batch_size == 0";
   CHECK(src_len * batch_size == keys.rows()) << "src_len * batch_size == keys.rows()";
   CHECK(batch_size * src_len == values.rows()) << "batch_size * src_len == values.rows()";
   CHECK(dim == queries.cols()) << "dim == queries.cols()";

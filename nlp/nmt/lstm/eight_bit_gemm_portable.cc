@@ -3,7 +3,6 @@
 
 #include "gemmlowp/public/gemmlowp.h"
 #include "nlp/nmt/lstm/eight_bit_gemm.h"
-
 #include "nlp/nmt/lstm/eight_bit_gemm.inc"
 
 namespace nlp {

@@ -11,7 +11,6 @@
 
 #define gemmlowp gemmlowp_sse41
 #include "gemmlowp/public/gemmlowp.h"
-
 #include "nlp/nmt/lstm/eight_bit_gemm.inc"
 #undef gemmlowp
 

@@ -13,9 +13,8 @@ using FloatMap = Eigen::Map<FloatMatrix>;
 using Int32Map = Eigen::Map<Int32Matrix>;
 
 // The shape checks both layers share; returns the input width.
-Eigen::Index CheckInputs(int32_t state_dim_, const FloatMatrix* input_1,
-                         const FloatMatrix* input_2, const FloatMatrix& prev_m_state,
-                         const FloatMatrix& prev_c_state) {
+Eigen::Index CheckInputs(int32_t state_dim_, const FloatMatrix* input_1, const FloatMatrix* input_2,
+                         const FloatMatrix& prev_m_state, const FloatMatrix& prev_c_state) {
   const Eigen::Index batch_size = prev_m_state.rows();
   CHECK(state_dim_ == prev_m_state.cols()) << "state_dim_ == prev_m_state.cols()";
   CHECK(batch_size == prev_c_state.rows()) << "batch_size == prev_c_state.rows()";
@@ -54,8 +53,8 @@ FloatMap BuildZ(const FloatMatrix* input_1, const FloatMatrix* input_2,
 // states. tanh and the logistic function are the C library's, one value at
 // a time, so a plain loop over the same formulas gives the same bits.
 void ApplyGates(FloatMap gates, const FloatMatrix& prev_m_state, const FloatMatrix& prev_c_state,
-                const FloatVector* paddings, float clamp_min, float clamp_max,
-                FloatMatrix* m_out, FloatMatrix* c_out) {
+                const FloatVector* paddings, float clamp_min, float clamp_max, FloatMatrix* m_out,
+                FloatMatrix* c_out) {
   const Eigen::Index batch_size = prev_m_state.rows();
   const Eigen::Index h = prev_m_state.cols();
   gates.leftCols(h) = gates.leftCols(h).unaryExpr([](float x) { return std::tanh(x); });
@@ -98,9 +97,9 @@ QuantLSTM::QuantLSTM(const uint8_t* quant_w_trans, int32_t w_cols, int32_t w_row
 
 void QuantLSTM::Run(const FloatMatrix* input_1, const FloatMatrix* input_2,
                     const FloatMatrix& prev_m_state, const FloatMatrix& prev_c_state,
-                    const Int32Matrix* additive_input, const FloatVector* paddings,
-                    float clamp_min, float clamp_max, FloatMatrix* m_out, FloatMatrix* c_out,
-                    uint8_t* byte_scratch, int32_t* int_scratch, float* float_scratch,
+                    const Int32Matrix* additive_input, const FloatVector* paddings, float clamp_min,
+                    float clamp_max, FloatMatrix* m_out, FloatMatrix* c_out, uint8_t* byte_scratch,
+                    int32_t* int_scratch, float* float_scratch,
                     gemmlowp::GemmContext* context) const {
   const Eigen::Index input_dim =
       CheckInputs(state_dim_, input_1, input_2, prev_m_state, prev_c_state);
@@ -124,8 +123,8 @@ void QuantLSTM::Run(const FloatMatrix* input_1, const FloatMatrix* input_2,
 
   // Column-major 4H x B: B rows of 4H gate sums.
   EightBitIntGemmInt32(w_rows_, b, k, quant_w_trans_, -static_cast<int32_t>(zero_point_),
-                       byte_scratch, -static_cast<int32_t>(act_zero_point), /*bias=*/nullptr,
-                       lhs_, context, int_scratch);
+                       byte_scratch, -static_cast<int32_t>(act_zero_point), /*bias=*/nullptr, lhs_,
+                       context, int_scratch);
   Int32Map sums(int_scratch, batch_size, w_rows_);
   if (additive_input != nullptr) sums += *additive_input;
 

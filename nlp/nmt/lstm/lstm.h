@@ -39,11 +39,11 @@ class QuantLSTM {
   // byte_scratch B * (input_dim + H), int_scratch B * 4H (left holding the
   // integer gate sums, additive input included), float_scratch
   // B * max(input_dim + H, 4H). A shape mismatch is a programming error.
-  void Run(const FloatMatrix* input_1, const FloatMatrix* input_2,
-           const FloatMatrix& prev_m_state, const FloatMatrix& prev_c_state,
-           const Int32Matrix* additive_input, const FloatVector* paddings, float clamp_min,
-           float clamp_max, FloatMatrix* m_out, FloatMatrix* c_out, uint8_t* byte_scratch,
-           int32_t* int_scratch, float* float_scratch, gemmlowp::GemmContext* context) const;
+  void Run(const FloatMatrix* input_1, const FloatMatrix* input_2, const FloatMatrix& prev_m_state,
+           const FloatMatrix& prev_c_state, const Int32Matrix* additive_input,
+           const FloatVector* paddings, float clamp_min, float clamp_max, FloatMatrix* m_out,
+           FloatMatrix* c_out, uint8_t* byte_scratch, int32_t* int_scratch, float* float_scratch,
+           gemmlowp::GemmContext* context) const;
 
   int32_t state_dim() const { return state_dim_; }
   int32_t rows() const { return w_rows_; }
@@ -66,10 +66,10 @@ class LSTM {
 
   // As QuantLSTM::Run in float arithmetic; float_scratch holds
   // B * (input_dim + H) + B * 4H floats.
-  void Run(const FloatMatrix* input_1, const FloatMatrix* input_2,
-           const FloatMatrix& prev_m_state, const FloatMatrix& prev_c_state,
-           const FloatMatrix* additive_input, const FloatVector* paddings, float clamp_min,
-           float clamp_max, FloatMatrix* m_out, FloatMatrix* c_out, float* float_scratch) const;
+  void Run(const FloatMatrix* input_1, const FloatMatrix* input_2, const FloatMatrix& prev_m_state,
+           const FloatMatrix& prev_c_state, const FloatMatrix* additive_input,
+           const FloatVector* paddings, float clamp_min, float clamp_max, FloatMatrix* m_out,
+           FloatMatrix* c_out, float* float_scratch) const;
 
   int32_t state_dim() const { return state_dim_; }
 

@@ -66,8 +66,8 @@ TEST(QuantLSTMTest, StepIsBitExactAgainstPlainLoop) {
                         {5, 16, 2, true, true, true},  {2, 12, 2, false, false, false},
                         {4, 32, 1, true, true, false}, {8, 64, 2, true, true, true}};
   for (const Case& t : cases) {
-    SCOPED_TRACE(testing::Message() << "B " << t.batch << " H " << t.h << " inputs "
-                                    << t.num_inputs << " lhs " << t.lhs);
+    SCOPED_TRACE(testing::Message() << "B " << t.batch << " H " << t.h << " inputs " << t.num_inputs
+                                    << " lhs " << t.lhs);
     const int h = t.h, batch = t.batch, k = (t.num_inputs + 1) * h;
     std::uniform_int_distribution<int> weight_byte(t.lhs ? 1 : 0, 255);
     std::vector<uint8_t> weights(4 * h * k);

@@ -60,8 +60,8 @@ void EightBitIntGemmInt32(int32_t m, int32_t n, int32_t k, const uint8_t* lhs, i
     }
     return;
   }
-  const internal::EightBitGemmArgs args{m, n, k, lhs, lhs_offset, rhs, rhs_offset, bias,
-                                        lhs_nonzero, out};
+  const internal::EightBitGemmArgs args{m,   n,          k,    lhs,         lhs_offset,
+                                        rhs, rhs_offset, bias, lhs_nonzero, out};
   if (internal::HasSse41Gemm()) {
     internal::EightBitGemmSse41(args, context->max_num_threads());
   } else {

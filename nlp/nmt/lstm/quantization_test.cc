@@ -3,15 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "gemmlowp/public/gemmlowp.h"
-#include "nlp/nmt/lstm/eight_bit_gemm.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/nmt/lstm/eight_bit_gemm.h"
 
 namespace nlp {
 namespace nmt {
@@ -71,8 +71,8 @@ TEST(QuantizeFloatsToUint8Test, RoundsAndClampsToTheRange) {
   GetEightBitQuantParams(-127.0f, 127.0f, true, &zero_point, &scale);
   ASSERT_EQ(scale, 1.0f);
   ASSERT_EQ(zero_point, 128);
-  QuantizeFloatsToUint8(values.data(), static_cast<int32_t>(values.size()), zero_point, scale,
-                        true, out.data());
+  QuantizeFloatsToUint8(values.data(), static_cast<int32_t>(values.size()), zero_point, scale, true,
+                        out.data());
   EXPECT_THAT(out, testing::ElementsAre(128, 131, 125, 1, 255, 1, 255, 1));
 }
 
@@ -105,43 +105,43 @@ TEST(EightBitIntGemmInt32Test, BitExactAgainstPlainLoop) {
   struct Shape {
     int m, n, k;
   };
-  const Shape shapes[] = {{1, 1, 1},  {4, 1, 3},    {7, 3, 5},    {64, 1, 48},
+  const Shape shapes[] = {{1, 1, 1},   {4, 1, 3},    {7, 3, 5},    {64, 1, 48},
                           {64, 5, 48}, {33, 17, 65}, {256, 8, 96}, {3, 40, 200}};
   for (const auto& [kernel, run] : kernels) {
-  for (const Shape& s : shapes) {
-    for (const bool lhs_nonzero : {false, true}) {
-      for (const bool with_bias : {false, true}) {
-        SCOPED_TRACE(testing::Message() << kernel << " " << s.m << "x" << s.n << "x" << s.k
-                                        << " lhs " << lhs_nonzero << " bias " << with_bias);
-        std::uniform_int_distribution<int> lhs_byte(lhs_nonzero ? 1 : 0, 255);
-        std::uniform_int_distribution<int> byte(0, 255);
-        std::uniform_int_distribution<int32_t> bias_value(-1000000, 1000000);
-        std::vector<uint8_t> lhs(s.m * s.k), rhs(s.k * s.n);
-        for (uint8_t& v : lhs) v = static_cast<uint8_t>(lhs_byte(rng));
-        for (uint8_t& v : rhs) v = static_cast<uint8_t>(byte(rng));
-        std::vector<int32_t> bias(s.m);
-        for (int32_t& v : bias) v = bias_value(rng);
-        const int32_t lhs_offset = -byte(rng);
-        const int32_t rhs_offset = -byte(rng);
+    for (const Shape& s : shapes) {
+      for (const bool lhs_nonzero : {false, true}) {
+        for (const bool with_bias : {false, true}) {
+          SCOPED_TRACE(testing::Message() << kernel << " " << s.m << "x" << s.n << "x" << s.k
+                                          << " lhs " << lhs_nonzero << " bias " << with_bias);
+          std::uniform_int_distribution<int> lhs_byte(lhs_nonzero ? 1 : 0, 255);
+          std::uniform_int_distribution<int> byte(0, 255);
+          std::uniform_int_distribution<int32_t> bias_value(-1000000, 1000000);
+          std::vector<uint8_t> lhs(s.m * s.k), rhs(s.k * s.n);
+          for (uint8_t& v : lhs) v = static_cast<uint8_t>(lhs_byte(rng));
+          for (uint8_t& v : rhs) v = static_cast<uint8_t>(byte(rng));
+          std::vector<int32_t> bias(s.m);
+          for (int32_t& v : bias) v = bias_value(rng);
+          const int32_t lhs_offset = -byte(rng);
+          const int32_t rhs_offset = -byte(rng);
 
-        std::vector<int32_t> out(s.m * s.n, -7);
-        run({s.m, s.n, s.k, lhs.data(), lhs_offset, rhs.data(), rhs_offset,
-             with_bias ? bias.data() : nullptr, lhs_nonzero, out.data()});
-        int mismatches = 0;
-        for (int r = 0; r < s.m; ++r) {
-          for (int c = 0; c < s.n; ++c) {
-            int64_t sum = with_bias ? bias[r] : 0;
-            for (int i = 0; i < s.k; ++i) {
-              sum += (int64_t{lhs[r * s.k + i]} + lhs_offset) *
-                     (int64_t{rhs[c * s.k + i]} + rhs_offset);
+          std::vector<int32_t> out(s.m * s.n, -7);
+          run({s.m, s.n, s.k, lhs.data(), lhs_offset, rhs.data(), rhs_offset,
+               with_bias ? bias.data() : nullptr, lhs_nonzero, out.data()});
+          int mismatches = 0;
+          for (int r = 0; r < s.m; ++r) {
+            for (int c = 0; c < s.n; ++c) {
+              int64_t sum = with_bias ? bias[r] : 0;
+              for (int i = 0; i < s.k; ++i) {
+                sum += (int64_t{lhs[r * s.k + i]} + lhs_offset) *
+                       (int64_t{rhs[c * s.k + i]} + rhs_offset);
+              }
+              if (out[c * s.m + r] != sum) ++mismatches;
             }
-            if (out[c * s.m + r] != sum) ++mismatches;
           }
+          EXPECT_EQ(mismatches, 0);
         }
-        EXPECT_EQ(mismatches, 0);
       }
     }
-  }
   }
 }
 

@@ -103,8 +103,7 @@ void OfflineBatchDecoderEigen::Decode(const std::vector<std::string>& sentences,
   absl::BlockingCounter counter(pool != nullptr ? num_batches : 0);
   for (size_t bucket = 0; bucket < batches.size(); ++bucket) {
     for (const Batch& batch : batches[bucket]) {
-      VLOG(1) << "Batch translating " << batch.inputs.size() << " sentences in bucket "
-              << bucket;
+      VLOG(1) << "Batch translating " << batch.inputs.size() << " sentences in bucket " << bucket;
       if (pool == nullptr) {
         DoOneBatch(batch, outputs);
       } else {

@@ -50,8 +50,18 @@ TEST(OfflineBatchDecoderEigenTest, BucketsOfLengths) {
     std::vector<std::pair<int32_t, int32_t>> length_bucket;
   };
   const Case cases[] = {
-      {5, 4, 0.5f,
-       {{1, 0}, {3, 0}, {4, 1}, {6, 1}, {7, 2}, {10, 2}, {11, 3}, {17, 3}, {18, 4},
+      {5,
+       4,
+       0.5f,
+       {{1, 0},
+        {3, 0},
+        {4, 1},
+        {6, 1},
+        {7, 2},
+        {10, 2},
+        {11, 3},
+        {17, 3},
+        {18, 4},
         {1000000000, 4}}},
       {1, 4, 0.5f, {{1, 0}, {4, 0}, {100, 0}}},
       // A tiny factor puts every length at or above min_length past the
@@ -96,8 +106,9 @@ TEST(OfflineBatchDecoderEigenTest, GenerateBatchesCutsBucketsIntoBatches) {
       {1, {Sentence(2), Sentence(2) + "</s>"}, {{{0}, {1}}, {}, {}, {}}, 2},
   };
   for (const Case& c : cases) {
-    const Fixture f = MakeFixture(
-        [&](FirstGenerationModel* m) { m->options.set_sentences_per_batch(c.sentences_per_batch); });
+    const Fixture f = MakeFixture([&](FirstGenerationModel* m) {
+      m->options.set_sentences_per_batch(c.sentences_per_batch);
+    });
     const auto decoder = f.Create();
     ASSERT_TRUE(decoder.ok()) << decoder.status();
     std::vector<std::vector<OfflineBatchDecoderEigen::Batch>> batches(9);
@@ -131,12 +142,11 @@ TEST(OfflineBatchDecoderEigenTest, DecodeKeepsInputOrderAndMatchesSingleSentence
     bias.min = -1e-3f;
     bias.max = 1e-3f;
     // Stronger LSTM weights carry more of the source into the state.
-    for (const auto index : {FirstGenerationModel::kEncLstm0BUpper,
-                             FirstGenerationModel::kEncLstm0BLower,
-                             FirstGenerationModel::kEncLstm0FUpper,
-                             FirstGenerationModel::kEncLstm0FLower, FirstGenerationModel::kEncLstm1,
-                             FirstGenerationModel::kDecLstm0Upper,
-                             FirstGenerationModel::kDecLstm0Lower, FirstGenerationModel::kDecLstm1}) {
+    for (const auto index :
+         {FirstGenerationModel::kEncLstm0BUpper, FirstGenerationModel::kEncLstm0BLower,
+          FirstGenerationModel::kEncLstm0FUpper, FirstGenerationModel::kEncLstm0FLower,
+          FirstGenerationModel::kEncLstm1, FirstGenerationModel::kDecLstm0Upper,
+          FirstGenerationModel::kDecLstm0Lower, FirstGenerationModel::kDecLstm1}) {
       m->blocks[index].min = -4.0f;
       m->blocks[index].max = 4.0f;
     }
@@ -259,7 +269,8 @@ TEST(OfflineBatchDecoderEigenTest, OptionsFromTheirBytes) {
   EXPECT_FALSE(options.has_preproc_language());
   EXPECT_EQ(options.preproc_todo(), "");
   EXPECT_EQ(options.model_timestamp(), "");
-  EXPECT_TRUE(CreateOfflineBatchDecoder(options, f.graph, f.model.src_vocab, f.model.trg_vocab).ok());
+  EXPECT_TRUE(
+      CreateOfflineBatchDecoder(options, f.graph, f.model.src_vocab, f.model.trg_vocab).ok());
 
   options.set_aux_int_2(-7);
   options.set_aux_int_13(13);

@@ -24,8 +24,8 @@ constexpr uint64_t kBlockHeaderSize = 16;
 // The largest magnitude of one product of two bytes less their zero points.
 constexpr int64_t kMaxProduct = 255 * 255;
 
-#define MODEL_REQUIRE(condition, text)             \
-  do {                                             \
+#define MODEL_REQUIRE(condition, text)                \
+  do {                                                \
     if (!(condition)) return InvalidModelError(text); \
   } while (false)
 
@@ -99,8 +99,7 @@ enum BlockIndex {
 }  // namespace
 
 absl::Status InvalidModelError(absl::string_view condition) {
-  return absl::InvalidArgumentError(
-      absl::StrCat("Invalid first-generation model: ", condition));
+  return absl::InvalidArgumentError(absl::StrCat("Invalid first-generation model: ", condition));
 }
 
 OfflineGraphDecoderSpec::OfflineGraphDecoderSpec(const nlp::NMTDecoderOptions& options)
@@ -181,8 +180,7 @@ absl::StatusOr<std::unique_ptr<OfflineGraphDecoderEigen>> OfflineGraphDecoderEig
 absl::Status OfflineGraphDecoderEigen::Load() {
   MODEL_REQUIRE(spec_.num_lstms == 2, "spec_.num_lstms == 2");
   MODEL_REQUIRE(spec_.num_nodes > 0, "spec_.num_nodes > 0");
-  MODEL_REQUIRE(spec_.num_nodes <= kMaxNumNodes,
-                absl::StrCat("spec_.num_nodes <= ", kMaxNumNodes));
+  MODEL_REQUIRE(spec_.num_nodes <= kMaxNumNodes, absl::StrCat("spec_.num_nodes <= ", kMaxNumNodes));
   MODEL_REQUIRE(spec_.src_vocab_size > 0, "spec_.src_vocab_size > 0");
   MODEL_REQUIRE(spec_.trg_vocab_size > 0, "spec_.trg_vocab_size > 0");
   MODEL_REQUIRE(spec_.graph_data != nullptr || spec_.graph_data_size == 0, "graph data");
@@ -216,10 +214,10 @@ absl::Status OfflineGraphDecoderEigen::Load() {
   for (int i = 0; i < kNumBlocks; ++i) {
     const BlockRule& rule = rules[i];
     Block& block = blocks[i];
-    MODEL_REQUIRE(ReadGraphDataBlock(address, remain_size, &block.min, &block.max, &block.size,
-                                     &block.data, &block.block_size),
-                  absl::StrCat("ReadGraphDataBlock(", rule.name, "): ", remain_size,
-                               " bytes left"));
+    MODEL_REQUIRE(
+        ReadGraphDataBlock(address, remain_size, &block.min, &block.max, &block.size, &block.data,
+                           &block.block_size),
+        absl::StrCat("ReadGraphDataBlock(", rule.name, "): ", remain_size, " bytes left"));
     const auto require_range = [&](float min, float max, absl::string_view group) {
       MODEL_REQUIRE(block.min == min, absl::StrCat(rule.name, "_min == ", group, "_min"));
       MODEL_REQUIRE(block.max == max, absl::StrCat(rule.name, "_max == ", group, "_max"));
@@ -261,8 +259,8 @@ absl::Status OfflineGraphDecoderEigen::Load() {
     address += block.block_size;
     remain_size -= block.block_size;
   }
-  MODEL_REQUIRE(remain_size == 0, absl::StrCat("remain_size == softmax_b_block_size (",
-                                               remain_size, " bytes after softmax_b)"));
+  MODEL_REQUIRE(remain_size == 0, absl::StrCat("remain_size == softmax_b_block_size (", remain_size,
+                                               " bytes after softmax_b)"));
 
   uint8_t lstm_zero_point, atten_zero_point, bias_zero_point;
   float lstm_scale, atten_scale, bias_scale;
@@ -279,8 +277,8 @@ absl::Status OfflineGraphDecoderEigen::Load() {
 
   // The output bias in the units of the output product, small enough that
   // the bias plus H products cannot leave int32.
-  const float bias_limit = static_cast<float>(std::numeric_limits<int32_t>::max() -
-                                              h * kMaxProduct);
+  const float bias_limit =
+      static_cast<float>(std::numeric_limits<int32_t>::max() - h * kMaxProduct);
   softmax_b_.resize(static_cast<size_t>(vt));
   for (int64_t t = 0; t < vt; ++t) {
     const float value = std::round(
@@ -303,8 +301,8 @@ absl::Status OfflineGraphDecoderEigen::Load() {
                    &dec_lstm_0_emb_feat_quant_);
 
   const auto lstm = [&](BlockIndex index, int32_t cols) {
-    return std::make_unique<nlp::nmt::QuantLSTM>(blocks[index].data, cols, 4 * h32,
-                                                 lstm_zero_point, lstm_scale, /*lhs=*/true);
+    return std::make_unique<nlp::nmt::QuantLSTM>(blocks[index].data, cols, 4 * h32, lstm_zero_point,
+                                                 lstm_scale, /*lhs=*/true);
   };
   enc_lstm_0_b_ = lstm(kEncLstm0BLower, h32);
   enc_lstm_0_f_ = lstm(kEncLstm0FLower, h32);
@@ -366,8 +364,8 @@ void OfflineGraphDecoderEigen::Init(const std::vector<std::vector<int32_t>>& src
   FloatMatrix m = FloatMatrix::Zero(batch, h);
   FloatMatrix c = FloatMatrix::Zero(batch, h);
   for (int32_t t = src_len - 1; t >= 0; --t) {
-    enc_lstm_0_b_->Run(nullptr, nullptr, m, c, &src_emb_b_feat_quant[t], &paddings[t],
-                       clamp_min_, clamp_max_, &m_new, &c_new, bytes, ints, floats, gemm);
+    enc_lstm_0_b_->Run(nullptr, nullptr, m, c, &src_emb_b_feat_quant[t], &paddings[t], clamp_min_,
+                       clamp_max_, &m_new, &c_new, bytes, ints, floats, gemm);
     std::swap(m, m_new);
     std::swap(c, c_new);
     backward[t] = m;
@@ -378,8 +376,8 @@ void OfflineGraphDecoderEigen::Init(const std::vector<std::vector<int32_t>>& src
   FloatMatrix m1 = FloatMatrix::Zero(batch, h), c1 = FloatMatrix::Zero(batch, h);
   FloatMatrix encoded(int64_t{src_len} * batch, h);  // row t * B + b
   for (int32_t t = 0; t < src_len; ++t) {
-    enc_lstm_0_f_->Run(nullptr, nullptr, m0, c0, &src_emb_f_feat_quant[t], &paddings[t],
-                       clamp_min_, clamp_max_, &m_new, &c_new, bytes, ints, floats, gemm);
+    enc_lstm_0_f_->Run(nullptr, nullptr, m0, c0, &src_emb_f_feat_quant[t], &paddings[t], clamp_min_,
+                       clamp_max_, &m_new, &c_new, bytes, ints, floats, gemm);
     std::swap(m0, m_new);
     std::swap(c0, c_new);
     enc_lstm_1_->Run(&m0, &backward[t], m1, c1, nullptr, &paddings[t], clamp_min_, clamp_max_,

@@ -37,11 +37,11 @@ TEST(OfflineGraphDecoderEigenTest, ReadGraphDataBlockPadsToSixteen) {
     uint64_t block_size;
   };
   const Case cases[] = {
-      {16, 32, true, 32},  // a multiple of 16: no padding
-      {17, 48, true, 48},  {17, 47, false, 0},  // padding missing
-      {17, 32, false, 0},  // data missing
-      {0, 16, true, 16},   {-1, 1000, false, 0},  // a negative count
-      {1, 11, false, 0},   // header cut
+      {16, 32, true, 32},                        // a multiple of 16: no padding
+      {17, 48, true, 48}, {17, 47, false, 0},    // padding missing
+      {17, 32, false, 0},                        // data missing
+      {0, 16, true, 16},  {-1, 1000, false, 0},  // a negative count
+      {1, 11, false, 0},                         // header cut
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " in " << c.remain);
@@ -55,8 +55,8 @@ TEST(OfflineGraphDecoderEigenTest, ReadGraphDataBlockPadsToSixteen) {
     const uint8_t* data = nullptr;
     uint64_t block_size = 0;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    EXPECT_EQ(OfflineGraphDecoderEigen::ReadGraphDataBlock(p, c.remain, &read_min, &read_max,
-                                                           &size, &data, &block_size),
+    EXPECT_EQ(OfflineGraphDecoderEigen::ReadGraphDataBlock(p, c.remain, &read_min, &read_max, &size,
+                                                           &data, &block_size),
               c.ok);
     if (c.ok) {
       EXPECT_EQ(read_min, -1.0f);
@@ -83,27 +83,22 @@ TEST(OfflineGraphDecoderEigenTest, RefusesBrokenModels) {
       {"no target words", [](Model* m) { m->options.set_trg_vocab_size(-3); },
        "spec_.trg_vocab_size > 0"},
       // 4 * (2^30 + 8) is 32 (the real byte count) in 32 bits.
-      {"size product past 32 bits",
-       [](Model* m) { m->options.set_src_vocab_size((1 << 30) + 8); }, "enc_emb_size =="},
-      {"block of the wrong size",
-       [](Model* m) { m->blocks[Model::kAttenV].data.push_back(1); }, "atten_v_size =="},
-      {"extra padding block",
-       [](Model* m) { m->blocks.push_back(Model::Block{}); }, "remain_size == softmax_b"},
+      {"size product past 32 bits", [](Model* m) { m->options.set_src_vocab_size((1 << 30) + 8); },
+       "enc_emb_size =="},
+      {"block of the wrong size", [](Model* m) { m->blocks[Model::kAttenV].data.push_back(1); },
+       "atten_v_size =="},
+      {"extra padding block", [](Model* m) { m->blocks.push_back(Model::Block{}); },
+       "remain_size == softmax_b"},
       {"dec_emb range off by one bit",
-       [](Model* m) {
-         m->blocks[Model::kDecEmb].max = std::nextafter(1.0f, 2.0f);
-       },
+       [](Model* m) { m->blocks[Model::kDecEmb].max = std::nextafter(1.0f, 2.0f); },
        "dec_emb_max == clamp_max"},
-      {"lstm range differs",
-       [](Model* m) { m->blocks[Model::kEncLstm1].min = -0.25f; },
+      {"lstm range differs", [](Model* m) { m->blocks[Model::kEncLstm1].min = -0.25f; },
        "enc_lstm_1_trans_min == lstm_min"},
-      {"attention range differs",
-       [](Model* m) { m->blocks[Model::kAttenW].max = 3; }, "atten_w_max == atten_max"},
-      {"zero weight byte",
-       [](Model* m) { m->blocks[Model::kDecLstm1].data[5] = 0; },
+      {"attention range differs", [](Model* m) { m->blocks[Model::kAttenW].max = 3; },
+       "atten_w_max == atten_max"},
+      {"zero weight byte", [](Model* m) { m->blocks[Model::kDecLstm1].data[5] = 0; },
        "dec_lstm_1_trans: weight bytes lie in 1-255"},
-      {"zero output weight byte",
-       [](Model* m) { m->blocks[Model::kSoftmaxW].data[0] = 0; },
+      {"zero output weight byte", [](Model* m) { m->blocks[Model::kSoftmaxW].data[0] = 0; },
        "softmax_w_trans: weight bytes lie in 1-255"},
       {"range not finite",
        [](Model* m) {
@@ -185,22 +180,23 @@ class ReferenceModel {
     std::vector<Vec> backward(n);
     Vec m(h_, 0), c(h_, 0);
     for (int t = n - 1; t >= 0; --t) {
-      Step(Model::kEncLstm0BLower, {}, EmbFeat(Model::kEncEmb, Model::kEncLstm0BUpper, ids[t]),
-           &m, &c);
+      Step(Model::kEncLstm0BLower, {}, EmbFeat(Model::kEncEmb, Model::kEncLstm0BUpper, ids[t]), &m,
+           &c);
       backward[t] = m;
     }
     Vec m0(h_, 0), c0(h_, 0), m1(h_, 0), c1(h_, 0);
     outputs_.assign(n, Vec());
     for (int t = 0; t < n; ++t) {
-      Step(Model::kEncLstm0FLower, {}, EmbFeat(Model::kEncEmb, Model::kEncLstm0FUpper, ids[t]),
-           &m0, &c0);
+      Step(Model::kEncLstm0FLower, {}, EmbFeat(Model::kEncEmb, Model::kEncLstm0FUpper, ids[t]), &m0,
+           &c0);
       Step(Model::kEncLstm1, {m0, backward[t]}, {}, &m1, &c1);
       outputs_[t] = m1;
     }
     keys_.assign(n, Vec(h_, 0));
     for (int t = 0; t < n; ++t) {
       for (int j = 0; j < h_; ++j) {
-        for (int i = 0; i < h_; ++i) keys_[t][j] += outputs_[t][i] * Atten(Model::kAttenU, i * h_ + j);
+        for (int i = 0; i < h_; ++i)
+          keys_[t][j] += outputs_[t][i] * Atten(Model::kAttenU, i * h_ + j);
       }
     }
     dec_m_.assign(2, Vec(h_, 0));
@@ -221,9 +217,9 @@ class ReferenceModel {
     int32_t best = 0;
     int64_t best_logit = std::numeric_limits<int64_t>::min();
     for (size_t t = 0; t < b.data.size(); ++t) {
-      int64_t logit = static_cast<int64_t>(std::round(
-          sm_b_.scale * static_cast<float>(b.data[t] - sm_b_.zero_point) /
-          (sm_w_.scale * act_.scale)));
+      int64_t logit = static_cast<int64_t>(
+          std::round(sm_b_.scale * static_cast<float>(b.data[t] - sm_b_.zero_point) /
+                     (sm_w_.scale * act_.scale)));
       for (int i = 0; i < h_; ++i) {
         logit += (w.data[t * h_ + i] - sm_w_.zero_point) * (q[i] - act_.zero_point);
       }
@@ -296,7 +292,8 @@ class ReferenceModel {
     }
     Vec scores(n, 0);
     for (int t = 0; t < n; ++t) {
-      for (int j = 0; j < h_; ++j) scores[t] += std::tanh(keys_[t][j] + tq[j]) * Atten(Model::kAttenV, j);
+      for (int j = 0; j < h_; ++j)
+        scores[t] += std::tanh(keys_[t][j] + tq[j]) * Atten(Model::kAttenV, j);
     }
     const float max = *std::max_element(scores.begin(), scores.end());
     float total = 0;
@@ -345,7 +342,8 @@ TEST(OfflineGraphDecoderEigenTest, BatchMatchesReferencePerSentence) {
         const int32_t expected = refs[b].Predict(last[b]);
         EXPECT_EQ(state.predict_prob_argmax[b], expected);
         const std::vector<float>& probs = refs[b].probs();
-        const int peak = static_cast<int>(std::max_element(probs.begin(), probs.end()) - probs.begin());
+        const int peak =
+            static_cast<int>(std::max_element(probs.begin(), probs.end()) - probs.begin());
         EXPECT_EQ(state.atten_prob_argmax[b], peak);
         for (size_t t = 0; t < 6; ++t) {
           EXPECT_NEAR(state.atten_probs(b, t), t < probs.size() ? probs[t] : 0.0f, 1e-3f);

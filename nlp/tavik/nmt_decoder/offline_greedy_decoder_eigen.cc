@@ -48,11 +48,11 @@ absl::StatusOr<std::unique_ptr<OfflineGreedyDecoderEigen>> OfflineGreedyDecoderE
   const OfflineGraphDecoderSpec& model = spec.decoder_spec;
   if (greedy->src_vocab_->size() > model.src_vocab_size) {
     return InvalidModelError(absl::StrCat("source vocabulary of ", greedy->src_vocab_->size(),
-                              " words for ", model.src_vocab_size, " embedding rows"));
+                                          " words for ", model.src_vocab_size, " embedding rows"));
   }
   if (greedy->trg_vocab_->size() > model.trg_vocab_size) {
     return InvalidModelError(absl::StrCat("target vocabulary of ", greedy->trg_vocab_->size(),
-                              " words for ", model.trg_vocab_size, " embedding rows"));
+                                          " words for ", model.trg_vocab_size, " embedding rows"));
   }
   greedy->max_length_factor_ = spec.max_length_factor;
   // Also refuses NaN and infinity.
@@ -110,8 +110,8 @@ void OfflineGreedyDecoderEigen::Search(std::vector<Sentence>* sentences, int32_t
   // In single precision, truncated; the float is bounded before it becomes
   // an integer.
   const float steps = max_length_factor_ * static_cast<float>(max_src_len);
-  int32_t max_steps = steps < static_cast<float>(kMaxSteps) ? static_cast<int32_t>(steps)
-                                                              : kMaxSteps;
+  int32_t max_steps =
+      steps < static_cast<float>(kMaxSteps) ? static_cast<int32_t>(steps) : kMaxSteps;
   if (max_steps <= 10) max_steps = 10;
 
   std::vector<std::vector<int32_t>> srcs(num_sentences);

@@ -71,8 +71,7 @@ class OfflineGreedyDecoderEigen {
   void Search(const std::vector<std::vector<std::string>>& words, DecodeOuts* decode_outs) const;
   // The decoding loop over prepared sentences; `max_src_len` is the largest
   // number of source ids among them.
-  void Search(std::vector<Sentence>* sentences, int32_t max_src_len,
-              DecodeOuts* decode_outs) const;
+  void Search(std::vector<Sentence>* sentences, int32_t max_src_len, DecodeOuts* decode_outs) const;
 
   const Vocab& src_vocab() const { return *src_vocab_; }
   const Vocab& trg_vocab() const { return *trg_vocab_; }

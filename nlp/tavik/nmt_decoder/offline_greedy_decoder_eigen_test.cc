@@ -90,7 +90,9 @@ TEST(OfflineGreedyDecoderEigenTest, ConstantPredictionsDecodeAsWorkedOut) {
       // "<unk>" and unknown-class words copy the source token of the
       // attention peak: the first position of the reversed list, i.e. the
       // last token; padded positions never win.
-      {"copy", 0, {"t1 t2 t3", "hello world"},
+      {"copy",
+       0,
+       {"t1 t2 t3", "hello world"},
        {std::vector<std::string>(9, "t3"), std::vector<std::string>(9, "world")}},
       {"unknown-class copy", 5, {"zz t2 qq"}, {std::vector<std::string>(9, "qq")}},
   };
@@ -151,8 +153,8 @@ TEST(OfflineGreedyDecoderEigenTest, AlignmentRowsFollowReadingOrder) {
   DecodeOuts outs;
   decoder->Search(&sentences, 4, &outs);
   ASSERT_EQ(outs.size(), 1u);
-  EXPECT_THAT(sentences[0].trg_ids, ElementsAreArray(std::vector<int32_t>{1, 3, 3, 3, 3, 3, 3,
-                                                                          3, 3, 3}));
+  EXPECT_THAT(sentences[0].trg_ids,
+              ElementsAreArray(std::vector<int32_t>{1, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
   const auto& rows = outs[0]->alignment_prob;
   ASSERT_EQ(rows.size(), 4u);
 
@@ -199,8 +201,7 @@ TEST(OfflineGreedyDecoderEigenTest, RefusesBrokenSpecs) {
        "no source vocabulary"},
       {"empty source vocabulary", [](OfflineGreedyDecoderSpec* s) { s->src_vocab_size = 0; },
        "no source vocabulary"},
-      {"target size without data",
-       [](OfflineGreedyDecoderSpec* s) { s->trg_vocab_data = nullptr; },
+      {"target size without data", [](OfflineGreedyDecoderSpec* s) { s->trg_vocab_data = nullptr; },
        "decoder_spec.trg_vocab_size == 0"},
       {"source vocabulary beyond the embedding",
        [&](OfflineGreedyDecoderSpec* s) {
