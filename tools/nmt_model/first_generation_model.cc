@@ -1,7 +1,8 @@
 #include "tools/nmt_model/first_generation_model.h"
 
-#include <cstring>
+#include <algorithm>
 #include <random>
+#include <utility>
 
 #include "nlp/nmt/lstm/quantization.h"
 

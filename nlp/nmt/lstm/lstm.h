@@ -46,8 +46,6 @@ class QuantLSTM {
            gemmlowp::GemmContext* context) const;
 
   int32_t state_dim() const { return state_dim_; }
-  int32_t rows() const { return w_rows_; }
-  int32_t cols() const { return w_cols_; }
 
  private:
   const uint8_t* quant_w_trans_;

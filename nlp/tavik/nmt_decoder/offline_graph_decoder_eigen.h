@@ -129,8 +129,6 @@ class OfflineGraphDecoderEigen {
   void Predict(const std::vector<int32_t>& last, State* state) const;
 
   const OfflineGraphDecoderSpec& spec() const { return spec_; }
-  float clamp_min() const { return clamp_min_; }
-  float clamp_max() const { return clamp_max_; }
 
  private:
   explicit OfflineGraphDecoderEigen(const OfflineGraphDecoderSpec& spec) : spec_(spec) {}
