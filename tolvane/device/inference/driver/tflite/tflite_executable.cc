@@ -100,21 +100,21 @@ bool HasReadSlack(const MappedMemory<uint8_t>& mapping) {
 }
 
 // The binding's attributes against the tensor the edge names.
-absl::Status ValidateArray(const std::string& edge_name, const TensorAttr& attr,
+absl::Status ValidateArray(const ExecutableEdgeDef* edge, const TensorAttr& attr,
                            const TfLiteTensor& tensor) {
   DataType type;
   if (!ConvertDataType(tensor.type, &type)) {
-    return absl::UnimplementedError(absl::StrCat("Unsupported tensor data type: ", edge_name));
+    return absl::UnimplementedError(absl::StrCat("Unsupported tensor data type: ", EdgeName(edge)));
   }
   if (type != attr.data_type) {
     return absl::FailedPreconditionError(absl::StrCat(
-        "Data type mismatch between Executable and tflite for ", edge_name,
+        "Data type mismatch between Executable and tflite for ", EdgeName(edge),
         "; executable has data type ", DataTypeString(attr.data_type), " but tflite reports ",
         DataTypeString(type)));
   }
   if (!AreTfLiteShapesEqual(attr.shape, tensor.dims)) {
     return absl::FailedPreconditionError(absl::StrCat(
-        "Shape mismatch between Executable and tflite for ", edge_name, "; executable has shape ",
+        "Shape mismatch between Executable and tflite for ", EdgeName(edge), "; executable has shape ",
         attr.shape.DebugString(), " but tflite reports ", absl::StrJoin(IntArray(tensor.dims), ",")));
   }
   return absl::OkStatus();
@@ -126,15 +126,15 @@ absl::Status ValidateArray(const std::string& edge_name, const TensorAttr& attr,
 absl::Status Bind(::tflite::Interpreter& interpreter, const Edges* edges,
                   const std::vector<int>& tensors, absl::Span<const BufferBinding> bindings,
                   MemoryAccess access, std::vector<std::vector<uint8_t>>* staging,
-                  std::vector<MappedMemory<uint8_t>>* mappings) {
+                  TfliteExecutable::Mappings* mappings) {
   for (size_t k = 0; k < bindings.size(); ++k) {
-    const std::string edge_name = EdgeName(edges->Get(k));
+    const ExecutableEdgeDef* edge = edges->Get(k);
     TfLiteTensor* tensor = interpreter.tensor(tensors[k]);
-    TOLVANE_RETURN_IF_ERROR(ValidateArray(edge_name, bindings[k].attr, *tensor));
+    TOLVANE_RETURN_IF_ERROR(ValidateArray(edge, bindings[k].attr, *tensor));
     TOLVANE_ASSIGN_OR_RETURN(MappedMemory<uint8_t> mapping,
                              bindings[k].buffer->MapMemory<uint8_t>(access));
     if (mapping.byte_length() < tensor->bytes) {
-      return absl::OutOfRangeError(absl::StrCat("Buffer bound to ", edge_name, " holds ",
+      return absl::OutOfRangeError(absl::StrCat("Buffer bound to ", EdgeName(edge), " holds ",
                                                 mapping.byte_length(), " bytes; the tensor needs ",
                                                 tensor->bytes));
     }
@@ -314,7 +314,7 @@ absl::StatusOr<TfliteExecutable::LoadedVariant> TfliteExecutable::LoadModelVaria
 
 absl::Status TfliteExecutable::BindInputs(LoadedVariant& variant,
                                           const DeviceQueue::DispatchRequest& request,
-                                          std::vector<MappedMemory<uint8_t>>* mappings) {
+                                          Mappings* mappings) {
   return Bind(*variant.interpreter, variants()[request.variant].def->inputs(),
               variant.input_tensors, request.input_buffers, MemoryAccess::kRead,
               &variant.input_staging, mappings);
@@ -322,7 +322,7 @@ absl::Status TfliteExecutable::BindInputs(LoadedVariant& variant,
 
 absl::Status TfliteExecutable::BindOutputs(LoadedVariant& variant,
                                            const DeviceQueue::DispatchRequest& request,
-                                           std::vector<MappedMemory<uint8_t>>* mappings) {
+                                           Mappings* mappings) {
   return Bind(*variant.interpreter, variants()[request.variant].def->outputs(),
               variant.output_tensors, request.output_buffers, MemoryAccess::kDiscardWrite,
               nullptr, mappings);
@@ -345,7 +345,7 @@ absl::Status TfliteExecutable::Run(const DeviceQueue::DispatchRequest& request) 
   }
   // Released before the lock: the interpreter's tensors point into them only
   // during the run.
-  std::vector<MappedMemory<uint8_t>> mappings;
+  Mappings mappings;
   mappings.reserve(request.input_buffers.size() + request.output_buffers.size());
   TOLVANE_RETURN_IF_ERROR(BindInputs(variant, request, &mappings));
   TOLVANE_RETURN_IF_ERROR(BindOutputs(variant, request, &mappings));

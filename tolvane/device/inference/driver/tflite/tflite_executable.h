@@ -43,6 +43,7 @@
 #include <memory>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "absl/synchronization/mutex.h"
@@ -91,6 +92,9 @@ class TfliteExecutable : public DeviceExecutable {
       const ::tflite::OpResolver& op_resolver, int tflite_kernel_threads);
   ~TfliteExecutable() override;
 
+  // The mappings of one run's bindings.
+  using Mappings = absl::InlinedVector<MappedMemory<uint8_t>, 8>;
+
   // Runs the request's variant on its bindings; called by the driver's queue
   // after it validated the request and its predicate said "run".
   absl::Status Run(const DeviceQueue::DispatchRequest& request);
@@ -103,9 +107,9 @@ class TfliteExecutable : public DeviceExecutable {
   absl::StatusOr<LoadedVariant> LoadModelVariant(int index, const ::tflite::OpResolver& op_resolver,
                                                  int tflite_kernel_threads);
   absl::Status BindInputs(LoadedVariant& variant, const DeviceQueue::DispatchRequest& request,
-                          std::vector<MappedMemory<uint8_t>>* mappings);
+                          Mappings* mappings);
   absl::Status BindOutputs(LoadedVariant& variant, const DeviceQueue::DispatchRequest& request,
-                           std::vector<MappedMemory<uint8_t>>* mappings);
+                           Mappings* mappings);
 
   absl::Mutex mutex_;
   std::vector<LoadedVariant> loaded_variants_ ABSL_GUARDED_BY(mutex_);
