@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <random>
 
 #include "tensorflow/lite/kernels/kernel_util.h"
@@ -24,7 +23,7 @@ constexpr char kSource[] = "tolvane/device/ops/random_uniform";
   } while (false)
 
 constexpr uint32_t kSeed = 3735928559u;  // 0xDEADBEEF
-constexpr int64_t kMaxElements = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxElements = int64_t{1} << 28;
 
 struct NodeState {
   std::mt19937 engine{kSeed};

@@ -12,19 +12,21 @@
 //   - each variant's blob: format exactly "tflite_flatbuffer" ("Unsupported
 //     executable format '<format>'; only tflite_flatbuffer is supported"),
 //     data present ("No binary blob present for <name>"), a model that passes
-//     the TensorFlow Lite verifier ("Unable to load model flatbuffer for
-//     <name>") and builds an interpreter ("Failed to initialize interpreter
-//     for <name>");
+//     the TensorFlow Lite verifier and has what the interpreter builder reads
+//     unchecked (a subgraph, buffer offsets inside the model, no sparse
+//     tensors) ("Unable to load model flatbuffer for <name>") and builds an interpreter ("Failed to initialize interpreter
+//     for <name>") whose graph inputs and outputs all name tensors;
 //   - each buffer reference names an entry with data of the executable's
 //     `buffers` and a tensor of the interpreter that no operator writes and
 //     that is no graph input, output or variable; the tensor then reads the
 //     entry's bytes in place (Internal "Failed to alias internal tensor buffer
 //     to shared data" when the size does not fit);
-//   - AllocateTensors (ResourceExhausted "Interpreter failed to allocate
+//   - AllocateTensors, refused without asking when the tensors' sizes sum to
+//     more than 1 GiB (ResourceExhausted "Interpreter failed to allocate
 //     workspace memory for <name>");
 //   - each edge's `graph_io_index` names an entry of the first subgraph's
-//     input (or output) list, whose tensor exists and has a size fixed at
-//     load (a tensor sized only at run time could outgrow the bound buffer).
+//     input (or output) list, whose tensor has a size fixed at load (a
+//     tensor sized only at run time could outgrow the bound buffer).
 //
 // A run checks the variant and the bindings (InvalidArgument), each
 // binding's attributes against its tensor (Unimplemented for a tensor type

@@ -23,6 +23,17 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using namespace test_pipelines;  // NOLINT: the test pipelines
 
+// FloatAddModel with a change made through the schema's object API.
+template <typename Change>
+std::vector<uint8_t> ChangedAddModel(Change change) {
+  const std::vector<uint8_t> bytes = FloatAddModel();
+  std::unique_ptr<::tflite::ModelT> model(::tflite::GetModel(bytes.data())->UnPack());
+  change(*model);
+  flatbuffers::FlatBufferBuilder fbb;
+  ::tflite::FinishModelBuffer(fbb, ::tflite::Model::Pack(fbb, model.get()));
+  return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+}
+
 class TfliteExecutableTest : public ::testing::Test {
  protected:
   absl::Status Dispatch(DeviceExecutable* executable, std::vector<BufferBinding> inputs,
@@ -235,6 +246,25 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
     unknown_op.SetInputs({x});
     unknown_op.SetOutputs({y});
   }
+  tools::TfliteModelWriter no_output;
+  {
+    const int x = no_output.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
+    const int c = no_output.AddConstTensor<float>("c", {4}, {1, 2, 3, 4});
+    const int y = no_output.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 4});
+    no_output.AddAdd(x, c, y);
+    no_output.SetInputs({x});
+    no_output.SetOutputs({-1});
+  }
+  tools::TfliteModelWriter huge;
+  {  // 2 GiB between two operators
+    const int x = huge.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
+    const int big = huge.AddTensor("big", ::tflite::TensorType_FLOAT32, {1 << 27, 4});
+    const int y = huge.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 4});
+    huge.AddReshape(x, big, {1 << 27, 4});
+    huge.AddReshape(big, y, {1, 4});
+    huge.SetInputs({x});
+    huge.SetOutputs({y});
+  }
   tools::TfliteModelWriter dynamic;
   {  // a RESHAPE whose shape is fed at run time: its output's size is unknown
     const int x = dynamic.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
@@ -265,6 +295,31 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        absl::StatusCode::kInvalidArgument, "No binary blob present for exe"},
       {"truncated model", {with([&](auto& v) { v.blob->data = garbage; })}, {AddendBytes()},
        absl::StatusCode::kInvalidArgument, "Unable to load model flatbuffer for exe"},
+      {"no subgraphs",
+       {with([](auto& v) {
+         v.blob->data = ChangedAddModel([](::tflite::ModelT& m) { m.subgraphs.clear(); });
+       })},
+       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe"},
+      {"constant at an offset past the model",
+       {with([](auto& v) {
+         v.blob->data = ChangedAddModel([](::tflite::ModelT& m) {
+           m.buffers[1]->data.clear();
+           m.buffers[1]->offset = ~uint64_t{0} - 7;
+           m.buffers[1]->size = 16;
+         });
+       })},
+       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe"},
+      {"sparse constant",
+       {with([](auto& v) {
+         v.blob->data = ChangedAddModel([](::tflite::ModelT& m) {
+           m.subgraphs[0]->tensors[1]->sparsity = std::make_unique<::tflite::SparsityParametersT>();
+           m.subgraphs[0]->tensors[1]->sparsity->traversal_order = {0};
+         });
+       })},
+       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe"},
       {"second of three variants", {good, with([&](auto& v) { v.blob->data = garbage; }), good},
        {AddendBytes()}, absl::StatusCode::kInvalidArgument,
        "Unable to load model flatbuffer for exe"},
@@ -292,6 +347,13 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        "Failed to alias internal tensor buffer to shared data"},
       {"unresolved operator",
        {Variant(unknown_op.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})}, {},
+       absl::StatusCode::kResourceExhausted,
+       "Interpreter failed to allocate workspace memory for exe"},
+      {"graph output naming no tensor",
+       {Variant(no_output.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})}, {},
+       absl::StatusCode::kInvalidArgument, "Graph output 0 of exe names no tensor (-1)"},
+      {"tensors of 2 GiB",
+       {Variant(huge.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})}, {},
        absl::StatusCode::kResourceExhausted,
        "Interpreter failed to allocate workspace memory for exe"},
       {"graph input index missing", {with([](auto& v) { v.inputs[0].graph_io_index = -1; })},
