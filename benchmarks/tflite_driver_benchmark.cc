@@ -16,23 +16,15 @@
 #include "benchmark/benchmark.h"
 #include "tensorflow/lite/interpreter.h"
 #include "tensorflow/lite/interpreter_builder.h"
-#include "tensorflow/lite/kernels/register.h"
 #include "tensorflow/lite/model_builder.h"
+#include "tolvane/device/inference/driver/tflite/test_pipelines.h"
 #include "tolvane/device/inference/driver/tflite/tflite_driver.h"
-#include "tolvane/device/inference/pipeline_file.h"
-#include "tolvane/device/ops/random_uniform.h"
-#include "tools/pipeline/pipeline_writer.h"
 #include "tools/tflite/tflite_model_writer.h"
 
 namespace {
 
 using namespace ::tolvane::device::inference;  // NOLINT: a benchmark of the runtime
-
-std::shared_ptr<tflite::OpResolver> Resolver() {
-  auto resolver = std::make_shared<tflite::ops::builtin::BuiltinOpResolverWithXNNPACK>(false);
-  resolver->AddCustom("RandomUniform", tolvane::ops::Register_RANDOM_UNIFORM(), 1);
-  return resolver;
-}
+namespace pipelines = driver::tflite::test_pipelines;
 
 std::vector<uint8_t> Model(int width) {
   tools::TfliteModelWriter w;
@@ -55,7 +47,7 @@ void Bare(benchmark::State& state) {
   const std::vector<uint8_t> bytes = Model(width);
   auto model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
       reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto resolver = Resolver();
+  auto resolver = pipelines::MakeResolver();
   std::unique_ptr<tflite::Interpreter> interpreter;
   tflite::InterpreterBuilder(*model, *resolver)(&interpreter);
   if (interpreter == nullptr || interpreter->AllocateTensors() != kTfLiteOk) {
@@ -73,37 +65,23 @@ void Bare(benchmark::State& state) {
 
 void Dispatch(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
-  tools::Pipeline pipeline;
-  tools::PipelineExecutable& exe = pipeline.executables.emplace_back();
-  exe.name = "layer";
-  exe.target = tools::PipelineTarget{"tflite", "cpu", 0};
-  tools::PipelineVariant& variant = exe.variants.emplace_back();
-  variant.inputs.emplace_back("x", tools::PipelineTensorAttr::Of(8, {1, width}));
-  variant.inputs[0].graph_io_index = 0;
-  variant.outputs.emplace_back("y", tools::PipelineTensorAttr::Of(8, {1, width}));
-  variant.outputs[0].graph_io_index = 0;
-  variant.blob = tools::PipelineBlob{"tflite_flatbuffer", Model(width), ""};
-  const std::vector<uint8_t> bytes = tools::WritePipeline(pipeline);
-  auto file = WrapPipelineBuffer(bytes);
-
-  tolvane::device::inference::driver::tflite::TfliteDriver driver(Resolver(), 1);
-  auto executable = driver.LoadExecutable(
-      ExecutableFile::Create((*file)->root()->executables()->Get(0), [] {}), {});
-  if (!executable.ok()) {
-    state.SkipWithError(executable.status().ToString().c_str());
+  driver::tflite::TfliteDriver driver(pipelines::MakeResolver(), 1);
+  auto loaded = pipelines::Load(
+      &driver, pipelines::OneExecutable({pipelines::Variant(
+                   Model(width), {pipelines::Edge("x", 8, {1, width}, 0)},
+                   {pipelines::Edge("y", 8, {1, width}, 0)})}));
+  if (!loaded->executable.ok()) {
+    state.SkipWithError(loaded->executable.status().ToString().c_str());
     return;
   }
-  const size_t size = width * sizeof(float);
-  auto x = *driver.allocator()->Allocate(MemoryType::kDeviceLocal, BufferUsage::kDispatch, size);
-  auto y = *driver.allocator()->Allocate(MemoryType::kDeviceLocal, BufferUsage::kDispatch, size);
   std::vector<float> values(width);
   for (int i = 0; i < width; ++i) values[i] = 0.25f * i;
-  (void)x->WriteData(0, values.data(), size);
-  const TensorAttr attr(DataType::kFloat32, {1, width});
-  const BufferBinding in{x.get(), attr};
-  const BufferBinding out{y.get(), attr};
+  auto x = pipelines::BufferOf<float>(&driver, values);
+  auto y = pipelines::BufferOf<float>(&driver, std::vector<float>(width));
+  const BufferBinding in = pipelines::Bind(x, DataType::kFloat32, {1, width});
+  const BufferBinding out = pipelines::Bind(y, DataType::kFloat32, {1, width});
   DeviceQueue::DispatchRequest request;
-  request.executable = executable->get();
+  request.executable = loaded->executable->get();
   request.input_buffers = absl::MakeConstSpan(&in, 1);
   request.output_buffers = absl::MakeConstSpan(&out, 1);
   DeviceQueue* queue = driver.dispatch_queues()[0];

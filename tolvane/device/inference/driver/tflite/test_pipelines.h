@@ -1,4 +1,5 @@
-// Small pipelines of TensorFlow Lite models for the driver's tests: one
+// Small pipelines of TensorFlow Lite models for the driver's tests, fuzz
+// seeds and benchmark: one
 // executable of target "tflite:cpu:0" whose variants hold models written by
 // tools/tflite, and helpers that load it and run it on a driver's queue.
 #ifndef TOLVANE_DEVICE_INFERENCE_DRIVER_TFLITE_TEST_PIPELINES_H_

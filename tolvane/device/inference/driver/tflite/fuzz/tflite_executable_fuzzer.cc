@@ -11,10 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "tensorflow/lite/kernels/register.h"
+#include "tolvane/device/inference/driver/tflite/test_pipelines.h"
 #include "tolvane/device/inference/driver/tflite/tflite_driver.h"
 #include "tolvane/device/inference/pipeline_file.h"
-#include "tolvane/device/ops/random_uniform.h"
 
 namespace {
 
@@ -67,13 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       absl::MakeConstSpan(reinterpret_cast<const uint8_t*>(words.data()), size));
   if (!file.ok() || (*file)->root()->executables() == nullptr) return 0;
 
-  static auto* resolver = [] {
-    auto* r = new tflite::ops::builtin::BuiltinOpResolverWithXNNPACK(false);
-    r->AddCustom("RandomUniform", tolvane::ops::Register_RANDOM_UNIFORM(), 1);
-    return r;
-  }();
-  driver::tflite::TfliteDriver driver(
-      std::shared_ptr<tflite::OpResolver>(resolver, [](tflite::OpResolver*) {}), 1);
+  static const auto* resolver =
+      new std::shared_ptr<tflite::OpResolver>(driver::tflite::test_pipelines::MakeResolver());
+  driver::tflite::TfliteDriver driver(*resolver, 1);
   for (const ExecutableDef* def : *(*file)->root()->executables()) {
     if (!Target::FromDef(def->target()).ok()) continue;
     auto executable = driver.LoadExecutable(ExecutableFile::Create(def, {}), {});
