@@ -66,10 +66,9 @@ void Bare(benchmark::State& state) {
 void Dispatch(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   driver::tflite::TfliteDriver driver(pipelines::MakeResolver(), 1);
-  auto loaded = pipelines::Load(
-      &driver, pipelines::OneExecutable({pipelines::Variant(
-                   Model(width), {pipelines::Edge("x", 8, {1, width}, 0)},
-                   {pipelines::Edge("y", 8, {1, width}, 0)})}));
+  auto loaded = pipelines::Load(&driver, pipelines::OneExecutable({pipelines::Variant(
+                                             Model(width), {pipelines::Edge("x", 8, {1, width}, 0)},
+                                             {pipelines::Edge("y", 8, {1, width}, 0)})}));
   if (!loaded->executable.ok()) {
     state.SkipWithError(loaded->executable.status().ToString().c_str());
     return;

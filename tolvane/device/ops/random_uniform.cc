@@ -14,12 +14,12 @@ namespace {
 // Failed conditions are reported as TensorFlow Lite's own checks are, under
 // this source name.
 constexpr char kSource[] = "tolvane/device/ops/random_uniform";
-#define RANDOM_UNIFORM_ENSURE(context, condition)                                         \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
+#define RANDOM_UNIFORM_ENSURE(context, condition)                                             \
+  do {                                                                                        \
+    if (!(condition)) {                                                                       \
       TF_LITE_KERNEL_LOG((context), "%s:%d %s was not true.", kSource, __LINE__, #condition); \
-      return kTfLiteError;                                                                \
-    }                                                                                     \
+      return kTfLiteError;                                                                    \
+    }                                                                                         \
   } while (false)
 
 constexpr uint32_t kSeed = 3735928559u;  // 0xDEADBEEF
@@ -50,7 +50,7 @@ TfLiteStatus RandomUniformPrepare(TfLiteContext* context, TfLiteNode* node) {
   if (output->type == kTfLiteUInt8) {
     RANDOM_UNIFORM_ENSURE(context, output->params.scale > 0.0);
     RANDOM_UNIFORM_ENSURE(context,
-                   output->params.zero_point >= 0 && output->params.zero_point <= 255);
+                          output->params.zero_point >= 0 && output->params.zero_point <= 255);
   }
   // The output's size must be fixed when tensors are allocated (a shape of
   // no sizes needs no values).

@@ -35,10 +35,10 @@ struct Output {
 std::vector<uint8_t> RandomModel(const std::vector<int32_t>& shape, Output out = {},
                                  bool shape_is_input = false) {
   tools::TfliteModelWriter w;
-  const int dims = shape_is_input ? w.AddTensor("shape", tflite::TensorType_INT32,
-                                                {static_cast<int32_t>(shape.size())})
-                                  : w.AddConstTensor<int32_t>(
-                                        "shape", {static_cast<int32_t>(shape.size())}, shape);
+  const int dims =
+      shape_is_input
+          ? w.AddTensor("shape", tflite::TensorType_INT32, {static_cast<int32_t>(shape.size())})
+          : w.AddConstTensor<int32_t>("shape", {static_cast<int32_t>(shape.size())}, shape);
   const int y = w.AddTensor("y", out.type, {});
   if (out.scale != 0) w.SetQuantization(y, {out.scale}, {out.zero_point});
   w.AddCustom("RandomUniform", {dims}, {y});
@@ -140,7 +140,8 @@ TEST(RandomUniformTest, RefusesBadShapesAndTypesWhenPrepared) {
       {"int8 output", RandomModel({2}, {tflite::TensorType_INT8, 0.5f, 0})},
       {"uint8 output with scale 0", RandomModel({2}, {tflite::TensorType_UINT8})},
       {"zero point past 255", RandomModel({2}, {tflite::TensorType_UINT8, 0.5f, 300})},
-      {"float shape", [] {
+      {"float shape",
+       [] {
          tools::TfliteModelWriter w;
          const int s = w.AddConstTensor<float>("shape", {2}, {2, 3});
          const int y = w.AddTensor("y", tflite::TensorType_FLOAT32, {});
@@ -148,7 +149,8 @@ TEST(RandomUniformTest, RefusesBadShapesAndTypesWhenPrepared) {
          w.SetOutputs({y});
          return w.Finish();
        }()},
-      {"shape of rank 2", [] {
+      {"shape of rank 2",
+       [] {
          tools::TfliteModelWriter w;
          const int s = w.AddConstTensor<int32_t>("shape", {1, 2}, {2, 3});
          const int y = w.AddTensor("y", tflite::TensorType_FLOAT32, {});
@@ -156,7 +158,8 @@ TEST(RandomUniformTest, RefusesBadShapesAndTypesWhenPrepared) {
          w.SetOutputs({y});
          return w.Finish();
        }()},
-      {"two inputs", [] {
+      {"two inputs",
+       [] {
          tools::TfliteModelWriter w;
          const int s = w.AddConstTensor<int32_t>("shape", {2}, {2, 3});
          const int y = w.AddTensor("y", tflite::TensorType_FLOAT32, {});

@@ -23,9 +23,10 @@ bool RegisterTfliteDriverIn(tolvane::device::inference::DeviceDriverRegistry* re
   std::shared_ptr<tflite::OpResolver> op_resolver = std::move(resolver);
   const absl::Status status = tolvane::device::inference::RegisterTfliteDriver(
       std::move(op_resolver), tflite_kernel_threads, registry);
-  VESK_QUIET_CHECK(status.ok(), absl::StrCat("tolvane::device::inference::RegisterTfliteDriver( "
-                                             "std::move(op_resolver), tflite_kernel_threads) is OK ",
-                                             status.ToString()));
+  VESK_QUIET_CHECK(status.ok(),
+                   absl::StrCat("tolvane::device::inference::RegisterTfliteDriver( "
+                                "std::move(op_resolver), tflite_kernel_threads) is OK ",
+                                status.ToString()));
   return true;
 }
 

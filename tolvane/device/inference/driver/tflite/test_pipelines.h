@@ -69,8 +69,8 @@ inline std::vector<uint8_t> FloatAddModel() {
 }
 
 inline tools::PipelineVariant FloatAddVariant() {
-  tools::PipelineVariant variant = Variant(FloatAddModel(), {Edge("x", 8, {1, 4}, 0)},
-                                           {Edge("y", 8, {1, 4}, 0)});
+  tools::PipelineVariant variant =
+      Variant(FloatAddModel(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)});
   variant.buffer_refs = {{0, kAddConstTensor}};
   return variant;
 }
@@ -101,8 +101,7 @@ inline tools::Pipeline OneExecutable(std::vector<tools::PipelineVariant> variant
 struct Loaded {
   std::vector<uint8_t> bytes;
   std::unique_ptr<PipelineFile> file;
-  absl::StatusOr<std::unique_ptr<DeviceExecutable>> executable =
-      absl::UnknownError("not loaded");
+  absl::StatusOr<std::unique_ptr<DeviceExecutable>> executable = absl::UnknownError("not loaded");
 };
 
 inline std::unique_ptr<Loaded> Load(DeviceDriver* driver, const tools::Pipeline& pipeline) {

@@ -35,8 +35,8 @@ TfliteDriver::TfliteDriver(std::shared_ptr<::tflite::OpResolver> op_resolver,
     : DeviceDriver(kTfliteDriverName),
       op_resolver_(std::move(op_resolver)),
       tflite_kernel_threads_(tflite_kernel_threads),
-      queue_(std::make_unique<TfliteQueue>(this, "tfl0",
-                                           DeviceQueueCaps::kTransfer | DeviceQueueCaps::kDispatch)) {}
+      queue_(std::make_unique<TfliteQueue>(
+          this, "tfl0", DeviceQueueCaps::kTransfer | DeviceQueueCaps::kDispatch)) {}
 
 TfliteDriver::~TfliteDriver() = default;
 

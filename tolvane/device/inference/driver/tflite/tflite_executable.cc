@@ -98,8 +98,8 @@ absl::Status CheckGraphIo(const ::tflite::Interpreter& interpreter, const std::s
     for (size_t i = 0; i < io->size(); ++i) {
       const int tensor = (*io)[i];
       if (tensor < 0 || static_cast<size_t>(tensor) >= interpreter.tensors_size()) {
-        return absl::InvalidArgumentError(absl::StrCat("Graph ", side, " ", i, " of ", name,
-                                                       " names no tensor (", tensor, ")"));
+        return absl::InvalidArgumentError(
+            absl::StrCat("Graph ", side, " ", i, " of ", name, " names no tensor (", tensor, ")"));
       }
     }
   }
@@ -130,8 +130,7 @@ bool IsWritten(const ::tflite::Interpreter& interpreter, int tensor) {
 constexpr uint64_t kReadSlack = 16;
 bool HasReadSlack(const MappedMemory<uint8_t>& mapping) {
   Buffer* allocation = mapping.buffer()->allocated_buffer();
-  if (mapping.byte_offset() + mapping.byte_length() + kReadSlack <=
-      allocation->allocation_size()) {
+  if (mapping.byte_offset() + mapping.byte_length() + kReadSlack <= allocation->allocation_size()) {
     return true;
   }
   const auto* host = dynamic_cast<const HostBuffer*>(allocation);
@@ -146,15 +145,16 @@ absl::Status ValidateArray(const ExecutableEdgeDef* edge, const TensorAttr& attr
     return absl::UnimplementedError(absl::StrCat("Unsupported tensor data type: ", EdgeName(edge)));
   }
   if (type != attr.data_type) {
-    return absl::FailedPreconditionError(absl::StrCat(
-        "Data type mismatch between Executable and tflite for ", EdgeName(edge),
-        "; executable has data type ", DataTypeString(attr.data_type), " but tflite reports ",
-        DataTypeString(type)));
+    return absl::FailedPreconditionError(
+        absl::StrCat("Data type mismatch between Executable and tflite for ", EdgeName(edge),
+                     "; executable has data type ", DataTypeString(attr.data_type),
+                     " but tflite reports ", DataTypeString(type)));
   }
   if (!AreTfLiteShapesEqual(attr.shape, tensor.dims)) {
-    return absl::FailedPreconditionError(absl::StrCat(
-        "Shape mismatch between Executable and tflite for ", EdgeName(edge), "; executable has shape ",
-        attr.shape.DebugString(), " but tflite reports ", absl::StrJoin(IntArray(tensor.dims), ",")));
+    return absl::FailedPreconditionError(
+        absl::StrCat("Shape mismatch between Executable and tflite for ", EdgeName(edge),
+                     "; executable has shape ", attr.shape.DebugString(), " but tflite reports ",
+                     absl::StrJoin(IntArray(tensor.dims), ",")));
   }
   return absl::OkStatus();
 }
@@ -196,22 +196,43 @@ absl::Status Bind(::tflite::Interpreter& interpreter, const Edges* edges,
 
 bool ConvertDataType(TfLiteType type, DataType* out) {
   switch (type) {
-    case kTfLiteBool: *out = DataType::kBool; return true;
-    case kTfLiteUInt8: *out = DataType::kUint8; return true;
-    case kTfLiteInt16: *out = DataType::kInt16; return true;
-    case kTfLiteInt32: *out = DataType::kInt32; return true;
-    case kTfLiteFloat32: *out = DataType::kFloat32; return true;
-    default: return false;
+    case kTfLiteBool:
+      *out = DataType::kBool;
+      return true;
+    case kTfLiteUInt8:
+      *out = DataType::kUint8;
+      return true;
+    case kTfLiteInt16:
+      *out = DataType::kInt16;
+      return true;
+    case kTfLiteInt32:
+      *out = DataType::kInt32;
+      return true;
+    case kTfLiteFloat32:
+      *out = DataType::kFloat32;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool ConvertDataType(DataType type, TfLiteType* out) {
   switch (type) {
-    case DataType::kBool: *out = kTfLiteBool; return true;
-    case DataType::kUint8: *out = kTfLiteUInt8; return true;
-    case DataType::kInt16: *out = kTfLiteInt16; return true;
-    case DataType::kInt32: *out = kTfLiteInt32; return true;
-    case DataType::kFloat32: *out = kTfLiteFloat32; return true;
+    case DataType::kBool:
+      *out = kTfLiteBool;
+      return true;
+    case DataType::kUint8:
+      *out = kTfLiteUInt8;
+      return true;
+    case DataType::kInt16:
+      *out = kTfLiteInt16;
+      return true;
+    case DataType::kInt32:
+      *out = kTfLiteInt32;
+      return true;
+    case DataType::kFloat32:
+      *out = kTfLiteFloat32;
+      return true;
   }
   return false;
 }
@@ -257,10 +278,10 @@ absl::Status TfliteExecutable::LoadModel(const ::tflite::OpResolver& op_resolver
     const DeviceExecutable::Variant& variant = variants()[i];
     if (variant.input_attrs.size() != first.input_attrs.size() ||
         variant.output_attrs.size() != first.output_attrs.size()) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "Variant ", i, " of ", name(), " has ", variant.input_attrs.size(), " input and ",
-          variant.output_attrs.size(), " output edges; variant 0 has ", first.input_attrs.size(),
-          " and ", first.output_attrs.size()));
+      return absl::InvalidArgumentError(
+          absl::StrCat("Variant ", i, " of ", name(), " has ", variant.input_attrs.size(),
+                       " input and ", variant.output_attrs.size(), " output edges; variant 0 has ",
+                       first.input_attrs.size(), " and ", first.output_attrs.size()));
     }
   }
   loaded_variants_.reserve(variants().size());
@@ -282,8 +303,8 @@ absl::StatusOr<TfliteExecutable::LoadedVariant> TfliteExecutable::LoadModelVaria
   }
   const std::string format = blob->format() != nullptr ? blob->format()->str() : std::string();
   if (format != kTfliteFormat) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Unsupported executable format '", format, "'; only tflite_flatbuffer is supported"));
+    return absl::InvalidArgumentError(absl::StrCat("Unsupported executable format '", format,
+                                                   "'; only tflite_flatbuffer is supported"));
   }
   if (blob->data() == nullptr) {
     return absl::InvalidArgumentError(absl::StrCat("No binary blob present for ", name()));
@@ -312,14 +333,14 @@ absl::StatusOr<TfliteExecutable::LoadedVariant> TfliteExecutable::LoadModelVaria
       if (buffers == nullptr || buffer_index < 0 ||
           static_cast<size_t>(buffer_index) >= buffers->size() ||
           buffers->Get(buffer_index)->data() == nullptr) {
-        return absl::InvalidArgumentError(absl::StrCat(
-            "Buffer reference of ", name(), " names no constant data (buffer ", buffer_index,
-            " of ", buffers == nullptr ? 0 : buffers->size(), ")"));
+        return absl::InvalidArgumentError(
+            absl::StrCat("Buffer reference of ", name(), " names no constant data (buffer ",
+                         buffer_index, " of ", buffers == nullptr ? 0 : buffers->size(), ")"));
       }
       if (tensor_index < 0 || static_cast<size_t>(tensor_index) >= interpreter.tensors_size()) {
-        return absl::InvalidArgumentError(absl::StrCat(
-            "Buffer reference of ", name(), " names no tensor (", tensor_index, " of ",
-            interpreter.tensors_size(), ")"));
+        return absl::InvalidArgumentError(absl::StrCat("Buffer reference of ", name(),
+                                                       " names no tensor (", tensor_index, " of ",
+                                                       interpreter.tensors_size(), ")"));
       }
       if (IsWritten(interpreter, tensor_index)) {
         return absl::InvalidArgumentError(absl::StrCat("Buffer reference of ", name(),
@@ -340,9 +361,11 @@ absl::StatusOr<TfliteExecutable::LoadedVariant> TfliteExecutable::LoadModelVaria
   // What the model's tensors ask for is bounded before it is allocated: a
   // malformed model must not be able to claim the machine's memory.
   uint64_t workspace = 0;
-  for (size_t t = 0; t < interpreter.tensors_size(); ++t) {
+  for (size_t t = 0; t < interpreter.tensors_size() && workspace <= kMaxWorkspaceBytes; ++t) {
     const TfLiteTensor* tensor = interpreter.tensor(static_cast<int>(t));
-    if (tensor->allocation_type != kTfLiteMmapRo) workspace += tensor->bytes;
+    if (tensor->allocation_type != kTfLiteMmapRo) {
+      workspace += std::min<uint64_t>(tensor->bytes, kMaxWorkspaceBytes + 1);
+    }
   }
   if (workspace > kMaxWorkspaceBytes || interpreter.AllocateTensors() != kTfLiteOk) {
     return absl::ResourceExhaustedError(
@@ -372,8 +395,8 @@ absl::Status TfliteExecutable::BindOutputs(LoadedVariant& variant,
                                            const DeviceQueue::DispatchRequest& request,
                                            Mappings* mappings) {
   return Bind(*variant.interpreter, variants()[request.variant].def->outputs(),
-              variant.output_tensors, request.output_buffers, MemoryAccess::kDiscardWrite,
-              nullptr, mappings);
+              variant.output_tensors, request.output_buffers, MemoryAccess::kDiscardWrite, nullptr,
+              mappings);
 }
 
 absl::Status TfliteExecutable::Run(const DeviceQueue::DispatchRequest& request) {
@@ -386,10 +409,10 @@ absl::Status TfliteExecutable::Run(const DeviceQueue::DispatchRequest& request) 
   LoadedVariant& variant = loaded_variants_[request.variant];
   if (request.input_buffers.size() != variant.input_tensors.size() ||
       request.output_buffers.size() != variant.output_tensors.size()) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Dispatch binds ", request.input_buffers.size(), " inputs and ",
-        request.output_buffers.size(), " outputs to a variant with ",
-        variant.input_tensors.size(), " and ", variant.output_tensors.size()));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Dispatch binds ", request.input_buffers.size(), " inputs and ",
+                     request.output_buffers.size(), " outputs to a variant with ",
+                     variant.input_tensors.size(), " and ", variant.output_tensors.size()));
   }
   // Released before the lock: the interpreter's tensors point into them only
   // during the run.

@@ -14,8 +14,8 @@
 //     data present ("No binary blob present for <name>"), a model that passes
 //     the TensorFlow Lite verifier and has what the interpreter builder reads
 //     unchecked (a subgraph, buffer offsets inside the model, no sparse
-//     tensors) ("Unable to load model flatbuffer for <name>") and builds an interpreter ("Failed to initialize interpreter
-//     for <name>") whose graph inputs and outputs all name tensors;
+//     tensors) ("Unable to load model flatbuffer for <name>") and builds an interpreter ("Failed to
+//     initialize interpreter for <name>") whose graph inputs and outputs all name tensors;
 //   - each buffer reference names an entry with data of the executable's
 //     `buffers` and a tensor of the interpreter that no operator writes and
 //     that is no graph input, output or variable; the tensor then reads the

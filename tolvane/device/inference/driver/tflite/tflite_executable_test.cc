@@ -61,8 +61,7 @@ TEST_F(TfliteExecutableTest, RunsGraphsOfEveryElementTypeInPlace) {
       ASSERT_TRUE(Dispatch(loaded->executable->get(), {Bind(x, DataType::kFloat32, {1, 4})},
                            {Bind(y, DataType::kFloat32, {1, 4})})
                       .ok());
-      EXPECT_THAT(Contents<float>(y.get()),
-                  ElementsAre(base + 1, base + 2, base + 3, base + 4));
+      EXPECT_THAT(Contents<float>(y.get()), ElementsAre(base + 1, base + 2, base + 3, base + 4));
     }
   }
   {  // uint8 GATHER at constant indices
@@ -73,12 +72,13 @@ TEST_F(TfliteExecutableTest, RunsGraphsOfEveryElementTypeInPlace) {
     w.AddGather(p, i, y);
     w.SetInputs({p});
     w.SetOutputs({y});
-    auto loaded = Load(&driver_, OneExecutable({Variant(w.Finish(), {Edge("p", 3, {4}, 0)},
-                                                        {Edge("y", 3, {3}, 0)})}));
+    auto loaded =
+        Load(&driver_,
+             OneExecutable({Variant(w.Finish(), {Edge("p", 3, {4}, 0)}, {Edge("y", 3, {3}, 0)})}));
     ASSERT_TRUE(loaded->executable.ok()) << loaded->executable.status();
     for (uint8_t base : {0, 200}) {
-      auto in = BufferOf<uint8_t>(&driver_, {uint8_t(base + 1), uint8_t(base + 2),
-                                             uint8_t(base + 3), uint8_t(base + 4)});
+      auto in = BufferOf<uint8_t>(
+          &driver_, {uint8_t(base + 1), uint8_t(base + 2), uint8_t(base + 3), uint8_t(base + 4)});
       auto out = BufferOf<uint8_t>(&driver_, std::vector<uint8_t>(3));
       ASSERT_TRUE(Dispatch(loaded->executable->get(), {Bind(in, DataType::kUint8, {4})},
                            {Bind(out, DataType::kUint8, {3})})
@@ -93,8 +93,9 @@ TEST_F(TfliteExecutableTest, RunsGraphsOfEveryElementTypeInPlace) {
     w.AddReshape(x, y, {3, 2});
     w.SetInputs({x});
     w.SetOutputs({y});
-    auto loaded = Load(&driver_, OneExecutable({Variant(w.Finish(), {Edge("x", 4, {2, 3}, 0)},
-                                                        {Edge("y", 4, {3, 2}, 0)})}));
+    auto loaded = Load(
+        &driver_,
+        OneExecutable({Variant(w.Finish(), {Edge("x", 4, {2, 3}, 0)}, {Edge("y", 4, {3, 2}, 0)})}));
     ASSERT_TRUE(loaded->executable.ok()) << loaded->executable.status();
     const std::vector<int16_t> values = {-32768, -1, 0, 1, 2, 32767};
     auto in = BufferOf<int16_t>(&driver_, values);
@@ -119,10 +120,11 @@ TEST_F(TfliteExecutableTest, RunsGraphsOfEveryElementTypeInPlace) {
     auto indices = BufferOf<int32_t>(&driver_, {4, 1});
     auto params = BufferOf<int32_t>(&driver_, {-5, 1 << 30, 7, 8, -(1 << 30)});
     auto out = BufferOf<int32_t>(&driver_, std::vector<int32_t>(2));
-    ASSERT_TRUE(Dispatch(loaded->executable->get(),
-                         {Bind(indices, DataType::kInt32, {2}), Bind(params, DataType::kInt32, {5})},
-                         {Bind(out, DataType::kInt32, {2})})
-                    .ok());
+    ASSERT_TRUE(
+        Dispatch(loaded->executable->get(),
+                 {Bind(indices, DataType::kInt32, {2}), Bind(params, DataType::kInt32, {5})},
+                 {Bind(out, DataType::kInt32, {2})})
+            .ok());
     EXPECT_THAT(Contents<int32_t>(out.get()), ElementsAre(-(1 << 30), 1 << 30));
   }
   {  // bool RESHAPE to rank 0
@@ -132,8 +134,9 @@ TEST_F(TfliteExecutableTest, RunsGraphsOfEveryElementTypeInPlace) {
     w.AddReshape(x, y, {});
     w.SetInputs({x});
     w.SetOutputs({y});
-    auto loaded = Load(&driver_, OneExecutable({Variant(w.Finish(), {Edge("x", 1, {1, 1}, 0)},
-                                                        {Edge("y", 1, {}, 0)})}));
+    auto loaded = Load(
+        &driver_,
+        OneExecutable({Variant(w.Finish(), {Edge("x", 1, {1, 1}, 0)}, {Edge("y", 1, {}, 0)})}));
     ASSERT_TRUE(loaded->executable.ok()) << loaded->executable.status();
     auto in = BufferOf<uint8_t>(&driver_, {1});
     auto out = BufferOf<uint8_t>(&driver_, {0});
@@ -145,8 +148,8 @@ TEST_F(TfliteExecutableTest, RunsGraphsOfEveryElementTypeInPlace) {
 }
 
 TEST_F(TfliteExecutableTest, VariantsShareConstantDataAndRunApart) {
-  tools::PipelineVariant wide = Variant(FloatAddModel(), {Edge("x", 8, {1, 4}, 0)},
-                                        {Edge("y", 8, {1, 4}, 0)});
+  tools::PipelineVariant wide =
+      Variant(FloatAddModel(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)});
   wide.dispatch_stride = 2;
   wide.buffer_refs = {{1, kAddConstTensor}};
   auto loaded = Load(&driver_, OneExecutable({FloatAddVariant(), wide},
@@ -283,23 +286,36 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
     std::string message;
   } kCases[] = {
       {"format with a trailing blank",
-       {with([](auto& v) { v.blob->format = "tflite_flatbuffer "; })}, {AddendBytes()},
+       {with([](auto& v) { v.blob->format = "tflite_flatbuffer "; })},
+       {AddendBytes()},
        absl::StatusCode::kInvalidArgument,
        "Unsupported executable format 'tflite_flatbuffer '; only tflite_flatbuffer is supported"},
-      {"format missing", {with([](auto& v) { v.blob->format.clear(); })}, {AddendBytes()},
+      {"format missing",
+       {with([](auto& v) { v.blob->format.clear(); })},
+       {AddendBytes()},
        absl::StatusCode::kInvalidArgument,
        "Unsupported executable format ''; only tflite_flatbuffer is supported"},
-      {"no data", {with([](auto& v) { v.blob->data.clear(); })}, {AddendBytes()},
-       absl::StatusCode::kInvalidArgument, "No binary blob present for exe"},
-      {"no blob", {with([](auto& v) { v.blob.reset(); })}, {AddendBytes()},
-       absl::StatusCode::kInvalidArgument, "No binary blob present for exe"},
-      {"truncated model", {with([&](auto& v) { v.blob->data = garbage; })}, {AddendBytes()},
-       absl::StatusCode::kInvalidArgument, "Unable to load model flatbuffer for exe"},
+      {"no data",
+       {with([](auto& v) { v.blob->data.clear(); })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "No binary blob present for exe"},
+      {"no blob",
+       {with([](auto& v) { v.blob.reset(); })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "No binary blob present for exe"},
+      {"truncated model",
+       {with([&](auto& v) { v.blob->data = garbage; })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe"},
       {"no subgraphs",
        {with([](auto& v) {
          v.blob->data = ChangedAddModel([](::tflite::ModelT& m) { m.subgraphs.clear(); });
        })},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "Unable to load model flatbuffer for exe"},
       {"constant at an offset past the model",
        {with([](auto& v) {
@@ -309,7 +325,8 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
            m.buffers[1]->size = 16;
          });
        })},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "Unable to load model flatbuffer for exe"},
       {"sparse constant",
        {with([](auto& v) {
@@ -318,54 +335,86 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
            m.subgraphs[0]->tensors[1]->sparsity->traversal_order = {0};
          });
        })},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "Unable to load model flatbuffer for exe"},
-      {"second of three variants", {good, with([&](auto& v) { v.blob->data = garbage; }), good},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+      {"second of three variants",
+       {good, with([&](auto& v) { v.blob->data = garbage; }), good},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "Unable to load model flatbuffer for exe"},
       {"edge counts differ",
-       {good, with([](auto& v) { v.outputs.push_back(Edge("z", 8, {1, 4}, 0)); })},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+       {good, with([](auto& v) {
+          v.outputs.push_back(Edge("z", 8, {1, 4}, 0));
+        })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "Variant 1 of exe has 1 input and 2 output edges; variant 0 has 1 and 1"},
-      {"buffer index past the buffers", {good}, {}, absl::StatusCode::kInvalidArgument,
+      {"buffer index past the buffers",
+       {good},
+       {},
+       absl::StatusCode::kInvalidArgument,
        "Buffer reference of exe names no constant data (buffer 0 of 0)"},
-      {"negative buffer index", {with([](auto& v) { v.buffer_refs[0].buffer_index = -1; })},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+      {"negative buffer index",
+       {with([](auto& v) { v.buffer_refs[0].buffer_index = -1; })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "Buffer reference of exe names no constant data (buffer -1 of 1)"},
-      {"buffer without data", {good}, {{}}, absl::StatusCode::kInvalidArgument,
+      {"buffer without data",
+       {good},
+       {{}},
+       absl::StatusCode::kInvalidArgument,
        "Buffer reference of exe names no constant data (buffer 0 of 1)"},
-      {"tensor index missing", {with([](auto& v) { v.buffer_refs[0].tensor_index = -1; })},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+      {"tensor index missing",
+       {with([](auto& v) { v.buffer_refs[0].tensor_index = -1; })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "Buffer reference of exe names no tensor (-1 of 3)"},
-      {"tensor index past the tensors", {with([](auto& v) { v.buffer_refs[0].tensor_index = 3; })},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+      {"tensor index past the tensors",
+       {with([](auto& v) { v.buffer_refs[0].tensor_index = 3; })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "Buffer reference of exe names no tensor (3 of 3)"},
-      {"tensor the graph writes", {with([](auto& v) { v.buffer_refs[0].tensor_index = 2; })},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+      {"tensor the graph writes",
+       {with([](auto& v) { v.buffer_refs[0].tensor_index = 2; })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "Buffer reference of exe names tensor 2, which the graph writes"},
-      {"constant data of the wrong size", {good}, {{1, 2, 3}}, absl::StatusCode::kInternal,
+      {"constant data of the wrong size",
+       {good},
+       {{1, 2, 3}},
+       absl::StatusCode::kInternal,
        "Failed to alias internal tensor buffer to shared data"},
       {"unresolved operator",
-       {Variant(unknown_op.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})}, {},
+       {Variant(unknown_op.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
+       {},
        absl::StatusCode::kResourceExhausted,
        "Interpreter failed to allocate workspace memory for exe"},
       {"graph output naming no tensor",
-       {Variant(no_output.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})}, {},
-       absl::StatusCode::kInvalidArgument, "Graph output 0 of exe names no tensor (-1)"},
+       {Variant(no_output.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
+       {},
+       absl::StatusCode::kInvalidArgument,
+       "Graph output 0 of exe names no tensor (-1)"},
       {"tensors of 2 GiB",
-       {Variant(huge.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})}, {},
+       {Variant(huge.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
+       {},
        absl::StatusCode::kResourceExhausted,
        "Interpreter failed to allocate workspace memory for exe"},
-      {"graph input index missing", {with([](auto& v) { v.inputs[0].graph_io_index = -1; })},
-       {AddendBytes()}, absl::StatusCode::kInvalidArgument,
+      {"graph input index missing",
+       {with([](auto& v) { v.inputs[0].graph_io_index = -1; })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
        "The input edge 0 ('x') of exe names graph input -1 of 1"},
       {"graph output index past the outputs",
-       {with([](auto& v) { v.outputs[0].graph_io_index = 1; })}, {AddendBytes()},
-       absl::StatusCode::kInvalidArgument, "The output edge 0 ('y') of exe names graph output 1 of 1"},
+       {with([](auto& v) { v.outputs[0].graph_io_index = 1; })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "The output edge 0 ('y') of exe names graph output 1 of 1"},
       {"output sized at run time",
        {Variant(dynamic.Finish(), {Edge("x", 8, {1, 4}, 0), Edge("s", 6, {2}, 1)},
                 {Edge("y", 8, {4, 1}, 0)})},
-       {}, absl::StatusCode::kInvalidArgument,
+       {},
+       absl::StatusCode::kInvalidArgument,
        "The output edge 0 ('y') of exe names a tensor whose size is known only at run time"},
   };
   for (const auto& c : kCases) {

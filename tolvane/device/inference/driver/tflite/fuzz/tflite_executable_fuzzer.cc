@@ -28,9 +28,9 @@ std::vector<std::shared_ptr<Buffer>> Buffers(DeviceDriver* driver,
   std::vector<std::shared_ptr<Buffer>> buffers;
   for (const TensorAttr& attr : attrs) {
     if (!attr.is_shape_complete() || attr.element_count() > kMaxElements) return {};
-    auto buffer = driver->allocator()->Allocate(
-        MemoryType::kDeviceLocal, BufferUsage::kDispatch,
-        attr.element_count() * DataTypeSize(attr.data_type));
+    auto buffer =
+        driver->allocator()->Allocate(MemoryType::kDeviceLocal, BufferUsage::kDispatch,
+                                      attr.element_count() * DataTypeSize(attr.data_type));
     if (!buffer.ok()) return {};
     buffers.push_back(*std::move(buffer));
   }
@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // In 16-aligned storage, as files are loaded.
   std::vector<uint64_t> words(size / 8 + 2);
   if (size != 0) std::memcpy(words.data(), data, size);
-  auto file = WrapPipelineBuffer(
-      absl::MakeConstSpan(reinterpret_cast<const uint8_t*>(words.data()), size));
+  auto file =
+      WrapPipelineBuffer(absl::MakeConstSpan(reinterpret_cast<const uint8_t*>(words.data()), size));
   if (!file.ok() || (*file)->root()->executables() == nullptr) return 0;
 
   static const auto* resolver =

@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
     gather_model.SetInputs({p, i});
     gather_model.SetOutputs({y});
   }
-  const tools::Pipeline gather = OneExecutable({Variant(
-      gather_model.Finish(), {Edge("i", 6, {2}, 1), Edge("p", 6, {5}, 0)}, {Edge("y", 6, {2}, 0)})});
+  const tools::Pipeline gather =
+      OneExecutable({Variant(gather_model.Finish(), {Edge("i", 6, {2}, 1), Edge("p", 6, {5}, 0)},
+                             {Edge("y", 6, {2}, 0)})});
 
   tools::TfliteModelWriter random_model;
   {
