@@ -12,8 +12,9 @@
 // time the node is prepared: a node that is prepared again repeats its
 // sequence, and nodes of different interpreters never share or disturb each
 // other's state (nor the C library's generator). The shape must be a constant
-// so that the output's size is fixed when tensors are allocated; a shape fed
-// at run time is refused when the node is prepared.
+// (or empty, for a rank-0 output) so that the output's size is fixed when
+// tensors are allocated; a shape fed at run time is refused when the node is
+// prepared.
 //
 // Add it to a resolver as resolver.AddCustom("RandomUniform",
 // tolvane::ops::Register_RANDOM_UNIFORM(), 1).
