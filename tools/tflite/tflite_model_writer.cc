@@ -103,6 +103,22 @@ int TfliteModelWriter::AddMul(int a, int b, int out,
   return AddBuiltin(tflite::BuiltinOperator_MUL, {a, b}, {out}, std::move(u));
 }
 
+int TfliteModelWriter::AddReshape(int input, int out, const std::vector<int32_t>& new_shape) {
+  tflite::ReshapeOptionsT options;
+  options.new_shape = new_shape;
+  tflite::BuiltinOptionsUnion u;
+  u.Set(std::move(options));
+  return AddBuiltin(tflite::BuiltinOperator_RESHAPE, {input}, {out}, std::move(u));
+}
+
+int TfliteModelWriter::AddGather(int params, int indices, int out, int axis) {
+  tflite::GatherOptionsT options;
+  options.axis = axis;
+  tflite::BuiltinOptionsUnion u;
+  u.Set(std::move(options));
+  return AddBuiltin(tflite::BuiltinOperator_GATHER, {params, indices}, {out}, std::move(u));
+}
+
 int TfliteModelWriter::AddFullyConnected(int input, int weights, int bias, int out,
                                          tflite::ActivationFunctionType activation,
                                          bool keep_num_dims) {

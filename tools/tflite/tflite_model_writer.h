@@ -40,7 +40,8 @@ class TfliteModelWriter {
   int AddTensor(absl::string_view name, tflite::TensorType type,
                 const std::vector<int32_t>& shape, int buffer = 0);
 
-  // Adds a tensor with constant contents (a new buffer of `values`).
+  // Adds a tensor with constant contents (a new buffer of `values`); bool
+  // values are stored one byte each.
   template <typename T>
   int AddConstTensor(absl::string_view name, const std::vector<int32_t>& shape,
                      const std::vector<T>& values);
@@ -62,6 +63,10 @@ class TfliteModelWriter {
   int AddMul(int a, int b, int out,
              tflite::ActivationFunctionType activation =
                  tflite::ActivationFunctionType_NONE);
+  // RESHAPE to `new_shape`, given as options only (no shape tensor).
+  int AddReshape(int input, int out, const std::vector<int32_t>& new_shape);
+  // GATHER of `params` along `axis` at the int32 `indices`.
+  int AddGather(int params, int indices, int out, int axis = 0);
   // `bias` -1 leaves the optional bias out.
   int AddFullyConnected(int input, int weights, int bias, int out,
                         tflite::ActivationFunctionType activation =
@@ -97,28 +102,38 @@ class TfliteModelWriter {
   std::map<std::tuple<int, std::string, int>, int> code_index_;
 };
 
+// The tensor type of a host element type.
 template <typename T>
-int TfliteModelWriter::AddConstTensor(absl::string_view name,
-                                      const std::vector<int32_t>& shape,
-                                      const std::vector<T>& values) {
-  static_assert(std::is_arithmetic<T>::value, "numeric tensors only");
-  tflite::TensorType type;
+constexpr tflite::TensorType TensorTypeOf() {
   if constexpr (std::is_same<T, float>::value) {
-    type = tflite::TensorType_FLOAT32;
+    return tflite::TensorType_FLOAT32;
   } else if constexpr (std::is_same<T, int32_t>::value) {
-    type = tflite::TensorType_INT32;
+    return tflite::TensorType_INT32;
   } else if constexpr (std::is_same<T, int64_t>::value) {
-    type = tflite::TensorType_INT64;
+    return tflite::TensorType_INT64;
   } else if constexpr (std::is_same<T, int8_t>::value) {
-    type = tflite::TensorType_INT8;
+    return tflite::TensorType_INT8;
   } else if constexpr (std::is_same<T, uint8_t>::value) {
-    type = tflite::TensorType_UINT8;
+    return tflite::TensorType_UINT8;
+  } else if constexpr (std::is_same<T, bool>::value) {
+    return tflite::TensorType_BOOL;
   } else {
     static_assert(std::is_same<T, int16_t>::value, "unsupported element type");
-    type = tflite::TensorType_INT16;
+    return tflite::TensorType_INT16;
   }
-  const int buffer = AddBuffer(values.data(), values.size() * sizeof(T));
-  return AddTensor(name, type, shape, buffer);
+}
+
+template <typename T>
+int TfliteModelWriter::AddConstTensor(absl::string_view name, const std::vector<int32_t>& shape,
+                                      const std::vector<T>& values) {
+  int buffer;
+  if constexpr (std::is_same<T, bool>::value) {
+    const std::vector<uint8_t> bytes(values.begin(), values.end());
+    buffer = AddBuffer(bytes.data(), bytes.size());
+  } else {
+    buffer = AddBuffer(values.data(), values.size() * sizeof(T));
+  }
+  return AddTensor(name, TensorTypeOf<T>(), shape, buffer);
 }
 
 }  // namespace tools

@@ -84,6 +84,28 @@ TEST(TfliteModelWriterTest, WritesGraphCodesBuffersAndMetadata) {
   EXPECT_EQ(model->buffers()->Get(model->metadata()->Get(0)->buffer())->data()->size(), 3u);
 }
 
+TEST(TfliteModelWriterTest, WritesReshapeGatherAndBoolConstants) {
+  TfliteModelWriter w;
+  const int p = w.AddConstTensor<bool>("p", {3}, {true, false, true});
+  const int i = w.AddConstTensor<int16_t>("i", {1}, {2});
+  const int g = w.AddTensor("g", tflite::TensorType_BOOL, {1});
+  const int y = w.AddTensor("y", tflite::TensorType_BOOL, {});
+  w.AddGather(p, i, g, /*axis=*/0);
+  w.AddReshape(g, y, {});
+  const std::vector<uint8_t> bytes = w.Finish();
+  const tflite::Model* model = Verified(bytes);
+  ASSERT_NE(model, nullptr);
+  const tflite::SubGraph* sg = model->subgraphs()->Get(0);
+  EXPECT_EQ(sg->tensors()->Get(p)->type(), tflite::TensorType_BOOL);
+  EXPECT_EQ(sg->tensors()->Get(i)->type(), tflite::TensorType_INT16);
+  const auto* bools = model->buffers()->Get(sg->tensors()->Get(p)->buffer())->data();
+  EXPECT_EQ(std::vector<uint8_t>(bools->begin(), bools->end()), (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_EQ(sg->operators()->Get(0)->builtin_options_as_GatherOptions()->axis(), 0);
+  const auto* new_shape = sg->operators()->Get(1)->builtin_options_as_ReshapeOptions()->new_shape();
+  EXPECT_TRUE(new_shape == nullptr || new_shape->size() == 0);
+  EXPECT_EQ(model->operator_codes()->Get(1)->builtin_code(), tflite::BuiltinOperator_RESHAPE);
+}
+
 TEST(TfliteModelWriterTest, WriteFileRoundTripsAndReportsErrors) {
   TfliteModelWriter w;
   const int a = w.AddTensor("a", tflite::TensorType_FLOAT32, {1});

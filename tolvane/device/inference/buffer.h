@@ -272,6 +272,9 @@ class HostBuffer : public Buffer {
                                                                 BufferUsage usage, size_t size);
 
   absl::StatusOr<uint8_t*> GetDataPtr() const { return data_; }
+  // Whether 16 readable bytes follow the allocation: true for memory the
+  // buffer allocated (AllocateZeroed), false for wrapped caller memory.
+  bool has_tail_slack() const { return owns_data_; }
 
  protected:
   absl::Status FillImpl(uint64_t offset, uint64_t length, ScalarValue pattern) override;
