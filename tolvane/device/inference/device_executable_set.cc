@@ -1,6 +1,7 @@
 #include "tolvane/device/inference/device_executable_set.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "absl/strings/str_cat.h"
 #include "tolvane/device/inference/status_util.h"
@@ -12,10 +13,6 @@ namespace {
 
 absl::string_view Text(const flatbuffers::String* s) {
   return s == nullptr ? absl::string_view() : absl::string_view(s->c_str(), s->size());
-}
-
-uint32_t EdgeCount(const flatbuffers::Vector<flatbuffers::Offset<ExecutableEdgeDef>>* edges) {
-  return edges == nullptr ? 0 : edges->size();
 }
 
 // The strides of an executable's variants as a bitmap of `bits` bits.
