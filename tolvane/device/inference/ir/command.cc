@@ -26,6 +26,10 @@ constexpr const char* kTypeNames[] = {
     "stack",   "unstack", "dispatch", "print", "signal_events", "wait_events",
 };
 
+// Each output is a value and a slot of the command; far more than any model
+// unstacks.
+constexpr int kMaxUnstackOutputs = 65536;
+
 uint64_t ByteLength(const TensorAttr& attr) {
   return uint64_t{DataTypeSize(attr.data_type)} * static_cast<uint64_t>(attr.element_count());
 }
@@ -670,6 +674,11 @@ absl::StatusOr<UnstackCommand*> UnstackCommand::Append(Block* block, Value* inpu
   TensorAttr attr = input_attr;
   attr.shape.erase(attr.shape.begin());
   const int count = input_attr.shape[0];
+  if (count > kMaxUnstackOutputs) {
+    return absl::InvalidArgumentError(absl::StrCat("Unstack of ", count,
+                                                   " slices exceeds the limit of ",
+                                                   kMaxUnstackOutputs));
+  }
   TOLVANE_ASSIGN_OR_RETURN(UnstackCommand * command,
                            block->AppendCommand<UnstackCommand>(1, count));
   command->axis_ = 0;

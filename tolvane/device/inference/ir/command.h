@@ -431,6 +431,7 @@ class UnstackCommand : public Command {
   static constexpr Type kType = Type::kUnstack;
   using Command::Command;
 
+  // Axis 0 only, at most 65536 slices.
   static absl::StatusOr<UnstackCommand*> Append(Block* block, Value* input, int axis);
 
   int32_t axis() const { return axis_; }

@@ -120,6 +120,9 @@ TEST_F(CommandTest, ScatterUpdateStackAndUnstackChecks) {
   EXPECT_EQ((*unstack)->outputs()[3]->attr().shape.DebugString(), "[2]");
   EXPECT_EQ(UnstackCommand::Append(block(), input, 1).status(),
             absl::UnimplementedError("Unstack currently only supports axis 0"));
+  EXPECT_EQ(UnstackCommand::Append(block(), NewValue(TensorAttr(DataType::kBool, {100000})), 0)
+                .status(),
+            absl::InvalidArgumentError("Unstack of 100000 slices exceeds the limit of 65536"));
 }
 
 TEST_F(CommandTest, BitcastIdentityAndStoreChecks) {
