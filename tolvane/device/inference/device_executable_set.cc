@@ -53,8 +53,8 @@ absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> DeviceExecutableSet::Create
     std::vector<std::unique_ptr<DeviceExecutable>> executables) {
   if (executables.empty()) return absl::InvalidArgumentError("One or more executables required");
   const DeviceExecutable& first = *executables.front();
-  auto set = std::make_shared<DeviceExecutableSet>(CtorKey(), std::string(Text(first.def()->name())),
-                                                   std::move(executables));
+  auto set = std::make_shared<DeviceExecutableSet>(
+      CtorKey(), std::string(Text(first.def()->name())), std::move(executables));
 
   // Every executable must have variants whose strides fit the bitmap and
   // whose edges match the set's, since dispatches index them by edge.
@@ -82,9 +82,9 @@ absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> DeviceExecutableSet::Create
            {std::make_tuple(variant.input_attrs.size(), set->inputs_.size(), "input"),
             std::make_tuple(variant.output_attrs.size(), set->outputs_.size(), "output")}) {
         if (count != expected) {
-          return absl::InvalidArgumentError(absl::StrCat(
-              "Executable ", Text(executable->def()->name()), " variant ", v, " has ", count, " ",
-              kind, " edges; expected ", expected));
+          return absl::InvalidArgumentError(
+              absl::StrCat("Executable ", Text(executable->def()->name()), " variant ", v, " has ",
+                           count, " ", kind, " edges; expected ", expected));
         }
       }
     }
@@ -137,10 +137,9 @@ void DeviceExecutableSet::PopulateEdgeMap() {
       const int32_t axis = edges[i].def->dispatch_stride_axis();
       const bool is_strided = axis != -1;
       if (is_strided) strided->emplace_back(index, axis);
-      const bool is_state =
-          std::any_of(state_edges_.begin(), state_edges_.end(), [&](const ExecutableStateEdge& e) {
-            return (inputs ? e.input : e.output) == index;
-          });
+      const bool is_state = std::any_of(
+          state_edges_.begin(), state_edges_.end(),
+          [&](const ExecutableStateEdge& e) { return (inputs ? e.input : e.output) == index; });
       if (is_state) {
         state->push_back(index);
       } else if (!is_strided) {

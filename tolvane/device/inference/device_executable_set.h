@@ -109,9 +109,7 @@ class DeviceExecutableSet : public Resource {
     return supported_dispatch_strides_;
   }
   bool SupportsDispatchStride(int32_t stride) const;
-  const std::vector<std::unique_ptr<DeviceExecutable>>& executables() const {
-    return executables_;
-  }
+  const std::vector<std::unique_ptr<DeviceExecutable>>& executables() const { return executables_; }
 
   // {"name": "enc", "inputs": [{"name": "in", "graphNodeName": "x", "attr":
   // {...}}], "outputs": [...], "state_edges": [{"input": 1, "output": 0}],

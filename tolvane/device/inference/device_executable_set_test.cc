@@ -39,8 +39,8 @@ class ExecutableSetTest : public ::testing::Test {
     executable.target = tools::PipelineTarget{"fake", "cpu", 0};
     executable.variants = std::move(variants);
     const std::vector<uint8_t> bytes = tools::WritePipeline(pipeline);
-    auto file = *PipelineFile::FromString(kPipelineFileIdentifier,
-                                          std::string(bytes.begin(), bytes.end()));
+    auto file =
+        *PipelineFile::FromString(kPipelineFileIdentifier, std::string(bytes.begin(), bytes.end()));
     const ExecutableDef* def = file->root()->executables()->Get(0);
     std::shared_ptr<PipelineFile> shared(std::move(file));
     auto executable_file = ExecutableFile::Create(def, [shared] {});
@@ -101,10 +101,10 @@ TEST_F(ExecutableSetTest, EdgeMap) {
 
   std::ostringstream json;
   (*set)->SerializeDebugJson(json);
-  EXPECT_THAT(json.str(), ::testing::StartsWith(
-                              "{\"name\": \"enc\", \"inputs\": [{\"name\": \"tokens\", "
-                              "\"graphNodeName\": \"node_tokens\", \"attr\": {\"dataType\": "
-                              "\"float32\", \"shape\": [2,4]}}, "));
+  EXPECT_THAT(json.str(),
+              ::testing::StartsWith("{\"name\": \"enc\", \"inputs\": [{\"name\": \"tokens\", "
+                                    "\"graphNodeName\": \"node_tokens\", \"attr\": {\"dataType\": "
+                                    "\"float32\", \"shape\": [2,4]}}, "));
   EXPECT_THAT(json.str(),
               ::testing::EndsWith("\"state_edges\": [{\"input\": 1, \"output\": 1}], "
                                   "\"executables\": [{\"target\": \"fake:cpu:float\"}]}"));
@@ -119,8 +119,7 @@ TEST_F(ExecutableSetTest, Refusals) {
     absl::Status expected;
   } cases[] = {
       {{}, absl::InvalidArgumentError("One or more executables required")},
-      {{{bad_state}},
-       absl::NotFoundError("State edge input 'hidden' not found on pipeline enc")},
+      {{{bad_state}}, absl::NotFoundError("State edge input 'hidden' not found on pipeline enc")},
       {{{Variant(1)}, {}}, absl::InvalidArgumentError("Executable enc has no variants")},
       {{{Variant(-1)}},
        absl::InvalidArgumentError(

@@ -1,8 +1,8 @@
 #include "tolvane/device/inference/device_manager.h"
 
-#include <string>
-
 #include <glog/logging.h>
+
+#include <string>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
@@ -68,8 +68,7 @@ absl::StatusOr<DeviceQueue*> DeviceManager::ResolvePlacement(
 }
 
 absl::StatusOr<Allocator*> DeviceManager::FindCompatibleAllocator(
-    MemoryType memory_type, BufferUsage usage,
-    absl::Span<const DevicePlacement> placements) const {
+    MemoryType memory_type, BufferUsage usage, absl::Span<const DevicePlacement> placements) const {
   if (placements.empty()) return absl::InvalidArgumentError("No placements provided");
   Allocator* candidate = nullptr;
   for (const DevicePlacement& placement : placements) {
@@ -96,8 +95,7 @@ absl::StatusOr<std::shared_ptr<Buffer>> DeviceManager::TryAllocateDeviceVisibleB
         "Host-local buffers require the kHostLocal bit: ", MemoryTypeString(memory_type)));
   }
   const MemoryType device_visible = memory_type | MemoryType::kDeviceVisible;
-  absl::StatusOr<Allocator*> allocator =
-      FindCompatibleAllocator(device_visible, usage, placements);
+  absl::StatusOr<Allocator*> allocator = FindCompatibleAllocator(device_visible, usage, placements);
   if (allocator.ok()) return (*allocator)->Allocate(device_visible, usage, byte_length);
   return Allocator::host_local()->Allocate(Without(memory_type, MemoryType::kDeviceVisible), usage,
                                            byte_length);
@@ -128,10 +126,9 @@ absl::StatusOr<std::shared_ptr<Buffer>> DeviceManager::AllocateDeviceLocalBuffer
   return allocator->Allocate(memory_type, usage, byte_length);
 }
 
-absl::StatusOr<std::vector<DeviceManager::DriverPlacements>>
-DeviceManager::ResolveDevicePlacements(const DevicePlacementResolver& resolver,
-                                       absl::Span<const DevicePlacement> placements,
-                                       absl::Span<const Target> targets) {
+absl::StatusOr<std::vector<DeviceManager::DriverPlacements>> DeviceManager::ResolveDevicePlacements(
+    const DevicePlacementResolver& resolver, absl::Span<const DevicePlacement> placements,
+    absl::Span<const Target> targets) {
   VLOG(1) << "Resolving placements [" << JoinPlacements(placements, ", ")
           << "] to drivers with available targets [" << JoinTargets(targets) << "]...";
   std::vector<DriverPlacements> groups;
@@ -140,8 +137,8 @@ DeviceManager::ResolveDevicePlacements(const DevicePlacementResolver& resolver,
     DeviceDriver* driver = queue->driver();
     DevicePlacement resolved = placement;
     resolved.device = driver->name();
-    VLOG(1) << " - resolved placement '" << placement.ToString() << "' to driver "
-            << driver->name() << " as '" << resolved.ToString() << "'";
+    VLOG(1) << " - resolved placement '" << placement.ToString() << "' to driver " << driver->name()
+            << " as '" << resolved.ToString() << "'";
     auto group = std::find_if(groups.begin(), groups.end(),
                               [driver](const DriverPlacements& g) { return g.first == driver; });
     if (group == groups.end()) {
@@ -209,10 +206,9 @@ absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> DeviceManager::LoadPipeline
       }
     }
     if (match == nullptr) {
-      return absl::NotFoundError(absl::StrCat("Pipeline ", name,
-                                              " has no available executable for driver ",
-                                              group.first->name(), " handling placements ",
-                                              JoinPlacements(group.second, ",")));
+      return absl::NotFoundError(absl::StrCat(
+          "Pipeline ", name, " has no available executable for driver ", group.first->name(),
+          " handling placements ", JoinPlacements(group.second, ",")));
     }
     chosen.push_back(match);
   }
@@ -229,8 +225,7 @@ absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> DeviceManager::LoadPipeline
     VLOG(1) << " - loading executable '" << Text(def->name()) << "' with target '"
             << (target.ok() ? target->ToString() : "") << "' for driver " << driver->name()
             << " using placements [" << JoinPlacements(groups[g].second, ",") << "]";
-    std::unique_ptr<ExecutableFile> executable_file =
-        ExecutableFile::Create(def, [member] {});
+    std::unique_ptr<ExecutableFile> executable_file = ExecutableFile::Create(def, [member] {});
     member.reset();
     TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<DeviceExecutable> executable,
                              driver->LoadExecutable(std::move(executable_file), groups[g].second));
@@ -256,8 +251,8 @@ absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> DeviceManager::LoadExecutab
   std::vector<std::unique_ptr<DeviceExecutable>> loaded;
   for (size_t g = 0; g < groups.size(); ++g) {
     DeviceDriver* driver = groups[g].first;
-    VLOG(1) << " - loading " << name << " for driver " << driver->name()
-            << " using placements [" << JoinPlacements(groups[g].second, ",") << "]";
+    VLOG(1) << " - loading " << name << " for driver " << driver->name() << " using placements ["
+            << JoinPlacements(groups[g].second, ",") << "]";
     TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<DeviceExecutable> executable,
                              driver->LoadExecutable(std::move(members[g]), groups[g].second));
     loaded.push_back(std::move(executable));

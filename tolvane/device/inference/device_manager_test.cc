@@ -34,12 +34,13 @@ std::unique_ptr<PipelineFile> Pipeline(const std::string& name,
   for (const std::string& text : targets) {
     const Target target = *Target::FromString(text);
     tools::PipelineExecutable& executable = pipeline.executables.emplace_back();
-    executable.name = name + "_" + target.device_arch + "_" + InferenceTypeString(target.inference_type);
+    executable.name =
+        name + "_" + target.device_arch + "_" + InferenceTypeString(target.inference_type);
     executable.target = tools::PipelineTarget{target.device_type, target.device_arch,
                                               static_cast<uint8_t>(target.inference_type)};
-    executable.variants.push_back(tools::FakeVariant(
-        "fake_identity", 1, {{"in", tools::PipelineTensorAttr::Of(8, {4})}},
-        {{"out", tools::PipelineTensorAttr::Of(8, {4})}}));
+    executable.variants.push_back(
+        tools::FakeVariant("fake_identity", 1, {{"in", tools::PipelineTensorAttr::Of(8, {4})}},
+                           {{"out", tools::PipelineTensorAttr::Of(8, {4})}}));
   }
   const std::vector<uint8_t> bytes = tools::WritePipeline(pipeline);
   return *PipelineFile::FromString(kPipelineFileIdentifier,
@@ -62,9 +63,9 @@ TEST(DevicePlacementResolverTest, NamedAndUnnamedPlacements) {
   auto tflite = FakeDriver("tflite", 2);
   auto nop = FakeDriver("nop");
   resolver.Register(tflite.get());
-  EXPECT_EQ(resolver.Resolve(DevicePlacement::FromString("other:0")).status(),
-            absl::NotFoundError(
-                "Unable to resolve placement as driver 'other' was not found; other:0"));
+  EXPECT_EQ(
+      resolver.Resolve(DevicePlacement::FromString("other:0")).status(),
+      absl::NotFoundError("Unable to resolve placement as driver 'other' was not found; other:0"));
   EXPECT_EQ(*resolver.Resolve(DevicePlacement::FromString("tflite:1")),
             tflite->dispatch_queues()[1]);
   EXPECT_EQ(*resolver.Resolve(DevicePlacement::FromString(":5")), tflite->dispatch_queues()[0])
@@ -76,9 +77,9 @@ TEST(DevicePlacementResolverTest, NamedAndUnnamedPlacements) {
                 "Driver 'nop' unable to resolve placement meant for another driver: other:0"));
   EXPECT_EQ(*resolver.ResolveForAllocator(nop->allocator()), nop.get());
   HostLocalAllocator stranger;
-  EXPECT_EQ(resolver.ResolveForAllocator(&stranger).status(),
-            absl::NotFoundError(
-                "Unable to find a device driver that provides the specified allocator"));
+  EXPECT_EQ(
+      resolver.ResolveForAllocator(&stranger).status(),
+      absl::NotFoundError("Unable to find a device driver that provides the specified allocator"));
 }
 
 TEST(DevicePlacementResolverTest, UnnamedPlacementsFollowTheTargets) {
@@ -98,10 +99,10 @@ TEST(DevicePlacementResolverTest, UnnamedPlacementsFollowTheTargets) {
   const Target targets[] = {*Target::FromString("tflite:cpu:float"),
                             *Target::FromString("other:x:float")};
   EXPECT_EQ(*resolver.ResolveForTargets(DevicePlacement(), targets), tflite->dispatch_queues()[0]);
-  EXPECT_EQ(resolver.ResolveForTargets(DevicePlacement(), absl::MakeConstSpan(targets + 1, 1))
-                .status(),
-            absl::NotFoundError("Unable to resolve default placement as no driver was not found "
-                                "that can load the available targets [other:x:float]"));
+  EXPECT_EQ(
+      resolver.ResolveForTargets(DevicePlacement(), absl::MakeConstSpan(targets + 1, 1)).status(),
+      absl::NotFoundError("Unable to resolve default placement as no driver was not found "
+                          "that can load the available targets [other:x:float]"));
   DevicePlacementResolver only_fake;
   only_fake.Register(fake.get());
   EXPECT_EQ(only_fake.ResolveForTargets(DevicePlacement(), targets).status(),
@@ -178,11 +179,11 @@ TEST_F(DeviceManagerTest, LoadsTheRankedExecutableForEachDriver) {
                           "Pipeline 'enc' loaded as 1 executables"));
 
   auto none = [](std::vector<const ExecutableDef*>* executables) { executables->clear(); };
-  EXPECT_EQ(manager_.LoadPipeline(Pipeline("enc", {"tflite:cpu:float"}), Placements({"tflite"}),
-                                  none)
-                .status(),
-            absl::NotFoundError("Pipeline 'enc' has no matching executable for the requested "
-                                "placements: [tflite]; available executables: "));
+  EXPECT_EQ(
+      manager_.LoadPipeline(Pipeline("enc", {"tflite:cpu:float"}), Placements({"tflite"}), none)
+          .status(),
+      absl::NotFoundError("Pipeline 'enc' has no matching executable for the requested "
+                          "placements: [tflite]; available executables: "));
   EXPECT_EQ(manager_.LoadPipeline(Pipeline("empty", {}), Placements({"tflite"}), nullptr).status(),
             absl::NotFoundError("Pipeline 'empty' has no matching executable for the requested "
                                 "placements: [tflite]; available executables: "));
@@ -192,8 +193,8 @@ TEST_F(DeviceManagerTest, DefaultPlacementsAndGroups) {
   tools::FakeDeviceDriver* fake = Adopt(FakeDriver("fake", 2));
   tools::FakeDeviceDriver* tflite = Adopt(FakeDriver("tflite"));
   // The default placement goes to the first driver that can load a target.
-  auto set = manager_.LoadPipeline(Pipeline("enc", {"tflite:cpu:float"}), {DevicePlacement()},
-                                   nullptr);
+  auto set =
+      manager_.LoadPipeline(Pipeline("enc", {"tflite:cpu:float"}), {DevicePlacement()}, nullptr);
   ASSERT_TRUE(set.ok()) << set.status();
   EXPECT_EQ((*set)->executables()[0]->driver(), tflite);
   EXPECT_THAT(tflite->loads(), ElementsAre("tflite"));
@@ -213,8 +214,9 @@ TEST_F(DeviceManagerTest, DefaultPlacementsAndGroups) {
   EXPECT_EQ((*both)->executables()[0]->driver(), tflite);
   EXPECT_EQ((*both)->executables()[1]->driver(), fake);
 
-  EXPECT_EQ(manager_.LoadPipeline(Pipeline("enc", {"tflite:cpu:float"}),
-                                  Placements({"tflite", "fake"}), nullptr)
+  EXPECT_EQ(manager_
+                .LoadPipeline(Pipeline("enc", {"tflite:cpu:float"}), Placements({"tflite", "fake"}),
+                              nullptr)
                 .status(),
             absl::NotFoundError("Pipeline enc has no available executable for driver fake "
                                 "handling placements fake"));
@@ -225,8 +227,8 @@ TEST_F(DeviceManagerTest, LoadExecutableFiles) {
   std::unique_ptr<PipelineFile> pipeline = Pipeline("enc", {"fake:cpu:float"});
   const ExecutableDef* def = pipeline->root()->executables()->Get(0);
   std::shared_ptr<PipelineFile> shared(std::move(pipeline));
-  auto set = manager_.LoadExecutable(ExecutableFile::Create(def, [shared] {}),
-                                     Placements({"fake"}));
+  auto set =
+      manager_.LoadExecutable(ExecutableFile::Create(def, [shared] {}), Placements({"fake"}));
   ASSERT_TRUE(set.ok()) << set.status();
   EXPECT_EQ((*set)->name(), "enc_cpu_float");
   EXPECT_EQ(manager_.LoadExecutable(ExecutableFile::Create(def, [shared] {}), {}).status(),
@@ -243,8 +245,7 @@ TEST_F(DeviceManagerTest, AllocatorsAndBuffers) {
                                               Placements({"fake"})),
             fake->allocator());
   const std::vector<DevicePlacement> both = Placements({"fake", "other"});
-  EXPECT_EQ(manager_.FindCompatibleAllocator(MemoryType::kDeviceLocal, BufferUsage::kDispatch,
-                                             both)
+  EXPECT_EQ(manager_.FindCompatibleAllocator(MemoryType::kDeviceLocal, BufferUsage::kDispatch, both)
                 .status(),
             absl::NotFoundError("No single allocator found that is compatible with all "
                                 "placements"));
@@ -252,27 +253,25 @@ TEST_F(DeviceManagerTest, AllocatorsAndBuffers) {
   // When no allocator serves every placement (here one names no driver),
   // the fallback is plain host memory.
   const std::vector<DevicePlacement> unserved = Placements({"fake", "missing"});
-  auto fallback = manager_.TryAllocateDeviceVisibleBuffer(MemoryType::kHostLocal,
-                                                          BufferUsage::kAll, 16, unserved);
+  auto fallback = manager_.TryAllocateDeviceVisibleBuffer(MemoryType::kHostLocal, BufferUsage::kAll,
+                                                          16, unserved);
   ASSERT_TRUE(fallback.ok()) << fallback.status();
   EXPECT_EQ(MemoryTypeString((*fallback)->memory_type()), "kHostLocal");
-  EXPECT_EQ(manager_.AllocateDeviceVisibleBuffer(MemoryType::kHostLocal, BufferUsage::kAll, 16,
-                                                 unserved)
-                .status()
-                .code(),
-            absl::StatusCode::kNotFound);
+  EXPECT_EQ(
+      manager_.AllocateDeviceVisibleBuffer(MemoryType::kHostLocal, BufferUsage::kAll, 16, unserved)
+          .status()
+          .code(),
+      absl::StatusCode::kNotFound);
   for (auto allocate : {&DeviceManager::TryAllocateDeviceVisibleBuffer,
                         &DeviceManager::AllocateDeviceVisibleBuffer}) {
-    EXPECT_EQ((manager_.*allocate)(MemoryType::kDeviceLocal, BufferUsage::kAll, 16, both)
-                  .status(),
-              absl::InvalidArgumentError(
-                  "Host-local buffers require the kHostLocal bit: kDeviceLocal"));
+    EXPECT_EQ(
+        (manager_.*allocate)(MemoryType::kDeviceLocal, BufferUsage::kAll, 16, both).status(),
+        absl::InvalidArgumentError("Host-local buffers require the kHostLocal bit: kDeviceLocal"));
   }
-  EXPECT_EQ(manager_.AllocateDeviceLocalBuffer(MemoryType::kHostLocal, BufferUsage::kAll, 16,
-                                               both)
-                .status(),
-            absl::InvalidArgumentError(
-                "Device-local buffers require the kDeviceLocal bit: kHostLocal"));
+  EXPECT_EQ(
+      manager_.AllocateDeviceLocalBuffer(MemoryType::kHostLocal, BufferUsage::kAll, 16, both)
+          .status(),
+      absl::InvalidArgumentError("Device-local buffers require the kDeviceLocal bit: kHostLocal"));
   auto local = manager_.AllocateDeviceLocalBuffer(MemoryType::kDeviceLocal, BufferUsage::kDispatch,
                                                   16, Placements({"fake"}));
   ASSERT_TRUE(local.ok()) << local.status();

@@ -1,8 +1,8 @@
 #include "tolvane/device/inference/device_placement_resolver.h"
 
-#include <algorithm>
-
 #include <glog/logging.h>
+
+#include <algorithm>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
@@ -81,7 +81,8 @@ absl::StatusOr<DeviceDriver*> DevicePlacementResolver::ResolveForAllocator(
   for (DeviceDriver* driver : drivers_) {
     if (driver->allocator() == allocator) return driver;
   }
-  return absl::NotFoundError("Unable to find a device driver that provides the specified allocator");
+  return absl::NotFoundError(
+      "Unable to find a device driver that provides the specified allocator");
 }
 
 }  // namespace inference

@@ -1,15 +1,14 @@
 #include "tolvane/device/inference/inference_flags.h"
 
-#include <algorithm>
-
 #include <glog/logging.h>
+
+#include <algorithm>
 
 #include "absl/flags/flag.h"
 #include "absl/strings/str_split.h"
 #include "tolvane/device/inference/device_driver_registry.h"
 
-ABSL_FLAG(std::string, inference_device, "",
-          "Comma-separated list of acceptable device types.");
+ABSL_FLAG(std::string, inference_device, "", "Comma-separated list of acceptable device types.");
 ABSL_FLAG(std::string, inference_engine, "",
           "Comma-separated list of acceptable device types, used when --inference_device is "
           "empty.");
@@ -84,15 +83,15 @@ absl::StatusOr<std::vector<Target>> FindTargetsMatchingFlags(const PipelineDef& 
 
 void FilterExecutablesToTargets(std::vector<const ExecutableDef*>* executables,
                                 absl::Span<const Target> targets) {
-  executables->erase(
-      std::remove_if(executables->begin(), executables->end(),
-                     [targets](const ExecutableDef* executable) {
-                       const Target target = TargetOf(executable);
-                       return std::none_of(targets.begin(), targets.end(), [&](const Target& t) {
-                         return Target::Equal(t, target);
-                       });
-                     }),
-      executables->end());
+  executables->erase(std::remove_if(executables->begin(), executables->end(),
+                                    [targets](const ExecutableDef* executable) {
+                                      const Target target = TargetOf(executable);
+                                      return std::none_of(targets.begin(), targets.end(),
+                                                          [&](const Target& t) {
+                                                            return Target::Equal(t, target);
+                                                          });
+                                    }),
+                     executables->end());
 }
 
 void RankExecutablesByFlags(std::vector<const ExecutableDef*>* executables) {

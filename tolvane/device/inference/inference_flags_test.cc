@@ -51,13 +51,13 @@ class InferenceFlagsTest : public ::testing::Test {
         executable.target = tools::PipelineTarget{target.device_type, target.device_arch,
                                                   static_cast<uint8_t>(target.inference_type)};
       }
-      executable.variants.push_back(tools::FakeVariant(
-          "fake_identity", 1, {{"in", tools::PipelineTensorAttr::Of(8, {4})}},
-          {{"out", tools::PipelineTensorAttr::Of(8, {4})}}));
+      executable.variants.push_back(
+          tools::FakeVariant("fake_identity", 1, {{"in", tools::PipelineTensorAttr::Of(8, {4})}},
+                             {{"out", tools::PipelineTensorAttr::Of(8, {4})}}));
     }
     const std::vector<uint8_t> bytes = tools::WritePipeline(pipeline);
-    file_ = *PipelineFile::FromString(kPipelineFileIdentifier,
-                                      std::string(bytes.begin(), bytes.end()));
+    file_ =
+        *PipelineFile::FromString(kPipelineFileIdentifier, std::string(bytes.begin(), bytes.end()));
     return file_->root();
   }
 
@@ -96,17 +96,26 @@ TEST_F(InferenceFlagsTest, SelectionByFlags) {
     std::vector<std::string> expected;
   } cases[] = {
       // Every target with a registered driver, in file order.
-      {"", "", "", "",
+      {"",
+       "",
+       "",
+       "",
        {"tflite:cpu:float", "tflite:arm:mixed", "tflite:cpu:fixed", "fake:cpu:float",
         "tflite:arm:float"}},
-      {"", "tflite", "", "",
+      {"",
+       "tflite",
+       "",
+       "",
        {"tflite:cpu:float", "tflite:arm:mixed", "tflite:cpu:fixed", "tflite:arm:float"}},
       {"fake", "tflite", "", "", {"fake:cpu:float"}},
       {",,fake,", "", "", "", {"fake:cpu:float"}},
       {" fake", "", "", "", {}},
       {"gpu", "", "", "", {}},
       // Arch preference first, then the inference type.
-      {"tflite", "", "arm,cpu", "mixed,float,fixed",
+      {"tflite",
+       "",
+       "arm,cpu",
+       "mixed,float,fixed",
        {"tflite:arm:mixed", "tflite:arm:float", "tflite:cpu:float", "tflite:cpu:fixed"}},
       {"tflite", "", "cpu", "fixed,float", {"tflite:cpu:fixed", "tflite:cpu:float"}},
       {"", "", "", "quint8", {"tflite:cpu:fixed"}},

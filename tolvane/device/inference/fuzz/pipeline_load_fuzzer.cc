@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // In 16-aligned storage, as files are loaded.
   std::vector<uint64_t> words(size / 8 + 2);
   if (size != 0) std::memcpy(words.data(), data, size);
-  auto file = WrapPipelineBuffer(
-      absl::MakeConstSpan(reinterpret_cast<const uint8_t*>(words.data()), size));
+  auto file =
+      WrapPipelineBuffer(absl::MakeConstSpan(reinterpret_cast<const uint8_t*>(words.data()), size));
   if (!file.ok()) return 0;
   auto targets = flags::FindTargetsMatchingFlags(*(*file)->root());
   if (!targets.ok() || targets->empty()) return 0;

@@ -1,8 +1,8 @@
 #include "tolvane/device/inference/ir/block.h"
 
-#include <sstream>
-
 #include <glog/logging.h>
+
+#include <sstream>
 
 #include "absl/strings/str_cat.h"
 #include "tolvane/device/inference/allocator.h"
@@ -243,19 +243,19 @@ absl::Status Block::Validate() const {
   int last_ordinal = -1;
   for (Command* c = head_; c != nullptr; c = next(c)) {
     if (c->ordinal() < last_ordinal) {
-      return absl::FailedPreconditionError(absl::StrCat("Command is out of order; last_ordinal=",
-                                                        last_ordinal, " but command has ",
-                                                        c->ordinal(), ":\n", c->DebugString()));
+      return absl::FailedPreconditionError(
+          absl::StrCat("Command is out of order; last_ordinal=", last_ordinal, " but command has ",
+                       c->ordinal(), ":\n", c->DebugString()));
     }
     for (int i = 0; i < c->inputs().size(); ++i) {
       Value* input = c->inputs()[i];
       Command* definition = input != nullptr ? input->definition() : nullptr;
       if (definition == nullptr || definition->block() != this ||
           definition->ordinal() >= c->ordinal()) {
-        return absl::FailedPreconditionError(absl::StrCat(
-            "Command input is used before it is defined; input: ",
-            input != nullptr ? input->DebugStringShort() : "(null)", ", command:\n",
-            c->DebugString()));
+        return absl::FailedPreconditionError(
+            absl::StrCat("Command input is used before it is defined; input: ",
+                         input != nullptr ? input->DebugStringShort() : "(null)", ", command:\n",
+                         c->DebugString()));
       }
     }
     last_ordinal = c->ordinal();
@@ -267,9 +267,9 @@ absl::Status Block::Evaluate(EvaluationContext* context) const {
   context->resource_set->Add(deferred_buffers_);
   for (const std::shared_ptr<DeferredBuffer>& deferred : deferred_buffers_) {
     Allocator* allocator = deferred->allocated_buffer()->allocator();
-    TOLVANE_ASSIGN_OR_RETURN(std::shared_ptr<Buffer> buffer,
-                             allocator->Allocate(deferred->memory_type(), deferred->usage(),
-                                                 deferred->byte_length()));
+    TOLVANE_ASSIGN_OR_RETURN(
+        std::shared_ptr<Buffer> buffer,
+        allocator->Allocate(deferred->memory_type(), deferred->usage(), deferred->byte_length()));
     VLOG(2) << "Committing transient allocation for " << deferred->DebugString() << ": "
             << buffer->DebugString();
     TOLVANE_RETURN_IF_ERROR(deferred->BindAllocation(buffer, 0, kWholeBuffer));

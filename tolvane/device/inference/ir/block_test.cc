@@ -192,9 +192,9 @@ TEST_F(BlockTest, EvaluationBindsTransientBuffersAndAnnotatesFailures) {
   ASSERT_TRUE(testing::PlaceAndBind(failing.block(), driver.allocator(), driver.queue()).ok());
   ResourceSet more;
   EvaluationContext more_context{&more};
-  EXPECT_EQ(failing.block()->Evaluate(&more_context),
-            absl::UnimplementedError(
-                "Not yet implemented; \n" + stacked->definition()->DebugString()));
+  EXPECT_EQ(
+      failing.block()->Evaluate(&more_context),
+      absl::UnimplementedError("Not yet implemented; \n" + stacked->definition()->DebugString()));
 }
 
 }  // namespace

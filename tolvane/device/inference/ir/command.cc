@@ -1,14 +1,14 @@
 #include "tolvane/device/inference/ir/command.h"
 
-#include <cstdint>
+#include <glog/logging.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <sstream>
-
-#include <glog/logging.h>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
@@ -21,18 +21,14 @@ namespace inference {
 namespace {
 
 constexpr const char* kTypeNames[] = {
-    "load",    "store",   "discard", "constant", "identity", "bitcast",
-    "cast",    "reshape", "gather",  "scatter_update", "concat", "split",
-    "stack",   "unstack", "dispatch", "print", "signal_events", "wait_events",
+    "load",  "store",   "discard",  "constant",       "identity",      "bitcast",
+    "cast",  "reshape", "gather",   "scatter_update", "concat",        "split",
+    "stack", "unstack", "dispatch", "print",          "signal_events", "wait_events",
 };
 
 // Each output is a value and a slot of the command; far more than any model
 // unstacks.
 constexpr int kMaxUnstackOutputs = 65536;
-
-uint64_t ByteLength(const TensorAttr& attr) {
-  return uint64_t{DataTypeSize(attr.data_type)} * static_cast<uint64_t>(attr.element_count());
-}
 
 // `attr` with the size of dimension `axis` replaced.
 TensorAttr WithSize(TensorAttr attr, int axis, int size) {
@@ -108,7 +104,9 @@ void Command::AppendDefaultDebugStringInputs(std::ostream& os) const {
   }
 }
 
-void Command::AppendDebugStringInputs(std::ostream& os) const { AppendDefaultDebugStringInputs(os); }
+void Command::AppendDebugStringInputs(std::ostream& os) const {
+  AppendDefaultDebugStringInputs(os);
+}
 
 void Command::AppendDebugStringInputName(int index, std::ostream& os) const { os << index; }
 
@@ -228,7 +226,7 @@ void Command::SerializeDebugJson(std::ostream& os) const {
 absl::StatusOr<LoadCommand*> LoadCommand::Append(Block* block, const TensorAttr& attr,
                                                  std::shared_ptr<Buffer> buffer, uint64_t offset) {
   TOLVANE_ASSIGN_OR_RETURN(std::shared_ptr<Buffer> source,
-                           Buffer::Subspan(buffer, offset, ByteLength(attr)));
+                           Buffer::Subspan(buffer, offset, AttrByteLength(attr)));
   TOLVANE_ASSIGN_OR_RETURN(Value * output, block->value_allocator()->Allocate(attr));
   TOLVANE_ASSIGN_OR_RETURN(LoadCommand * command, block->AppendCommand<LoadCommand>(0, 1));
   command->buffer_ = std::move(source);
@@ -267,14 +265,13 @@ absl::StatusOr<StoreCommand*> StoreCommand::Append(Block* block, Value* source,
                                                    " does not match store target ",
                                                    target.attr.shape.DebugString()));
   }
-  return Append(block, source, target.buffer, 0, ByteLength(target.attr));
+  return Append(block, source, target.buffer, 0, AttrByteLength(target.attr));
 }
 
 absl::StatusOr<StoreCommand*> StoreCommand::Append(Block* block, Value* source,
                                                    std::shared_ptr<Buffer> buffer, uint64_t offset,
                                                    uint64_t length) {
-  TOLVANE_ASSIGN_OR_RETURN(std::shared_ptr<Buffer> target,
-                           Buffer::Subspan(buffer, offset, length));
+  TOLVANE_ASSIGN_OR_RETURN(std::shared_ptr<Buffer> target, Buffer::Subspan(buffer, offset, length));
   TOLVANE_ASSIGN_OR_RETURN(StoreCommand * command, block->AppendCommand<StoreCommand>(1, 0));
   command->buffer_ = std::move(target);
   command->set_input(0, source);
@@ -398,14 +395,14 @@ absl::StatusOr<BitcastCommand*> BitcastCommand::Append(Block* block, Value* inpu
                                                        const TensorAttr& output_attr) {
   const TensorAttr& input_attr = input->attr();
   if (TensorAttr::Equal(input_attr, output_attr)) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "BitcastCommand cannot be used as an identity; use IdentityCommand instead: ",
-        output_attr.DebugStringShort()));
+    return absl::InvalidArgumentError(
+        absl::StrCat("BitcastCommand cannot be used as an identity; use IdentityCommand instead: ",
+                     output_attr.DebugStringShort()));
   }
-  if (ByteLength(input_attr) != ByteLength(output_attr)) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "BitcastCommand sizes don't match: input=", input_attr.DebugStringShort(),
-        ", output=", output_attr.DebugStringShort()));
+  if (AttrByteLength(input_attr) != AttrByteLength(output_attr)) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("BitcastCommand sizes don't match: input=", input_attr.DebugStringShort(),
+                     ", output=", output_attr.DebugStringShort()));
   }
   TOLVANE_ASSIGN_OR_RETURN(Value * output, block->value_allocator()->Allocate(output_attr));
   TOLVANE_ASSIGN_OR_RETURN(BitcastCommand * command, block->AppendCommand<BitcastCommand>(1, 1));
@@ -469,8 +466,8 @@ absl::StatusOr<GatherCommand*> GatherCommand::Append(Block* block, Value* params
   const Shape& shape = params->attr().shape;
   const int resolved = axis < 0 ? axis + shape.rank : axis;
   if (resolved < 0 || resolved >= shape.rank) {
-    return absl::InvalidArgumentError(absl::StrCat("Axis ", resolved,
-                                                   " invalid; must be between 0 and ", shape.rank));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Axis ", resolved, " invalid; must be between 0 and ", shape.rank));
   }
   const Shape& index_shape = indices->attr().shape;
   if (shape.rank - 1 + index_shape.rank > Shape::kMaxRank) {
@@ -504,16 +501,15 @@ void GatherCommand::SerializeDebugJsonFields(std::ostream& os) const {
 // -------------------------------------------------------------- scatter update
 
 absl::StatusOr<ScatterUpdateCommand*> ScatterUpdateCommand::Append(Block* block, Value* input,
-                                                                   Value* indices,
-                                                                   Value* updates) {
+                                                                   Value* indices, Value* updates) {
   if (indices->attr().shape.rank != 1) {
     return absl::UnimplementedError("ScatterUpdate currently only supports 1-D indices");
   }
   TOLVANE_RETURN_IF_ERROR(CheckTensorCompatibility(input->attr(), updates->attr()));
   if (input->attr().shape.rank != updates->attr().shape.rank) {
     return absl::InvalidArgumentError(absl::StrCat(
-        "Input inner shape and update element shape mismatch; input: ",
-        input->DebugStringShort(), ", updates: ", updates->DebugStringShort()));
+        "Input inner shape and update element shape mismatch; input: ", input->DebugStringShort(),
+        ", updates: ", updates->DebugStringShort()));
   }
   TOLVANE_ASSIGN_OR_RETURN(Value * output, block->value_allocator()->Allocate(input->attr()));
   TOLVANE_ASSIGN_OR_RETURN(ScatterUpdateCommand * command,
@@ -527,8 +523,8 @@ absl::StatusOr<ScatterUpdateCommand*> ScatterUpdateCommand::Append(Block* block,
 
 // ---------------------------------------------------------------------- concat
 
-absl::StatusOr<ConcatCommand*> ConcatCommand::Append(Block* block,
-                                                     absl::Span<Value* const> inputs, int axis) {
+absl::StatusOr<ConcatCommand*> ConcatCommand::Append(Block* block, absl::Span<Value* const> inputs,
+                                                     int axis) {
   if (inputs.empty()) return absl::InvalidArgumentError("Concat requires at least one input");
   const Shape& first = inputs[0]->attr().shape;
   if (first.rank == 0) {
@@ -543,28 +539,28 @@ absl::StatusOr<ConcatCommand*> ConcatCommand::Append(Block* block,
       return AnnotateStatus(compatible, "Quantization param mismatch in call to ConcatCommand");
     }
     if (shape.rank != first.rank) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "Concat input[0] has shape ", first.DebugString(), " but input[", i,
-          "] does not match in rank: ", shape.DebugString()));
+      return absl::InvalidArgumentError(
+          absl::StrCat("Concat input[0] has shape ", first.DebugString(), " but input[", i,
+                       "] does not match in rank: ", shape.DebugString()));
     }
     for (int d = 0; d < first.rank; ++d) {
       if (d != resolved && shape[d] != first[d]) {
-        return absl::InvalidArgumentError(absl::StrCat(
-            "Concat axis=", axis, " input[", i, "] ", shape.DebugString(),
-            " differs along dimension ", d, " from input[0] ", first.DebugString()));
+        return absl::InvalidArgumentError(
+            absl::StrCat("Concat axis=", axis, " input[", i, "] ", shape.DebugString(),
+                         " differs along dimension ", d, " from input[0] ", first.DebugString()));
       }
     }
     total += shape[resolved];
   }
   if (total > std::numeric_limits<int32_t>::max()) {
-    return absl::InvalidArgumentError(absl::StrCat("Concat size ", total, " along axis ",
-                                                   resolved, " is too large"));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Concat size ", total, " along axis ", resolved, " is too large"));
   }
-  TOLVANE_ASSIGN_OR_RETURN(
-      Value * output, block->value_allocator()->Allocate(
-                          WithSize(inputs[0]->attr(), resolved, static_cast<int>(total))));
-  TOLVANE_ASSIGN_OR_RETURN(ConcatCommand * command, block->AppendCommand<ConcatCommand>(
-                                                        static_cast<int>(inputs.size()), 1));
+  TOLVANE_ASSIGN_OR_RETURN(Value * output,
+                           block->value_allocator()->Allocate(
+                               WithSize(inputs[0]->attr(), resolved, static_cast<int>(total))));
+  TOLVANE_ASSIGN_OR_RETURN(ConcatCommand * command,
+                           block->AppendCommand<ConcatCommand>(static_cast<int>(inputs.size()), 1));
   command->axis_ = resolved;
   for (size_t i = 0; i < inputs.size(); ++i) command->set_input(static_cast<int>(i), inputs[i]);
   command->set_output(0, output);
@@ -596,9 +592,9 @@ absl::StatusOr<SplitCommand*> SplitCommand::Append(Block* block, Value* input,
   if (sum == 0) return absl::InvalidArgumentError("Split size sums to zero");
   const Shape& shape = input->attr().shape;
   if (shape.rank == 0 || shape[0] % sum != 0) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Split of [", absl::StrJoin(split_size, ","), "] does not evenly divide axis ", axis,
-        " of ", shape.DebugString()));
+    return absl::InvalidArgumentError(absl::StrCat("Split of [", absl::StrJoin(split_size, ","),
+                                                   "] does not evenly divide axis ", axis, " of ",
+                                                   shape.DebugString()));
   }
   std::vector<Value*> outputs;
   outputs.reserve(split_size.size());
@@ -646,8 +642,8 @@ absl::StatusOr<StackCommand*> StackCommand::Append(Block* block, absl::Span<Valu
   TensorAttr attr = inputs[0]->attr();
   attr.shape.insert(attr.shape.begin(), static_cast<int>(inputs.size()));
   TOLVANE_ASSIGN_OR_RETURN(Value * output, block->value_allocator()->Allocate(attr));
-  TOLVANE_ASSIGN_OR_RETURN(StackCommand * command, block->AppendCommand<StackCommand>(
-                                                       static_cast<int>(inputs.size()), 1));
+  TOLVANE_ASSIGN_OR_RETURN(StackCommand * command,
+                           block->AppendCommand<StackCommand>(static_cast<int>(inputs.size()), 1));
   command->axis_ = 0;
   for (size_t i = 0; i < inputs.size(); ++i) command->set_input(static_cast<int>(i), inputs[i]);
   command->set_output(0, output);
@@ -659,9 +655,7 @@ void StackCommand::AppendDebugStringInputs(std::ostream& os) const {
   os << ", " << axis_;
 }
 
-void StackCommand::SerializeDebugJsonFields(std::ostream& os) const {
-  os << "\"axis\": " << axis_;
-}
+void StackCommand::SerializeDebugJsonFields(std::ostream& os) const { os << "\"axis\": " << axis_; }
 
 // --------------------------------------------------------------------- unstack
 
@@ -675,9 +669,8 @@ absl::StatusOr<UnstackCommand*> UnstackCommand::Append(Block* block, Value* inpu
   attr.shape.erase(attr.shape.begin());
   const int count = input_attr.shape[0];
   if (count > kMaxUnstackOutputs) {
-    return absl::InvalidArgumentError(absl::StrCat("Unstack of ", count,
-                                                   " slices exceeds the limit of ",
-                                                   kMaxUnstackOutputs));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Unstack of ", count, " slices exceeds the limit of ", kMaxUnstackOutputs));
   }
   TOLVANE_ASSIGN_OR_RETURN(UnstackCommand * command,
                            block->AppendCommand<UnstackCommand>(1, count));
@@ -738,8 +731,7 @@ absl::StatusOr<DispatchCommand*> DispatchCommand::Append(Block* block,
 
   const DeviceExecutable::Variant& chosen = variants[variant];
   for (size_t j = 0; j < inputs.size(); ++j) {
-    absl::Status compatible =
-        CheckTensorCompatibility(inputs[j]->attr(), chosen.input_attrs[j]);
+    absl::Status compatible = CheckTensorCompatibility(inputs[j]->attr(), chosen.input_attrs[j]);
     if (!compatible.ok()) {
       return AnnotateStatus(compatible,
                             absl::StrCat("Input ", set->inputs()[j].name(),
@@ -761,10 +753,9 @@ absl::StatusOr<DispatchCommand*> DispatchCommand::Append(Block* block,
     }
   }
 
-  TOLVANE_ASSIGN_OR_RETURN(
-      DispatchCommand * command,
-      block->AppendCommand<DispatchCommand>(static_cast<int>(inputs.size()),
-                                            static_cast<int>(set->outputs().size())));
+  TOLVANE_ASSIGN_OR_RETURN(DispatchCommand * command, block->AppendCommand<DispatchCommand>(
+                                                          static_cast<int>(inputs.size()),
+                                                          static_cast<int>(set->outputs().size())));
   for (size_t j = 0; j < inputs.size(); ++j) command->set_input(static_cast<int>(j), inputs[j]);
   command->set_placement(placement);
   command->set_target_queue(queue);

@@ -458,8 +458,7 @@ class DispatchCommand : public Command {
   // other predicate is refused.
   static absl::StatusOr<DispatchCommand*> Append(Block* block,
                                                  std::shared_ptr<DeviceExecutableSet> set,
-                                                 Value* predicate,
-                                                 absl::Span<Value* const> inputs,
+                                                 Value* predicate, absl::Span<Value* const> inputs,
                                                  const DevicePlacement& placement);
 
   const std::shared_ptr<DeviceExecutableSet>& executable_set() const { return executable_set_; }
@@ -545,8 +544,7 @@ class WaitEventsCommand : public Command {
   static constexpr Type kType = Type::kWaitEvents;
   using Command::Command;
 
-  static absl::StatusOr<WaitEventsCommand*> Append(Block* block,
-                                                   std::vector<ref_ptr<Event>> events,
+  static absl::StatusOr<WaitEventsCommand*> Append(Block* block, std::vector<ref_ptr<Event>> events,
                                                    absl::Duration timeout);
 
   const std::vector<ref_ptr<Event>>& events() const { return events_; }

@@ -22,10 +22,6 @@ absl::StatusOr<Command*> AsCommand(absl::StatusOr<T*> command) {
   return static_cast<Command*>(*command);
 }
 
-uint64_t ByteLength(const TensorAttr& attr) {
-  return uint64_t{DataTypeSize(attr.data_type)} * static_cast<uint64_t>(attr.element_count());
-}
-
 absl::StatusOr<TensorRef> IndexConstant(CommandEncoder* encoder, absl::Span<const int> indices) {
   static_assert(sizeof(int) == sizeof(int32_t), "indices are int32");
   if (indices.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
@@ -33,8 +29,8 @@ absl::StatusOr<TensorRef> IndexConstant(CommandEncoder* encoder, absl::Span<cons
   }
   const TensorAttr attr(DataType::kInt32, Shape({static_cast<int>(indices.size())}));
   return encoder->Constant(
-      attr, ArrayValue(absl::Span<const int32_t>(
-                reinterpret_cast<const int32_t*>(indices.data()), indices.size())));
+      attr, ArrayValue(absl::Span<const int32_t>(reinterpret_cast<const int32_t*>(indices.data()),
+                                                 indices.size())));
 }
 
 }  // namespace
@@ -87,7 +83,7 @@ absl::Status CommandEncoder::Store(TensorRef value, const Tensor& tensor) {
 absl::Status CommandEncoder::Store(TensorRef value, std::shared_ptr<Buffer> buffer,
                                    uint64_t offset) {
   const TensorAttr& attr = value->attr();
-  const uint64_t length = attr.shape.rank >= 1 ? ByteLength(attr) : buffer->byte_length();
+  const uint64_t length = attr.shape.rank >= 1 ? AttrByteLength(attr) : buffer->byte_length();
   return StoreCommand::Append(block_.get(), value.value, std::move(buffer), offset, length)
       .status();
 }
@@ -108,9 +104,9 @@ absl::Status CommandEncoder::StoreZeros(const Tensor& tensor) {
 
 absl::Status CommandEncoder::StoreConstant(ScalarValue scalar, std::shared_ptr<Buffer> buffer,
                                            uint64_t offset, uint64_t length) {
-  TOLVANE_ASSIGN_OR_RETURN(ConstantCommand * constant,
-                           ConstantCommand::Append(block_.get(),
-                                                   TensorAttr(scalar.type, Shape()), scalar));
+  TOLVANE_ASSIGN_OR_RETURN(
+      ConstantCommand * constant,
+      ConstantCommand::Append(block_.get(), TensorAttr(scalar.type, Shape()), scalar));
   return StoreCommand::Append(block_.get(), constant->outputs()[0], std::move(buffer), offset,
                               length)
       .status();
@@ -152,11 +148,11 @@ absl::StatusOr<TensorRef> CommandEncoder::Constant(const Tensor& tensor) {
   if (AllBitsSet(tensor.buffer->usage(), BufferUsage::kConstant)) return Load(tensor);
   VLOG(1) << "Non-constant buffer provided to a Constant command; copying! "
           << tensor.DebugStringShort();
-  absl::StatusOr<std::shared_ptr<Buffer>> copy = Allocator::host_local()->AllocateCopy(
-      MemoryType::kHostLocal,
-      BufferUsage::kConstant | BufferUsage::kTransfer | BufferUsage::kMapping |
-          BufferUsage::kDispatch,
-      MemoryAccess::kRead, tensor.buffer.get());
+  absl::StatusOr<std::shared_ptr<Buffer>> copy =
+      Allocator::host_local()->AllocateCopy(MemoryType::kHostLocal,
+                                            BufferUsage::kConstant | BufferUsage::kTransfer |
+                                                BufferUsage::kMapping | BufferUsage::kDispatch,
+                                            MemoryAccess::kRead, tensor.buffer.get());
   if (!copy.ok()) {
     return AnnotateStatus(copy.status(), "Unable to allocate constant copy of source tensor");
   }
@@ -201,9 +197,8 @@ absl::StatusOr<TensorRef> CommandEncoder::ExpandDims(TensorRef value, int axis) 
                           absl::StrCat("ExpandDims axis=", axis, " is out of bounds"));
   }
   if (shape.rank >= Shape::kMaxRank) {
-    return absl::InvalidArgumentError(absl::StrCat("ExpandDims of ", shape.DebugString(),
-                                                   " would exceed the maximum rank ",
-                                                   Shape::kMaxRank));
+    return absl::InvalidArgumentError(absl::StrCat(
+        "ExpandDims of ", shape.DebugString(), " would exceed the maximum rank ", Shape::kMaxRank));
   }
   shape.insert(shape.begin() + *resolved, 1);
   return Reshape(value, shape);
@@ -249,9 +244,9 @@ absl::StatusOr<std::vector<TensorRef>> CommandEncoder::Split(TensorRef value, in
   TOLVANE_ASSIGN_OR_RETURN(const int resolved, shape.ResolveAxis(axis));
   const int size = shape.rank == 0 ? 1 : shape[resolved];
   if (num_splits <= 0 || size % num_splits != 0) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Split num_splits must divide evenly into the split axis; input shape=",
-        shape.DebugString(), " axis=", resolved, ", shape[axis]=", size));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Split num_splits must divide evenly into the split axis; input shape=",
+                     shape.DebugString(), " axis=", resolved, ", shape[axis]=", size));
   }
   return Split(value, std::vector<int>(num_splits, size / num_splits), resolved);
 }
@@ -304,9 +299,8 @@ absl::StatusOr<CommandEncoder::TensorRefMap> CommandEncoder::DispatchPredicated(
   for (const ExecutableEdge& edge : set->inputs()) {
     auto it = inputs.find(edge.name());
     if (it == inputs.end()) {
-      return absl::InvalidArgumentError(absl::StrCat("Executable set ", set->name(),
-                                                     " required input ", edge.name(),
-                                                     " not provided"));
+      return absl::InvalidArgumentError(absl::StrCat(
+          "Executable set ", set->name(), " required input ", edge.name(), " not provided"));
     }
     values.push_back(it->second);
   }
@@ -328,16 +322,15 @@ absl::StatusOr<TensorRef> CommandEncoder::Print(PrintDisplayMode mode, std::stri
       AsCommand(PrintCommand::Append(block_.get(), mode, std::move(message), value.value)));
 }
 
-absl::Status CommandEncoder::SignalEvents(std::vector<ref_ptr<Event>> events,
-                                          DeviceQueue* queue) {
+absl::Status CommandEncoder::SignalEvents(std::vector<ref_ptr<Event>> events, DeviceQueue* queue) {
   TOLVANE_ASSIGN_OR_RETURN(SignalEventsCommand * command,
                            SignalEventsCommand::Append(block_.get(), std::move(events)));
   command->set_target_queue(queue);
   return absl::OkStatus();
 }
 
-absl::Status CommandEncoder::WaitEvents(std::vector<ref_ptr<Event>> events,
-                                        absl::Duration timeout, DeviceQueue* queue) {
+absl::Status CommandEncoder::WaitEvents(std::vector<ref_ptr<Event>> events, absl::Duration timeout,
+                                        DeviceQueue* queue) {
   TOLVANE_ASSIGN_OR_RETURN(WaitEventsCommand * command,
                            WaitEventsCommand::Append(block_.get(), std::move(events), timeout));
   command->set_target_queue(queue);

@@ -83,8 +83,9 @@ TEST(CommandEncoderTest, TransformationsAndTheirErrors) {
   } expand[] = {
       {0, "int32 [1,3,5]"},
       {-1, "int32 [3,1,5]"},
-      {2, "INVALID_ARGUMENT: Axis 2 (orig 2) out of bounds of rank 2; ExpandDims axis=2 is out "
-          "of bounds"},
+      {2,
+       "INVALID_ARGUMENT: Axis 2 (orig 2) out of bounds of rank 2; ExpandDims axis=2 is out "
+       "of bounds"},
   };
   for (const Case& c : expand) EXPECT_EQ(Result(encoder.ExpandDims(ints, c.axis)), c.expected);
   TensorRef rank6 = *encoder.Zeros(I32({1, 1, 1, 1, 1, 1}));

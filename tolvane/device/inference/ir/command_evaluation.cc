@@ -1,9 +1,9 @@
 // What each command kind asks of its device queue when a block is evaluated.
+#include <glog/logging.h>
+
 #include <iostream>
 #include <sstream>
 #include <vector>
-
-#include <glog/logging.h>
 
 #include "absl/strings/str_cat.h"
 #include "tolvane/device/inference/buffer_conversion.h"
@@ -14,10 +14,6 @@ namespace tolvane {
 namespace device {
 namespace inference {
 namespace {
-
-uint64_t ByteLength(const TensorAttr& attr) {
-  return uint64_t{DataTypeSize(attr.data_type)} * static_cast<uint64_t>(attr.element_count());
-}
 
 // Product of the sizes of dimensions [first, last).
 uint64_t Product(const Shape& shape, int first, int last) {
@@ -41,12 +37,11 @@ void AddBuffer(ResourceSet* resource_set, const Value* value) {
 absl::StatusOr<std::vector<int32_t>> ReadIndices(const Value* indices, uint64_t count,
                                                  int64_t limit, const char* what) {
   std::vector<int32_t> values(count);
-  TOLVANE_RETURN_IF_ERROR(
-      indices->buffer()->ReadData(0, values.data(), count * sizeof(int32_t)));
+  TOLVANE_RETURN_IF_ERROR(indices->buffer()->ReadData(0, values.data(), count * sizeof(int32_t)));
   for (size_t i = 0; i < values.size(); ++i) {
     if (values[i] < 0 || values[i] >= limit) {
-      return absl::InvalidArgumentError(absl::StrCat(what, " index ", values[i], " at position ",
-                                                     i, " is out of range [0, ", limit, ")"));
+      return absl::InvalidArgumentError(absl::StrCat(what, " index ", values[i], " at position ", i,
+                                                     " is out of range [0, ", limit, ")"));
     }
   }
   return values;
@@ -158,7 +153,8 @@ absl::Status GatherCommand::Evaluate(DeviceQueue* queue) const {
   const Value* params = inputs()[0];
   const Value* indices = inputs()[1];
   const Value* output = outputs()[0];
-  if (!indices->is_constant()) return absl::UnimplementedError("Dynamic gather not yet implemented");
+  if (!indices->is_constant())
+    return absl::UnimplementedError("Dynamic gather not yet implemented");
   const Shape& shape = params->attr().shape;
   const uint64_t n = static_cast<uint64_t>(indices->attr().element_count());
   const uint64_t axis_size = static_cast<uint64_t>(shape[axis_]);
@@ -230,7 +226,7 @@ absl::Status SplitCommand::Evaluate(DeviceQueue* queue) const {
   const Value* input = inputs()[0];
   uint64_t offset = 0;
   for (Value* output : outputs()) {
-    const uint64_t length = ByteLength(output->attr());
+    const uint64_t length = AttrByteLength(output->attr());
     TOLVANE_RETURN_IF_ERROR(
         queue->CopyBuffer(input->buffer().get(), offset, output->buffer().get(), 0, length));
     offset += length;
@@ -264,7 +260,8 @@ absl::Status DispatchCommand::Evaluate(DeviceQueue* queue) const {
   }
   std::vector<BufferBinding> output_bindings;
   output_bindings.reserve(outputs().size());
-  for (Value* output : outputs()) output_bindings.push_back({output->buffer().get(), output->attr()});
+  for (Value* output : outputs())
+    output_bindings.push_back({output->buffer().get(), output->attr()});
   DeviceQueue::DispatchRequest request;
   request.executable = executable;
   request.variant = variant_;
@@ -298,8 +295,7 @@ absl::Status PrintCommand::Print(DeviceQueue* queue, std::ostream& os) const {
     os << SummarizeDequantizedBuffer(attr, input->buffer().get(), kMaxElements) << "\n"
        << std::flush;
     if ((mode & 4) != 0 && attr.qparams.is_quantized()) {
-      os << SummarizeBuffer(attr.data_type, attr.shape, input->buffer().get(), kMaxElements)
-         << "\n"
+      os << SummarizeBuffer(attr.data_type, attr.shape, input->buffer().get(), kMaxElements) << "\n"
          << std::flush;
     }
   }

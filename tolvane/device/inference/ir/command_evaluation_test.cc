@@ -59,10 +59,10 @@ class EvaluationTest : public ::testing::TestWithParam<std::string> {
 
   std::shared_ptr<DeviceExecutableSet> IdentitySet(const TensorAttr& in, const TensorAttr& out) {
     auto edge = [](const char* name, const TensorAttr& attr) {
-      return tools::PipelineEdge(
-          name, tools::PipelineTensorAttr::Of(static_cast<uint8_t>(attr.data_type),
-                                              std::vector<int32_t>(attr.shape.begin(),
-                                                                   attr.shape.end())));
+      return tools::PipelineEdge(name,
+                                 tools::PipelineTensorAttr::Of(
+                                     static_cast<uint8_t>(attr.data_type),
+                                     std::vector<int32_t>(attr.shape.begin(), attr.shape.end())));
     };
     auto set = manager_.LoadPipeline(
         testing::PipelineFileOf(testing::OneExecutable(
@@ -109,9 +109,10 @@ TEST_P(EvaluationTest, LoadStoreDiscardAndFill) {
   EXPECT_THAT(ReadBuffer<float>(filled->buffer.get()), ElementsAre(0.5f, 0.5f, 0.5f, 0.5f));
   if (auto* fake = dynamic_cast<tools::FakeDeviceDriver*>(driver_)) {
     const std::vector<std::string> requests = fake->requests();
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                            [](const std::string& r) { return r.find("fill") != std::string::npos; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(requests.begin(), requests.end(),
+                      [](const std::string& r) { return r.find("fill") != std::string::npos; }),
+        1);
     for (const std::string& request : requests) {
       EXPECT_EQ(request.find("discard"), std::string::npos) << "discards are skipped";
     }
@@ -174,8 +175,8 @@ TEST_P(EvaluationTest, GatherScatterConcatSplit) {
   TensorRef a = *encoder_.Constant(I32({2, 1}), Array<int32_t>({1, 2}));
   TensorRef b = *encoder_.Constant(I32({2, 2}), Array<int32_t>({3, 4, 5, 6}));
   TensorRef joined = *encoder_.Concat({a, b}, 1);
-  TensorRef six = *encoder_.Constant(I32({6, 2}), Array<int32_t>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                                 10, 11}));
+  TensorRef six =
+      *encoder_.Constant(I32({6, 2}), Array<int32_t>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   std::vector<TensorRef> pieces = *encoder_.Split(six, std::vector<int>{2, 4}, 0);
   ASSERT_TRUE(Run().ok()) << Run();
 
@@ -241,23 +242,23 @@ TEST_P(EvaluationTest, DispatchAndPredicates) {
   ASSERT_TRUE(Run().ok()) << Run();
   EXPECT_THAT(ReadValue<float>((*first)[0].value), ElementsAre(3, 4));
   EXPECT_THAT(ReadValue<float>((*second).at("y").value), ElementsAre(3, 4));
-  EXPECT_EQ(encoder_.Dispatch(set, CommandEncoder::TensorRefMap{{"z", x}}, DevicePlacement())
-                .status(),
-            absl::InvalidArgumentError("Executable set copy required input x not provided"));
+  EXPECT_EQ(
+      encoder_.Dispatch(set, CommandEncoder::TensorRefMap{{"z", x}}, DevicePlacement()).status(),
+      absl::InvalidArgumentError("Executable set copy required input x not provided"));
 }
 
 TEST_P(EvaluationTest, PrintModes) {
-  TensorRef value = *encoder_.Constant(TensorAttr(DataType::kUint8, {2}, {128, 0.5}),
-                                       Array<uint8_t>({130, 126}));
-  auto print = PrintCommand::Append(encoder_.block(), PrintDisplayMode::kValue, "hello",
-                                    value.value);
+  TensorRef value =
+      *encoder_.Constant(TensorAttr(DataType::kUint8, {2}, {128, 0.5}), Array<uint8_t>({130, 126}));
+  auto print =
+      PrintCommand::Append(encoder_.block(), PrintDisplayMode::kValue, "hello", value.value);
   ASSERT_TRUE(print.ok());
   ASSERT_TRUE(testing::PlaceAndBind(encoder_.block(), driver_->allocator(), queue_).ok());
   std::ostringstream header;
   ASSERT_TRUE((*print)->Print(queue_, header).ok());
   EXPECT_EQ(header.str(), "uint8 [2] zero=128, scale=0.5\n");
-  auto all = PrintCommand::Append(encoder_.block(), static_cast<PrintDisplayMode>(7), "v",
-                                  value.value);
+  auto all =
+      PrintCommand::Append(encoder_.block(), static_cast<PrintDisplayMode>(7), "v", value.value);
   ASSERT_TRUE(testing::PlaceAndBind(encoder_.block(), driver_->allocator(), queue_).ok());
   std::ostringstream text;
   ASSERT_TRUE((*all)->Print(queue_, text).ok());

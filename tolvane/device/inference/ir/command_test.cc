@@ -48,11 +48,15 @@ TEST_F(CommandTest, ConcatChecksAndShapes) {
   } cases[] = {
       {{a, b}, 1, "[2,7]"},
       {{a, b}, -1, "[2,7]"},
-      {{a, b}, 0, "INVALID_ARGUMENT: Concat axis=0 input[1] [2,4] differs along dimension 1 from "
-                  "input[0] [2,3]"},
+      {{a, b},
+       0,
+       "INVALID_ARGUMENT: Concat axis=0 input[1] [2,4] differs along dimension 1 from "
+       "input[0] [2,3]"},
       {{scalar, a}, 0, "INVALID_ARGUMENT: Cannot concatenate scalars (use Stack instead)"},
-      {{a, rank3}, 1, "INVALID_ARGUMENT: Concat input[0] has shape [2,3] but input[1] does not "
-                      "match in rank: [2,4,1]"},
+      {{a, rank3},
+       1,
+       "INVALID_ARGUMENT: Concat input[0] has shape [2,3] but input[1] does not "
+       "match in rank: [2,4,1]"},
       {{a, a}, 2, "INVALID_ARGUMENT: Axis 2 (orig 2) out of bounds of rank 2"},
   };
   for (const Case& c : cases) {
@@ -120,9 +124,9 @@ TEST_F(CommandTest, ScatterUpdateStackAndUnstackChecks) {
   EXPECT_EQ((*unstack)->outputs()[3]->attr().shape.DebugString(), "[2]");
   EXPECT_EQ(UnstackCommand::Append(block(), input, 1).status(),
             absl::UnimplementedError("Unstack currently only supports axis 0"));
-  EXPECT_EQ(UnstackCommand::Append(block(), NewValue(TensorAttr(DataType::kBool, {100000})), 0)
-                .status(),
-            absl::InvalidArgumentError("Unstack of 100000 slices exceeds the limit of 65536"));
+  EXPECT_EQ(
+      UnstackCommand::Append(block(), NewValue(TensorAttr(DataType::kBool, {100000})), 0).status(),
+      absl::InvalidArgumentError("Unstack of 100000 slices exceeds the limit of 65536"));
 }
 
 TEST_F(CommandTest, BitcastIdentityAndStoreChecks) {
@@ -183,8 +187,11 @@ TEST_F(CommandTest, ShortAndLongTextAndJson) {
   const std::string name = buffer->DebugString();
   EXPECT_EQ(command->DebugString(),
             "[tfl0] %v1.f32 = reshape(%v0.f32) //NO-OP//\n"
-            "   in[0]: %v0.f32 {float32 [4]} " + name + "\n"
-            "  out[0]: %v1.f32 {float32 [2,2]} " + name + "\n");
+            "   in[0]: %v0.f32 {float32 [4]} " +
+                name +
+                "\n"
+                "  out[0]: %v1.f32 {float32 [2,2]} " +
+                name + "\n");
 
   std::ostringstream json;
   command->SerializeDebugJson(json);
@@ -197,8 +204,7 @@ TEST_F(CommandTest, ShortAndLongTextAndJson) {
   EXPECT_EQ((*split)->DebugStringShort(), "(    ) (%v3.i32, %v4.i32) = split(%v2.i32, [2,4], 0)");
   std::ostringstream split_json;
   (*split)->SerializeDebugJson(split_json);
-  EXPECT_THAT(split_json.str(),
-              HasSubstr("\"splitSize\": [2,4], \"axis\": 0, \"id\": \""));
+  EXPECT_THAT(split_json.str(), HasSubstr("\"splitSize\": [2,4], \"axis\": 0, \"id\": \""));
   EXPECT_THAT(split_json.str(), HasSubstr("\"type\": \"split\", \"sideEffects\": true}"));
 
   auto print = PrintCommand::Append(block(), PrintDisplayMode::kMessage, "a \"q\" \\ b", input);
@@ -276,18 +282,17 @@ TEST_F(DispatchCommandTest, Checks) {
   EXPECT_EQ(DispatchCommand::Append(block(), set, nullptr, {}, placement).status(),
             absl::InvalidArgumentError("Executable requires 1 inputs but only 0 were provided"));
   EXPECT_THAT(
-      std::string(
-          DispatchCommand::Append(block(), set, nullptr, {NewValue(F32({1, 2}))}, placement)
-              .status()
-              .message()),
+      std::string(DispatchCommand::Append(block(), set, nullptr, {NewValue(F32({1, 2}))}, placement)
+                      .status()
+                      .message()),
       ::testing::EndsWith("; Input ids attributes do not match the expectations of the "
                           "executable"));
   TensorRef no = *encoder_.Constant(TensorAttr(DataType::kBool, Shape()), ScalarValue::Of(false));
-  EXPECT_EQ(DispatchCommand::Append(block(), set, no.value, {NewValue(I32({1, 2}))}, placement)
-                .status(),
-            absl::InvalidArgumentError("Executable set enc does not support predication but a "
-                                       "non-constant predicate value was specified during "
-                                       "dispatch"));
+  EXPECT_EQ(
+      DispatchCommand::Append(block(), set, no.value, {NewValue(I32({1, 2}))}, placement).status(),
+      absl::InvalidArgumentError("Executable set enc does not support predication but a "
+                                 "non-constant predicate value was specified during "
+                                 "dispatch"));
   EXPECT_EQ(DispatchCommand::Append(block(), set, nullptr, {NewValue(I32({1, 2}))},
                                     DevicePlacement::FromString("fake:3"))
                 .status(),

@@ -31,15 +31,15 @@ namespace testing {
 class HostTestQueue : public HostLocalDeviceQueue {
  public:
   explicit HostTestQueue(DeviceDriver* driver)
-      : HostLocalDeviceQueue(driver, "host0", DeviceQueueCaps::kTransfer | DeviceQueueCaps::kDispatch) {}
+      : HostLocalDeviceQueue(driver, "host0",
+                             DeviceQueueCaps::kTransfer | DeviceQueueCaps::kDispatch) {}
 
   absl::Status Dispatch(const DispatchRequest& request) override {
     TOLVANE_RETURN_IF_ERROR(ValidateDispatch(request));
     TOLVANE_ASSIGN_OR_RETURN(const bool run, CheckPredicationResult(request.predication));
     if (!run) return absl::OkStatus();
     ++dispatches;
-    for (size_t i = 0; i < request.output_buffers.size() && i < request.input_buffers.size();
-         ++i) {
+    for (size_t i = 0; i < request.output_buffers.size() && i < request.input_buffers.size(); ++i) {
       Buffer* in = request.input_buffers[i].buffer;
       Buffer* out = request.output_buffers[i].buffer;
       TOLVANE_RETURN_IF_ERROR(
@@ -73,8 +73,8 @@ class HostTestDriver : public DeviceDriver {
 // A pipeline file over a copy of the written bytes.
 inline std::unique_ptr<PipelineFile> PipelineFileOf(const tools::Pipeline& pipeline) {
   const std::vector<uint8_t> bytes = tools::WritePipeline(pipeline);
-  auto file = PipelineFile::FromString(kPipelineFileIdentifier,
-                                       std::string(bytes.begin(), bytes.end()));
+  auto file =
+      PipelineFile::FromString(kPipelineFileIdentifier, std::string(bytes.begin(), bytes.end()));
   if (!file.ok() || !ValidatePipelineDef(*(*file)->root()).ok()) return nullptr;
   return *std::move(file);
 }
@@ -99,11 +99,10 @@ inline absl::Status PlaceAndBind(Block* block, Allocator* allocator, DeviceQueue
     if (command->target_queue() == nullptr) command->set_target_queue(queue);
     for (Value* value : command->outputs()) {
       if (value == nullptr || value->buffer() != nullptr) continue;
-      const uint64_t length =
-          uint64_t{DataTypeSize(value->attr().data_type)} * value->attr().element_count();
-      TOLVANE_ASSIGN_OR_RETURN(std::shared_ptr<Buffer> buffer,
-                               allocator->Allocate(MemoryType::kDeviceLocal, BufferUsage::kAll,
-                                                   length));
+      const uint64_t length = AttrByteLength(value->attr());
+      TOLVANE_ASSIGN_OR_RETURN(
+          std::shared_ptr<Buffer> buffer,
+          allocator->Allocate(MemoryType::kDeviceLocal, BufferUsage::kAll, length));
       TOLVANE_RETURN_IF_ERROR(value->MakeBuffer(std::move(buffer)));
     }
   }

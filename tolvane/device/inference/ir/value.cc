@@ -33,8 +33,8 @@ const char* TypeTag(DataType type) {
   return "?";
 }
 
-constexpr BufferUsage kConstantUsage =
-    BufferUsage::kConstant | BufferUsage::kTransfer | BufferUsage::kMapping | BufferUsage::kDispatch;
+constexpr BufferUsage kConstantUsage = BufferUsage::kConstant | BufferUsage::kTransfer |
+                                       BufferUsage::kMapping | BufferUsage::kDispatch;
 
 // Bits 31..24: the data type; bit 0: quantized.
 uint64_t AttrKeyBits(const TensorAttr& attr) {
@@ -45,10 +45,6 @@ uint64_t AttrKeyBits(const TensorAttr& attr) {
 absl::StatusOr<std::shared_ptr<Buffer>> AllocateConstantBuffer(const void* bytes, size_t size) {
   return Allocator::host_local()->AllocateCopy(MemoryType::kHostLocal, kConstantUsage,
                                                MemoryAccess::kRead, bytes, size);
-}
-
-uint64_t ByteLength(const TensorAttr& attr) {
-  return uint64_t{DataTypeSize(attr.data_type)} * static_cast<uint64_t>(attr.element_count());
 }
 
 }  // namespace
@@ -121,13 +117,12 @@ absl::Status Value::ReadScalar(DataType requested, void* out) const {
         "Value is not constant or does not yet have a buffer assigned: ", DebugString()));
   }
   if (attr_.element_count() != 1) {
-    return absl::FailedPreconditionError(
-        absl::StrCat("Value is non-scalar: ", DebugStringShort()));
+    return absl::FailedPreconditionError(absl::StrCat("Value is non-scalar: ", DebugStringShort()));
   }
   if (requested != attr_.data_type) {
-    return absl::UnimplementedError(absl::StrCat("Implicit conversion from ",
-                                                 DataTypeString(attr_.data_type), " to ",
-                                                 DataTypeString(requested), " not yet implemented"));
+    return absl::UnimplementedError(
+        absl::StrCat("Implicit conversion from ", DataTypeString(attr_.data_type), " to ",
+                     DataTypeString(requested), " not yet implemented"));
   }
   if (requested == DataType::kBool) {
     // A bool element is one byte; any non-zero byte reads as true.
@@ -145,8 +140,7 @@ absl::StatusOr<ScalarValue> Value::AsScalarValue() const {
         "Value is not constant or does not yet have a buffer assigned: ", DebugString()));
   }
   if (attr_.element_count() != 1) {
-    return absl::FailedPreconditionError(
-        absl::StrCat("Value is non-scalar: ", DebugStringShort()));
+    return absl::FailedPreconditionError(absl::StrCat("Value is non-scalar: ", DebugStringShort()));
   }
   switch (attr_.data_type) {
     case DataType::kBool: {
@@ -196,11 +190,10 @@ absl::Status Value::MakeConstant(const ArrayValue& array) {
   const uint8_t* data = nullptr;
   size_t size = 0;
   GetArrayValue(array, &data, &size);
-  if (size != ByteLength(attr_)) {
-    return absl::InvalidArgumentError(absl::StrCat("Constant array of ", size,
-                                                   " bytes does not fill ",
-                                                   attr_.DebugStringShort(), " (",
-                                                   ByteLength(attr_), " bytes)"));
+  if (size != AttrByteLength(attr_)) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("Constant array of ", size, " bytes does not fill ", attr_.DebugStringShort(),
+                     " (", AttrByteLength(attr_), " bytes)"));
   }
   TOLVANE_ASSIGN_OR_RETURN(buffer_, AllocateConstantBuffer(data, size));
   return absl::OkStatus();
@@ -259,8 +252,8 @@ absl::StatusOr<Value*> ValueAllocator::Allocate(const TensorAttr& attr) {
     }
     count *= static_cast<uint64_t>(size);
     if (count > uint64_t{std::numeric_limits<int32_t>::max()}) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "Element count of ", attr.shape.DebugString(), " exceeds 2147483647"));
+      return absl::InvalidArgumentError(
+          absl::StrCat("Element count of ", attr.shape.DebugString(), " exceeds 2147483647"));
     }
   }
   if (!IsValidDataType(attr.data_type)) {

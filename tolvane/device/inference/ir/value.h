@@ -123,6 +123,12 @@ class Value {
   Value* next_value_ = nullptr;
 };
 
+// The bytes of a dense tensor of `attr` (its element count as the shape
+// gives it).
+inline uint64_t AttrByteLength(const TensorAttr& attr) {
+  return uint64_t{DataTypeSize(attr.data_type)} * static_cast<uint64_t>(attr.element_count());
+}
+
 // The handle of a value that the command encoder hands out.
 struct TensorRef {
   TensorRef() = default;

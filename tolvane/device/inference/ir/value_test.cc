@@ -36,8 +36,9 @@ TEST(ValueAllocatorTest, EqualConstantsAreShared) {
   EXPECT_EQ(*values.AllocateConstant(scalar, ScalarValue::Of(int32_t{0})), zero);
   EXPECT_EQ(*values.AllocateConstant(scalar, ScalarValue::Of(0.0f)), zero)
       << "the scalar's own type is not part of the key";
-  EXPECT_NE(*values.AllocateConstant(TensorAttr(DataType::kInt32, {1}), ScalarValue::Of(int32_t{0})),
-            zero);
+  EXPECT_NE(
+      *values.AllocateConstant(TensorAttr(DataType::kInt32, {1}), ScalarValue::Of(int32_t{0})),
+      zero);
   EXPECT_NE(*values.AllocateConstant(TensorAttr(DataType::kInt32, Shape(), {0, 0.5}),
                                      ScalarValue::Of(int32_t{0})),
             zero);
@@ -70,11 +71,12 @@ TEST(ValueAllocatorTest, ConstantsHoldEveryElement) {
             absl::StatusCode::kInvalidArgument);
   // An array must fill the value exactly.
   const int32_t three[] = {1, 2, 3};
-  EXPECT_EQ(values.AllocateConstant(TensorAttr(DataType::kInt32, {4}),
-                                    ArrayValue(absl::MakeConstSpan(three)))
-                .status(),
-            absl::InvalidArgumentError(
-                "Constant array of 12 bytes does not fill int32 [4] (16 bytes)"));
+  EXPECT_EQ(
+      values
+          .AllocateConstant(TensorAttr(DataType::kInt32, {4}),
+                            ArrayValue(absl::MakeConstSpan(three)))
+          .status(),
+      absl::InvalidArgumentError("Constant array of 12 bytes does not fill int32 [4] (16 bytes)"));
 }
 
 TEST(ValueTest, ScalarReads) {
@@ -89,15 +91,15 @@ TEST(ValueTest, ScalarReads) {
                                            ArrayValue(absl::MakeConstSpan(pair)));
   EXPECT_EQ(vector->AsScalarValue().status(),
             absl::FailedPreconditionError("Value is non-scalar: %c1.i32"));
-  Value* i16 = *values.AllocateConstant(TensorAttr(DataType::kInt16, Shape()),
-                                        ScalarValue::Of(int16_t{-3}));
+  Value* i16 =
+      *values.AllocateConstant(TensorAttr(DataType::kInt16, Shape()), ScalarValue::Of(int16_t{-3}));
   ASSERT_TRUE(i16->AsScalarValue().ok());
   EXPECT_TRUE(ScalarValue::Equal(*i16->AsScalarValue(), ScalarValue::Of(int16_t{-3})));
-  Value* one = *values.AllocateConstant(TensorAttr(DataType::kInt32, Shape()),
-                                        ScalarValue::Of(int32_t{1}));
-  EXPECT_EQ(one->AsScalar<float>().status(),
-            absl::UnimplementedError(
-                "Implicit conversion from int32 to float32 not yet implemented"));
+  Value* one =
+      *values.AllocateConstant(TensorAttr(DataType::kInt32, Shape()), ScalarValue::Of(int32_t{1}));
+  EXPECT_EQ(
+      one->AsScalar<float>().status(),
+      absl::UnimplementedError("Implicit conversion from int32 to float32 not yet implemented"));
   EXPECT_EQ(*one->AsScalar<int32_t>(), 1);
 
   Value* yes =
@@ -115,8 +117,8 @@ TEST(ValueTest, DebugTextShowsConstantOnlyForConstantBuffers) {
   ValueAllocator values(&arena);
   Value* value = *values.Allocate(TensorAttr(DataType::kFloat32, {2}));
   EXPECT_EQ(value->DebugStringShort(), "%v0.f32");
-  ASSERT_TRUE(value->MakeBuffer(*Buffer::Allocate(MemoryType::kHostLocal, BufferUsage::kAll, 8))
-                  .ok());
+  ASSERT_TRUE(
+      value->MakeBuffer(*Buffer::Allocate(MemoryType::kHostLocal, BufferUsage::kAll, 8)).ok());
   EXPECT_EQ(value->DebugStringShort(), "%v0.f32");
   const float data[] = {1.5f, 2.0f};
   Value* constant = *values.AllocateConstant(TensorAttr(DataType::kFloat32, {2}),
@@ -134,8 +136,8 @@ TEST(ValueTest, DebugTextShowsConstantOnlyForConstantBuffers) {
 TEST(ValueTest, LastUseFollowsBlockOrder) {
   CommandEncoder encoder;
   const float data[] = {1, 2, 3, 4};
-  TensorRef x = *encoder.Constant(TensorAttr(DataType::kFloat32, {4}),
-                                  ArrayValue(absl::MakeConstSpan(data)));
+  TensorRef x =
+      *encoder.Constant(TensorAttr(DataType::kFloat32, {4}), ArrayValue(absl::MakeConstSpan(data)));
   TensorRef y = *encoder.Reshape(x, {2, 2});
   Command* first = y->definition();
   EXPECT_TRUE(y->IsLastUse(first)) << "no uses";
