@@ -591,22 +591,20 @@ absl::StatusOr<SplitCommand*> SplitCommand::Append(Block* block, Value* input,
   }
   if (sum == 0) return absl::InvalidArgumentError("Split size sums to zero");
   const Shape& shape = input->attr().shape;
-  if (shape.rank == 0 || shape[0] % sum != 0) {
+  if (shape.rank == 0 || shape[0] < sum || shape[0] % sum != 0) {
     return absl::InvalidArgumentError(absl::StrCat("Split of [", absl::StrJoin(split_size, ","),
                                                    "] does not evenly divide axis ", axis, " of ",
                                                    shape.DebugString()));
   }
-  std::vector<Value*> outputs;
-  outputs.reserve(split_size.size());
   TOLVANE_ASSIGN_OR_RETURN(SplitCommand * command, block->AppendCommand<SplitCommand>(
                                                        1, static_cast<int>(split_size.size())));
+  command->split_size_ = std::move(split_size);
   command->set_input(0, input);
-  for (size_t i = 0; i < split_size.size(); ++i) {
-    TOLVANE_ASSIGN_OR_RETURN(Value * output, block->value_allocator()->Allocate(
-                                                 WithSize(input->attr(), 0, split_size[i])));
+  for (size_t i = 0; i < command->split_size_.size(); ++i) {
+    TOLVANE_ASSIGN_OR_RETURN(Value * output, block->value_allocator()->Allocate(WithSize(
+                                                 input->attr(), 0, command->split_size_[i])));
     command->set_output(static_cast<int>(i), output);
   }
-  command->split_size_ = std::move(split_size);
   command->axis_ = 0;
   return command;
 }

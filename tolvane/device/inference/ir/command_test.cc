@@ -82,6 +82,9 @@ TEST_F(CommandTest, SplitChecks) {
             absl::UnimplementedError("Split currently only supports axis 0"));
   EXPECT_EQ(SplitCommand::Append(block(), eight, {}, 0).status(),
             absl::InvalidArgumentError("Split size sums to zero"));
+  EXPECT_EQ(SplitCommand::Append(block(), NewValue(F32({0, 3})), {2}, 0).status(),
+            absl::InvalidArgumentError("Split of [2] does not evenly divide axis 0 of [0,3]"))
+      << "pieces larger than the input";
   EXPECT_EQ(SplitCommand::Append(block(), eight, {-2, 4}, 0).status(),
             absl::InvalidArgumentError("Split of [-2,4] has a negative size"));
 }
