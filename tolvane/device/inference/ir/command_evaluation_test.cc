@@ -245,6 +245,8 @@ TEST_P(EvaluationTest, DispatchAndPredicates) {
   EXPECT_EQ(
       encoder_.Dispatch(set, CommandEncoder::TensorRefMap{{"z", x}}, DevicePlacement()).status(),
       absl::InvalidArgumentError("Executable set copy required input x not provided"));
+  EXPECT_EQ(encoder_.block()->size(), 5) << "only the true predicate was recorded";
+  EXPECT_EQ(encoder_.block()->back()->type(), Command::Type::kConstant);
 }
 
 TEST_P(EvaluationTest, PrintModes) {

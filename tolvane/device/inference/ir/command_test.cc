@@ -271,6 +271,13 @@ TEST_F(DispatchCommandTest, StridedInputPicksTheFirstVariantOfQuotientOne) {
             "[fake0] %v1.f32 = dispatch(enc.2, %v0.i32)\n   in[ids]: %v0.i32 {int32 [5,2]}\n"
             "  out[out]: %v1.f32 {float32 [4,3]}\n");
 
+  std::ostringstream json;
+  (*dispatch)->SerializeDebugJson(json);
+  EXPECT_THAT(json.str(), HasSubstr("\"isPredicated\": false, \"executableSet\": {\"name\": "
+                                    "\"enc\", \"inputs\": [{\"name\": \"ids\", "));
+  EXPECT_THAT(json.str(), HasSubstr("\"type\": \"dispatch\", \"sideEffects\": true, "
+                                    "\"devicePlacement\": \"fake0\"}"));
+
   Value* small = NewValue(I32({1, 2}));
   auto fallback =
       DispatchCommand::Append(block(), set, nullptr, {small}, DevicePlacement::FromString("fake"));
