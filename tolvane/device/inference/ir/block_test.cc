@@ -39,6 +39,7 @@ class BlockTest : public ::testing::Test {
   }
   Block* block() { return encoder_.block(); }
 
+  CommandEncoder merged_;  // destroyed after encoder_, whose block it merged into
   CommandEncoder encoder_;
   std::shared_ptr<Buffer> buffer_;
   Value* x_;
@@ -94,7 +95,9 @@ TEST_F(BlockTest, RenumberingARange) {
 }
 
 TEST_F(BlockTest, MergeEraseAndReplace) {
-  CommandEncoder other;
+  // The merged commands stay in the other encoder's arena: it outlives the
+  // receiving block.
+  CommandEncoder& other = merged_;
   TensorRef zeros = *other.Zeros(F32({1}));
   ASSERT_TRUE(other.Store(zeros, buffer_, 0).ok());
   ASSERT_TRUE(block()->MergeFrom(other.block()).ok());
