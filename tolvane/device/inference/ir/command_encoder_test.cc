@@ -72,6 +72,8 @@ TEST(CommandEncoderTest, CopyBetweenTensors) {
 TEST(CommandEncoderTest, TransformationsAndTheirErrors) {
   CommandEncoder encoder;
   TensorRef ints = *encoder.Zeros(I32({3, 5}));
+  EXPECT_EQ(ints->buffer()->byte_length(), 60u) << "zeros hold every element";
+  EXPECT_EQ((*encoder.ZerosLike(ints)).value, ints.value) << "an equal constant";
   TensorRef same = *encoder.Bitcast(ints, DataType::kInt32);
   EXPECT_EQ(same->definition()->type(), Command::Type::kIdentity);
   EXPECT_EQ((*encoder.Bitcast(ints, DataType::kFloat32))->definition()->type(),
