@@ -2,6 +2,9 @@
 
 #include <glog/logging.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "absl/strings/str_cat.h"
 #include "tolvane/device/inference/allocator.h"
 #include "tolvane/device/inference/status_util.h"
