@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
@@ -125,6 +126,19 @@ class FlatBufferFile : public FlatBufferFileBase {
     auto file = std::make_unique<FlatBufferFile>();
     file->FlatBufferFileBase::Create(root, std::move(release)).IgnoreError();
     return file;
+  }
+
+  // `count` files wrapping `file`'s root that share it: `file` (and the bytes
+  // it keeps alive) is destroyed with the last of them, or at once for a
+  // count below 1.
+  static absl::StatusOr<std::vector<std::unique_ptr<FlatBufferFile>>> CreateShareGroup(
+      std::unique_ptr<FlatBufferFile> file, int count) {
+    std::vector<std::unique_ptr<FlatBufferFile>> members;
+    if (count < 1) return members;
+    std::shared_ptr<FlatBufferFile> shared(std::move(file));
+    members.reserve(count);
+    for (int i = 0; i < count; ++i) members.push_back(Create(shared->root(), [shared] {}));
+    return members;
   }
 
   const T* root() const { return static_cast<const T*>(root_ptr()); }

@@ -164,6 +164,26 @@ TEST(FlatBufferFileTest, OwnersOfTheBytesAreReleasedOnceWithTheFile) {
   EXPECT_EQ(released, 1);
 }
 
+TEST(FlatBufferFileTest, AShareGroupReleasesTheFileWithItsLastMember) {
+  std::vector<uint8_t> bytes = SmallPipeline();
+  int released = 0;
+  auto file = [&] {
+    return PipelineFile::Create(PipelineFile::WrapBuffer("TVPD", bytes).value()->root(),
+                                [&released] { ++released; });
+  };
+  auto members = PipelineFile::CreateShareGroup(file(), 2);
+  ASSERT_TRUE(members.ok());
+  ASSERT_EQ(members->size(), 2u);
+  EXPECT_EQ((*members)[1]->root()->name()->str(), "encoder");
+  (*members)[0].reset();
+  EXPECT_EQ(released, 0);
+  (*members)[1].reset();
+  EXPECT_EQ(released, 1);
+
+  EXPECT_TRUE(PipelineFile::CreateShareGroup(file(), 0)->empty());
+  EXPECT_EQ(released, 2) << "no members: the file goes at once";
+}
+
 TEST(FlatBufferFileTest, BuiltBuffersAndPlainRoots) {
   flatbuffers::FlatBufferBuilder builder;
   builder.Finish(CreatePipelineDef(builder, builder.CreateString("built")),

@@ -1,0 +1,90 @@
+// One inference step through the command IR against the same work issued
+// straight to the device queue, on the host device: the IR records a load of
+// the feed, a dispatch and a store of the fetch into a fresh encoder, binds
+// and places its values and evaluates the block; the baseline makes the same
+// two copies and the dispatch on buffers allocated once. The difference is
+// the cost of recording (arena, values, commands, constant lookups) and of
+// binding per step.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tolvane/device/inference/device_manager.h"
+#include "tolvane/device/inference/ir/command_encoder.h"
+#include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tools/pipeline/fake_device_driver.h"
+
+namespace {
+
+using namespace ::tolvane::device::inference;  // NOLINT: a benchmark of the runtime
+
+constexpr int kBatch = 8;
+constexpr int kWidth = 64;
+
+struct Step {
+  Step() {
+    auto owned = std::make_unique<testing::HostTestDriver>();
+    driver = owned.get();
+    if (!manager.RegisterDevice(std::move(owned)).ok()) std::abort();
+    tools::PipelineEdge in("ids", tools::PipelineTensorAttr::Of(6, {kBatch, kWidth}));
+    tools::PipelineEdge out("out", tools::PipelineTensorAttr::Of(6, {kBatch, kWidth}));
+    auto loaded = manager.LoadPipeline(
+        testing::PipelineFileOf(testing::OneExecutable(
+            "step", "host", {tools::FakeVariant("fake_identity", 1, {in}, {out})})),
+        {DevicePlacement()}, nullptr);
+    if (!loaded.ok()) std::abort();
+    set = *loaded;
+    feed = Tensor::Wrap(attr, Buffer(attr));
+    fetch = Tensor::Wrap(attr, Buffer(attr));
+  }
+
+  std::shared_ptr<::tolvane::device::inference::Buffer> Buffer(const TensorAttr& a) {
+    return *driver->allocator()->Allocate(MemoryType::kDeviceLocal, BufferUsage::kAll,
+                                          4 * a.element_count());
+  }
+
+  const TensorAttr attr{DataType::kInt32, {kBatch, kWidth}};
+  DeviceManager manager;
+  testing::HostTestDriver* driver = nullptr;
+  std::shared_ptr<DeviceExecutableSet> set;
+  std::unique_ptr<Tensor> feed;
+  std::unique_ptr<Tensor> fetch;
+};
+
+void BM_CommandIrStep(benchmark::State& state) {
+  Step step;
+  for (auto _ : state) {
+    CommandEncoder encoder;
+    TensorRef ids = *encoder.Load(*step.feed);
+    std::vector<TensorRef> out = *encoder.Dispatch(step.set, {ids}, DevicePlacement());
+    if (!encoder.Store(out[0], *step.fetch).ok()) std::abort();
+    if (!testing::Run(&encoder, step.driver, step.driver->queue()).ok()) std::abort();
+  }
+}
+BENCHMARK(BM_CommandIrStep);
+
+void BM_DirectQueueStep(benchmark::State& state) {
+  Step step;
+  auto in = step.Buffer(step.attr);
+  auto out = step.Buffer(step.attr);
+  DeviceQueue* queue = step.driver->queue();
+  const uint64_t length = 4 * step.attr.element_count();
+  BufferBinding inputs[] = {{in.get(), step.attr}};
+  BufferBinding outputs[] = {{out.get(), step.attr}};
+  DeviceQueue::DispatchRequest request;
+  request.executable = *step.set->Find(DevicePlacement());
+  request.input_buffers = inputs;
+  request.output_buffers = outputs;
+  for (auto _ : state) {
+    if (!queue->CopyBuffer(step.feed->buffer.get(), 0, in.get(), 0, length).ok()) std::abort();
+    if (!queue->Dispatch(request).ok()) std::abort();
+    if (!queue->CopyBuffer(out.get(), 0, step.fetch->buffer.get(), 0, length).ok()) std::abort();
+  }
+}
+BENCHMARK(BM_DirectQueueStep);
+
+}  // namespace
+
+BENCHMARK_MAIN();
