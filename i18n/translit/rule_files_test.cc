@@ -58,6 +58,7 @@ TEST(RuleFilesTest, SpecifiedSetsDoExactlyWhatTheySay) {
       // start and after ". ", "? ", "! ", ": ".
       {"PostprocessHan", "ai・shi te , ok . yes? no! x: y z", "Aishi te, ok. Yes? No! X: Y z"},
       {"PostprocessHan", "a.b  c", "A.b  c"},
+      {"PostprocessHan", "say \"hi\" ) ]", "Say \"hi\")]"},  // opening marks keep theirs
       {"PostprocessHan", "", ""},
       {"PostprocessHan", "éa. ña", "Éa. Ña"},
       {"VietnameseUnaccent", "Tiếng Việt Đà Nẵng đẹp", "Tieng Viet Da Nang dep"},

@@ -99,6 +99,16 @@ TEST(ICUTranslitModelTest, OwnRuleSetsRomanizeEveryLanguageOfTheTable) {
   ExpectRomanizations(std::begin(cases), std::end(cases));
 }
 
+TEST(ICUTranslitModelTest, OnlyTheFirstEngineRegistersTheBuiltInSets) {
+  ASSERT_NE(LoadedEngine("kk"), nullptr);
+  tools::LogCapture log;
+  ASSERT_NE(LoadedEngine("kk"), nullptr);
+  ASSERT_NE(LoadedEngine("yue"), nullptr);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "Mounting default icu rules"), 0);
+  EXPECT_EQ(log.Count(google::GLOG_INFO, "has already been registered"), 0);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, ""), 0);
+}
+
 TEST(ICUTranslitModelTest, RapidResponseRulesComeFirst) {
   TransliterateRapidResponseRules rules;
   auto* rule = rules.add_rule();
