@@ -75,6 +75,7 @@ TEST(ICUTranslitModelTest, OwnRuleSetsRomanizeEveryLanguageOfTheTable) {
       {"bn", "বাংলা ভাষা", "Bānlā bhāṣā"},
       {"gu", "ગુજરાતી", "Gujarātī"},
       {"hi", "नमस्ते भारत हिन्दुस्तान", "namaste bharat hindustan"},
+      {"hi", "मैं हिंदी बोलता हूँ।", "main hindi bolata hun."},
       {"kk", "Қазақстан Алматы", "Qazaqstan Almaty"},
       {"kn", "ಕನ್ನಡ", "Kannaḍa"},
       {"ko", "大韓民國 한국어", "daehanmingug hangug-eo"},
@@ -95,6 +96,7 @@ TEST(ICUTranslitModelTest, OwnRuleSetsRomanizeEveryLanguageOfTheTable) {
       {"uz", "Ўзбекистон Тошкент", "Oʻzbekiston Toshkent"},
       {"yue", "廣東話 銀行", "gwong2 dung1 waa6 ngan4 hong4"},
       {"zh", "中文 银行 音乐", "zhōng wén yín háng yīn yuè"},
+      {"zh", "我觉得音乐很好", "wǒ jué de yīn yuè hěn hǎo"},
   };
   ExpectRomanizations(std::begin(cases), std::end(cases));
 }
