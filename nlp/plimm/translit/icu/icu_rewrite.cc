@@ -97,11 +97,10 @@ absl::Status IcuRewrite::LoadRules(absl::string_view rules) {
   i18n_translit::ICUTransliteration::Init().IgnoreError();
   absl::Status status;
   auto transliteration = std::make_unique<i18n_translit::ICUTransliteration>(rules, &status);
-  if (status.ok() && transliteration->ok()) {
+  if (status.ok()) {
     transliteration_ = std::move(transliteration);
     return absl::OkStatus();
   }
-  if (status.ok()) status = absl::InternalError("No transliterator was built from the rules");
   LOG(ERROR) << status;
   return absl::Status(status.code(), absl::StrCat("Error: ", status.ToString()));
 }
