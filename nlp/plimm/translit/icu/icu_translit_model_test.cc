@@ -80,6 +80,8 @@ TEST(ICUTranslitModelTest, OwnRuleSetsRomanizeEveryLanguageOfTheTable) {
       {"kk", "Қазақстан Алматы", "Qazaqstan Almaty"},
       {"kn", "ಕನ್ನಡ", "Kannaḍa"},
       {"ko", "大韓民國 한국어", "daehanmingug hangug-eo"},
+      // The initial sound law at the start of a word only.
+      {"ko", "歷史 經歷 來日", "yeogsa gyeonglyeog naeil"},
       {"ky", "Кыргызстан Бишкек", "Kyrgyzstan Bishkek"},
       {"ml", "മലയാളം അവൻ", "malayāḷaṁ avan"},
       {"mn", "Монгол Улаанбаатар", "Mongol Ulaanbaatar"},
