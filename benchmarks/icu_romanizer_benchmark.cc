@@ -31,7 +31,8 @@ const Sample kSamples[] = {
     {"ko", "서울은 대한민국의 수도이며 가장 큰 도시이다. 大韓民國"},
     {"zh", "北京是中华人民共和国的首都，也是一座历史悠久的城市。"},
     {"yue", "香港係一個國際大都會，亦係中國嘅特別行政區。"},
-    {"si", "කොළඹ ශ්‍රී ලංකාවේ විශාලතම නගරය වේ."},
+    {"si",
+     "කොළඹ ශ්‍රී ලංකාවේ විශාලතම නගරය වේ."},
     {"ml", "തിരുവനന്തപുരം കേരളത്തിന്റെ തലസ്ഥാനമാണ്."},
 };
 
@@ -76,8 +77,7 @@ void BM_BareIcu(benchmark::State& state, const Sample& sample) {
   }
   const auto& table = translit::api::LangIdToICUId();
   const auto row = table.find(sample.language);
-  const std::string chain =
-      row == table.end() ? translit::api::kGenericIcuChain : row->second;
+  const std::string chain = row == table.end() ? translit::api::kGenericIcuChain : row->second;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Transliterator> transliterator(icu::Transliterator::createInstance(
       icu::UnicodeString::fromUTF8(chain), UTRANS_FORWARD, status));

@@ -3,9 +3,9 @@
 #include <glog/logging.h>
 #include <unicode/strenum.h>
 #include <unicode/translit.h>
-#include <unicode/uenum.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -121,8 +121,7 @@ absl::Status ICUTranslitRuleLoader::LoadRules(const std::string& id, const std::
   UParseError parse_error{};
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Transliterator> transliterator(icu::Transliterator::createFromRules(
-      icu_id, rules, direction == FORWARD ? UTRANS_FORWARD : UTRANS_REVERSE, parse_error,
-      status));
+      icu_id, rules, direction == FORWARD ? UTRANS_FORWARD : UTRANS_REVERSE, parse_error, status));
   if (U_FAILURE(status) || transliterator == nullptr) {
     if (U_SUCCESS(status)) status = U_MEMORY_ALLOCATION_ERROR;
     const std::u16string units(rules.getBuffer(), rules.getBuffer() + rules.length());
@@ -137,14 +136,14 @@ absl::Status ICUTranslitRuleLoader::LoadRules(const std::string& id, const std::
   return absl::OkStatus();
 }
 
-std::string ICUTranslitRuleLoader::RulesExcerpt(const std::string& id,
-                                                absl::string_view error_name, int offset,
-                                                const std::u16string& rules) {
-  const int length = static_cast<int>(rules.size());
-  const int start = std::clamp(offset - 10, 0, length);
-  const int end = std::min(start + 20, length);
+std::string ICUTranslitRuleLoader::RulesExcerpt(const std::string& id, absl::string_view error_name,
+                                                int offset, const std::u16string& rules) {
+  const int64_t length = static_cast<int64_t>(rules.size());
+  const int64_t start = std::clamp<int64_t>(int64_t{offset} - 10, 0, length);
+  const int64_t end = std::min<int64_t>(start + 20, length);
   std::string excerpt;
-  icu::UnicodeString(false, rules.data() + start, end - start).toUTF8String(excerpt);
+  icu::UnicodeString(false, rules.data() + start, static_cast<int32_t>(end - start))
+      .toUTF8String(excerpt);
   return absl::StrCat(": ", error_name, " ", offset, "[", id, "]\n", excerpt);
 }
 

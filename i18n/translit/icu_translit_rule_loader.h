@@ -47,8 +47,8 @@ class ICUTranslitRuleLoader {
   // The text of a compile error: ": " + ICU's error name + the error offset
   // + "[" + id + "]\n" + the 20 UTF-16 units of `rules` from 10 units before
   // `offset`, clamped to the rules.
-  static std::string RulesExcerpt(const std::string& id, absl::string_view error_name,
-                                  int offset, const std::u16string& rules);
+  static std::string RulesExcerpt(const std::string& id, absl::string_view error_name, int offset,
+                                  const std::u16string& rules);
 };
 
 // Mounts the built-in rule files under "/memfile" (logs "Mounting default

@@ -54,10 +54,10 @@ TEST(ICUTranslitRuleLoaderTest, DropsEmptyAndHeaderLinesAndKeepsTheOrderOfTheRes
 }
 
 TEST(ICUTranslitRuleLoaderTest, LoadsInReverse) {
-  ASSERT_TRUE(ICUTranslitRuleLoader::LoadRules(
-                  "Latin-TifinaghTest", std::string(kTranslitRulesDir) + "/Tifinagh-Latin.txt",
-                  REVERSE)
-                  .ok());
+  ASSERT_TRUE(
+      ICUTranslitRuleLoader::LoadRules(
+          "Latin-TifinaghTest", std::string(kTranslitRulesDir) + "/Tifinagh-Latin.txt", REVERSE)
+          .ok());
   EXPECT_EQ(Apply("Latin-TifinaghTest", "tamazight"), "ⵜⴰⵎⴰⵣⵉⴳⵀⵜ");
 }
 
@@ -76,8 +76,8 @@ TEST(ICUTranslitRuleLoaderTest, RefusalsAreStatusesAndRegisterNothing) {
        "missing.txt"},
       {"Test-MissingBuiltIn", std::string(kTranslitRulesDir) + "/Test-MissingBuiltIn.txt", FORWARD,
        absl::StatusCode::kNotFound, "Test-MissingBuiltIn.txt"},
-      {"Test-Direction", broken, static_cast<TransDirection>(3),
-       absl::StatusCode::kInvalidArgument, "Invalid direction 3"},
+      {"Test-Direction", broken, static_cast<TransDirection>(3), absl::StatusCode::kInvalidArgument,
+       "Invalid direction 3"},
       {"Test-Broken", broken, FORWARD, absl::StatusCode::kInvalidArgument,
        "Cannot compile rule set Test-Broken: U_"},
   };

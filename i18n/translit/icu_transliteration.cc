@@ -105,8 +105,8 @@ absl::StatusOr<std::unique_ptr<ICUTransliteration>> CreateICUInstance(absl::stri
   icu::ErrorCode error;
   UParseError parse_error{};
   std::unique_ptr<icu::Transliterator> transliterator(icu::Transliterator::createInstance(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(ids.data(), static_cast<int32_t>(ids.size()))), UTRANS_FORWARD,
-      parse_error, error));
+      icu::UnicodeString::fromUTF8(icu::StringPiece(ids.data(), static_cast<int32_t>(ids.size()))),
+      UTRANS_FORWARD, parse_error, error));
   if (error.isSuccess() && transliterator == nullptr) error.set(U_MEMORY_ALLOCATION_ERROR);
   absl::Status status = i18n_utils::MoveIcuErrorIntoStatus(
       &error, absl::StrCat("Creating transliterator ", ids), parse_error);

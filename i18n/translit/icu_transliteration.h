@@ -11,11 +11,11 @@
 #ifndef I18N_TRANSLIT_ICU_TRANSLITERATION_H_
 #define I18N_TRANSLIT_ICU_TRANSLITERATION_H_
 
+#include <unicode/translit.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unicode/translit.h>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::unique_ptr<translit::api::TranslitModelInterface> engine =
-      translit::api::TranslitModelInterfaceRegisterer::CreateByName(
-          "ICUTranslitModel", argv[1], {}, "", 1, "translate_ondevice");
+      translit::api::TranslitModelInterfaceRegisterer::CreateByName("ICUTranslitModel", argv[1], {},
+                                                                    "", 1, "translate_ondevice");
   if (engine == nullptr) {
     std::cerr << "the ICU romanizer is not linked in\n";
     return 1;

@@ -76,8 +76,9 @@ absl::Status IcuRewrite::LoadLanguage(absl::string_view language) {
   absl::Status status = LoadIds(chain);
   if (!status.ok() && !registered.ok()) {
     // Most likely the chain names the rule set that failed to register.
-    return absl::Status(status.code(), absl::StrCat(status.message(), "; built-in rule sets: ",
-                                                    registered.message()));
+    return absl::Status(
+        status.code(),
+        absl::StrCat(status.message(), "; built-in rule sets: ", registered.message()));
   }
   return status;
 }

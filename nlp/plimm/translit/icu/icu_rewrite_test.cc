@@ -63,10 +63,9 @@ TEST(IcuRewriteTest, LanguagesWithoutARowUseAnyLatin) {
     tools::LogCapture log;
     IcuRewrite rewrite;
     ASSERT_TRUE(rewrite.LoadLanguage(language).ok());
-    EXPECT_TRUE(log.Contains(google::GLOG_INFO,
-                             std::string("No ICU translit ID available for language: '") +
-                                 language +
-                                 "'. Using the generic rule 'Any-Latin' for romanization."));
+    EXPECT_TRUE(log.Contains(
+        google::GLOG_INFO, std::string("No ICU translit ID available for language: '") + language +
+                               "'. Using the generic rule 'Any-Latin' for romanization."));
     EXPECT_EQ(RewriteOrError(rewrite, "мир"), "mir");
   }
 }

@@ -21,7 +21,7 @@ struct Case {
 };
 
 std::unique_ptr<TranslitModelInterface> LoadedEngine(const std::string& language,
-                                                      const std::string& rapid_response = "") {
+                                                     const std::string& rapid_response = "") {
   std::unique_ptr<TranslitModelInterface> engine = TranslitModelInterfaceRegisterer::CreateByName(
       "ICUTranslitModel", language, {}, rapid_response, 1, "translate_ondevice");
   if (engine == nullptr) return nullptr;
@@ -34,8 +34,7 @@ void ExpectRomanizations(const Case* begin, const Case* end) {
   for (const Case* c = begin; c != end; ++c) {
     std::unique_ptr<TranslitModelInterface> engine = LoadedEngine(c->language);
     ASSERT_NE(engine, nullptr) << c->language;
-    EXPECT_EQ(engine->GetTransliteration(c->input), c->output)
-        << c->language << ": " << c->input;
+    EXPECT_EQ(engine->GetTransliteration(c->input), c->output) << c->language << ": " << c->input;
   }
 }
 
