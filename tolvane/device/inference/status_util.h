@@ -12,17 +12,13 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
+#include "util/status/status_util.h"
 
 namespace tolvane {
 namespace device {
 namespace inference {
 
-inline absl::Status AnnotateStatus(const absl::Status& status, absl::string_view words) {
-  if (status.ok()) return status;
-  return absl::Status(status.code(), status.message().empty()
-                                         ? std::string(words)
-                                         : absl::StrCat(status.message(), "; ", words));
-}
+using ::util::AnnotateStatus;
 
 }  // namespace inference
 }  // namespace device

@@ -10,13 +10,14 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "util/coding/popcount.h"
+#include "util/status/status_util.h"
 
 namespace elias_fano {
 
 using internal::Compared;
 using internal::DenseEntry;
 using internal::Layout;
-using internal::RetCheckFailure;
+using ::util::RetCheckFailure;
 
 namespace {
 

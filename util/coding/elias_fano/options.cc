@@ -8,15 +8,10 @@
 #include "absl/numeric/bits.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
+#include "util/status/status_util.h"
 
 namespace elias_fano {
 namespace internal {
-
-absl::Status RetCheckFailure(const char* file, int line, absl::string_view condition,
-                             absl::string_view extra) {
-  return absl::InternalError(
-      absl::StrCat("RET_CHECK failure (", file, ":", line, ") ", condition, " ", extra));
-}
 
 std::string Compared(absl::string_view condition, uint64_t left, uint64_t right) {
   return absl::StrCat(condition, " (", left, " vs. ", right, ")");
@@ -30,7 +25,7 @@ namespace {
 constexpr char kFile[] = "util/coding/elias_fano/options.cc";
 
 using internal::Compared;
-using internal::RetCheckFailure;
+using ::util::RetCheckFailure;
 
 size_t VarintLength(uint64_t v) {
   size_t length = 1;

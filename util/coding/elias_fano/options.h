@@ -87,11 +87,6 @@ class Options {
 
 namespace internal {
 
-// The internal error of a failed check: "RET_CHECK failure (" file ":" line
-// ") " condition " " extra. `condition` already carries the compared values
-// when there are some (see Compared).
-absl::Status RetCheckFailure(const char* file, int line, absl::string_view condition,
-                             absl::string_view extra = "");
 // "condition (left vs. right)".
 std::string Compared(absl::string_view condition, uint64_t left, uint64_t right);
 

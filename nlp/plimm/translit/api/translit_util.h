@@ -7,19 +7,13 @@
 
 #include "absl/status/status.h"
 #include "absl/strings/string_view.h"
+#include "util/status/status_util.h"
 
 namespace translit {
 namespace api {
 
-// `status` with `context` added: same code, the message followed by "; "
-// and the context, or the context alone when the message is empty. OK stays
-// OK.
-absl::Status AnnotateStatus(const absl::Status& status, absl::string_view context);
-
-// The internal error of a failed check: "RET_CHECK failure (" file ":" line
-// ") " condition " " explanation.
-absl::Status RetCheckFailure(absl::string_view file, int line, absl::string_view condition,
-                             absl::string_view explanation);
+using ::util::AnnotateStatus;
+using ::util::RetCheckFailure;
 
 // The non-empty pieces joined with exactly one "/" between two of them,
 // whatever slashes they end or begin with ("/a/", "/b" -> "/a/b"); the
