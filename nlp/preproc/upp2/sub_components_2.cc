@@ -106,7 +106,7 @@ class UniversalPreprocRightClosings : public UniversalPreprocComponent {
       new_tokens->emplace_back(t.substr(0, run_start), false);
       new_tokens->emplace_back(t.substr(run_start), true);
       VLOG_USER_TEXT << "Split sequence into " << (*new_tokens)[0].text << " "
-              << (*new_tokens)[1].text;
+                     << (*new_tokens)[1].text;
       return;
     }
     // A long token of one closing symbol only would lose one symbol per

@@ -55,10 +55,13 @@ absl::StatusOr<std::string> OfflineDecoderBase::Preprocess(
     return absl::FailedPreconditionError("There is no preprocessor to preprocess with.");
   }
   std::vector<nlp::Segment> segments;
-  const std::string joined = text.find('\t') == absl::string_view::npos ? std::string()
-                                                                         : JoinTabRuns(text);
-  const absl::Status status = preprocessor->PreprocessUsingText(
-      options, todo, joined.empty() ? text : absl::string_view(joined), &segments);
+  std::string joined;
+  absl::string_view input = text;
+  if (text.find('\t') != absl::string_view::npos) {
+    joined = JoinTabRuns(text);
+    input = joined;
+  }
+  const absl::Status status = preprocessor->PreprocessUsingText(options, todo, input, &segments);
   if (!status.ok()) return status;
   std::string surface = nlp::PreprocUtilities::GetSurfaceText(segments);
   VLOG(1) << "Preprocessed into " << segments.size() << " segments";
