@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "nlp/approx_map/approx_params.pb.h"
+#include "util/logging/user_text.h"
 
 uint64_t ThumbprintHash64(const char* data, size_t len) {
   constexpr uint32_t m = 0x5bd1e995;
@@ -93,10 +94,10 @@ uint32_t WordIdSimpleFingerprintMap::Id(absl::string_view word) const {
   uint64_t hash;
   if (map_digits_) {
     const std::string key = MapDigits(word);
-    VLOG(2) << "processed word: " << key;
+    VLOG_USER_TEXT << "processed word: " << key;
     hash = ThumbprintHash64(key.data(), key.size());
   } else {
-    VLOG(2) << "processed word: " << word;
+    VLOG_USER_TEXT << "processed word: " << word;
     hash = ThumbprintHash64(word.data(), word.size());
   }
   return static_cast<uint32_t>(hash % (max_id_ - 4)) + 5;

@@ -1,5 +1,6 @@
 #include "toolkit/remote_config/zrv_remote_config.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "absl/strings/ascii.h"
@@ -46,6 +47,14 @@ std::optional<ZRVConfigDictionary> StringEntries(const nlohmann::json& object) {
 
 std::string Describe(const ErrorPtr& error) {
   return error != nullptr ? error->localizedDescription() : "(null)";
+}
+
+// Whether reading the cached config failed only because there is no file yet
+// (the first run, or before the first fetch): a normal condition.
+bool NoConfigFileYet(const ErrorPtr& error) {
+  const ErrorPtr& cause = error != nullptr ? error->underlyingError() : nullptr;
+  return cause != nullptr && cause->domain() == platform::kPosixErrorDomain &&
+         cause->code() == ENOENT;
 }
 
 }  // namespace
@@ -417,8 +426,8 @@ void ZRVRemoteConfig::fetchAndActivate() {
         self->postLoadCacheCompleteNotification(convert_error);
       }
     } else {
-      ZRVLog(ZRVLogLevelWarning, ZRVLogCodeRemoteConfig, "Error reading configs: %s",
-             Describe(error));
+      ZRVLog(NoConfigFileYet(error) ? ZRVLogLevelDebug : ZRVLogLevelWarning,
+             ZRVLogCodeRemoteConfig, "Error reading configs: %s", Describe(error));
       self->postLoadCacheCompleteNotification(error);
     }
     self->FetchIfNeeded(activated, cache_date);

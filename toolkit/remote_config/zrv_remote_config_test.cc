@@ -358,7 +358,8 @@ TEST_F(ZRVRemoteConfigTest, WithoutCacheRegistersThenFetches) {
                                       ZRVRemoteConfigFetchAndActivateSucceededNotification}));
   ASSERT_EQ(recorder_->errors().size(), 1u);
   EXPECT_EQ(recorder_->errors()[0]->localizedDescription(), "Couldn't read file.");
-  EXPECT_EQ(log.LinesContaining("I-ZRV008000").size(), 1u);
+  // No cache yet is normal: not a warning (a verbose line only).
+  EXPECT_TRUE(log.LinesContaining("I-ZRV008000").empty());
   EXPECT_EQ(config_->configValueForKey("k"), "v");
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -49,6 +49,21 @@ class LogCapture : public google::LogSink {
   std::vector<Line> lines_;
 };
 
+// Sets glog's verbose level (FLAGS_v) while it lives; verbose lines reach
+// a LogCapture then. Not for tests that run threads of their own logging
+// concurrently with its construction or destruction.
+class ScopedVerbosity {
+ public:
+  explicit ScopedVerbosity(int level) : saved_(FLAGS_v) { FLAGS_v = level; }
+  ~ScopedVerbosity() { FLAGS_v = saved_; }
+
+  ScopedVerbosity(const ScopedVerbosity&) = delete;
+  ScopedVerbosity& operator=(const ScopedVerbosity&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace tools
 
 #endif  // TOOLS_TESTING_LOG_CAPTURE_H_

@@ -13,6 +13,7 @@
 #include "nlp/postproc/internal/char_classes.h"
 #include "nlp/postproc/internal/postproc_utilities.h"
 #include "nlp/postproc/legacy/unicase.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -47,7 +48,7 @@ void LatinPostProcessor::SelectiveTrueCase(absl::string_view source_text,
                                            bool is_partial_sentence,
                                            bool /*is_title_or_headline*/,
                                            PreProcText* text) const {
-  VLOG(2) << "source_sentence: '" << source_text << "'";
+  VLOG_USER_TEXT << "source_sentence: '" << source_text << "'";
   const bool true_case = !is_partial_sentence &&
                          !PostprocUtilities::StartsWithLowerCase(source_text);
   const char* locale = i18n::languages::LanguageCode(GetLanguage());
@@ -59,8 +60,8 @@ void LatinPostProcessor::SelectiveTrueCase(absl::string_view source_text,
       units.emplace_back();
       continue;
     }
-    VLOG(1) << "TrueCase input (" << true_case << "," << true_case << "): '"
-            << absl::StrJoin(words, " ") << "'";
+    VLOG_USER_TEXT << "TrueCase input (" << true_case << "," << true_case << "): '"
+                   << absl::StrJoin(words, " ") << "'";
     if (true_case) {
       bool capitalized = false;
       for (std::string& word : words) {
@@ -82,13 +83,13 @@ void LatinPostProcessor::SelectiveTrueCase(absl::string_view source_text,
         word = std::string(kTrueBylineEndToken);
     }
     units.push_back(absl::StrJoin(words, " "));
-    VLOG(1) << "TrueCase output (" << true_case << "," << true_case << "): '"
-            << units.back() << "'";
+    VLOG_USER_TEXT << "TrueCase output (" << true_case << "," << true_case << "): '"
+                   << units.back() << "'";
   }
   text->Set(absl::StrJoin(units, "\t"));
-  if (VLOG_IS_ON(3)) {
-    VLOG(3) << "LatinPostProcessor::PostProcess() After SelectiveTrueCase(): "
-            << text->GetRawString(" ", "\n");
+  if (VLOG_USER_TEXT_IS_ON) {
+    VLOG_USER_TEXT << "LatinPostProcessor::PostProcess() After SelectiveTrueCase(): "
+                   << text->GetRawString(" ", "\n");
   }
 }
 

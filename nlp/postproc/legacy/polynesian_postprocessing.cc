@@ -5,6 +5,7 @@
 #include "glog/logging.h"
 #include "nlp/postproc/legacy/polynesian_postprocessing_okina_whitelist.h"
 #include "re2/re2.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -35,11 +36,11 @@ std::string PolynesianPostProcessor::NormalizeApostrophesToOkinas(
   if (!s.empty() && s[0] == '\'' && absl::StartsWith(r, kOkina)) {
     if (GetWhitelist()->count(absl::AsciiStrToLower(r)) == 0) {
       r.replace(0, kOkina.size(), "'");
-      VLOG(3) << r << " is not on ʻokina-initial whitelist, so the initial"
+      VLOG_USER_TEXT << r << " is not on ʻokina-initial whitelist, so the initial"
               << " apostrophe in " << s << " was not converted to an ʻokina";
     }
   }
-  if (r != s) VLOG(3) << "ʻOkina normalization changed " << s << " into " << r;
+  if (r != s) VLOG_USER_TEXT << "ʻOkina normalization changed " << s << " into " << r;
   return r;
 }
 

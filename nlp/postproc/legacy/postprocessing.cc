@@ -10,15 +10,16 @@
 #include "i18n/utf8/letter_case.h"
 #include "nlp/postproc/internal/char_classes.h"
 #include "nlp/preproc/internal/unicode_normalizer.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace legacy_postproc {
 namespace {
 
 void LogStep(const char* step, const PreProcText& text) {
-  if (VLOG_IS_ON(3)) {
-    VLOG(3) << "BasePostProcessor::PostProcess() " << step
-            << text.GetRawString(" ", "\n");
+  if (VLOG_USER_TEXT_IS_ON) {
+    VLOG_USER_TEXT << "BasePostProcessor::PostProcess() " << step
+                   << text.GetRawString(" ", "\n");
   }
 }
 

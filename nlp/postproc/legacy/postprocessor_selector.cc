@@ -10,6 +10,7 @@
 #include "i18n/languages/language_util.h"
 #include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/postproc/legacy/postproc_component_factory.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -48,9 +49,9 @@ const absl::flat_hash_map<Language, const char*>& RoutingTable() {
 // the line between spaces "TOKEN: '<piece>'" (empty pieces kept).
 void Dump(absl::string_view text) {
   for (absl::string_view line : absl::StrSplit(text, '\n')) {
-    VLOG(1) << "SNT";
+    VLOG_USER_TEXT << "SNT";
     for (absl::string_view piece : absl::StrSplit(line, ' ')) {
-      VLOG(1) << "TOKEN: '" << piece << "'";
+      VLOG_USER_TEXT << "TOKEN: '" << piece << "'";
     }
   }
 }
@@ -129,7 +130,7 @@ absl::Status PostProcessorSelector::PostProcess(const Language& language,
   LOG(ERROR) << "Number of tokens in postprocessed sentence: "
              << text->NTokens();
   Dump(text->GetRawString(" ", "\n"));
-  VLOG(1) << "SOURCE TEXT";
+  VLOG_USER_TEXT << "SOURCE TEXT";
   Dump(source_text);
   LOG(ERROR) << "IS_PARTIAL_SENTENCE: "
              << (is_partial_sentence ? "true" : "false");

@@ -10,6 +10,7 @@
 #include "i18n/languages/language_util.h"
 #include "nlp/postproc/legacy/postproc_component_factory.h"
 #include "tools/testing/log_capture.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -154,7 +155,7 @@ TEST(PostProcessorSelectorTest, ChangedTokenCountIsReportedWithoutText) {
   text.AppendNewUnit(&tokens);
   tools::LogCapture log;
   const int verbosity = FLAGS_v;
-  FLAGS_v = 1;
+  FLAGS_v = util_logging::kUserTextVerbosity;
   const absl::Status status =
       Selector().PostProcess(ENGLISH, "private source", true, false, &text);
   FLAGS_v = verbosity;
@@ -172,7 +173,8 @@ TEST(PostProcessorSelectorTest, ChangedTokenCountIsReportedWithoutText) {
     EXPECT_THAT(line, Not(HasSubstr("secret")));
     EXPECT_THAT(line, Not(HasSubstr("private")));
   }
-  // The dumps go to the verbose log: every token under one line per unit.
+  // The dumps go to the verbose log at the level that may show the user's
+  // text: every token under one line per unit.
   std::vector<std::string> dump;
   for (const std::string& line : log.Texts(google::GLOG_INFO)) {
     if (line == "SNT" || line == "SOURCE TEXT" ||

@@ -3,6 +3,7 @@
 #include "absl/strings/match.h"
 #include "glog/logging.h"
 #include "nlp/postproc/internal/ascii_utf8_utils.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace legacy_postproc {
@@ -61,9 +62,9 @@ bool ThaiPostProcessor::SpaceAfter(absl::string_view text) const {
 }
 
 bool ThaiPostProcessor::Finish(PreProcText* text) const {
-  if (VLOG_IS_ON(2)) {
-    VLOG(2) << "ThaiPostProcessor, After CJK postproc: '"
-            << text->GetString(" ", "\n") << "'";
+  if (VLOG_USER_TEXT_IS_ON) {
+    VLOG_USER_TEXT << "ThaiPostProcessor, After CJK postproc: '"
+                   << text->GetString(" ", "\n") << "'";
   }
   const bool zero_width_spaces = language_ == i18n::languages::KHMER ||
                                  language_ == i18n::languages::LAOTHIAN;

@@ -15,6 +15,7 @@
 #include "unicode/uniset.h"
 #include "util/utf8/unicode_props.h"
 #include "util/utf8/unilib.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace {
@@ -152,15 +153,16 @@ absl::Status PreprocAddPeriod::Tokenize(
     if (last < 0) continue;
     if (segment->tokens_size() >= max_sent_len_) continue;
     if (EndsWithPunctuation(segment->tokens(last))) continue;
-    const std::string before = VLOG_IS_ON(1)
+    const std::string before = VLOG_USER_TEXT_IS_ON
                                    ? PreprocUtilities::GetTokenizedText(*segment)
                                    : std::string();
     const std::string raw(segment->raw(last));
     segment->SplitToken(last, {raw, Mark(options.language_code)});
     segment->AddSegmentAnnotation(SegmentAnnotation::HAS_PERIOD_TRICK);
     CountMark();
-    VLOG(1) << "Added a period: '" << before << "' -> '"
-            << PreprocUtilities::GetTokenizedText(*segment) << "'";
+    VLOG(1) << "Added a period after token " << last;
+    VLOG_USER_TEXT << "Added a period: '" << before << "' -> '"
+                   << PreprocUtilities::GetTokenizedText(*segment) << "'";
   }
   return absl::OkStatus();
 }
@@ -181,14 +183,15 @@ absl::Status PreprocAddPeriod::Annotate(
     }
     if (length >= max_sent_len_) continue;
     if (EndsWithPunctuation(segment->tokens(last))) continue;
-    const std::string before = VLOG_IS_ON(1)
+    const std::string before = VLOG_USER_TEXT_IS_ON
                                    ? PreprocUtilities::GetTokenizedText(*segment)
                                    : std::string();
     segment->InsertTokenSurfaceToRight(last, Mark(options.language_code));
     segment->AddSegmentAnnotation(SegmentAnnotation::HAS_PERIOD_TRICK);
     CountMark();
-    VLOG(1) << "Added a period: '" << before << "' -> '"
-            << PreprocUtilities::GetSurfaceText(*segment) << "'";
+    VLOG(1) << "Added a period after token " << last;
+    VLOG_USER_TEXT << "Added a period: '" << before << "' -> '"
+                   << PreprocUtilities::GetSurfaceText(*segment) << "'";
   }
   return absl::OkStatus();
 }
@@ -216,7 +219,7 @@ bool PreprocAddPeriod::EndsWithPunctuation(const Token& token) const {
       result = false;
     }
   }
-  VLOG(1) << "Ends in punct: '" << text << "' " << result;
+  VLOG_USER_TEXT << "Ends in punct: '" << text << "' " << result;
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "nlp/common/segment_debug_string.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace {
@@ -583,9 +584,10 @@ bool TokenizableSegment::HasUserInputAnnotation(std::string* text) const {
     case UserInputState::kRecorded:
       return true;
     case UserInputState::kMalformed:
-      LOG(ERROR) << "Invalid USER_INPUT annotation: "
-                 << DebugString(segment_->annotations(FindSegmentAnnotation(
-                        *segment_, SegmentAnnotation::USER_INPUT)));
+      LOG(ERROR) << "Invalid USER_INPUT annotation";
+      VLOG_USER_TEXT << "Invalid USER_INPUT annotation: "
+                     << DebugString(segment_->annotations(FindSegmentAnnotation(
+                            *segment_, SegmentAnnotation::USER_INPUT)));
       return false;
     case UserInputState::kAbsent:
       return false;

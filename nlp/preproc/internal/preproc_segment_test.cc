@@ -227,9 +227,7 @@ TEST(TokenizableSegmentTest, MalformedUserInputDoesNotCount) {
   std::string text = "unchanged";
   EXPECT_FALSE(view.HasUserInputAnnotation(&text));
   EXPECT_EQ(text, "unchanged");
-  EXPECT_EQ(log.Count(google::GLOG_ERROR,
-                      "Invalid USER_INPUT annotation: type: USER_INPUT"),
-            1);
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "Invalid USER_INPUT annotation"));
 }
 
 TEST(TokenizableSegmentTest, AppendTokensShiftsBehindTheLastSpan) {

@@ -14,6 +14,7 @@
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
 #include "util/utf8/unicode_props.h"
 #include "util/utf8/unilib.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace {
@@ -161,7 +162,7 @@ absl::Status PreprocUniversalPreprocessing::SplitHyphenatedWords(
   LightTokens out;
   for (const LightToken& token : *tokens) {
     const std::string n = UnicodeNormalizer::NormalizeString(token.text);
-    VLOG(1) << token.text << " ==> " << n;
+    VLOG_USER_TEXT << token.text << " ==> " << n;
     if (!absl::StrContains(n, '-') || IsUrlOrEmail(n)) {
       out.push_back(token);
     } else if (n == "-") {
@@ -258,7 +259,7 @@ void PreprocUniversalPreprocessing::NormalizeSingleWordAfterUPP2(
     std::string normalized;
     TamilPreProcessor::ApplyTamilNormalization(*text, &normalized);
     *text = std::move(normalized);
-    VLOG(3) << "Input after performing Tamil normalization:" << *text;
+    VLOG_USER_TEXT << "Input after performing Tamil normalization:" << *text;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "nlp/components/component_utilities.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace {
@@ -94,9 +95,9 @@ bool TamilPreProcessor::ApplyTamilNormalization(const std::string& input,
     for (const auto& pair : pairs) {
       if (!pair.first.empty() && absl::EndsWith(words[i], pair.first) &&
           absl::StartsWith(words[i + 1], pair.second)) {
-        VLOG(2) << "Stripping ending: " << pair.first;
+        VLOG(2) << "Stripping an ending of " << pair.first.size() << " bytes";
         words[i].resize(words[i].size() - pair.first.size());
-        VLOG(2) << "Final string: " << words[i];
+        VLOG_USER_TEXT << "Final string: " << words[i];
         break;
       }
     }

@@ -19,6 +19,7 @@
 #include "nlp/common/segment_debug_string.h"
 #include "nlp/vesk/nlp/languages.h"
 #include "utf8_normalization/normalize_utf8.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace {
@@ -337,8 +338,8 @@ std::pair<int, int> PreprocUtilities::GetByteOffsets(const Token& token) {
       GetTokenAnnotation(token, TokenAnnotation::BEGIN_AND_END_BYTES);
   if (span == nullptr) return {0, 0};
   if (span->labels_size() != 2) {
-    LOG(ERROR) << "Token contains malformed BEGIN_AND_END_BYTES annotation: "
-               << DebugString(token);
+    LOG(ERROR) << "Token contains malformed BEGIN_AND_END_BYTES annotation with "
+               << span->labels_size() << " labels";
     return {0, 0};
   }
   return {span->labels(0).position(), span->labels(1).position()};

@@ -6,6 +6,7 @@
 #include "absl/strings/str_cat.h"
 #include "glog/logging.h"
 #include "i18n/utf8/encoding_utils.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace {
@@ -99,7 +100,7 @@ const UnicodeNormalizer::TwoCharMap& UnicodeNormalizer::GetTwoCharMap() {
 }
 
 std::string UnicodeNormalizer::NormalizeString(absl::string_view s) {
-  VLOG(1) << "s: " << s;
+  VLOG_USER_TEXT << "s: " << s;
   const TwoCharMap& two_char_map = GetTwoCharMap();
   const CharMap& char_map = GetMap();
 
@@ -120,7 +121,7 @@ std::string UnicodeNormalizer::NormalizeString(absl::string_view s) {
     r += a;
     ++i;
   }
-  VLOG(1) << "r: " << r;
+  VLOG_USER_TEXT << "r: " << r;
 
   EncodingUtils::DecodeUTF8(r, &code_points);
   r.clear();
@@ -132,7 +133,7 @@ std::string UnicodeNormalizer::NormalizeString(absl::string_view s) {
       r += Encode(c);
     }
   }
-  VLOG(1) << "r: " << r;
+  VLOG_USER_TEXT << "r: " << r;
   return r;
 }
 

@@ -11,6 +11,7 @@
 #include "nlp/components/component_utilities.h"
 #include "nlp/preproc/upp2/script_rules.h"
 #include "nlp/preproc/upp2/universal_preproc_component.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace universal_preprocessor {
@@ -44,11 +45,13 @@ void BRELLSlimSegmenter::Segment(const std::string& text,
   CHECK(tokens != nullptr) << "tokens != nullptr";
   tokens->clear();
   if (!valid_) return;
-  VLOG(2) << "Using BRELL slim segmenter on text: " << text;
+  VLOG(2) << "Segmenting " << text.size() << " bytes";
+  VLOG_USER_TEXT << "Using BRELL slim segmenter on text: " << text;
   std::vector<std::unique_ptr<nlp_brell::mobile::Token>> words;
   segmenter_->Tokenize(text, &words);
   for (const auto& word : words) tokens->push_back(word->word());
-  VLOG(2) << absl::StrJoin(*tokens, " ");
+  VLOG(2) << tokens->size() << " words";
+  VLOG_USER_TEXT << absl::StrJoin(*tokens, " ");
 }
 
 registry::NameRegistry<SegmenterFactory>& SegmenterRegistry() {

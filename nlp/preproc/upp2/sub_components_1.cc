@@ -26,6 +26,7 @@
 #include "nlp/preproc/upp2/universal_preproc_component.h"
 #include "nlp/vesk/nlp/languages.h"
 #include "re2/re2.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace universal_preprocessor {
@@ -141,7 +142,7 @@ class UniversalPreprocAmpersand : public UniversalPreprocComponent {
       new_tokens->emplace_back(t, true);
       return;
     }
-    VLOG(1) << "No match for " << GetShortName() << ": " << t;
+    VLOG_USER_TEXT << "No match for " << GetShortName() << ": " << t;
   }
 
  private:
@@ -279,7 +280,7 @@ class UniversalPreprocDates : public UniversalPreprocComponent {
         return;
       }
     }
-    VLOG(1) << "No match for " << GetShortName() << ": " << t;
+    VLOG_USER_TEXT << "No match for " << GetShortName() << ": " << t;
   }
 
  private:
@@ -358,8 +359,8 @@ class UniversalPreprocFinalPunct : public UniversalPreprocComponent {
         TextToTokens(rewritten, new_tokens);
         // Working tokens hold no spaces, so a match gives two halves.
         if (new_tokens->size() != 2) {
-          LOG(ERROR) << GetShortName() << " split '" << t << "' into "
-                     << new_tokens->size() << " pieces";
+          LOG(ERROR) << GetShortName() << " split a token of " << t.size()
+                     << " bytes into " << new_tokens->size() << " pieces";
           new_tokens->clear();
           return;
         }
@@ -367,7 +368,7 @@ class UniversalPreprocFinalPunct : public UniversalPreprocComponent {
         return;
       }
     }
-    VLOG(1) << "No final punct match for: " << t;
+    VLOG_USER_TEXT << "No final punct match for: " << t;
   }
 
  private:
@@ -411,7 +412,7 @@ class UniversalPreprocLeftOpenings : public UniversalPreprocComponent {
     if (p != std::string::npos && p >= kMinSequenceLength) {
       new_tokens->emplace_back(t.substr(0, p), true);
       new_tokens->emplace_back(t.substr(p), false);
-      VLOG(1) << "Split sequence into " << DebugString(*new_tokens);
+      VLOG_USER_TEXT << "Split sequence into " << DebugString(*new_tokens);
       return;
     }
     // A long token made of one ASCII opening symbol only would otherwise
@@ -432,7 +433,7 @@ class UniversalPreprocLeftOpenings : public UniversalPreprocComponent {
       TextToTokens(padded, new_tokens);
       return;
     }
-    VLOG(1) << "No match for left openings: " << t;
+    VLOG_USER_TEXT << "No match for left openings: " << t;
   }
 
  private:
@@ -499,7 +500,7 @@ class UniversalPreprocNumbers : public UniversalPreprocComponent {
       TextToTokens(padded, new_tokens);
       return;
     }
-    VLOG(1) << "No match for " << GetShortName() << ": " << padded;
+    VLOG_USER_TEXT << "No match for " << GetShortName() << ": " << padded;
   }
 
  private:

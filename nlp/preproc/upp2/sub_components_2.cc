@@ -18,6 +18,7 @@
 #include "nlp/components/component_utilities.h"
 #include "nlp/preproc/upp2/universal_preproc_component.h"
 #include "re2/re2.h"
+#include "util/logging/user_text.h"
 
 namespace nlp {
 namespace universal_preprocessor {
@@ -64,7 +65,7 @@ class UniversalPreprocPunctSequence : public UniversalPreprocComponent {
                 std::vector<Token>* new_tokens) const override {
     const std::string& t = current->text;
     if (absl::StrContains(t, "://")) {
-      VLOG(1) << GetShortName() << " skip entry: " << t;
+      VLOG_USER_TEXT << GetShortName() << " skip entry: " << t;
       return;
     }
     std::string rewritten = t;
@@ -104,8 +105,8 @@ class UniversalPreprocRightClosings : public UniversalPreprocComponent {
     if (run_start > 0 && static_cast<int64_t>(run) + 2 >= kMinSequenceLength) {
       new_tokens->emplace_back(t.substr(0, run_start), false);
       new_tokens->emplace_back(t.substr(run_start), true);
-      VLOG(1) << "Split sequence into " << (*new_tokens)[0].text << " "
-              << (*new_tokens)[1].text;
+      VLOG_USER_TEXT << "Split sequence into " << (*new_tokens)[0].text << " "
+                     << (*new_tokens)[1].text;
       return;
     }
     // A long token of one closing symbol only would lose one symbol per
@@ -122,7 +123,7 @@ class UniversalPreprocRightClosings : public UniversalPreprocComponent {
       SetPiecesFromText(rewritten, new_tokens);
       return;
     }
-    VLOG(1) << "No match for right closings: " << t;
+    VLOG_USER_TEXT << "No match for right closings: " << t;
   }
 
  private:
@@ -222,7 +223,7 @@ class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
         return;
       }
     }
-    VLOG(1) << "No match for " << GetShortName() << ": " << t;
+    VLOG_USER_TEXT << "No match for " << GetShortName() << ": " << t;
   }
 
  private:
@@ -252,7 +253,7 @@ class UniversalPreprocUnits : public UniversalPreprocComponent {
       for (Token& piece : *new_tokens) piece.is_fixed = true;
       return;
     }
-    VLOG(1) << "No match for " << GetShortName() << ": " << t;
+    VLOG_USER_TEXT << "No match for " << GetShortName() << ": " << t;
   }
 
  private:
@@ -319,7 +320,7 @@ class UniversalPreprocUPP1HyphenSplitter : public UniversalPreprocComponent {
       i = end;
     }
     if (!split) {
-      VLOG(1) << "No match for hyphens: " << t;
+      VLOG_USER_TEXT << "No match for hyphens: " << t;
       return;
     }
     SetPiecesFromText(rewritten, new_tokens);

@@ -22,6 +22,7 @@
 #include "util/utf8/unicode_props.h"
 #include "util/utf8/unilib.h"
 #include "utf8_normalization/normalize_utf8.h"
+#include "util/logging/user_text.h"
 
 ABSL_FLAG(std::string, universal_preproc_todo,
           "long:left:finalpunct:emoticons:right:punctseq:symboldquot:"
@@ -190,7 +191,8 @@ absl::Status UniversalPreprocessor2::SafeTokenize(
     GetTagSeparatedTokens(&tokens);
     GetWhitespaceSeparatedTokens(&tokens);
     GetScriptSeparatedTokens(&tokens);
-    VLOG(1) << "Script separated tokens: " << ListDebugString(tokens);
+    VLOG(1) << "Script separated tokens: " << tokens.size();
+    VLOG_USER_TEXT << "Script separated tokens: " << ListDebugString(tokens);
 
     const int64_t budget = WorkBudget(working.size());
     int64_t work = 0;
@@ -198,7 +200,7 @@ absl::Status UniversalPreprocessor2::SafeTokenize(
     while (it != tokens.end()) {
       GetFixedTokenAnnotation(tokens, it);
       if (it->is_fixed) {
-        VLOG(1) << "Skip token: " << it->text;
+        VLOG_USER_TEXT << "Skip token: " << it->text;
         ++it;
         continue;
       }
@@ -227,9 +229,11 @@ absl::Status UniversalPreprocessor2::SafeTokenize(
         ++it;
         continue;
       }
-      VLOG(1) << used->GetShortName() << "\tTokenized text("
-              << it->text.size() << ") " << it->text.substr(0, 100)
-              << " into " << DebugString(new_tokens);
+      VLOG(1) << used->GetShortName() << " tokenized " << it->text.size()
+              << " bytes into " << new_tokens.size() << " tokens";
+      VLOG_USER_TEXT << used->GetShortName() << "\tTokenized text("
+                     << it->text.size() << ") " << it->text.substr(0, 100)
+                     << " into " << DebugString(new_tokens);
       const size_t text_size = it->text.size();
       it = SplitToken(new_tokens, &tokens, it, false);
       if (new_tokens.size() >= 2) continue;
@@ -426,10 +430,11 @@ bool UniversalPreprocessor2::IsTag(absl::string_view candidate) const {
   const absl::string_view name = candidate.substr(
       start, end == absl::string_view::npos ? absl::string_view::npos
                                             : end - start);
-  VLOG(1) << "potential tagname: " << name;
+  VLOG_USER_TEXT << "potential tagname: " << name;
   if (tag_names_.count(absl::AsciiStrToLower(name)) == 0) return false;
   if (!RE2::FullMatch(Piece(candidate), *tag_pattern_)) return false;
-  VLOG(1) << "Found tag: '" << candidate << "'";
+  VLOG(1) << "Found a tag of " << candidate.size() << " bytes";
+  VLOG_USER_TEXT << "Found tag: '" << candidate << "'";
   return true;
 }
 
@@ -507,7 +512,7 @@ void UniversalPreprocessor2::GetScriptSeparatedTokens(TokenList* tokens) const {
       ++it;
       continue;
     }
-    VLOG(1) << "Text: " << it->text;
+    VLOG_USER_TEXT << "Text: " << it->text;
     std::vector<int32_t> chars;
     std::vector<int> lengths;
     DecodeWithLengths(it->text, &chars, &lengths);
@@ -563,7 +568,7 @@ void UniversalPreprocessor2::GetScriptSeparatedTokens(TokenList* tokens) const {
       continue;
     }
     VLOG(1) << "Has different script";
-    VLOG(1) << "New text: " << rebuilt;
+    VLOG_USER_TEXT << "New text: " << rebuilt;
     std::vector<Token> pieces;
     TextToTokens(rebuilt, &pieces);
     it = SplitToken(pieces, tokens, it, true);
@@ -580,7 +585,7 @@ void UniversalPreprocessor2::GetFixedTokenAnnotation(
     return;
   }
   auto fix = [&](const char* why) {
-    VLOG(1) << why << text;
+    VLOG_USER_TEXT << why << text;
     position->is_fixed = true;
   };
   const unsigned char lead = static_cast<unsigned char>(text[0]);
@@ -628,12 +633,15 @@ TokenList::iterator UniversalPreprocessor2::SplitToken(
     spelled.append(trimmed.back().data(), trimmed.back().size());
   }
   if (spelled != position->text) {
-    LOG(ERROR) << "invalid token splice:\n'"
-               << absl::StrJoin(pieces, " ",
-                                [](std::string* out, const Token& token) {
-                                  out->append(token.text);
-                                })
-               << "'\noriginal text: '" << position->text << "'";
+    LOG(ERROR) << "invalid token splice: " << pieces.size()
+               << " pieces that do not spell the token's " << position->text.size()
+               << " bytes";
+    VLOG_USER_TEXT << "invalid token splice:\n'"
+                   << absl::StrJoin(pieces, " ",
+                                    [](std::string* out, const Token& token) {
+                                      out->append(token.text);
+                                    })
+                   << "'\noriginal text: '" << position->text << "'";
     position->is_fixed = true;
     return return_next ? std::next(position) : position;
   }
@@ -656,11 +664,11 @@ bool UniversalPreprocessor2::IsUrlOrEmail(absl::string_view text) {
   if (!absl::StrContains(text, '.')) return false;
   if (EndsWithTrailingSymbol(text)) return false;
   if (UPP2Utilities::IsValidUrl(text)) {
-    VLOG(1) << "Is good url: " << text;
+    VLOG_USER_TEXT << "Is good url: " << text;
     return true;
   }
   if (UPP2Utilities::IsValidAddress(text)) {
-    VLOG(1) << "Is good email: " << text;
+    VLOG_USER_TEXT << "Is good email: " << text;
     return true;
   }
   return false;
@@ -746,7 +754,7 @@ UniversalPreprocessor2::NormalizeCharacters(Language /*language*/,
   }
   table[w] = o;
   std::string result = EncodingUtils::EncodeAsUTF8(working);
-  VLOG(1) << "Normalized text: " << result;
+  VLOG_USER_TEXT << "Normalized text: " << result;
   return {std::move(result), std::move(table)};
 }
 
@@ -766,8 +774,7 @@ std::vector<Token> UniversalPreprocessor2::UnNormalizeCharacters(
     if (begin == -1 || end == -1 || end < begin ||
         static_cast<size_t>(end) > orig_text.size()) {
       LOG(ERROR) << "Bad token: begin=" << begin << " end=" << end
-                 << " orig_text.length()=" << orig_text.size()
-                 << " orig_text: " << orig_text;
+                 << " orig_text.length()=" << orig_text.size();
       out.emplace_back(token.text, token.is_fixed, begin, end);
       continue;
     }

@@ -11,8 +11,37 @@
 #include "nlp/preproc/internal/preproc_text.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "nlp/tavik/nmt_decoder/word_piece_preprocessor.h"
+#include "util/logging/user_text.h"
 
 using nlp::legacy_postproc::PostProcessorSelector;
+
+namespace {
+
+// `text` with every run of spaces and tabs that holds a tab made one tab.
+// The preprocessor cuts segments at tabs, and a segment costs a few hundred
+// bytes however short it is, so a run of tabs would cost that much per tab;
+// the blank segments inside such a run hold no token.
+std::string JoinTabRuns(absl::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != ' ' && text[i] != '\t') {
+      joined.push_back(text[i++]);
+      continue;
+    }
+    const size_t run = i;
+    bool tab = false;
+    for (; i < text.size() && (text[i] == ' ' || text[i] == '\t'); ++i) tab |= text[i] == '\t';
+    if (tab) {
+      joined.push_back('\t');
+    } else {
+      joined.append(text.data() + run, i - run);
+    }
+  }
+  return joined;
+}
+
+}  // namespace
 
 void OfflineDecoderBase::InitDecoder() { PostProcessorSelector::GetSingletonPostProcessorSelector(); }
 
@@ -26,10 +55,17 @@ absl::StatusOr<std::string> OfflineDecoderBase::Preprocess(
     return absl::FailedPreconditionError("There is no preprocessor to preprocess with.");
   }
   std::vector<nlp::Segment> segments;
-  const absl::Status status = preprocessor->PreprocessUsingText(options, todo, text, &segments);
+  std::string joined;
+  absl::string_view input = text;
+  if (text.find('\t') != absl::string_view::npos) {
+    joined = JoinTabRuns(text);
+    input = joined;
+  }
+  const absl::Status status = preprocessor->PreprocessUsingText(options, todo, input, &segments);
   if (!status.ok()) return status;
   std::string surface = nlp::PreprocUtilities::GetSurfaceText(segments);
-  VLOG(1) << "PREPROC_TEXT: " << surface;
+  VLOG(1) << "Preprocessed into " << segments.size() << " segments";
+  VLOG_USER_TEXT << "PREPROC_TEXT: " << surface;
   return surface;
 }
 

@@ -32,7 +32,10 @@ class OfflineDecoderBase {
   virtual void InitDecoder();
 
   // The surface text of `text` preprocessed by `preprocessor` with the
-  // to-do for `language`: tokens separated by spaces, segments by tabs.
+  // to-do for `language`: tokens separated by spaces, segments by tabs. A
+  // run of spaces and tabs that holds a tab cuts one segment: the blank
+  // segments between its tabs, which hold no token, are left out, so that
+  // the memory taken stays proportional to the text's words.
   // FailedPrecondition without a preprocessor; otherwise the
   // preprocessor's failure.
   static absl::StatusOr<std::string> Preprocess(const nlp::ExtendedPreprocessor* preprocessor,

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_split.h"
 #include "nlp/preproc/internal/extended_preprocessor.h"
+#include "tools/testing/heap_usage.h"
 
 namespace {
 
@@ -54,6 +56,37 @@ TEST(OfflineDecoderBaseTest, PreprocessReturnsTheSurfaceTextOrTheFailure) {
             absl::StatusCode::kAborted);
   EXPECT_EQ(OfflineDecoderBase::Preprocess(nullptr, GERMAN, "", "x").status().code(),
             absl::StatusCode::kFailedPrecondition);
+}
+
+// Segments are cut at tabs and each costs a few hundred bytes, however
+// short: a run of tabs counts as one tab, so that a text of tabs takes no
+// more memory than one of spaces, a small multiple of its size.
+TEST(OfflineDecoderBaseTest, RunsOfTabsCostWhatSpacesCost) {
+  const std::unique_ptr<nlp::ExtendedPreprocessor> preprocessor = Preprocessor();
+  constexpr size_t kRun = 50000;
+  constexpr int64_t kBytesPerTextByte = 16;
+  for (const char* blank : {"\t", " ", " \t"}) {
+    std::string run;
+    while (run.size() < kRun) run += blank;
+    for (const std::string& text :
+         {"das haus" + run + "der hund", run + "das haus\t\t" + run + "der hund" + run}) {
+      const tools::HeapUsage usage;
+      const absl::StatusOr<std::string> surface =
+          OfflineDecoderBase::Preprocess(preprocessor.get(), GERMAN, "upper", text);
+      const int64_t peak = usage.peak();
+      ASSERT_TRUE(surface.ok()) << surface.status();
+      const std::vector<absl::string_view> words =
+          absl::StrSplit(*surface, absl::ByAnyChar(" \t"), absl::SkipEmpty());
+      EXPECT_THAT(words, ElementsAre("DAS", "HAUS", "DER", "HUND"));
+      EXPECT_LE(peak, kBytesPerTextByte * static_cast<int64_t>(text.size()))
+          << "runs of \"" << blank << "\": " << peak << " bytes at the peak for a text of "
+          << text.size();
+    }
+  }
+  // The words and the cut between them stay.
+  EXPECT_EQ(*OfflineDecoderBase::Preprocess(preprocessor.get(), GERMAN, "upper:mark",
+                                            "das haus \t\t \tder hund"),
+            "DAS HAUS !\tDER HUND !");
 }
 
 TEST(OfflineDecoderBaseTest, PostprocessForTheTargetLanguage) {

@@ -15,6 +15,7 @@
 #include "nlp/vesk/mt/decoder_spec.pb.h"
 #include "nlp/vesk/mt/feature_function.h"
 #include "nlp/vesk/nlp/config.h"
+#include "util/logging/user_text.h"
 
 namespace {
 
@@ -185,15 +186,18 @@ std::vector<TranslationEntry> TavikDecoder::Decode2(const DecoderInput& tokens,
     for (const auto& [number, text] : tokens) entries.push_back(Entry(number, 1, std::string(text)));
     return entries;
   }
-  VLOG(1) << "Input: " << Describe(tokens);
-  VLOG(1) << "Phrases: " << Describe(phrases);
+  VLOG(1) << "Decoding " << tokens.size() << " tokens with " << phrases.size()
+          << " source phrases";
+  VLOG_USER_TEXT << "Input: " << Describe(tokens);
+  VLOG_USER_TEXT << "Phrases: " << Describe(phrases);
 
   absl::MutexLock lock(&mutex_);
   const size_t piece = vesk_mt::Decoder::kMaxSourceWords;
   for (size_t first = 0; first < tokens.size(); first += piece) {
     DecodeRange(tokens, first, std::min(tokens.size(), first + piece), phrases, &entries);
   }
-  VLOG(1) << "RESULT: " << Describe(entries);
+  VLOG(1) << "Decoded into " << entries.size() << " entries";
+  VLOG_USER_TEXT << "RESULT: " << Describe(entries);
   return entries;
 }
 
@@ -208,7 +212,7 @@ void TavikDecoder::DecodeRange(const DecoderInput& tokens, size_t first, size_t 
     if (k > first) tablet.text.push_back(' ');
     tablet.text.append(tokens[k].second.data(), tokens[k].second.size());
   }
-  VLOG(1) << "Sentence: " << tablet.text;
+  VLOG_USER_TEXT << "Sentence: " << tablet.text;
   nlp::PreprocUtilities::ConvertTextToSegment(tablet.text, &tablet.preproc, false, false,
                                               " \t\n");
 
@@ -235,11 +239,11 @@ void TavikDecoder::DecodeRange(const DecoderInput& tokens, size_t first, size_t 
     source_.words.assign(1, word);
     refiller_->Set(&refiller_->Source(source_), phrase, identity_score);
   }
-  if (VLOG_IS_ON(1)) {
+  if (VLOG_USER_TEXT_IS_ON) {
     for (const auto& [source, targets] : tablet) {
-      VLOG(1) << absl::StrJoin(source.words, " ");
+      VLOG_USER_TEXT << absl::StrJoin(source.words, " ");
       for (const auto& [target, score] : targets) {
-        VLOG(1) << "   " << absl::StrJoin(target.words, " ") << " " << score;
+        VLOG_USER_TEXT << "   " << absl::StrJoin(target.words, " ") << " " << score;
       }
     }
   }

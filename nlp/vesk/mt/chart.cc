@@ -7,6 +7,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "nlp/vesk/mt/token_utils.h"
+#include "util/logging/user_text.h"
 
 namespace vesk_mt {
 namespace {
@@ -97,7 +98,7 @@ void Chart::Build() {
   end_trg_.ffs = FeatureVector(num_weights, 0);
   end_edge_.start = n;
   end_edge_.end = n + 1;
-  if (VLOG_IS_ON(1)) VLOG(1) << Print(true);
+  if (VLOG_USER_TEXT_IS_ON) VLOG_USER_TEXT << Print(true);
   ReorderingConstraints(surface);
 }
 

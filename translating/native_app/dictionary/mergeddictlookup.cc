@@ -12,6 +12,7 @@
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "translating/native_app/dictionary/mergeddictsanity.h"
+#include "util/logging/user_text.h"
 
 namespace translating {
 namespace native_app {
@@ -498,10 +499,9 @@ void AppendTargetVecToPhrases(const MergedDictState& state, const std::vector<ui
                      }
                      std::string target = TargetText(state, sources, start, words, count);
                      const float float_cost = CostFloat(cost_map, cost);
-                     VLOG(2) << absl::StrFormat("phrases[%d,%d] %s => c%f %s",
-                                                static_cast<int>(start),
-                                                static_cast<int>(length), source, float_cost,
-                                                target);
+                     VLOG_USER_TEXT << absl::StrFormat(
+                         "phrases[%d,%d] %s => c%f %s", static_cast<int>(start),
+                         static_cast<int>(length), source, float_cost, target);
                      (*phrases)[source].insert({std::move(target), float_cost});
                    });
 }

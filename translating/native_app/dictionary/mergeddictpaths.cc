@@ -13,6 +13,7 @@
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
 #include "utf8_normalization/normalize_utf8.h"
+#include "util/logging/user_text.h"
 
 namespace translating {
 namespace native_app {
@@ -98,7 +99,8 @@ bool TranslateOneSentenceSTT(const MergedDictState& state, absl::string_view sen
   if (state.stt_rapid_response != nullptr &&
       state.stt_rapid_response->ApplyRules(PreprocessWithC2C(normalized, state.src_lang, state),
                                            &answer)) {
-    VLOG(1) << "STT rapid response before postprocess: " << sentence << " -> " << answer;
+    VLOG(1) << "STT rapid response answered a sentence of " << sentence.size() << " bytes";
+    VLOG_USER_TEXT << "STT rapid response before postprocess: " << sentence << " -> " << answer;
   } else if (state.offline_dictionary != nullptr) {
     const auto entries = state.offline_dictionary->Lookup(PreprocessWithC2C(
         normalized, state.offline_dictionary->GetSourceLanguage(), state));
@@ -109,9 +111,11 @@ bool TranslateOneSentenceSTT(const MergedDictState& state, absl::string_view sen
     const auto human_quality = entries->find("human_quality");
     if (human_quality == entries->end() || human_quality->second.empty()) return false;
     answer = human_quality->second.front();
-    VLOG(1) << "STT (from Dictionary) before postprocess: " << sentence << " -> " << answer;
+    VLOG(1) << "STT from the dictionary answered a sentence of " << sentence.size() << " bytes";
+    VLOG_USER_TEXT << "STT (from Dictionary) before postprocess: " << sentence << " -> " << answer;
   } else if (GetSTT(state, normalized, &answer)) {
-    VLOG(1) << "STT before postprocess: " << sentence << " -> " << answer;
+    VLOG(1) << "STT answered a sentence of " << sentence.size() << " bytes";
+    VLOG_USER_TEXT << "STT before postprocess: " << sentence << " -> " << answer;
   } else {
     return false;
   }
@@ -130,19 +134,20 @@ void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder
   for (size_t i = 0; i < words.size(); ++i) input.emplace_back(static_cast<int>(i), words[i]);
   PhraseTable phrases;
   TextTranslatePiece(state, numbers, &phrases);
-  if (VLOG_IS_ON(2)) {
-    VLOG(2) << "before: input sentence";
+  VLOG(2) << "Decoding " << input.size() << " words";
+  if (VLOG_USER_TEXT_IS_ON) {
     for (size_t i = 0; i < input.size(); ++i) {
-      VLOG(2) << absl::StrFormat("[%u] input <%d, %s>\n", i, input[i].first, input[i].second);
+      VLOG_USER_TEXT << absl::StrFormat("[%u] input <%d, %s>", i, input[i].first,
+                                        input[i].second);
     }
-    VLOG(2) << "  Decode2()";
   }
   *translation = decoder.Decode2(input, phrases, pass_through);
-  if (VLOG_IS_ON(2)) {
+  VLOG(2) << "Decoded into " << translation->size() << " entries";
+  if (VLOG_USER_TEXT_IS_ON) {
     for (size_t i = 0; i < translation->size(); ++i) {
       const TranslationEntry& entry = (*translation)[i];
-      VLOG(2) << absl::StrFormat("[%u] result src[%d,%d] => %s", i, entry.src_start,
-                                 entry.src_length, entry.target);
+      VLOG_USER_TEXT << absl::StrFormat("[%u] result src[%d,%d] => %s", i, entry.src_start,
+                                        entry.src_length, entry.target);
     }
   }
 }
@@ -177,7 +182,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
                                : tavik::IsUnsegmentedLanguageCode(language);
   if (unsegmented) text = MakePhraseCharPerWord(text);
   const std::string preprocessed = Preprocess(state, decoder, text);
-  VLOG(1) << "PBMT preproc: " << preprocessed;
+  VLOG_USER_TEXT << "PBMT preproc: " << preprocessed;
   *output = DoTranslateStringVec(state, decoder, SplitWords(preprocessed));
 }
 
@@ -189,10 +194,11 @@ void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder
     CHECK(index >= 0 && static_cast<size_t>(index) < sentences.size() &&
           static_cast<size_t>(index) < translations_before_postprocess->size())
         << "sentence index " << index;
-    VLOG(1) << "Sentence #" << index << ": " << sentences[index];
+    VLOG(1) << "Sentence #" << index << ": " << sentences[index].size() << " bytes";
+    VLOG_USER_TEXT << "Sentence #" << index << ": " << sentences[index];
     std::string& translation = (*translations_before_postprocess)[index];
     TranslateOneSentencePB(state, decoder, sentences[index], &translation);
-    VLOG(1) << "PBMT trans: " << translation;
+    VLOG_USER_TEXT << "PBMT trans: " << translation;
   }
 }
 

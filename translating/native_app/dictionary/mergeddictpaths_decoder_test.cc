@@ -18,12 +18,14 @@
 #include "tools/lm_image/loaded_lm.h"
 #include "tools/merged_dict/merged_dict_writer.h"
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/dictionary_manager.h"
 #include "translating/native_app/dictionary/merged_dictionary.h"
 #include "translating/native_app/dictionary/mergeddictpaths.h"
 #include "translating/native_app/dictionary/test_dictionary.h"
 #include "translating/offline/rapid_response/stt_rapid_response.pb.h"
+#include "util/logging/user_text.h"
 #include "util/thread/thread_pool.h"
 
 namespace translating {
@@ -305,6 +307,31 @@ TEST_F(EngineWithDecoderTest, ManagerAnswersEachSentenceFromItsPath) {
   EXPECT_EQ(spread, alone);
   EXPECT_THAT(std::vector<std::string>(alone.begin(), alone.begin() + 3),
               ElementsAre("Hello. The house.", "The red house.", "Red."));
+}
+
+// Below the dump level the engine's log says what happens without the
+// user's text: a request with a known word, unknown ones, a tag and a tab
+// logs verbose lines through the splitter, the tokenizer, the rules and
+// the decoder, none of them with a piece of the text.
+TEST_F(EngineWithDecoderTest, LogsNoUserTextBelowTheDumpLevel) {
+  Install(/*with_lm=*/true);
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+  tools::LogCapture log;
+  offline::service::TranslateResponse response;
+  {
+    tools::ScopedVerbosity verbose(util_logging::kUserTextVerbosity - 1);
+    response = manager.DoTranslate(
+        Request("Bonjour. La maison rouge de Zanzibar.\tRouge <br>Quixotry, zanzibar."));
+  }
+  EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+  EXPECT_FALSE(log.Lines().empty());
+  for (const char* word : {"Zanzibar", "zanzibar", "Quixotry", "quixotry", "maison", "rouge",
+                           "Rouge", "<br>", "Bonjour", "bonjour"}) {
+    for (const tools::LogCapture::Line& line : log.LinesContaining(word)) {
+      ADD_FAILURE() << "\"" << word << "\" logged: " << line.text;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "util/utf8/unilib.h"
+#include "util/logging/user_text.h"
 
 namespace translating {
 namespace native_app {
@@ -100,7 +101,8 @@ void TranslateSentences(const MergedDictState& state, const DecoderWorkerOption&
     CHECK(state.is_pbmt_supported) << "merged_dict_state.is_pbmt_supported";
     VLOG(1) << "The current system does not have NMT.";
     for (size_t i = 0; i < sentences.size(); ++i) {
-      VLOG(1) << "Sentence #" << i << ": " << sentences[i];
+      VLOG(1) << "Sentence #" << i << ": " << sentences[i].size() << " bytes";
+      VLOG_USER_TEXT << "Sentence #" << i << ": " << sentences[i];
       if (TranslateOneSentenceSTT(state, sentences[i], &before[i], &after[i])) {
         (*execution_infos)[i].set_source(offline::service::SOURCE_STT);
       } else {
@@ -117,11 +119,12 @@ void TranslateSentences(const MergedDictState& state, const DecoderWorkerOption&
   std::vector<int> neural;
   for (size_t i = 0; i < sentences.size(); ++i) {
     const int index = static_cast<int>(i);
-    VLOG(1) << "Sentence #" << i << ": " << sentences[i];
+    VLOG(1) << "Sentence #" << i << ": " << sentences[i].size() << " bytes";
+    VLOG_USER_TEXT << "Sentence #" << i << ": " << sentences[i];
     if (sentences[i] == kDiagnosticProbeText) {
       std::string answer;
       if (AnswerProbe(state, &answer)) {
-        VLOG(1) << "Time stamp: " << sentences[i] << " -> " << answer;
+        VLOG(1) << "Answered the diagnostic probe";
         before[i] = answer;
         after[i] = std::move(answer);
         continue;

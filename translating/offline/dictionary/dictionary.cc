@@ -20,6 +20,7 @@
 #include "translating/offline/dictionary/part_of_speech.pb.h"
 #include "translating/offline/vaultra/file_handle.h"
 #include "util/marisa/trie_image.h"
+#include "util/logging/user_text.h"
 
 namespace translating {
 namespace offline {
@@ -142,7 +143,8 @@ absl::StatusOr<Dictionary::LookupResult> Dictionary::Lookup(absl::string_view te
   agent.set_query(text.data(), text.size());
   if (!source_trie_.lookup(agent)) return result;
   const size_t k = agent.key().id();
-  VLOG(1) << "source_text: " << text << " encoding: " << k;
+  VLOG(1) << "Lexicon entry " << k << " for a text of " << text.size() << " bytes";
+  VLOG_USER_TEXT << "source_text: " << text << " encoding: " << k;
 
   const flatbuffers::Vector<uint32_t>& start = *mapping_->index()->start();
   const flatbuffers::Vector<uint8_t>& count = *mapping_->index()->count();

@@ -13,6 +13,13 @@
 
 namespace translating {
 namespace offline {
+namespace {
+
+// The substring patterns' trie may take the rule file's size, or this much
+// for smaller files.
+constexpr size_t kMinMatcherBudget = 4 << 20;
+
+}  // namespace
 
 absl::StatusOr<std::unique_ptr<FallbackToPB>> FallbackToPB::Create(
     absl::string_view rule_file_bytes) {
@@ -57,11 +64,12 @@ absl::StatusOr<std::unique_ptr<FallbackToPB>> FallbackToPB::Create(
   }
   set->text_.reserve(text);
   set->exact_patterns_.reserve(exact);
-  set->substring_patterns_.reserve(substring);
+  std::vector<Span> substring_patterns;
+  substring_patterns.reserve(substring);
   status = ForEachRule(rule_file_bytes, kWhat, &rule, [&] {
     if (rule.sub_rule_case() == FallbackToPBRule::kSubStrMatch) {
       const std::string& pattern = rule.sub_str_match().source_pattern();
-      (rule.sub_str_match().exact_match() ? set->exact_patterns_ : set->substring_patterns_)
+      (rule.sub_str_match().exact_match() ? set->exact_patterns_ : substring_patterns)
           .push_back({static_cast<uint32_t>(set->text_.size()),
                       static_cast<uint32_t>(pattern.size())});
       set->text_ += pattern;
@@ -71,6 +79,9 @@ absl::StatusOr<std::unique_ptr<FallbackToPB>> FallbackToPB::Create(
   if (!status.ok()) return status;
   std::sort(set->exact_patterns_.begin(), set->exact_patterns_.end(),
             [&](Span a, Span b) { return set->Pattern(a) < set->Pattern(b); });
+  set->substring_matcher_ =
+      SubstringMatcher(set->text_, std::move(substring_patterns),
+                       std::max(rule_file_bytes.size(), kMinMatcherBudget));
   return set;
 }
 
@@ -82,7 +93,7 @@ std::vector<absl::string_view> FallbackToPB::Patterns(const std::vector<Span>& s
 }
 
 bool FallbackToPB::Match(absl::string_view text) const {
-  if (max_src_words_ == 0 && exact_patterns_.empty() && substring_patterns_.empty()) {
+  if (max_src_words_ == 0 && exact_patterns_.empty() && substring_matcher_.empty()) {
     return false;
   }
   const std::string normalized = NormalizeUTF8::NormalizeForMatch(text);
@@ -95,10 +106,7 @@ bool FallbackToPB::Match(absl::string_view text) const {
       exact_patterns_.begin(), exact_patterns_.end(), normalized,
       [&](Span span, absl::string_view key) { return Pattern(span) < key; });
   if (exact != exact_patterns_.end() && Pattern(*exact) == normalized) return true;
-  for (Span span : substring_patterns_) {
-    if (absl::string_view(normalized).find(Pattern(span)) != absl::string_view::npos) return true;
-  }
-  return false;
+  return substring_matcher_.ContainsAny(normalized);
 }
 
 }  // namespace offline

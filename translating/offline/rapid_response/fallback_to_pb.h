@@ -10,8 +10,11 @@
 // authors write them in normalized form.
 //
 // The patterns are held back to back in one buffer with eight bytes each
-// (the exact ones sorted): at most about 2.2 times the size of the file (a
-// pattern rule takes at least seven bytes of it), whatever the rules' shape.
+// (sorted): at most about 2.2 times the size of the file (a pattern rule
+// takes at least seven bytes of it), whatever the rules' shape. The
+// substring patterns are looked for in one pass over the sentence by a
+// SubstringMatcher, whose trie takes at most the file's size more (4 MiB
+// for smaller files).
 #ifndef TRANSLATING_OFFLINE_RAPID_RESPONSE_FALLBACK_TO_PB_H_
 #define TRANSLATING_OFFLINE_RAPID_RESPONSE_FALLBACK_TO_PB_H_
 
@@ -22,6 +25,7 @@
 
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
+#include "translating/offline/rapid_response/substring_matcher.h"
 
 namespace translating {
 namespace offline {
@@ -42,19 +46,16 @@ class FallbackToPB {
   // phrase-based path. A set without rules answers false at once.
   bool Match(absl::string_view text) const;
 
-  // The exact patterns in byte order, the substring patterns in file order.
+  // The exact patterns and the substring patterns, each in byte order.
   std::vector<absl::string_view> exact_patterns() const { return Patterns(exact_patterns_); }
   std::vector<absl::string_view> substring_patterns() const {
-    return Patterns(substring_patterns_);
+    return substring_matcher_.patterns();
   }
   int32_t max_src_words() const { return max_src_words_; }
 
  private:
   // A pattern's place in text_.
-  struct Span {
-    uint32_t offset;
-    uint32_t size;
-  };
+  using Span = SubstringMatcher::Span;
 
   FallbackToPB() = default;
 
@@ -65,7 +66,7 @@ class FallbackToPB {
 
   std::string text_;
   std::vector<Span> exact_patterns_;
-  std::vector<Span> substring_patterns_;
+  SubstringMatcher substring_matcher_;
   // 0: no word-count rule.
   int32_t max_src_words_ = 0;
 };

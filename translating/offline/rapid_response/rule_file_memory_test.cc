@@ -1,70 +1,24 @@
-// The memory a rule set takes, measured with this test program's own
-// operator new: a rule file of the largest size accepted, in the shapes that
-// cost the most per byte, builds into a rule set of a small multiple of the
-// file's size, at its peak while building and once built.
-#include <malloc.h>
-
+// The memory a rule set takes, measured by the counting operator new of
+// tools/testing/heap_usage: a rule file of the largest size accepted, in the
+// shapes that cost the most per byte, builds into a rule set of a small
+// multiple of the file's size, at its peak while building and once built.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
 #include "google/protobuf/message_lite.h"
+#include "tools/testing/heap_usage.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
 #include "translating/offline/rapid_response/fallback_to_pb.pb.h"
 #include "translating/offline/rapid_response/stt_rapid_response.h"
 #include "translating/offline/rapid_response/stt_rapid_response.pb.h"
-
-namespace {
-
-std::atomic<int64_t> live_bytes{0};
-std::atomic<int64_t> peak_bytes{0};
-
-void* Allocate(size_t size, size_t alignment = 0) {
-  void* p = alignment == 0 ? std::malloc(size == 0 ? 1 : size)
-                           : std::aligned_alloc(alignment, (size + alignment - 1) / alignment *
-                                                               alignment);
-  if (p == nullptr) throw std::bad_alloc();
-  const int64_t now =
-      live_bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
-      static_cast<int64_t>(malloc_usable_size(p));
-  int64_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-
-void Release(void* p) {
-  if (p == nullptr) return;
-  live_bytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void* operator new(size_t size, std::align_val_t alignment) {
-  return Allocate(size, static_cast<size_t>(alignment));
-}
-void* operator new[](size_t size, std::align_val_t alignment) {
-  return Allocate(size, static_cast<size_t>(alignment));
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { Release(p); }
 
 namespace translating {
 namespace offline {
@@ -107,11 +61,10 @@ template <typename Create>
 void ExpectWithinBound(const char* kind, const std::vector<Case>& cases, Create create) {
   for (const Case& c : cases) {
     const std::string file = RuleFile(c.rule);
-    const int64_t before = live_bytes.load();
-    peak_bytes.store(before);
+    const tools::HeapUsage usage;
     const auto built = create(file);
-    const int64_t peak = peak_bytes.load() - before;
-    const int64_t kept = live_bytes.load() - before;
+    const int64_t peak = usage.peak();
+    const int64_t kept = usage.kept();
     EXPECT_EQ(built.ok(), c.builds) << c.shape << ": " << built.status();
     const int64_t bound = kBoundFactor * static_cast<int64_t>(file.size());
     EXPECT_LE(peak, bound) << c.shape;
@@ -158,16 +111,30 @@ TEST(RuleFileMemoryTest, STTRuleSetsStayWithinASmallMultipleOfTheFile) {
 }
 
 TEST(RuleFileMemoryTest, FallbackRuleSetsStayWithinASmallMultipleOfTheFile) {
-  auto pattern = [](bool exact) {
-    return [exact](int i) {
+  auto pattern = [](bool exact, std::function<std::string(int)> text = Unique) {
+    return [exact, text](int i) {
       FallbackToPBRule rule;
-      rule.mutable_sub_str_match()->set_source_pattern(Unique(i));
+      rule.mutable_sub_str_match()->set_source_pattern(text(i));
       rule.mutable_sub_str_match()->set_exact_match(exact);
       return rule.SerializeAsString();
     };
   };
+  // Substring patterns of which none starts another, and long ones that
+  // share little: the substring trie's largest shapes (the second is cut
+  // to its budget).
+  auto fixed_width = [](int i) { return absl::StrFormat("%08d", i); };
+  auto long_and_mixed = [](int i) {
+    std::string text = absl::StrCat(i, ":");
+    for (uint32_t x = static_cast<uint32_t>(i) * 2654435761u + 1; text.size() < 48;
+         x = x * 1103515245u + 12345u) {
+      text.push_back(static_cast<char>('a' + (x >> 16) % 26));
+    }
+    return text;
+  };
   const std::vector<Case> cases = {
       {"substring patterns", pattern(false)},
+      {"fixed-width substrings", pattern(false, fixed_width)},
+      {"long substrings", pattern(false, long_and_mixed)},
       {"exact patterns", pattern(true)},
       {"word counts",
        [](int i) {

@@ -77,7 +77,7 @@ Expected BuiltSTT(const std::string& file) {
 }
 
 // The fallback rules of a whole parsed list: exact patterns sorted, then
-// "~" and the substring patterns in file order.
+// "~" and the substring patterns sorted.
 Expected ParsedFallback(const std::string& file) {
   FallbackToPBRules rules;
   Expected e;
@@ -95,6 +95,7 @@ Expected ParsedFallback(const std::string& file) {
     }
   }
   std::sort(exact.begin(), exact.end());
+  std::sort(substring.begin(), substring.end());
   e.items = exact;
   e.items.push_back("~");
   e.items.insert(e.items.end(), substring.begin(), substring.end());

@@ -82,7 +82,7 @@ ScopedInMemoryModel::ScopedInMemoryModel(const std::string& name,
     BRELL_LOG(ERROR) << "Unable to register " << name;
     return;
   }
-  BRELL_LOG(INFO) << "Registered model under key " << key;
+  BRELL_VLOG(1) << "Registered model under key " << key;
   SetParameter(ModelKeyParameterName(), key);
 }
 

@@ -1,53 +1,43 @@
 #include "nlp/brell/components/common/mobile/internal_logging.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace nlp_brell {
 namespace mobile {
 namespace internal_logging {
-namespace {
 
-const char* SeverityName(LogSeverity severity) {
-  switch (severity) {
-    case FATAL:
-      return "FATAL";
-    case ERROR:
-      return "ERROR";
-    case WARNING:
-      return "WARNING";
-    case INFO:
-      return "INFO";
-    default:
-      return "UNKNOWN";
-  }
-}
-
-const char* BaseName(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? path : slash + 1;
-}
-
-}  // namespace
-
-void LowLevelLogging(LogSeverity severity, const std::string& tag,
+void LowLevelLogging(LogSeverity severity, const char* file_name,
+                     int line_number, const std::string& tag,
                      const std::string& message) {
-  std::fprintf(stderr, "[%s] %s : %s\n", SeverityName(severity), tag.c_str(),
-               message.c_str());
-  std::fflush(stderr);
+  google::LogSeverity level = google::GLOG_ERROR;
+  const char* mark = "";
+  switch (severity) {
+    case INFO:
+      level = google::GLOG_INFO;
+      break;
+    case WARNING:
+      level = google::GLOG_WARNING;
+      break;
+    case FATAL:
+      mark = "fatal: ";
+      break;
+    default:
+      break;
+  }
+  google::LogMessage(file_name, line_number, level).stream()
+      << tag << " : " << mark << message;
 }
 
 LogMessage::LogMessage(LogSeverity severity, const char* file_name,
                        int line_number)
-    : severity_(severity) {
-  stream_ << BaseName(file_name) << ":" << line_number << ": ";
-}
+    : severity_(severity), file_name_(file_name), line_number_(line_number) {}
 
 LogMessage::~LogMessage() {
-  LogSeverity severity = severity_ == NONFATAL_ERROR ? ERROR : severity_;
-  LowLevelLogging(severity, "brellm", stream_.str());
-  if (severity == FATAL) std::exit(1);
+  LowLevelLogging(severity_, file_name_, line_number_, kTag, stream_.str());
+  if (severity_ == FATAL) {
+    google::FlushLogFiles(google::GLOG_INFO);
+    std::exit(1);
+  }
 }
 
 }  // namespace internal_logging

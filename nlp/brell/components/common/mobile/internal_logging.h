@@ -1,19 +1,26 @@
-// Logging of the small-model framework.
+// Logging of the small-model framework, carried by the project's log (glog)
+// like every other line of the engine.
 //
-// Every message is one line on standard error:
-//   "[<SEVERITY>] brellm : <file>:<line>: <message>\n"
-// where <file> is the source file name without its directories. A FATAL
-// message ends the process with exit status 1 once it is written.
+// Every message is one line of the log at its severity, from the caller's
+// file and line, whose text is the tag and the message:
+//   "brellm : <message>"
+// INFO, WARNING and ERROR go to glog's severities of those names; a FATAL
+// message is written at ERROR as "brellm : fatal: <message>" and then ends
+// the process with exit status 1 (glog's own FATAL would abort instead).
 //
 // Use through the macros:
 //   BRELL_LOG(ERROR) << "Unable to get TaskSpec";
+//   BRELL_VLOG(1) << "No tag-map: no tagger";  // glog's VLOG, same text form
 //   BRELL_CHECK(x) << "explanation";   // FATAL when x is false
 //   BRELL_CHECK_EQ(a, b), _NE, _LT, _LE, _GT, _GE
 // Checks are for broken invariants of the program only, never for what a
-// model file or a caller's text can cause.
+// model file or a caller's text can cause. A normal condition (a model
+// without an optional part) is logged with BRELL_VLOG, never as an error.
 
 #ifndef NLP_BRELL_COMPONENTS_COMMON_MOBILE_INTERNAL_LOGGING_H_
 #define NLP_BRELL_COMPONENTS_COMMON_MOBILE_INTERNAL_LOGGING_H_
+
+#include <glog/logging.h>
 
 #include <sstream>
 #include <string>
@@ -32,9 +39,15 @@ enum LogSeverity {
   NONFATAL_ERROR = 4,
 };
 
-// Writes "[%s] %s : %s\n" (severity name, tag, text) to standard error and
-// flushes it. Severity names outside 0..3 print as "UNKNOWN".
-void LowLevelLogging(LogSeverity severity, const std::string& tag,
+// The tag of every line.
+inline constexpr char kTag[] = "brellm";
+
+// Writes one line "<tag> : <message>" to the log at `severity`, as from
+// `file_name` and `line_number`; NONFATAL_ERROR and any value outside 0..4
+// are written at ERROR, FATAL as described above (without ending the
+// process: LogMessage does that).
+void LowLevelLogging(LogSeverity severity, const char* file_name,
+                     int line_number, const std::string& tag,
                      const std::string& message);
 
 // Collects one message; writes it when destroyed.
@@ -50,6 +63,8 @@ class LogMessage {
 
  private:
   LogSeverity severity_;
+  const char* file_name_;
+  int line_number_;
   std::ostringstream stream_;
 };
 
@@ -75,6 +90,9 @@ struct Voidify {
   ::nlp_brell::mobile::internal_logging::LogMessage(                    \
       ::nlp_brell::mobile::internal_logging::severity, __FILE__, __LINE__) \
       .stream()
+
+#define BRELL_VLOG(level)                                                \
+  VLOG(level) << ::nlp_brell::mobile::internal_logging::kTag << " : "
 
 #define BRELL_CHECK(condition)                                   \
   (condition) ? (void)0                                          \

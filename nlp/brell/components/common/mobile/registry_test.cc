@@ -47,7 +47,8 @@ TEST(RegistryTest, CreatesRegisteredClassesByExactName) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Shape::Create(name), nullptr) << name;
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(log, HasSubstr(std::string("[ERROR] brellm : registry.h:")));
+    EXPECT_THAT(log, testing::ContainsRegex(
+                         "(^|\n)E[^\n]* registry\\.h:[0-9]+\\] brellm : "));
     EXPECT_THAT(log, HasSubstr(std::string("Unknown shape component: ") + name));
     EXPECT_THAT(log, HasSubstr(std::string("Unknown RegisterableClass ") + name));
   }
@@ -72,22 +73,37 @@ TEST(RegistryTest, SecondRegistrationOfANameIsRefusedAndTheFirstStays) {
   EXPECT_EQ(circle->Kind(), "circle");
 }
 
-TEST(LoggingTest, LinesNameSeverityTagFileAndLine) {
+// The lines go to the project's log (glog, which writes to standard error
+// before it is set up, as in this test), at their severity, from the
+// caller's file and line.
+TEST(LoggingTest, LinesGoToTheLogWithSeverityFileLineAndTag) {
   testing::internal::CaptureStderr();
   BRELL_LOG(WARNING) << "careful";
   BRELL_LOG(NONFATAL_ERROR) << "replaced by the default";
   BRELL_LOG(INFO) << "fine";
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, testing::ContainsRegex(
-                       "^\\[WARNING\\] brellm : registry_test\\.cc:[0-9]+: "
-                       "careful\n\\[ERROR\\] brellm : registry_test\\.cc:[0-9]+:"
-                       " replaced by the default\n\\[INFO\\] brellm : "
-                       "registry_test\\.cc:[0-9]+: fine\n$"));
+                       "(^|\n)W[^\n]* registry_test\\.cc:[0-9]+\\] brellm : careful\n"
+                       "E[^\n]* registry_test\\.cc:[0-9]+\\] brellm : replaced by the "
+                       "default\nI[^\n]* registry_test\\.cc:[0-9]+\\] brellm : fine\n$"));
+}
+
+TEST(LoggingTest, VerboseLinesOnlyAtTheirLevel) {
+  const int saved = FLAGS_v;
+  testing::internal::CaptureStderr();
+  FLAGS_v = 0;
+  BRELL_VLOG(1) << "hidden";
+  FLAGS_v = 1;
+  BRELL_VLOG(1) << "shown";
+  FLAGS_v = saved;
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, testing::Not(HasSubstr("hidden")));
+  EXPECT_THAT(log, testing::ContainsRegex("I[^\n]* registry_test\\.cc:[0-9]+\\] brellm : shown"));
 }
 
 TEST(LoggingDeathTest, FatalAndFailedChecksEndTheProcessWithStatusOne) {
   EXPECT_EXIT(BRELL_LOG(FATAL) << "stop", testing::ExitedWithCode(1),
-              "\\[FATAL\\] brellm : registry_test\\.cc:[0-9]+: stop");
+              "registry_test\\.cc:[0-9]+\\] brellm : fatal: stop");
   const int index = 3;
   EXPECT_EXIT(BRELL_CHECK_LT(index, 2) << "index " << index,
               testing::ExitedWithCode(1),

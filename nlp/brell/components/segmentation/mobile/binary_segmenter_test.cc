@@ -326,7 +326,8 @@ TEST(BinarySegmenterTest, InvalidSegmenterEmptiesTheListAndWarns) {
   testing::internal::CaptureStderr();
   segmenter.Tokenize("我们", &tokens);
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              HasSubstr("[WARNING] brellm : binary_segmenter.cc:"));
+              testing::ContainsRegex(
+                  "(^|\n)W[^\n]* binary_segmenter\\.cc:[0-9]+\\] brellm : "));
   EXPECT_TRUE(tokens.empty());
 
   // A valid segmenter empties the list too.

@@ -185,7 +185,8 @@ TEST(FeatureExtractorTest, ParameterTextsThatDoNotParseGiveDefaults) {
   testing::internal::CaptureStderr();
   auto extractor = Extractor("test-index(scale=x,skip=yes)", &registry);
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, HasSubstr("[ERROR] brellm : feature_extractor.cc:"));
+  EXPECT_THAT(log, testing::ContainsRegex(
+                       "(^|\n)E[^\n]* feature_extractor\\.cc:[0-9]+\\] brellm : "));
   EXPECT_THAT(log, HasSubstr("Unable to parse 'x' as int for parameter scale"));
   EXPECT_THAT(log, HasSubstr("Illegal value 'yes' for bool parameter skip"));
   Sentence sentence = ThreeTokens();

@@ -68,7 +68,13 @@ SortReordering::SortReordering(std::shared_ptr<const ModelBuffer> buffer)
   RegisterSortReorderingClasses();
   model_ = std::make_unique<ScopedInMemoryModel>("sort-reordering",
                                                  buffer_->bytes());
-  tagger_ = std::make_unique<SimplePOSTagger>(model_.get());
+  // The tagger is optional: a model without a tag map reorders untagged
+  // words.
+  if (model_->GetInputPath("tag-map").empty()) {
+    BRELL_VLOG(1) << "No tag-map in the reordering model: words are not tagged";
+  } else {
+    tagger_ = std::make_unique<SimplePOSTagger>(model_.get());
+  }
 
   const DataBlobView network_bytes = GetBytesForInput(model_.get(), "network");
   if (network_bytes.is_null()) {
@@ -105,7 +111,7 @@ SortReordering::SortReordering(std::shared_ptr<const ModelBuffer> buffer)
   if (!ExtractorFitsNetwork(feature_extractor_, *params_, "Sort reordering")) {
     return;
   }
-  BRELL_LOG(INFO) << "Successfully constructed valid SortReordering object";
+  BRELL_VLOG(1) << "Successfully constructed valid SortReordering object";
   valid_ = true;
 }
 
@@ -129,7 +135,7 @@ std::string SortReordering::Reorder(
   for (absl::string_view word : words) {
     sentence.add_token()->set_word(std::string(word));
   }
-  tagger_->Analyze(&sentence);
+  if (tagger_ != nullptr) tagger_->Analyze(&sentence);
   WorkspaceSet workspaces;
   workspaces.Reset(workspace_registry_);
   ParserState state(&sentence, new SortState(false));

@@ -23,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using tools::reordering_model::BiasReorderingModel;
+using tools::reordering_model::NounsFirstByTagModel;
 using tools::reordering_model::ReorderingModel;
 using tools::reordering_model::WriteReorderingModel;
 
@@ -149,6 +150,21 @@ TEST(SortReorderingTest, FeaturesDecide) {
   // of "red"; the cluster model does not know "sky" and leaves it.
   EXPECT_EQ(ReorderWords(*by_tag, "red big").text, "big red");
   EXPECT_EQ(ReorderWords(*by_cluster, "red sky").text, "red sky");
+}
+
+// The tagger is optional: a model without a tag map (the bias models, the
+// cluster models) builds without an error or a warning, and one with a
+// tag map but no tagger network still reports it.
+TEST(SortReorderingTest, TheTaggerIsOptional) {
+  const Built quiet = Build(WriteReorderingModel(BiasReorderingModel(2, 0, 1)));
+  ASSERT_TRUE(quiet.model != nullptr && quiet.model->is_valid()) << quiet.log;
+  EXPECT_THAT(quiet.log, testing::Not(testing::ContainsRegex("(^|\n)[EWF][0-9]"))) << quiet.log;
+  EXPECT_EQ(ReorderWords(*quiet.model, "a b").text, "a b");
+
+  ReorderingModel no_tagger = NounsFirstByTagModel();
+  no_tagger.pos_network.clear();
+  const Built loud = Build(WriteReorderingModel(no_tagger));
+  EXPECT_THAT(loud.log, HasSubstr("No file name for TaskInput pos-network"));
 }
 
 TEST(SortReorderingTest, UnusableModelsGiveTheIdentityOrder) {

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "nlp/brell/components/common/mobile/internal_logging.h"
+#include "util/logging/user_text.h"
 
 namespace nlp_brell {
 namespace mobile {
@@ -48,11 +49,11 @@ bool SortTransitionSystem::IsAllowedAction(int action,
 
 void SortTransitionSystem::PerformActionWithoutHistory(
     int action, ParserState* state) const {
-  if (VLOG_IS_ON(1)) {
-    VLOG(1) << "Input buffer: "
-            << GetSortState(*state).BufferToString(*state->sentence());
-    VLOG(1) << "About to perform action: " << ActionAsString(action, *state);
+  if (VLOG_USER_TEXT_IS_ON) {
+    VLOG_USER_TEXT << "Input buffer: "
+                   << GetSortState(*state).BufferToString(*state->sentence());
   }
+  VLOG(1) << "About to perform action: " << ActionAsString(action, *state);
   switch (action) {
     case SHIFT:
       PerformShift(state);
