@@ -79,6 +79,17 @@ void ArenaBufferAllocator::Allocation::ReleaseRange(uint64_t offset, uint64_t le
 
 namespace {
 
+// A window of an arena with the usage and access of its reservation.
+class TransientSubspanBuffer : public SubspanBuffer {
+ public:
+  TransientSubspanBuffer(std::shared_ptr<Buffer> arena, BufferUsage usage, MemoryAccess access,
+                         uint64_t offset, uint64_t length)
+      : SubspanBuffer(std::move(arena), offset, length) {
+    usage_ = usage;
+    allowed_access_ = access;
+  }
+};
+
 bool DeviceBitsMatch(MemoryType a, MemoryType b) {
   return AnyBitSet(a, MemoryType::kDeviceLocal) == AnyBitSet(b, MemoryType::kDeviceLocal);
 }
@@ -86,7 +97,7 @@ bool DeviceBitsMatch(MemoryType a, MemoryType b) {
 }  // namespace
 
 absl::StatusOr<std::shared_ptr<Buffer>> ArenaBufferAllocator::Reserve(
-    Allocator* allocator, MemoryType type, BufferUsage usage, MemoryAccess, uint64_t size) {
+    Allocator* allocator, MemoryType type, BufferUsage usage, MemoryAccess access, uint64_t size) {
   Allocation* found = nullptr;
   for (const auto& allocation : allocations_) {
     const DeferredBuffer* buffer = allocation->buffer().get();
@@ -106,7 +117,8 @@ absl::StatusOr<std::shared_ptr<Buffer>> ArenaBufferAllocator::Reserve(
     found = allocations_.back().get();
   }
   const uint64_t offset = found->TryReserveRange(size);
-  return std::shared_ptr<Buffer>(std::make_shared<SubspanBuffer>(found->buffer(), offset, size));
+  return std::shared_ptr<Buffer>(
+      std::make_shared<TransientSubspanBuffer>(found->buffer(), usage, access, offset, size));
 }
 
 void ArenaBufferAllocator::Discard(Buffer* buffer) {
@@ -270,7 +282,12 @@ absl::Status TransientAllocationPass::Run(Block* block) {
         // In place only over memory the block owns: never a constant or a
         // caller's buffer.
         Value* input = command->inputs()[0];
-        if (IsTransient(input->buffer().get()) && input->IsLastUse(command) &&
+        bool shared = false;
+        for (int i = 1; i < command->inputs().size(); ++i) {
+          Buffer* other = command->inputs()[i]->buffer().get();
+          if (other != nullptr && Overlaps(other, input->buffer().get())) shared = true;
+        }
+        if (!shared && IsTransient(input->buffer().get()) && input->IsLastUse(command) &&
             allocator->CanUseBuffer(input->buffer().get(), result->ComputeBufferUsage())) {
           VLOG(2) << "Aliasing scatter command " << command->DebugStringShort()
                   << " output to input buffer " << input->buffer()->DebugString();
