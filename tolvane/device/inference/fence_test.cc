@@ -1,6 +1,7 @@
 #include "tolvane/device/inference/fence.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -121,6 +122,34 @@ TEST(FenceTest, AFailingPostNotifyCallbackStopsTheRest) {
   WaitHandle handle = fence->OnNotify();
   EXPECT_EQ(handle.TryWait().status(), absl::CancelledError("second"));
   EXPECT_THAT(order, ElementsAre(0, 1));
+}
+
+// Post-notify callbacks run without the fence's lock: one may read the
+// fence, and one may take a lock that another thread holds while it calls
+// into the fence.
+TEST(FenceTest, PostNotifyCallbacksRunOutsideTheFenceLock) {
+  auto fence = make_ref<Fence>("reentrant");
+  absl::Mutex owner;
+  absl::Status seen = absl::UnknownError("not called");
+  ASSERT_TRUE(fence->AddPostNotifyCallback([&](const absl::Status&) {
+                     absl::MutexLock lock(&owner);
+                     seen = fence->status();
+                     return absl::OkStatus();
+                   }).ok());
+  ASSERT_TRUE(fence->Notify().ok());
+  std::thread resolver([&] {
+    WaitHandle handle = fence->OnNotify();
+    EXPECT_EQ(handle.TryWait(), Is(true));
+  });
+  {
+    // Holds the owner's lock while calling into the fence, as the scheduler
+    // does when it registers callbacks.
+    absl::MutexLock lock(&owner);
+    absl::SleepFor(absl::Milliseconds(20));
+    EXPECT_TRUE(fence->is_bound());
+  }
+  resolver.join();
+  EXPECT_TRUE(seen.ok()) << seen;
 }
 
 TEST(FenceTest, AnUnwaitedNotifiedFenceIsReleasedWithAWarning) {

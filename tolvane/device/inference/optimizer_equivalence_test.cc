@@ -422,7 +422,7 @@ TEST_P(OptimizerEquivalenceTest, RandomPrograms) {
   // OPTIMIZER_TEST_SEED=<n> runs one seed alone (with --v=2 to see the passes).
   const char* only = std::getenv("OPTIMIZER_TEST_SEED");
   const uint32_t first = only != nullptr ? static_cast<uint32_t>(std::atoi(only)) : 1;
-  const uint32_t last = only != nullptr ? first : 150;
+  const uint32_t last = only != nullptr ? first : 400;
   for (uint32_t seed = first; seed <= last; ++seed) {
     ExpectSameAtEveryLevel([seed](Recording* r) { return RandomProgram(seed, r); },
                            absl::StrCat("seed ", seed));
