@@ -77,18 +77,20 @@ absl::Status CommandBuffer::OptimizeBlock(Block* block, int level) const {
   VLOG(2) << "CommandBuffer unoptimized input:\n" << block->DebugStringShort() << "\n\n";
   if (validate) {
     absl::Status status = block->Validate();
-    if (!status.ok()) return AnnotateStatus(status, "Validation failed on unoptimized input buffer");
+    if (!status.ok())
+      return AnnotateStatus(status, "Validation failed on unoptimized input buffer");
   }
   for (const PipelineStep& step : BuildPipeline(level)) {
     if (block->empty()) return absl::OkStatus();
     if (step.min_level > level) {
-      VLOG(2) << "Skipping pass " << step.name << " as it requires at least --command_buffer_opt="
-              << step.min_level;
+      VLOG(2) << "Skipping pass " << step.name
+              << " as it requires at least --command_buffer_opt=" << step.min_level;
       continue;
     }
     VLOG(2) << "Applying pass " << step.name << " to commands...";
     absl::Status status = step.run(block);
-    if (!status.ok()) return AnnotateStatus(status, absl::StrCat("Optimization pass ", step.name, " failed"));
+    if (!status.ok())
+      return AnnotateStatus(status, absl::StrCat("Optimization pass ", step.name, " failed"));
     if (VLOG_IS_ON(3)) {
       std::cerr << "Completed pass " << step.name << ":\n" << block->DebugString() << "\n\n";
     } else if (VLOG_IS_ON(2)) {
@@ -97,7 +99,8 @@ absl::Status CommandBuffer::OptimizeBlock(Block* block, int level) const {
     if (validate) {
       status = block->Validate();
       if (!status.ok()) {
-        return AnnotateStatus(status, absl::StrCat("Validation failed after applying pass ", step.name));
+        return AnnotateStatus(status,
+                              absl::StrCat("Validation failed after applying pass ", step.name));
       }
     }
   }

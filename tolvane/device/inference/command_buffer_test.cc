@@ -45,8 +45,8 @@ class CommandBufferTest : public ::testing::Test {
   }
 
   std::shared_ptr<DeviceExecutableSet> CopySet() {
-    tools::PipelineEdge x("x", tools::PipelineTensorAttr::Of(
-                                   static_cast<uint8_t>(DataType::kFloat32), {2}));
+    tools::PipelineEdge x(
+        "x", tools::PipelineTensorAttr::Of(static_cast<uint8_t>(DataType::kFloat32), {2}));
     tools::PipelineEdge y = x;
     y.name = "y";
     auto set = manager_.LoadPipeline(
@@ -120,8 +120,8 @@ TEST_F(CommandBufferTest, ValidationCatchesABrokenInputBlock) {
   auto loaded = encoder->Load(F32({2}), DeviceBuffer(8), 0);
   ASSERT_TRUE(encoder->Store(*loaded, DeviceBuffer(8), 0).ok());
   // The store now comes before the load that defines its input.
-  ASSERT_TRUE(encoder->block()->MoveCommandBefore(encoder->block()->front(),
-                                                  encoder->block()->back())
+  ASSERT_TRUE(encoder->block()
+                  ->MoveCommandBefore(encoder->block()->front(), encoder->block()->back())
                   .ok());
   ASSERT_TRUE(buffer.Merge(std::move(encoder)).ok());
   ref_ptr<Fence> fence = make_ref<Fence>("f");

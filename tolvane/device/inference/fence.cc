@@ -1,8 +1,8 @@
 #include "tolvane/device/inference/fence.h"
 
-#include <utility>
-
 #include <glog/logging.h>
+
+#include <utility>
 
 namespace tolvane {
 namespace device {

@@ -98,7 +98,8 @@ class OptimizerEquivalenceTest : public ::testing::TestWithParam<std::string> {
   }
 
   std::shared_ptr<DeviceExecutableSet> Load(const tools::Pipeline& pipeline) {
-    auto set = manager_.LoadPipeline(testing::PipelineFileOf(pipeline), {DevicePlacement()}, nullptr);
+    auto set =
+        manager_.LoadPipeline(testing::PipelineFileOf(pipeline), {DevicePlacement()}, nullptr);
     EXPECT_TRUE(set.ok()) << set.status();
     return set.ok() ? *set : nullptr;
   }
@@ -125,11 +126,11 @@ class OptimizerEquivalenceTest : public ::testing::TestWithParam<std::string> {
       TOLVANE_RETURN_IF_ERROR(copy->buffer->WriteData(0, bytes.data(), bytes.size()));
       inputs.push_back(std::move(copy));
     }
-    Recording recording{encoder.get(), GetParam(), &inputs, &copy_sets_, step_set_,
-                        [&](const TensorAttr& attr) {
-                          outputs.push_back(DeviceTensor(attr));
-                          return outputs.back().get();
-                        }};
+    Recording recording{
+        encoder.get(), GetParam(), &inputs, &copy_sets_, step_set_, [&](const TensorAttr& attr) {
+          outputs.push_back(DeviceTensor(attr));
+          return outputs.back().get();
+        }};
     TOLVANE_RETURN_IF_ERROR(program(&recording));
     if (level < 0) {
       // Constants are host memory; the device gets its own copies.
@@ -141,8 +142,7 @@ class OptimizerEquivalenceTest : public ::testing::TestWithParam<std::string> {
                                      BufferUsage::kAll | BufferUsage::kConstant, value->buffer()));
         TOLVANE_RETURN_IF_ERROR(value->MakeBuffer(std::move(copy)));
       }
-      TOLVANE_RETURN_IF_ERROR(
-          testing::Run(encoder.get(), driver_, driver_->dispatch_queues()[0]));
+      TOLVANE_RETURN_IF_ERROR(testing::Run(encoder.get(), driver_, driver_->dispatch_queues()[0]));
     } else {
       absl::SetFlag(&FLAGS_command_buffer_opt, level);
       absl::SetFlag(&FLAGS_command_buffer_validation, true);
@@ -211,7 +211,8 @@ TEST_P(OptimizerEquivalenceTest, HandMadeBlocks) {
        [](Recording* r) -> absl::Status {
          const Tensor& in = *(*r->inputs)[0];
          TOLVANE_ASSIGN_OR_RETURN(TensorRef params, r->encoder->Load(in));
-         TOLVANE_ASSIGN_OR_RETURN(TensorRef zero, r->encoder->Constant(F32({}), ScalarValue::Of(0.f)));
+         TOLVANE_ASSIGN_OR_RETURN(TensorRef zero,
+                                  r->encoder->Constant(F32({}), ScalarValue::Of(0.f)));
          TOLVANE_RETURN_IF_ERROR(r->encoder->Store(zero, in.buffer, 0));
          TOLVANE_ASSIGN_OR_RETURN(TensorRef rows, r->encoder->Gather(params, {3, 1, 1}, 0));
          return r->encoder->Store(rows, *r->make_output(rows->attr()));
@@ -219,8 +220,7 @@ TEST_P(OptimizerEquivalenceTest, HandMadeBlocks) {
       {"column gather of a constant (not a row gather)",
        [](Recording* r) -> absl::Status {
          TOLVANE_ASSIGN_OR_RETURN(
-             TensorRef params,
-             r->encoder->Constant(F32({2, 3}), Array<float>({1, 2, 3, 4, 5, 6})));
+             TensorRef params, r->encoder->Constant(F32({2, 3}), Array<float>({1, 2, 3, 4, 5, 6})));
          TOLVANE_ASSIGN_OR_RETURN(TensorRef columns, r->encoder->Gather(params, {2, 0, 1}, 1));
          return r->encoder->Store(columns, *r->make_output(columns->attr()));
        }},
@@ -230,7 +230,8 @@ TEST_P(OptimizerEquivalenceTest, HandMadeBlocks) {
          TOLVANE_ASSIGN_OR_RETURN(TensorRef value, r->encoder->Load(in));
          TOLVANE_ASSIGN_OR_RETURN(TensorRef update,
                                   r->encoder->Constant(F32({1, 3}), Array<float>({-1, -2, -3})));
-         TOLVANE_ASSIGN_OR_RETURN(TensorRef scattered, r->encoder->ScatterUpdate(value, {2}, update));
+         TOLVANE_ASSIGN_OR_RETURN(TensorRef scattered,
+                                  r->encoder->ScatterUpdate(value, {2}, update));
          return r->encoder->Store(scattered, *r->make_output(scattered->attr()));
        }},
       {"store, load back, store a broadcast, load back",
@@ -258,12 +259,12 @@ TEST_P(OptimizerEquivalenceTest, HandMadeBlocks) {
        [](Recording* r) -> absl::Status {
          const Tensor& state = *(*r->inputs)[0];
          TOLVANE_ASSIGN_OR_RETURN(TensorRef loaded, r->encoder->Load(state));
-         TOLVANE_ASSIGN_OR_RETURN(auto first,
-                                  r->encoder->Dispatch((*r->copy_sets)[3], {loaded}, DevicePlacement()));
+         TOLVANE_ASSIGN_OR_RETURN(
+             auto first, r->encoder->Dispatch((*r->copy_sets)[3], {loaded}, DevicePlacement()));
          TOLVANE_ASSIGN_OR_RETURN(TensorRef reread, r->encoder->Load(state));
          TOLVANE_RETURN_IF_ERROR(r->encoder->Store(first[0], state));
-         TOLVANE_ASSIGN_OR_RETURN(auto second,
-                                  r->encoder->Dispatch((*r->copy_sets)[3], {reread}, DevicePlacement()));
+         TOLVANE_ASSIGN_OR_RETURN(
+             auto second, r->encoder->Dispatch((*r->copy_sets)[3], {reread}, DevicePlacement()));
          return r->encoder->Store(second[0], *r->make_output(F32({4, 3})));
        }},
       {"four steps with state coalesce",
@@ -273,9 +274,9 @@ TEST_P(OptimizerEquivalenceTest, HandMadeBlocks) {
          TOLVANE_ASSIGN_OR_RETURN(TensorRef state, r->encoder->Load(*(*r->inputs)[2], {3}));
          Tensor* out = r->make_output(F32({4, 3}));
          for (int i = 0; i < 4; ++i) {
-           TOLVANE_ASSIGN_OR_RETURN(auto step, r->encoder->Dispatch(r->step_set,
-                                                                    std::vector<TensorRef>{rows[i], state},
-                                                                    DevicePlacement()));
+           TOLVANE_ASSIGN_OR_RETURN(
+               auto step, r->encoder->Dispatch(r->step_set, std::vector<TensorRef>{rows[i], state},
+                                               DevicePlacement()));
            TOLVANE_RETURN_IF_ERROR(r->encoder->Store(step[0], *out, {i}));
            state = step[1];
          }
@@ -285,8 +286,10 @@ TEST_P(OptimizerEquivalenceTest, HandMadeBlocks) {
        [](Recording* r) -> absl::Status {
          TOLVANE_ASSIGN_OR_RETURN(TensorRef all, r->encoder->Load(*(*r->inputs)[0]));
          TOLVANE_ASSIGN_OR_RETURN(auto halves, r->encoder->Split(all, std::vector<int>{1, 3}, 0));
-         TOLVANE_ASSIGN_OR_RETURN(auto parts, r->encoder->Split(halves[1], std::vector<int>{2, 1}, 0));
-         TOLVANE_ASSIGN_OR_RETURN(auto prefix, r->encoder->Split(halves[1], std::vector<int>{1}, 0));
+         TOLVANE_ASSIGN_OR_RETURN(auto parts,
+                                  r->encoder->Split(halves[1], std::vector<int>{2, 1}, 0));
+         TOLVANE_ASSIGN_OR_RETURN(auto prefix,
+                                  r->encoder->Split(halves[1], std::vector<int>{1}, 0));
          TOLVANE_ASSIGN_OR_RETURN(TensorRef ab, r->encoder->Concat({parts[1], halves[0]}, 0));
          TOLVANE_ASSIGN_OR_RETURN(TensorRef abc, r->encoder->Concat({ab, parts[0], ab}, 0));
          TOLVANE_RETURN_IF_ERROR(r->encoder->Store(prefix[0], *r->make_output(F32({1, 3}))));
@@ -380,7 +383,8 @@ absl::Status RandomProgram(uint32_t seed, Recording* r) {
       case 11: {
         if (rows < 2) break;
         const int first = 1 + pick(rows - 1);
-        TOLVANE_ASSIGN_OR_RETURN(auto pieces, e->Split(v, std::vector<int>{first, rows - first}, 0));
+        TOLVANE_ASSIGN_OR_RETURN(auto pieces,
+                                 e->Split(v, std::vector<int>{first, rows - first}, 0));
         pool.insert(pool.end(), pieces.begin(), pieces.end());
         break;
       }
@@ -388,9 +392,8 @@ absl::Status RandomProgram(uint32_t seed, Recording* r) {
         if (rows > 4) break;
         const std::string placement =
             r->device == "fake" ? absl::StrCat("fake:", pick(2)) : std::string("host:0");
-        TOLVANE_ASSIGN_OR_RETURN(auto results,
-                                 e->Dispatch((*r->copy_sets)[rows - 1], {v},
-                                             DevicePlacement::FromString(placement)));
+        TOLVANE_ASSIGN_OR_RETURN(auto results, e->Dispatch((*r->copy_sets)[rows - 1], {v},
+                                                           DevicePlacement::FromString(placement)));
         pool.push_back(results[0]);
         break;
       }

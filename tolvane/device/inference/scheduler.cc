@@ -86,7 +86,8 @@ absl::Status Scheduler::EnsureFenceReady() {
   ref_ptr<Fence> fence = make_ref<Fence>("");
   // A waiter on a deferred submission flushes it first. Fence callbacks run
   // without the fence's lock held, so they may take this scheduler's.
-  TOLVANE_RETURN_IF_ERROR(fence->AddPreWaitCallback([this](const absl::Status&) { return Flush(); }));
+  TOLVANE_RETURN_IF_ERROR(
+      fence->AddPreWaitCallback([this](const absl::Status&) { return Flush(); }));
   Fence* raw = fence.get();
   TOLVANE_RETURN_IF_ERROR(fence->AddPostNotifyCallback([this, raw](const absl::Status& status) {
     FinishSubmission(raw);

@@ -110,9 +110,9 @@ absl::StatusOr<std::shared_ptr<Buffer>> ArenaBufferAllocator::Reserve(
   }
   TOLVANE_RETURN_IF_ERROR(allocator->MakeCompatible(&type, &usage));
   if (found == nullptr) {
-    auto arena = std::make_shared<DeferredBuffer>(
-        allocator, type, MemoryAccess::kRead | MemoryAccess::kWrite, BufferUsage::kAll,
-        kWholeBuffer);
+    auto arena = std::make_shared<DeferredBuffer>(allocator, type,
+                                                  MemoryAccess::kRead | MemoryAccess::kWrite,
+                                                  BufferUsage::kAll, kWholeBuffer);
     allocations_.push_back(std::make_unique<Allocation>(std::move(arena)));
     found = allocations_.back().get();
   }
@@ -157,8 +157,9 @@ absl::Status ConstantAllocationPass::Run(Block* block) {
     }
     Value* value = command->outputs()[0];
     Allocator* allocator = command->target_queue()->driver()->allocator();
-    TOLVANE_ASSIGN_OR_RETURN(std::shared_ptr<Buffer> buffer,
-                             allocator->AllocateConstant(value->ComputeBufferUsage(), value->buffer()));
+    TOLVANE_ASSIGN_OR_RETURN(
+        std::shared_ptr<Buffer> buffer,
+        allocator->AllocateConstant(value->ComputeBufferUsage(), value->buffer()));
     if (buffer != value->buffer()) {
       VLOG(2) << "Reallocated constant buffer from " << command->DebugStringShort()
               << " for use on device as " << buffer->DebugString();

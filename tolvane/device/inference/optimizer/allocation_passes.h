@@ -28,7 +28,8 @@ namespace device {
 namespace inference {
 
 // Memory types of transient reservations.
-inline constexpr MemoryType kDeviceTransientMemory = MemoryType::kDeviceLocal | MemoryType::kTransient;
+inline constexpr MemoryType kDeviceTransientMemory =
+    MemoryType::kDeviceLocal | MemoryType::kTransient;
 inline constexpr MemoryType kSharedTransientMemory =
     MemoryType::kDeviceLocal | MemoryType::kHostVisible | MemoryType::kTransient;
 inline constexpr MemoryType kHostFallbackMemory =

@@ -34,8 +34,9 @@ TEST(ArenaBufferAllocatorTest, FirstFitIn256ByteBlocksWithReuse) {
   EXPECT_EQ(empty->byte_offset(), 768u) << "0 bytes still take one block";
   auto big = reserve(512 * 256);
   EXPECT_EQ(big->byte_offset(), 1024u) << "the bitmap grows instead of failing";
-  ASSERT_TRUE(arenas.Reserve(driver.allocator(), kHostFallbackMemory & ~MemoryType::kDeviceVisible,
-                              BufferUsage::kAll, MemoryAccess::kAll, 4)
+  ASSERT_TRUE(arenas
+                  .Reserve(driver.allocator(), kHostFallbackMemory & ~MemoryType::kDeviceVisible,
+                           BufferUsage::kAll, MemoryAccess::kAll, 4)
                   .ok());
   EXPECT_EQ(arenas.allocations().size(), 2u) << "other device bits open a new arena";
   auto deferred = arenas.Finalize();

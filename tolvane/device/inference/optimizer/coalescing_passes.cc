@@ -7,7 +7,6 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/str_cat.h"
-
 #include "tolvane/device/inference/status_util.h"
 
 namespace tolvane {
@@ -202,7 +201,8 @@ absl::Status MergeDispatches(Block* block, const std::vector<DispatchCommand*>& 
   CHECK(edges.general_outputs.empty()) << "edge_map.general_outputs.empty()";
   if (VLOG_IS_ON(2)) {
     std::string text;
-    for (DispatchCommand* d : group) absl::StrAppend(&text, text.empty() ? "" : "   \n", d->DebugStringShort());
+    for (DispatchCommand* d : group)
+      absl::StrAppend(&text, text.empty() ? "" : "   \n", d->DebugStringShort());
     VLOG(2) << "Merging " << s << " dispatches:  \n" << text;
   }
   std::vector<Value*> inputs(set->inputs().size(), nullptr);
@@ -226,10 +226,9 @@ absl::Status MergeDispatches(Block* block, const std::vector<DispatchCommand*>& 
   for (int32_t o : edges.state_outputs) {
     Value* state = last->outputs()[o];
     if (!TensorAttr::Equal(state->attr(), merged->outputs()[o]->attr())) {
-      return absl::InternalError(absl::StrCat("State output ", set->outputs()[o].name(),
-                                              " of the merged dispatch differs: ",
-                                              state->DebugString(), " != ",
-                                              merged->outputs()[o]->DebugString()));
+      return absl::InternalError(absl::StrCat(
+          "State output ", set->outputs()[o].name(), " of the merged dispatch differs: ",
+          state->DebugString(), " != ", merged->outputs()[o]->DebugString()));
     }
     last->set_output(o, nullptr);
     merged->set_output(o, state);
@@ -250,7 +249,8 @@ absl::Status MergeDispatches(Block* block, const std::vector<DispatchCommand*>& 
       CHECK(TensorAttr::Equal(original->attr(), split->outputs()[i]->attr()))
           << "TensorAttr::Equal(original_output->attr(), split_command->output(dispatch_index)->"
              "attr())"
-          << original->attr().DebugStringShort() << " != " << split->outputs()[i]->attr().DebugStringShort();
+          << original->attr().DebugStringShort()
+          << " != " << split->outputs()[i]->attr().DebugStringShort();
       group[i]->set_output(e, nullptr);
       split->set_output(i, original);
     }
@@ -318,7 +318,6 @@ absl::Status DispatchCoalescingPass::Run(Block* block) {
   }
   return absl::OkStatus();
 }
-
 
 absl::Status CommandFusionPass::Run(Block* block) {
   Command* command = block->front();

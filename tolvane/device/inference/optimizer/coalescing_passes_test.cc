@@ -68,7 +68,7 @@ class CoalescingTest : public ::testing::Test {
       TensorRef x = *encoder_->Load(F32({1, 2}), source, 8 * i);
       const std::string placement = i < static_cast<int>(placements.size()) ? placements[i] : "";
       auto out = encoder_->Dispatch(set, std::vector<TensorRef>{x, w, h},
-                                   DevicePlacement::FromString(placement));
+                                    DevicePlacement::FromString(placement));
       EXPECT_TRUE(out.ok()) << out.status();
       EXPECT_TRUE(encoder_->Store((*out)[0], source, 16 + 8 * i).ok());
       h = (*out)[1];

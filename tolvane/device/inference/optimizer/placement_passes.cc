@@ -25,9 +25,7 @@ DeviceQueue* GetCompatibleDeviceQueue(const Command* command, DeviceQueue* candi
 
 namespace {
 
-bool HasDeviceBit(MemoryType type) {
-  return AnyBitSet(type, MemoryType::kDeviceLocal);
-}
+bool HasDeviceBit(MemoryType type) { return AnyBitSet(type, MemoryType::kDeviceLocal); }
 
 void Place(Command* command, DeviceQueue* queue, const char* how) {
   command->set_target_queue(queue);
@@ -45,8 +43,8 @@ absl::StatusOr<bool> DevicePlacementPass::TryPlacement(Command* command) {
     buffer = static_cast<StoreCommand*>(command)->buffer().get();
   }
   if (buffer != nullptr && HasDeviceBit(buffer->memory_type())) {
-    TOLVANE_ASSIGN_OR_RETURN(DeviceDriver * driver,
-                             resolver_->ResolveForAllocator(buffer->allocated_buffer()->allocator()));
+    TOLVANE_ASSIGN_OR_RETURN(DeviceDriver * driver, resolver_->ResolveForAllocator(
+                                                        buffer->allocated_buffer()->allocator()));
     DeviceQueue* queue = driver->transfer_queue();
     if (queue == nullptr) queue = driver->dispatch_queues().front();
     Place(command, queue, "Placed device-local load/store to driver ");

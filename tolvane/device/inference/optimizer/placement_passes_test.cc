@@ -30,8 +30,8 @@ class PlacementTest : public ::testing::Test {
     auto driver = std::make_unique<tools::FakeDeviceDriver>(options);
     driver_ = driver.get();
     ASSERT_TRUE(manager_.RegisterDevice(std::move(driver)).ok());
-    tools::PipelineEdge x("x", tools::PipelineTensorAttr::Of(
-                                   static_cast<uint8_t>(DataType::kFloat32), {4}));
+    tools::PipelineEdge x(
+        "x", tools::PipelineTensorAttr::Of(static_cast<uint8_t>(DataType::kFloat32), {4}));
     tools::PipelineEdge y = x;
     y.name = "y";
     auto set = manager_.LoadPipeline(
@@ -72,17 +72,17 @@ TEST_F(PlacementTest, FollowsMemoryProducersAndConsumers) {
   ASSERT_TRUE(DevicePlacementPass(&manager_.resolver()).Run(encoder_.block()).ok());
   // The reshapes need kTransfer, which the dispatch queues lack: they go to
   // the driver's transfer queue.
-  EXPECT_THAT(Queues(), ElementsAre("fake_t", "fake_t", "fake_t", "fake1", "fake0", "fake_t",
-                                    "fake_t"));
+  EXPECT_THAT(Queues(),
+              ElementsAre("fake_t", "fake_t", "fake_t", "fake1", "fake0", "fake_t", "fake_t"));
 }
 
 TEST_F(PlacementTest, DeviceMemoryOfAnUnknownDriverFails) {
   tools::FakeDeviceDriver other;
   auto device = *other.allocator()->Allocate(MemoryType::kDeviceLocal, BufferUsage::kAll, 16);
   ASSERT_TRUE(encoder_.Load(F32({4}), device, 0).ok());
-  EXPECT_EQ(DevicePlacementPass(&manager_.resolver()).Run(encoder_.block()),
-            absl::NotFoundError(
-                "Unable to find a device driver that provides the specified allocator"));
+  EXPECT_EQ(
+      DevicePlacementPass(&manager_.resolver()).Run(encoder_.block()),
+      absl::NotFoundError("Unable to find a device driver that provides the specified allocator"));
 }
 
 TEST(HostPlacementTest, UnconnectedHostWorkGoesToTheDefaultQueue) {

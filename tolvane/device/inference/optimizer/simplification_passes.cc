@@ -224,7 +224,7 @@ absl::Status RedundantAccessEliminationPass::Run(Block* block) {
           if (prev.kind == AccessKind::kDiscard) continue;
           Value* result = access.command->outputs()[0];
           Value* forwarded = prev.kind == AccessKind::kWrite ? prev.command->inputs()[0]
-                                                               : prev.command->outputs()[0];
+                                                             : prev.command->outputs()[0];
           if (prev.kind == AccessKind::kWrite && forwarded->attr().shape.rank == 0 &&
               result->attr().shape.rank != 0) {
             VLOG(1) << "Unable to resolve RAW: previous access is a scalar broadcast: "
