@@ -282,6 +282,24 @@ TEST_P(OptimizerEquivalenceTest, HandMadeBlocks) {
          }
          return r->encoder->Store(state, *r->make_output(F32({1, 3})));
        }},
+      {"a step reads the result of a step two before it",
+       [](Recording* r) -> absl::Status {
+         TOLVANE_ASSIGN_OR_RETURN(TensorRef all, r->encoder->Load(*(*r->inputs)[1]));
+         TOLVANE_ASSIGN_OR_RETURN(auto rows, r->encoder->Split(all, 4, 0));
+         TOLVANE_ASSIGN_OR_RETURN(TensorRef state, r->encoder->Load(*(*r->inputs)[2], {0}));
+         std::vector<TensorRef> results;
+         for (int i = 0; i < 4; ++i) {
+           TensorRef x = i == 2 ? results[0] : rows[i];
+           TOLVANE_ASSIGN_OR_RETURN(
+               auto step, r->encoder->Dispatch(r->step_set, std::vector<TensorRef>{x, state},
+                                               DevicePlacement()));
+           results.push_back(step[0]);
+           state = step[1];
+         }
+         TOLVANE_ASSIGN_OR_RETURN(TensorRef joined, r->encoder->Concat(results, 0));
+         TOLVANE_RETURN_IF_ERROR(r->encoder->Store(joined, *r->make_output(joined->attr())));
+         return r->encoder->Store(state, *r->make_output(state->attr()));
+       }},
       {"splits of splits and concatenations of concatenations",
        [](Recording* r) -> absl::Status {
          TOLVANE_ASSIGN_OR_RETURN(TensorRef all, r->encoder->Load(*(*r->inputs)[0]));
@@ -301,8 +319,9 @@ TEST_P(OptimizerEquivalenceTest, HandMadeBlocks) {
 
 // A random program over [r, 3] float values: loads (whole and rows), loads
 // back of outputs, constants, identities, reshapes, casts, gathers along
-// either axis, scatters, concatenations, splits, copy dispatches and stores
-// (whole, rows, broadcasts), then stores of the last values. The same seed
+// either axis, scatters, concatenations, splits, copy dispatches, steps of
+// a strided set with state and stores (whole, rows, broadcasts), then stores
+// of the final state and the last values. The same seed
 // records the same program.
 absl::Status RandomProgram(uint32_t seed, Recording* r) {
   std::mt19937 rng(seed);
@@ -323,11 +342,12 @@ absl::Status RandomProgram(uint32_t seed, Recording* r) {
     return absl::OkStatus();
   };
   TOLVANE_RETURN_IF_ERROR(add(e->Load(*(*r->inputs)[0])));
+  TOLVANE_ASSIGN_OR_RETURN(TensorRef step_state, e->Load(*(*r->inputs)[1], {0}));
   const int steps = 8 + pick(20);
   for (int step = 0; step < steps; ++step) {
     TensorRef v = any_value();
     const int rows = rows_of(v);
-    switch (pick(15)) {
+    switch (pick(16)) {
       case 0:
         TOLVANE_RETURN_IF_ERROR(add(e->Load(any_tensor())));
         break;
@@ -413,8 +433,20 @@ absl::Status RandomProgram(uint32_t seed, Recording* r) {
                                                  out->buffer, pick(4) * row, row));
         break;
       }
+      case 15: {
+        // A step of the strided set; consecutive steps pass their state on
+        // and may coalesce.
+        if (rows != 1) break;
+        TOLVANE_ASSIGN_OR_RETURN(
+            auto results,
+            e->Dispatch(r->step_set, std::vector<TensorRef>{v, step_state}, DevicePlacement()));
+        pool.push_back(results[0]);
+        step_state = results[1];
+        break;
+      }
     }
   }
+  TOLVANE_RETURN_IF_ERROR(e->Store(step_state, *r->make_output(step_state->attr())));
   for (size_t i = pool.size() > 4 ? pool.size() - 4 : 0; i < pool.size(); ++i) {
     TOLVANE_RETURN_IF_ERROR(e->Store(pool[i], *r->make_output(pool[i]->attr())));
   }

@@ -124,9 +124,9 @@ bool IsCandidate(const DispatchCommand* dispatch) {
   return true;
 }
 
-// The identities between `from` (an output of the earlier dispatch) and `to`
-// (an input of the later one), when the state flows through them alone: every
-// value on the way has exactly one use. Null when it does not flow.
+// Whether state flows from `from` (an output of the earlier dispatch) to `to`
+// (an input of the later one) through identities alone, every value on the
+// way having exactly one use; the identities are added to `identities`.
 bool StateFlows(Value* from, Value* to, std::vector<Command*>* identities) {
   std::vector<Command*> chain;
   Value* value = to;

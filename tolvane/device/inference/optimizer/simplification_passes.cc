@@ -92,8 +92,8 @@ absl::Status ConstantPropagationPass::Run(Block* block) {
               << " as the params are non-constant";
       continue;
     }
-    CHECK(indices->attr().data_type == DataType::kInt32)
-        << "indices_value->data_type() == DataType::kInt32";
+    // The encoder records int32 indices; anything else stays a gather.
+    if (indices->attr().data_type != DataType::kInt32) continue;
     std::vector<int32_t> index(static_cast<size_t>(indices->attr().element_count()));
     TOLVANE_RETURN_IF_ERROR(
         indices->buffer()->ReadData(0, index.data(), index.size() * sizeof(int32_t)));
