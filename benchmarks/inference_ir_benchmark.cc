@@ -5,13 +5,23 @@
 // two copies and the dispatch on buffers allocated once. The difference is
 // the cost of recording (arena, values, commands, constant lookups) and of
 // binding per step.
+//
+// BM_CommandBufferStep/<level>/<width> runs a decoder-like step (feed loaded, state
+// rows reordered by a constant gather, reshaped and cast back and forth,
+// dispatched, fetch and state stored) through the command buffer at
+// optimization level 0 (placement and allocation only) and 3 (every pass,
+// aliasing and arenas) over 8 rows of <width> int32 values: recording,
+// optimizing and evaluating per iteration.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "absl/flags/flag.h"
+#include "tolvane/device/inference/command_buffer.h"
 #include "tolvane/device/inference/device_manager.h"
+#include "tolvane/device/inference/inference_flags.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
 #include "tools/pipeline/fake_device_driver.h"
@@ -24,12 +34,12 @@ constexpr int kBatch = 8;
 constexpr int kWidth = 64;
 
 struct Step {
-  Step() {
+  explicit Step(int width = kWidth) : attr{DataType::kInt32, {kBatch, width}} {
     auto owned = std::make_unique<testing::HostTestDriver>();
     driver = owned.get();
     if (!manager.RegisterDevice(std::move(owned)).ok()) std::abort();
-    tools::PipelineEdge in("ids", tools::PipelineTensorAttr::Of(6, {kBatch, kWidth}));
-    tools::PipelineEdge out("out", tools::PipelineTensorAttr::Of(6, {kBatch, kWidth}));
+    tools::PipelineEdge in("ids", tools::PipelineTensorAttr::Of(6, {kBatch, width}));
+    tools::PipelineEdge out("out", tools::PipelineTensorAttr::Of(6, {kBatch, width}));
     auto loaded = manager.LoadPipeline(
         testing::PipelineFileOf(testing::OneExecutable(
             "step", "host", {tools::FakeVariant("fake_identity", 1, {in}, {out})})),
@@ -45,7 +55,7 @@ struct Step {
                                           4 * a.element_count());
   }
 
-  const TensorAttr attr{DataType::kInt32, {kBatch, kWidth}};
+  const TensorAttr attr;
   DeviceManager manager;
   testing::HostTestDriver* driver = nullptr;
   std::shared_ptr<DeviceExecutableSet> set;
@@ -84,6 +94,35 @@ void BM_DirectQueueStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DirectQueueStep);
+
+void BM_CommandBufferStep(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(1));
+  Step step(width);
+  absl::SetFlag(&FLAGS_command_buffer_opt, static_cast<int32_t>(state.range(0)));
+  auto state_tensor = Tensor::Wrap(step.attr, step.Buffer(step.attr));
+  std::vector<int> reorder(kBatch);
+  for (int i = 0; i < kBatch; ++i) reorder[i] = kBatch - 1 - i;
+  for (auto _ : state) {
+    auto encoder = std::make_unique<CommandEncoder>();
+    TensorRef ids = *encoder->Load(*step.feed);
+    TensorRef rows = *encoder->Load(*state_tensor);
+    TensorRef reordered = *encoder->Gather(rows, reorder, 0);
+    TensorRef flat = *encoder->Reshape(reordered, Shape{kBatch * width});
+    TensorRef back = *encoder->Reshape(flat, Shape{kBatch, width});
+    TensorRef same = *encoder->Cast(back, DataType::kInt32);
+    std::vector<TensorRef> out = *encoder->Dispatch(step.set, {ids}, DevicePlacement());
+    if (!encoder->Store(out[0], *step.fetch).ok()) std::abort();
+    if (!encoder->Store(same, *state_tensor).ok()) std::abort();
+    CommandBuffer buffer(&step.manager.resolver());
+    if (!buffer.Merge(std::move(encoder)).ok()) std::abort();
+    ref_ptr<Fence> fence = make_ref<Fence>("step");
+    if (!buffer.Evaluate(fence.get()).ok()) std::abort();
+    WaitHandle handle = fence->OnNotify();
+    WaitHandle* handles[] = {&handle};
+    if (!WaitHandle::WaitAll(handles, absl::InfiniteFuture()).ok()) std::abort();
+  }
+}
+BENCHMARK(BM_CommandBufferStep)->ArgsProduct({{0, 3}, {64, 4096}});
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "tolvane/device/inference/fence.h"
 
-#include <utility>
-
 #include <glog/logging.h>
+
+#include <utility>
 
 namespace tolvane {
 namespace device {
@@ -97,22 +97,29 @@ absl::StatusOr<std::pair<FdType, int>> Fence::AcquireFdForWait(absl::Time deadli
 }
 
 absl::StatusOr<bool> Fence::TryResolveWakeOnFd(int) {
-  absl::MutexLock lock(&mutex_);
-  fd_type_ = 0;
-  fd_ = kNoWaitFd;
-  if (!has_notified_) {
-    has_notified_ = true;
-    resource_sets_.clear();
-    pre_wait_callbacks_.clear();
-    const Callbacks callbacks = std::move(post_notify_callbacks_);
-    post_notify_callbacks_.clear();
-    for (const Callback& callback : callbacks) {
-      absl::Status result = callback(status_);
-      if (!result.ok()) return result;
+  Callbacks callbacks;
+  absl::Status status;
+  {
+    absl::MutexLock lock(&mutex_);
+    fd_type_ = 0;
+    fd_ = kNoWaitFd;
+    if (!has_notified_) {
+      has_notified_ = true;
+      resource_sets_.clear();
+      pre_wait_callbacks_.clear();
+      callbacks = std::move(post_notify_callbacks_);
+      post_notify_callbacks_.clear();
     }
+    status = status_;
   }
-  if (status_.ok()) return true;
-  return status_;
+  // Outside the lock: a callback may take its owner's locks, which other
+  // threads hold while they call into this fence.
+  for (const Callback& callback : callbacks) {
+    absl::Status result = callback(status);
+    if (!result.ok()) return result;
+  }
+  if (status.ok()) return true;
+  return status;
 }
 
 }  // namespace inference

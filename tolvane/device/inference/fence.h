@@ -14,11 +14,10 @@
 // Waiting on a fence that is not yet notified runs the pre-wait callbacks
 // first, in order, with the fence's status; the first failure fails the wait
 // (they stay registered and run again on the next wait, until someone
-// notifies the fence). They run without the fence's mutex held, so a
-// pre-wait callback may notify or fail the fence it guards (the scheduler's
-// flush does). The post-notify processing runs under the fence's mutex: lock
-// order is the fence's mutex before any lock a post-notify callback takes,
-// and such a callback must not call back into the fence.
+// notifies the fence). Callbacks of both kinds run without the fence's mutex
+// held: a pre-wait callback may notify or fail the fence it guards (the
+// scheduler's flush does), and a post-notify callback may take locks that
+// other threads hold while they call into the fence.
 //
 // Every notified fence should be waited on before it is destroyed. One that
 // is not is a programming error, reported as a warning "Fence freed without

@@ -1,6 +1,7 @@
 #include "tolvane/device/inference/fence.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -42,10 +43,12 @@ TEST(FenceTest, ResourcesLiveUntilTheFirstWaiterResolves) {
   second->Add(std::make_shared<Tracked>("c", &log));
   ASSERT_TRUE(fence->AttachResourceSet(std::move(first)).ok());
   ASSERT_TRUE(fence->AttachResourceSet(std::move(second)).ok());
-  ASSERT_TRUE(fence->AddPostNotifyCallback([&log](const absl::Status& status) {
-                     log.push_back("post " + status.ToString());
-                     return absl::OkStatus();
-                   }).ok());
+  ASSERT_TRUE(fence
+                  ->AddPostNotifyCallback([&log](const absl::Status& status) {
+                    log.push_back("post " + status.ToString());
+                    return absl::OkStatus();
+                  })
+                  .ok());
 
   ASSERT_TRUE(fence->Notify().ok());
   EXPECT_TRUE(fence->is_bound());
@@ -67,10 +70,12 @@ TEST(FenceTest, CallbacksAfterResolution) {
   EXPECT_EQ(handle.TryWait().status(), absl::AbortedError("stopped"));
 
   int pre_calls = 0;
-  ASSERT_TRUE(fence->AddPreWaitCallback([&pre_calls](const absl::Status&) {
-                     ++pre_calls;
-                     return absl::OkStatus();
-                   }).ok());
+  ASSERT_TRUE(fence
+                  ->AddPreWaitCallback([&pre_calls](const absl::Status&) {
+                    ++pre_calls;
+                    return absl::OkStatus();
+                  })
+                  .ok());
   EXPECT_EQ(fence->AddPostNotifyCallback([](const absl::Status& status) { return status; }),
             absl::AbortedError("stopped"))
       << "runs at once with the fence's status";
@@ -82,11 +87,13 @@ TEST(FenceTest, PreWaitCallbacksRunUnlockedAndMayCompleteTheFence) {
   auto fence = make_ref<Fence>("deferred");
   Fence* raw = fence.get();
   int calls = 0;
-  ASSERT_TRUE(fence->AddPreWaitCallback([raw, &calls](const absl::Status&) {
-                     ++calls;
-                     EXPECT_FALSE(raw->is_bound());
-                     return raw->Notify();
-                   }).ok());
+  ASSERT_TRUE(fence
+                  ->AddPreWaitCallback([raw, &calls](const absl::Status&) {
+                    ++calls;
+                    EXPECT_FALSE(raw->is_bound());
+                    return raw->Notify();
+                  })
+                  .ok());
   WaitHandle handle = fence->OnNotify();
   WaitHandle* handles[] = {&handle};
   EXPECT_TRUE(WaitHandle::WaitAll(handles, absl::InfiniteFuture()).ok());
@@ -96,10 +103,12 @@ TEST(FenceTest, PreWaitCallbacksRunUnlockedAndMayCompleteTheFence) {
 TEST(FenceTest, AFailingPreWaitCallbackFailsWaitsUntilSomeoneNotifies) {
   auto fence = make_ref<Fence>("blocked");
   int calls = 0;
-  ASSERT_TRUE(fence->AddPreWaitCallback([&calls](const absl::Status&) {
-                     ++calls;
-                     return absl::InternalError("flush failed");
-                   }).ok());
+  ASSERT_TRUE(fence
+                  ->AddPreWaitCallback([&calls](const absl::Status&) {
+                    ++calls;
+                    return absl::InternalError("flush failed");
+                  })
+                  .ok());
   WaitHandle handle = fence->OnNotify();
   EXPECT_EQ(handle.TryWait().status(), absl::InternalError("flush failed"));
   EXPECT_EQ(handle.TryWait().status(), absl::InternalError("flush failed"));
@@ -112,15 +121,47 @@ TEST(FenceTest, AFailingPostNotifyCallbackStopsTheRest) {
   auto fence = make_ref<Fence>("posted");
   std::vector<int> order;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(fence->AddPostNotifyCallback([i, &order](const absl::Status&) {
-                       order.push_back(i);
-                       return i == 1 ? absl::CancelledError("second") : absl::OkStatus();
-                     }).ok());
+    ASSERT_TRUE(fence
+                    ->AddPostNotifyCallback([i, &order](const absl::Status&) {
+                      order.push_back(i);
+                      return i == 1 ? absl::CancelledError("second") : absl::OkStatus();
+                    })
+                    .ok());
   }
   ASSERT_TRUE(fence->Notify().ok());
   WaitHandle handle = fence->OnNotify();
   EXPECT_EQ(handle.TryWait().status(), absl::CancelledError("second"));
   EXPECT_THAT(order, ElementsAre(0, 1));
+}
+
+// Post-notify callbacks run without the fence's lock: one may read the
+// fence, and one may take a lock that another thread holds while it calls
+// into the fence.
+TEST(FenceTest, PostNotifyCallbacksRunOutsideTheFenceLock) {
+  auto fence = make_ref<Fence>("reentrant");
+  absl::Mutex owner;
+  absl::Status seen = absl::UnknownError("not called");
+  ASSERT_TRUE(fence
+                  ->AddPostNotifyCallback([&](const absl::Status&) {
+                    absl::MutexLock lock(&owner);
+                    seen = fence->status();
+                    return absl::OkStatus();
+                  })
+                  .ok());
+  ASSERT_TRUE(fence->Notify().ok());
+  std::thread resolver([&] {
+    WaitHandle handle = fence->OnNotify();
+    EXPECT_EQ(handle.TryWait(), Is(true));
+  });
+  {
+    // Holds the owner's lock while calling into the fence, as the scheduler
+    // does when it registers callbacks.
+    absl::MutexLock lock(&owner);
+    absl::SleepFor(absl::Milliseconds(20));
+    EXPECT_TRUE(fence->is_bound());
+  }
+  resolver.join();
+  EXPECT_TRUE(seen.ok()) << seen;
 }
 
 TEST(FenceTest, AnUnwaitedNotifiedFenceIsReleasedWithAWarning) {
@@ -132,10 +173,12 @@ TEST(FenceTest, AnUnwaitedNotifiedFenceIsReleasedWithAWarning) {
     auto set = std::make_unique<ResourceSet>();
     set->Add(std::make_shared<Tracked>("kept", &log));
     ASSERT_TRUE(fence->AttachResourceSet(std::move(set)).ok());
-    ASSERT_TRUE(fence->AddPostNotifyCallback([&called](const absl::Status&) {
-                       called = true;
-                       return absl::OkStatus();
-                     }).ok());
+    ASSERT_TRUE(fence
+                    ->AddPostNotifyCallback([&called](const absl::Status&) {
+                      called = true;
+                      return absl::OkStatus();
+                    })
+                    .ok());
     ASSERT_TRUE(fence->Notify().ok());
   }
   EXPECT_THAT(log, ElementsAre("kept"));

@@ -186,9 +186,10 @@ absl::Status Block::MergeFrom(Block* other) {
     Link(nullptr, command);
   }
   order_stale_ = true;
-  deferred_buffers_ = std::move(other->deferred_buffers_);
+  // Both blocks' transient buffers stay attached.
+  std::vector<std::shared_ptr<DeferredBuffer>> buffers = std::move(other->deferred_buffers_);
   other->deferred_buffers_.clear();
-  return absl::OkStatus();
+  return AttachDeferredBuffers(std::move(buffers));
 }
 
 absl::Status Block::AttachDeferredBuffers(std::vector<std::shared_ptr<DeferredBuffer>> buffers) {

@@ -195,6 +195,12 @@ absl::Status ScatterUpdateCommand::Evaluate(DeviceQueue* queue) const {
       std::vector<int32_t> index,
       ReadIndices(indices, n, shape.rank == 0 ? 1 : shape[0], "ScatterUpdate"));
   const uint64_t row = Product(shape, 1, shape.rank) * DataTypeSize(input->attr().data_type);
+  // Updated in place only when the output took over the input's memory;
+  // otherwise the rows that are not updated come from the input.
+  if (!Value::AreBuffersIdentical(input, output)) {
+    TOLVANE_RETURN_IF_ERROR(queue->CopyBuffer(input->buffer().get(), 0, output->buffer().get(), 0,
+                                              AttrByteLength(input->attr())));
+  }
   for (uint64_t i = 0; i < n; ++i) {
     TOLVANE_RETURN_IF_ERROR(queue->CopyBuffer(updates->buffer().get(), i * row,
                                               output->buffer().get(), index[i] * row, row));

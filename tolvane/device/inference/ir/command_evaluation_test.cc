@@ -182,8 +182,8 @@ TEST_P(EvaluationTest, GatherScatterConcatSplit) {
 
   EXPECT_THAT(ReadValue<float>(gathered.value), ElementsAre(20, 21, 0, 1));
   EXPECT_THAT(ReadValue<float>(columns.value), ElementsAre(1, 11, 21));
-  EXPECT_THAT(ReadValue<float>(scattered.value), ElementsAre(0, 0, -1, -2, 0, 0))
-      << "only the updated row is written; the others keep what the output held";
+  EXPECT_THAT(ReadValue<float>(scattered.value), ElementsAre(0, 1, -1, -2, 20, 21))
+      << "the rows not updated come from the input";
   EXPECT_THAT(ReadValue<int32_t>(joined.value), ElementsAre(1, 3, 4, 2, 5, 6));
   EXPECT_THAT(ReadValue<int32_t>(pieces[0].value), ElementsAre(0, 1, 2, 3));
   EXPECT_THAT(ReadValue<int32_t>(pieces[1].value), ElementsAre(4, 5, 6, 7, 8, 9, 10, 11));
