@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "nlp/plimm/translit/fst/string_path_iterator.h"
 #include "speech/portable/fst/compact/fst_log_capture.h"
 #include "speech/portable/fst/compact/split_compact_fst.h"
 #include "tools/fst_romanizer/toy_cascade.h"
@@ -79,6 +81,8 @@ TEST_F(ToyDecoderTest, TopKListsDistinctStringsWithTheirCosts) {
       {"", 1, {{"", 0.0f}}},
       {"123", 2, {{"123", 0.0f}}},
       {"шах", 0, {}},
+      // The number of paths searched is capped, whatever k asks.
+      {"шах", INT_MAX, {{"shakh", 0.0f}, {"shah", 1.0f}}},
       // A stray continuation byte outside the alphabet compiles to nothing.
       {"ат \x80", 2, {}},
   };
@@ -112,6 +116,33 @@ TEST(FstDecoderTest, CascadeIsAppliedLastStoredFirst) {
   // the token comes back unchanged.
   EXPECT_EQ(decoder.Transduce("γατ βα"), "γατ ba");
   EXPECT_THAT(decoder.TransduceTopK("γατ", 2), ElementsAre(Pair("γατ", 0.0f)));
+}
+
+TEST(StringPathIteratorTest, WalksDepthFirstInArcOrder) {
+  // 0 -a/1-> 1 (final 0.25) -eps/0-> 3 (final 0); 0 -b/0.5-> 2 (final 0);
+  // 2 -c/0-> 4, which is not final.
+  fst::StdVectorFst f;
+  f.AddStates(5);
+  f.SetStart(0);
+  f.AddArc(0, fst::StdArc('x', 'a', 1.0f, 1));
+  f.AddArc(0, fst::StdArc('y', 'b', 0.5f, 2));
+  f.AddArc(1, fst::StdArc('z', 0, 0.0f, 3));
+  f.AddArc(2, fst::StdArc('w', 'c', 0.0f, 4));
+  f.SetFinal(1, 0.25f);
+  f.SetFinal(3, 0.0f);
+  f.SetFinal(2, 0.0f);
+  TopK paths;
+  for (StringPathIterator<fst::StdArc> it(f); !it.Done(); it.Next()) {
+    paths.emplace_back(it.OString(), it.Cost());
+  }
+  EXPECT_THAT(paths, ElementsAre(Pair("a", 1.25f), Pair("a", 1.0f), Pair("b", 0.5f)));
+
+  // A cycle is not followed for ever.
+  f.AddArc(3, fst::StdArc('v', 'd', 0.0f, 0));
+  int count = 0;
+  for (StringPathIterator<fst::StdArc> it(f); !it.Done(); it.Next()) ++count;
+  EXPECT_GE(count, 3);
+  EXPECT_TRUE(StringPathIterator<fst::StdArc>(fst::StdVectorFst()).Done());
 }
 
 // Decodes а to a, starting every piece with "<": shows where a run is cut.
