@@ -171,10 +171,9 @@ bool IsScalarValue(int64_t label) {
 // (plus infinity is the tropical zero).
 bool IsUsableCost(float w) { return !std::isnan(w) && w != -INFINITY; }
 
-absl::Status CheckFst(const StdFst& f) {
+absl::Status CheckFst(const StdVectorFst& f) {
   if (f.Properties(fst::kError, false)) return Malformed("read error");
-  int64_t num_states = 0;
-  for (fst::StateIterator<StdFst> it(f); !it.Done(); it.Next()) ++num_states;
+  const int64_t num_states = f.NumStates();
   const int64_t start = f.Start();
   if (start != fst::kNoStateId && (start < 0 || start >= num_states)) {
     return Malformed("start state out of range");
@@ -198,23 +197,29 @@ absl::Status CheckFst(const StdFst& f) {
   }
   // A cycle of negative cost would send the shortest-path search around it
   // for ever; negative costs are accepted only where there are no cycles.
-  if (negative && f.Properties(fst::kCyclic, true)) {
+  if (negative && fst::internal::ComputeProperties(f, fst::kCyclic, nullptr) & fst::kCyclic) {
     return Malformed("negative costs in a cyclic FST");
   }
   return absl::OkStatus();
 }
 
-// Reads one FST from the bytes of a model file, or null with the reason.
-std::unique_ptr<StdFst> ReadFst(const std::string& bytes, const std::string& source,
-                                absl::Status* reason) {
+// Reads one FST from the bytes of a model file into a vector FST, or null
+// with the reason. The property bits a file stores are not believed: OpenFst's
+// algorithms pick their strategy by them (a file that claims to be acyclic or
+// sorted when it is not sends the shortest-path search's queue out of
+// bounds), so the copy starts with all of them unknown.
+std::unique_ptr<StdVectorFst> ReadFst(const std::string& bytes, const std::string& source,
+                                      absl::Status* reason) {
   *reason = CheckFstBytes(bytes);
   if (!reason->ok()) return nullptr;
   std::istringstream in(bytes);
-  std::unique_ptr<StdFst> f(StdFst::Read(in, fst::FstReadOptions(source)));
-  if (f == nullptr) {
+  std::unique_ptr<StdFst> read(StdFst::Read(in, fst::FstReadOptions(source)));
+  if (read == nullptr) {
     *reason = Malformed("refused by the reader");
     return nullptr;
   }
+  auto f = std::make_unique<StdVectorFst>(*read);
+  f->SetProperties(0, fst::kTrinaryProperties);
   *reason = CheckFst(*f);
   if (!reason->ok()) return nullptr;
   return f;
@@ -233,12 +238,12 @@ bool ReadBounded(std::istream& in, std::string* bytes) {
   return in.eof();
 }
 
-std::unique_ptr<StdFst> ReadFstFile(const std::string& path) {
+std::unique_ptr<StdVectorFst> ReadFstFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes;
   absl::Status reason = absl::NotFoundError("cannot open the file");
   if (in && ReadBounded(in, &bytes)) {
-    std::unique_ptr<StdFst> f = ReadFst(bytes, path, &reason);
+    std::unique_ptr<StdVectorFst> f = ReadFst(bytes, path, &reason);
     if (f != nullptr) return f;
   } else if (in) {
     reason = Malformed("too large or unreadable");
@@ -302,13 +307,13 @@ absl::Status FstDecoder::Load(const std::string& path, bool invert) {
 absl::Status FstDecoder::Load(std::istream& stream, bool invert) {
   std::string bytes;
   absl::Status reason = Malformed("too large or unreadable");
-  std::unique_ptr<StdFst> f;
+  std::unique_ptr<StdVectorFst> f;
   if (ReadBounded(stream, &bytes)) f = ReadFst(bytes, "<unspecified>", &reason);
   if (f == nullptr) {
     LogDecoderWarning(absl::StrCat("Refused FST input stream: ", reason.message()));
     return DECODER_RET_CHECK_FAIL("fst != nullptr", "Could not read FST input stream.");
   }
-  std::vector<std::unique_ptr<StdFst>> fsts;
+  std::vector<std::unique_ptr<StdVectorFst>> fsts;
   fsts.push_back(std::move(f));
   return LoadImpl(std::move(fsts), invert);
 }
@@ -317,9 +322,9 @@ absl::Status FstDecoder::Load(const std::vector<std::string>& paths, bool invert
   if (paths.empty()) {
     return DECODER_RET_CHECK_FAIL("!paths.empty()", "No FST files to load.");
   }
-  std::vector<std::unique_ptr<StdFst>> fsts;
+  std::vector<std::unique_ptr<StdVectorFst>> fsts;
   for (const std::string& path : paths) {
-    std::unique_ptr<StdFst> f = ReadFstFile(path);
+    std::unique_ptr<StdVectorFst> f = ReadFstFile(path);
     if (f == nullptr) {
       return DECODER_RET_CHECK_FAIL("fst != nullptr", absl::StrCat("Could not read FST file: ", path));
     }
@@ -328,37 +333,26 @@ absl::Status FstDecoder::Load(const std::vector<std::string>& paths, bool invert
   return LoadImpl(std::move(fsts), invert);
 }
 
-absl::Status FstDecoder::LoadImpl(std::vector<std::unique_ptr<StdFst>> fsts, bool invert) {
+absl::Status FstDecoder::LoadImpl(std::vector<std::unique_ptr<StdVectorFst>> fsts, bool invert) {
   if (!fsts_.empty()) {
     return DECODER_RET_CHECK_FAIL("fsts_.empty()", "The decoder is loaded already.");
   }
   std::vector<std::unique_ptr<const StdFst>> cascade;
   for (size_t i = 0; i < fsts.size(); ++i) {
-    std::unique_ptr<StdFst> f = std::move(fsts[i]);
-    int64_t num_states = 0;
+    std::unique_ptr<StdVectorFst> f = std::move(fsts[i]);
     if (invert) {
-      auto copy = std::make_unique<StdVectorFst>(*f);
-      f.reset();
-      if (copy->NumStates() == 0) {
+      if (f->NumStates() == 0) {
         return DECODER_RET_CHECK_FAIL("fst->NumStates() > 0", "Could not load empty FST.");
       }
-      fst::Invert(copy.get());
-      fst::ArcSort(copy.get(), fst::ILabelCompare<StdArc>());
-      num_states = copy->NumStates();
-      cascade.push_back(std::move(copy));
-    } else {
-      // Composition matches arcs by input label: an unsorted FST is sorted
-      // in a copy.
-      if (!f->Properties(fst::kILabelSorted, true)) {
-        auto copy = std::make_unique<StdVectorFst>(*f);
-        fst::ArcSort(copy.get(), fst::ILabelCompare<StdArc>());
-        f = std::move(copy);
-      }
-      for (fst::StateIterator<StdFst> it(*f); !it.Done(); it.Next()) ++num_states;
-      cascade.push_back(std::move(f));
+      fst::Invert(f.get());
+      fst::ArcSort(f.get(), fst::ILabelCompare<StdArc>());
+    } else if (!f->Properties(fst::kILabelSorted, true)) {
+      // Composition matches arcs by input label.
+      fst::ArcSort(f.get(), fst::ILabelCompare<StdArc>());
     }
-    LogDecoderInfo(absl::StrCat("Loaded FST #", i, " with ", num_states,
+    LogDecoderInfo(absl::StrCat("Loaded FST #", i, " with ", f->NumStates(),
                                 " states (inverted: ", invert ? "true" : "false", ")."));
+    cascade.push_back(std::move(f));
   }
   if (invert) std::reverse(cascade.begin(), cascade.end());
   // Each stage reads what the one before writes: their symbol tables (when

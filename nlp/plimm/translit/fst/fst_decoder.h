@@ -108,7 +108,8 @@ class FstDecoder {
   const absl::flat_hash_set<std::string>& input_alphabet() const { return input_alphabet_; }
 
  private:
-  absl::Status LoadImpl(std::vector<std::unique_ptr<fst::StdFst>> fsts, bool invert);
+  // Takes the FSTs as read (into vector FSTs).
+  absl::Status LoadImpl(std::vector<std::unique_ptr<fst::StdVectorFst>> fsts, bool invert);
   // Compiles text into a linear acceptor; false (and an FST without states)
   // when OpenFst's UTF-8 reader refuses the text.
   bool Compile(absl::string_view text, fst::StdVectorFst* out) const;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "nlp/plimm/translit/fst/string_path_iterator.h"
 #include "speech/portable/fst/compact/fst_log_capture.h"
 #include "speech/portable/fst/compact/split_compact_fst.h"
+#include "tools/fst_romanizer/devanagari_rules.h"
 #include "tools/fst_romanizer/toy_cascade.h"
 #include "tools/testing/temp_dir.h"
 
@@ -206,6 +208,21 @@ TEST(FstDecoderTest, WhitespaceAfterDigits) {
   EXPECT_THAT(toy.TransduceTopK("12шах", 1), ElementsAre(Pair("12shakh", 0.0f)));
 }
 
+// A romanizer built from real data: Debian's Unicode character names.
+TEST(FstDecoderTest, DevanagariFromUnicodeData) {
+  const std::string data = "/usr/share/unicode/UnicodeData.txt";
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "unicode-data is not installed";
+  FstDecoder decoder;
+  ASSERT_TRUE(
+      LoadBytes(&decoder, Bytes(tools::RuleFst(tools::DevanagariRulesFromUnicodeData(data))))
+          .ok());
+  EXPECT_EQ(decoder.Transduce("नमस्ते दुनिया"), "namaste duniyaa");
+  EXPECT_EQ(decoder.Transduce("भारत १९४७"), "bhaarata 1947");
+  // Dropping an inherent vowel costs 0.5.
+  EXPECT_THAT(decoder.TransduceTopK("कम", 3),
+              UnorderedElementsAreArray(TopK{{"kama", 0.0f}, {"kam", 0.5f}, {"kma", 0.5f}}));
+}
+
 TEST(FstDecoderTest, ReadsSymbolTablesAndCompactFiles) {
   fst::StdVectorFst f = tools::RuleFst(tools::LatinToCyrillicRules());
   fst::SymbolTable symbols("letters");
@@ -284,6 +301,24 @@ TEST(FstDecoderTest, RefusesBadModels) {
     FstDecoder decoder;
     EXPECT_FALSE(LoadBytes(&decoder, full.substr(0, size)).ok()) << size;
   }
+}
+
+TEST(FstDecoderTest, DoesNotBelieveStoredProperties) {
+  // The toy with a rule that writes "q" from nothing (so that every
+  // composition has cycles) in a file whose header claims it is acyclic,
+  // which would send the shortest-path search to a topological-order queue
+  // that has no order for these states.
+  std::vector<tools::RewriteRule> rules = tools::LatinToCyrillicRules();
+  rules.push_back({"q", "", 1.0f});
+  const uint64_t claimed = fst::kExpanded | fst::kMutable | fst::kAcyclic |
+                           fst::kInitialAcyclic | fst::kTopSorted;
+  const size_t properties_offset = 4 + 10 + 12 + 4 + 4;
+  const std::string bytes =
+      Patched(Bytes(tools::RuleFst(rules)), properties_offset, &claimed, sizeof(claimed));
+  FstDecoder decoder;
+  ASSERT_TRUE(LoadBytes(&decoder, bytes).ok());
+  EXPECT_EQ(decoder.Transduce("шах мат"), "shakh mat");
+  EXPECT_THAT(decoder.TransduceTopK("шах", 1), ElementsAre(Pair("shakh", 0.0f)));
 }
 
 TEST(FstDecoderTest, RefusesStagesWhoseSymbolsDisagree) {
