@@ -9,6 +9,8 @@
 //   long_run/<chars>      one run without spaces (cut into 1000-character
 //                         pieces)
 //   bare_openfst/<words>  the baseline
+//   devanagari/<words>    Transduce with the Devanagari romanizer built from
+//                         Debian's unicode-data (785 rules), on Hindi words
 #include <benchmark/benchmark.h>
 #include <fst/fstlib.h>
 
@@ -18,6 +20,7 @@
 
 #include "absl/strings/str_split.h"
 #include "nlp/plimm/translit/fst/fst_decoder.h"
+#include "tools/fst_romanizer/devanagari_rules.h"
 #include "tools/fst_romanizer/toy_cascade.h"
 
 namespace {
@@ -42,16 +45,17 @@ int64_t Characters(const std::string& text) {
 
 fst::StdVectorFst Model() { return tools::RuleFst(tools::LatinToRussianRules()); }
 
+translit::api::FstDecoder* Load(const fst::StdVectorFst& model) {
+  auto* d = new translit::api::FstDecoder();
+  std::ostringstream out;
+  model.Write(out, fst::FstWriteOptions("benchmark"));
+  std::istringstream in(out.str());
+  if (!d->Load(in, /*invert=*/true).ok()) std::abort();
+  return d;
+}
+
 const translit::api::FstDecoder& Decoder() {
-  static translit::api::FstDecoder* const decoder = [] {
-    FLAGS_fst_error_fatal = false;
-    auto* d = new translit::api::FstDecoder();
-    std::ostringstream out;
-    Model().Write(out, fst::FstWriteOptions("benchmark"));
-    std::istringstream in(out.str());
-    if (!d->Load(in, /*invert=*/true).ok()) std::abort();
-    return d;
-  }();
+  static translit::api::FstDecoder* const decoder = Load(Model());
   return *decoder;
 }
 
@@ -110,5 +114,24 @@ void BM_BareOpenFst(benchmark::State& state) {
   SetRate(state, text);
 }
 BENCHMARK(BM_BareOpenFst)->Name("bare_openfst")->Arg(1)->Arg(10)->Arg(100);
+
+void BM_Devanagari(benchmark::State& state) {
+  const std::vector<tools::RewriteRule> rules =
+      tools::DevanagariRulesFromUnicodeData("/usr/share/unicode/UnicodeData.txt");
+  if (rules.empty()) {
+    state.SkipWithError("unicode-data is not installed");
+    return;
+  }
+  static translit::api::FstDecoder* const decoder = Load(tools::RuleFst(rules));
+  const char* const words[] = {"नमस्ते", "दुनिया", "भारत", "हिन्दी", "भाषा", "किताब", "पानी", "घर"};
+  std::string text;
+  for (int i = 0; i < state.range(0); ++i) {
+    if (i > 0) text += ' ';
+    text += words[i % 8];
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(decoder->Transduce(text));
+  SetRate(state, text);
+}
+BENCHMARK(BM_Devanagari)->Name("devanagari")->Arg(10)->Arg(100);
 
 }  // namespace
