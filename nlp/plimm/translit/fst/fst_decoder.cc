@@ -4,6 +4,7 @@
 #include <fst/fstlib.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,7 +12,6 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/str_cat.h"
-#include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "i18n/utf8/utf8_string_utils.h"
 #include "i18n/utils/char_property.h"
@@ -270,8 +270,8 @@ void NBest(const StdFst& lattice, int32_t n, StdVectorFst* out) {
 std::vector<std::pair<std::string, float>> GetTopUniqPathStrings(const StdFst& lattice, int k) {
   std::vector<std::pair<std::string, float>> result;
   if (k <= 0) return result;
-  // 150 paths per wanted string, since many paths spell the same one; the
-  // search's memory grows with the number of paths, so it is capped.
+  // 150 paths per wanted string, since many paths spell the same one, up to
+  // the cap.
   const int32_t n =
       k >= 2 ? static_cast<int32_t>(std::min<int64_t>(int64_t{150} * k, FstDecoder::kMaxTopKPaths))
              : 1;
@@ -404,8 +404,8 @@ std::string FstDecoder::TransduceToken(absl::string_view token) const {
   return output;
 }
 
-int FstDecoder::PieceLength(int n) {
-  const float pieces = std::ceil(static_cast<float>(n) / kMaxTokenLength);
+int FstDecoder::PieceLength(int n) const {
+  const float pieces = std::ceil(static_cast<float>(n) / max_token_length_);
   return static_cast<int>(std::ceil(static_cast<float>(n) / pieces));
 }
 

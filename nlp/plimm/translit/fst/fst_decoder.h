@@ -52,7 +52,8 @@ class FstDecoder {
  public:
   // Runs longer than this many characters are cut into nearly equal pieces.
   static constexpr int32_t kMaxTokenLength = 1000;
-  // The most paths one top-k search asks for (150 per wanted string).
+  // The most paths one top-k search asks for: 150 per wanted string, but
+  // never more than this (the search's memory grows with the paths).
   static constexpr int32_t kMaxTopKPaths = 3000;
   // The largest model file read.
   static constexpr int64_t kMaxModelFileBytes = int64_t{512} << 20;
@@ -72,7 +73,8 @@ class FstDecoder {
   // error whose message ends with "Could not read FST file: <path>" or
   // "Could not read FST input stream.". With `invert`, an FST without
   // states fails with "Could not load empty FST."; two neighbouring stages
-  // whose symbol tables do not match fail too. An empty list fails.
+  // whose symbol tables do not match fail too. An empty list fails. The
+  // property bits a file stores are not believed; they are computed afresh.
   absl::Status Load(const std::string& path, bool invert);
   absl::Status Load(std::istream& stream, bool invert);
   absl::Status Load(const std::vector<std::string>& paths, bool invert);
@@ -114,7 +116,7 @@ class FstDecoder {
   // when OpenFst's UTF-8 reader refuses the text.
   bool Compile(absl::string_view text, fst::StdVectorFst* out) const;
   // The number of characters of each piece of an n-character token.
-  static int PieceLength(int n);
+  int PieceLength(int n) const;
 
   std::vector<std::unique_ptr<const fst::StdFst>> fsts_;
   std::unique_ptr<fst::StringCompiler<fst::StdArc>> string_compiler_;

@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,6 +101,23 @@ TEST_F(ToyDecoderTest, TopKListsDistinctStringsWithTheirCosts) {
 TEST_F(ToyDecoderTest, InputAlphabetIsWhatTheFirstStageReads) {
   EXPECT_THAT(decoder_.input_alphabet(),
               UnorderedElementsAreArray({"а", "б", "е", "к", "м", "о", "с", "т", "ш", "ч", "х"}));
+}
+
+TEST_F(ToyDecoderTest, ConcurrentTransductionsAgree) {
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        if (decoder_.Transduce("шах мат") != "shakh mat" ||
+            decoder_.TransduceTopK("шах", 2).size() != 2) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(FstDecoderTest, CascadeIsAppliedLastStoredFirst) {
