@@ -25,8 +25,8 @@
 
 namespace {
 
-const char* const kWords[] = {"съешь",   "же",   "ещё",   "этих", "мягких",
-                              "французских", "булок", "да", "выпей",  "чаю"};
+const char* const kWords[] = {"съешь",       "же",    "ещё", "этих",  "мягких",
+                              "французских", "булок", "да",  "выпей", "чаю"};
 
 std::string Text(int words) {
   std::string text;

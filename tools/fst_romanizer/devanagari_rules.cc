@@ -39,9 +39,11 @@ std::vector<RewriteRule> DevanagariRulesFromUnicodeData(const std::string& path)
     const std::string last = Lower(name.substr(name.rfind(' ') + 1));
     if (name.rfind("DEVANAGARI DIGIT ", 0) == 0) {
       rules.push_back({fields[8], Utf8(c), 0.0f});
-    } else if (name.rfind("DEVANAGARI VOWEL SIGN ", 0) == 0 && name.find(' ', 22) == std::string::npos) {
+    } else if (name.rfind("DEVANAGARI VOWEL SIGN ", 0) == 0 &&
+               name.find(' ', 22) == std::string::npos) {
       signs.emplace_back(c, last);
-    } else if (name.rfind("DEVANAGARI LETTER ", 0) == 0 && name.find(' ', 18) == std::string::npos) {
+    } else if (name.rfind("DEVANAGARI LETTER ", 0) == 0 &&
+               name.find(' ', 18) == std::string::npos) {
       if (IsConsonant(c) && last.size() > 1 && last.back() == 'a') {
         consonants.emplace_back(c, last.substr(0, last.size() - 1));
       } else if (c >= 0x905 && c <= 0x914) {
@@ -54,7 +56,8 @@ std::vector<RewriteRule> DevanagariRulesFromUnicodeData(const std::string& path)
     rules.push_back({root + "a", Utf8(c), 0.0f});
     rules.push_back({root, Utf8(c), 0.5f});
     rules.push_back({root, Utf8(c) + virama, 0.0f});
-    for (const auto& [sign, vowel] : signs) rules.push_back({root + vowel, Utf8(c) + Utf8(sign), 0.0f});
+    for (const auto& [sign, vowel] : signs)
+      rules.push_back({root + vowel, Utf8(c) + Utf8(sign), 0.0f});
   }
   return rules;
 }

@@ -35,10 +35,9 @@ fst::StdVectorFst RuleFst(const std::vector<RewriteRule>& rules) {
 
 std::vector<RewriteRule> LatinToCyrillicRules() {
   return {
-      {"a", "а", 0.0f},  {"a", "а", 0.5f},  {"b", "б", 0.0f},  {"e", "е", 0.0f},
-      {"ye", "е", 0.7f}, {"k", "к", 0.0f},  {"m", "м", 0.0f},  {"o", "о", 0.0f},
-      {"s", "с", 0.0f},  {"t", "т", 0.0f},  {"sh", "ш", 0.0f}, {"ch", "ч", 0.0f},
-      {"kh", "х", 0.0f}, {"h", "х", 1.0f},
+      {"a", "а", 0.0f},  {"a", "а", 0.5f},  {"b", "б", 0.0f},  {"e", "е", 0.0f}, {"ye", "е", 0.7f},
+      {"k", "к", 0.0f},  {"m", "м", 0.0f},  {"o", "о", 0.0f},  {"s", "с", 0.0f}, {"t", "т", 0.0f},
+      {"sh", "ш", 0.0f}, {"ch", "ч", 0.0f}, {"kh", "х", 0.0f}, {"h", "х", 1.0f},
   };
 }
 
@@ -51,15 +50,15 @@ std::vector<RewriteRule> CyrillicToGreekRules() {
 
 std::vector<RewriteRule> LatinToRussianRules() {
   std::vector<RewriteRule> rules = {
-      {"a", "а"},    {"b", "б"},       {"v", "в"},        {"g", "г"},       {"d", "д"},
-      {"e", "е"},    {"yo", "ё"},      {"zh", "ж"},       {"z", "з"},       {"i", "и"},
-      {"y", "й"},    {"k", "к"},       {"l", "л"},        {"m", "м"},       {"n", "н"},
-      {"o", "о"},    {"p", "п"},       {"r", "р"},        {"s", "с"},       {"t", "т"},
-      {"u", "у"},    {"f", "ф"},       {"kh", "х"},       {"ts", "ц"},      {"ch", "ч"},
-      {"sh", "ш"},   {"shch", "щ"},    {"", "ъ"},         {"y", "ы"},       {"", "ь"},
-      {"e", "э"},    {"yu", "ю"},      {"ya", "я"},       {"h", "х", 1.0f}, {"c", "ц", 1.5f},
-      {"ie", "ье", 0.8f}, {"j", "й", 1.2f}, {"w", "в", 2.0f}, {"'", "ь", 0.5f},
-      {"ja", "я", 1.1f},  {"ju", "ю", 1.1f}, {"jo", "ё", 1.3f}, {"x", "кс", 1.0f},
+      {"a", "а"},         {"b", "б"},        {"v", "в"},        {"g", "г"},       {"d", "д"},
+      {"e", "е"},         {"yo", "ё"},       {"zh", "ж"},       {"z", "з"},       {"i", "и"},
+      {"y", "й"},         {"k", "к"},        {"l", "л"},        {"m", "м"},       {"n", "н"},
+      {"o", "о"},         {"p", "п"},        {"r", "р"},        {"s", "с"},       {"t", "т"},
+      {"u", "у"},         {"f", "ф"},        {"kh", "х"},       {"ts", "ц"},      {"ch", "ч"},
+      {"sh", "ш"},        {"shch", "щ"},     {"", "ъ"},         {"y", "ы"},       {"", "ь"},
+      {"e", "э"},         {"yu", "ю"},       {"ya", "я"},       {"h", "х", 1.0f}, {"c", "ц", 1.5f},
+      {"ie", "ье", 0.8f}, {"j", "й", 1.2f},  {"w", "в", 2.0f},  {"'", "ь", 0.5f}, {"ja", "я", 1.1f},
+      {"ju", "ю", 1.1f},  {"jo", "ё", 1.3f}, {"x", "кс", 1.0f},
   };
   for (RewriteRule& rule : rules) {
     if (rule.cost == 0.0f) rule.cost = 0.1f;
@@ -67,8 +66,6 @@ std::vector<RewriteRule> LatinToRussianRules() {
   return rules;
 }
 
-bool WriteVectorFst(const fst::StdVectorFst& f, const std::string& path) {
-  return f.Write(path);
-}
+bool WriteVectorFst(const fst::StdVectorFst& f, const std::string& path) { return f.Write(path); }
 
 }  // namespace tools

@@ -111,9 +111,9 @@ absl::Status CheckSymbolTable(ByteReader* in) {
 // checked below, and the split compact types, whose reader checks its own
 // sections.
 bool IsAcceptedType(const std::string& type) {
-  static const auto* const kTypes = new absl::flat_hash_set<std::string>{
-      "vector", speech::Float16SplitCompactFst().Type(),
-      speech::UnweightedSplitCompactFst().Type()};
+  static const auto* const kTypes =
+      new absl::flat_hash_set<std::string>{"vector", speech::Float16SplitCompactFst().Type(),
+                                           speech::UnweightedSplitCompactFst().Type()};
   return kTypes->contains(type);
 }
 
@@ -126,8 +126,7 @@ absl::Status CheckFstBytes(absl::string_view bytes) {
   if (!in.Read(&magic) || magic != kFstMagicNumber) return Malformed("not an FST");
   if (!in.ReadString(&fst_type, kMaxTypeNameLength) ||
       !in.ReadString(&arc_type, kMaxTypeNameLength) || !in.Read(&version) || !in.Read(&flags) ||
-      !in.Read(&properties) || !in.Read(&start) || !in.Read(&num_states) ||
-      !in.Read(&num_arcs)) {
+      !in.Read(&properties) || !in.Read(&start) || !in.Read(&num_states) || !in.Read(&num_arcs)) {
     return Malformed("truncated header");
   }
   if (!IsAcceptedType(fst_type)) {
@@ -291,6 +290,31 @@ std::vector<absl::string_view> Characters(absl::string_view text) {
   return absl::StrSplit(text, UTF8StringUtils::FixedUTF8Length(1), absl::SkipEmpty());
 }
 
+// Walks the runs of the text: calls `flush(run, characters, in_alphabet)`
+// for each maximal run of characters in (or out of) the alphabet, starting
+// with an empty alphabet run when the text starts outside it.
+template <class Flush>
+void ForEachRun(absl::string_view text, const absl::flat_hash_set<std::string>& alphabet,
+                Flush flush) {
+  bool in_alphabet = true;
+  const char* run_begin = text.data();
+  size_t run_bytes = 0;
+  int count = 0;
+  for (absl::string_view c : Characters(text)) {
+    const bool member = alphabet.contains(c);
+    if (member != in_alphabet) {
+      flush(absl::string_view(run_begin, run_bytes), count, in_alphabet);
+      in_alphabet = member;
+      run_begin = c.data();
+      run_bytes = 0;
+      count = 0;
+    }
+    run_bytes += c.size();
+    ++count;
+  }
+  flush(absl::string_view(run_begin, run_bytes), count, in_alphabet);
+}
+
 }  // namespace
 
 FstDecoder::FstDecoder()
@@ -326,7 +350,8 @@ absl::Status FstDecoder::Load(const std::vector<std::string>& paths, bool invert
   for (const std::string& path : paths) {
     std::unique_ptr<StdVectorFst> f = ReadFstFile(path);
     if (f == nullptr) {
-      return DECODER_RET_CHECK_FAIL("fst != nullptr", absl::StrCat("Could not read FST file: ", path));
+      return DECODER_RET_CHECK_FAIL("fst != nullptr",
+                                    absl::StrCat("Could not read FST file: ", path));
     }
     fsts.push_back(std::move(f));
   }
@@ -360,10 +385,9 @@ absl::Status FstDecoder::LoadImpl(std::vector<std::unique_ptr<StdVectorFst>> fst
   for (size_t i = 1; i < cascade.size(); ++i) {
     if (!fst::CompatSymbols(cascade[i - 1]->OutputSymbols(), cascade[i]->InputSymbols(),
                             /*warning=*/false)) {
-      return DECODER_RET_CHECK_FAIL(
-          "CompatSymbols(stage.OutputSymbols(), next.InputSymbols())",
-          absl::StrCat("The symbols written by stage ", i - 1,
-                       " do not match those read by stage ", i, "."));
+      return DECODER_RET_CHECK_FAIL("CompatSymbols(stage.OutputSymbols(), next.InputSymbols())",
+                                    absl::StrCat("The symbols written by stage ", i - 1,
+                                                 " do not match those read by stage ", i, "."));
     }
   }
   fsts_ = std::move(cascade);
@@ -448,8 +472,8 @@ std::unique_ptr<StdVectorFst> FstDecoder::TransduceTokenToFst(absl::string_view 
 
 void FstDecoder::StrAppendWithWhitespace(std::string* output, absl::string_view piece) const {
   if (piece.empty()) return;
-  const bool after_digit = whitespace_after_digits_ && !output->empty() &&
-                           output->back() >= '0' && output->back() <= '9';
+  const bool after_digit = whitespace_after_digits_ && !output->empty() && output->back() >= '0' &&
+                           output->back() <= '9';
   if (after_digit && piece[0] != ' ') {
     UnicodeText first;
     first.PointToUTF8(piece.data(), static_cast<int>(piece.size()));
@@ -457,35 +481,6 @@ void FstDecoder::StrAppendWithWhitespace(std::string* output, absl::string_view 
   }
   output->append(piece.data(), piece.size());
 }
-
-namespace {
-
-// Walks the runs of the text: calls `flush(run, characters, in_alphabet)`
-// for each maximal run of characters in (or out of) the alphabet, starting
-// with an empty alphabet run when the text starts outside it.
-template <class Flush>
-void ForEachRun(absl::string_view text, const absl::flat_hash_set<std::string>& alphabet,
-                Flush flush) {
-  bool in_alphabet = true;
-  const char* run_begin = text.data();
-  size_t run_bytes = 0;
-  int count = 0;
-  for (absl::string_view c : Characters(text)) {
-    const bool member = alphabet.contains(c);
-    if (member != in_alphabet) {
-      flush(absl::string_view(run_begin, run_bytes), count, in_alphabet);
-      in_alphabet = member;
-      run_begin = c.data();
-      run_bytes = 0;
-      count = 0;
-    }
-    run_bytes += c.size();
-    ++count;
-  }
-  flush(absl::string_view(run_begin, run_bytes), count, in_alphabet);
-}
-
-}  // namespace
 
 std::string FstDecoder::Transduce(absl::string_view text) const {
   std::string output;

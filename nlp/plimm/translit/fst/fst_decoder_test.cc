@@ -56,13 +56,13 @@ class ToyDecoderTest : public ::testing::Test {
 TEST_F(ToyDecoderTest, TransducesAlphabetRunsAndCopiesTheRest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},
-      {"шах", "shakh"},            // х: kh (0) beats h (1)
-      {"е", "e"},                  // e (0) beats ye (0.7)
-      {"бах мат", "bakh mat"},     // the space is outside the alphabet
-      {"Шах", "Шakh"},             // capitals are not in the alphabet
-      {"123, ok!", "123, ok!"},    // nothing to transduce
-      {"жат", "жat"},              // ж has no rule
-      {"\xff" "ат\xd0", "\xff" "at\xd0"},  // broken bytes pass through
+      {"шах", "shakh"},                               // х: kh (0) beats h (1)
+      {"е", "e"},                                     // e (0) beats ye (0.7)
+      {"бах мат", "bakh mat"},                        // the space is outside the alphabet
+      {"Шах", "Шakh"},                                // capitals are not in the alphabet
+      {"123, ok!", "123, ok!"},                       // nothing to transduce
+      {"жат", "жat"},                                 // ж has no rule
+      {"\xff\xd0\xb0\xd1\x82\xd0", "\xff\x61t\xd0"},  // broken bytes around "ат"
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(decoder_.Transduce(text), expected) << text;
@@ -204,20 +204,18 @@ TEST(FstDecoderTest, WhitespaceAfterDigits) {
   ASSERT_TRUE(LoadBytes(&marker, Bytes(MarkerFst())).ok());
   ASSERT_TRUE(LoadBytes(&digits, Bytes(tools::RuleFst({{"x2", "ж"}}))).ok());
   struct Case {
-    const FstDecoder* decoder;
+    FstDecoder* decoder;
     std::string text;
     std::string off, on;
   };
   const std::vector<Case> cases = {
-      {&toy, "12шах", "12shakh", "12 shakh"},
-      {&toy, "шах12", "shakh12", "shakh12"},
-      {&toy, "шах", "shakh", "shakh"},
-      {&toy, "12 шах", "12 shakh", "12 shakh"},
+      {&toy, "12шах", "12shakh", "12 shakh"}, {&toy, "шах12", "shakh12", "shakh12"},
+      {&toy, "шах", "shakh", "shakh"},        {&toy, "12 шах", "12 shakh", "12 shakh"},
       {&marker, "7ааа", "7<aaa", "7<aaa"},  // output starts with punctuation
-      {&digits, "жq", "x2q", "x2 q"},        // a transduced digit counts too
+      {&digits, "жq", "x2q", "x2 q"},       // a transduced digit counts too
   };
   for (const Case& c : cases) {
-    auto* d = const_cast<FstDecoder*>(c.decoder);
+    FstDecoder* d = c.decoder;
     d->set_whitespace_after_digits(false);
     EXPECT_EQ(d->Transduce(c.text), c.off) << c.text;
     d->set_whitespace_after_digits(true);
@@ -233,8 +231,7 @@ TEST(FstDecoderTest, DevanagariFromUnicodeData) {
   if (!std::filesystem::exists(data)) GTEST_SKIP() << "unicode-data is not installed";
   FstDecoder decoder;
   ASSERT_TRUE(
-      LoadBytes(&decoder, Bytes(tools::RuleFst(tools::DevanagariRulesFromUnicodeData(data))))
-          .ok());
+      LoadBytes(&decoder, Bytes(tools::RuleFst(tools::DevanagariRulesFromUnicodeData(data)))).ok());
   EXPECT_EQ(decoder.Transduce("नमस्ते दुनिया"), "namaste duniyaa");
   EXPECT_EQ(decoder.Transduce("भारत १९४७"), "bhaarata 1947");
   // Dropping an inherent vowel costs 0.5.
@@ -304,8 +301,9 @@ TEST(FstDecoderTest, RefusesBadModels) {
     FstDecoder decoder;
     const absl::Status status = LoadBytes(&decoder, bytes);
     EXPECT_EQ(status.code(), absl::StatusCode::kInternal) << name;
-    EXPECT_THAT(status.message(), HasSubstr(name == "no states" ? "Could not load empty FST."
-                                                                : "Could not read FST input stream."))
+    EXPECT_THAT(status.message(),
+                HasSubstr(name == "no states" ? "Could not load empty FST."
+                                              : "Could not read FST input stream."))
         << name;
     EXPECT_TRUE(decoder.fsts().empty()) << name;
   }
@@ -329,8 +327,8 @@ TEST(FstDecoderTest, DoesNotBelieveStoredProperties) {
   // that has no order for these states.
   std::vector<tools::RewriteRule> rules = tools::LatinToCyrillicRules();
   rules.push_back({"q", "", 1.0f});
-  const uint64_t claimed = fst::kExpanded | fst::kMutable | fst::kAcyclic |
-                           fst::kInitialAcyclic | fst::kTopSorted;
+  const uint64_t claimed =
+      fst::kExpanded | fst::kMutable | fst::kAcyclic | fst::kInitialAcyclic | fst::kTopSorted;
   const size_t properties_offset = 4 + 10 + 12 + 4 + 4;
   const std::string bytes =
       Patched(Bytes(tools::RuleFst(rules)), properties_offset, &claimed, sizeof(claimed));

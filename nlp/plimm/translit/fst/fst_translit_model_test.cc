@@ -43,9 +43,8 @@ std::string Options(const std::vector<std::string>& names, bool whitespace_after
 
 std::unique_ptr<TranslitModelInterface> Create(const TranslitModelConfig& config,
                                                const std::string& rapid_response = "") {
-  return TranslitModelInterfaceRegisterer::CreateByName("FSTTranslitModel", "ru", config,
-                                                        rapid_response, /*top_k=*/2,
-                                                        "translate_ondevice");
+  return TranslitModelInterfaceRegisterer::CreateByName(
+      "FSTTranslitModel", "ru", config, rapid_response, /*top_k=*/2, "translate_ondevice");
 }
 
 class FstTranslitModelTest : public ::testing::Test {
@@ -72,7 +71,7 @@ TEST_F(FstTranslitModelTest, LoadsFromEveryKindOfModelPath) {
   Write("options/b.fst", greek_);
   Write("options/fst_model_options.pb", Options({"a.fst", "b.fst"}, true));
   struct Case {
-    std::string path;   // relative to the temporary directory
+    std::string path;  // relative to the temporary directory
     std::string text;
     std::string expected;
   };
@@ -83,8 +82,7 @@ TEST_F(FstTranslitModelTest, LoadsFromEveryKindOfModelPath) {
       {"options", "12βατ", "12 bat"},  // two stages; a space after digits
   };
   for (const Case& c : cases) {
-    std::unique_ptr<TranslitModelInterface> model =
-        Create({(dir_.path() / c.path).string(), {}});
+    std::unique_ptr<TranslitModelInterface> model = Create({(dir_.path() / c.path).string(), {}});
     ASSERT_NE(model, nullptr);
     ASSERT_TRUE(model->Load().ok()) << c.path;
     EXPECT_EQ(model->GetTransliteration(c.text), c.expected) << c.path;
@@ -109,9 +107,8 @@ TEST_F(FstTranslitModelTest, RapidResponseRulesComeFirstExceptInTopK) {
   auto* rule = rules.add_rule();
   rule->set_source("мат");
   rule->set_target("MAT");
-  std::unique_ptr<TranslitModelInterface> model =
-      Create({"", {{"model.fst", std::make_shared<StringFileHandle>(latin_)}}},
-             rules.SerializeAsString());
+  std::unique_ptr<TranslitModelInterface> model = Create(
+      {"", {{"model.fst", std::make_shared<StringFileHandle>(latin_)}}}, rules.SerializeAsString());
   ASSERT_TRUE(model->Load().ok());
   EXPECT_EQ(model->GetTransliteration("шах мат"), "shakh MAT");
   EXPECT_EQ(model->GetTopKTransliterations("мат").front().first, "mat");

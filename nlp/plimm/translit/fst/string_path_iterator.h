@@ -63,9 +63,9 @@ class StringPathIterator {
  private:
   struct Frame {
     StateId state;
-    size_t next_arc;      // the next arc of `state` to follow
-    size_t label_count;   // labels_ size on entering the state
-    float cost;           // cost on entering the state
+    size_t next_arc;     // the next arc of `state` to follow
+    size_t label_count;  // labels_ size on entering the state
+    float cost;          // cost on entering the state
   };
 
   // Moves to the next path end, or to Done.
