@@ -2,11 +2,13 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
 #include "nlp/plimm/translit/api/translit_util.h"
 #include "nlp/plimm/translit/fst/fst_model_options.pb.h"
 #include "translating/offline/vaultra/file_utils.h"
@@ -54,6 +56,13 @@ absl::Status FSTTranslitModel::InitFromModelDir(absl::string_view model_path) {
           absl::StrCat("Could not parse FST model options: ", options_path));
     }
     for (const std::string& name : options.model_filenames()) {
+      // The names come with a downloaded package: they stay inside its
+      // directory.
+      const std::vector<absl::string_view> parts = absl::StrSplit(name, '/');
+      if (name.empty() || std::find(parts.begin(), parts.end(), "..") != parts.end()) {
+        return absl::InvalidArgumentError(absl::StrCat(
+            "FST model options name a file outside the model directory: ", options_path));
+      }
       paths.push_back(JoinPath({model_path, name}));
     }
     if (paths.empty()) return absl::UnavailableError("No FST models found in options!");

@@ -7,7 +7,8 @@
 //    "fst_model_options.pb", which names the cascade's FST files and may ask
 //    for a space after digits; or a directory holding "model.fst"; a
 //    missing path ending with "model.fst" is tried as it is, any other with
-//    "model.fst" appended;
+//    "model.fst" appended; options that name a file outside the directory
+//    (an empty name or a ".." component) are refused;
 //  - file map: the handle of "model.fst" (any options file is ignored); the
 //    engine keeps the handle while it lives.
 // The stored cascade maps romanized text to native script; the engine

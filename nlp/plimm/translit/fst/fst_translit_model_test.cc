@@ -119,6 +119,8 @@ TEST_F(FstTranslitModelTest, ReportsWhyAModelDoesNotLoad) {
   Write("bad_options/fst_model_options.pb", "\xff\xff\xff");
   Write("utf8_options/fst_model_options.pb", Options({"\xc3(.fst"}, false));
   Write("empty_fst/model.fst", FstBytes(fst::StdVectorFst()));
+  Write("escaping_options/fst_model_options.pb", Options({"../file/toy.bin"}, false));
+  Write("file/toy.bin", latin_);
   Write("lists_missing/fst_model_options.pb", Options({"a.fst", "gone.fst"}, false));
   Write("lists_missing/a.fst", latin_);
   const std::string root = dir_.path().string();
@@ -139,6 +141,9 @@ TEST_F(FstTranslitModelTest, ReportsWhyAModelDoesNotLoad) {
        "No FST models found in options!"},
       {{root + "/bad_options", {}}, absl::StatusCode::kInvalidArgument, "fst_model_options.pb"},
       {{root + "/utf8_options", {}}, absl::StatusCode::kInvalidArgument, "fst_model_options.pb"},
+      {{root + "/escaping_options", {}},
+       absl::StatusCode::kInvalidArgument,
+       "outside the model directory: " + root + "/escaping_options/fst_model_options.pb"},
       {{root + "/empty_fst", {}},
        absl::StatusCode::kInternal,
        "Could not load empty FST.; Failed to load FST decoder"},
