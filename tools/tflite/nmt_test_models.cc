@@ -1,5 +1,6 @@
 #include "tools/tflite/nmt_test_models.h"
 
+#include <algorithm>
 #include <string>
 
 #include "absl/strings/str_cat.h"
@@ -33,6 +34,18 @@ int SourceTable(TfliteModelWriter& w, const std::vector<float>& weights, size_t 
   return w.AddConstTensor<float>("source_table", {static_cast<int>(vocab), width}, flat);
 }
 
+// n weights in [-0.05, 0.05), spread pseudo-randomly so that a projection
+// gives every word its own score.
+std::vector<float> SpreadWeights(size_t n) {
+  std::vector<float> weights(n);
+  uint32_t x = 12345;
+  for (float& v : weights) {
+    x = x * 1664525u + 1013904223u;
+    v = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.1f;
+  }
+  return weights;
+}
+
 int Scalar(TfliteModelWriter& w, float value) {
   return w.AddConstTensor<float>("", {1}, {value});
 }
@@ -52,7 +65,7 @@ std::vector<uint8_t> HybridTestModel::Encoder() const {
   TfliteModelWriter w;
   const int ids = w.AddTensor("ids", kI32, {1, 1});
   const int pads = w.AddTensor("pads", kF32, {1, 1});
-  const int table = SourceTable(w, source_weights, bigram.size(), 1, 1.0f);
+  const int table = SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), 1, 1.0f);
   const int encs = w.AddTensor("encs", kF32, {1, 1, 1});
   AddGather(w, table, ids, encs);
   SignatureTensors outputs;
@@ -81,8 +94,12 @@ std::vector<uint8_t> HybridTestModel::DecoderInit() const {
     outputs.push_back({"atten_init:source_contexts:00", contexts});
   }
   if (!hybridv2) {
-    const int vecs = w.AddTensor("vecs", kF32, {1, 1, 1});
-    w.AddAdd(encs, Scalar(w, 0.0f), vecs);
+    // The encoding spread evenly over the state width, so that the step
+    // model's sum over a source vector gives the encoding back.
+    const int scaled = w.AddTensor("scaled", kF32, {1, 1, 1});
+    w.AddMul(encs, Scalar(w, 1.0f / state_width), scaled);
+    const int vecs = w.AddTensor("vecs", kF32, {1, 1, state_width});
+    AddTile(w, scaled, vecs, {1, 1, state_width});
     outputs.push_back({"atten_init:source_vecs:00", vecs});
   }
   // {H x B, 1} filled with 0.5, sized from the shape of num_hyps alone.
@@ -111,8 +128,19 @@ std::vector<uint8_t> HybridTestModel::DecoderStep() const {
   const int vecs = w.AddTensor("vecs", kF32, {1, 1, d});
   const int contexts = w.AddTensor("contexts", kF32, {1, 1, 1});
 
-  const int log_probs = w.AddTensor("log_probs", kF32, {h, 1, static_cast<int>(bigram.size())});
-  AddGather(w, BigramTable(w, bigram), ids, log_probs);
+  int log_probs;
+  if (projection_vocab > 0) {
+    const int weights = w.AddConstTensor<float>(
+        "projection", {projection_vocab, d},
+        SpreadWeights(static_cast<size_t>(projection_vocab) * d));
+    const int logits = w.AddTensor("logits", kF32, {h, projection_vocab});
+    w.AddFullyConnected(state_in, weights, -1, logits);
+    log_probs = w.AddTensor("log_probs", kF32, {h, projection_vocab});
+    AddLogSoftmax(w, logits, log_probs);
+  } else {
+    log_probs = w.AddTensor("log_probs", kF32, {h, 1, static_cast<int>(bigram.size())});
+    AddGather(w, BigramTable(w, bigram), ids, log_probs);
+  }
 
   // The source weights of the row (summed over the vector, so that any
   // width allocates), one attention row per slot.
@@ -132,8 +160,15 @@ std::vector<uint8_t> HybridTestModel::DecoderStep() const {
   const int one = Scalar(w, 1.0f);
   const int context_out = w.AddTensor("context_out", kF32, {h, 1});
   w.AddAdd(context_in, one, context_out);
+  int state_next = state_in;
+  if (state_layer) {
+    state_next = w.AddTensor("state_layer", kF32, {h, d});
+    const int weights = w.AddConstTensor<float>("state_weights", {d, d},
+                                                SpreadWeights(static_cast<size_t>(d) * d));
+    w.AddFullyConnected(state_in, weights, -1, state_next);
+  }
   const int grown = w.AddTensor("state_grown", kF32, {h, d});
-  w.AddAdd(state_in, one, grown);
+  w.AddAdd(state_next, one, grown);
   int state_out = grown;
   if (wide_state_output) {
     state_out = w.AddTensor("state_wide", kF32, {h, 2 * d});
@@ -159,11 +194,11 @@ std::vector<uint8_t> TransformerTestModel::Encoder() const {
   SignatureTensors outputs;
   for (int i = 0; i < num_layers; ++i) {
     const int k = w.AddTensor(absl::StrCat("k", i), kF32, {1, 1, width});
-    AddGather(w, SourceTable(w, source_weights, bigram.size(), width, 1.0f), ids, k);
+    AddGather(w, SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), width, 1.0f), ids, k);
     outputs.push_back({absl::StrCat("cross_k_", i), k});
     if (drop_last_value && i == num_layers - 1) break;
     const int v = w.AddTensor(absl::StrCat("v", i), kF32, {1, 1, width});
-    AddGather(w, SourceTable(w, source_weights, bigram.size(), width, -1.0f), ids, v);
+    AddGather(w, SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), width, -1.0f), ids, v);
     outputs.push_back({absl::StrCat("cross_v_", i), v});
   }
   return WithSignature(w.Finish(), "encode", {{"inputs", ids}, {"input_paddings", pads}},
@@ -178,8 +213,25 @@ std::vector<uint8_t> TransformerTestModel::Decoder() const {
   SignatureTensors inputs = {{"inputs", ids}, {"time_step", time_step}, {"input_paddings", pads}};
   SignatureTensors outputs;
 
-  const int log_probs = w.AddTensor("log_probs", kF32, {1, static_cast<int>(bigram.size())});
-  AddGather(w, BigramTable(w, bigram), ids, log_probs);
+  int log_probs;
+  if (projection_vocab > 0) {
+    const size_t n = static_cast<size_t>(projection_vocab) * width;
+    const int embeddings =
+        w.AddConstTensor<float>("embeddings", {projection_vocab, width}, SpreadWeights(n));
+    const int embedded = w.AddTensor("embedded", kF32, {1, width});
+    AddGather(w, embeddings, ids, embedded);
+    std::vector<float> projection = SpreadWeights(2 * n);
+    projection.erase(projection.begin(), projection.begin() + n);
+    const int weights =
+        w.AddConstTensor<float>("projection", {projection_vocab, width}, projection);
+    const int logits = w.AddTensor("logits", kF32, {1, projection_vocab});
+    w.AddFullyConnected(embedded, weights, -1, logits);
+    log_probs = w.AddTensor("log_probs", kF32, {1, projection_vocab});
+    AddLogSoftmax(w, logits, log_probs);
+  } else {
+    log_probs = w.AddTensor("log_probs", kF32, {1, static_cast<int>(bigram.size())});
+    AddGather(w, BigramTable(w, bigram), ids, log_probs);
+  }
   outputs.push_back({"log_probs", log_probs});
 
   // Growth per step: time_step + 1 (1 when there is no step number).

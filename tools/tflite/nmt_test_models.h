@@ -46,6 +46,14 @@ struct HybridTestModel {
   std::vector<float> source_weights;
   std::vector<std::vector<float>> bigram;
 
+  // For benchmarks, a step shaped like a real one: the recurrent state
+  // passes through a fully connected layer of width state_width, and when
+  // projection_vocab > 0 the log-probabilities are the log-softmax of a
+  // projection of the state onto that many words (instead of the bigram
+  // table, which may then be empty).
+  bool state_layer = false;
+  int projection_vocab = 0;
+
   // Faults, for the runner's checks of what a model gives it.
   // The state output is twice as wide as the state input.
   bool wide_state_output = false;
@@ -71,6 +79,12 @@ struct TransformerTestModel {
   int width = 1;
   std::vector<float> source_weights;
   std::vector<std::vector<float>> bigram;
+
+  // For benchmarks, a step shaped like a real one: when projection_vocab >
+  // 0 the log-probabilities are the log-softmax of a projection of the
+  // word's embedding (width `width`) onto that many words, instead of the
+  // bigram table (which may then be empty).
+  int projection_vocab = 0;
 
   // The last layer has a key but no value (encoder and decoder).
   bool drop_last_value = false;

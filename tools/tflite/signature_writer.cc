@@ -99,6 +99,12 @@ int AddFill(TfliteModelWriter& w, int dims, int value, int out) {
   return w.AddBuiltin(tflite::BuiltinOperator_FILL, {dims, value}, {out}, std::move(u));
 }
 
+int AddLogSoftmax(TfliteModelWriter& w, int in, int out) {
+  tflite::BuiltinOptionsUnion u;
+  u.Set(tflite::LogSoftmaxOptionsT());
+  return w.AddBuiltin(tflite::BuiltinOperator_LOG_SOFTMAX, {in}, {out}, std::move(u));
+}
+
 int AddCastInt32ToFloat(TfliteModelWriter& w, int in, int out) {
   tflite::CastOptionsT options;
   options.in_data_type = tflite::TensorType_INT32;

@@ -49,6 +49,8 @@ int AddConcatenation(TfliteModelWriter& w, const std::vector<int32_t>& inputs, i
                      int axis);
 // out = a tensor of the int32 shape `dims` filled with the scalar `value`.
 int AddFill(TfliteModelWriter& w, int dims, int value, int out);
+// out = log(softmax(in)) over the last dimension.
+int AddLogSoftmax(TfliteModelWriter& w, int in, int out);
 // out = in converted from int32 to float32.
 int AddCastInt32ToFloat(TfliteModelWriter& w, int in, int out);
 

@@ -230,11 +230,24 @@ void BeamSearch::ComputeTopK(const std::vector<bool>& alt_end_allowed,
     RowCollector slot(slot_k);
     float threshold = -std::numeric_limits<float>::infinity();
     const float* lp = log_probs.data() + static_cast<size_t>(i) * vocab;
-    for (size_t w = 0; w < vocab; ++w) {
-      const float score = lp[w] + in.global_score;
-      // NaN compares false and is skipped.
-      if (!(score >= threshold)) continue;
-      threshold = slot.Add(Hyp{in.beam_id, in.hyp_id, static_cast<int32_t>(w), lp[w], score});
+    // Words go in blocks: a block whose best score is below the bar is
+    // skipped whole (float addition is monotonic, so no word in it could
+    // reach the bar), which is most blocks once the collector is cut back.
+    constexpr size_t kBlock = 16;
+    for (size_t block = 0; block < vocab; block += kBlock) {
+      const size_t end = std::min(vocab, block + kBlock);
+      float best = lp[block];
+      for (size_t w = block + 1; w < end; ++w) best = lp[w] > best ? lp[w] : best;
+      if (best + in.global_score < threshold) continue;
+      for (size_t w = block; w < end; ++w) {
+        const float score = lp[w] + in.global_score;
+        // NaN compares false and is skipped. Once the collector has been
+        // cut back, a word scoring only equal to the bar follows the bar's
+        // word (same hypothesis, larger word id) and would be refused anyway.
+        if (!(score > threshold || (score == threshold && !slot.pruned()))) continue;
+        threshold =
+            slot.Add(Hyp{in.beam_id, in.hyp_id, static_cast<int32_t>(w), lp[w], score});
+      }
     }
     std::vector<Hyp> proposals = std::move(slot).Sorted();
     if (proposals.size() > static_cast<size_t>(slot_k)) proposals.resize(slot_k);
