@@ -162,13 +162,7 @@ absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(const ResourceMap& hand
 absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(absl::string_view model_dir,
                                                          const HybridModelParams& params,
                                                          tflite::ExternalCpuBackendContext* context) {
-  HybridModelParams encoder_only = params;
-  encoder_only.mutable_method_files()->clear();
-  auto file = params.method_files().find(kEncMethodName);
-  if (file != params.method_files().end()) {
-    (*encoder_only.mutable_method_files())[file->first] = file->second;
-  }
-  absl::StatusOr<ResourceMap> handles = OpenMethodFiles(model_dir, encoder_only);
+  absl::StatusOr<ResourceMap> handles = OpenMethodFiles(model_dir, params, kEncMethodName);
   if (!handles.ok()) return handles.status();
   return Create(*handles, params, context);
 }

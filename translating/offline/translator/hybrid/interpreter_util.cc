@@ -38,6 +38,16 @@ absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
       interpreter == nullptr) {
     return absl::InternalError("Could not build the interpreter for the tflite model");
   }
+  int64_t declared = 0;
+  for (size_t i = 0; i < interpreter->tensors_size(); ++i) {
+    const TfLiteTensor* tensor = interpreter->tensor(static_cast<int>(i));
+    if (tensor == nullptr || tensor->allocation_type == kTfLiteMmapRo) continue;
+    declared += NumElements(*tensor);
+    if (declared > kMaxDeclaredElements) {
+      return absl::ResourceExhaustedError(absl::StrCat(
+          "The model declares tensors of more than ", kMaxDeclaredElements, " elements"));
+    }
+  }
   if (context != nullptr) interpreter->SetExternalContext(kTfLiteCpuBackendContext, context);
   return interpreter;
 }
@@ -75,9 +85,11 @@ absl::StatusOr<MethodFile> FindMethodFile(const ResourceMap& handles,
 }
 
 absl::StatusOr<ResourceMap> OpenMethodFiles(absl::string_view model_dir,
-                                            const HybridModelParams& params) {
+                                            const HybridModelParams& params,
+                                            absl::string_view method) {
   ResourceMap handles;
-  for (const auto& [method, file_name] : params.method_files()) {
+  for (const auto& [name, file_name] : params.method_files()) {
+    if (!method.empty() && name != method) continue;
     absl::StatusOr<std::string> path = vaultra::ModelFilePath(model_dir, file_name);
     if (!path.ok()) return path.status();
     auto handle = vaultra::FileHandle::Create(*path);

@@ -38,6 +38,9 @@ inline constexpr int64_t kMaxDecodeSteps = 4096;
 // Floats of any one tensor the runner sizes itself (source tensors, states,
 // caches).
 inline constexpr int64_t kMaxTensorFloats = int64_t{1} << 25;
+// Elements of all non-constant tensors of a model as declared (before any
+// resizing); a model declaring more is refused before it allocates.
+inline constexpr int64_t kMaxDeclaredElements = int64_t{1} << 27;
 // The widest encoding, state or cache vector a model may declare.
 inline constexpr int64_t kMaxModelWidth = int64_t{1} << 14;
 // The interpreter thread count a package may ask for.
@@ -53,8 +56,10 @@ absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<c
                                                                     absl::string_view condition,
                                                                     absl::string_view message);
 // An interpreter over `model` with the built-in op resolver; Internal
-// "Could not build the interpreter for the tflite model" on failure. The
-// context, when not null, becomes its CPU backend context.
+// "Could not build the interpreter for the tflite model" on failure, and
+// ResourceExhausted when its tensors as declared exceed
+// kMaxDeclaredElements. The context, when not null, becomes its CPU
+// backend context.
 absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
     const tflite::FlatBufferModel& model, tflite::ExternalCpuBackendContext* context);
 
@@ -82,10 +87,12 @@ absl::StatusOr<MethodFile> FindMethodFile(const ResourceMap& handles,
                                           absl::string_view method,
                                           absl::string_view uri_message);
 
-// Opens every file of the method-to-file map from `model_dir` (plain base
-// names only) into a handle map keyed by file name.
+// Opens every file of the method-to-file map (only that of `method` when
+// given) from `model_dir` (plain base names only) into a handle map keyed
+// by file name.
 absl::StatusOr<ResourceMap> OpenMethodFiles(absl::string_view model_dir,
-                                            const HybridModelParams& params);
+                                            const HybridModelParams& params,
+                                            absl::string_view method = "");
 
 // Internal "The interpreter does not have a signature definition named: "
 // + key unless the interpreter has that signature.

@@ -1,0 +1,23 @@
+// Writes the hybrid model fuzzer's seeds into the directory given as the
+// first argument: every model of both layouts, behind its selector byte.
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "translating/offline/translator/hybrid/fuzz/hybrid_model_fuzz_setup.h"
+
+int main(int argc, char** argv) {
+  namespace fuzz = translating::offline::translator::hybrid::fuzz;
+  if (argc < 2) return 1;
+  for (uint8_t selector = 0; selector < 8; ++selector) {
+    if (selector % 4 == 3) continue;
+    const bool batch_major = (selector & 4) == 0;
+    const auto handles = fuzz::Handles(batch_major);
+    const auto& file = handles.at(fuzz::FileName(selector));
+    std::ofstream out(std::string(argv[1]) + "/seed_" + std::to_string(selector),
+                      std::ios::binary);
+    out.put(static_cast<char>(selector));
+    out.write(file->data(), static_cast<std::streamsize>(file->length()));
+  }
+  return 0;
+}
