@@ -184,10 +184,10 @@ BENCHMARK(BM_HybridRunner)->Name("Hybrid/runner")->Unit(benchmark::kMillisecond)
 void BM_HybridBareInvoke(benchmark::State& state) {
   const HybridSetup& s = GetHybrid();
   const int hb = kBeam * kRows;
-  Bare enc = MakeBare(s.handles.at("enc"), "encoder_0",
-                      {{"feeds:src_ids:00", {kRows, kLength}},
-                       {"feeds:src_paddings:00", {kRows, kLength}}},
-                      kStart);
+  Bare enc = MakeBare(
+      s.handles.at("enc"), "encoder_0",
+      {{"feeds:src_ids:00", {kRows, kLength}}, {"feeds:src_paddings:00", {kRows, kLength}}},
+      kStart);
   Bare init = MakeBare(s.handles.at("init"), "decoder_init_0",
                        {{"feeds:src_encs:00", {kRows, kLength, 1}},
                         {"feeds:src_enc_paddings:00", {kRows, kLength}},
@@ -231,8 +231,7 @@ void BM_TransformerBareInvoke(benchmark::State& state) {
   const TransformerSetup& s = GetTransformer();
   const int w = s.model.width;
   Bare enc = MakeBare(s.handles.at("enc"), "encode",
-                      {{"inputs", {kRows, kLength}}, {"input_paddings", {kRows, kLength}}},
-                      kStart);
+                      {{"inputs", {kRows, kLength}}, {"input_paddings", {kRows, kLength}}}, kStart);
   std::vector<std::pair<std::string, std::vector<int>>> shapes = {
       {"inputs", {kRows}}, {"input_paddings", {kRows, kLength}}};
   for (const char* name : {"k_0", "v_0", "k_1", "v_1"}) {

@@ -24,8 +24,8 @@ int BigramTable(TfliteModelWriter& w, const std::vector<std::vector<float>>& big
 
 // {V, width} rows of `sign` x source weight, V covering every word of the
 // bigram table.
-int SourceTable(TfliteModelWriter& w, const std::vector<float>& weights, size_t vocab,
-                int width, float sign) {
+int SourceTable(TfliteModelWriter& w, const std::vector<float>& weights, size_t vocab, int width,
+                float sign) {
   std::vector<float> flat;
   for (size_t i = 0; i < vocab; ++i) {
     const float x = i < weights.size() ? sign * weights[i] : 0.0f;
@@ -46,9 +46,7 @@ std::vector<float> SpreadWeights(size_t n) {
   return weights;
 }
 
-int Scalar(TfliteModelWriter& w, float value) {
-  return w.AddConstTensor<float>("", {1}, {value});
-}
+int Scalar(TfliteModelWriter& w, float value) { return w.AddConstTensor<float>("", {1}, {value}); }
 
 }  // namespace
 
@@ -65,7 +63,8 @@ std::vector<uint8_t> HybridTestModel::Encoder() const {
   TfliteModelWriter w;
   const int ids = w.AddTensor("ids", kI32, {1, 1});
   const int pads = w.AddTensor("pads", kF32, {1, 1});
-  const int table = SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), 1, 1.0f);
+  const int table =
+      SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), 1, 1.0f);
   const int encs = w.AddTensor("encs", kF32, {1, 1, 1});
   AddGather(w, table, ids, encs);
   SignatureTensors outputs;
@@ -130,9 +129,9 @@ std::vector<uint8_t> HybridTestModel::DecoderStep() const {
 
   int log_probs;
   if (projection_vocab > 0) {
-    const int weights = w.AddConstTensor<float>(
-        "projection", {projection_vocab, d},
-        SpreadWeights(static_cast<size_t>(projection_vocab) * d));
+    const int weights =
+        w.AddConstTensor<float>("projection", {projection_vocab, d},
+                                SpreadWeights(static_cast<size_t>(projection_vocab) * d));
     const int logits = w.AddTensor("logits", kF32, {h, projection_vocab});
     w.AddFullyConnected(state_in, weights, -1, logits);
     log_probs = w.AddTensor("log_probs", kF32, {h, projection_vocab});
@@ -163,8 +162,8 @@ std::vector<uint8_t> HybridTestModel::DecoderStep() const {
   int state_next = state_in;
   if (state_layer) {
     state_next = w.AddTensor("state_layer", kF32, {h, d});
-    const int weights = w.AddConstTensor<float>("state_weights", {d, d},
-                                                SpreadWeights(static_cast<size_t>(d) * d));
+    const int weights =
+        w.AddConstTensor<float>("state_weights", {d, d}, SpreadWeights(static_cast<size_t>(d) * d));
     w.AddFullyConnected(state_in, weights, -1, state_next);
   }
   const int grown = w.AddTensor("state_grown", kF32, {h, d});
@@ -194,15 +193,20 @@ std::vector<uint8_t> TransformerTestModel::Encoder() const {
   SignatureTensors outputs;
   for (int i = 0; i < num_layers; ++i) {
     const int k = w.AddTensor(absl::StrCat("k", i), kF32, {1, 1, width});
-    AddGather(w, SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), width, 1.0f), ids, k);
+    AddGather(
+        w,
+        SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), width, 1.0f),
+        ids, k);
     outputs.push_back({absl::StrCat("cross_k_", i), k});
     if (drop_last_value && i == num_layers - 1) break;
     const int v = w.AddTensor(absl::StrCat("v", i), kF32, {1, 1, width});
-    AddGather(w, SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), width, -1.0f), ids, v);
+    AddGather(w,
+              SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), width,
+                          -1.0f),
+              ids, v);
     outputs.push_back({absl::StrCat("cross_v_", i), v});
   }
-  return WithSignature(w.Finish(), "encode", {{"inputs", ids}, {"input_paddings", pads}},
-                       outputs);
+  return WithSignature(w.Finish(), "encode", {{"inputs", ids}, {"input_paddings", pads}}, outputs);
 }
 
 std::vector<uint8_t> TransformerTestModel::Decoder() const {

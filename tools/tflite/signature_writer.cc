@@ -84,8 +84,7 @@ int AddShape(TfliteModelWriter& w, int in, int out) {
   return w.AddBuiltin(tflite::BuiltinOperator_SHAPE, {in}, {out}, std::move(u));
 }
 
-int AddConcatenation(TfliteModelWriter& w, const std::vector<int32_t>& inputs, int out,
-                     int axis) {
+int AddConcatenation(TfliteModelWriter& w, const std::vector<int32_t>& inputs, int out, int axis) {
   tflite::ConcatenationOptionsT options;
   options.axis = axis;
   tflite::BuiltinOptionsUnion u;

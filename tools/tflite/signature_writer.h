@@ -30,8 +30,7 @@ using SignatureTensors = std::vector<std::pair<std::string, int>>;
 // first subgraph added. Every input and output named by the signature is
 // also made an input or output of the subgraph.
 std::vector<uint8_t> WithSignature(const std::vector<uint8_t>& model, absl::string_view key,
-                                   const SignatureTensors& inputs,
-                                   const SignatureTensors& outputs);
+                                   const SignatureTensors& inputs, const SignatureTensors& outputs);
 
 // Operators with their options. Each returns the operator's index.
 // out = params gathered along `axis` by the int32 `indices`.
@@ -45,8 +44,7 @@ int AddTile(TfliteModelWriter& w, int in, int out, const std::vector<int32_t>& m
 // out = the int32 shape of in.
 int AddShape(TfliteModelWriter& w, int in, int out);
 // out = the inputs joined along `axis`.
-int AddConcatenation(TfliteModelWriter& w, const std::vector<int32_t>& inputs, int out,
-                     int axis);
+int AddConcatenation(TfliteModelWriter& w, const std::vector<int32_t>& inputs, int out, int axis);
 // out = a tensor of the int32 shape `dims` filled with the scalar `value`.
 int AddFill(TfliteModelWriter& w, int dims, int value, int out);
 // out = log(softmax(in)) over the last dimension.

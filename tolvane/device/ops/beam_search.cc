@@ -83,10 +83,10 @@ absl::Status BeamSearch::Initialize(int32_t max_src_len, int32_t max_steps,
                                     const BeamSearchParams& params) {
   initialized_ = false;
   if (params.num_rows() < 1 || params.beam_size() < 1) {
-    return absl::InvalidArgumentError(absl::StrCat("Beam search needs at least one row and one "
-                                                   "hypothesis per row; got ",
-                                                   params.num_rows(), " rows of ",
-                                                   params.beam_size()));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Beam search needs at least one row and one "
+                     "hypothesis per row; got ",
+                     params.num_rows(), " rows of ", params.beam_size()));
   }
   if (max_src_len < 0 || max_steps < 0) {
     return absl::InvalidArgumentError(absl::StrCat("Negative beam search bound: source length ",
@@ -101,10 +101,10 @@ absl::Status BeamSearch::Initialize(int32_t max_src_len, int32_t max_steps,
           : num_hyps * static_cast<int64_t>(sizeof(Hyp)) + num_hyps * max_src_len * 4;
   if (per_step_bytes > kMaxStorageBytes ||
       per_step_bytes * std::max<int64_t>(max_steps, 1) > kMaxStorageBytes) {
-    return absl::ResourceExhaustedError(absl::StrCat(
-        "Beam search storage for ", params.num_rows(), " rows of ", params.beam_size(),
-        " hypotheses, ", max_src_len, " source positions and ", max_steps,
-        " steps exceeds ", kMaxStorageBytes, " bytes"));
+    return absl::ResourceExhaustedError(
+        absl::StrCat("Beam search storage for ", params.num_rows(), " rows of ", params.beam_size(),
+                     " hypotheses, ", max_src_len, " source positions and ", max_steps,
+                     " steps exceeds ", kMaxStorageBytes, " bytes"));
   }
   max_src_len_ = max_src_len;
   max_steps_ = max_steps;
@@ -137,29 +137,28 @@ absl::StatusOr<bool> BeamSearch::Step(int32_t step, absl::Span<const int32_t> sr
         absl::StrCat("Beam search step ", step, " out of order; expected ", next_step_));
   }
   if (src_lengths.size() != static_cast<size_t>(num_rows_)) {
-    return absl::InvalidArgumentError(absl::StrCat("Expected ", num_rows_,
-                                                   " source lengths, got ", src_lengths.size()));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Expected ", num_rows_, " source lengths, got ", src_lengths.size()));
   }
   for (int32_t length : src_lengths) {
     if (length > max_src_len_) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "Source length ", length, " exceeds the search's bound of ", max_src_len_));
+      return absl::InvalidArgumentError(
+          absl::StrCat("Source length ", length, " exceeds the search's bound of ", max_src_len_));
     }
   }
   if (alt_end_allowed.size() != static_cast<size_t>(num_hyps_)) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Expected ", num_hyps_, " end flags, got ", alt_end_allowed.size()));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Expected ", num_hyps_, " end flags, got ", alt_end_allowed.size()));
   }
   if (log_probs.empty() || log_probs.size() % num_hyps_ != 0) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Expected log-probabilities for ", num_hyps_, " hypotheses, got ", log_probs.size(),
-        " values"));
+    return absl::InvalidArgumentError(absl::StrCat("Expected log-probabilities for ", num_hyps_,
+                                                   " hypotheses, got ", log_probs.size(),
+                                                   " values"));
   }
   const size_t atten_size = static_cast<size_t>(num_hyps_) * max_src_len_;
   if (!atten_probs.empty() && atten_probs.size() != atten_size) {
-    return absl::InvalidArgumentError(absl::StrCat("Expected ", atten_size,
-                                                   " attention weights, got ",
-                                                   atten_probs.size()));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Expected ", atten_size, " attention weights, got ", atten_probs.size()));
   }
 
   out_word_ids->assign(num_hyps_, 0);
@@ -245,8 +244,7 @@ void BeamSearch::ComputeTopK(const std::vector<bool>& alt_end_allowed,
         // cut back, a word scoring only equal to the bar follows the bar's
         // word (same hypothesis, larger word id) and would be refused anyway.
         if (!(score > threshold || (score == threshold && !slot.pruned()))) continue;
-        threshold =
-            slot.Add(Hyp{in.beam_id, in.hyp_id, static_cast<int32_t>(w), lp[w], score});
+        threshold = slot.Add(Hyp{in.beam_id, in.hyp_id, static_cast<int32_t>(w), lp[w], score});
       }
     }
     std::vector<Hyp> proposals = std::move(slot).Sorted();
@@ -254,8 +252,8 @@ void BeamSearch::ComputeTopK(const std::vector<bool>& alt_end_allowed,
     if (proposals.empty()) continue;
     const float reference = proposals.front().global_score - params_.eos_margin();
     for (const Hyp& p : proposals) {
-      const bool end = p.word_id == eos_id ||
-                       (alt_end_id >= 0 && p.word_id == alt_end_id && alt_end_allowed[i]);
+      const bool end =
+          p.word_id == eos_id || (alt_end_id >= 0 && p.word_id == alt_end_id && alt_end_allowed[i]);
       if (end) {
         if (p.global_score > reference) (*ended)[i] = Ended{true, p};
         continue;
@@ -300,9 +298,9 @@ Hypothesis BeamSearch::AssembleHypothesis(const Hyp& ended, int32_t step, int32_
     const Hyp& prev = step_hyps_[p][h];
     hyp.seq_ids[p] = prev.word_id;
     hyp.scores[p] = prev.log_prob;
-    take_row(p, step_has_atten_[p] ? step_atten_probs_[p].data() +
-                                         static_cast<size_t>(prev.hyp_id) * max_src_len_
-                                   : nullptr);
+    take_row(p, step_has_atten_[p]
+                    ? step_atten_probs_[p].data() + static_cast<size_t>(prev.hyp_id) * max_src_len_
+                    : nullptr);
     h = prev.hyp_id;
   }
 

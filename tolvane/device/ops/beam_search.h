@@ -172,8 +172,7 @@ class BeamSearch {
   // beam_size below 1 or a negative bound; ResourceExhausted when the
   // run's storage would exceed kMaxStorageBytes. May be called again to
   // start over.
-  absl::Status Initialize(int32_t max_src_len, int32_t max_steps,
-                          const BeamSearchParams& params);
+  absl::Status Initialize(int32_t max_src_len, int32_t max_steps, const BeamSearchParams& params);
 
   // Runs step `step` (0 first, then 1, 2, ... in order) and returns whether
   // the search may stop.
@@ -193,10 +192,8 @@ class BeamSearch {
   // InvalidArgument for inputs of the wrong size. On error nothing changes.
   absl::StatusOr<bool> Step(int32_t step, absl::Span<const int32_t> src_lengths,
                             const std::vector<bool>& alt_end_allowed,
-                            absl::Span<const float> log_probs,
-                            absl::Span<const float> atten_probs,
-                            std::vector<int32_t>* out_word_ids,
-                            std::vector<int32_t>* out_hyp_ids);
+                            absl::Span<const float> log_probs, absl::Span<const float> atten_probs,
+                            std::vector<int32_t>* out_word_ids, std::vector<int32_t>* out_hyp_ids);
 
   // Per row, its finished hypotheses (at most beam_size), best first; empty
   // for a row in which nothing finished.
@@ -215,9 +212,8 @@ class BeamSearch {
     Hyp hyp;
   };
 
-  void ComputeTopK(const std::vector<bool>& alt_end_allowed,
-                   absl::Span<const float> log_probs, bool first_step,
-                   const std::vector<Hyp>& hyps, std::vector<Hyp>* selected,
+  void ComputeTopK(const std::vector<bool>& alt_end_allowed, absl::Span<const float> log_probs,
+                   bool first_step, const std::vector<Hyp>& hyps, std::vector<Hyp>* selected,
                    std::vector<Ended>* ended) const;
   Hypothesis AssembleHypothesis(const Hyp& ended, int32_t step, int32_t src_length,
                                 absl::Span<const float> atten_probs) const;

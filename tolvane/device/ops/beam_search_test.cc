@@ -86,8 +86,8 @@ Decoded Decode(const Bigram& table, const BeamSearchParams& params,
       log_probs.insert(log_probs.end(), table[words[s]].begin(), table[words[s]].end());
     }
     const std::vector<float> weights = atten ? atten(t) : std::vector<float>();
-    absl::StatusOr<bool> done = search.Step(t, src_lengths, alt_end_allowed, log_probs,
-                                            weights, &words, &parents);
+    absl::StatusOr<bool> done =
+        search.Step(t, src_lengths, alt_end_allowed, log_probs, weights, &words, &parents);
     if (!done.ok()) {
       out.status = done.status();
       break;
@@ -207,8 +207,8 @@ TEST(BeamSearchTest, WithoutAttentionEveryTokenCountsAsUnattended) {
   ASSERT_TRUE(d.status.ok()) << d.status;
   ASSERT_THAT(d.top[0], SizeIs(1));
   const Hypothesis& h = d.top[0][0];
-  EXPECT_THAT(h.atten_probs, ElementsAre(ElementsAre(0.0f, 0.0f, 0.0f),
-                                         ElementsAre(0.0f, 0.0f, 0.0f)));
+  EXPECT_THAT(h.atten_probs,
+              ElementsAre(ElementsAre(0.0f, 0.0f, 0.0f), ElementsAre(0.0f, 0.0f, 0.0f)));
   EXPECT_NEAR(h.normalized_score, -0.7f / LengthPenalty(2, 0.2f) + 0.2f * 3 * std::log(0.001f),
               1e-5);
 }
@@ -402,8 +402,11 @@ TEST(BeamSearchTest, RefusesParametersAndInputsThatDoNotFit) {
       {"length past the bound", {1, 4}, std::vector<bool>(4), lp, {}},
       {"flags short", {1, 1}, std::vector<bool>(3), lp, {}},
       {"no log-probabilities", {1, 1}, std::vector<bool>(4), {}, {}},
-      {"log-probabilities not per slot", {1, 1}, std::vector<bool>(4),
-       std::vector<float>(15, -1.0f), {}},
+      {"log-probabilities not per slot",
+       {1, 1},
+       std::vector<bool>(4),
+       std::vector<float>(15, -1.0f),
+       {}},
       {"attention short", {1, 1}, std::vector<bool>(4), lp, std::vector<float>(11, 0.1f)},
   };
   for (const StepCase& c : step_cases) {

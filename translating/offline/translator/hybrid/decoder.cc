@@ -57,9 +57,9 @@ void AppendDecodedRows(const std::vector<std::vector<Hypothesis>>& top, int fill
   }
 }
 
-absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(const ResourceMap& handles,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context) {
+absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
+    const ResourceMap& handles, const HybridModelParams& params,
+    tflite::ExternalCpuBackendContext* context) {
   const InferenceParams& inference = params.inference_params();
   std::unique_ptr<Decoder> decoder(new Decoder());
   decoder->batch_major_ = inference.encoder_without_output_paddings();
@@ -217,9 +217,9 @@ absl::Status Decoder::ResizeAndAllocateTensors(int batch_size, int num_hyps_per_
   const int64_t width = std::max(e, d);
   if (b < 1 || h < 1 || l < 1 || int64_t{b} * l * width > kMaxTensorFloats ||
       int64_t{h} * b * width > kMaxTensorFloats) {
-    return absl::ResourceExhaustedError(absl::StrCat(
-        "Decoder tensors for ", b, " rows of ", h, " hypotheses over ", l,
-        " source positions and widths ", e, " and ", d, " are out of bounds"));
+    return absl::ResourceExhaustedError(
+        absl::StrCat("Decoder tensors for ", b, " rows of ", h, " hypotheses over ", l,
+                     " source positions and widths ", e, " and ", d, " are out of bounds"));
   }
   const int hb = h * b;
   tflite::Interpreter* init = init_interpreter_.get();
@@ -228,16 +228,16 @@ absl::Status Decoder::ResizeAndAllocateTensors(int batch_size, int num_hyps_per_
                                "init_interpreter_->ResizeInputTensor(init_input_map.at("
                                "kInitNumHyps), {num_hyps_per_beam * batch_size}) == kTfLiteOk");
   if (status.ok()) {
-    status = Resize(init, init_encodings_, batch_major_ ? std::vector<int>{b, l, e}
-                                                        : std::vector<int>{l, b, e},
+    status = Resize(init, init_encodings_,
+                    batch_major_ ? std::vector<int>{b, l, e} : std::vector<int>{l, b, e},
                     "init_interpreter_->ResizeInputTensor(init_input_map.at(kInitEncodings), "
                     "encoder_shape) == kTfLiteOk");
   }
   if (status.ok()) {
-    status = Resize(init, init_paddings_, batch_major_ ? std::vector<int>{b, l}
-                                                       : std::vector<int>{l, b},
-                    "init_interpreter_->ResizeInputTensor(init_input_map.at(kInitPaddings), "
-                    "padding_shape) == kTfLiteOk");
+    status =
+        Resize(init, init_paddings_, batch_major_ ? std::vector<int>{b, l} : std::vector<int>{l, b},
+               "init_interpreter_->ResizeInputTensor(init_input_map.at(kInitPaddings), "
+               "padding_shape) == kTfLiteOk");
   }
   if (!status.ok()) return status;
   if (init->AllocateTensors() != kTfLiteOk) {
@@ -252,14 +252,14 @@ absl::Status Decoder::ResizeAndAllocateTensors(int batch_size, int num_hyps_per_
                     "{num_hyps_per_beam * batch_size, 1}) == kTfLiteOk");
   }
   if (status.ok()) {
-    status = Resize(step, step_paddings_, batch_major_ ? std::vector<int>{b, l}
-                                                       : std::vector<int>{l, b},
-                    "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourcePaddings), "
-                    "padding_shape) == kTfLiteOk");
+    status =
+        Resize(step, step_paddings_, batch_major_ ? std::vector<int>{b, l} : std::vector<int>{l, b},
+               "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourcePaddings), "
+               "padding_shape) == kTfLiteOk");
   }
   if (status.ok()) {
-    status = Resize(step, step_vecs_, batch_major_ ? std::vector<int>{b, l, d}
-                                                   : std::vector<int>{l, b, d},
+    status = Resize(step, step_vecs_,
+                    batch_major_ ? std::vector<int>{b, l, d} : std::vector<int>{l, b, d},
                     "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourceVecs), "
                     "source_vecs_shape) == kTfLiteOk");
   }
@@ -276,8 +276,8 @@ absl::Status Decoder::ResizeAndAllocateTensors(int batch_size, int num_hyps_per_
 
   // What Run copies in, as allocated.
   const int64_t padding_entries = int64_t{b} * l;
-  status = CheckTensor(*init->tensor(init_paddings_), kInitPaddings, kTfLiteFloat32,
-                       padding_entries);
+  status =
+      CheckTensor(*init->tensor(init_paddings_), kInitPaddings, kTfLiteFloat32, padding_entries);
   if (status.ok()) {
     status = CheckTensor(*step->tensor(step_ids_), kStepIds, kTfLiteInt32, hb);
   }
@@ -318,13 +318,13 @@ absl::Status Decoder::ShuffleAndCopyStates(absl::Span<const int32_t> parents) {
     const TfLiteTensor* in = step_interpreter_->tensor(s.input);
     const int64_t rows = NumElements(*in) / s.width;
     if (static_cast<int64_t>(parents.size()) > rows) {
-      return absl::InvalidArgumentError(absl::StrCat(parents.size(), " back-pointers for ", rows,
-                                                     " rows of ", state_names_[i]));
+      return absl::InvalidArgumentError(
+          absl::StrCat(parents.size(), " back-pointers for ", rows, " rows of ", state_names_[i]));
     }
     for (int32_t p : parents) {
       if (p < 0 || p >= rows) {
-        return absl::InvalidArgumentError(absl::StrCat("Back-pointer ", p, " out of ", rows,
-                                                       " rows of ", state_names_[i]));
+        return absl::InvalidArgumentError(
+            absl::StrCat("Back-pointer ", p, " out of ", rows, " rows of ", state_names_[i]));
       }
     }
   }
@@ -359,11 +359,11 @@ absl::Status Decoder::Run(const Batch& batch, const TfLiteTensor& encodings,
   status = CopyTensor(encodings, init->tensor(init_encodings_));
   if (status.ok()) status = CopyFloats(paddings, init->tensor(init_paddings_), kInitPaddings);
   if (!status.ok()) return status;
-  if (init->Invoke() != kTfLiteOk) return FailedCheckError("init_interpreter_->Invoke() == kTfLiteOk");
+  if (init->Invoke() != kTfLiteOk)
+    return FailedCheckError("init_interpreter_->Invoke() == kTfLiteOk");
   ResetStates();
 
-  const TfLiteTensor& contexts =
-      batch_major_ ? encodings : *init->tensor(init_contexts_out_);
+  const TfLiteTensor& contexts = batch_major_ ? encodings : *init->tensor(init_contexts_out_);
   const TfLiteTensor& vecs = init_vecs_out_ >= 0 ? *init->tensor(init_vecs_out_) : encodings;
   status = CopyTensor(contexts, step->tensor(step_contexts_));
   if (status.ok()) status = CopyTensor(vecs, step->tensor(step_vecs_));
@@ -403,7 +403,8 @@ absl::Status Decoder::Run(const Batch& batch, const TfLiteTensor& encodings,
   return absl::OkStatus();
 }
 
-void Decoder::TakeOwnership(const std::string& file_name, std::shared_ptr<const FileHandle> handle) {
+void Decoder::TakeOwnership(const std::string& file_name,
+                            std::shared_ptr<const FileHandle> handle) {
   file_handles_[file_name] = std::move(handle);
 }
 

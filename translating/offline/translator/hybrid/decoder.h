@@ -82,9 +82,9 @@ void AppendDecodedRows(const std::vector<std::vector<tolvane::device::ops::Hypot
 
 class Decoder {
  public:
-  static absl::StatusOr<std::unique_ptr<Decoder>> Create(const ResourceMap& handles,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context);
+  static absl::StatusOr<std::unique_ptr<Decoder>> Create(
+      const ResourceMap& handles, const HybridModelParams& params,
+      tflite::ExternalCpuBackendContext* context);
 
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -97,8 +97,7 @@ class Decoder {
 
   // Sizes both interpreters' inputs for a batch and allocates them, then
   // checks what Run copies in.
-  absl::Status ResizeAndAllocateTensors(int batch_size, int num_hyps_per_beam,
-                                        int source_length);
+  absl::Status ResizeAndAllocateTensors(int batch_size, int num_hyps_per_beam, int source_length);
   // Zeroes every state input.
   void ResetStates();
   // Row k of every state input becomes row parents[k] of the state output

@@ -43,8 +43,7 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
   }
   if (inference.num_threads() < 1 || inference.num_threads() > kMaxThreads) {
     return absl::InvalidArgumentError(absl::StrCat("The model asks for ", inference.num_threads(),
-                                                   " threads; 1 to ", kMaxThreads,
-                                                   " are allowed"));
+                                                   " threads; 1 to ", kMaxThreads, " are allowed"));
   }
   if (interpreter->SetNumThreads(inference.num_threads()) != kTfLiteOk) {
     return FailedCheckError(
@@ -129,15 +128,15 @@ Encoder::Encoder(bool batch_major, ModelAndInterpreter model)
       model_(std::move(model.model)),
       interpreter_(std::move(model.interpreter)) {}
 
-absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(const ResourceMap& handles,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context) {
+absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
+    const ResourceMap& handles, const HybridModelParams& params,
+    tflite::ExternalCpuBackendContext* context) {
   const bool batch_major = params.inference_params().encoder_without_output_paddings();
-  absl::StatusOr<EncoderInterpreter> built = CreateEncoderInterpreter(
-      handles, params, context, kEncMethodName,
-      [batch_major](const tflite::Interpreter& interpreter) {
-        return VerifyModel(batch_major, interpreter);
-      });
+  absl::StatusOr<EncoderInterpreter> built =
+      CreateEncoderInterpreter(handles, params, context, kEncMethodName,
+                               [batch_major](const tflite::Interpreter& interpreter) {
+                                 return VerifyModel(batch_major, interpreter);
+                               });
   if (!built.ok()) return built.status();
   std::unique_ptr<Encoder> encoder(new Encoder(batch_major, std::move(built->model)));
   encoder->TakeOwnership(built->file.file_name, built->file.handle);
@@ -152,16 +151,17 @@ absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(const ResourceMap& hand
     *index = *found;
   }
   if (!batch_major) {
-    absl::StatusOr<int> found = SignatureTensor(interpreter, kEncMethodName, kOutputPaddings, false);
+    absl::StatusOr<int> found =
+        SignatureTensor(interpreter, kEncMethodName, kOutputPaddings, false);
     if (!found.ok()) return found.status();
     encoder->output_paddings_index_ = *found;
   }
   return encoder;
 }
 
-absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(absl::string_view model_dir,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context) {
+absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
+    absl::string_view model_dir, const HybridModelParams& params,
+    tflite::ExternalCpuBackendContext* context) {
   absl::StatusOr<ResourceMap> handles = OpenMethodFiles(model_dir, params, kEncMethodName);
   if (!handles.ok()) return handles.status();
   return Create(*handles, params, context);
@@ -172,9 +172,8 @@ absl::StatusOr<EncoderOutput> Encoder::Run(const Batch& batch) {
     return absl::InternalError("The batches should be batch major for hybrid models");
   }
   absl::MutexLock lock(&mutex_);
-  absl::Status status =
-      ResizeEncoderInputs(interpreter_.get(), ids_index_, paddings_index_, batch.batch_size_ub(),
-                          batch.sequence_length_ub());
+  absl::Status status = ResizeEncoderInputs(interpreter_.get(), ids_index_, paddings_index_,
+                                            batch.batch_size_ub(), batch.sequence_length_ub());
   if (!status.ok()) return status;
   status = RunEncoderInterpreter(interpreter_.get(), ids_index_, paddings_index_, batch);
   if (!status.ok()) return status;
@@ -190,7 +189,8 @@ absl::Status Encoder::MaybeResizeAndAllocateTensors(int batch_size, int sequence
                              sequence_length);
 }
 
-void Encoder::TakeOwnership(const std::string& file_name, std::shared_ptr<const FileHandle> handle) {
+void Encoder::TakeOwnership(const std::string& file_name,
+                            std::shared_ptr<const FileHandle> handle) {
   file_handles_[file_name] = std::move(handle);
 }
 

@@ -74,14 +74,14 @@ absl::Status RunEncoderInterpreter(tflite::Interpreter* interpreter, int ids_ind
 
 class Encoder {
  public:
-  static absl::StatusOr<std::unique_ptr<Encoder>> Create(const ResourceMap& handles,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context);
+  static absl::StatusOr<std::unique_ptr<Encoder>> Create(
+      const ResourceMap& handles, const HybridModelParams& params,
+      tflite::ExternalCpuBackendContext* context);
   // Opens the encoder's model file from `model_dir` (a plain base name
   // inside it) first.
-  static absl::StatusOr<std::unique_ptr<Encoder>> Create(absl::string_view model_dir,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context);
+  static absl::StatusOr<std::unique_ptr<Encoder>> Create(
+      absl::string_view model_dir, const HybridModelParams& params,
+      tflite::ExternalCpuBackendContext* context);
 
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;

@@ -199,20 +199,24 @@ TEST(HybridModelTest, LoadFailures) {
   };
   const Case cases[] = {
       {"no step method",
-       [](HybridModelParams* p, ResourceMap*) { p->mutable_method_files()->erase("decoder_step_0"); },
+       [](HybridModelParams* p, ResourceMap*) {
+         p->mutable_method_files()->erase("decoder_step_0");
+       },
        absl::StatusCode::kInternal, "Could not find the path to decoder_step_0"},
-      {"no step file",
-       [](HybridModelParams*, ResourceMap* h) { h->erase("step.tflite"); },
+      {"no step file", [](HybridModelParams*, ResourceMap* h) { h->erase("step.tflite"); },
        absl::StatusCode::kInternal, "Could not find the uri of step.tflite"},
-      {"no encoder file",
-       [](HybridModelParams*, ResourceMap* h) { h->erase("enc.tflite"); },
+      {"no encoder file", [](HybridModelParams*, ResourceMap* h) { h->erase("enc.tflite"); },
        absl::StatusCode::kInternal, "Could not find uri corresponding to file enc.tflite"},
       {"encoder not a model",
-       [](HybridModelParams*, ResourceMap* h) { (*h)["enc.tflite"] = Handle({1, 2, 3}); },
+       [](HybridModelParams*, ResourceMap* h) {
+         (*h)["enc.tflite"] = Handle({1, 2, 3});
+       },
        absl::StatusCode::kInternal,
        "enc_model != nullptr Could not read the FlatBufferModel from buffer."},
       {"init not a model",
-       [](HybridModelParams*, ResourceMap* h) { (*h)["init.tflite"] = Handle({1, 2, 3}); },
+       [](HybridModelParams*, ResourceMap* h) {
+         (*h)["init.tflite"] = Handle({1, 2, 3});
+       },
        absl::StatusCode::kInternal,
        "model_fb != nullptr Could not read the FlatBufferModel from buffer"},
       {"init model in the step's place",
@@ -242,7 +246,9 @@ TEST(HybridModelTest, LoadFailures) {
        },
        absl::StatusCode::kUnavailable, "Binary built without Quillon delegate."},
       {"too many threads",
-       [](HybridModelParams* p, ResourceMap*) { p->mutable_inference_params()->set_num_threads(500); },
+       [](HybridModelParams* p, ResourceMap*) {
+         p->mutable_inference_params()->set_num_threads(500);
+       },
        absl::StatusCode::kInvalidArgument, "500 threads"},
       {"int32 padding",
        [](HybridModelParams*, ResourceMap* h) {
@@ -316,7 +322,8 @@ TEST(HybridDecoderTest, ShuffleAndCopyStatesFollowsBackPointers) {
   ASSERT_TRUE((*decoder)->ResizeAndAllocateTensors(/*batch_size=*/3, 1, 1).ok());
   tflite::Interpreter* step = (*decoder)->step_interpreter();
   auto tensor = [&](const char* name, bool input) {
-    const auto& map = input ? step->signature_inputs(kStepMethod) : step->signature_outputs(kStepMethod);
+    const auto& map =
+        input ? step->signature_inputs(kStepMethod) : step->signature_outputs(kStepMethod);
     return step->tensor(map.at(name));
   };
   TfLiteTensor* state_out = tensor(kRnnCState0, false);

@@ -30,8 +30,15 @@ TEST(ProcessInferenceParamsTest, FillsSortsAndReleases) {
       {"fixed shape", true, false, 8, 64, {}, {}, {8}, {64}},
       {"dynamic by default", false, false, 8, 64, {}, {}, {}, {}},
       {"fixed with nothing set", true, false, 0, 0, {}, {}, {1}, {0}},
-      {"lists sorted, single shape ignored", true, false, 8, 64, {16, 4, 8}, {128, 32},
-       {4, 8, 16}, {32, 128}},
+      {"lists sorted, single shape ignored",
+       true,
+       false,
+       8,
+       64,
+       {16, 4, 8},
+       {128, 32},
+       {4, 8, 16},
+       {32, 128}},
       {"duplicates stay", false, false, 0, 0, {4, 1, 4}, {}, {1, 4, 4}, {}},
   };
   for (const Case& c : cases) {

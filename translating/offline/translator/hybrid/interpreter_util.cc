@@ -44,17 +44,17 @@ absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
     if (tensor == nullptr || tensor->allocation_type == kTfLiteMmapRo) continue;
     declared += NumElements(*tensor);
     if (declared > kMaxDeclaredElements) {
-      return absl::ResourceExhaustedError(absl::StrCat(
-          "The model declares tensors of more than ", kMaxDeclaredElements, " elements"));
+      return absl::ResourceExhaustedError(absl::StrCat("The model declares tensors of more than ",
+                                                       kMaxDeclaredElements, " elements"));
     }
   }
   if (context != nullptr) interpreter->SetExternalContext(kTfLiteCpuBackendContext, context);
   return interpreter;
 }
 
-absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(const InferenceParams& params,
-                                                          absl::Span<const char> bytes,
-                                                          tflite::ExternalCpuBackendContext* context) {
+absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(
+    const InferenceParams& params, absl::Span<const char> bytes,
+    tflite::ExternalCpuBackendContext* context) {
   ModelAndInterpreter out;
   absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> model =
       BuildModel(bytes, "model_fb != nullptr", "Could not read the FlatBufferModel from buffer");
@@ -70,8 +70,7 @@ absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(const InferenceParams&
 }
 
 absl::StatusOr<MethodFile> FindMethodFile(const ResourceMap& handles,
-                                          const HybridModelParams& params,
-                                          absl::string_view method,
+                                          const HybridModelParams& params, absl::string_view method,
                                           absl::string_view uri_message) {
   auto file = params.method_files().find(std::string(method));
   if (file == params.method_files().end()) {
@@ -111,9 +110,10 @@ absl::Status ContainsOrError(const std::map<std::string, uint32_t>& map, absl::s
   if (map.count(std::string(name)) > 0) return absl::OkStatus();
   return absl::InternalError(absl::StrCat(
       "Could not find ", name, ". in map: ",
-      absl::StrJoin(map, "\n", [](std::string* out, const std::pair<const std::string, uint32_t>& e) {
-        absl::StrAppend(out, e.first, "=", e.second);
-      })));
+      absl::StrJoin(map, "\n",
+                    [](std::string* out, const std::pair<const std::string, uint32_t>& e) {
+                      absl::StrAppend(out, e.first, "=", e.second);
+                    })));
 }
 
 absl::StatusOr<int> SignatureTensor(const tflite::Interpreter& interpreter, const char* key,
@@ -130,8 +130,8 @@ absl::StatusOr<int> SignatureTensor(const tflite::Interpreter& interpreter, cons
             : interpreter.output_tensor_by_signature(name.c_str(), key);
   if (by_signature == nullptr || it->second >= interpreter.tensors_size() ||
       by_signature != interpreter.tensor(index)) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "The tensor ", name, " of ", key, " is not in the model's primary subgraph"));
+    return absl::InvalidArgumentError(
+        absl::StrCat("The tensor ", name, " of ", key, " is not in the model's primary subgraph"));
   }
   return index;
 }
@@ -162,8 +162,8 @@ absl::Status CheckTensor(const TfLiteTensor& tensor, absl::string_view what, TfL
   }
   const int64_t n = NumElements(tensor);
   if (elements >= 0 && n != elements) {
-    return absl::InvalidArgumentError(absl::StrCat("The tensor ", what, " has ", n,
-                                                   " elements, expected ", elements));
+    return absl::InvalidArgumentError(
+        absl::StrCat("The tensor ", what, " has ", n, " elements, expected ", elements));
   }
   size_t element_size = 0;
   switch (type) {
@@ -174,7 +174,8 @@ absl::Status CheckTensor(const TfLiteTensor& tensor, absl::string_view what, TfL
     default:
       element_size = 1;
   }
-  if (elements >= 0 && n > 0 && (tensor.data.raw == nullptr || tensor.bytes < static_cast<size_t>(n) * element_size)) {
+  if (elements >= 0 && n > 0 &&
+      (tensor.data.raw == nullptr || tensor.bytes < static_cast<size_t>(n) * element_size)) {
     return absl::InvalidArgumentError(absl::StrCat("The tensor ", what, " has no data"));
   }
   return absl::OkStatus();
@@ -192,16 +193,16 @@ absl::Status CopyTensor(const TfLiteTensor& src, TfLiteTensor* dest) {
     return absl::InvalidArgumentError("The src and dest tensor have different dimensions");
   }
   if (src_dims != dest_dims) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "The src and dest tensor have different dimensions.\n", "src_tensor dim: [",
-        absl::StrJoin(src_dims, ", "), "]\n", "dest_tensor dim: [", absl::StrJoin(dest_dims, ", "),
-        "]"));
+    return absl::InvalidArgumentError(
+        absl::StrCat("The src and dest tensor have different dimensions.\n", "src_tensor dim: [",
+                     absl::StrJoin(src_dims, ", "), "]\n", "dest_tensor dim: [",
+                     absl::StrJoin(dest_dims, ", "), "]"));
   }
   // Equal types and dimensions; the byte sizes still come from the
   // interpreters, so copy no more than both hold.
   if (src.bytes != dest->bytes) {
-    return absl::InvalidArgumentError(absl::StrCat("The src and dest tensor hold ", src.bytes,
-                                                   " and ", dest->bytes, " bytes"));
+    return absl::InvalidArgumentError(
+        absl::StrCat("The src and dest tensor hold ", src.bytes, " and ", dest->bytes, " bytes"));
   }
   if (src.bytes > 0) {
     if (src.data.raw == nullptr || dest->data.raw == nullptr) {
@@ -253,9 +254,9 @@ absl::StatusOr<int32_t> StepBound(const DecoderParams& params, int32_t sequence_
       break;
   }
   if (steps > kMaxDecodeSteps) {
-    return absl::ResourceExhaustedError(absl::StrCat(
-        "The decoder parameters ask for ", steps, " decode steps; at most ", kMaxDecodeSteps,
-        " are allowed"));
+    return absl::ResourceExhaustedError(absl::StrCat("The decoder parameters ask for ", steps,
+                                                     " decode steps; at most ", kMaxDecodeSteps,
+                                                     " are allowed"));
   }
   return static_cast<int32_t>(std::max<int64_t>(steps, 0));
 }

@@ -72,9 +72,9 @@ struct ModelAndInterpreter {
 // interpreter built with the built-in op resolver, given the shared CPU
 // backend context (when not null) and the spec's delegate. No threads,
 // options or allocation.
-absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(const InferenceParams& params,
-                                                          absl::Span<const char> bytes,
-                                                          tflite::ExternalCpuBackendContext* context);
+absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(
+    const InferenceParams& params, absl::Span<const char> bytes,
+    tflite::ExternalCpuBackendContext* context);
 
 // The model file of `method` from the spec's method-to-file map and the
 // handle map. `uri_message` begins the error for a file without handle.
@@ -83,8 +83,7 @@ struct MethodFile {
   std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> handle;
 };
 absl::StatusOr<MethodFile> FindMethodFile(const ResourceMap& handles,
-                                          const HybridModelParams& params,
-                                          absl::string_view method,
+                                          const HybridModelParams& params, absl::string_view method,
                                           absl::string_view uri_message);
 
 // Opens every file of the method-to-file map (only that of `method` when

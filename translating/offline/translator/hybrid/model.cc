@@ -60,8 +60,8 @@ absl::Status Model::Run(const Batch& batch, DecodedRows* output) {
   if (!encoded.ok()) return encoded.status();
   absl::Span<const float> paddings = batch.paddings();
   if (encoded->paddings != nullptr) {
-    absl::Status status = CheckTensor(*encoded->paddings, kOutputPaddings, kTfLiteFloat32,
-                                      int64_t{b} * l);
+    absl::Status status =
+        CheckTensor(*encoded->paddings, kOutputPaddings, kTfLiteFloat32, int64_t{b} * l);
     if (!status.ok()) return status;
     paddings = absl::Span<const float>(encoded->paddings->data.f, static_cast<size_t>(b) * l);
   }

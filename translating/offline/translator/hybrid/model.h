@@ -37,8 +37,7 @@ class Model : public base::MTModel {
   // The failed-check error "IsSupportedBatchAndSeqLen(...)" for a batch
   // shape the model does not list; otherwise the encoder's and decoder's
   // results.
-  absl::Status Run(const tolvane::device::mt::embedded::Batch& batch,
-                   DecodedRows* output) override;
+  absl::Status Run(const tolvane::device::mt::embedded::Batch& batch, DecodedRows* output) override;
 
   // True when each supported list is empty or holds the value.
   bool IsSupportedBatchAndSeqLen(int batch_size, int sequence_length) const;

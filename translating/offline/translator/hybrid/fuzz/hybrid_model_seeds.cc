@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
     const bool batch_major = (selector & 4) == 0;
     const auto handles = fuzz::Handles(batch_major);
     const auto& file = handles.at(fuzz::FileName(selector));
-    std::ofstream out(std::string(argv[1]) + "/seed_" + std::to_string(selector),
-                      std::ios::binary);
+    std::ofstream out(std::string(argv[1]) + "/seed_" + std::to_string(selector), std::ios::binary);
     out.put(static_cast<char>(selector));
     out.write(file->data(), static_cast<std::streamsize>(file->length()));
   }

@@ -11,18 +11,18 @@ namespace offline {
 namespace translator {
 namespace transformer {
 
-using ::tolvane::device::mt::embedded::Batch;
-using ::tolvane::device::mt::embedded::FileHandle;
-using ::tolvane::device::ops::BeamSearch;
-using ::tolvane::device::ops::BeamSearchParams;
 using hybrid::CheckTensor;
 using hybrid::ContainsOrError;
 using hybrid::FailedCheckError;
 using hybrid::NumElements;
+using ::tolvane::device::mt::embedded::Batch;
+using ::tolvane::device::mt::embedded::FileHandle;
+using ::tolvane::device::ops::BeamSearch;
+using ::tolvane::device::ops::BeamSearchParams;
 
-absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(const ResourceMap& handles,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context) {
+absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
+    const ResourceMap& handles, const HybridModelParams& params,
+    tflite::ExternalCpuBackendContext* context) {
   const int beam_size = params.decoder_params().beam_search_params().beam_size();
   if (beam_size != 1) {
     return absl::InvalidArgumentError(absl::StrCat(
@@ -111,9 +111,9 @@ absl::Status Decoder::ResizeAndAllocate(int b, int l, int m) {
   const int64_t cache_floats = int64_t{b} * m * width_;
   if (cache_floats * static_cast<int64_t>(caches_.size()) > hybrid::kMaxTensorFloats ||
       int64_t{b} * l * width_ > hybrid::kMaxTensorFloats) {
-    return absl::ResourceExhaustedError(absl::StrCat(
-        caches_.size(), " caches of ", b, " rows, ", m, " steps and width ", width_,
-        " are out of bounds"));
+    return absl::ResourceExhaustedError(absl::StrCat(caches_.size(), " caches of ", b, " rows, ", m,
+                                                     " steps and width ", width_,
+                                                     " are out of bounds"));
   }
   tflite::Interpreter* interpreter = step_interpreter_.get();
   auto resize = [interpreter](int index, const std::vector<int>& dims, const std::string& what) {
@@ -202,9 +202,9 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
   // The encoder's outputs go to the inputs of the same names, all of them.
   if (keys.size() + values.size() != cross_names_.size() || values.size() > keys.size() ||
       keys.size() > values.size() + 1) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "The encoder gives ", keys.size(), " keys and ", values.size(),
-        " values; the decoder takes ", cross_names_.size(), " cross-attention inputs"));
+    return absl::InvalidArgumentError(absl::StrCat("The encoder gives ", keys.size(), " keys and ",
+                                                   values.size(), " values; the decoder takes ",
+                                                   cross_names_.size(), " cross-attention inputs"));
   }
   if (*max_steps == 0) {
     hybrid::AppendDecodedRows(search.GetTopHypotheses(), batch.size(), output);
@@ -251,7 +251,8 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
   return absl::OkStatus();
 }
 
-void Decoder::TakeOwnership(const std::string& file_name, std::shared_ptr<const FileHandle> handle) {
+void Decoder::TakeOwnership(const std::string& file_name,
+                            std::shared_ptr<const FileHandle> handle) {
   file_handles_[file_name] = std::move(handle);
 }
 

@@ -54,9 +54,9 @@ inline constexpr char kFirstCache[] = "k_0";
 
 class Decoder {
  public:
-  static absl::StatusOr<std::unique_ptr<Decoder>> Create(const ResourceMap& handles,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context);
+  static absl::StatusOr<std::unique_ptr<Decoder>> Create(
+      const ResourceMap& handles, const HybridModelParams& params,
+      tflite::ExternalCpuBackendContext* context);
 
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -65,8 +65,8 @@ class Decoder {
   // flags (B x L) and appends one entry per filled row to `output`.
   absl::Status Run(const tolvane::device::mt::embedded::Batch& batch,
                    const std::vector<const TfLiteTensor*>& keys,
-                   const std::vector<const TfLiteTensor*>& values,
-                   absl::Span<const float> paddings, DecodedRows* output);
+                   const std::vector<const TfLiteTensor*>& values, absl::Span<const float> paddings,
+                   DecodedRows* output);
 
   // Zeroes every cache input.
   void ResetStates();

@@ -38,8 +38,8 @@ absl::Status VerifyModel(const tflite::Interpreter& interpreter) {
   absl::Status status = hybrid::CheckSignature(interpreter, kEncMethodName);
   if (!status.ok()) return status;
   const auto& inputs = interpreter.signature_inputs(kEncMethodName);
-  for (const auto& [name, type] : {std::make_pair(kInputIds, kTfLiteInt32),
-                                   std::make_pair(kInputPaddings, kTfLiteFloat32)}) {
+  for (const auto& [name, type] :
+       {std::make_pair(kInputIds, kTfLiteInt32), std::make_pair(kInputPaddings, kTfLiteFloat32)}) {
     status = hybrid::ContainsOrError(inputs, name);
     if (!status.ok()) return status;
     absl::StatusOr<int> index = hybrid::SignatureTensor(interpreter, kEncMethodName, name, true);
@@ -53,9 +53,9 @@ absl::Status VerifyModel(const tflite::Interpreter& interpreter) {
 Encoder::Encoder(hybrid::ModelAndInterpreter model)
     : model_(std::move(model.model)), interpreter_(std::move(model.interpreter)) {}
 
-absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(const ResourceMap& handles,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context) {
+absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
+    const ResourceMap& handles, const HybridModelParams& params,
+    tflite::ExternalCpuBackendContext* context) {
   absl::StatusOr<hybrid::EncoderInterpreter> built =
       hybrid::CreateEncoderInterpreter(handles, params, context, kEncMethodName, VerifyModel);
   if (!built.ok()) return built.status();
@@ -81,9 +81,9 @@ absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(const ResourceMap& hand
   return encoder;
 }
 
-absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(absl::string_view model_dir,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context) {
+absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
+    absl::string_view model_dir, const HybridModelParams& params,
+    tflite::ExternalCpuBackendContext* context) {
   absl::StatusOr<ResourceMap> handles = hybrid::OpenMethodFiles(model_dir, params, kEncMethodName);
   if (!handles.ok()) return handles.status();
   return Create(*handles, params, context);
@@ -94,9 +94,9 @@ absl::StatusOr<EncoderOutput> Encoder::Run(const Batch& batch) {
     return absl::InternalError("The batches should be batch major for transformer models");
   }
   absl::MutexLock lock(&mutex_);
-  absl::Status status = hybrid::ResizeEncoderInputs(interpreter_.get(), ids_index_,
-                                                    paddings_index_, batch.batch_size_ub(),
-                                                    batch.sequence_length_ub());
+  absl::Status status =
+      hybrid::ResizeEncoderInputs(interpreter_.get(), ids_index_, paddings_index_,
+                                  batch.batch_size_ub(), batch.sequence_length_ub());
   if (!status.ok()) return status;
   status = hybrid::RunEncoderInterpreter(interpreter_.get(), ids_index_, paddings_index_, batch);
   if (!status.ok()) return status;
@@ -112,7 +112,8 @@ absl::Status Encoder::MaybeResizeAndAllocateTensors(int batch_size, int sequence
                                      sequence_length);
 }
 
-void Encoder::TakeOwnership(const std::string& file_name, std::shared_ptr<const FileHandle> handle) {
+void Encoder::TakeOwnership(const std::string& file_name,
+                            std::shared_ptr<const FileHandle> handle) {
   file_handles_[file_name] = std::move(handle);
 }
 

@@ -60,12 +60,12 @@ absl::Status VerifyModel(const tflite::Interpreter& interpreter);
 
 class Encoder {
  public:
-  static absl::StatusOr<std::unique_ptr<Encoder>> Create(const ResourceMap& handles,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context);
-  static absl::StatusOr<std::unique_ptr<Encoder>> Create(absl::string_view model_dir,
-                                                         const HybridModelParams& params,
-                                                         tflite::ExternalCpuBackendContext* context);
+  static absl::StatusOr<std::unique_ptr<Encoder>> Create(
+      const ResourceMap& handles, const HybridModelParams& params,
+      tflite::ExternalCpuBackendContext* context);
+  static absl::StatusOr<std::unique_ptr<Encoder>> Create(
+      absl::string_view model_dir, const HybridModelParams& params,
+      tflite::ExternalCpuBackendContext* context);
 
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;

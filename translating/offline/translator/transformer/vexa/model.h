@@ -29,8 +29,7 @@ class Model : public base::MTModel {
   static absl::StatusOr<std::unique_ptr<base::MTModel>> Create(absl::string_view model_dir,
                                                                const HybridModelParams& params);
 
-  absl::Status Run(const tolvane::device::mt::embedded::Batch& batch,
-                   DecodedRows* output) override;
+  absl::Status Run(const tolvane::device::mt::embedded::Batch& batch, DecodedRows* output) override;
 
   bool IsSupportedBatchAndSeqLen(int batch_size, int sequence_length) const;
 

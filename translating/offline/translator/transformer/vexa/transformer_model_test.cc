@@ -162,7 +162,8 @@ TEST(TransformerModelTest, CrossAttentionNamesFollowTheEncoder) {
   ASSERT_TRUE(decoder.ok()) << decoder.status();
   EXPECT_THAT((*decoder)->cross_names(), ElementsAre("cross_k_0", "cross_v_0", "cross_k_1"));
   EXPECT_THAT((*decoder)->cache_names(), ElementsAre("k_0", "v_0", "k_1"));
-  absl::StatusOr<std::unique_ptr<Encoder>> encoder = Encoder::Create(Handles(m, m), params, nullptr);
+  absl::StatusOr<std::unique_ptr<Encoder>> encoder =
+      Encoder::Create(Handles(m, m), params, nullptr);
   ASSERT_TRUE(encoder.ok()) << encoder.status();
   const Batch batch = TwoSentences();
   absl::StatusOr<EncoderOutput> encoded = (*encoder)->Run(batch);
@@ -174,8 +175,7 @@ TEST(TransformerModelTest, CrossAttentionNamesFollowTheEncoder) {
 
   // An encoder with more layers than the decoder takes.
   const tools::TransformerTestModel two = TestModel(2), one = TestModel(1);
-  absl::StatusOr<std::unique_ptr<base::MTModel>> model =
-      Model::Create(Handles(two, one), params);
+  absl::StatusOr<std::unique_ptr<base::MTModel>> model = Model::Create(Handles(two, one), params);
   ASSERT_TRUE(model.ok()) << model.status();
   out.clear();
   const absl::Status status = (*model)->Run(batch, &out);
@@ -210,8 +210,10 @@ TEST(TransformerModelTest, Failures) {
        "Could not find the path to decode_step"},
       {"no caches", Params(6, 1.0f), Handles(m, no_caches), true, absl::StatusCode::kInternal,
        "Could not find k_0. in map: "},
-      {"decoder in the encoder's place", Params(6, 1.0f),
-       {{"enc.tflite", Handle(m.Decoder())}, {"dec.tflite", Handle(m.Decoder())}}, true,
+      {"decoder in the encoder's place",
+       Params(6, 1.0f),
+       {{"enc.tflite", Handle(m.Decoder())}, {"dec.tflite", Handle(m.Decoder())}},
+       true,
        absl::StatusCode::kInternal,
        "The interpreter does not have a signature definition named: encode"},
       {"empty time step", Params(6, 1.0f), Handles(m, no_step), false,
