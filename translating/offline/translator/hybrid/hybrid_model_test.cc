@@ -1,10 +1,12 @@
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tensorflow/lite/schema/schema_generated.h"
 #include "tolvane/device/mt/embedded/file_handle.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
@@ -341,6 +343,49 @@ TEST(HybridDecoderTest, ShuffleAndCopyStatesFollowsBackPointers) {
   EXPECT_EQ((*decoder)->ShuffleAndCopyStates({0, 3, 0}).code(), absl::StatusCode::kInvalidArgument);
   (*decoder)->ResetStates();
   EXPECT_THAT(std::vector<float>(state_in, state_in + 6), ElementsAre(0, 0, 0, 0, 0, 0));
+}
+
+// Models that pass the flatbuffer verifier but lack what the interpreter
+// builder reads unchecked are refused before it sees them.
+TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
+  const std::vector<uint8_t> good = TestModel(true).DecoderStep();
+  struct Case {
+    const char* name;
+    std::function<void(tflite::ModelT*)> damage;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no subgraph", [](tflite::ModelT* m) { m->subgraphs.clear(); }, "no subgraph"},
+      {"tensor buffer past the buffers",
+       [](tflite::ModelT* m) { m->subgraphs[0]->tensors[0]->buffer = 999; },
+       "a tensor without a valid buffer"},
+      {"operator input past the tensors",
+       [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->inputs[0] = 999; },
+       "an operator with indices out of range"},
+      {"operator code past the codes",
+       [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->opcode_index = 99; },
+       "an operator with indices out of range"},
+      {"signature tensor past the tensors",
+       [](tflite::ModelT* m) { m->signature_defs[0]->inputs[0]->tensor_index = 999; },
+       "a signature tensor out of range"},
+      {"signature of a missing subgraph",
+       [](tflite::ModelT* m) { m->signature_defs[0]->subgraph_index = 3; },
+       "an incomplete signature"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<tflite::ModelT> m = tflite::UnPackModel(good.data());
+    c.damage(m.get());
+    flatbuffers::FlatBufferBuilder fbb;
+    tflite::FinishModelBuffer(fbb, tflite::Model::Pack(fbb, m.get()));
+    const absl::Status status =
+        BuildModel(absl::Span<const char>(reinterpret_cast<const char*>(fbb.GetBufferPointer()),
+                                          fbb.GetSize()),
+                   "model", "")
+            .status();
+    EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument) << status;
+    EXPECT_EQ(status.message(), "Malformed model: " + c.message);
+  }
 }
 
 TEST(InterpreterUtilTest, CopyTensorRefusesOtherTypesAndShapes) {

@@ -21,12 +21,100 @@ absl::Status FailedCheckError(absl::string_view condition, absl::string_view mes
       absl::StrCat("Check failed: ", condition, message.empty() ? "" : " ", message));
 }
 
+namespace {
+
+absl::Status Malformed(absl::string_view what) {
+  return absl::InvalidArgumentError(absl::StrCat("Malformed model: ", what));
+}
+
+// Every entry of `list` is a tensor index below `tensors` (or -1 where
+// `optional`).
+bool IndicesInRange(const flatbuffers::Vector<int32_t>* list, size_t tensors, bool optional) {
+  if (list == nullptr) return false;
+  for (int32_t i : *list) {
+    if (optional && i == -1) continue;
+    if (i < 0 || static_cast<size_t>(i) >= tensors) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+absl::Status CheckModelStructure(const tflite::Model& model) {
+  const auto* subgraphs = model.subgraphs();
+  const auto* buffers = model.buffers();
+  const auto* codes = model.operator_codes();
+  if (subgraphs == nullptr || subgraphs->size() == 0) return Malformed("no subgraph");
+  if (buffers == nullptr) return Malformed("no buffers");
+  for (const tflite::Buffer* buffer : *buffers) {
+    if (buffer == nullptr) return Malformed("a missing buffer");
+  }
+  if (codes != nullptr) {
+    for (const tflite::OperatorCode* code : *codes) {
+      if (code == nullptr) return Malformed("a missing operator code");
+    }
+  }
+  for (const tflite::SubGraph* graph : *subgraphs) {
+    if (graph == nullptr || graph->tensors() == nullptr || graph->operators() == nullptr) {
+      return Malformed("a subgraph without tensors or operators");
+    }
+    const size_t tensors = graph->tensors()->size();
+    for (const tflite::Tensor* tensor : *graph->tensors()) {
+      if (tensor == nullptr || tensor->buffer() >= buffers->size()) {
+        return Malformed("a tensor without a valid buffer");
+      }
+      if (tensor->sparsity() != nullptr) return Malformed("a sparse tensor");
+    }
+    if (!IndicesInRange(graph->inputs(), tensors, false) ||
+        !IndicesInRange(graph->outputs(), tensors, false)) {
+      return Malformed("subgraph inputs or outputs out of range");
+    }
+    for (const tflite::Operator* op : *graph->operators()) {
+      if (op == nullptr || codes == nullptr || op->opcode_index() >= codes->size() ||
+          !IndicesInRange(op->inputs(), tensors, true) ||
+          !IndicesInRange(op->outputs(), tensors, true) ||
+          (op->intermediates() != nullptr &&
+           !IndicesInRange(op->intermediates(), tensors, false))) {
+        return Malformed("an operator with indices out of range");
+      }
+    }
+  }
+  if (model.signature_defs() != nullptr) {
+    for (const tflite::SignatureDef* signature : *model.signature_defs()) {
+      if (signature == nullptr || signature->signature_key() == nullptr ||
+          signature->inputs() == nullptr || signature->outputs() == nullptr ||
+          signature->subgraph_index() >= subgraphs->size()) {
+        return Malformed("an incomplete signature");
+      }
+      const size_t tensors = subgraphs->Get(signature->subgraph_index())->tensors()->size();
+      for (const auto* maps : {signature->inputs(), signature->outputs()}) {
+        for (const tflite::TensorMap* map : *maps) {
+          if (map == nullptr || map->name() == nullptr || map->tensor_index() >= tensors) {
+            return Malformed("a signature tensor out of range");
+          }
+        }
+      }
+    }
+  }
+  if (model.metadata() != nullptr) {
+    for (const tflite::Metadata* metadata : *model.metadata()) {
+      if (metadata == nullptr || metadata->name() == nullptr ||
+          metadata->buffer() >= buffers->size()) {
+        return Malformed("metadata without a valid buffer");
+      }
+    }
+  }
+  return absl::OkStatus();
+}
+
 absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<const char> bytes,
                                                                     absl::string_view condition,
                                                                     absl::string_view message) {
   std::unique_ptr<tflite::FlatBufferModel> model =
       tflite::FlatBufferModel::VerifyAndBuildFromBuffer(bytes.data(), bytes.size());
   if (model == nullptr) return FailedCheckError(condition, message);
+  absl::Status structure = CheckModelStructure(*model->GetModel());
+  if (!structure.ok()) return structure;
   return model;
 }
 

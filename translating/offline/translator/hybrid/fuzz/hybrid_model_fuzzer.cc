@@ -11,6 +11,9 @@
 #include "translating/offline/translator/hybrid/fuzz/hybrid_model_fuzz_setup.h"
 #include "translating/offline/translator/hybrid/model.h"
 
+// TensorFlow Lite's own start-up registrations are never freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtensorflow-lite\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace hybrid = translating::offline::translator::hybrid;
   if (size < 1) return 0;

@@ -6,6 +6,9 @@
 
 #include "translating/offline/translator/hybrid/fuzz/hybrid_model_fuzz_setup.h"
 
+// TensorFlow Lite's own start-up registrations are never freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtensorflow-lite\n"; }
+
 int main(int argc, char** argv) {
   namespace fuzz = translating::offline::translator::hybrid::fuzz;
   if (argc < 2) return 1;
