@@ -36,12 +36,13 @@
 // length_penalty_exponent, len counting the end word), plus coverage_weight
 // x sum over the row's source positions of ln(min(max(c, 0.001), 0.5)), c
 // being the attention the hypothesis paid to that position over all its
-// steps. Ties: on equal score the higher global score (then the smaller
-// word id, then the smaller back-pointer) wins for live candidates; among
-// finished hypotheses with equal normalized scores the shorter wins, and
-// among those equal in both the one finished first (earlier step, then
-// lower slot) ranks first, so results never depend on the selection
-// algorithm's order.
+// steps.
+//
+// Ties. Live candidates rank by global score, then the smaller word id,
+// then the smaller back-pointer. Finished hypotheses rank by normalized
+// score, then the shorter first, and among those equal in both the one
+// that finished first (earlier step, then lower slot) ranks first, so
+// results never depend on the order the partial selection leaves.
 //
 // lm_weight is not applied: no decoder of this system has language-model
 // scores to add.
