@@ -362,6 +362,16 @@ TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
       {"operator input past the tensors",
        [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->inputs[0] = 999; },
        "an operator with indices out of range"},
+      {"operator writing a model input",
+       [](tflite::ModelT* m) {
+         m->subgraphs[0]->operators[0]->outputs[0] = m->subgraphs[0]->inputs[0];
+       },
+       "an operator output that is an input, a constant or written twice"},
+      {"two operators writing one tensor",
+       [](tflite::ModelT* m) {
+         m->subgraphs[0]->operators[1]->outputs[0] = m->subgraphs[0]->operators[0]->outputs[0];
+       },
+       "an operator output that is an input, a constant or written twice"},
       {"operator code past the codes",
        [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->opcode_index = 99; },
        "an operator with indices out of range"},

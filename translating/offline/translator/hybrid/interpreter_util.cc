@@ -69,6 +69,11 @@ absl::Status CheckModelStructure(const tflite::Model& model) {
         !IndicesInRange(graph->outputs(), tensors, false)) {
       return Malformed("subgraph inputs or outputs out of range");
     }
+    // Every tensor an operator writes is written once, by that operator
+    // alone, and is neither a model input, a constant nor one of the
+    // operator's own inputs (graph partitioning relies on it).
+    std::vector<bool> written(tensors, false);
+    for (int32_t input : *graph->inputs()) written[input] = true;
     for (const tflite::Operator* op : *graph->operators()) {
       if (op == nullptr || codes == nullptr || op->opcode_index() >= codes->size() ||
           !IndicesInRange(op->inputs(), tensors, true) ||
@@ -76,6 +81,17 @@ absl::Status CheckModelStructure(const tflite::Model& model) {
           (op->intermediates() != nullptr &&
            !IndicesInRange(op->intermediates(), tensors, false))) {
         return Malformed("an operator with indices out of range");
+      }
+      for (int32_t output : *op->outputs()) {
+        if (output == -1) continue;
+        const tflite::Buffer* buffer = buffers->Get(graph->tensors()->Get(output)->buffer());
+        const bool constant = buffer->data() != nullptr && buffer->data()->size() > 0;
+        bool own_input = false;
+        for (int32_t input : *op->inputs()) own_input |= input == output;
+        if (written[output] || constant || own_input) {
+          return Malformed("an operator output that is an input, a constant or written twice");
+        }
+        written[output] = true;
       }
     }
   }
