@@ -372,6 +372,12 @@ TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
          m->subgraphs[0]->operators[1]->outputs[0] = m->subgraphs[0]->operators[0]->outputs[0];
        },
        "an operator output that is an input, a constant or written twice"},
+      {"operator reading a later operator's output",
+       [](tflite::ModelT* m) {
+         auto& ops = m->subgraphs[0]->operators;
+         ops[0]->inputs[0] = ops.back()->outputs[0];
+       },
+       "an operator reading its own or a later operator's output"},
       {"operator code past the codes",
        [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->opcode_index = 99; },
        "an operator with indices out of range"},

@@ -71,10 +71,14 @@ absl::Status CheckModelStructure(const tflite::Model& model) {
     }
     // Every tensor an operator writes is written once, by that operator
     // alone, and is neither a model input, a constant nor one of the
-    // operator's own inputs (graph partitioning relies on it).
-    std::vector<bool> written(tensors, false);
-    for (int32_t input : *graph->inputs()) written[input] = true;
-    for (const tflite::Operator* op : *graph->operators()) {
+    // operator's own inputs; no operator reads what a later one writes.
+    // (The operators run in list order, and graph partitioning relies on
+    // all of it.)
+    constexpr int kModelInput = -1, kNobody = -2;
+    std::vector<int> writer(tensors, kNobody);
+    for (int32_t input : *graph->inputs()) writer[input] = kModelInput;
+    for (int i = 0; i < static_cast<int>(graph->operators()->size()); ++i) {
+      const tflite::Operator* op = graph->operators()->Get(i);
       if (op == nullptr || codes == nullptr || op->opcode_index() >= codes->size() ||
           !IndicesInRange(op->inputs(), tensors, true) ||
           !IndicesInRange(op->outputs(), tensors, true) ||
@@ -86,12 +90,17 @@ absl::Status CheckModelStructure(const tflite::Model& model) {
         if (output == -1) continue;
         const tflite::Buffer* buffer = buffers->Get(graph->tensors()->Get(output)->buffer());
         const bool constant = buffer->data() != nullptr && buffer->data()->size() > 0;
-        bool own_input = false;
-        for (int32_t input : *op->inputs()) own_input |= input == output;
-        if (written[output] || constant || own_input) {
+        if (writer[output] != kNobody || constant) {
           return Malformed("an operator output that is an input, a constant or written twice");
         }
-        written[output] = true;
+        writer[output] = i;
+      }
+    }
+    for (int i = 0; i < static_cast<int>(graph->operators()->size()); ++i) {
+      for (int32_t input : *graph->operators()->Get(i)->inputs()) {
+        if (input != -1 && writer[input] >= i) {
+          return Malformed("an operator reading its own or a later operator's output");
+        }
       }
     }
   }
