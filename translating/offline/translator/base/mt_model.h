@@ -1,0 +1,36 @@
+// The model runner interface of the offline translator: one runner
+// translates one batch of source subword ids at a time into scored target
+// id sequences. The hybrid, transformer and runtime-based runners implement
+// it; the translator creates one per worker and drives it.
+#ifndef TRANSLATING_OFFLINE_TRANSLATOR_BASE_MT_MODEL_H_
+#define TRANSLATING_OFFLINE_TRANSLATOR_BASE_MT_MODEL_H_
+
+#include <vector>
+
+#include "absl/status/status.h"
+#include "tolvane/device/mt/embedded/batch.h"
+#include "tolvane/device/mt/embedded/decoded_sequence.h"
+
+namespace translating {
+namespace offline {
+namespace translator {
+namespace base {
+
+class MTModel {
+ public:
+  virtual ~MTModel() = default;
+
+  // Decodes `batch` and appends to `output` one vector per filled row of the
+  // batch (in row order), holding that row's decoded sequences best first.
+  // On error `output` is left unchanged and the runner stays usable.
+  virtual absl::Status Run(
+      const tolvane::device::mt::embedded::Batch& batch,
+      std::vector<std::vector<tolvane::device::mt::embedded::DecodedSequence>>* output) = 0;
+};
+
+}  // namespace base
+}  // namespace translator
+}  // namespace offline
+}  // namespace translating
+
+#endif  // TRANSLATING_OFFLINE_TRANSLATOR_BASE_MT_MODEL_H_

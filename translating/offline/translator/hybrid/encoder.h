@@ -1,0 +1,123 @@
+// The encoder of the hybrid runner: one TensorFlow Lite interpreter with
+// the signature "encoder_0" that turns a batch of source ids into the
+// encodings the step decoder attends to.
+//
+// Signature "encoder_0" (B the batch's row bound, L its length bound):
+//   "feeds:src_ids:00"            input, int32 {B, L}: the batch's ids
+//   "feeds:src_paddings:00"       input, float32 {B, L}: 1.0 padding, 0.0 token
+//   "fetches:src_encs:00"         output: the encodings, handed to the decoder
+//   "fetches:src_enc_paddings:00" output: padding flags in the decoder's
+//                                 layout; required and handed on unless the
+//                                 model is batch-major
+// The model is built over the mapped file bytes, whose handle the encoder
+// keeps. Tensors keep the last batch's shape; a batch of the same shape
+// reuses them.
+#ifndef TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_ENCODER_H_
+#define TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_ENCODER_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "absl/base/thread_annotations.h"
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
+#include "absl/synchronization/mutex.h"
+#include "tensorflow/lite/external_cpu_backend_context.h"
+#include "tensorflow/lite/interpreter.h"
+#include "tensorflow/lite/model.h"
+#include "tolvane/device/mt/embedded/batch.h"
+#include "tolvane/device/mt/embedded/hybrid_model_params.pb.h"
+#include "translating/offline/translator/hybrid/interpreter_util.h"
+
+namespace translating {
+namespace offline {
+namespace translator {
+namespace hybrid {
+
+inline constexpr char kEncMethodName[] = "encoder_0";
+inline constexpr char kInputIds[] = "feeds:src_ids:00";
+inline constexpr char kInputPaddings[] = "feeds:src_paddings:00";
+inline constexpr char kOutputEncodings[] = "fetches:src_encs:00";
+inline constexpr char kOutputPaddings[] = "fetches:src_enc_paddings:00";
+
+// Both point into the encoder's interpreter and stay valid until its next
+// Run; `paddings` is null for batch-major models.
+struct EncoderOutput {
+  const TfLiteTensor* encodings = nullptr;
+  const TfLiteTensor* paddings = nullptr;
+};
+
+// The encoder interpreter of either runner, built over a model file:
+// method and handle lookup, model, interpreter with the release option
+// when asked, the CPU backend context, the thread count, the model check,
+// the delegate hook and a first allocation.
+struct EncoderInterpreter {
+  MethodFile file;
+  ModelAndInterpreter model;
+};
+absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
+    const ResourceMap& handles, const HybridModelParams& params,
+    tflite::ExternalCpuBackendContext* context, absl::string_view method,
+    const std::function<absl::Status(const tflite::Interpreter&)>& verify);
+
+// Resizes the ids and padding inputs to {B, L} and allocates, unless the
+// padding input has that shape already; then checks both inputs' types and
+// sizes.
+absl::Status ResizeEncoderInputs(tflite::Interpreter* interpreter, int ids_index,
+                                 int paddings_index, int batch_size, int sequence_length);
+// Copies the batch's ids and paddings into the inputs and invokes.
+absl::Status RunEncoderInterpreter(tflite::Interpreter* interpreter, int ids_index,
+                                   int paddings_index,
+                                   const tolvane::device::mt::embedded::Batch& batch);
+
+class Encoder {
+ public:
+  static absl::StatusOr<std::unique_ptr<Encoder>> Create(
+      const ResourceMap& handles, const HybridModelParams& params,
+      tflite::ExternalCpuBackendContext* context);
+  // Opens the encoder's model file from `model_dir` (a plain base name
+  // inside it) first.
+  static absl::StatusOr<std::unique_ptr<Encoder>> Create(
+      absl::string_view model_dir, const HybridModelParams& params,
+      tflite::ExternalCpuBackendContext* context);
+
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // Encodes a batch-major batch; Internal "The batches should be batch
+  // major for hybrid models" for a time-major one.
+  absl::StatusOr<EncoderOutput> Run(const tolvane::device::mt::embedded::Batch& batch);
+
+  absl::Status MaybeResizeAndAllocateTensors(int batch_size, int sequence_length);
+
+  void TakeOwnership(const std::string& file_name,
+                     std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> handle);
+
+ private:
+  Encoder(bool batch_major, ModelAndInterpreter model);
+
+  const bool batch_major_;
+  absl::Mutex mutex_;
+  ResourceMap file_handles_;
+  std::unique_ptr<tflite::FlatBufferModel> model_;
+  std::unique_ptr<tflite::Interpreter> interpreter_;
+  int ids_index_ = -1;
+  int paddings_index_ = -1;
+  int encodings_index_ = -1;
+  int output_paddings_index_ = -1;
+};
+
+// Checks the encoder signature: "encoder_0" with the inputs
+// "feeds:src_ids:00" (int32) and "feeds:src_paddings:00" (float32), the
+// output "fetches:src_encs:00" and, unless batch-major,
+// "fetches:src_enc_paddings:00".
+absl::Status VerifyModel(bool batch_major, const tflite::Interpreter& interpreter);
+
+}  // namespace hybrid
+}  // namespace translator
+}  // namespace offline
+}  // namespace translating
+
+#endif  // TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_ENCODER_H_

@@ -1,0 +1,165 @@
+// What the TensorFlow Lite runners share: building interpreters over mapped
+// model bytes, finding signature tensors, checking and copying tensors,
+// step bounds, and the internal error of a failed condition.
+//
+// Models come from downloaded packages. Everything a runner reads from a
+// model (signatures, tensor types and shapes after allocation) is checked
+// before it is used, and a mismatch is an error status, never an access
+// out of a tensor's bounds.
+#ifndef TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_INTERPRETER_UTIL_H_
+#define TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_INTERPRETER_UTIL_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
+#include "absl/types/span.h"
+#include "tensorflow/lite/external_cpu_backend_context.h"
+#include "tensorflow/lite/interpreter.h"
+#include "tensorflow/lite/model.h"
+#include "tolvane/device/mt/embedded/file_handle.h"
+#include "tolvane/device/mt/embedded/hybrid_model_params.pb.h"
+
+namespace translating {
+namespace offline {
+namespace translator {
+namespace hybrid {
+
+using ResourceMap = tolvane::device::mt::embedded::ResourceMap;
+
+// Bounds on what a package may ask a runner to allocate per batch.
+// Decode steps of one batch (the step bound from the decoder parameters).
+inline constexpr int64_t kMaxDecodeSteps = 4096;
+// Floats of any one tensor the runner sizes itself (source tensors, states,
+// caches).
+inline constexpr int64_t kMaxTensorFloats = int64_t{1} << 25;
+// Elements of all non-constant tensors of a model as declared (before any
+// resizing); a model declaring more is refused before it allocates.
+inline constexpr int64_t kMaxDeclaredElements = int64_t{1} << 27;
+// The widest encoding, state or cache vector a model may declare.
+inline constexpr int64_t kMaxModelWidth = int64_t{1} << 14;
+// The interpreter thread count a package may ask for.
+inline constexpr int kMaxThreads = 16;
+
+// The internal error of a failed condition: "Check failed: " and the
+// condition, then the message given with it.
+absl::Status FailedCheckError(absl::string_view condition, absl::string_view message = "");
+
+// InvalidArgument unless every table and list the interpreter builder
+// reads without checking is present and every index in the model (tensors,
+// buffers, operator codes, subgraphs of signatures) is in range. The
+// flatbuffer verifier checks only that the bytes hold well-formed tables.
+absl::Status CheckModelStructure(const tflite::Model& model);
+
+// A model verified over `bytes` (not copied: they must outlive it), or the
+// failed-check error on `condition` with `message`; then
+// CheckModelStructure.
+absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<const char> bytes,
+                                                                    absl::string_view condition,
+                                                                    absl::string_view message);
+// An interpreter over `model` with the built-in op resolver; Internal
+// "Could not build the interpreter for the tflite model" on failure, and
+// ResourceExhausted when its tensors as declared exceed
+// kMaxDeclaredElements. The context, when not null, becomes its CPU
+// backend context.
+absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
+    const tflite::FlatBufferModel& model, tflite::ExternalCpuBackendContext* context);
+
+struct ModelAndInterpreter {
+  std::unique_ptr<tflite::FlatBufferModel> model;
+  std::unique_ptr<tflite::Interpreter> interpreter;
+};
+
+// A verified model over `bytes` (not copied: they must outlive it) and an
+// interpreter built with the built-in op resolver, given the shared CPU
+// backend context (when not null) and the spec's delegate. No threads,
+// options or allocation.
+absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(
+    const InferenceParams& params, absl::Span<const char> bytes,
+    tflite::ExternalCpuBackendContext* context);
+
+// The model file of `method` from the spec's method-to-file map and the
+// handle map. `uri_message` begins the error for a file without handle.
+struct MethodFile {
+  std::string file_name;
+  std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> handle;
+};
+absl::StatusOr<MethodFile> FindMethodFile(const ResourceMap& handles,
+                                          const HybridModelParams& params, absl::string_view method,
+                                          absl::string_view uri_message);
+
+// Opens every file of the method-to-file map (only that of `method` when
+// given) from `model_dir` (plain base names only) into a handle map keyed
+// by file name.
+absl::StatusOr<ResourceMap> OpenMethodFiles(absl::string_view model_dir,
+                                            const HybridModelParams& params,
+                                            absl::string_view method = "");
+
+// Internal "The interpreter does not have a signature definition named: "
+// + key unless the interpreter has that signature.
+absl::Status CheckSignature(const tflite::Interpreter& interpreter, absl::string_view key);
+
+// OK when `name` is a key of the map; otherwise Internal "Could not find "
+// name ". in map: " and every entry as name=index, one a line.
+absl::Status ContainsOrError(const std::map<std::string, uint32_t>& map, absl::string_view name);
+
+// The primary-subgraph index of the signature tensor `name` (an input or an
+// output of signature `key`). InvalidArgument when the signature's tensor
+// does not lie in the primary subgraph, which is where the runners resize
+// and read their tensors.
+absl::StatusOr<int> SignatureTensor(const tflite::Interpreter& interpreter, const char* key,
+                                    const std::string& name, bool input);
+
+// The number of elements of a tensor (1 for rank 0, 0 without dims).
+int64_t NumElements(const TfLiteTensor& tensor);
+// The dimensions as a vector.
+std::vector<int> Dims(const TfLiteTensor& tensor);
+
+// InvalidArgument naming `what` unless the tensor has `type` and (when
+// `elements` >= 0, for allocated tensors) exactly that many elements with
+// data behind them.
+absl::Status CheckTensor(const TfLiteTensor& tensor, absl::string_view what, TfLiteType type,
+                         int64_t elements = -1);
+
+// Copies `src` into `dest`, which must have the same element type and
+// dimensions; InvalidArgument otherwise.
+absl::Status CopyTensor(const TfLiteTensor& src, TfLiteTensor* dest);
+
+// Copies `values` into a float32 tensor of exactly as many elements.
+absl::Status CopyFloats(absl::Span<const float> values, TfLiteTensor* dest, absl::string_view what);
+// Copies `values` into an int32 tensor of exactly as many elements.
+absl::Status CopyInt32s(absl::Span<const int32_t> values, TfLiteTensor* dest,
+                        absl::string_view what);
+
+// The primary-subgraph tensor at `index` viewed as floats (product of its
+// dimensions); empty when it is not float32 or has no data.
+absl::Span<const float> AsSpan(const tflite::Interpreter& interpreter, int index);
+
+// Zeroes the whole tensor (its byte size rounded down to a multiple of 4).
+void ZeroTensor(TfLiteTensor* tensor);
+
+// The decode-step bound of a batch with length bound `sequence_length`:
+// target_seq_len_fixed, or target_seq_len_ratio x the length bound, or 0
+// when neither is set; negative values give 0. ResourceExhausted above
+// kMaxDecodeSteps.
+absl::StatusOr<int32_t> StepBound(const DecoderParams& params, int32_t sequence_length);
+
+// Shape support of a runner: true when each list is empty or holds the
+// value (the lists are sorted ascending).
+bool IsSupportedShape(const std::vector<int32_t>& batch_sizes,
+                      const std::vector<int32_t>& sequence_lengths, int32_t batch_size,
+                      int32_t sequence_length);
+// The failed-check error of a batch shape a runner does not support.
+absl::Status UnsupportedShapeError(int32_t batch_size, int32_t sequence_length);
+
+}  // namespace hybrid
+}  // namespace translator
+}  // namespace offline
+}  // namespace translating
+
+#endif  // TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_INTERPRETER_UTIL_H_

@@ -1,0 +1,262 @@
+#include "translating/offline/translator/transformer/vexa/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "absl/strings/str_cat.h"
+
+namespace translating {
+namespace offline {
+namespace translator {
+namespace transformer {
+
+using hybrid::CheckTensor;
+using hybrid::ContainsOrError;
+using hybrid::FailedCheckError;
+using hybrid::NumElements;
+using ::tolvane::device::mt::embedded::Batch;
+using ::tolvane::device::mt::embedded::FileHandle;
+using ::tolvane::device::ops::BeamSearch;
+using ::tolvane::device::ops::BeamSearchParams;
+
+absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
+    const ResourceMap& handles, const HybridModelParams& params,
+    tflite::ExternalCpuBackendContext* context) {
+  const int beam_size = params.decoder_params().beam_search_params().beam_size();
+  if (beam_size != 1) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "Transformer models decode one hypothesis per row; the beam search asks for ", beam_size));
+  }
+  std::unique_ptr<Decoder> decoder(new Decoder());
+  decoder->params_ = params.decoder_params();
+  absl::StatusOr<hybrid::MethodFile> file = hybrid::FindMethodFile(
+      handles, params, kStepMethod, "Could not find uri corresponding to file ");
+  if (!file.ok()) return file.status();
+  absl::StatusOr<hybrid::ModelAndInterpreter> built = hybrid::CreateModelFromBuffer(
+      params.inference_params(),
+      absl::Span<const char>(file->handle->data(), file->handle->length()), context);
+  if (!built.ok()) return built.status();
+  decoder->TakeOwnership(file->file_name, file->handle);
+  decoder->model_ = std::move(built->model);
+  decoder->step_interpreter_ = std::move(built->interpreter);
+  tflite::Interpreter& interpreter = *decoder->step_interpreter_;
+  if (interpreter.AllocateTensors() != kTfLiteOk) {
+    return FailedCheckError("interpreter->AllocateTensors() == kTfLiteOk",
+                            "Could not allocate tensors for the tflite model.");
+  }
+
+  const auto& inputs = interpreter.signature_inputs(kStepMethod);
+  const auto& outputs = interpreter.signature_outputs(kStepMethod);
+  decoder->cross_names_ = PrefixedNames(inputs, kCrossAttenKeyPrefix, kCrossAttenValuePrefix);
+  decoder->cache_names_ = PrefixedNames(inputs, kCacheKeyPrefix, kCacheValuePrefix);
+  absl::Status status = hybrid::CheckSignature(interpreter, kStepMethod);
+  for (const char* name : {kStepIds, kTimeStep, kInputPaddings, kFirstCache}) {
+    if (status.ok()) status = ContainsOrError(inputs, name);
+  }
+  for (const std::string& name : decoder->cache_names_) {
+    if (status.ok()) status = ContainsOrError(inputs, name);
+    if (status.ok()) status = ContainsOrError(outputs, name);
+  }
+  for (const std::string& name : decoder->cross_names_) {
+    if (status.ok()) status = ContainsOrError(inputs, name);
+  }
+  if (status.ok()) status = ContainsOrError(outputs, kLogProbs);
+  if (!status.ok()) return status;
+
+  Decoder& d = *decoder;
+  auto find = [&interpreter](const std::string& name, bool input, int* index) {
+    absl::StatusOr<int> found = hybrid::SignatureTensor(interpreter, kStepMethod, name, input);
+    if (found.ok()) *index = *found;
+    return found.status();
+  };
+  for (const auto& [name, input, index, type] :
+       {std::make_tuple(kStepIds, true, &d.ids_index_, kTfLiteInt32),
+        std::make_tuple(kTimeStep, true, &d.time_step_index_, kTfLiteInt32),
+        std::make_tuple(kInputPaddings, true, &d.paddings_index_, kTfLiteFloat32),
+        std::make_tuple(kLogProbs, false, &d.log_probs_index_, kTfLiteFloat32)}) {
+    status = find(name, input, index);
+    if (status.ok()) status = CheckTensor(*interpreter.tensor(*index), name, type);
+    if (!status.ok()) return status;
+  }
+  for (const std::string& name : d.cache_names_) {
+    Cache cache;
+    status = find(name, true, &cache.input);
+    if (status.ok()) status = find(name, false, &cache.output);
+    if (status.ok()) status = CheckTensor(*interpreter.tensor(cache.input), name, kTfLiteFloat32);
+    if (!status.ok()) return status;
+    d.caches_.push_back(cache);
+  }
+  for (const std::string& name : d.cross_names_) {
+    int index = -1;
+    status = find(name, true, &index);
+    if (!status.ok()) return status;
+    d.cross_inputs_.push_back(index);
+  }
+
+  // The width, from "k_0" as loaded (the first cache).
+  const TfLiteTensor* first = interpreter.tensor(d.caches_.front().input);
+  if (first->dims == nullptr || first->dims->size != 3) {
+    return FailedCheckError("dims->size == 3", "Key vector should have dimension of size 3");
+  }
+  d.width_ = first->dims->data[2];
+  if (d.width_ < 1 || d.width_ > hybrid::kMaxModelWidth) {
+    return absl::InvalidArgumentError(absl::StrCat("The model's width is ", d.width_, "; 1 to ",
+                                                   hybrid::kMaxModelWidth, " is allowed"));
+  }
+  return decoder;
+}
+
+absl::Status Decoder::ResizeAndAllocate(int b, int l, int m) {
+  const int64_t cache_floats = int64_t{b} * m * width_;
+  if (cache_floats * static_cast<int64_t>(caches_.size()) > hybrid::kMaxTensorFloats ||
+      int64_t{b} * l * width_ > hybrid::kMaxTensorFloats) {
+    return absl::ResourceExhaustedError(absl::StrCat(caches_.size(), " caches of ", b, " rows, ", m,
+                                                     " steps and width ", width_,
+                                                     " are out of bounds"));
+  }
+  tflite::Interpreter* interpreter = step_interpreter_.get();
+  auto resize = [interpreter](int index, const std::vector<int>& dims, const std::string& what) {
+    if (interpreter->ResizeInputTensor(index, dims) != kTfLiteOk) {
+      return FailedCheckError(absl::StrCat("step_interpreter_->ResizeInputTensor(input_map.at(\"",
+                                           what, "\"), ...) == kTfLiteOk"));
+    }
+    return absl::OkStatus();
+  };
+  absl::Status status;
+  for (size_t i = 0; status.ok() && i < caches_.size(); ++i) {
+    status = resize(caches_[i].input, {b, m, width_}, cache_names_[i]);
+  }
+  for (size_t i = 0; status.ok() && i < cross_inputs_.size(); ++i) {
+    status = resize(cross_inputs_[i], {b, l, width_}, cross_names_[i]);
+  }
+  if (status.ok()) status = resize(ids_index_, {b}, kStepIds);
+  if (status.ok()) status = resize(paddings_index_, {b, l}, kInputPaddings);
+  if (!status.ok()) return status;
+  if (interpreter->AllocateTensors() != kTfLiteOk) {
+    return FailedCheckError("step_interpreter_->AllocateTensors() == kTfLiteOk");
+  }
+  status = CheckTensor(*interpreter->tensor(ids_index_), kStepIds, kTfLiteInt32, b);
+  if (status.ok()) {
+    status = CheckTensor(*interpreter->tensor(paddings_index_), kInputPaddings, kTfLiteFloat32,
+                         int64_t{b} * l);
+  }
+  if (status.ok()) {
+    const TfLiteTensor& time_step = *interpreter->tensor(time_step_index_);
+    status = CheckTensor(time_step, kTimeStep, kTfLiteInt32, NumElements(time_step));
+    if (status.ok() && NumElements(time_step) < 1) {
+      status = absl::InvalidArgumentError("The tensor time_step has no element");
+    }
+  }
+  for (size_t i = 0; status.ok() && i < caches_.size(); ++i) {
+    status = CheckTensor(*interpreter->tensor(caches_[i].input), cache_names_[i], kTfLiteFloat32,
+                         cache_floats);
+  }
+  return status;
+}
+
+void Decoder::ResetStates() {
+  for (const Cache& cache : caches_) hybrid::ZeroTensor(step_interpreter_->tensor(cache.input));
+}
+
+absl::Status Decoder::CopyStates(int step) {
+  for (size_t i = 0; i < caches_.size(); ++i) {
+    const TfLiteTensor& in = *step_interpreter_->tensor(caches_[i].input);
+    const TfLiteTensor& out = *step_interpreter_->tensor(caches_[i].output);
+    absl::Status status = CheckTensor(out, cache_names_[i], kTfLiteFloat32, NumElements(in));
+    if (status.ok() && (hybrid::Dims(in) != hybrid::Dims(out) || hybrid::Dims(in).size() != 3)) {
+      status = absl::InvalidArgumentError(
+          absl::StrCat("The cache output ", cache_names_[i], " is not shaped like its input"));
+    }
+    if (status.ok() && (step < 0 || step >= in.dims->data[1])) {
+      status = absl::InvalidArgumentError(
+          absl::StrCat("Step ", step, " is past the positions of ", cache_names_[i]));
+    }
+    if (!status.ok()) return status;
+  }
+  for (const Cache& cache : caches_) {
+    TfLiteTensor* in = step_interpreter_->tensor(cache.input);
+    const float* src = step_interpreter_->tensor(cache.output)->data.f;
+    const size_t rows = in->dims->data[0], positions = in->dims->data[1], width = in->dims->data[2];
+    for (size_t r = 0; r < rows; ++r) {
+      const size_t offset = (r * positions + step) * width;
+      std::memcpy(in->data.f + offset, src + offset, width * sizeof(float));
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTensor*>& keys,
+                          const std::vector<const TfLiteTensor*>& values,
+                          absl::Span<const float> paddings, DecodedRows* output) {
+  absl::MutexLock lock(&mutex_);
+  const int b = batch.batch_size_ub();
+  const int l = batch.sequence_length_ub();
+  absl::StatusOr<int32_t> max_steps = hybrid::StepBound(params_, l);
+  if (!max_steps.ok()) return max_steps.status();
+  BeamSearchParams search_params = params_.beam_search_params();
+  search_params.set_num_rows(b);
+  BeamSearch search;
+  absl::Status status = search.Initialize(l, *max_steps, search_params);
+  if (!status.ok()) return status;
+  // The encoder's outputs go to the inputs of the same names, all of them.
+  if (keys.size() + values.size() != cross_names_.size() || values.size() > keys.size() ||
+      keys.size() > values.size() + 1) {
+    return absl::InvalidArgumentError(absl::StrCat("The encoder gives ", keys.size(), " keys and ",
+                                                   values.size(), " values; the decoder takes ",
+                                                   cross_names_.size(), " cross-attention inputs"));
+  }
+  if (*max_steps == 0) {
+    hybrid::AppendDecodedRows(search.GetTopHypotheses(), batch.size(), output);
+    return absl::OkStatus();
+  }
+  status = ResizeAndAllocate(b, l, *max_steps);
+  if (!status.ok()) return status;
+
+  tflite::Interpreter* interpreter = step_interpreter_.get();
+  const int num_hyps = search.num_hyps();
+  std::vector<int32_t> ids(num_hyps, search_params.start_id());
+  std::vector<int32_t> parents(num_hyps, 0);
+  const std::vector<bool> alt_end_allowed(num_hyps, false);
+  ResetStates();
+  // cross_names_ alternates keys and values: cross_k_0, cross_v_0, ...
+  for (size_t i = 0; status.ok() && i < cross_names_.size(); ++i) {
+    const TfLiteTensor* src = i % 2 == 0 ? keys[i / 2] : values[i / 2];
+    status = hybrid::CopyTensor(*src, interpreter->tensor(cross_inputs_[i]));
+  }
+  if (status.ok()) {
+    status = hybrid::CopyFloats(paddings, interpreter->tensor(paddings_index_), kInputPaddings);
+  }
+  if (!status.ok()) return status;
+
+  for (int s = 0; s < *max_steps; ++s) {
+    status = hybrid::CopyInt32s(ids, interpreter->tensor(ids_index_), kStepIds);
+    if (!status.ok()) return status;
+    interpreter->tensor(time_step_index_)->data.i32[0] = s;
+    if (interpreter->Invoke() != kTfLiteOk) {
+      return FailedCheckError("step_interpreter_->Invoke() == kTfLiteOk");
+    }
+    status = CheckTensor(*interpreter->tensor(log_probs_index_), kLogProbs, kTfLiteFloat32,
+                         NumElements(*interpreter->tensor(log_probs_index_)));
+    if (!status.ok()) return status;
+    absl::StatusOr<bool> done =
+        search.Step(s, batch.lengths(), alt_end_allowed,
+                    hybrid::AsSpan(*interpreter, log_probs_index_), {}, &ids, &parents);
+    if (!done.ok()) return done.status();
+    if (*done) break;
+    status = CopyStates(s);
+    if (!status.ok()) return status;
+  }
+  hybrid::AppendDecodedRows(search.GetTopHypotheses(), batch.size(), output);
+  return absl::OkStatus();
+}
+
+void Decoder::TakeOwnership(const std::string& file_name,
+                            std::shared_ptr<const FileHandle> handle) {
+  file_handles_[file_name] = std::move(handle);
+}
+
+}  // namespace transformer
+}  // namespace translator
+}  // namespace offline
+}  // namespace translating

@@ -1,0 +1,118 @@
+// The decoder of the transformer runner: one TensorFlow Lite signature,
+// "decode_step", run once per output position with self-attention caches
+// kept in its input tensors. One hypothesis is decoded per row, so the
+// beam-search parameters must ask for beam_size 1.
+//
+// Signature "decode_step" (B rows, L source positions, M the step bound, W
+// the model width, V the vocabulary):
+//   "inputs"          in, int32 {B}: start_id at step 0, then the words
+//                     chosen by the search
+//   "time_step"       in, int32, at least one element: s at step s
+//   "input_paddings"  in, float32 {B, L}
+//   "cross_k_<i>", "cross_v_<i>"  in, {B, L, W}: the encoder's outputs of
+//                     the same names, which must match exactly
+//   "k_<j>", "v_<j>"  in and out, float32 {B, M, W}: position p of row r
+//                     holds what the model produced for row r at step p
+//   "log_probs"       out, float32, B x V values
+// After each step only the newly written position of every row is copied
+// from the output caches to the input caches.
+//
+// Tensor types and sizes are checked after allocation and after every
+// invocation; the caches' size (rows x step bound x width) is bounded.
+#ifndef TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_VEXA_DECODER_H_
+#define TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_VEXA_DECODER_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/synchronization/mutex.h"
+#include "absl/types/span.h"
+#include "tensorflow/lite/external_cpu_backend_context.h"
+#include "tensorflow/lite/interpreter.h"
+#include "tensorflow/lite/model.h"
+#include "tolvane/device/mt/embedded/batch.h"
+#include "translating/offline/translator/hybrid/decoder.h"
+#include "translating/offline/translator/transformer/vexa/encoder.h"
+
+namespace translating {
+namespace offline {
+namespace translator {
+namespace transformer {
+
+using hybrid::DecodedRows;
+
+inline constexpr char kStepMethod[] = "decode_step";
+inline constexpr char kStepIds[] = "inputs";
+inline constexpr char kTimeStep[] = "time_step";
+inline constexpr char kLogProbs[] = "log_probs";
+inline constexpr char kCacheKeyPrefix[] = "k_";
+inline constexpr char kCacheValuePrefix[] = "v_";
+inline constexpr char kFirstCache[] = "k_0";
+
+class Decoder {
+ public:
+  static absl::StatusOr<std::unique_ptr<Decoder>> Create(
+      const ResourceMap& handles, const HybridModelParams& params,
+      tflite::ExternalCpuBackendContext* context);
+
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Decodes from the encoder's keys and values and the batch's padding
+  // flags (B x L) and appends one entry per filled row to `output`.
+  absl::Status Run(const tolvane::device::mt::embedded::Batch& batch,
+                   const std::vector<const TfLiteTensor*>& keys,
+                   const std::vector<const TfLiteTensor*>& values, absl::Span<const float> paddings,
+                   DecodedRows* output);
+
+  // Zeroes every cache input.
+  void ResetStates();
+  // Copies position `step` of every row from each output cache to the input
+  // cache of the same name. InvalidArgument when an output cache is not
+  // shaped like its input or `step` is past its positions.
+  absl::Status CopyStates(int step);
+
+  void TakeOwnership(const std::string& file_name,
+                     std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> handle);
+
+  int model_width() const { return width_; }
+  const std::vector<std::string>& cache_names() const { return cache_names_; }
+  const std::vector<std::string>& cross_names() const { return cross_names_; }
+  // The interpreter, for tests that look at the caches.
+  tflite::Interpreter* step_interpreter() { return step_interpreter_.get(); }
+
+ private:
+  struct Cache {
+    int input = -1;
+    int output = -1;
+  };
+
+  Decoder() = default;
+  absl::Status ResizeAndAllocate(int batch_size, int sequence_length, int max_steps);
+
+  int width_ = 0;
+  std::vector<std::string> cache_names_;
+  std::vector<std::string> cross_names_;
+  hybrid::DecoderParams params_;
+  ResourceMap file_handles_;
+  std::unique_ptr<tflite::FlatBufferModel> model_;
+  std::unique_ptr<tflite::Interpreter> step_interpreter_;
+  absl::Mutex mutex_;
+
+  int ids_index_ = -1;
+  int time_step_index_ = -1;
+  int paddings_index_ = -1;
+  int log_probs_index_ = -1;
+  std::vector<Cache> caches_;      // parallel to cache_names_
+  std::vector<int> cross_inputs_;  // parallel to cross_names_
+};
+
+}  // namespace transformer
+}  // namespace translator
+}  // namespace offline
+}  // namespace translating
+
+#endif  // TRANSLATING_OFFLINE_TRANSLATOR_TRANSFORMER_VEXA_DECODER_H_

@@ -1,0 +1,251 @@
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "tolvane/device/mt/embedded/file_handle.h"
+#include "tools/tflite/nmt_test_models.h"
+#include "translating/offline/translator/hybrid/inference_params.h"
+#include "translating/offline/translator/transformer/vexa/model.h"
+
+namespace translating {
+namespace offline {
+namespace translator {
+namespace transformer {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::tolvane::device::mt::embedded::Batch;
+using ::tolvane::device::mt::embedded::StringFileHandle;
+
+constexpr int kEos = 0;
+constexpr int kStart = 3;
+
+tools::TransformerTestModel TestModel(int num_layers = 1) {
+  tools::TransformerTestModel m;
+  m.num_layers = num_layers;
+  m.width = 2;
+  m.source_weights = {0.0f, 0.2f, 0.3f};
+  m.bigram = tools::WorkedExampleBigram();
+  return m;
+}
+
+HybridModelParams Params(int steps, float prune_margin) {
+  HybridModelParams p;
+  p.set_transformer(true);
+  hybrid::ProcessInferenceParams(p.mutable_inference_params());
+  (*p.mutable_method_files())["encode"] = "enc.tflite";
+  (*p.mutable_method_files())["decode_step"] = "dec.tflite";
+  hybrid::DecoderParams* decoder = p.mutable_decoder_params();
+  decoder->set_target_seq_len_fixed(steps);
+  tolvane::device::ops::BeamSearchParams* beam = decoder->mutable_beam_search_params();
+  beam->set_beam_size(1);
+  beam->set_start_id(kStart);
+  beam->set_eos_id(kEos);
+  beam->set_second_eos_id(-1);
+  beam->set_eos_margin(10.0f);
+  beam->set_prune_margin(prune_margin);
+  beam->set_coverage_weight(0.2f);
+  return p;
+}
+
+std::shared_ptr<const StringFileHandle> Handle(const std::vector<uint8_t>& bytes) {
+  return std::make_shared<StringFileHandle>(std::string(bytes.begin(), bytes.end()));
+}
+
+ResourceMap Handles(const tools::TransformerTestModel& encoder,
+                    const tools::TransformerTestModel& decoder) {
+  return {{"enc.tflite", Handle(encoder.Encoder())}, {"dec.tflite", Handle(decoder.Decoder())}};
+}
+
+Batch TwoSentences() {
+  Batch batch(2, 3, false, false);
+  EXPECT_TRUE(batch.AddSequence({"a", "b"}, {1, 2}));
+  EXPECT_TRUE(batch.AddSequence({"b"}, {2}));
+  return batch;
+}
+
+float LengthPenalty(int len) { return std::pow((len + 5.0f) / 5.0f, 0.2f); }
+
+// One hypothesis per row over the worked example: step 0 takes word 1
+// (-0.5); step 1 ends it (-0.2) and keeps word 2 (-2.0), more than the
+// prune margin of 1 below the finished -0.7, so the search stops. Without
+// attention every source token counts as unattended (ln 0.001 each).
+TEST(TransformerModelTest, DecodesTheWorkedExample) {
+  const tools::TransformerTestModel m = TestModel();
+  absl::StatusOr<std::unique_ptr<base::MTModel>> model =
+      Model::Create(Handles(m, m), Params(6, 1.0f));
+  ASSERT_TRUE(model.ok()) << model.status();
+  hybrid::DecodedRows out;
+  ASSERT_TRUE((*model)->Run(TwoSentences(), &out).ok());
+  ASSERT_THAT(out, SizeIs(2));
+  ASSERT_THAT(out[0], SizeIs(1));
+  EXPECT_THAT(out[0][0].ids, ElementsAre(1, kEos));
+  EXPECT_NEAR(out[0][0].score, -0.7f / LengthPenalty(2) + 0.2f * 2 * std::log(0.001f), 1e-5);
+  EXPECT_NEAR(out[0][0].score, -3.417546f, 1e-5);
+  EXPECT_THAT(out[0][0].atten_probs, ElementsAre(ElementsAre(0, 0), ElementsAre(0, 0)));
+  ASSERT_THAT(out[1], SizeIs(1));
+  EXPECT_THAT(out[1][0].ids, ElementsAre(1, kEos));
+  EXPECT_NEAR(out[1][0].score, -2.035995f, 1e-5);
+}
+
+// The decode model adds s + 1 to every cache position at step s; only
+// position s is copied back, so after the run the input caches hold 1, 2,
+// ... for the steps that went on and zeros beyond.
+TEST(TransformerModelTest, CachesKeepOnePositionPerStep) {
+  struct Case {
+    float prune_margin;
+    std::vector<float> positions;  // of every row and width
+  };
+  const Case cases[] = {
+      // Stops after step 1: only step 0's position was copied.
+      {1.0f, {1, 0, 0, 0, 0, 0}},
+      // Never stops: all six steps, the last copied too.
+      {100.0f, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prune_margin);
+    const tools::TransformerTestModel m = TestModel(2);
+    const HybridModelParams params = Params(6, c.prune_margin);
+    auto context = std::make_unique<tflite::ExternalCpuBackendContext>();
+    absl::StatusOr<std::unique_ptr<Encoder>> encoder =
+        Encoder::Create(Handles(m, m), params, context.get());
+    ASSERT_TRUE(encoder.ok()) << encoder.status();
+    absl::StatusOr<std::unique_ptr<Decoder>> decoder =
+        Decoder::Create(Handles(m, m), params, context.get());
+    ASSERT_TRUE(decoder.ok()) << decoder.status();
+    EXPECT_THAT((*decoder)->cache_names(), ElementsAre("k_0", "v_0", "k_1", "v_1"));
+    EXPECT_EQ((*decoder)->model_width(), 2);
+
+    const Batch batch = TwoSentences();
+    absl::StatusOr<EncoderOutput> encoded = (*encoder)->Run(batch);
+    ASSERT_TRUE(encoded.ok()) << encoded.status();
+    hybrid::DecodedRows out;
+    ASSERT_TRUE(
+        (*decoder)->Run(batch, encoded->keys, encoded->values, batch.paddings(), &out).ok());
+    ASSERT_THAT(out, SizeIs(2));
+    EXPECT_THAT(out[0][0].ids, ElementsAre(1, kEos));
+
+    tflite::Interpreter* step = (*decoder)->step_interpreter();
+    std::vector<float> want;
+    for (int row = 0; row < 3; ++row) {
+      for (float p : c.positions) want.insert(want.end(), {p, p});
+    }
+    for (const std::string& name : (*decoder)->cache_names()) {
+      const TfLiteTensor* cache = step->tensor(step->signature_inputs(kStepMethod).at(name));
+      ASSERT_THAT(hybrid::Dims(*cache), ElementsAre(3, 6, 2)) << name;
+      EXPECT_THAT(std::vector<float>(cache->data.f, cache->data.f + 36), ElementsAreArray(want))
+          << name;
+    }
+    // The cross inputs hold the encoder's outputs: keys the source
+    // weights, values their negatives.
+    const TfLiteTensor* key = step->tensor(step->signature_inputs(kStepMethod).at("cross_k_1"));
+    EXPECT_THAT(std::vector<float>(key->data.f, key->data.f + 12),
+                ElementsAre(0.2f, 0.2f, 0.3f, 0.3f, 0.3f, 0.3f, 0, 0, 0, 0, 0, 0));
+    const TfLiteTensor* value = step->tensor(step->signature_inputs(kStepMethod).at("cross_v_0"));
+    EXPECT_EQ(value->data.f[0], -0.2f);
+  }
+}
+
+TEST(TransformerModelTest, CrossAttentionNamesFollowTheEncoder) {
+  tools::TransformerTestModel m = TestModel(2);
+  m.drop_last_value = true;
+  const HybridModelParams params = Params(6, 1.0f);
+  absl::StatusOr<std::unique_ptr<Decoder>> decoder =
+      Decoder::Create(Handles(m, m), params, nullptr);
+  ASSERT_TRUE(decoder.ok()) << decoder.status();
+  EXPECT_THAT((*decoder)->cross_names(), ElementsAre("cross_k_0", "cross_v_0", "cross_k_1"));
+  EXPECT_THAT((*decoder)->cache_names(), ElementsAre("k_0", "v_0", "k_1"));
+  absl::StatusOr<std::unique_ptr<Encoder>> encoder =
+      Encoder::Create(Handles(m, m), params, nullptr);
+  ASSERT_TRUE(encoder.ok()) << encoder.status();
+  const Batch batch = TwoSentences();
+  absl::StatusOr<EncoderOutput> encoded = (*encoder)->Run(batch);
+  ASSERT_TRUE(encoded.ok()) << encoded.status();
+  EXPECT_THAT(encoded->keys, SizeIs(2));
+  EXPECT_THAT(encoded->values, SizeIs(1));
+  hybrid::DecodedRows out;
+  EXPECT_TRUE((*decoder)->Run(batch, encoded->keys, encoded->values, batch.paddings(), &out).ok());
+
+  // An encoder with more layers than the decoder takes.
+  const tools::TransformerTestModel two = TestModel(2), one = TestModel(1);
+  absl::StatusOr<std::unique_ptr<base::MTModel>> model = Model::Create(Handles(two, one), params);
+  ASSERT_TRUE(model.ok()) << model.status();
+  out.clear();
+  const absl::Status status = (*model)->Run(batch, &out);
+  EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument);
+  EXPECT_THAT(status.message(), HasSubstr("The encoder gives 2 keys and 2 values"));
+  EXPECT_THAT(out, IsEmpty());
+}
+
+TEST(TransformerModelTest, Failures) {
+  const tools::TransformerTestModel m = TestModel();
+  tools::TransformerTestModel no_caches = TestModel(0);
+  tools::TransformerTestModel no_step = TestModel();
+  no_step.empty_time_step = true;
+  struct Case {
+    const char* name;
+    HybridModelParams params;
+    ResourceMap handles;
+    bool at_load;
+    absl::StatusCode code;
+    std::string message;
+  };
+  HybridModelParams beam_of_two = Params(6, 1.0f);
+  beam_of_two.mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(2);
+  HybridModelParams no_decode = Params(6, 1.0f);
+  no_decode.mutable_method_files()->erase("decode_step");
+  HybridModelParams too_long = Params(6, 1.0f);
+  too_long.mutable_decoder_params()->set_target_seq_len_ratio(5000);
+  const Case cases[] = {
+      {"beam of two", beam_of_two, Handles(m, m), true, absl::StatusCode::kInvalidArgument,
+       "one hypothesis per row"},
+      {"no decode method", no_decode, Handles(m, m), true, absl::StatusCode::kInternal,
+       "Could not find the path to decode_step"},
+      {"no caches", Params(6, 1.0f), Handles(m, no_caches), true, absl::StatusCode::kInternal,
+       "Could not find k_0. in map: "},
+      {"decoder in the encoder's place",
+       Params(6, 1.0f),
+       {{"enc.tflite", Handle(m.Decoder())}, {"dec.tflite", Handle(m.Decoder())}},
+       true,
+       absl::StatusCode::kInternal,
+       "The interpreter does not have a signature definition named: encode"},
+      {"empty time step", Params(6, 1.0f), Handles(m, no_step), false,
+       absl::StatusCode::kInvalidArgument, "time_step has no element"},
+      {"step bound past the cap", too_long, Handles(m, m), false,
+       absl::StatusCode::kResourceExhausted, "decode steps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    absl::StatusOr<std::unique_ptr<base::MTModel>> model = Model::Create(c.handles, c.params);
+    absl::Status status = model.status();
+    if (!c.at_load) {
+      ASSERT_TRUE(model.ok()) << model.status();
+      hybrid::DecodedRows out;
+      status = (*model)->Run(TwoSentences(), &out);
+      EXPECT_THAT(out, IsEmpty());
+    }
+    EXPECT_EQ(status.code(), c.code) << status;
+    EXPECT_THAT(status.message(), HasSubstr(c.message));
+  }
+
+  absl::StatusOr<std::unique_ptr<base::MTModel>> model = Model::Create(Handles(m, m), Params(6, 1));
+  ASSERT_TRUE(model.ok());
+  Batch time_major(2, 3, false, true);
+  ASSERT_TRUE(time_major.AddSequence({"a"}, {1}));
+  hybrid::DecodedRows out;
+  EXPECT_EQ((*model)->Run(time_major, &out).message(),
+            "The batches should be batch major for transformer models");
+}
+
+}  // namespace
+}  // namespace transformer
+}  // namespace translator
+}  // namespace offline
+}  // namespace translating
