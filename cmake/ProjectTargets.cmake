@@ -123,11 +123,12 @@ endfunction()
 # compiled with coverage and ASan/UBSan, and every project_fuzzer() target is
 # built by the "fuzzers" target.
 #
-#   project_fuzzer(NAME SOURCES f.cc DEPS lib1 [SEEDS seeds.cc])
+#   project_fuzzer(NAME SOURCES f.cc DEPS lib1 [SEEDS seeds.cc] [FLAGS -flag=value ...])
 #     A libFuzzer target beside its library (in its fuzz/ folder). SEEDS is a
 #     program that writes seed inputs, made with the project's writers, into
 #     the directory named by its first argument. The CTest test NAME_smoke
-#     (label "fuzz") writes the seeds and fuzzes for $FUZZ_SECONDS (default 10).
+#     (label "fuzz") writes the seeds and fuzzes for $FUZZ_SECONDS (default 10),
+#     with FLAGS added to libFuzzer's options.
 option(PROJECT_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(PROJECT_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -140,7 +141,7 @@ if(PROJECT_FUZZ)
 endif()
 
 function(project_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WHOLE;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WHOLE;SEEDS;FLAGS" ${ARGN})
   if(NOT PROJECT_FUZZ)
     return()
   endif()
@@ -158,7 +159,8 @@ function(project_fuzzer name)
     add_dependencies(fuzzers ${name}_seeds)
     set(seed_step "\"$<TARGET_FILE:${name}_seeds>\" \"${corpus}\"")
   endif()
+  list(JOIN ARG_FLAGS " " flags)
   add_test(NAME ${name}_smoke
-    COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && ${seed_step} && \"$<TARGET_FILE:${name}>\" -max_total_time=\${FUZZ_SECONDS:-10} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${corpus}'")
+    COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && ${seed_step} && \"$<TARGET_FILE:${name}>\" -max_total_time=\${FUZZ_SECONDS:-10} -timeout=10 -rss_limit_mb=2048 ${flags} -print_final_stats=1 '${corpus}'")
   set_tests_properties(${name}_smoke PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()

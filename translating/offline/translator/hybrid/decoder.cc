@@ -240,9 +240,8 @@ absl::Status Decoder::ResizeAndAllocateTensors(int batch_size, int num_hyps_per_
                "padding_shape) == kTfLiteOk");
   }
   if (!status.ok()) return status;
-  if (init->AllocateTensors() != kTfLiteOk) {
-    return FailedCheckError("init_interpreter_->AllocateTensors() == kTfLiteOk");
-  }
+  status = AllocateTensors(init, "init_interpreter_->AllocateTensors() == kTfLiteOk");
+  if (!status.ok()) return status;
   status = Resize(step, step_contexts_, {b, l, e},
                   "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourceContext), "
                   "{batch_size, source_length, encoder_model_dim_}) == kTfLiteOk");
@@ -270,9 +269,8 @@ absl::Status Decoder::ResizeAndAllocateTensors(int batch_size, int num_hyps_per_
                                  states_[i].width, "}) == kTfLiteOk"));
   }
   if (!status.ok()) return status;
-  if (step->AllocateTensors() != kTfLiteOk) {
-    return FailedCheckError("step_interpreter_->AllocateTensors() == kTfLiteOk");
-  }
+  status = AllocateTensors(step, "step_interpreter_->AllocateTensors() == kTfLiteOk");
+  if (!status.ok()) return status;
 
   // What Run copies in, as allocated.
   const int64_t padding_entries = int64_t{b} * l;

@@ -53,10 +53,9 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
   if (!status.ok()) return status;
   status = ApplyDelegate(interpreter, inference);
   if (!status.ok()) return status;
-  if (interpreter->AllocateTensors() != kTfLiteOk) {
-    return FailedCheckError("interpreter->AllocateTensors() == kTfLiteOk",
-                            "Could not create allocations for the encoder.");
-  }
+  status = AllocateTensors(interpreter, "interpreter->AllocateTensors() == kTfLiteOk",
+                           "Could not create allocations for the encoder.");
+  if (!status.ok()) return status;
   return out;
 }
 
@@ -74,9 +73,9 @@ absl::Status ResizeEncoderInputs(tflite::Interpreter* interpreter, int ids_index
           "interpreter_->ResizeInputTensor(input_map.at(kInputPaddings), {batch_size, "
           "sequence_length}) == kTfLiteOk");
     }
-    if (interpreter->AllocateTensors() != kTfLiteOk) {
-      return FailedCheckError("interpreter_->AllocateTensors() == kTfLiteOk");
-    }
+    absl::Status allocated =
+        AllocateTensors(interpreter, "interpreter_->AllocateTensors() == kTfLiteOk");
+    if (!allocated.ok()) return allocated;
   }
   const int64_t entries = int64_t{batch_size} * sequence_length;
   absl::Status status =

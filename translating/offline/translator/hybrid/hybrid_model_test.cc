@@ -11,6 +11,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 #include "tools/tflite/nmt_test_models.h"
+#include "tools/tflite/signature_writer.h"
+#include "tools/tflite/tflite_model_writer.h"
 #include "translating/offline/translator/hybrid/decoder.h"
 #include "translating/offline/translator/hybrid/inference_params.h"
 #include "translating/offline/translator/hybrid/model.h"
@@ -401,6 +403,36 @@ TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
             .status();
     EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument) << status;
     EXPECT_EQ(status.message(), "Malformed model: " + c.message);
+  }
+}
+
+// A model may size a tensor from its constants far beyond what it
+// declares; such a model is refused once allocated, before it runs.
+TEST(InterpreterUtilTest, TensorsSizedPastTheBudgetAreRefused) {
+  struct Case {
+    int32_t rows;
+    absl::StatusCode code;
+  };
+  // 4096 float columns: 1024 rows take 16 MiB, 98304 rows 1.5 GiB.
+  for (const Case& c : {Case{1024, absl::StatusCode::kOk},
+                        Case{98304, absl::StatusCode::kResourceExhausted}}) {
+    SCOPED_TRACE(c.rows);
+    tools::TfliteModelWriter w;
+    const int dims = w.AddConstTensor<int32_t>("dims", {2}, {c.rows, 4096});
+    const int value = w.AddConstTensor<float>("value", {}, {1.0f});
+    const int out = w.AddTensor("out", tools::TensorTypeOf<float>(), {1, 1});
+    tools::AddFill(w, dims, value, out);
+    w.SetInputs({});
+    w.SetOutputs({out});
+    const std::vector<uint8_t> bytes = w.Finish();
+    absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> model = BuildModel(
+        absl::Span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        "model", "");
+    ASSERT_TRUE(model.ok()) << model.status();
+    absl::StatusOr<std::unique_ptr<tflite::Interpreter>> interpreter =
+        BuildInterpreter(**model, nullptr);
+    ASSERT_TRUE(interpreter.ok()) << interpreter.status();
+    EXPECT_EQ(AllocateTensors(interpreter->get(), "allocated").code(), c.code);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "tensorflow/lite/core/subgraph.h"
 #include "tensorflow/lite/kernels/register.h"
 #include "translating/offline/translator/hybrid/delegates.h"
 #include "translating/offline/vaultra/file_handle.h"
@@ -163,6 +164,25 @@ absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
   }
   if (context != nullptr) interpreter->SetExternalContext(kTfLiteCpuBackendContext, context);
   return interpreter;
+}
+
+absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view condition,
+                             absl::string_view message) {
+  if (interpreter->AllocateTensors() != kTfLiteOk) return FailedCheckError(condition, message);
+  int64_t bytes = 0;
+  for (size_t s = 0; s < interpreter->subgraphs_size(); ++s) {
+    const tflite::Subgraph& subgraph = *interpreter->subgraph(static_cast<int>(s));
+    for (size_t t = 0; t < subgraph.tensors_size(); ++t) {
+      const TfLiteTensor* tensor = subgraph.tensor(static_cast<int>(t));
+      if (tensor == nullptr || tensor->allocation_type == kTfLiteMmapRo) continue;
+      bytes += static_cast<int64_t>(tensor->bytes);
+      if (bytes > kMaxAllocatedBytes) {
+        return absl::ResourceExhaustedError(
+            absl::StrCat("The model's tensors take more than ", kMaxAllocatedBytes, " bytes"));
+      }
+    }
+  }
+  return absl::OkStatus();
 }
 
 absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(

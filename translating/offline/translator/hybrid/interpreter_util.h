@@ -45,6 +45,9 @@ inline constexpr int64_t kMaxDeclaredElements = int64_t{1} << 27;
 inline constexpr int64_t kMaxModelWidth = int64_t{1} << 14;
 // The interpreter thread count a package may ask for.
 inline constexpr int kMaxThreads = 16;
+// Bytes of all tensors of a model once allocated, shapes computed from its
+// constants included.
+inline constexpr int64_t kMaxAllocatedBytes = int64_t{1} << 30;
 
 // The internal error of a failed condition: "Check failed: " and the
 // condition, then the message given with it.
@@ -69,6 +72,13 @@ absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<c
 // backend context.
 absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
     const tflite::FlatBufferModel& model, tflite::ExternalCpuBackendContext* context);
+
+// Allocates the interpreter's tensors: the failed-check error on
+// `condition` with `message` when it cannot, and ResourceExhausted when they
+// hold more than kMaxAllocatedBytes (a model can size its tensors from its
+// constants far beyond what it declares), before anything runs over them.
+absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view condition,
+                             absl::string_view message = "");
 
 struct ModelAndInterpreter {
   std::unique_ptr<tflite::FlatBufferModel> model;

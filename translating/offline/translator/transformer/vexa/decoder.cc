@@ -11,6 +11,7 @@ namespace offline {
 namespace translator {
 namespace transformer {
 
+using hybrid::AllocateTensors;
 using hybrid::CheckTensor;
 using hybrid::ContainsOrError;
 using hybrid::FailedCheckError;
@@ -41,10 +42,10 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   decoder->model_ = std::move(built->model);
   decoder->step_interpreter_ = std::move(built->interpreter);
   tflite::Interpreter& interpreter = *decoder->step_interpreter_;
-  if (interpreter.AllocateTensors() != kTfLiteOk) {
-    return FailedCheckError("interpreter->AllocateTensors() == kTfLiteOk",
-                            "Could not allocate tensors for the tflite model.");
-  }
+  absl::Status allocated =
+      AllocateTensors(&interpreter, "interpreter->AllocateTensors() == kTfLiteOk",
+                      "Could not allocate tensors for the tflite model.");
+  if (!allocated.ok()) return allocated;
 
   const auto& inputs = interpreter.signature_inputs(kStepMethod);
   const auto& outputs = interpreter.signature_outputs(kStepMethod);
@@ -133,9 +134,8 @@ absl::Status Decoder::ResizeAndAllocate(int b, int l, int m) {
   if (status.ok()) status = resize(ids_index_, {b}, kStepIds);
   if (status.ok()) status = resize(paddings_index_, {b, l}, kInputPaddings);
   if (!status.ok()) return status;
-  if (interpreter->AllocateTensors() != kTfLiteOk) {
-    return FailedCheckError("step_interpreter_->AllocateTensors() == kTfLiteOk");
-  }
+  status = AllocateTensors(interpreter, "step_interpreter_->AllocateTensors() == kTfLiteOk");
+  if (!status.ok()) return status;
   status = CheckTensor(*interpreter->tensor(ids_index_), kStepIds, kTfLiteInt32, b);
   if (status.ok()) {
     status = CheckTensor(*interpreter->tensor(paddings_index_), kInputPaddings, kTfLiteFloat32,
