@@ -66,7 +66,7 @@ std::vector<uint8_t> HybridTestModel::Encoder() const {
   const int table =
       SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), 1, 1.0f);
   const int encs = w.AddTensor("encs", kF32, {1, 1, 1});
-  AddGather(w, table, ids, encs);
+  w.AddGather(table, ids, encs);
   SignatureTensors outputs;
   if (batch_major) {
     outputs = {{"fetches:src_encs:00", encs}};
@@ -138,7 +138,7 @@ std::vector<uint8_t> HybridTestModel::DecoderStep() const {
     AddLogSoftmax(w, logits, log_probs);
   } else {
     log_probs = w.AddTensor("log_probs", kF32, {h, 1, static_cast<int>(bigram.size())});
-    AddGather(w, BigramTable(w, bigram), ids, log_probs);
+    w.AddGather(BigramTable(w, bigram), ids, log_probs);
   }
 
   // The source weights of the row (summed over the vector, so that any
@@ -193,17 +193,12 @@ std::vector<uint8_t> TransformerTestModel::Encoder() const {
   SignatureTensors outputs;
   for (int i = 0; i < num_layers; ++i) {
     const int k = w.AddTensor(absl::StrCat("k", i), kF32, {1, 1, width});
-    AddGather(
-        w,
-        SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), width, 1.0f),
-        ids, k);
+    const size_t rows = std::max(bigram.size(), source_weights.size());
+    w.AddGather(SourceTable(w, source_weights, rows, width, 1.0f), ids, k);
     outputs.push_back({absl::StrCat("cross_k_", i), k});
     if (drop_last_value && i == num_layers - 1) break;
     const int v = w.AddTensor(absl::StrCat("v", i), kF32, {1, 1, width});
-    AddGather(w,
-              SourceTable(w, source_weights, std::max(bigram.size(), source_weights.size()), width,
-                          -1.0f),
-              ids, v);
+    w.AddGather(SourceTable(w, source_weights, rows, width, -1.0f), ids, v);
     outputs.push_back({absl::StrCat("cross_v_", i), v});
   }
   return WithSignature(w.Finish(), "encode", {{"inputs", ids}, {"input_paddings", pads}}, outputs);
@@ -223,7 +218,7 @@ std::vector<uint8_t> TransformerTestModel::Decoder() const {
     const int embeddings =
         w.AddConstTensor<float>("embeddings", {projection_vocab, width}, SpreadWeights(n));
     const int embedded = w.AddTensor("embedded", kF32, {1, width});
-    AddGather(w, embeddings, ids, embedded);
+    w.AddGather(embeddings, ids, embedded);
     std::vector<float> projection = SpreadWeights(2 * n);
     projection.erase(projection.begin(), projection.begin() + n);
     const int weights =
@@ -234,7 +229,7 @@ std::vector<uint8_t> TransformerTestModel::Decoder() const {
     AddLogSoftmax(w, logits, log_probs);
   } else {
     log_probs = w.AddTensor("log_probs", kF32, {1, static_cast<int>(bigram.size())});
-    AddGather(w, BigramTable(w, bigram), ids, log_probs);
+    w.AddGather(BigramTable(w, bigram), ids, log_probs);
   }
   outputs.push_back({"log_probs", log_probs});
 

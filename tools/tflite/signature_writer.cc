@@ -46,14 +46,6 @@ std::vector<uint8_t> WithSignature(const std::vector<uint8_t>& model, absl::stri
   return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
 }
 
-int AddGather(TfliteModelWriter& w, int params, int indices, int out, int axis) {
-  tflite::GatherOptionsT options;
-  options.axis = axis;
-  tflite::BuiltinOptionsUnion u;
-  u.Set(std::move(options));
-  return w.AddBuiltin(tflite::BuiltinOperator_GATHER, {params, indices}, {out}, std::move(u));
-}
-
 int AddSum(TfliteModelWriter& w, int in, int out, const std::vector<int32_t>& axes) {
   tflite::ReducerOptionsT options;
   options.keep_dims = false;

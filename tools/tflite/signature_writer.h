@@ -33,8 +33,6 @@ std::vector<uint8_t> WithSignature(const std::vector<uint8_t>& model, absl::stri
                                    const SignatureTensors& inputs, const SignatureTensors& outputs);
 
 // Operators with their options. Each returns the operator's index.
-// out = params gathered along `axis` by the int32 `indices`.
-int AddGather(TfliteModelWriter& w, int params, int indices, int out, int axis = 0);
 // out = in summed over the constant `axes`, which are dropped.
 int AddSum(TfliteModelWriter& w, int in, int out, const std::vector<int32_t>& axes);
 // out = in with its dimensions permuted by the constant `perm`.
