@@ -263,7 +263,9 @@ TEST_F(NeuralPathTest, RapidResponseRulesRewriteTheFirstGenerationOutput) {
   // An explicit rule file that cannot be read fails the load.
   DictSpec explicit_rules = Spec();
   explicit_rules.set_nmt_rapid_response_file(Path("missing.pb.bin").string());
+  log.Clear();
   EXPECT_EQ(DictionaryManager().LoadDictionary(explicit_rules), 2);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize NMT rapid response: "), 1);
 }
 
 TEST_F(NeuralPathTest, PackageWithBothPathsSendsEachSentenceItsWay) {
@@ -322,6 +324,9 @@ TEST_F(NeuralPathTest, DamagedFirstGenerationModelsFailTheLoadWithTwo) {
       {"options out of range",
        [](tools::FirstGenerationModel* m) { m->options.set_num_buckets(0); },
        "FAIL NMT decoder not created: "},
+      {"an unknown preprocessing language",
+       [](tools::FirstGenerationModel* m) { m->options.set_preproc_language(-7); },
+       "FAIL NMT decoder options: unknown preprocessing language -7."},
       {"a to-do naming a component the preprocessor lacks",
        [](tools::FirstGenerationModel* m) { m->options.set_preproc_todo("upp:nosuch"); },
        "FAIL NMT decoder options: "},

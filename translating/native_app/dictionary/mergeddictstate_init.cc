@@ -702,6 +702,11 @@ bool InitializeFirstGenerationPath(MergedDictState* state) {
     LOG(ERROR) << "FAIL to parse NMT decoder options.";
     return false;
   }
+  if (!i18n::languages::Language_IsValid(options.preproc_language())) {
+    LOG(ERROR) << "FAIL NMT decoder options: unknown preprocessing language "
+               << options.preproc_language() << ".";
+    return false;
+  }
   // Every name of the to-do must be a component of the preprocessor, or
   // every sentence would fail its preprocessing.
   const absl::Status todo = state->extended_preprocessor->ValidateTodo(options.preproc_todo());
@@ -722,7 +727,7 @@ bool InitializeFirstGenerationPath(MergedDictState* state) {
   state->nmt_v1_decoder = MakeFirstGenerationPath(*std::move(decoder));
   const absl::Status rules = InitializeNMTRapidResponse(state);
   if (!rules.ok()) {
-    LOG(INFO) << rules;
+    LOG(ERROR) << "Failed to initialize NMT rapid response: " << rules;
     return false;
   }
   LOG(INFO) << "First-generation neural model loaded.";
