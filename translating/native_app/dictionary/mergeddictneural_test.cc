@@ -237,6 +237,18 @@ TEST_F(NeuralPathTest, FirstGenerationModelTranslatesThroughTheManager) {
   ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
   EXPECT_EQ(Translate(manager, "zarvobuilddate").translation(),
             absl::StrCat(kModelTimestamp, "_N"));
+
+  // The decoder reads its graph in the package bytes: unloading drops it
+  // with them, and loading again builds it anew.
+  MergedDictionary dict(Spec());
+  ASSERT_EQ(dict.Load(), 0);
+  ASSERT_NE(dict.state().nmt_v1_decoder, nullptr);
+  ASSERT_EQ(dict.Unload(), 0);
+  EXPECT_EQ(dict.state().nmt_v1_decoder, nullptr);
+  ASSERT_EQ(dict.Load(), 0);
+  TranslateRequest request;
+  request.set_text("Das Haus");
+  EXPECT_EQ(dict.DoTranslate(request).translation(), kNineHouses);
 }
 
 TEST_F(NeuralPathTest, RapidResponseRulesRewriteTheFirstGenerationOutput) {

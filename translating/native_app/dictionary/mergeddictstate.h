@@ -284,9 +284,10 @@ void InitMergedDict(absl::string_view src_lang, absl::string_view trg_lang,
                     absl::string_view trg_translit_rapid_response_file, MergedDictState* state);
 
 // Forgets the loaded files and everything that points into them or was
-// built from them for the phrase-based path, so that no pointer into their
-// bytes is left. The rule sets, lexicon, neural paths and romanizers stay
-// until the next initialisation replaces them.
+// built from them for the phrase-based path, and the first-generation
+// decoder, so that no pointer into their bytes is left. The rule sets,
+// lexicon, offline translator and romanizers stay until the next
+// initialisation replaces them.
 void ReInitMergedDict(MergedDictState* state);
 // The two halves of that: the phrase-based path built over the bytes (the
 // decoders first), and the pointers and sizes the segment sort fills.
