@@ -121,9 +121,9 @@ absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
   vesk_nmt::DecodeOuts decode_outs;
   decoder.Decode(processed_inputs, thread_pool, &decode_outs);
   if (decode_outs.size() != processed_inputs.size()) {
-    return absl::InternalError(absl::StrCat(
-        "decode_outs.size() == processed_inputs.size(): the decoder returned ",
-        decode_outs.size(), " results for ", processed_inputs.size(), " sentences."));
+    return absl::InternalError(
+        absl::StrCat("decode_outs.size() == processed_inputs.size(): the decoder returned ",
+                     decode_outs.size(), " results for ", processed_inputs.size(), " sentences."));
   }
 
   // Built aside, so that an error leaves the caller's lists as they were.
@@ -135,8 +135,8 @@ absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
     VLOG(1) << "Sentence #" << i << ": " << sentences[i];
     VLOG(1) << "NMT preproc: " << processed;
     if (decode_outs[k] == nullptr) {
-      return absl::InternalError(absl::StrCat("The decoder returned no result for sentence ", i,
-                                              "."));
+      return absl::InternalError(
+          absl::StrCat("The decoder returned no result for sentence ", i, "."));
     }
     const std::vector<std::string> source_pieces =
         absl::StrSplit(processed, ' ', absl::SkipEmpty());

@@ -82,9 +82,9 @@ class WordPieceMarking : public DecoderTextProcessing {
 // A first-generation model whose target words are "▁house" and "▁home",
 // predicting `predicted` at every step with even attention.
 tools::FirstGenerationModel Model(int32_t predicted) {
-  tools::FirstGenerationModel model = tools::MakeFirstGenerationModel(
-      8, {absl::StrCat(kBow, "das"), absl::StrCat(kBow, "haus")},
-      {absl::StrCat(kBow, "house"), absl::StrCat(kBow, "home")}, 5);
+  tools::FirstGenerationModel model =
+      tools::MakeFirstGenerationModel(8, {absl::StrCat(kBow, "das"), absl::StrCat(kBow, "haus")},
+                                      {absl::StrCat(kBow, "house"), absl::StrCat(kBow, "home")}, 5);
   model.PredictAlways(predicted);
   model.AttendEvenly();
   model.options.set_preproc_language(GERMAN);
@@ -139,8 +139,9 @@ PackageFiles Build(const PackageSpec& spec) {
         {{"house"}, -2.0f, 0.0f},       {{"the", "dog"}, -0.5f, -0.1f},
         {{"<s>", "the"}, -0.4f, -0.1f}, {{"<s>", "the", "dog"}, -0.3f, 0.0f},
     };
-    both.AddPayload(tools::kTargetLangModelLangB, 257,
-                    tools::lm_image::WriteLmImage(ngrams, tools::lm_image::LmImageOptions()).value());
+    both.AddPayload(
+        tools::kTargetLangModelLangB, 257,
+        tools::lm_image::WriteLmImage(ngrams, tools::lm_image::LmImageOptions()).value());
     tavik::DecoderOptions options = tools::TextModeDecoderOptions(GERMAN, ENGLISH);
     tavik::DecoderModeOptions* text = options.mutable_mode_options(0);
     for (int i = 0; i < 3; ++i) text->add_lm_weight(1.0f);
@@ -196,8 +197,8 @@ class NeuralPathTest : public ::testing::Test {
   }
 
   tools::TempDir dir_{"neural_path"};
-  fakes::ScopedPhraseBasedBackend backend_{std::make_shared<fakes::FakePhraseBasedBackend>(
-      std::make_shared<WordPieceMarking>())};
+  fakes::ScopedPhraseBasedBackend backend_{
+      std::make_shared<fakes::FakePhraseBasedBackend>(std::make_shared<WordPieceMarking>())};
 };
 
 // ------------------------------------------------------------ first generation
@@ -330,8 +331,7 @@ TEST_F(NeuralPathTest, DamagedFirstGenerationModelsFailTheLoadWithTwo) {
       {"a vocabulary larger than the model",
        [](tools::FirstGenerationModel* m) { m->trg_vocab += "x\ny\nz\n"; },
        "FAIL NMT decoder not created: "},
-      {"a graph cut short",
-       [](tools::FirstGenerationModel* m) { m->blocks.back().data.resize(3); },
+      {"a graph cut short", [](tools::FirstGenerationModel* m) { m->blocks.back().data.resize(3); },
        "FAIL NMT decoder not created: "},
       {"options out of range",
        [](tools::FirstGenerationModel* m) { m->options.set_num_buckets(0); },
@@ -367,6 +367,54 @@ TEST_F(NeuralPathTest, DamagedFirstGenerationModelsFailTheLoadWithTwo) {
   tools::LogCapture log;
   EXPECT_EQ(DictionaryManager().LoadDictionary(Spec()), 2);
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "FAIL to parse NMT decoder options."), 1);
+}
+
+// The driver on its own: both lists, at the listed indices only.
+TEST(TranslateSentencesTNMTV1Test, FillsBothListsAtTheListedIndices) {
+  const std::vector<absl::string_view> sentences = {"Das Haus.", "skip", "Der Hund."};
+  struct Case {
+    int32_t predicted;
+    bool rules;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      // An empty output copies the preprocessed source, which is then
+      // postprocessed.
+      {kPredictEnd,
+       false,
+       {"das haus .", "kept", "der hund ."},
+       {"das haus.", "kept", "der hund."}},
+      // Rules change both lists.
+      {kPredictHouse,
+       true,
+       {"home home home", "kept", kNineHouses},
+       {"home home home", "kept", kNineHouses}},
+  };
+  for (const Case& c : cases) {
+    const tools::FirstGenerationModel model = Model(c.predicted);
+    const std::string graph = model.GraphData();
+    auto decoder =
+        vesk_nmt::CreateOfflineBatchDecoder(model.options, graph, model.src_vocab, model.trg_vocab);
+    ASSERT_TRUE(decoder.ok()) << decoder.status();
+    MergedDictState state;
+    state.nmt_decoder_options = model.options;
+    state.text_processing = std::make_shared<WordPieceMarking>();
+    if (c.rules) {
+      // Only where "haus" is in the source.
+      state.nmt_rapid_response =
+          offline::NMTRapidResponse::Create(NeuralRules({{"haus", "house house house", "home"}}),
+                                            /*skip_spaces=*/true)
+              .value();
+    }
+    std::vector<std::string> before(3, "kept");
+    std::vector<std::string> after(3, "kept");
+    ASSERT_TRUE(
+        TranslateSentencesTNMTV1(state, **decoder, nullptr, sentences, {0, 2}, &before, &after)
+            .ok());
+    EXPECT_EQ(before, c.before);
+    EXPECT_EQ(after, c.after);
+  }
 }
 
 // ------------------------------------------------------------ second generation
@@ -467,8 +515,10 @@ TEST_F(NeuralPathTest, SecondGenerationFileMapNamesOnlyPlainFiles) {
     DictSpec dict = Spec();
     dict.clear_dictionary_dir();
     dict.mutable_packages()->mutable_package_1()->set_file_path(dir_.path().string());
-    auto* uris =
-        dict.mutable_packages()->mutable_package_2()->mutable_vaultra_file_uri_map()->mutable_file_uris();
+    auto* uris = dict.mutable_packages()
+                     ->mutable_package_2()
+                     ->mutable_vaultra_file_uri_map()
+                     ->mutable_file_uris();
     (*uris)["translation_model.pb"] = Path("nmt/translation_model.pb").string();
     (*uris)["processor_spec.pb"] = Path("nmt/processor_spec.pb").string();
     (*uris)[vocab_name] = Path("nmt/vocab.txt").string();
@@ -495,8 +545,7 @@ TEST(TranslateSentencesTNMTV2Test, CodesJoinedInstancesAndErrors) {
   const std::vector<absl::string_view> sentences = {"skip", "ein haus", "zwei kleine hunde"};
   std::vector<std::string> before(3, "kept");
   std::vector<std::string> after(3, "kept");
-  ASSERT_TRUE(
-      TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after).ok());
+  ASSERT_TRUE(TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after).ok());
   // The translator lacks de>zh-Hant: it is asked for "zh".
   EXPECT_THAT(after, ElementsAre("kept", "de>zh:ein haus", "de>zh:zwei kleine hunde"));
   EXPECT_THAT(before, ElementsAre("kept", "EIN HAUS", "ZWEI KLEINE HUNDE"));
@@ -514,10 +563,10 @@ TEST(IsBaseFileNameTest, PlainNamesOnly) {
   for (const char* name : {"vocab.txt", "model.tflite", "a..b", ".hidden"}) {
     EXPECT_TRUE(IsBaseFileName(name)) << name;
   }
-  for (absl::string_view name : {absl::string_view(""), absl::string_view("."),
-                                 absl::string_view(".."), absl::string_view("a/b"),
-                                 absl::string_view("/abs"), absl::string_view("a\\b"),
-                                 absl::string_view("a\0b", 3)}) {
+  for (absl::string_view name :
+       {absl::string_view(""), absl::string_view("."), absl::string_view(".."),
+        absl::string_view("a/b"), absl::string_view("/abs"), absl::string_view("a\\b"),
+        absl::string_view("a\0b", 3)}) {
     EXPECT_FALSE(IsBaseFileName(name)) << name;
   }
 }

@@ -781,7 +781,8 @@ absl::Status InitializeNMTRapidResponse(MergedDictState* state) {
 absl::Status InitializeOfflineTranslator(MergedDictState* state) {
   const std::shared_ptr<const OfflineTranslatorFactory> factory = GetOfflineTranslatorFactory();
   if (factory == nullptr) {
-    return absl::UnimplementedError("No offline translator is available for neural model packages.");
+    return absl::UnimplementedError(
+        "No offline translator is available for neural model packages.");
   }
   const PackageFileInfo& package = state->nmt_package;
   constexpr char kModelSpec[] = "translation_model.pb";

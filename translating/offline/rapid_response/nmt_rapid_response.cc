@@ -77,8 +77,8 @@ bool NMTRapidResponse::Rule::ApplyRule(const std::vector<std::string>& normalize
     if (end == -1) continue;
     if (good_contains_bad_) {
       bool inside_good = false;
-      for (const auto& [s, e] : FindSpans(*normalized_target, normalized_good_target_,
-                                          skip_spaces_)) {
+      for (const auto& [s, e] :
+           FindSpans(*normalized_target, normalized_good_target_, skip_spaces_)) {
         if (s <= i && e >= end) {
           inside_good = true;
           break;
@@ -153,10 +153,9 @@ bool NMTRapidResponse::ApplyRules(absl::Span<const std::string> source,
     fits = (*align_prob)[j].size() == target->size();
   }
   if (!fits) {
-    LOG(WARNING) << "Rapid-response rules not applied: the alignment has "
-                 << align_prob->size() << " rows for " << source.size()
-                 << " source tokens, or a row not as long as the " << target->size()
-                 << " target tokens.";
+    LOG(WARNING) << "Rapid-response rules not applied: the alignment has " << align_prob->size()
+                 << " rows for " << source.size() << " source tokens, or a row not as long as the "
+                 << target->size() << " target tokens.";
     return false;
   }
   const std::vector<std::string> normalized_source = NormalizeTokens(source);

@@ -86,7 +86,7 @@ class NMTRapidResponse {
   // that is not valid UTF-8 included); no rule set is built then. A rule
   // with an empty text or a threshold above 1.0 is skipped with a warning.
   static absl::StatusOr<std::unique_ptr<NMTRapidResponse>> Create(absl::string_view rule_file_bytes,
-                                                                   bool skip_spaces);
+                                                                  bool skip_spaces);
 
   NMTRapidResponse(const NMTRapidResponse&) = delete;
   NMTRapidResponse& operator=(const NMTRapidResponse&) = delete;
