@@ -11,6 +11,7 @@
 #include "absl/synchronization/mutex.h"
 #include "nlp/nmt/data/language_util.h"
 #include "nlp/tavik/decoder/offline_decoder_base.h"
+#include "translating/native_app/dictionary/mergeddictpaths.h"
 
 namespace translating {
 namespace native_app {
@@ -37,19 +38,6 @@ std::string Preprocess(const MergedDictState& state, absl::string_view sentence)
     return std::string(sentence);
   }
   return *std::move(preprocessed);
-}
-
-// Postprocessing that fails keeps the translation as it is.
-std::string Postprocess(const MergedDictState& state, absl::string_view source,
-                        absl::string_view translation) {
-  if (state.text_processing == nullptr) return std::string(translation);
-  absl::StatusOr<std::string> postprocessed =
-      state.text_processing->Postprocess(state.trg_language, source, translation);
-  if (!postprocessed.ok()) {
-    LOG(ERROR) << "Postprocessing failed: " << postprocessed.status();
-    return std::string(translation);
-  }
-  return *std::move(postprocessed);
 }
 
 // The target words on one line, then one line per source word with its
@@ -161,7 +149,7 @@ absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
       before[k] = OfflineDecoderBase::UndoWPMSegment(processed);
     }
     VLOG(1) << "NMT trans before postprocess: " << before[k];
-    after[k] = Postprocess(state, sentences[i], before[k]);
+    after[k] = PostprocessTranslation(state, sentences[i], before[k]);
     VLOG(1) << "NMT trans after postprocess: " << after[k];
   }
   for (size_t k = 0; k < indices.size(); ++k) {
