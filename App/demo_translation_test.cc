@@ -29,6 +29,8 @@
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
 #include "tools/model_package/loopback_model_server.h"
+#include "tools/nmt_model/first_generation_model.h"
+#include "tools/nmt_model/word_piece_model_writer.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 
@@ -304,6 +306,78 @@ TEST_F(DemoTranslationTest, DamagedPackageCallsAreAllAnsweredInJSON) {
       EXPECT_EQ(ids, expected) << damage;
     }
   }
+}
+
+// An English-Spanish package without phrase-based decoder options whose two
+// files each carry a first-generation neural model: from English it
+// predicts "▁casa" at every step, from Spanish the end marker at once (an
+// empty output, for which the engine copies the source).
+std::string NeuralPackage() {
+  using tools::MergedDictWriter;
+  MergedDictWriter both("en", "es");
+  both.AddEncoding({});
+  const auto en = both.AddWords(tools::kSharedWordsLangA, {"house"});
+  const auto es = both.AddWords(tools::kSharedWordsLangB, {"casa"});
+  tools::WordPieceModelWriter wpm;
+  *wpm.mutable_pb() = tools::SampleWordPieceModel();
+  auto from = [&](uint16_t translates, MergedDictWriter::SegmentId source,
+                  MergedDictWriter::SegmentId target, const std::string& source_word,
+                  const std::string& target_word, int32_t predicted,
+                  i18n::languages::Language language, uint16_t parity) {
+    MergedDictWriter w("en", "es");
+    const tools::SegmentRef source_ref = both.Ref(source);
+    w.AddTranslates(translates, source_ref.firstnum, source_ref.nextnum,
+                    {{both.WordNumber(source, source_word),
+                      tools::PackedValue(both.WordNumber(target, target_word), 16)}},
+                    {source_ref, both.Ref(target)});
+    tools::FirstGenerationModel model = tools::MakeFirstGenerationModel(
+        8, {"\xE2\x96\x81" + source_word}, {"\xE2\x96\x81" + target_word}, 7);
+    model.PredictAlways(predicted);
+    model.AttendEvenly();
+    model.options.set_preproc_language(language);
+    model.options.set_preproc_todo("upp:wpm");
+    model.options.set_model_timestamp("20240301-1200");
+    w.AddPayload(38 + parity, 256, wpm.Serialize());
+    w.AddPayload(40 + parity, 256, model.src_vocab);
+    w.AddPayload(42 + parity, 256, model.trg_vocab);
+    w.AddPayload(44 + parity, 256, model.options.SerializeAsString());
+    w.AddPayload(46 + parity, 256, model.GraphData());
+    return w.Build().value();
+  };
+  constexpr int32_t kFirstWord = 3;
+  constexpr int32_t kEnd = 2;
+  const std::string from_en = from(tools::kTranslatesLangA, en, es, "house", "casa", kFirstWord,
+                                   i18n::languages::ENGLISH, 0);
+  const std::string from_es = from(tools::kTranslatesLangB, es, en, "casa", "house", kEnd,
+                                   i18n::languages::SPANISH, 1);
+  tools::ModelPackageWriter package("en_es");
+  package.AddFile("merged_dict_en_es_25_both.bin", both.Build().value())
+      .AddFile("merged_dict_en_es_25_from_en.bin", from_en)
+      .AddFile("merged_dict_en_es_25_from_es.bin", from_es)
+      .AddFile("merged_dict_en_es_25_update.bin", MergedDictWriter("en", "es").Build().value());
+  return package.Build().value();
+}
+
+// The plugin's "translate" on the neural path of a first-generation model.
+// The package's WordPiece model cuts "the house" into "▁the" and "▁", "h",
+// "o", "u", "s", "e" (it merges none of those letters): seven pieces and the
+// end marker give 1.5 x 8 = 12 decoding steps, so eleven words. The
+// Spanish text comes back as it went in.
+TEST_F(DemoTranslationTest, FirstGenerationPackageTranslatesThroughThePlugin) {
+  const std::string zip = NeuralPackage();
+  const std::filesystem::path resources = dir_.path() / "neural" / "resources";
+  ASSERT_TRUE(tools::ModelProfileWriter()
+                  .AddPackage("en_es", 1, tools::Sha256Hex(zip), static_cast<int64_t>(zip.size()))
+                  .WriteIntoBundle(resources)
+                  .ok());
+  UsePackage(resources, zip, dir_.path() / "neural" / "data");
+  EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"},
+                   Translate("the house", "en", "es"),
+                   Translate("la casa", "es", "en")}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})",
+                          Resolved("casa casa casa casa casa casa casa casa casa casa casa"),
+                          Resolved("la casa")));
 }
 
 // Everyday sentences: adjectives after or before their nouns, agreeing with

@@ -110,6 +110,12 @@ TranslateResponse DictionaryManager::DoTranslate(const TranslateRequest& request
   TranslateRequest first_request(request);
   first_request.set_with_lexicon(false);
   const TranslateResponse first = slots_[0]->DoTranslate(first_request);
+  // A first leg that failed has no text for the second: its error is the
+  // answer, not an empty translation of the second leg.
+  if (first.result() != offline::service::RESULT_SUCCESS &&
+      first.result() != offline::service::RESULT_DEFAULT) {
+    return first;
+  }
 
   TranslateRequest second_request(request);
   second_request.set_with_lexicon(false);

@@ -70,6 +70,7 @@ class DictionaryManager {
   // Bridged: the first leg's translation is translated by the second leg,
   // neither with a lexicon; the response is the second leg's, with the
   // first leg's source transliteration when transliteration was asked for.
+  // A first leg that answers with an error result is the response.
   offline::service::TranslateResponse DoTranslate(
       const offline::service::TranslateRequest& request);
 

@@ -98,6 +98,10 @@ class FakeDictionary : public MergedDictionaryInterface {
       response.set_result(offline::service::RESULT_ERROR_NOT_READY);
       return response;
     }
+    if (request.text() == "fail") {
+      response.set_result(offline::service::RESULT_ERROR_CORRUPTED);
+      return response;
+    }
     const std::string tag = "[" + Key(spec_) + "]";
     response.set_translation(tag + request.text());
     if (request.with_transliteration()) {
@@ -257,6 +261,15 @@ TEST_F(DictionaryManagerTest, BridgedTranslationChainsTheLegs) {
   EXPECT_EQ(full.source_transliteration(), "src[de>en]Hallo");
   EXPECT_EQ(full.target_transliteration(), "trg[en>ja][de>en]Hallo");
   EXPECT_FALSE(full.has_lexicon());
+
+  // A first leg that fails answers for the request; the second is not
+  // asked.
+  world_.requests.clear();
+  const TranslateResponse failed = manager_.DoTranslate(Request("fail"));
+  EXPECT_EQ(failed.result(), offline::service::RESULT_ERROR_CORRUPTED);
+  EXPECT_EQ(failed.translation(), "");
+  ASSERT_EQ(world_.requests.size(), 1u);
+  EXPECT_EQ(world_.requests[0].first, "de>en");
 
   world_.fully_loaded_queries.clear();
   EXPECT_TRUE(manager_.FullyLoaded("de", "ja"));

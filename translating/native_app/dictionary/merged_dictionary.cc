@@ -248,7 +248,12 @@ TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request)
   if (!status.ok()) {
     LOG(ERROR) << status;
     TranslateResponse failed;
-    failed.set_result(offline::service::RESULT_ERROR_INVALID_ARGUMENT);
+    // A text that is not UTF-8 is the caller's; anything else is a
+    // translation path that failed (a neural model whose output could not be
+    // used).
+    failed.set_result(absl::IsInvalidArgument(status)
+                          ? offline::service::RESULT_ERROR_INVALID_ARGUMENT
+                          : offline::service::RESULT_ERROR_CORRUPTED);
     return failed;
   }
 

@@ -45,7 +45,9 @@ class MergedDictionaryInterface {
   virtual bool IsFullyLoaded(absl::string_view source, absl::string_view target) const = 0;
 
   // A response with only `result` RESULT_ERROR_NOT_READY when not loaded,
-  // and with only RESULT_ERROR_INVALID_ARGUMENT when the text is not UTF-8.
+  // with only RESULT_ERROR_INVALID_ARGUMENT when the text is not UTF-8, and
+  // with only RESULT_ERROR_CORRUPTED when the neural path failed and the
+  // package has no phrase-based path to take over.
   virtual offline::service::TranslateResponse DoTranslate(
       const offline::service::TranslateRequest& request) const = 0;
   // One translation per input into `outputs` (not null unless `inputs` is

@@ -41,9 +41,14 @@ std::string Preprocess(const MergedDictState& state, const PhraseBasedDecoder& d
   return *std::move(preprocessed);
 }
 
-// Postprocessing that fails leaves the translation as it is.
-std::string Postprocess(const MergedDictState& state, absl::string_view source,
-                        absl::string_view translation) {
+std::vector<absl::string_view> SplitWords(absl::string_view text) {
+  return absl::StrSplit(text, absl::ByAnyChar(" \t"), absl::SkipEmpty());
+}
+
+}  // namespace
+
+std::string PostprocessTranslation(const MergedDictState& state, absl::string_view source,
+                                   absl::string_view translation) {
   if (state.text_processing == nullptr) return std::string(translation);
   absl::StatusOr<std::string> postprocessed =
       state.text_processing->Postprocess(state.trg_language, source, translation);
@@ -53,12 +58,6 @@ std::string Postprocess(const MergedDictState& state, absl::string_view source,
   }
   return *std::move(postprocessed);
 }
-
-std::vector<absl::string_view> SplitWords(absl::string_view text) {
-  return absl::StrSplit(text, absl::ByAnyChar(" \t"), absl::SkipEmpty());
-}
-
-}  // namespace
 
 std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,
                               const MergedDictState& state) {
@@ -119,7 +118,7 @@ bool TranslateOneSentenceSTT(const MergedDictState& state, absl::string_view sen
   } else {
     return false;
   }
-  *translation_after_postprocess = Postprocess(state, sentence, answer);
+  *translation_after_postprocess = PostprocessTranslation(state, sentence, answer);
   *translation_before_postprocess = std::move(answer);
   return true;
 }
@@ -262,7 +261,7 @@ void TranslateSentencesPB(const MergedDictState& state, const DecoderWorkerOptio
     CHECK(static_cast<size_t>(index) < translations_after_postprocess->size())
         << "sentence index " << index;
     (*translations_after_postprocess)[index] =
-        Postprocess(state, sentences[index], (*translations_before_postprocess)[index]);
+        PostprocessTranslation(state, sentences[index], (*translations_before_postprocess)[index]);
   }
 }
 

@@ -59,6 +59,12 @@ class DecoderWorkerOption {
 std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,
                               const MergedDictState& state);
 
+// The translation postprocessed for the state's target language, with its
+// source as context; unchanged without text processing, or (logged) when
+// postprocessing fails. Every sentence path ends with it.
+std::string PostprocessTranslation(const MergedDictState& state, absl::string_view source,
+                                   absl::string_view translation);
+
 // --- STT path
 
 // True when the rules, the lexicon or (without a lexicon) the dictionary

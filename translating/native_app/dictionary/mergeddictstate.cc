@@ -205,6 +205,8 @@ void ResetSortedSegments(MergedDictState* state) {
 
 void ReInitMergedDict(MergedDictState* state) {
   ResetPhraseBasedPath(state);
+  // The first-generation decoder reads its graph in the package bytes.
+  state->nmt_v1_decoder.reset();
   state->memory_areas.clear();
   state->segment_areas.clear();
   state->src_lang.clear();

@@ -40,10 +40,12 @@
 #include "nlp/preproc/internal/extended_preprocessor.h"
 #include "nlp/prodlm/offline_lm_approx_map.h"
 #include "nlp/tavik/decoder/decoder_options.h"
+#include "nlp/tavik/nmt_decoder/nmt_decoder_options.pb.h"
 #include "translating/native_app/dictionary/mergeddictdecoder.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/package.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
+#include "translating/offline/rapid_response/nmt_rapid_response.h"
 #include "translating/offline/rapid_response/stt_rapid_response.h"
 
 namespace util {
@@ -106,6 +108,8 @@ class LexiconLookup {
   virtual absl::StatusOr<std::string> GetBuildDate() const = 0;
 };
 
+struct MergedDictState;
+
 // A neural translation path as the sentence dispatcher drives it: every
 // sentence it is given in one call, so that it can batch them.
 class NeuralSentencePath {
@@ -113,13 +117,14 @@ class NeuralSentencePath {
   virtual ~NeuralSentencePath() = default;
   // Translates sentences[i] for each i of `indices` (ascending), writing the
   // translation before and after postprocessing at index i of the two lists,
-  // which hold one entry per sentence. `thread_pool` may be null.
-  virtual void TranslateSentences(::util::ThreadPool* thread_pool,
-                                  const std::vector<absl::string_view>& sentences,
-                                  absl::Span<const int> indices,
-                                  std::vector<std::string>* translations_before_postprocess,
-                                  std::vector<std::string>* translations_after_postprocess)
-      const = 0;
+  // which hold one entry per sentence. `state` is the state that owns the
+  // path; `thread_pool` may be null. An error means the listed sentences
+  // have no translation (whatever the lists hold for them).
+  virtual absl::Status TranslateSentences(
+      const MergedDictState& state, ::util::ThreadPool* thread_pool,
+      const std::vector<absl::string_view>& sentences, absl::Span<const int> indices,
+      std::vector<std::string>* translations_before_postprocess,
+      std::vector<std::string>* translations_after_postprocess) const = 0;
 };
 
 inline constexpr int kNumPbmtDecoders = 4;
@@ -227,6 +232,11 @@ struct MergedDictState {
   // The model timestamp of the first-generation decoder options; empty
   // without one.
   std::string nmt_model_timestamp;
+  // The first-generation decoder options, parsed (empty without a
+  // first-generation model).
+  nlp::NMTDecoderOptions nmt_decoder_options;
+  // The neural rapid-response rules of the first-generation path.
+  std::unique_ptr<offline::NMTRapidResponse> nmt_rapid_response;
   // The neural paths: the first-generation decoder of the package, or the
   // offline translator of the neural model package.
   std::unique_ptr<NeuralSentencePath> nmt_v1_decoder;
@@ -274,9 +284,10 @@ void InitMergedDict(absl::string_view src_lang, absl::string_view trg_lang,
                     absl::string_view trg_translit_rapid_response_file, MergedDictState* state);
 
 // Forgets the loaded files and everything that points into them or was
-// built from them for the phrase-based path, so that no pointer into their
-// bytes is left. The rule sets, lexicon, neural paths and romanizers stay
-// until the next initialisation replaces them.
+// built from them for the phrase-based path, and the first-generation
+// decoder, so that no pointer into their bytes is left. The rule sets,
+// lexicon, offline translator and romanizers stay until the next
+// initialisation replaces them.
 void ReInitMergedDict(MergedDictState* state);
 // The two halves of that: the phrase-based path built over the bytes (the
 // decoders first), and the pointers and sizes the segment sort fills.
@@ -343,6 +354,21 @@ extern const char kPreprocComponentSpecs[];
 
 // --- path initialisers (each stores what it builds in the state)
 
+// The neural path of the package: the first-generation decoder when the
+// package carries one, else the offline translator of the neural model
+// package when there is one. False, logged, when the model is there but
+// cannot be used (a damaged model, vocabulary or to-do list, an unreadable
+// explicit rule file).
+bool InitializeNeuralPath(MergedDictState* state);
+// The neural rapid-response rules of the first-generation path: from the
+// explicit rule file or the neural model package. A file that cannot be
+// read is an error; one that does not parse leaves the path without rules
+// (logged).
+absl::Status InitializeNMTRapidResponse(MergedDictState* state);
+// The offline translator of the neural model package, built by the
+// installed OfflineTranslatorFactory (mergeddictneural.h). Unimplemented
+// while none is installed.
+absl::Status InitializeOfflineTranslator(MergedDictState* state);
 absl::Status InitializeFallbacktoPb(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);

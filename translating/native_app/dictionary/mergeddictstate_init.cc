@@ -3,6 +3,7 @@
 // of the translation paths over them.
 #include <glog/logging.h>
 
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -21,12 +22,14 @@
 #include "nlp/preproc/word_reordering/mobile_sort_reordering.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictlexicon.h"
+#include "translating/native_app/dictionary/mergeddictneural.h"
 #include "translating/native_app/dictionary/mergeddictsanity.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
 #include "translating/native_app/dictionary/phrase_based_backend.h"
 #include "translating/offline/dictionary/dictionary.h"
 #include "translating/offline/vaultra/file_handle.h"
 #include "translating/offline/vaultra/file_utils.h"
+#include "util/base32/base32.h"
 
 namespace translating {
 namespace native_app {
@@ -229,6 +232,8 @@ bool SortSegment(const SegmentArea& area, MergedDictState* state) {
 void ResetPaths(MergedDictState* state) {
   ResetPhraseBasedPath(state);
   state->nmt_model_timestamp.clear();
+  state->nmt_decoder_options.Clear();
+  state->nmt_rapid_response.reset();
   state->nmt_v1_decoder.reset();
   state->offline_translator.reset();
   state->offline_dictionary.reset();
@@ -265,43 +270,16 @@ absl::StatusOr<std::string> BuildPreprocessorSpec(MergedDictState* state) {
                                           registration->handle(), state->reorder_model_size);
     state->reorder_model_registration = *std::move(registration);
   }
+  if (state->nmt_graph_data != nullptr && state->src_wpm_model_data != nullptr) {
+    // The first-generation decoder reads word pieces of the package's
+    // WordPiece model.
+    const std::string base32 = util::Base32Encode(
+        absl::string_view(reinterpret_cast<const char*>(state->src_wpm_model_data),
+                          state->src_wpm_model_size));
+    absl::StrAppend(&spec, "PreprocWordPieceModelMobile/wpm:model_pb_base32_str=#BINDATA#",
+                    base32.size(), ":", base32, ",");
+  }
   return spec;
-}
-
-// The neural path: not built by this engine yet. A package that carries
-// one loads without it (what it carries is still checked for consistency).
-bool InitializeNeuralPath(MergedDictState* state) {
-  if (state->nmt_graph_data != nullptr) {
-    // A first-generation model needs its WordPiece model, decoder options
-    // and both vocabularies.
-    const std::pair<const uint8_t*, const char*> required[] = {
-        {state->src_wpm_model_data, "source WordPiece model"},
-        {state->nmt_decoder_options_data, "first-generation decoder options"},
-        {state->src_wpm_vocab_data, "source WordPiece vocabulary"},
-        {state->trg_wpm_vocab_data, "target WordPiece vocabulary"},
-    };
-    for (const auto& [data, what] : required) {
-      if (data == nullptr) {
-        LOG(ERROR) << "FAIL LoadedDict neural graph without its " << what << ".";
-        return false;
-      }
-    }
-    LOG(WARNING) << "The package's first-generation neural model is not supported by this "
-                    "engine; loading without the neural path.";
-    return true;
-  }
-  const absl::Status exists =
-      offline::vaultra::FileUtils::GetInstance().Exists(state->nmt_package.path);
-  if (exists.ok() || !state->nmt_package.file_uri_map.empty()) {
-    LOG(WARNING) << "The neural model package "
-                 << (exists.ok() ? state->nmt_package.path : "of the file map")
-                 << " is not supported by this engine; loading without the neural path.";
-    return true;
-  }
-  // The neural model is optional: a package without one is a normal one.
-  VLOG(1) << "No neural model package (" << state->nmt_package.path
-          << " not found: " << exists << ", and the file map is empty).";
-  return true;
 }
 
 bool HasNeuralPath(const MergedDictState& state) {
@@ -693,6 +671,162 @@ absl::Status InitializeTranslitModels(MergedDictState* state) {
   if (!status.ok()) return status;
   return InitializeTranslitModel(state->trg_lang, state->trg_translit_rapid_response_file,
                                  state->trg_translit_package, &state->trg_translit_model);
+}
+
+namespace {
+
+absl::string_view Bytes(const uint8_t* data, uint64_t size) {
+  return absl::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+// The first-generation decoder of the package, its rules and its to-do.
+bool InitializeFirstGenerationPath(MergedDictState* state) {
+  // A graph needs its WordPiece model, decoder options and both
+  // vocabularies; a package without them is damaged.
+  const std::pair<const uint8_t*, const char*> required[] = {
+      {state->src_wpm_model_data, "source WordPiece model"},
+      {state->nmt_decoder_options_data, "first-generation decoder options"},
+      {state->src_wpm_vocab_data, "source WordPiece vocabulary"},
+      {state->trg_wpm_vocab_data, "target WordPiece vocabulary"},
+  };
+  for (const auto& [data, what] : required) {
+    if (data == nullptr) {
+      LOG(ERROR) << "FAIL LoadedDict neural graph without its " << what << ".";
+      return false;
+    }
+  }
+  nlp::NMTDecoderOptions& options = state->nmt_decoder_options;
+  if (state->nmt_decoder_options_size > static_cast<uint64_t>(INT_MAX) ||
+      !options.ParseFromArray(state->nmt_decoder_options_data,
+                              static_cast<int>(state->nmt_decoder_options_size))) {
+    LOG(ERROR) << "FAIL to parse NMT decoder options.";
+    return false;
+  }
+  if (!i18n::languages::Language_IsValid(options.preproc_language())) {
+    LOG(ERROR) << "FAIL NMT decoder options: unknown preprocessing language "
+               << options.preproc_language() << ".";
+    return false;
+  }
+  // Every name of the to-do must be a component of the preprocessor, or
+  // every sentence would fail its preprocessing.
+  const absl::Status todo = state->extended_preprocessor->ValidateTodo(options.preproc_todo());
+  if (!todo.ok()) {
+    LOG(ERROR) << "FAIL NMT decoder options: " << todo;
+    return false;
+  }
+  absl::StatusOr<std::unique_ptr<vesk_nmt::OfflineBatchDecoderEigen>> decoder =
+      vesk_nmt::CreateOfflineBatchDecoder(
+          options, Bytes(state->nmt_graph_data, state->nmt_graph_size),
+          Bytes(state->src_wpm_vocab_data, state->src_wpm_vocab_size),
+          Bytes(state->trg_wpm_vocab_data, state->trg_wpm_vocab_size));
+  if (!decoder.ok()) {
+    LOG(ERROR) << "FAIL NMT decoder not created: " << decoder.status();
+    return false;
+  }
+  state->nmt_model_timestamp = options.model_timestamp();
+  state->nmt_v1_decoder = MakeFirstGenerationPath(*std::move(decoder));
+  const absl::Status rules = InitializeNMTRapidResponse(state);
+  if (!rules.ok()) {
+    LOG(ERROR) << "Failed to initialize NMT rapid response: " << rules;
+    return false;
+  }
+  LOG(INFO) << "First-generation neural model loaded.";
+  return true;
+}
+
+}  // namespace
+
+bool InitializeNeuralPath(MergedDictState* state) {
+  if (state->nmt_graph_data != nullptr) return InitializeFirstGenerationPath(state);
+  const absl::Status exists =
+      offline::vaultra::FileUtils::GetInstance().Exists(state->nmt_package.path);
+  if (!exists.ok() && state->nmt_package.file_uri_map.empty()) {
+    // The neural model is optional: a package without one is a normal one.
+    VLOG(1) << state->nmt_package.path << " not found: " << exists;
+    VLOG(1) << "vaultra file uri map is empty.";
+    return true;
+  }
+  const absl::Status status = InitializeOfflineTranslator(state);
+  if (absl::IsUnimplemented(status)) {
+    LOG(WARNING) << "The neural model package "
+                 << (exists.ok() ? state->nmt_package.path : "of the file map")
+                 << " is not supported by this engine; loading without the neural path.";
+    return true;
+  }
+  if (!status.ok()) {
+    LOG(ERROR) << "Failed to initialize V2 translator: " << status;
+    return false;
+  }
+  return true;
+}
+
+absl::Status InitializeNMTRapidResponse(MergedDictState* state) {
+  absl::StatusOr<std::vector<uint8_t>> bytes =
+      ReadRapidResponseData(state->nmt_rapid_response_file, state->nmt_package,
+                            RuleFileName(kNMTRapidResponseFilePrefix, *state));
+  if (!bytes.ok()) return bytes.status();
+  if (bytes->empty()) return absl::OkStatus();
+  absl::StatusOr<std::unique_ptr<offline::NMTRapidResponse>> rules =
+      offline::NMTRapidResponse::Create(Bytes(bytes->data(), bytes->size()),
+                                        /*skip_spaces=*/true);
+  if (!rules.ok()) {
+    // Like the other rule files: a bad one leaves the path without rules.
+    LOG(ERROR) << "Neural rapid-response rules not used: " << rules.status();
+    return absl::OkStatus();
+  }
+  state->nmt_rapid_response = *std::move(rules);
+  return absl::OkStatus();
+}
+
+absl::Status InitializeOfflineTranslator(MergedDictState* state) {
+  const std::shared_ptr<const OfflineTranslatorFactory> factory = GetOfflineTranslatorFactory();
+  if (factory == nullptr) {
+    return absl::UnimplementedError(
+        "No offline translator is available for neural model packages.");
+  }
+  const PackageFileInfo& package = state->nmt_package;
+  constexpr char kModelSpec[] = "translation_model.pb";
+  constexpr char kProcessorSpec[] = "processor_spec.pb";
+  const std::string rules_name = RuleFileName(kNMTRapidResponseFilePrefix, *state);
+  auto entry = [&package](absl::string_view name) {
+    const auto it = package.file_uri_map.find(std::string(name));
+    return it == package.file_uri_map.end() ? std::string() : it->second;
+  };
+  const bool in_directory = !package.path.empty();
+  OfflineTranslatorFiles files;
+  auto model = offline::vaultra::FileHandle::Create(
+      in_directory ? JoinPath(package.path, kModelSpec) : entry(kModelSpec));
+  if (!model.ok()) return model.status();
+  files.model_spec = *std::move(model);
+  auto processor = offline::vaultra::FileHandle::Create(
+      in_directory ? JoinPath(package.path, kProcessorSpec) : entry(kProcessorSpec));
+  if (!processor.ok()) return processor.status();
+  files.processor_spec = *std::move(processor);
+  absl::StatusOr<std::vector<uint8_t>> rules =
+      ReadRapidResponseData(state->nmt_rapid_response_file, package, rules_name);
+  if (!rules.ok()) return rules.status();
+  files.rapid_response_rules.assign(rules->begin(), rules->end());
+  if (in_directory) {
+    files.model_dir = package.path;
+  } else {
+    for (const auto& [name, uri] : package.file_uri_map) {
+      if (name == kModelSpec || name == kProcessorSpec || name == rules_name) continue;
+      // The translator finds its files by the names its specs give; a name
+      // that is not a plain file name could reach outside the package.
+      if (!IsBaseFileName(name)) {
+        return absl::InvalidArgumentError(
+            absl::StrCat("The neural model package names a file \"", name,
+                         "\" that is not a plain file name."));
+      }
+      auto handle = offline::vaultra::FileHandle::Create(uri);
+      if (!handle.ok()) return handle.status();
+      files.resources[name] = *std::move(handle);
+    }
+  }
+  absl::StatusOr<std::unique_ptr<OfflineTranslator>> translator = factory->Create(files);
+  if (!translator.ok()) return translator.status();
+  state->offline_translator = MakeSecondGenerationPath(*std::move(translator));
+  return absl::OkStatus();
 }
 
 }  // namespace mergeddict

@@ -17,6 +17,7 @@
 #include "tools/lm_image/lm_image_writer.h"
 #include "tools/merged_dict/merged_dict_writer.h"
 #include "tools/merged_dict/sample_package.h"
+#include "tools/nmt_model/word_piece_model_writer.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/temp_dir.h"
@@ -509,10 +510,20 @@ TEST_F(EngineLoadTest, RefusedPackagesFailWithTwo) {
          p->more_from = [](tools::MergedDictWriter& w) { w.AddPayload(46, 256, "graph"); };
        },
        "FAIL LoadedDict neural graph without its source WordPiece model."},
-      {"a neural graph without its vocabularies",
+      {"a neural graph whose WordPiece model does not load",
        [](Parts* p) {
          p->more_from = [](tools::MergedDictWriter& w) {
            w.AddPayload(38, 256, "wpm");
+           w.AddPayload(46, 256, "graph");
+         };
+       },
+       "FAIL preprocessor not created: "},
+      {"a neural graph without its vocabularies",
+       [](Parts* p) {
+         p->more_from = [](tools::MergedDictWriter& w) {
+           tools::WordPieceModelWriter wpm;
+           *wpm.mutable_pb() = tools::SampleWordPieceModel();
+           w.AddPayload(38, 256, wpm.Serialize());
            w.AddPayload(44, 256, "options");
            w.AddPayload(46, 256, "graph");
          };
@@ -590,40 +601,18 @@ TEST_F(EngineLoadTest, WrongLanguageCodes) {
   }
 }
 
-TEST_F(EngineLoadTest, NeuralModelsLoadWithoutTheirPath) {
-  struct Case {
-    const char* what;
-    std::function<void(Parts*)> change;
-    bool neural_directory;
-    const char* warning;
-  };
-  const Case cases[] = {
-      {"neural model package", [](Parts*) {}, true,
-       "is not supported by this engine; loading without the neural path."},
-      {"first-generation model in the package",
-       [](Parts* p) {
-         p->more_from = [](tools::MergedDictWriter& w) {
-           for (uint16_t type : {38, 40, 42, 44, 46}) w.AddPayload(type, 256, "bytes");
-         };
-       },
-       false,
-       "The package's first-generation neural model is not supported by this engine; loading "
-       "without the neural path."},
-  };
-  for (const Case& c : cases) {
-    Parts parts;
-    c.change(&parts);
-    Install(Build(parts));
-    if (c.neural_directory) tools::WriteFile(dir_.path() / "translate_deen/model.tflite", "m");
-    tools::LogCapture log;
-    MergedDictionary dict(Spec());
-    ASSERT_EQ(dict.Load(), 0) << c.what;
-    EXPECT_EQ(log.Count(google::GLOG_WARNING, c.warning), 1) << c.what;
-    EXPECT_EQ(dict.state().nmt_v1_decoder, nullptr);
-    EXPECT_EQ(dict.state().offline_translator, nullptr);
-    EXPECT_TRUE(dict.state().is_pbmt_supported);
-    std::filesystem::remove_all(dir_.path() / "translate_deen");
-  }
+TEST_F(EngineLoadTest, NeuralModelPackageLoadsWithoutItsPathWhileUnsupported) {
+  Install(Build(Parts()));
+  tools::WriteFile(dir_.path() / "translate_deen/model.tflite", "m");
+  tools::LogCapture log;
+  MergedDictionary dict(Spec());
+  ASSERT_EQ(dict.Load(), 0);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING,
+                      "is not supported by this engine; loading without the neural path."),
+            1);
+  EXPECT_EQ(dict.state().nmt_v1_decoder, nullptr);
+  EXPECT_EQ(dict.state().offline_translator, nullptr);
+  EXPECT_TRUE(dict.state().is_pbmt_supported);
 }
 
 TEST_F(EngineLoadTest, RuleFiles) {

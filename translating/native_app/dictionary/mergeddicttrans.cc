@@ -76,11 +76,11 @@ std::string GetNmtDictTimestamp(const MergedDictState& state) {
   return NmtDictTimestamp(state.nmt_model_timestamp);
 }
 
-void TranslateSentences(const MergedDictState& state, const DecoderWorkerOption& option,
-                        const std::vector<absl::string_view>& sentences,
-                        std::vector<std::string>* translations_before_postprocess,
-                        std::vector<std::string>* translations_after_postprocess,
-                        std::vector<ExecutionInfo>* execution_infos) {
+absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorkerOption& option,
+                                const std::vector<absl::string_view>& sentences,
+                                std::vector<std::string>* translations_before_postprocess,
+                                std::vector<std::string>* translations_after_postprocess,
+                                std::vector<ExecutionInfo>* execution_infos) {
   CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
   CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
   CHECK(execution_infos != nullptr) << "execution_infos";
@@ -89,7 +89,7 @@ void TranslateSentences(const MergedDictState& state, const DecoderWorkerOption&
   before.clear();
   after.clear();
   execution_infos->clear();
-  if (sentences.empty()) return;
+  if (sentences.empty()) return absl::OkStatus();
   before.resize(sentences.size());
   after.resize(sentences.size());
   execution_infos->resize(sentences.size());
@@ -112,7 +112,7 @@ void TranslateSentences(const MergedDictState& state, const DecoderWorkerOption&
     }
     RunPhraseBased(state, option, sentences, phrase_based, offline::service::SOURCE_PBMT_PRIMARY,
                    &before, &after, execution_infos);
-    return;
+    return absl::OkStatus();
   }
 
   VLOG(1) << "The current system has NMT.";
@@ -149,16 +149,29 @@ void TranslateSentences(const MergedDictState& state, const DecoderWorkerOption&
   }
   RunPhraseBased(state, option, sentences, phrase_based, offline::service::SOURCE_PBMT_FALLBACK,
                  &before, &after, execution_infos);
-  if (neural.empty()) return;
-  if (state.nmt_v1_decoder != nullptr) {
-    state.nmt_v1_decoder->TranslateSentences(option.thread_pool(), sentences, neural, &before,
-                                             &after);
-    SetSources(neural, offline::service::SOURCE_MIRRAN, execution_infos);
-  } else {
-    CHECK(state.offline_translator != nullptr) << "merged_dict_state.offline_translator";
-    state.offline_translator->TranslateSentences(nullptr, sentences, neural, &before, &after);
-    SetSources(neural, offline::service::SOURCE_TOSKAVEL, execution_infos);
+  if (neural.empty()) return absl::OkStatus();
+  const bool first_generation = state.nmt_v1_decoder != nullptr;
+  const NeuralSentencePath& path =
+      first_generation ? *state.nmt_v1_decoder : *state.offline_translator;
+  const absl::Status status = path.TranslateSentences(
+      state, first_generation ? option.thread_pool() : nullptr, sentences, neural, &before, &after);
+  if (status.ok()) {
+    SetSources(neural, first_generation ? offline::service::SOURCE_MIRRAN
+                                        : offline::service::SOURCE_TOSKAVEL,
+               execution_infos);
+    return absl::OkStatus();
   }
+  // A failed neural path never answers with empty text: the phrase-based
+  // path takes its sentences where the package has one.
+  LOG(ERROR) << "The neural path failed: " << status;
+  if (!state.is_pbmt_supported) return status;
+  for (int i : neural) {
+    before[i].clear();
+    after[i].clear();
+  }
+  RunPhraseBased(state, option, sentences, neural, offline::service::SOURCE_PBMT_FALLBACK, &before,
+                 &after, execution_infos);
+  return absl::OkStatus();
 }
 
 absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_code,
@@ -200,8 +213,9 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
   std::vector<std::string> before;
   std::vector<std::string> after;
   std::vector<ExecutionInfo> execution_infos;
-  TranslateSentences(state, DecoderWorkerOption(nullptr, 1), sentences, &before, &after,
-                     &execution_infos);
+  const absl::Status status = TranslateSentences(state, DecoderWorkerOption(nullptr, 1), sentences,
+                                                &before, &after, &execution_infos);
+  if (!status.ok()) return status;
   if (execution_info != nullptr) {
     execution_info->set_source(sentences.size() == 1
                                    ? execution_infos.front().source()
@@ -276,7 +290,9 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
   std::vector<std::string> before;
   std::vector<std::string> after;
   std::vector<ExecutionInfo> execution_infos;
-  TranslateSentences(state, option, sentences, &before, &after, &execution_infos);
+  const absl::Status status =
+      TranslateSentences(state, option, sentences, &before, &after, &execution_infos);
+  if (!status.ok()) return status;
   if (tavik::IsChineseTraditional(trg_code)) {
     const ChineseScriptConverter& converter = Converter(state, "merged_dict_state.c2c_converter");
     for (std::string& sentence : after) {

@@ -23,6 +23,9 @@
 //
 // Rule answers are given during the scan; then the phrase-based path runs
 // once for all its sentences, then the neural path once for all of its.
+// When the neural path fails, its sentences go to the phrase-based path
+// (SOURCE_PBMT_FALLBACK) when the package has one; otherwise the request
+// fails with the neural path's error.
 //
 // Everything runs on the caller's thread (the phrase-based path may use the
 // caller's pool) and only reads the state. A state without the paths its
@@ -56,7 +59,7 @@ namespace mergeddict {
 // A state holding no dictionary echoes the text. An empty text, or one
 // holding no sentence, gives an empty translation and no source.
 // InvalidArgument, with nothing translated, when the text is not valid
-// UTF-8.
+// UTF-8; the neural path's error when it failed (see TranslateSentences).
 absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_code,
                          absl::string_view trg_code, absl::string_view text,
                          bool split_sentences, std::string* source_transliteration,
@@ -66,7 +69,8 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
 // The list form: one translation per input in `outputs` (not null), the
 // sentences of all inputs dispatched together with the caller's worker
 // option. No transliterations, lexicon or execution information.
-// InvalidArgument, with `outputs` empty, when an input is not valid UTF-8.
+// InvalidArgument, with `outputs` empty, when an input is not valid UTF-8;
+// the neural path's error, with `outputs` empty, when it failed.
 absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption& option,
                          absl::string_view src_code, absl::string_view trg_code,
                          bool split_sentences, const std::vector<absl::string_view>& inputs,
@@ -74,12 +78,13 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
 
 // The dispatcher: resizes the three lists (none null) to the number of
 // sentences and fills them, every sentence answered by the path the table
-// above gives.
-void TranslateSentences(const MergedDictState& state, const DecoderWorkerOption& option,
-                        const std::vector<absl::string_view>& sentences,
-                        std::vector<std::string>* translations_before_postprocess,
-                        std::vector<std::string>* translations_after_postprocess,
-                        std::vector<offline::service::ExecutionInfo>* execution_infos);
+// above gives. The neural path's error when it failed without a
+// phrase-based path to take over.
+absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorkerOption& option,
+                                const std::vector<absl::string_view>& sentences,
+                                std::vector<std::string>* translations_before_postprocess,
+                                std::vector<std::string>* translations_after_postprocess,
+                                std::vector<offline::service::ExecutionInfo>* execution_infos);
 
 // The probe answer of a package with a first-generation neural model: its
 // model timestamp followed by "_N".

@@ -41,24 +41,27 @@ using ::testing::IsEmpty;
 using ::testing::Pair;
 
 // Translates each sentence it is given into "nmt <sentence>" (before) and
-// "NMT <sentence>" (after); records its calls.
+// "NMT <sentence>" (after); records its calls. With `failure` set it
+// writes "partial" and returns the failure.
 class FakeNeuralPath : public NeuralSentencePath {
  public:
   struct Call {
     ::util::ThreadPool* pool;
     std::vector<int> indices;
   };
-  void TranslateSentences(::util::ThreadPool* thread_pool,
-                          const std::vector<absl::string_view>& sentences,
-                          absl::Span<const int> indices, std::vector<std::string>* before,
-                          std::vector<std::string>* after) const override {
+  absl::Status TranslateSentences(const MergedDictState&, ::util::ThreadPool* thread_pool,
+                                  const std::vector<absl::string_view>& sentences,
+                                  absl::Span<const int> indices, std::vector<std::string>* before,
+                                  std::vector<std::string>* after) const override {
     calls.push_back({thread_pool, std::vector<int>(indices.begin(), indices.end())});
     for (int i : indices) {
-      (*before)[i] = absl::StrCat("nmt ", sentences[i]);
-      (*after)[i] = absl::StrCat("NMT ", sentences[i]);
+      (*before)[i] = failure.ok() ? absl::StrCat("nmt ", sentences[i]) : "partial";
+      (*after)[i] = failure.ok() ? absl::StrCat("NMT ", sentences[i]) : "partial";
     }
+    return failure;
   }
   mutable std::vector<Call> calls;
+  absl::Status failure;
 };
 
 class FakeLexicon : public LexiconLookup {
@@ -139,9 +142,9 @@ class DriverTest : public ::testing::Test {
   MergedDictState& state() { return dict_->state(); }
 
   // A neural path of the given generation, returned for inspection.
-  const FakeNeuralPath* AddNeuralPath(bool first_generation) {
+  FakeNeuralPath* AddNeuralPath(bool first_generation) {
     auto path = std::make_unique<FakeNeuralPath>();
-    const FakeNeuralPath* view = path.get();
+    FakeNeuralPath* view = path.get();
     (first_generation ? state().nmt_v1_decoder : state().offline_translator) = std::move(path);
     return view;
   }
@@ -164,8 +167,9 @@ class DriverTest : public ::testing::Test {
     std::vector<std::string> before;
     std::vector<std::string> after;
     std::vector<ExecutionInfo> infos;
-    TranslateSentences(state(), DecoderWorkerOption(nullptr, 1), sentences, &before, &after,
-                       &infos);
+    EXPECT_TRUE(TranslateSentences(state(), DecoderWorkerOption(nullptr, 1), sentences, &before,
+                                   &after, &infos)
+                    .ok());
     std::vector<Source> sources;
     for (const ExecutionInfo& info : infos) {
       sources.push_back(info.has_source() ? info.source() : static_cast<Source>(-1));
@@ -343,6 +347,38 @@ TEST_F(DriverTest, LexiconOnlyForTextsWithoutSpaces) {
     if (entries != 0) {
       EXPECT_THAT(lexicon, ElementsAre(Pair("noun", "Haus-noun")));
     }
+  }
+}
+
+TEST_F(DriverTest, FailedNeuralPathFallsBackToPhraseBasedOrFails) {
+  for (const bool first_generation : {true, false}) {
+    SetUp();
+    FakeNeuralPath* neural = AddNeuralPath(first_generation);
+    neural->failure = absl::InternalError("model broke");
+    // With the phrase-based path the neural sentences go there, rule
+    // answers stay.
+    Result r = Translate("Guten Tag. Der alte Mann.");
+    ASSERT_TRUE(r.status.ok()) << r.status;
+    EXPECT_EQ(r.translation, "Good day. The old man.");
+    EXPECT_EQ(SentenceSources("Guten Tag. Der alte Mann."),
+              (std::vector<Source>{offline::service::SOURCE_STT,
+                                   offline::service::SOURCE_PBMT_FALLBACK}));
+    std::vector<std::string> outputs;
+    ASSERT_TRUE(
+        DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true, {"Der alte Mann."},
+                    &outputs)
+            .ok());
+    EXPECT_THAT(outputs, ElementsAre("The old man."));
+
+    // Without one the request fails with the neural error, never with empty
+    // or partial text as a success.
+    state().is_pbmt_supported = false;
+    r = Translate("Guten Tag. Der alte Mann.");
+    EXPECT_EQ(r.status, absl::InternalError("model broke"));
+    EXPECT_EQ(DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true,
+                          {"Der alte Mann."}, &outputs),
+              absl::InternalError("model broke"));
+    EXPECT_THAT(outputs, IsEmpty());
   }
 }
 

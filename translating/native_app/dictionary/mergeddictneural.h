@@ -1,0 +1,132 @@
+// The neural sentence paths of the engine: the first-generation decoder
+// carried inside a package, and the second-generation offline translator of
+// a neural model package.
+//
+// First generation (TranslateSentencesTNMTV1), per listed sentence: the
+// sentence is preprocessed with the decoder options' language and to-do
+// list (a failure leaves it as it is), all of them are decoded in one call,
+// the word pieces of source and output are joined into words with their
+// alignment, the neural rapid-response rules rewrite the words, and the
+// words joined with single spaces are the translation before
+// postprocessing. An empty output falls back to the preprocessed source
+// with its word pieces joined. Postprocessing that fails keeps the
+// unprocessed text.
+//
+// Second generation (TranslateSentencesTNMTV2): the listed sentences go to
+// the translator in one call with the pair's normalized codes ("zh-Hant"
+// becomes "zh" where the translator lacks the pair); each sentence's
+// translation before postprocessing is its sub-sentences' joined with single
+// spaces, after postprocessing the translator's full translation.
+//
+// The drivers return an error instead of leaving sentences empty: a
+// decoder or translator that answers with the wrong number of results, an
+// alignment that does not fit its tokens, or a failing translator. The
+// dispatcher (mergeddicttrans.h) then sends the sentences to the
+// phrase-based path when the package has one, and fails the request
+// otherwise.
+//
+// The offline translator is built by a factory installed for the process
+// (SetOfflineTranslatorFactory); until one is installed, neural model
+// packages load without their path. Both run on the caller's thread under
+// the dictionary manager's lock; the first-generation decoder may spread its
+// batches over the caller's pool.
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTNEURAL_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTNEURAL_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
+#include "absl/types/span.h"
+#include "nlp/tavik/nmt_decoder/offline_batch_decoder_eigen.h"
+#include "tolvane/device/mt/embedded/file_handle.h"
+#include "translating/native_app/dictionary/mergeddictstate.h"
+#include "translating/offline/translator/base/translate_instance.h"
+#include "util/thread/thread_pool.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+// --- first generation
+
+// Translates the listed sentences with `decoder` (see above). Null outputs
+// are programming errors; an empty list does nothing.
+absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
+                                      const vesk_nmt::OfflineBatchDecoderEigen& decoder,
+                                      util::ThreadPool* thread_pool,
+                                      const std::vector<absl::string_view>& sentences,
+                                      absl::Span<const int> indices,
+                                      std::vector<std::string>* translations_before_postprocess,
+                                      std::vector<std::string>* translations_after_postprocess);
+
+// The first-generation path over its decoder.
+std::unique_ptr<NeuralSentencePath> MakeFirstGenerationPath(
+    std::unique_ptr<vesk_nmt::OfflineBatchDecoderEigen> decoder);
+
+// --- second generation
+
+// The offline translator as the engine drives it.
+class OfflineTranslator {
+ public:
+  virtual ~OfflineTranslator() = default;
+  // Whether the translator has a model for the pair (normalized codes).
+  virtual bool IsLanguagePairSupported(absl::string_view source,
+                                       absl::string_view target) const = 0;
+  // One result per text, in order.
+  virtual absl::StatusOr<std::vector<offline::translator::base::TranslationResult>> Translate(
+      const std::vector<std::string>& texts, absl::string_view source,
+      absl::string_view target) const = 0;
+};
+
+// What the engine hands the factory of a neural model package: the model
+// and processor spec files, mapped, and the package's other files, as a
+// directory or as handles by base file name, with the rules' bytes.
+struct OfflineTranslatorFiles {
+  std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> model_spec;
+  std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> processor_spec;
+  // Empty for a package given as a file map.
+  std::string model_dir;
+  // The map's files but the two specs and the rule file.
+  tolvane::device::mt::embedded::ResourceMap resources;
+  std::string rapid_response_rules;
+  int num_workers = 1;
+};
+
+class OfflineTranslatorFactory {
+ public:
+  virtual ~OfflineTranslatorFactory() = default;
+  // An error fails the package's load.
+  virtual absl::StatusOr<std::unique_ptr<OfflineTranslator>> Create(
+      const OfflineTranslatorFiles& files) const = 0;
+};
+
+// Installs the factory for loads to come; null (the start) removes it.
+// Any thread.
+void SetOfflineTranslatorFactory(std::shared_ptr<const OfflineTranslatorFactory> factory);
+std::shared_ptr<const OfflineTranslatorFactory> GetOfflineTranslatorFactory();
+
+// Translates the listed sentences with `translator` (see above).
+absl::Status TranslateSentencesTNMTV2(const MergedDictState& state,
+                                      const OfflineTranslator& translator,
+                                      const std::vector<absl::string_view>& sentences,
+                                      absl::Span<const int> indices,
+                                      std::vector<std::string>* translations_before_postprocess,
+                                      std::vector<std::string>* translations_after_postprocess);
+
+// The second-generation path over its translator.
+std::unique_ptr<NeuralSentencePath> MakeSecondGenerationPath(
+    std::unique_ptr<OfflineTranslator> translator);
+
+// Whether `name` is a plain file name: not empty, not "." or "..", without
+// "/" or "\\" and without NUL. Package file maps name their files this way.
+bool IsBaseFileName(absl::string_view name);
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
+
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTNEURAL_H_

@@ -1,0 +1,577 @@
+// The neural paths end to end: packages written by the project's writers,
+// carrying a first-generation model with known output, loaded and asked
+// through the dictionary manager; and the second-generation path over a
+// stand-in translator.
+#include "translating/native_app/dictionary/mergeddictneural.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_replace.h"
+#include "absl/strings/str_split.h"
+#include "absl/strings/strip.h"
+#include "tools/decoder_options/decoder_options_writer.h"
+#include "tools/lm_image/lm_image_writer.h"
+#include "tools/merged_dict/merged_dict_writer.h"
+#include "tools/nmt_model/first_generation_model.h"
+#include "tools/nmt_model/word_piece_model_writer.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/temp_dir.h"
+#include "translating/native_app/dictionary/dictionary_manager.h"
+#include "translating/native_app/dictionary/merged_dictionary.h"
+#include "translating/native_app/dictionary/testing/engine_fakes.h"
+#include "translating/offline/rapid_response/fallback_to_pb.pb.h"
+#include "translating/offline/rapid_response/nmt_rapid_response.pb.h"
+#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+using ::i18n::languages::ENGLISH;
+using ::i18n::languages::GERMAN;
+using offline::service::DictSpec;
+using offline::service::Source;
+using offline::service::TranslateRequest;
+using offline::service::TranslateResponse;
+using offline::translator::base::TranslateInstance;
+using offline::translator::base::TranslationResult;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr char kBow[] = "\xE2\x96\x81";
+constexpr char kModelTimestamp[] = "20240301-1200";
+
+// The tests' pre- and postprocessing. Preprocessing lower-cases and puts a
+// space before "."; with a to-do naming "wpm" every word then becomes one
+// word piece marked as a word start, as the package's WordPiece model would
+// make of words it knows whole. Postprocessing takes the space before "."
+// away again.
+class WordPieceMarking : public DecoderTextProcessing {
+ public:
+  absl::StatusOr<std::string> Preprocess(const nlp::ExtendedPreprocessor*,
+                                         i18n::languages::Language, absl::string_view todo,
+                                         absl::string_view text) const override {
+    const std::string lower = absl::StrReplaceAll(absl::AsciiStrToLower(text), {{".", " ."}});
+    if (!absl::StrContains(todo, "wpm")) return lower;
+    std::vector<std::string> pieces;
+    for (absl::string_view word : absl::StrSplit(lower, ' ', absl::SkipEmpty())) {
+      pieces.push_back(absl::StrCat(kBow, word));
+    }
+    return absl::StrJoin(pieces, " ");
+  }
+  absl::StatusOr<std::string> Postprocess(i18n::languages::Language, absl::string_view,
+                                          absl::string_view translation) const override {
+    return absl::StrReplaceAll(translation, {{" .", "."}});
+  }
+};
+
+// A first-generation model whose target words are "▁house" and "▁home",
+// predicting `predicted` at every step with even attention.
+tools::FirstGenerationModel Model(int32_t predicted) {
+  tools::FirstGenerationModel model =
+      tools::MakeFirstGenerationModel(8, {absl::StrCat(kBow, "das"), absl::StrCat(kBow, "haus")},
+                                      {absl::StrCat(kBow, "house"), absl::StrCat(kBow, "home")}, 5);
+  model.PredictAlways(predicted);
+  model.AttendEvenly();
+  model.options.set_preproc_language(GERMAN);
+  model.options.set_preproc_todo("upp:wpm");
+  model.options.set_model_timestamp(kModelTimestamp);
+  return model;
+}
+constexpr int32_t kPredictUnk = 0;
+constexpr int32_t kPredictEnd = 2;
+constexpr int32_t kPredictHouse = 3;
+// What the model predicting "▁house" says to a short sentence.
+constexpr char kNineHouses[] = "house house house house house house house house house";
+
+std::string WordPieceModelBytes() {
+  tools::WordPieceModelWriter writer;
+  *writer.mutable_pb() = tools::SampleWordPieceModel();
+  return writer.Serialize();
+}
+
+// A German-English package: the words and translations of "haus" and
+// "hund", with the phrase-based path (decoder options and a language
+// model) when asked for, with the first-generation model's segments when
+// one is given, and further segments of the from-file.
+struct PackageSpec {
+  bool phrase_based = false;
+  std::optional<tools::FirstGenerationModel> model;
+  std::function<void(tools::MergedDictWriter&)> more_from;
+};
+
+struct PackageFiles {
+  std::string both;
+  std::string from;
+  std::string update;
+};
+
+PackageFiles Build(const PackageSpec& spec) {
+  using tools::PackedValue;
+  tools::MergedDictWriter both("de", "en");
+  tools::MergedDictWriter from("de", "en");
+  tools::MergedDictWriter update("de", "en");
+  both.AddEncoding({});
+  const auto de = both.AddWords(tools::kSharedWordsLangA, {"haus", "hund"});
+  const auto en = both.AddWords(tools::kSharedWordsLangB, {"house", "dog"});
+  from.AddTranslates(tools::kTranslatesLangA, 2, both.Ref(de).nextnum,
+                     {{both.WordNumber(de, "haus"), PackedValue(both.WordNumber(en, "house"), 16)},
+                      {both.WordNumber(de, "hund"), PackedValue(both.WordNumber(en, "dog"), 16)}},
+                     {both.Ref(de), both.Ref(en)});
+  if (spec.phrase_based) {
+    const std::vector<tools::lm_image::Ngram> ngrams = {
+        {{"<s>"}, -99.0f, -0.5f},       {{"</s>"}, -1.0f, 0.0f},
+        {{"the"}, -1.0f, -0.3f},        {{"dog"}, -2.0f, -0.2f},
+        {{"house"}, -2.0f, 0.0f},       {{"the", "dog"}, -0.5f, -0.1f},
+        {{"<s>", "the"}, -0.4f, -0.1f}, {{"<s>", "the", "dog"}, -0.3f, 0.0f},
+    };
+    both.AddPayload(
+        tools::kTargetLangModelLangB, 257,
+        tools::lm_image::WriteLmImage(ngrams, tools::lm_image::LmImageOptions()).value());
+    tavik::DecoderOptions options = tools::TextModeDecoderOptions(GERMAN, ENGLISH);
+    tavik::DecoderModeOptions* text = options.mutable_mode_options(0);
+    for (int i = 0; i < 3; ++i) text->add_lm_weight(1.0f);
+    text->set_preproc_todo("upp:b2a");
+    text->set_beamsize_cardinality(5);
+    from.AddPayload(tools::kDecoderOptionsLangA, 256, tools::DecoderOptionsText(options));
+  }
+  if (spec.model.has_value()) {
+    const tools::FirstGenerationModel& model = *spec.model;
+    from.AddPayload(38, 256, WordPieceModelBytes());
+    from.AddPayload(40, 256, model.src_vocab);
+    from.AddPayload(42, 256, model.trg_vocab);
+    from.AddPayload(44, 256, model.options.SerializeAsString());
+    from.AddPayload(46, 256, model.GraphData());
+  }
+  if (spec.more_from) spec.more_from(from);
+  return {both.Build().value(), from.Build().value(), update.Build().value()};
+}
+
+std::string NeuralRules(const std::vector<std::vector<std::string>>& rules) {
+  offline::NMTRapidResponseRules file;
+  for (const std::vector<std::string>& r : rules) {
+    auto* rule = file.add_rules();
+    rule->set_source(r[0]);
+    rule->set_bad_target(r[1]);
+    rule->set_good_target(r[2]);
+  }
+  return file.SerializeAsString();
+}
+
+class NeuralPathTest : public ::testing::Test {
+ protected:
+  DictSpec Spec() const {
+    DictSpec spec;
+    spec.set_source_language("de");
+    spec.set_target_language("en");
+    spec.set_version("25");
+    spec.set_dictionary_dir(dir_.path().string());
+    return spec;
+  }
+  void Install(const PackageFiles& files) {
+    tools::WriteFile(dir_.path() / "merged_dict_de_en_25_both.bin", files.both);
+    tools::WriteFile(dir_.path() / "merged_dict_de_en_25_from_de.bin", files.from);
+    tools::WriteFile(dir_.path() / "merged_dict_de_en_25_update.bin", files.update);
+  }
+  std::filesystem::path Path(const std::string& name) const { return dir_.path() / name; }
+
+  TranslateResponse Translate(DictionaryManager& manager, const std::string& text) {
+    TranslateRequest request;
+    request.set_text(text);
+    request.set_split_sentences(true);
+    return manager.DoTranslate(request);
+  }
+
+  tools::TempDir dir_{"neural_path"};
+  fakes::ScopedPhraseBasedBackend backend_{
+      std::make_shared<fakes::FakePhraseBasedBackend>(std::make_shared<WordPieceMarking>())};
+};
+
+// ------------------------------------------------------------ first generation
+
+TEST_F(NeuralPathTest, FirstGenerationModelTranslatesThroughTheManager) {
+  // Two source pieces and the end marker: trunc(1.5 x 3) = 4 steps, raised
+  // to the decoder's least 10, give nine words. "</s>" first gives nothing,
+  // so the source is copied; "<unk>" with even attention copies the last
+  // source piece.
+  struct Case {
+    const char* what;
+    int32_t predicted;
+    const char* translation;
+  };
+  const Case cases[] = {
+      {"a target word", kPredictHouse, kNineHouses},
+      {"nothing", kPredictEnd, "das haus"},
+      {"unknown words", kPredictUnk, "haus haus haus haus haus haus haus haus haus"},
+  };
+  for (const Case& c : cases) {
+    PackageSpec spec;
+    spec.model = Model(c.predicted);
+    Install(Build(spec));
+    DictionaryManager manager;
+    ASSERT_EQ(manager.LoadDictionary(Spec()), 0) << c.what;
+    const TranslateResponse response = Translate(manager, "Das Haus");
+    EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS) << c.what;
+    EXPECT_EQ(response.translation(), c.translation) << c.what;
+    EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_MIRRAN) << c.what;
+  }
+
+  // The probe answers with the model's timestamp.
+  PackageSpec spec;
+  spec.model = Model(kPredictHouse);
+  Install(Build(spec));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+  EXPECT_EQ(Translate(manager, "zarvobuilddate").translation(),
+            absl::StrCat(kModelTimestamp, "_N"));
+
+  // The decoder reads its graph in the package bytes: unloading drops it
+  // with them, and loading again builds it anew.
+  MergedDictionary dict(Spec());
+  ASSERT_EQ(dict.Load(), 0);
+  ASSERT_NE(dict.state().nmt_v1_decoder, nullptr);
+  ASSERT_EQ(dict.Unload(), 0);
+  EXPECT_EQ(dict.state().nmt_v1_decoder, nullptr);
+  ASSERT_EQ(dict.Load(), 0);
+  TranslateRequest request;
+  request.set_text("Das Haus");
+  EXPECT_EQ(dict.DoTranslate(request).translation(), kNineHouses);
+}
+
+TEST_F(NeuralPathTest, RapidResponseRulesRewriteTheFirstGenerationOutput) {
+  PackageSpec spec;
+  spec.model = Model(kPredictHouse);
+  Install(Build(spec));
+  // In the neural model package's directory; a file that does not parse
+  // leaves the path without rules.
+  const std::filesystem::path rules = Path("translate_deen/nmt_rapid_response_de_en.pb.bin");
+  tools::WriteFile(rules, NeuralRules({{"haus", "house house house", "home"}}));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+  // Every run of three "house" tokens becomes one "home".
+  EXPECT_EQ(Translate(manager, "Das Haus").translation(), "home home home");
+  EXPECT_EQ(Translate(manager, "Der Hund").translation(), kNineHouses);
+
+  tools::WriteFile(rules, std::string("\x0a\x05\x0a\x03\xff\xfe\xfd", 7));
+  tools::LogCapture log;
+  DictionaryManager reloaded;
+  ASSERT_EQ(reloaded.LoadDictionary(Spec()), 0);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Neural rapid-response rules not used: "), 1);
+  EXPECT_EQ(Translate(reloaded, "Das Haus").translation(), kNineHouses);
+
+  // An explicit rule file that cannot be read fails the load.
+  DictSpec explicit_rules = Spec();
+  explicit_rules.set_nmt_rapid_response_file(Path("missing.pb.bin").string());
+  log.Clear();
+  EXPECT_EQ(DictionaryManager().LoadDictionary(explicit_rules), 2);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize NMT rapid response: "), 1);
+}
+
+TEST_F(NeuralPathTest, PackageWithBothPathsSendsEachSentenceItsWay) {
+  PackageSpec spec;
+  spec.phrase_based = true;
+  spec.model = Model(kPredictHouse);
+  Install(Build(spec));
+  offline::STTRapidResponseRules stt;
+  auto* answer = stt.add_rules();
+  answer->set_source("hallo");
+  answer->set_target("hello");
+  tools::WriteFile(Path("stt_rapid_response_de_en.pb.bin"), stt.SerializeAsString());
+  // One-word sentences go to the phrase-based path.
+  offline::FallbackToPBRules fallback;
+  fallback.add_rules()->set_max_src_words(1);
+  tools::WriteFile(Path("fallback_to_pb_de_en.pb.bin"), fallback.SerializeAsString());
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+
+  struct Case {
+    const char* text;
+    std::string translation;
+    Source source;
+  };
+  const Case cases[] = {
+      {"hallo", "hello", offline::service::SOURCE_STT},
+      {"Hund", "dog", offline::service::SOURCE_PBMT_FALLBACK},
+      {"Der Hund", kNineHouses, offline::service::SOURCE_MIRRAN},
+      {"Hund. Der Hund", absl::StrCat("dog. ", kNineHouses),
+       offline::service::SOURCE_MULTIPLE_SENTENCES},
+  };
+  for (const Case& c : cases) {
+    const TranslateResponse response = Translate(manager, c.text);
+    EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS) << c.text;
+    EXPECT_EQ(response.translation(), c.translation) << c.text;
+    EXPECT_EQ(response.execution_info().source(), c.source) << c.text;
+  }
+}
+
+TEST_F(NeuralPathTest, DamagedFirstGenerationModelsFailTheLoadWithTwo) {
+  struct Case {
+    const char* what;
+    std::function<void(tools::FirstGenerationModel*)> change;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a vocabulary without its reserved words",
+       [](tools::FirstGenerationModel* m) { m->src_vocab = "a\nb\n"; },
+       "FAIL NMT decoder not created: "},
+      {"a vocabulary larger than the model",
+       [](tools::FirstGenerationModel* m) { m->trg_vocab += "x\ny\nz\n"; },
+       "FAIL NMT decoder not created: "},
+      {"a graph cut short", [](tools::FirstGenerationModel* m) { m->blocks.back().data.resize(3); },
+       "FAIL NMT decoder not created: "},
+      {"options out of range",
+       [](tools::FirstGenerationModel* m) { m->options.set_num_buckets(0); },
+       "FAIL NMT decoder not created: "},
+      {"an unknown preprocessing language",
+       [](tools::FirstGenerationModel* m) { m->options.set_preproc_language(-7); },
+       "FAIL NMT decoder options: unknown preprocessing language -7."},
+      {"a to-do naming a component the preprocessor lacks",
+       [](tools::FirstGenerationModel* m) { m->options.set_preproc_todo("upp:nosuch"); },
+       "FAIL NMT decoder options: "},
+  };
+  for (const Case& c : cases) {
+    PackageSpec spec;
+    spec.model = Model(kPredictHouse);
+    c.change(&*spec.model);
+    Install(Build(spec));
+    tools::LogCapture log;
+    EXPECT_EQ(DictionaryManager().LoadDictionary(Spec()), 2) << c.what;
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, c.line), 1) << c.what;
+  }
+
+  // Decoder options that do not parse.
+  PackageSpec spec;
+  spec.more_from = [](tools::MergedDictWriter& w) {
+    const tools::FirstGenerationModel model = Model(kPredictHouse);
+    w.AddPayload(38, 256, WordPieceModelBytes());
+    w.AddPayload(40, 256, model.src_vocab);
+    w.AddPayload(42, 256, model.trg_vocab);
+    w.AddPayload(44, 256, "\xff\xff\xff");
+    w.AddPayload(46, 256, model.GraphData());
+  };
+  Install(Build(spec));
+  tools::LogCapture log;
+  EXPECT_EQ(DictionaryManager().LoadDictionary(Spec()), 2);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "FAIL to parse NMT decoder options."), 1);
+}
+
+// The driver on its own: both lists, at the listed indices only.
+TEST(TranslateSentencesTNMTV1Test, FillsBothListsAtTheListedIndices) {
+  const std::vector<absl::string_view> sentences = {"Das Haus.", "skip", "Der Hund."};
+  struct Case {
+    int32_t predicted;
+    bool rules;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      // An empty output copies the preprocessed source, which is then
+      // postprocessed.
+      {kPredictEnd,
+       false,
+       {"das haus .", "kept", "der hund ."},
+       {"das haus.", "kept", "der hund."}},
+      // Rules change both lists.
+      {kPredictHouse,
+       true,
+       {"home home home", "kept", kNineHouses},
+       {"home home home", "kept", kNineHouses}},
+  };
+  for (const Case& c : cases) {
+    const tools::FirstGenerationModel model = Model(c.predicted);
+    const std::string graph = model.GraphData();
+    auto decoder =
+        vesk_nmt::CreateOfflineBatchDecoder(model.options, graph, model.src_vocab, model.trg_vocab);
+    ASSERT_TRUE(decoder.ok()) << decoder.status();
+    MergedDictState state;
+    state.nmt_decoder_options = model.options;
+    state.text_processing = std::make_shared<WordPieceMarking>();
+    if (c.rules) {
+      // Only where "haus" is in the source.
+      state.nmt_rapid_response =
+          offline::NMTRapidResponse::Create(NeuralRules({{"haus", "house house house", "home"}}),
+                                            /*skip_spaces=*/true)
+              .value();
+    }
+    std::vector<std::string> before(3, "kept");
+    std::vector<std::string> after(3, "kept");
+    ASSERT_TRUE(
+        TranslateSentencesTNMTV1(state, **decoder, nullptr, sentences, {0, 2}, &before, &after)
+            .ok());
+    EXPECT_EQ(before, c.before);
+    EXPECT_EQ(after, c.after);
+  }
+}
+
+// ------------------------------------------------------------ second generation
+
+// Splits each text at spaces into sub-sentences translated to upper case;
+// the full translation names the codes it was asked with.
+class FakeTranslator : public OfflineTranslator {
+ public:
+  bool IsLanguagePairSupported(absl::string_view source, absl::string_view target) const override {
+    return source == "de" && target == "en";
+  }
+  absl::StatusOr<std::vector<TranslationResult>> Translate(
+      const std::vector<std::string>& texts, absl::string_view source,
+      absl::string_view target) const override {
+    if (!failure.ok()) return failure;
+    std::vector<TranslationResult> results;
+    for (const std::string& text : texts) {
+      TranslationResult result;
+      for (absl::string_view word : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
+        TranslateInstance instance;
+        instance.postprocessor_input = absl::AsciiStrToUpper(word);
+        result.instances.push_back(std::move(instance));
+      }
+      result.full_translation = absl::StrCat(source, ">", target, ":", text);
+      results.push_back(std::move(result));
+    }
+    if (drop_one) results.pop_back();
+    return results;
+  }
+  absl::Status failure;
+  bool drop_one = false;
+};
+
+class FakeTranslatorFactory : public OfflineTranslatorFactory {
+ public:
+  absl::StatusOr<std::unique_ptr<OfflineTranslator>> Create(
+      const OfflineTranslatorFiles& files) const override {
+    created.push_back(files);
+    if (!failure.ok()) return failure;
+    return std::make_unique<FakeTranslator>();
+  }
+  mutable std::vector<OfflineTranslatorFiles> created;
+  absl::Status failure;
+};
+
+class ScopedTranslatorFactory {
+ public:
+  explicit ScopedTranslatorFactory(std::shared_ptr<const OfflineTranslatorFactory> factory) {
+    SetOfflineTranslatorFactory(std::move(factory));
+  }
+  ~ScopedTranslatorFactory() { SetOfflineTranslatorFactory(nullptr); }
+};
+
+TEST_F(NeuralPathTest, SecondGenerationPackageLoadsThroughTheFactory) {
+  auto factory = std::make_shared<FakeTranslatorFactory>();
+  ScopedTranslatorFactory installed(factory);
+  PackageSpec spec;
+  spec.phrase_based = true;
+  Install(Build(spec));
+  tools::WriteFile(Path("translate_deen/translation_model.pb"), "model");
+  tools::WriteFile(Path("translate_deen/processor_spec.pb"), "spec");
+  tools::WriteFile(Path("translate_deen/nmt_rapid_response_de_en.pb.bin"), "rules");
+
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+  ASSERT_EQ(factory->created.size(), 1u);
+  const OfflineTranslatorFiles& files = factory->created[0];
+  EXPECT_EQ(files.model_dir, Path("translate_deen").string());
+  EXPECT_EQ(std::string(files.model_spec->data(), files.model_spec->length()), "model");
+  EXPECT_EQ(std::string(files.processor_spec->data(), files.processor_spec->length()), "spec");
+  EXPECT_EQ(files.rapid_response_rules, "rules");
+  EXPECT_TRUE(files.resources.empty());
+  EXPECT_EQ(files.num_workers, 1);
+  const TranslateResponse response = Translate(manager, "Das Haus");
+  EXPECT_EQ(response.translation(), "de>en:Das Haus");
+  EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_TOSKAVEL);
+
+  // What the package lacks, or the factory refuses, fails the load.
+  factory->failure = absl::InvalidArgumentError("bad model");
+  tools::LogCapture log;
+  EXPECT_EQ(DictionaryManager().LoadDictionary(Spec()), 2);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize V2 translator: "), 1);
+  factory->failure = absl::OkStatus();
+  std::filesystem::remove(Path("translate_deen/processor_spec.pb"));
+  EXPECT_EQ(DictionaryManager().LoadDictionary(Spec()), 2);
+}
+
+TEST_F(NeuralPathTest, SecondGenerationFileMapNamesOnlyPlainFiles) {
+  auto factory = std::make_shared<FakeTranslatorFactory>();
+  ScopedTranslatorFactory installed(factory);
+  PackageSpec spec;
+  spec.phrase_based = true;
+  Install(Build(spec));
+  tools::WriteFile(Path("nmt/translation_model.pb"), "model");
+  tools::WriteFile(Path("nmt/processor_spec.pb"), "spec");
+  tools::WriteFile(Path("nmt/vocab.txt"), "vocab");
+  auto load = [&](const std::string& vocab_name) {
+    DictSpec dict = Spec();
+    dict.clear_dictionary_dir();
+    dict.mutable_packages()->mutable_package_1()->set_file_path(dir_.path().string());
+    auto* uris = dict.mutable_packages()
+                     ->mutable_package_2()
+                     ->mutable_vaultra_file_uri_map()
+                     ->mutable_file_uris();
+    (*uris)["translation_model.pb"] = Path("nmt/translation_model.pb").string();
+    (*uris)["processor_spec.pb"] = Path("nmt/processor_spec.pb").string();
+    (*uris)[vocab_name] = Path("nmt/vocab.txt").string();
+    return DictionaryManager().LoadDictionary(dict);
+  };
+  ASSERT_EQ(load("vocab.txt"), 0);
+  ASSERT_EQ(factory->created.size(), 1u);
+  EXPECT_TRUE(factory->created[0].model_dir.empty());
+  ASSERT_EQ(factory->created[0].resources.size(), 1u);
+  EXPECT_EQ(factory->created[0].resources.count("vocab.txt"), 1u);
+
+  for (const char* name : {"../vocab.txt", "sub/vocab.txt", "..", ""}) {
+    tools::LogCapture log;
+    EXPECT_EQ(load(name), 2) << name;
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "that is not a plain file name"), 1) << name;
+  }
+}
+
+TEST(TranslateSentencesTNMTV2Test, CodesJoinedInstancesAndErrors) {
+  MergedDictState state;
+  state.src_lang = "de";
+  state.trg_lang = "zh-Hant";
+  FakeTranslator translator;
+  const std::vector<absl::string_view> sentences = {"skip", "ein haus", "zwei kleine hunde"};
+  std::vector<std::string> before(3, "kept");
+  std::vector<std::string> after(3, "kept");
+  ASSERT_TRUE(TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after).ok());
+  // The translator lacks de>zh-Hant: it is asked for "zh".
+  EXPECT_THAT(after, ElementsAre("kept", "de>zh:ein haus", "de>zh:zwei kleine hunde"));
+  EXPECT_THAT(before, ElementsAre("kept", "EIN HAUS", "ZWEI KLEINE HUNDE"));
+
+  translator.failure = absl::UnavailableError("no runner");
+  EXPECT_EQ(TranslateSentencesTNMTV2(state, translator, sentences, {1}, &before, &after),
+            absl::UnavailableError("no runner"));
+  translator.failure = absl::OkStatus();
+  translator.drop_one = true;
+  EXPECT_EQ(TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after).code(),
+            absl::StatusCode::kInternal);
+}
+
+TEST(IsBaseFileNameTest, PlainNamesOnly) {
+  for (const char* name : {"vocab.txt", "model.tflite", "a..b", ".hidden"}) {
+    EXPECT_TRUE(IsBaseFileName(name)) << name;
+  }
+  for (absl::string_view name :
+       {absl::string_view(""), absl::string_view("."), absl::string_view(".."),
+        absl::string_view("a/b"), absl::string_view("/abs"), absl::string_view("a\\b"),
+        absl::string_view("a\0b", 3)}) {
+    EXPECT_FALSE(IsBaseFileName(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
