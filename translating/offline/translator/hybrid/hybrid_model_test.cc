@@ -419,10 +419,10 @@ TEST(InterpreterUtilTest, TensorsSizedPastTheBudgetAreRefused) {
     SCOPED_TRACE(c.rows);
     tools::TfliteModelWriter w;
     const int dims = w.AddConstTensor<int32_t>("dims", {2}, {c.rows, 4096});
-    const int value = w.AddConstTensor<float>("value", {}, {1.0f});
+    const int value = w.AddTensor("value", tools::TensorTypeOf<float>(), {});
     const int out = w.AddTensor("out", tools::TensorTypeOf<float>(), {1, 1});
     tools::AddFill(w, dims, value, out);
-    w.SetInputs({});
+    w.SetInputs({value});
     w.SetOutputs({out});
     const std::vector<uint8_t> bytes = w.Finish();
     absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> model = BuildModel(
