@@ -4,11 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "absl/flags/flag.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/device_driver_registry.h"
+#include "tolvane/device/inference/inference_flags.h"
 #include "tolvane/device/inference/inference_session_encoder.h"
 #include "tolvane/device/inference/inference_session_state.h"
+#include "tolvane/device/inference/ir/block.h"
+#include "tolvane/device/inference/ir/command.h"
+#include "tolvane/device/inference/ir/command_encoder.h"
+#include "tolvane/device/inference/scheduler.h"
 #include "tolvane/device/mt/embedded/pipeline_ref.pb.h"
 #include "tools/pipeline/fake_device_driver.h"
 #include "tools/pipeline/pipeline_writer.h"
@@ -328,6 +334,257 @@ TEST_F(PipelineSessionsTest, PlaceIsReplaced) {
   EXPECT_EQ(place->name(), "decoder_step_0");
 }
 
+// ------------------------------------------------------------ recording
+
+// The recorded commands' short texts, one per command.
+std::vector<std::string> Commands(const CommandEncoder& encoder) {
+  std::vector<std::string> texts;
+  for (const Command* command : encoder.block()->commands()) {
+    texts.push_back(command->DebugStringShort());
+  }
+  return texts;
+}
+
+std::vector<std::string> Types(const CommandEncoder& encoder) {
+  std::vector<std::string> types;
+  for (const Command* command : encoder.block()->commands()) {
+    types.push_back(Command::TypeToString(command->type()));
+  }
+  return types;
+}
+
+std::vector<const PrintCommand*> Prints(const CommandEncoder& encoder) {
+  std::vector<const PrintCommand*> prints;
+  for (const Command* command : encoder.block()->commands()) {
+    if (command->type() == Command::Type::kPrint) {
+      prints.push_back(static_cast<const PrintCommand*>(command));
+    }
+  }
+  return prints;
+}
+
+// Feeds f1, f2; fetches s, r; s carries over into f2.
+tools::Pipeline StepPipeline(const std::string& name = "step") {
+  tools::PipelineEdge f1 = Edge("f1", kFloat32, {2});
+  f1.graph_node_name = "node_f1";
+  tools::PipelineEdge r = Edge("r", kFloat32, {2});
+  r.graph_node_name = "node_r";
+  return OnePipeline(name, "fake", {f1, Edge("f2", kFloat32, {2})},
+                     {Edge("s", kFloat32, {2}), r}, {{"f2", "s"}});
+}
+
+class SessionRecordingTest : public InferenceSessionTest {
+ protected:
+  std::unique_ptr<InferenceSessionEncoder> Session(const tools::Pipeline& pipeline) {
+    auto session = Create(pipeline);
+    EXPECT_TRUE(session.ok()) << session.status();
+    return session.ok() ? *std::move(session) : nullptr;
+  }
+};
+
+TEST_F(SessionRecordingTest, RunOfAStatefulSession) {
+  auto session = Session(StepPipeline());
+  ASSERT_NE(session, nullptr);
+  CommandEncoder encoder;
+  ASSERT_TRUE(session->EncodeRun(&encoder).ok());
+  EXPECT_THAT(Commands(encoder),
+              ElementsAre("(    ) %c0.f32 = constant(0) //NO-OP//",
+                          "(    ) store_broadcast(%c0.f32, f2[8])",
+                          "(    ) store_broadcast(%c0.f32, s[8])",  // begin: zero the state
+                          "(    ) %v1.f32 = load(s[8])",            // step: carry s into f2
+                          "(    ) store(%v1.f32, f2[8])", "(    ) discard(s[8]) //NO-OP//",
+                          "(    ) %v2.f32 = load(f1[8])", "(    ) %v3.f32 = load(f2[8])",
+                          "[fake0] (%v5.f32, %v6.f32) = dispatch(step_exe.0, %v2.f32, %v3.f32)",
+                          "(    ) discard(f2[8]) //NO-OP//", "(    ) store(%v5.f32, s[8])",
+                          "(    ) store(%v6.f32, r[8])"));
+  const size_t recorded = encoder.block()->commands().size();
+  EXPECT_TRUE(session->EncodeEnd(&encoder).ok());
+  EXPECT_TRUE(session->EncodeEnd(&encoder).ok());
+  EXPECT_EQ(encoder.block()->commands().size(), recorded);
+}
+
+TEST_F(SessionRecordingTest, StatelessSessionAndStateCopies) {
+  auto stateless = Session(OnePipeline("plain", "fake", {Edge("f2", kFloat32, {2})},
+                                       {Edge("out", kFloat32, {2})}));
+  auto step = Session(StepPipeline());
+  ASSERT_NE(stateless, nullptr);
+  ASSERT_NE(step, nullptr);
+  CommandEncoder begin;
+  ASSERT_TRUE(stateless->EncodeBegin(&begin).ok());
+  EXPECT_TRUE(Commands(begin).empty()) << "nothing to zero";
+  CommandEncoder run;
+  ASSERT_TRUE(stateless->EncodeRun(&run).ok());
+  EXPECT_THAT(Types(run), ElementsAre("load", "dispatch", "store"));
+
+  // No fetch of `stateless` names an input of `step`: only the zeroing.
+  CommandEncoder unrelated;
+  ASSERT_TRUE(step->EncodeBeginWithStateCopy(&unrelated, *stateless).ok());
+  EXPECT_THAT(Types(unrelated), ElementsAre("constant", "store", "store"));
+
+  // A session whose fetch "f2" names step's state input: zeroed, then
+  // overwritten by the copy; its fetch "s" names no input of step.
+  auto init = Session(OnePipeline("init", "fake", {Edge("x", kFloat32, {2})},
+                                  {Edge("f2", kFloat32, {2}), Edge("s", kFloat32, {2})}));
+  ASSERT_NE(init, nullptr);
+  CommandEncoder copied;
+  ASSERT_TRUE(step->EncodeBeginWithStateCopy(&copied, *init).ok());
+  EXPECT_THAT(Commands(copied),
+              ElementsAre("(    ) %c0.f32 = constant(0) //NO-OP//",
+                          "(    ) store_broadcast(%c0.f32, f2[8])",
+                          "(    ) store_broadcast(%c0.f32, s[8])", "(    ) %v1.f32 = load(f2[8])",
+                          "(    ) store(%v1.f32, f2[8])"));
+}
+
+TEST_F(SessionRecordingTest, TraceLevelsAddPrints) {
+  auto session = Session(StepPipeline());
+  ASSERT_NE(session, nullptr);
+  const int32_t saved = absl::GetFlag(FLAGS_trace_inference);
+  const struct {
+    int32_t trace;
+    size_t prints;
+    int32_t value_mode;
+  } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 5, 3}, {3, 5, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    absl::SetFlag(&FLAGS_trace_inference, c.trace);
+    CommandEncoder encoder;
+    ASSERT_TRUE(session->EncodeStep(&encoder).ok());
+    const std::vector<const PrintCommand*> prints = Prints(encoder);
+    ASSERT_EQ(prints.size(), c.prints);
+    if (c.prints == 0) continue;
+    EXPECT_EQ(prints[0]->message(), "Stepping inference: step");
+    EXPECT_EQ(prints[0]->print_display_mode(), PrintDisplayMode::kMessage);
+    if (c.prints == 1) continue;
+    EXPECT_EQ(prints[1]->message(), "FEED f1 (node_f1)");
+    EXPECT_EQ(prints[2]->message(), "FEED f2 ()");
+    EXPECT_EQ(prints[3]->message(), "FETCH s ()");
+    EXPECT_EQ(prints[4]->message(), "FETCH r (node_r)");
+    for (size_t i = 1; i < prints.size(); ++i) {
+      EXPECT_EQ(static_cast<int32_t>(prints[i]->print_display_mode()), c.value_mode);
+    }
+  }
+  absl::SetFlag(&FLAGS_trace_inference, saved);
+}
+
+TEST_F(SessionRecordingTest, FeedAndFetchTransfers) {
+  auto session = Session(EncoderPipeline());
+  ASSERT_NE(session, nullptr);
+  CommandEncoder encoder;
+  auto same = *Tensor::Allocate(DataType::kFloat32, Shape{1, 4});
+  auto ints = *Tensor::Allocate(DataType::kInt32, Shape{1, 4});
+  auto flat = *Tensor::Allocate(DataType::kFloat32, Shape{4});
+  ASSERT_TRUE(session->EncodeReadFetchTensor(&encoder, "out", same.get()).ok());
+  EXPECT_THAT(Types(encoder), ElementsAre("load", "store")) << "a whole copy";
+  CommandEncoder cast;
+  ASSERT_TRUE(session->EncodeReadFetchTensor(&cast, "out", ints.get()).ok());
+  EXPECT_THAT(Types(cast), ElementsAre("load", "cast", "store"));
+  EXPECT_EQ(session->EncodeReadFetchTensor(&cast, "out", flat.get()),
+            absl::InvalidArgumentError("Source and target tensors don't have matching shapes; "
+                                       "source=out float32 [1,4], target=(heap) float32 [4]"));
+  EXPECT_EQ(session->EncodeWriteFeedTensor(&cast, "nope", *same).code(),
+            absl::StatusCode::kNotFound);
+
+  CommandEncoder constants;
+  const int32_t ids[] = {3, 1, 4, 1};
+  ASSERT_TRUE(session
+                  ->EncodeWriteFeedTensor(&constants, "ids", Shape{1, 4},
+                                          absl::Span<const int32_t>(ids))
+                  .ok());
+  EXPECT_THAT(Types(constants), ElementsAre("constant", "store"));
+  // A count that does not match the shape, or more than the feed holds.
+  EXPECT_EQ(session
+                ->EncodeWriteFeedTensor(&constants, "ids", Shape{1, 3},
+                                        absl::Span<const int32_t>(ids))
+                .code(),
+            absl::StatusCode::kInvalidArgument);
+  const int32_t eight[8] = {};
+  EXPECT_EQ(session
+                ->EncodeWriteFeedTensor(&constants, "ids", Shape{2, 4},
+                                        absl::Span<const int32_t>(eight))
+                .code(),
+            absl::StatusCode::kInvalidArgument);
+  EXPECT_EQ(encoder.block()->commands().size(), 2u);
+}
+
+std::vector<float> Values(const Tensor& tensor) {
+  std::vector<float> values;
+  EXPECT_TRUE(tensor.ReadDequantized(&values).ok());
+  return values;
+}
+
+TEST_F(SessionRecordingTest, StepsRunAndStatePacksAndUnpacks) {
+  auto first = Session(StepPipeline());
+  auto second = Session(StepPipeline());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  Scheduler scheduler(manager_);
+
+  // Begin, then one step: the identity executable passes f1 to s and the
+  // zeroed state f2 to r.
+  auto input = *Tensor::Allocate(DataType::kFloat32, Shape{2});
+  ASSERT_TRUE(input->WriteQuantized(std::vector<float>{1.5, -2}).ok());
+  auto encoder = std::make_unique<CommandEncoder>();
+  ASSERT_TRUE(first->EncodeBegin(encoder.get()).ok());
+  ASSERT_TRUE(first->EncodeWriteFeedTensor(encoder.get(), "f1", *input).ok());
+  ASSERT_TRUE(first->EncodeStep(encoder.get()).ok());
+  ASSERT_TRUE(scheduler.Execute(std::move(encoder)).ok());
+  EXPECT_THAT(Values(**first->LookupFetch("s")), ElementsAre(1.5, -2));
+  EXPECT_THAT(Values(**first->LookupFetch("r")), ElementsAre(0, 0));
+  // The next step carries s into f2, so r shows the previous step's state.
+  encoder = std::make_unique<CommandEncoder>();
+  ASSERT_TRUE(first->EncodeStep(encoder.get()).ok());
+  ASSERT_TRUE(scheduler.Execute(std::move(encoder)).ok());
+  EXPECT_THAT(Values(**first->LookupFetch("r")), ElementsAre(1.5, -2));
+
+  EXPECT_EQ(first->CalculatePackedStateSize(), 8u);
+  encoder = std::make_unique<CommandEncoder>();
+  auto packed = first->EncodePackState(encoder.get());
+  ASSERT_TRUE(packed.ok()) << packed.status();
+  ASSERT_TRUE(scheduler.Execute(std::move(encoder)).ok());
+  encoder = std::make_unique<CommandEncoder>();
+  ASSERT_TRUE(second->EncodeBeginWithPackedState(encoder.get(), *packed).ok());
+  ASSERT_TRUE(scheduler.Execute(std::move(encoder)).ok());
+  EXPECT_THAT(Values(**second->LookupFeed("f2")), ElementsAre(1.5, -2));
+
+  // A buffer too small for the state is refused before anything is recorded.
+  auto small = *Allocator::host_local()->Allocate(MemoryType::kHostLocal, BufferUsage::kAll, 4);
+  CommandEncoder refused;
+  EXPECT_EQ(second->EncodeUnpackState(&refused, small).code(), absl::StatusCode::kInvalidArgument);
+  EXPECT_EQ(second->EncodePackState(&refused, nullptr).code(), absl::StatusCode::kInvalidArgument);
+  EXPECT_TRUE(Commands(refused).empty());
+  CommandEncoder no_buffer;
+  EXPECT_TRUE(second->EncodeBeginWithPackedState(&no_buffer, nullptr).ok());
+}
+
+TEST_F(SessionRecordingTest, UnsoundStateIsRefused) {
+  // A state edge joining tensors of different sizes cannot be packed.
+  auto uneven = Session(OnePipeline("uneven", "fake", {Edge("in", kFloat32, {2})},
+                                    {Edge("out", kFloat32, {3})}, {{"in", "out"}}));
+  ASSERT_NE(uneven, nullptr);
+  CommandEncoder encoder;
+  EXPECT_EQ(uneven->EncodePackState(&encoder).status().code(), absl::StatusCode::kInvalidArgument);
+
+  // No placement to dispatch at, and a session never initialized.
+  InferenceSessionEncoder unplaced(manager_, "unplaced", {});
+  ASSERT_TRUE(unplaced.Initialize(uneven->executable_set()).ok());
+  EXPECT_EQ(unplaced.EncodeStep(&encoder).code(), absl::StatusCode::kFailedPrecondition);
+  InferenceSessionEncoder bare(manager_, "bare", {});
+  EXPECT_EQ(bare.EncodeRun(&encoder).code(), absl::StatusCode::kFailedPrecondition);
+  EXPECT_EQ(bare.CalculatePackedStateSize(), 0u);
+
+  // The state fetch missing from the source session.
+  auto other = Session(OnePipeline("other", "fake", {Edge("x", kFloat32, {2})},
+                                   {Edge("y", kFloat32, {2})}));
+  ASSERT_NE(other, nullptr);
+  const absl::Status missing = uneven->CopyStateEdge(
+      &encoder, *other, uneven->executable_set()->state_edges()[0],
+      [](CommandEncoder*, const ExecutableStateEdge&, const Tensor&, Tensor*) {
+        return absl::OkStatus();
+      });
+  EXPECT_EQ(missing.code(), absl::StatusCode::kNotFound);
+  EXPECT_THAT(missing.message(), HasSubstr("Fetch tensor 'out' not found on pipeline other"));
+  EXPECT_THAT(missing.message(), HasSubstr("Unable to find state edge"));
+}
 }  // namespace
 }  // namespace inference
 }  // namespace device
