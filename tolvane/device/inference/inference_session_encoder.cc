@@ -54,16 +54,16 @@ absl::Status CreateSessions(const std::shared_ptr<DeviceManager>& device_manager
   for (const SessionRequest& request : requests) {
     const std::string& name = request.first;
     LOG(INFO) << "Creating session for pipeline '" << name << "'...";
+    if (request.second == nullptr) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("No place given for the session of pipeline '", name, "'"));
+    }
     const PipelineRef* ref = FindRef(refs, name);
     if (ref == nullptr) return MissingRef(name);
     TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<PipelineFile> file, open(*ref));
     TOLVANE_ASSIGN_OR_RETURN(
         std::unique_ptr<InferenceSessionEncoder> session,
         InferenceSessionEncoder::CreateDefaultSession(device_manager, std::move(file)));
-    if (request.second == nullptr) {
-      return absl::InvalidArgumentError(
-          absl::StrCat("No place given for the session of pipeline '", name, "'"));
-    }
     *request.second = std::move(session);
   }
   return absl::OkStatus();
