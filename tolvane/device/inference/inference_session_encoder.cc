@@ -32,7 +32,7 @@ const PipelineRef* FindRef(absl::Span<const PipelineRef* const> refs, absl::stri
   return nullptr;
 }
 
-// Steps 4 to 6 of every factory: the session over a loaded set, keeping the
+// The end of every factory: the session over a loaded set, keeping the
 // placements that the set serves.
 absl::StatusOr<std::unique_ptr<InferenceSessionEncoder>> InitializeSession(
     std::shared_ptr<DeviceManager> device_manager, std::string name,
