@@ -23,6 +23,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include <glog/logging.h>
 
@@ -180,6 +181,8 @@ class Buffer : public Resource, public std::enable_shared_from_this<Buffer> {
   uint64_t byte_offset() const { return byte_offset_; }
   uint64_t byte_length() const { return byte_length_; }
   const std::string& debug_name() const { return debug_name_; }
+  // Names the buffer in debug texts; not synchronized with readers.
+  void set_debug_name(std::string name) { debug_name_ = std::move(name); }
   const std::shared_ptr<Buffer>& parent_buffer() const { return parent_buffer_; }
 
   // "host_buffer_3[1024].h.tmd", with "(16-31)" for a part of the allocation.

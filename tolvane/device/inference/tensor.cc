@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "tolvane/device/inference/allocator.h"
@@ -79,6 +81,11 @@ std::string SummarizeElements(const Shape& shape, absl::Span<const uint8_t> byte
 
 Tensor::Tensor(absl::string_view name, TensorAttr attr, std::shared_ptr<Buffer> buffer)
     : name(name), attr(attr), buffer(std::move(buffer)) {}
+
+void Tensor::set_name(std::string new_name) {
+  if (buffer != nullptr) buffer->set_debug_name(new_name);
+  name = std::move(new_name);
+}
 
 size_t Tensor::element_count() const {
   return static_cast<size_t>(std::max(attr.shape.element_count(), 0));

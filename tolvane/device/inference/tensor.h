@@ -50,6 +50,9 @@ class Tensor {
   size_t element_count() const;
   size_t element_size() const;
 
+  // Names the tensor and gives its buffer (if any) the same debug name.
+  void set_name(std::string new_name);
+
   // Fills `count` elements from `offset` (SIZE_MAX: to the end).
   // InvalidArgument "offset <o> out of bounds (<element count>)".
   absl::Status Fill(size_t offset, size_t count, ScalarValue value);
