@@ -380,6 +380,9 @@ TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
          ops[0]->inputs[0] = ops.back()->outputs[0];
        },
        "an operator reading its own or a later operator's output"},
+      {"operator input left out",
+       [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->inputs[0] = -1; },
+       "an operator without an input it needs"},
       {"operator code past the codes",
        [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->opcode_index = 99; },
        "an operator with indices out of range"},

@@ -39,6 +39,30 @@ bool IndicesInRange(const flatbuffers::Vector<int32_t>* list, size_t tensors, bo
   return true;
 }
 
+// Whether the built-in operator `code` may leave an input out (-1): only
+// those that read their optional inputs with a check. Other kernels read
+// every input they expect without one.
+bool TakesOptionalInputs(const tflite::OperatorCode& code) {
+  const tflite::BuiltinOperator op =
+      std::max(code.builtin_code(),
+               static_cast<tflite::BuiltinOperator>(code.deprecated_builtin_code()));
+  switch (op) {
+    case tflite::BuiltinOperator_FULLY_CONNECTED:
+    case tflite::BuiltinOperator_CONV_2D:
+    case tflite::BuiltinOperator_DEPTHWISE_CONV_2D:
+    case tflite::BuiltinOperator_TRANSPOSE_CONV:
+    case tflite::BuiltinOperator_LSTM:
+    case tflite::BuiltinOperator_UNIDIRECTIONAL_SEQUENCE_LSTM:
+    case tflite::BuiltinOperator_BIDIRECTIONAL_SEQUENCE_LSTM:
+    case tflite::BuiltinOperator_BIDIRECTIONAL_SEQUENCE_RNN:
+    case tflite::BuiltinOperator_SVDF:
+    case tflite::BuiltinOperator_CUSTOM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 absl::Status CheckModelStructure(const tflite::Model& model) {
@@ -86,6 +110,11 @@ absl::Status CheckModelStructure(const tflite::Model& model) {
           (op->intermediates() != nullptr &&
            !IndicesInRange(op->intermediates(), tensors, false))) {
         return Malformed("an operator with indices out of range");
+      }
+      if (std::find(op->inputs()->begin(), op->inputs()->end(), -1) != op->inputs()->end() &&
+          (codes->Get(op->opcode_index()) == nullptr ||
+           !TakesOptionalInputs(*codes->Get(op->opcode_index())))) {
+        return Malformed("an operator without an input it needs");
       }
       for (int32_t output : *op->outputs()) {
         if (output == -1) continue;
