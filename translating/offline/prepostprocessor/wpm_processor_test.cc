@@ -190,7 +190,7 @@ TEST(WpmProcessorLoadTest, FilesThatDoNotLoadLeaveTheProcessorAsItWas) {
       {with("wpm.model", "bad.txt"),
        {},
        absl::StatusCode::kInvalidArgument,
-       "bad.txt: Vocabulary without the word \"<s>\""},
+       "bad.txt: Invalid vocabulary: -1 != bos_id_ (no line \"<s>\")"},
       {with("../wpm.model", "vocab.txt"),
        {},
        absl::StatusCode::kInvalidArgument,
