@@ -158,14 +158,14 @@ bool OfflineGraphDecoderEigen::ReadGraphDataBlock(const uint8_t* address, uint64
 void OfflineGraphDecoderEigen::InitQuantEmbFeat(const uint8_t* emb, int32_t emb_rows,
                                                 int32_t emb_cols, uint8_t emb_zero_point,
                                                 const uint8_t* w_trans, int32_t w_rows,
-                                                int32_t w_cols, uint8_t w_zero_point,
+                                                int32_t w_trans_cols, uint8_t w_zero_point,
                                                 Int32Matrix* out) {
-  CHECK(emb_cols == w_cols) << "emb_cols == w_cols";
+  CHECK(emb_cols == w_trans_cols) << "emb_cols == w_trans_cols";
   out->resize(emb_rows, w_rows);
   // Every word's embedding row is one column of the right operand; the
   // column-major result is one row of gate sums per word.
   gemmlowp::GemmContext context;
-  nlp::nmt::EightBitIntGemmInt32(w_rows, emb_rows, w_cols, w_trans,
+  nlp::nmt::EightBitIntGemmInt32(w_rows, emb_rows, w_trans_cols, w_trans,
                                  -static_cast<int32_t>(w_zero_point), emb,
                                  -static_cast<int32_t>(emb_zero_point), /*bias=*/nullptr,
                                  /*lhs_nonzero=*/true, &context, out->data());

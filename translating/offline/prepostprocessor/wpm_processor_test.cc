@@ -206,7 +206,8 @@ TEST(WpmProcessorLoadTest, FilesThatDoNotLoadLeaveTheProcessorAsItWas) {
       {Params(), Files("not a model", kVocab), absl::StatusCode::kInvalidArgument,
        "Failed to initialize WPM from memory region."},
       {Params(), Files(SampleModel(), "<unk>\n<s>\n</s>\nx\t?\n"),
-       absl::StatusCode::kInvalidArgument, "vocab.txt: Vocabulary line 4"},
+       absl::StatusCode::kInvalidArgument,
+       "vocab.txt: Invalid vocabulary: strings::safe_strtof(item.second, &prior) (line 4"},
   };
   for (const auto& c : cases) {
     const absl::Status status =
