@@ -71,6 +71,8 @@ enum class RangeRule { kDefinesClamp, kClamp, kDefinesLstm, kLstm, kDefinesAtten
 struct BlockRule {
   const char* name;
   int64_t size;
+  // The size rule as the model's options state it, named in the error.
+  const char* size_text;
   RangeRule range;
   // LSTM and output weights feed the product's left operand, whose fast
   // kernel needs bytes in 1-255.
@@ -156,14 +158,14 @@ bool OfflineGraphDecoderEigen::ReadGraphDataBlock(const uint8_t* address, uint64
 void OfflineGraphDecoderEigen::InitQuantEmbFeat(const uint8_t* emb, int32_t emb_rows,
                                                 int32_t emb_cols, uint8_t emb_zero_point,
                                                 const uint8_t* w_trans, int32_t w_rows,
-                                                int32_t w_cols, uint8_t w_zero_point,
+                                                int32_t w_trans_cols, uint8_t w_zero_point,
                                                 Int32Matrix* out) {
-  CHECK(emb_cols == w_cols) << "emb_cols == w_cols";
+  CHECK(emb_cols == w_trans_cols) << "emb_cols == w_trans_cols";
   out->resize(emb_rows, w_rows);
   // Every word's embedding row is one column of the right operand; the
   // column-major result is one row of gate sums per word.
   gemmlowp::GemmContext context;
-  nlp::nmt::EightBitIntGemmInt32(w_rows, emb_rows, w_cols, w_trans,
+  nlp::nmt::EightBitIntGemmInt32(w_rows, emb_rows, w_trans_cols, w_trans,
                                  -static_cast<int32_t>(w_zero_point), emb,
                                  -static_cast<int32_t>(emb_zero_point), /*bias=*/nullptr,
                                  /*lhs_nonzero=*/true, &context, out->data());
@@ -190,21 +192,42 @@ absl::Status OfflineGraphDecoderEigen::Load() {
   const int64_t vs = spec_.src_vocab_size;
   const int64_t vt = spec_.trg_vocab_size;
   const BlockRule rules[kNumBlocks] = {
-      {"enc_emb", vs * h, RangeRule::kDefinesClamp, false},
-      {"enc_lstm_0_b_upper_trans", 4 * h * h, RangeRule::kDefinesLstm, true},
-      {"enc_lstm_0_b_lower_trans", 4 * h * h, RangeRule::kLstm, true},
-      {"enc_lstm_0_f_upper_trans", 4 * h * h, RangeRule::kLstm, true},
-      {"enc_lstm_0_f_lower_trans", 4 * h * h, RangeRule::kLstm, true},
-      {"enc_lstm_1_trans", 3 * h * 4 * h, RangeRule::kLstm, true},
-      {"atten_u", h * h, RangeRule::kDefinesAtten, false},
-      {"atten_w", h * h, RangeRule::kAtten, false},
-      {"atten_v", h, RangeRule::kAtten, false},
-      {"dec_emb", vt * h, RangeRule::kClamp, false},
-      {"dec_lstm_0_upper_trans", 4 * h * h, RangeRule::kLstm, true},
-      {"dec_lstm_0_lower_trans", 2 * h * 4 * h, RangeRule::kLstm, true},
-      {"dec_lstm_1_trans", 3 * h * 4 * h, RangeRule::kLstm, true},
-      {"softmax_w_trans", vt * h, RangeRule::kOwn, true},
-      {"softmax_b", vt, RangeRule::kOwn, false},
+      {"enc_emb", vs * h, "enc_emb_size == spec_.src_vocab_size * spec_.num_nodes",
+       RangeRule::kDefinesClamp, false},
+      {"enc_lstm_0_b_upper_trans", 4 * h * h,
+       "enc_lstm_0_b_upper_trans_size == spec_.num_nodes * 4 * spec_.num_nodes",
+       RangeRule::kDefinesLstm, true},
+      {"enc_lstm_0_b_lower_trans", 4 * h * h,
+       "enc_lstm_0_b_lower_trans_size == spec_.num_nodes * 4 * spec_.num_nodes", RangeRule::kLstm,
+       true},
+      {"enc_lstm_0_f_upper_trans", 4 * h * h,
+       "enc_lstm_0_f_upper_trans_size == spec_.num_nodes * 4 * spec_.num_nodes", RangeRule::kLstm,
+       true},
+      {"enc_lstm_0_f_lower_trans", 4 * h * h,
+       "enc_lstm_0_f_lower_trans_size == spec_.num_nodes * 4 * spec_.num_nodes", RangeRule::kLstm,
+       true},
+      {"enc_lstm_1_trans", 3 * h * 4 * h,
+       "enc_lstm_1_trans_size == 3 * spec_.num_nodes * 4 * spec_.num_nodes", RangeRule::kLstm,
+       true},
+      {"atten_u", h * h, "atten_u_size == spec_.num_nodes * spec_.num_nodes",
+       RangeRule::kDefinesAtten, false},
+      {"atten_w", h * h, "atten_w_size == spec_.num_nodes * spec_.num_nodes", RangeRule::kAtten,
+       false},
+      {"atten_v", h, "atten_v_size == spec_.num_nodes", RangeRule::kAtten, false},
+      {"dec_emb", vt * h, "dec_emb_size == spec_.trg_vocab_size * spec_.num_nodes",
+       RangeRule::kClamp, false},
+      {"dec_lstm_0_upper_trans", 4 * h * h,
+       "dec_lstm_0_upper_trans_size == spec_.num_nodes * 4 * spec_.num_nodes", RangeRule::kLstm,
+       true},
+      {"dec_lstm_0_lower_trans", 2 * h * 4 * h,
+       "dec_lstm_0_lower_trans_size == 2 * spec_.num_nodes * 4 * spec_.num_nodes", RangeRule::kLstm,
+       true},
+      {"dec_lstm_1_trans", 3 * h * 4 * h,
+       "dec_lstm_1_trans_size == 3 * spec_.num_nodes * 4 * spec_.num_nodes", RangeRule::kLstm,
+       true},
+      {"softmax_w_trans", vt * h, "softmax_w_trans_size == spec_.trg_vocab_size * spec_.num_nodes",
+       RangeRule::kOwn, true},
+      {"softmax_b", vt, "softmax_b_size == spec_.trg_vocab_size", RangeRule::kOwn, false},
   };
 
   Block blocks[kNumBlocks];
@@ -217,7 +240,9 @@ absl::Status OfflineGraphDecoderEigen::Load() {
     MODEL_REQUIRE(
         ReadGraphDataBlock(address, remain_size, &block.min, &block.max, &block.size, &block.data,
                            &block.block_size),
-        absl::StrCat("ReadGraphDataBlock(", rule.name, "): ", remain_size, " bytes left"));
+        absl::StrCat("ReadGraphDataBlock(current_address, remain_size, &", rule.name, "_min, &",
+                     rule.name, "_max, &", rule.name, "_size, &", rule.name, "_data, &", rule.name,
+                     "_block_size) (", remain_size, " bytes left)"));
     const auto require_range = [&](float min, float max, absl::string_view group) {
       MODEL_REQUIRE(block.min == min, absl::StrCat(rule.name, "_min == ", group, "_min"));
       MODEL_REQUIRE(block.max == max, absl::StrCat(rule.name, "_max == ", group, "_max"));
@@ -230,7 +255,9 @@ absl::Status OfflineGraphDecoderEigen::Load() {
         clamp_max_ = block.max;
         break;
       case RangeRule::kClamp:
-        range = require_range(clamp_min_, clamp_max_, "clamp");
+        // The target embedding shares the source embedding's clamp range.
+        MODEL_REQUIRE(clamp_min_ == block.min, "clamp_min_ == dec_emb_min");
+        MODEL_REQUIRE(clamp_max_ == block.max, "clamp_max_ == dec_emb_max");
         break;
       case RangeRule::kDefinesLstm:
         lstm_min = block.min;
@@ -251,7 +278,7 @@ absl::Status OfflineGraphDecoderEigen::Load() {
     }
     if (!range.ok()) return range;
     MODEL_REQUIRE(block.size == rule.size,
-                  absl::StrCat(rule.name, "_size == ", rule.size, " (found ", block.size, ")"));
+                  absl::StrCat(rule.size_text, " (", block.size, " vs. ", rule.size, ")"));
     if (rule.nonzero) {
       MODEL_REQUIRE(std::memchr(block.data, 0, static_cast<size_t>(block.size)) == nullptr,
                     absl::StrCat(rule.name, ": weight bytes lie in 1-255"));

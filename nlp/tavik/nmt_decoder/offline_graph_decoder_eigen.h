@@ -117,7 +117,8 @@ class OfflineGraphDecoderEigen {
   // of every word to the gates of a layer. The column counts must agree.
   static void InitQuantEmbFeat(const uint8_t* emb, int32_t emb_rows, int32_t emb_cols,
                                uint8_t emb_zero_point, const uint8_t* w_trans, int32_t w_rows,
-                               int32_t w_cols, uint8_t w_zero_point, nlp::nmt::Int32Matrix* out);
+                               int32_t w_trans_cols, uint8_t w_zero_point,
+                               nlp::nmt::Int32Matrix* out);
 
   ~OfflineGraphDecoderEigen();
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tools/nmt_model/first_generation_model.h"
@@ -91,7 +92,7 @@ TEST(OfflineGraphDecoderEigenTest, RefusesBrokenModels) {
        "remain_size == softmax_b"},
       {"dec_emb range off by one bit",
        [](Model* m) { m->blocks[Model::kDecEmb].max = std::nextafter(1.0f, 2.0f); },
-       "dec_emb_max == clamp_max"},
+       "clamp_max_ == dec_emb_max"},
       {"lstm range differs", [](Model* m) { m->blocks[Model::kEncLstm1].min = -0.25f; },
        "enc_lstm_1_trans_min == lstm_min"},
       {"attention range differs", [](Model* m) { m->blocks[Model::kAttenW].max = 3; },
@@ -127,6 +128,97 @@ TEST(OfflineGraphDecoderEigenTest, RefusesBrokenModels) {
     const auto decoder = Load(model.options, model.GraphData());
     EXPECT_EQ(decoder.status().code(), absl::StatusCode::kInvalidArgument);
     EXPECT_THAT(decoder.status().message(), testing::HasSubstr(c.message));
+  }
+}
+
+// Each rule of the graph data is named in the refusal exactly as the
+// decoder states it: the block's size rule with both sides, its range rule,
+// the read of a block that does not fit, and the end of the data.
+TEST(OfflineGraphDecoderEigenTest, NamesTheBrokenGraphRuleExactly) {
+  const std::string kPrefix = "Invalid first-generation model: ";
+  const char* const kSizeTexts[Model::kNumBlocks] = {
+      "enc_emb_size == spec_.src_vocab_size * spec_.num_nodes",
+      "enc_lstm_0_b_upper_trans_size == spec_.num_nodes * 4 * spec_.num_nodes",
+      "enc_lstm_0_b_lower_trans_size == spec_.num_nodes * 4 * spec_.num_nodes",
+      "enc_lstm_0_f_upper_trans_size == spec_.num_nodes * 4 * spec_.num_nodes",
+      "enc_lstm_0_f_lower_trans_size == spec_.num_nodes * 4 * spec_.num_nodes",
+      "enc_lstm_1_trans_size == 3 * spec_.num_nodes * 4 * spec_.num_nodes",
+      "atten_u_size == spec_.num_nodes * spec_.num_nodes",
+      "atten_w_size == spec_.num_nodes * spec_.num_nodes",
+      "atten_v_size == spec_.num_nodes",
+      "dec_emb_size == spec_.trg_vocab_size * spec_.num_nodes",
+      "dec_lstm_0_upper_trans_size == spec_.num_nodes * 4 * spec_.num_nodes",
+      "dec_lstm_0_lower_trans_size == 2 * spec_.num_nodes * 4 * spec_.num_nodes",
+      "dec_lstm_1_trans_size == 3 * spec_.num_nodes * 4 * spec_.num_nodes",
+      "softmax_w_trans_size == spec_.trg_vocab_size * spec_.num_nodes",
+      "softmax_b_size == spec_.trg_vocab_size",
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Model*)> change;       // of the model, or null
+    std::function<void(std::string*)> edit;  // of its graph bytes, or null
+    std::string message;
+  };
+  std::vector<Case> cases;
+  const Model base = tools::MakeFirstGenerationModel(4, kSrcWords, kTrgWords, 1);
+  for (int i = 0; i < Model::kNumBlocks; ++i) {
+    const size_t size = base.blocks[i].data.size();
+    cases.push_back({kSizeTexts[i],
+                     [i](Model* m) { m->blocks[i].data.push_back(1); }, nullptr,
+                     absl::StrCat(kSizeTexts[i], " (", size + 1, " vs. ", size, ")")});
+  }
+  // Blocks that must repeat the range of the first block of their group.
+  const struct {
+    int block;
+    const char* name;
+    const char* group;
+  } kShared[] = {
+      {Model::kEncLstm0BLower, "enc_lstm_0_b_lower_trans", "lstm"},
+      {Model::kEncLstm0FUpper, "enc_lstm_0_f_upper_trans", "lstm"},
+      {Model::kEncLstm0FLower, "enc_lstm_0_f_lower_trans", "lstm"},
+      {Model::kEncLstm1, "enc_lstm_1_trans", "lstm"},
+      {Model::kDecLstm0Upper, "dec_lstm_0_upper_trans", "lstm"},
+      {Model::kDecLstm0Lower, "dec_lstm_0_lower_trans", "lstm"},
+      {Model::kDecLstm1, "dec_lstm_1_trans", "lstm"},
+      {Model::kAttenW, "atten_w", "atten"},
+      {Model::kAttenV, "atten_v", "atten"},
+  };
+  for (const auto& shared : kShared) {
+    const int b = shared.block;
+    cases.push_back({absl::StrCat(shared.name, " min"),
+                     [b](Model* m) { m->blocks[b].min -= 0.5f; }, nullptr,
+                     absl::StrCat(shared.name, "_min == ", shared.group, "_min")});
+    cases.push_back({absl::StrCat(shared.name, " max"),
+                     [b](Model* m) { m->blocks[b].max += 0.5f; }, nullptr,
+                     absl::StrCat(shared.name, "_max == ", shared.group, "_max")});
+  }
+  cases.push_back({"dec_emb min",
+                   [](Model* m) { m->blocks[Model::kDecEmb].min -= 0.5f; }, nullptr,
+                   "clamp_min_ == dec_emb_min"});
+  cases.push_back({"dec_emb max",
+                   [](Model* m) { m->blocks[Model::kDecEmb].max += 0.5f; }, nullptr,
+                   "clamp_max_ == dec_emb_max"});
+  cases.push_back({"first header cut", nullptr, [](std::string* g) { g->resize(10); },
+                   "ReadGraphDataBlock(current_address, remain_size, &enc_emb_min, &enc_emb_max, "
+                   "&enc_emb_size, &enc_emb_data, &enc_emb_block_size) (10 bytes left)"});
+  cases.push_back({"last fill cut", nullptr, [](std::string* g) { g->pop_back(); },
+                   absl::StrCat("ReadGraphDataBlock(current_address, remain_size, &softmax_b_min, "
+                                "&softmax_b_max, &softmax_b_size, &softmax_b_data, "
+                                "&softmax_b_block_size) (",
+                                16 + (base.blocks[Model::kSoftmaxB].data.size() + 15) / 16 * 16 - 1,
+                                " bytes left)")});
+  cases.push_back({"bytes after the last block",
+                   nullptr, [](std::string* g) { g->append(16, '\0'); },
+                   "remain_size == softmax_b_block_size (16 bytes after softmax_b)"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model model = base;
+    if (c.change) c.change(&model);
+    std::string graph = model.GraphData();
+    if (c.edit) c.edit(&graph);
+    const auto decoder = Load(model.options, graph);
+    EXPECT_EQ(decoder.status().code(), absl::StatusCode::kInvalidArgument);
+    EXPECT_EQ(decoder.status().message(), kPrefix + c.message);
   }
 }
 

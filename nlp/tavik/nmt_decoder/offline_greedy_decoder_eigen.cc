@@ -26,9 +26,10 @@ absl::StatusOr<std::unique_ptr<OfflineGreedyDecoderEigen>> OfflineGreedyDecoderE
   if (!decoder.ok()) return decoder.status();
   greedy->decoder_ = *std::move(decoder);
 
-  if (spec.src_vocab_data == nullptr || spec.src_vocab_size == 0) {
-    return InvalidModelError("no source vocabulary data");
+  if (spec.src_vocab_data == nullptr) {
+    return InvalidModelError("decoder_spec.src_vocab_data != nullptr");
   }
+  if (spec.src_vocab_size == 0) return InvalidModelError("decoder_spec.src_vocab_size > 0");
   absl::StatusOr<std::unique_ptr<Vocab>> src =
       Vocab::Create(absl::string_view(spec.src_vocab_data, spec.src_vocab_size));
   if (!src.ok()) return src.status();

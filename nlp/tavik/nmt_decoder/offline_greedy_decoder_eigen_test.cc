@@ -198,9 +198,9 @@ TEST(OfflineGreedyDecoderEigenTest, RefusesBrokenSpecs) {
   };
   const Case cases[] = {
       {"no source vocabulary", [](OfflineGreedyDecoderSpec* s) { s->src_vocab_data = nullptr; },
-       "no source vocabulary"},
+       "decoder_spec.src_vocab_data != nullptr"},
       {"empty source vocabulary", [](OfflineGreedyDecoderSpec* s) { s->src_vocab_size = 0; },
-       "no source vocabulary"},
+       "decoder_spec.src_vocab_size > 0"},
       {"target size without data", [](OfflineGreedyDecoderSpec* s) { s->trg_vocab_data = nullptr; },
        "decoder_spec.trg_vocab_size == 0"},
       {"source vocabulary beyond the embedding",

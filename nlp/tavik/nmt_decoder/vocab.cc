@@ -12,6 +12,12 @@ namespace {
 
 constexpr absl::string_view kUnkInfix = "_<unk>_";
 
+// A refusal names the broken rule, then what was found.
+absl::Status InvalidVocabulary(absl::string_view condition, absl::string_view detail) {
+  return absl::InvalidArgumentError(
+      absl::StrCat("Invalid vocabulary: ", condition, " (", detail, ")"));
+}
+
 }  // namespace
 
 constexpr char Vocab::kUnk[];
@@ -32,11 +38,16 @@ absl::StatusOr<std::unique_ptr<Vocab>> Vocab::Create(absl::string_view bytes) {
     }
     start = end + 1;
   }
-  const std::pair<int32_t, const char*> reserved[] = {
-      {vocab->unk_id_, kUnk}, {vocab->bos_id_, kBos}, {vocab->eos_id_, kEos}};
-  for (const auto& [id, word] : reserved) {
-    if (id == -1) {
-      return absl::InvalidArgumentError(absl::StrCat("Vocabulary without the word \"", word, "\""));
+  const struct {
+    int32_t id;
+    const char* word;
+    const char* condition;
+  } reserved[] = {{vocab->unk_id_, kUnk, "-1 != unk_id_"},
+                  {vocab->bos_id_, kBos, "-1 != bos_id_"},
+                  {vocab->eos_id_, kEos, "-1 != eos_id_"}};
+  for (const auto& r : reserved) {
+    if (r.id == -1) {
+      return InvalidVocabulary(r.condition, absl::StrCat("no line \"", r.word, "\""));
     }
   }
   return vocab;
@@ -54,22 +65,26 @@ absl::Status Vocab::ProcessLine(absl::string_view line, size_t line_number) {
   if (tab != absl::string_view::npos) {
     const absl::string_view score_text = line.substr(tab + 1);
     if (!score_text.empty() && !absl::SimpleAtof(score_text, &score)) {
-      return absl::InvalidArgumentError(
-          absl::StrCat("Vocabulary line ", line_number, ": the score is not a number"));
+      return InvalidVocabulary("strings::safe_strtof(item.second, &prior)",
+                               absl::StrCat("line ", line_number, ": the score is not a number"));
     }
   }
   int32_t* reserved = nullptr;
+  const char* condition = nullptr;
   if (word == kUnk) {
     reserved = &unk_id_;
+    condition = "-1 == unk_id_";
   } else if (word == kBos) {
     reserved = &bos_id_;
+    condition = "-1 == bos_id_";
   } else if (word == kEos) {
     reserved = &eos_id_;
+    condition = "-1 == eos_id_";
   }
   if (reserved != nullptr) {
     if (*reserved != -1) {
-      return absl::InvalidArgumentError(
-          absl::StrCat("Vocabulary line ", line_number, ": \"", word, "\" occurs again"));
+      return InvalidVocabulary(
+          condition, absl::StrCat("line ", line_number, ": \"", word, "\" occurs again"));
     }
     *reserved = id;
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
+
 namespace vesk_nmt {
 namespace {
 
@@ -68,17 +70,21 @@ TEST(VocabTest, InvalidFilesBuildNoVocabulary) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"<unk>\n</s>\nword\n", "without the word \"<s>\""},
-      {"<s>\n</s>\n", "without the word \"<unk>\""},
-      {"", "without the word \"<unk>\""},
-      {"<unk>\n<s>\n</s>\n<s>\n", "line 4: \"<s>\" occurs again"},
-      {"<unk>\n<s>\n\n</s>\nword\tlots\n", "line 5: the score is not a number"},
+      {"<unk>\n</s>\nword\n", "-1 != bos_id_ (no line \"<s>\")"},
+      {"<s>\n<unk>\nword\n", "-1 != eos_id_ (no line \"</s>\")"},
+      {"<s>\n</s>\n", "-1 != unk_id_ (no line \"<unk>\")"},
+      {"", "-1 != unk_id_ (no line \"<unk>\")"},
+      {"<unk>\n<s>\n</s>\n<s>\n", "-1 == bos_id_ (line 4: \"<s>\" occurs again)"},
+      {"<unk>\n</s>\n<s>\n</s>\n", "-1 == eos_id_ (line 4: \"</s>\" occurs again)"},
+      {"<unk>\t1\n<unk>\n", "-1 == unk_id_ (line 2: \"<unk>\" occurs again)"},
+      {"<unk>\n<s>\n\n</s>\nword\tlots\n",
+       "strings::safe_strtof(item.second, &prior) (line 5: the score is not a number)"},
   };
   for (const auto& c : cases) {
     const absl::StatusOr<std::unique_ptr<Vocab>> vocab = Vocab::Create(c.text);
     ASSERT_FALSE(vocab.ok()) << c.text;
     EXPECT_EQ(vocab.status().code(), absl::StatusCode::kInvalidArgument);
-    EXPECT_THAT(vocab.status().message(), HasSubstr(c.message));
+    EXPECT_EQ(vocab.status().message(), absl::StrCat("Invalid vocabulary: ", c.message));
   }
 }
 

@@ -190,7 +190,7 @@ TEST(WpmProcessorLoadTest, FilesThatDoNotLoadLeaveTheProcessorAsItWas) {
       {with("wpm.model", "bad.txt"),
        {},
        absl::StatusCode::kInvalidArgument,
-       "bad.txt: Vocabulary without the word \"<s>\""},
+       "bad.txt: Invalid vocabulary: -1 != bos_id_ (no line \"<s>\")"},
       {with("../wpm.model", "vocab.txt"),
        {},
        absl::StatusCode::kInvalidArgument,
@@ -206,7 +206,8 @@ TEST(WpmProcessorLoadTest, FilesThatDoNotLoadLeaveTheProcessorAsItWas) {
       {Params(), Files("not a model", kVocab), absl::StatusCode::kInvalidArgument,
        "Failed to initialize WPM from memory region."},
       {Params(), Files(SampleModel(), "<unk>\n<s>\n</s>\nx\t?\n"),
-       absl::StatusCode::kInvalidArgument, "vocab.txt: Vocabulary line 4"},
+       absl::StatusCode::kInvalidArgument,
+       "vocab.txt: Invalid vocabulary: strings::safe_strtof(item.second, &prior) (line 4"},
   };
   for (const auto& c : cases) {
     const absl::Status status =

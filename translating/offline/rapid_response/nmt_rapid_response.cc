@@ -107,11 +107,12 @@ void NMTRapidResponse::Rule::UpdateTarget(std::pair<int, int> span,
                                           std::vector<std::string>* target,
                                           Alignment* align_prob) const {
   const auto [a, b] = span;
-  CHECK(b - a >= 1) << "span.second - span.first >= 1";
+  const int span_len = b - a;
+  CHECK(span_len > 0) << "span_len > 0";
   for (std::vector<float>& row : *align_prob) {
     float sum = 0;
     for (int k = a; k < b; ++k) sum += row[k];
-    row[a] = sum / static_cast<float>(b - a);
+    row[a] = sum / static_cast<float>(span_len);
     row.erase(row.begin() + a + 1, row.begin() + b);
   }
   (*target)[a] = good_target_;
