@@ -14,12 +14,12 @@ namespace {
 
 using google::protobuf::internal::WireFormatLite;
 
-// Field numbers of the model message: its trainer spec, and the spec's
+// Field numbers of the model message: its trainer settings, and their
 // model type.
 constexpr int kTrainerSpecField = 2;
 constexpr int kModelTypeField = 3;
 
-// The model type of a trainer spec message, read from its bytes; the last
+// The model type of a trainer settings message, read from its bytes; the last
 // value wins as when a message is parsed. False when the bytes break off.
 bool ReadModelType(google::protobuf::io::CodedInputStream* in, int* type) {
   while (uint32_t tag = in->ReadTag()) {

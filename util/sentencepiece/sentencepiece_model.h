@@ -24,7 +24,7 @@ namespace util {
 
 class SentencePieceModel {
  public:
-  // The training algorithm recorded in the model (its trainer spec's model
+  // The training algorithm recorded in the model (its trainer settings' model
   // type; unigram when the model does not say).
   enum class Type { kUnigram = 1, kBpe = 2, kWord = 3, kChar = 4 };
 

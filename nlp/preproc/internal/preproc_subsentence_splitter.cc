@@ -159,7 +159,7 @@ absl::Status PreprocSubSentenceSplitter::Initialize(const std::string& options) 
                    << "' is ignored. It will be true by default unless `todo`, `wpm_model`, "
                       "`spm_model`, or `serialized_spm_model` is explicitly provided.";
     } else if (key == "split_hierarchically") {
-      // Always given by the translator's specs: splitting is hierarchical.
+      // Always given by the translator's component options: splitting is hierarchical.
       VLOG(1) << "Option '" << key << "' is ignored.";
     } else {
       status = absl::InvalidArgumentError(absl::StrCat("Unknown option '", key, "'"));

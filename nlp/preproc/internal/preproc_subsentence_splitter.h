@@ -22,7 +22,7 @@
 //                            a subword model whose tokenizer the inner
 //                            configuration adds (and, for SentencePiece,
 //                            appends to the to-do)
-//   varnel_map               name=value variables for the inner specs
+//   varnel_map               name=value variables for the inner component options
 //   strict                   tokenizers fail without a model; the per-call
 //                            "preproc_todo" is required
 //   skip_in_training         nothing happens outside inference mode

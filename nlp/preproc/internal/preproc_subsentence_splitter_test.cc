@@ -191,7 +191,7 @@ TEST(PreprocSubSentenceSplitterTest, SkipsCallsOutsideInferenceWhenAsked) {
   EXPECT_THAT(*pieces, ElementsAre("a a", " a a", " a a"));
 }
 
-// The splitter's own spec with the preprocessor it builds, as the neural
+// The splitter's own component options with the preprocessor it builds, as the neural
 // translator writes it: the inner components and to-do in quotes.
 TEST(PreprocSubSentenceSplitterTest, AnInnerPreprocessorOfItsOwn) {
   const std::string inner = absl::StrCat(LetterTokenizer("tok"), ",PreprocTestMeta/tag:text=<2de>");

@@ -294,7 +294,7 @@ TEST(SubComponentOptionsTest, InitializeErrors) {
   EXPECT_TRUE(pieces[0].is_fixed);
 }
 
-// The tokenizer's own segmenter spec names a registered segmenter for each
+// The tokenizer's own segmenter options name a registered segmenter for each
 // language and sets up without a word in the log; what it does not know is
 // named in a warning.
 TEST(SubComponentOptionsTest, SegmenterOptions) {

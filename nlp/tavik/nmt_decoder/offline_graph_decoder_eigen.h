@@ -100,7 +100,7 @@ class OfflineGraphDecoderEigen {
     std::vector<float> float_scratch;
   };
 
-  // InvalidArgument naming the first rule the spec or the graph data break.
+  // InvalidArgument naming the first rule the decoder options or the graph data break.
   static absl::StatusOr<std::unique_ptr<OfflineGraphDecoderEigen>> Create(
       const OfflineGraphDecoderSpec& spec);
 

@@ -83,14 +83,14 @@ class OfflineTranslator {
 };
 
 // What the engine hands the factory of a neural model package: the model
-// and processor spec files, mapped, and the package's other files, as a
+// and processor settings files, mapped, and the package's other files, as a
 // directory or as handles by base file name, with the rules' bytes.
 struct OfflineTranslatorFiles {
   std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> model_spec;
   std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> processor_spec;
   // Empty for a package given as a file map.
   std::string model_dir;
-  // The map's files but the two specs and the rule file.
+  // The map's files but those two and the rule file.
   tolvane::device::mt::embedded::ResourceMap resources;
   std::string rapid_response_rules;
   int num_workers = 1;

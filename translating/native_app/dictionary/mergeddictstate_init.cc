@@ -811,7 +811,7 @@ absl::Status InitializeOfflineTranslator(MergedDictState* state) {
   } else {
     for (const auto& [name, uri] : package.file_uri_map) {
       if (name == kModelSpec || name == kProcessorSpec || name == rules_name) continue;
-      // The translator finds its files by the names its specs give; a name
+      // The translator finds its files by the names its settings files give; a name
       // that is not a plain file name could reach outside the package.
       if (!IsBaseFileName(name)) {
         return absl::InvalidArgumentError(

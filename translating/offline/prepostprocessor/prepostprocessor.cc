@@ -44,7 +44,7 @@ constexpr absl::string_view kArmenianSet[] = {
 };
 
 // Component options a package may not use: those whose value names a file,
-// and the variables of a splitter's inner specs, which would rewrite specs
+// and the variables of a splitter's inner component options, which would rewrite them
 // after they were checked.
 constexpr absl::string_view kRefusedOptions[] = {"model", "spm_model", "wpm_model", "model_file",
                                                  "varnel_map"};

@@ -10,11 +10,11 @@
 // A pair's configuration is the one labelled by its normalized codes
 // ("en.de"), else the default one (both languages empty, label "default").
 //
-// The spec comes from the package. Create refuses what would fail later:
+// The processor settings come from the package. Create refuses what would fail later:
 // two configurations with one label, component specs the preprocessor
 // cannot create, to-dos naming components it lacks, and component options
 // that name files (a package carries its models as bytes, never as paths)
-// or would rewrite specs after this check.
+// or would rewrite components after this check.
 // Preprocess and Postprocess pass on the failures of the preprocessor and
 // of the postprocessor as statuses.
 //
@@ -40,13 +40,13 @@ namespace prepostprocessor {
 // The file of a neural model package that holds its PrePostProcessorSpec.
 inline constexpr char kProcessorSpecFileName[] = "processor_spec.pb";
 
-// The spec in the bytes of "processor_spec.pb": InvalidArgument when they
+// The settings in the bytes of "processor_spec.pb": InvalidArgument when they
 // do not parse (a string field that is not UTF-8 included).
 absl::StatusOr<PrePostProcessorSpec> ParsePrePostProcessorSpec(absl::string_view bytes);
 
-// OK when no spec of the comma-separated list (nor of a splitter's inner
+// OK when no component of the comma-separated list (nor of a splitter's inner
 // list, "epp_components") has an option naming a file ("model",
-// "spm_model", "wpm_model", "model_file") or variables for the inner specs
+// "spm_model", "wpm_model", "model_file") or variables for the inner components
 // ("varnel_map").
 absl::Status CheckPackageComponentSpecs(absl::string_view spec_list);
 

@@ -107,7 +107,7 @@ TEST(PrePostProcessorTest, APairTakesItsOwnConfigurationElseTheDefault) {
   EXPECT_EQ(pair_only->GetConfigForLangPair("en", "fr"), nullptr);
 }
 
-// A package's spec as the translator extends it for a SentencePiece model
+// A package's processor settings as the translator extends it for a SentencePiece model
 // of maximum length 16: each pair's to-do starts with a sub-sentence
 // splitter that counts with the model's tokenizer.
 TEST(PrePostProcessorTest, LongTextsBecomeSubSentencesWithinTheModelsLength) {
@@ -196,7 +196,7 @@ TEST(PrePostProcessorTest, SpecsThatCouldNotServeAreRefused) {
   } unusable_components[] = {
       {"NoSuchComponent/x", "NoSuchComponent"},
       {"PreprocTestSplit/t:at=xy", "Option 'at' must be one character"},
-      // Models come as bytes inside the specs, never as paths.
+      // Models come as bytes inside the settings, never as paths.
       {"PreprocSentencePieceModel/spm:model=/etc/passwd",
        "PreprocSentencePieceModel/spm: option 'model' is not accepted from a package"},
       {"PreprocSubSentenceSplitter/s:spm_model=spm.model:todo=x",
@@ -204,7 +204,7 @@ TEST(PrePostProcessorTest, SpecsThatCouldNotServeAreRefused) {
       {"PreprocSubSentenceSplitter/s:epp_components=\"PreprocTestSplit/t,"
        "PreprocSentencePieceModel/spm:mode=annotate:model=../spm.model\"",
        "PreprocSentencePieceModel/spm: option 'model' is not accepted"},
-      // A variable could bring a file back into an inner spec.
+      // A variable could bring a file back into an inner component.
       {"PreprocSubSentenceSplitter/s:epp_components=\"PreprocSentencePieceModel/spm:mode=${m}\""
        ":varnel_map=\"m=annotate:model=/etc/passwd\":todo=spm",
        "PreprocSubSentenceSplitter/s: option 'varnel_map' is not accepted"},

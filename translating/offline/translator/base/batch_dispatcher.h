@@ -1,7 +1,7 @@
 // Groups elements of known length into batches of similar length and
 // bounded size, for the neural translator's model runs.
 //
-// Lengths fall into buckets whose upper bounds come from the spec: the
+// Lengths fall into buckets whose upper bounds come from its settings: the
 // candidate bounds below `length_ub`, then `length_ub` itself, so the last
 // bucket always ends at `length_ub` (lengths above it go there too). A
 // bucket's batch leaves for the ready list as soon as it holds
@@ -10,7 +10,7 @@
 //
 // The bounds come from a model package: check them with
 // ValidateBatchDispatcherSpec when the model loads. Constructing a
-// dispatcher from a spec it refuses is a programming error (a failed check
+// dispatcher from settings it refuses is a programming error (a failed check
 // naming the condition).
 //
 // A dispatcher belongs to one call on one thread: built, filled, dispatched
@@ -40,7 +40,7 @@ struct BatchDispatcherSpec {
   int batch_size_ub = 0;
 };
 
-// OK when a dispatcher can be built from the spec; InvalidArgument naming
+// OK when a dispatcher can be built from the settings; InvalidArgument naming
 // the fault otherwise (a bound of 0 or less, candidates not increasing).
 absl::Status ValidateBatchDispatcherSpec(const BatchDispatcherSpec& spec);
 

@@ -1,5 +1,5 @@
-// Accelerator delegates a model spec may ask for. Neither is available in
-// this system: both hooks refuse, so a spec asking for one does not load.
+// Accelerator delegates a model's parameters may ask for. Neither is available in
+// this system: both hooks refuse, so a model asking for one does not load.
 #ifndef TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_DELEGATES_H_
 #define TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_DELEGATES_H_
 
@@ -19,7 +19,7 @@ absl::Status DelegateToQuillon(tflite::Interpreter* interpreter, const QuillonPa
 // not touched.
 absl::Status DelegateToCoreML(tflite::Interpreter* interpreter, const CoreMLParams& params);
 
-// The hook of the spec's `delegate` choice, OK when it holds none.
+// The hook of the parameters' `delegate` choice, OK when it holds none.
 absl::Status ApplyDelegate(tflite::Interpreter* interpreter, const InferenceParams& params);
 
 }  // namespace hybrid

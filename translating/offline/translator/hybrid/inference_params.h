@@ -1,5 +1,5 @@
 // Normalization of a model's inference parameters, applied once to the
-// model spec before any TensorFlow Lite runner is created.
+// model parameters before any TensorFlow Lite runner is created.
 #ifndef TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_INFERENCE_PARAMS_H_
 #define TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_INFERENCE_PARAMS_H_
 

@@ -87,13 +87,13 @@ struct ModelAndInterpreter {
 
 // A verified model over `bytes` (not copied: they must outlive it) and an
 // interpreter built with the built-in op resolver, given the shared CPU
-// backend context (when not null) and the spec's delegate. No threads,
+// backend context (when not null) and the parameters' delegate. No threads,
 // options or allocation.
 absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(
     const InferenceParams& params, absl::Span<const char> bytes,
     tflite::ExternalCpuBackendContext* context);
 
-// The model file of `method` from the spec's method-to-file map and the
+// The model file of `method` from the parameters' method-to-file map and the
 // handle map. `uri_message` begins the error for a file without handle.
 struct MethodFile {
   std::string file_name;

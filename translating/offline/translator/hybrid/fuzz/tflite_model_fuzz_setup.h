@@ -1,6 +1,6 @@
 // The fixed parts of the TensorFlow Lite model fuzzer and its seeds: the
 // test models of tools/tflite/nmt_test_models.h (hybrid in either layout,
-// transformer) and the specs that name them.
+// transformer) and the model messages that name them.
 //
 // The first byte of an input selects the runner and the file it replaces:
 // bit 3 set: the transformer, bit 0 picking "dec" over "enc"; clear: the
