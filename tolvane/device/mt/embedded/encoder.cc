@@ -212,15 +212,6 @@ absl::Status Encoder::CheckLayout() const {
       }
     }
   }
-  if (first.HasFeed(kPaddingFwd)) {
-    const Tensor* padding = *first.LookupFeed(kPaddingFwd);
-    if (padding->attr.element_count() != batch) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "Feed 'padding_fwd' of pipeline ", first.name(), " has shape ",
-          ShapeText(padding->attr.shape), "; the encoder writes ", batch,
-          " paddings (max_batch_size) into it"));
-    }
-  }
   if (!any_residual_feed) {
     for (size_t k = 0; k < layer_sessions_.size(); ++k) {
       if (layer_sessions_[k]->HasFetch(kOutputResidualFwd)) {

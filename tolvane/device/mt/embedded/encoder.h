@@ -35,8 +35,7 @@
 //   - an embedding fetch "output" that does not hold B rows of E values, or
 //     an "output_fwd"/"output_bak" whose shape is not [1, B, E];
 //   - padding feeds on a layer while the first layer has no "padding_fwd"
-//     (the padding tensors take its type), or a "padding_fwd" that does not
-//     hold B values;
+//     (the padding tensors take its attributes);
 //   - a residual feed on the first layer (nothing comes before it), on the
 //     second layer without a residual fetch on the first (the first layer's
 //     input is the embeddings, not a layer output), "input_residual_bak"
