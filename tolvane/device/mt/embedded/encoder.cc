@@ -45,7 +45,7 @@ constexpr absl::string_view kOutputResidualBak = "output_residual_bak";
 // The prefix that makes a pipeline reference the encoder's.
 constexpr absl::string_view kEncoderPrefix = "encoder_";
 
-// Handles of the files of the spec's encoder references found in `handles`.
+// Handles of the files of the model's encoder references found in `handles`.
 FileHandleMap EncoderFileHandles(const TranslationModelSpec& spec, const FileHandleMap& handles) {
   FileHandleMap kept;
   for (const inference::PipelineRef& ref : spec.pipeline_refs()) {

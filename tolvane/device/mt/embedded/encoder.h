@@ -88,13 +88,13 @@ class Encoder {
   static constexpr absl::string_view kEmbedPipelineName = "encoder_embed_ids_0";
   static constexpr absl::string_view kLayerPipelinePrefix = "encoder_swizzled_birnn_";
 
-  // Loads the pipelines from the files of the spec's references in
+  // Loads the pipelines from the files of the model's pipeline references in
   // `model_dir` (file names are joined to it with one "/"; an empty
   // directory opens the bare file names).
   static absl::StatusOr<std::unique_ptr<Encoder>> Create(
       std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
       absl::string_view model_dir);
-  // Loads the pipelines from the handles of the files that the spec's
+  // Loads the pipelines from the handles of the files that the model's
   // "encoder_" references name; the encoder keeps those handles. When the map
   // holds none of them, the pipelines are opened by their bare file names.
   static absl::StatusOr<std::unique_ptr<Encoder>> Create(

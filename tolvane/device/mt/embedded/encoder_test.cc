@@ -317,7 +317,7 @@ TEST_F(EncoderTest, LoadsFromFilesHandlesOrTheDirectory) {
 struct MalformedCase {
   std::string name;
   EncoderTestModel model;
-  // Changes to the spec or the files of `model`.
+  // Changes to the model settings or the files of `model`.
   std::function<void(TranslationModelSpec&, ResourceMap&)> change;
   absl::Status status;
 };
