@@ -48,33 +48,18 @@ Pipeline TflitePipeline(const std::string& name, std::vector<uint8_t> model,
 
 std::string RuntimeTestFile(const std::string& pipeline_name) { return pipeline_name + ".tvp"; }
 
-Pipeline RuntimeTestModel::EncoderEmbed() const {
-  const int b = batch_size;
-  TfliteModelWriter w;
-  const int ids = w.AddTensor("input", kI32, {1, b});
-  const size_t rows = std::max(bigram.size(), source_weights.size());
-  std::vector<float> table(rows, 0.0f);
-  std::copy(source_weights.begin(), source_weights.end(), table.begin());
-  const int weights = w.AddConstTensor<float>("weights", {static_cast<int>(rows), 1}, table);
-  const int out = w.AddTensor("output", kF32, {1, b, 1});
-  w.AddGather(weights, ids, out);
-  w.SetInputs({ids});
-  w.SetOutputs({out});
-  return TflitePipeline("encoder_embed_ids_0", w.Finish(), {{"input", kInt32, {1, b}}},
-                        {{"output", kFloat32, {1, b, 1}}});
-}
-
-Pipeline RuntimeTestModel::EncoderLayer() const {
-  const int b = batch_size;
-  TfliteModelWriter w;
-  const int in = w.AddTensor("input_fwd", kF32, {1, b, 1});
-  const int out = w.AddTensor("output_fwd", kF32, {1, b, 1});
-  w.AddAdd(in, w.AddConstTensor<float>("zero", {1}, {0.0f}), out);
-  w.SetInputs({in});
-  w.SetOutputs({out});
-  return TflitePipeline("encoder_swizzled_birnn_0", w.Finish(),
-                        {{"input_fwd", kFloat32, {1, b, 1}}},
-                        {{"output_fwd", kFloat32, {1, b, 1}}});
+EncoderTestModel RuntimeTestModel::Encoder() const {
+  EncoderTestModel encoder;
+  encoder.batch = batch_size;
+  encoder.width = 1;
+  encoder.vocab = static_cast<int>(std::max(bigram.size(), source_weights.size()));
+  encoder.embedding.assign(encoder.vocab, 0.0f);
+  std::copy(source_weights.begin(), source_weights.end(), encoder.embedding.begin());
+  EncoderTestLayer layer;
+  layer.backward = false;
+  layer.recurrent = false;
+  encoder.layers = {layer};
+  return encoder;
 }
 
 Pipeline RuntimeTestModel::DecoderInit() const {
@@ -185,8 +170,9 @@ tolvane::device::mt::embedded::TranslationModelSpec RuntimeTestModel::Spec() con
 
 std::map<std::string, std::vector<uint8_t>> RuntimeTestModel::Files() const {
   std::map<std::string, std::vector<uint8_t>> files;
-  for (const Pipeline& pipeline :
-       {EncoderEmbed(), EncoderLayer(), DecoderInit(), DecoderEmbed(), DecoderStep()}) {
+  const EncoderTestModel encoder = Encoder();
+  for (const Pipeline& pipeline : {encoder.EmbedPipeline(), encoder.LayerPipeline(0),
+                                   DecoderInit(), DecoderEmbed(), DecoderStep()}) {
     files[RuntimeTestFile(pipeline.name)] = WritePipeline(pipeline);
   }
   return files;

@@ -1,12 +1,12 @@
 // Small pipelines of a runtime-based translation model for tests, fuzz seeds
-// and benchmarks: an encoder ("encoder_embed_ids_0" and one layer
-// "encoder_swizzled_birnn_0") and a step decoder ("decoder_init_0",
-// "decoder_step_embed_ids_0", "decoder_step_0"), each one TensorFlow Lite
-// executable of target "tflite:cpu:0". Their outputs are easy to work out by
-// hand. With B rows, L source positions, H = B x beam_size hypothesis slots
-// and V words:
+// and benchmarks: an encoder (tools/encoder_pipelines: "encoder_embed_ids_0"
+// and one forward layer "encoder_swizzled_birnn_0") and a step decoder
+// ("decoder_init_0", "decoder_step_embed_ids_0", "decoder_step_0"), each one
+// TensorFlow Lite executable of target "tflite:cpu:0". Their outputs are easy
+// to work out by hand. With B rows, L source positions, H = B x beam_size
+// hypothesis slots and V words:
 //
-//   encoder: every source word w is encoded as the single number
+//   encoder: every source word w is embedded as the single number
 //     source_weights[w] (0 past the list); the layer passes it through, so the
 //     encodings [L, B, 1] hold the weight of the word at each position.
 //   init: "src_enc" [L, B, 1] and "src_enc_padding" [L, B] give the state
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tolvane/device/mt/embedded/translation_model_spec.pb.h"
+#include "tools/encoder_pipelines/encoder_pipelines.h"
 #include "tools/pipeline/pipeline_writer.h"
 
 namespace tools {
@@ -50,8 +51,8 @@ struct RuntimeTestModel {
   int num_hyps() const { return batch_size * beam_size; }
   int vocab_size() const { return static_cast<int>(bigram.size()); }
 
-  Pipeline EncoderEmbed() const;
-  Pipeline EncoderLayer() const;
+  // The encoder: width 1, one layer without backward direction or state.
+  EncoderTestModel Encoder() const;
   Pipeline DecoderInit() const;
   Pipeline DecoderEmbed() const;
   Pipeline DecoderStep() const;
