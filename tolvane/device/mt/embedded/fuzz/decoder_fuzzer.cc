@@ -1,11 +1,11 @@
 // Loads the runtime-based step decoder with one of its three pipelines
 // replaced by arbitrary bytes (the first byte picks which: init, embedding or
 // step; the rest is the file) and the other two from the fuzz model
-// (decoder_fuzz_model.h, on the fake device), then decodes a small batch. Any input must end in a refusal or a decode: never
-// a crash, a read or write outside a tensor, or an endless loop. The
-// decoder's own checks of what the pipelines give (fetch sizes, state
-// shapes, the init state's rows) are what this reaches beyond the session
-// fuzzer.
+// (decoder_fuzz_model.h, on the fake device), then decodes a small batch.
+// Any input must end in a refusal or a decode: never a crash, a read or
+// write outside a tensor, or an endless loop. The decoder's own checks of
+// what the pipelines give (fetch sizes, state shapes, the init state's rows)
+// are what this reaches beyond the session fuzzer.
 #include <glog/logging.h>
 
 #include <algorithm>
