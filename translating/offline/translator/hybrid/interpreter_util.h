@@ -53,15 +53,9 @@ inline constexpr int64_t kMaxAllocatedBytes = int64_t{1} << 30;
 // condition, then the message given with it.
 absl::Status FailedCheckError(absl::string_view condition, absl::string_view message = "");
 
-// InvalidArgument unless every table and list the interpreter builder
-// reads without checking is present and every index in the model (tensors,
-// buffers, operator codes, subgraphs of signatures) is in range. The
-// flatbuffer verifier checks only that the bytes hold well-formed tables.
-absl::Status CheckModelStructure(const tflite::Model& model);
-
 // A model verified over `bytes` (not copied: they must outlive it), or the
-// failed-check error on `condition` with `message`; then
-// CheckModelStructure.
+// failed-check error on `condition` with `message`; then the structure
+// check of tolvane/device/inference/driver/tflite/model_structure.h.
 absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<const char> bytes,
                                                                     absl::string_view condition,
                                                                     absl::string_view message);

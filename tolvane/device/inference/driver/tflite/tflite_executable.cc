@@ -13,6 +13,7 @@
 #include "tensorflow/lite/interpreter_builder.h"
 #include "tensorflow/lite/schema/schema_generated.h"
 #include "tolvane/device/inference/buffer.h"
+#include "tolvane/device/inference/driver/tflite/model_structure.h"
 #include "tolvane/device/inference/status_util.h"
 
 namespace tolvane {
@@ -55,7 +56,7 @@ absl::StatusOr<std::vector<int>> ResolveEdges(const ::tflite::Interpreter& inter
           absl::StrCat("The ", side, " edge ", k, " ('", EdgeName(edge), "') of ", name,
                        " names graph ", side, " ", io_index, " of ", io.size()));
     }
-    const int tensor = io[io_index];  // checked by CheckGraphIo
+    const int tensor = io[io_index];  // in range: the model's structure is checked
     if (interpreter.tensor(tensor)->allocation_type == kTfLiteDynamic) {
       return absl::InvalidArgumentError(
           absl::StrCat("The ", side, " edge ", k, " ('", EdgeName(edge), "') of ", name,
@@ -64,46 +65,6 @@ absl::StatusOr<std::vector<int>> ResolveEdges(const ::tflite::Interpreter& inter
     tensors.push_back(tensor);
   }
   return tensors;
-}
-
-// What the interpreter builder reads without checking, beyond the verifier:
-// it needs a subgraph list, follows buffer offsets into the model's bytes
-// with an unchecked (wrapping) sum, and copies sparse index vectors it does
-// not check. Models of pipelines keep constants in the buffers' data and are
-// dense.
-bool HasBuildableStructure(const ::tflite::Model& model, size_t model_size) {
-  if (model.subgraphs() == nullptr || model.subgraphs()->size() == 0) return false;
-  if (model.buffers() != nullptr) {
-    for (const ::tflite::Buffer* buffer : *model.buffers()) {
-      if (buffer->offset() > 1 &&
-          (buffer->offset() > model_size || buffer->size() > model_size - buffer->offset())) {
-        return false;
-      }
-    }
-  }
-  for (const ::tflite::SubGraph* subgraph : *model.subgraphs()) {
-    if (subgraph->tensors() == nullptr) continue;
-    for (const ::tflite::Tensor* tensor : *subgraph->tensors()) {
-      if (tensor->sparsity() != nullptr) return false;
-    }
-  }
-  return true;
-}
-
-// Every entry of the first subgraph's inputs and outputs names a tensor
-// (checked before delegates see the graph).
-absl::Status CheckGraphIo(const ::tflite::Interpreter& interpreter, const std::string& name) {
-  for (const auto& [side, io] : {std::make_pair("input", &interpreter.inputs()),
-                                 std::make_pair("output", &interpreter.outputs())}) {
-    for (size_t i = 0; i < io->size(); ++i) {
-      const int tensor = (*io)[i];
-      if (tensor < 0 || static_cast<size_t>(tensor) >= interpreter.tensors_size()) {
-        return absl::InvalidArgumentError(
-            absl::StrCat("Graph ", side, " ", i, " of ", name, " names no tensor (", tensor, ")"));
-      }
-    }
-  }
-  return absl::OkStatus();
 }
 
 // Whether a kernel may write `tensor` (or the caller binds it), so that it
@@ -313,9 +274,13 @@ absl::StatusOr<TfliteExecutable::LoadedVariant> TfliteExecutable::LoadModelVaria
   LoadedVariant loaded;
   loaded.model = ::tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
       reinterpret_cast<const char*>(blob->data()->data()), blob->data()->size());
-  if (loaded.model == nullptr ||
-      !HasBuildableStructure(*loaded.model->GetModel(), blob->data()->size())) {
+  if (loaded.model == nullptr) {
     return absl::InvalidArgumentError(absl::StrCat("Unable to load model flatbuffer for ", name()));
+  }
+  if (absl::Status structure = CheckModelStructure(*loaded.model->GetModel(), blob->data()->size());
+      !structure.ok()) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("Unable to load model flatbuffer for ", name(), ": ", structure.message()));
   }
   if (::tflite::InterpreterBuilder(*loaded.model, op_resolver)(&loaded.interpreter) != kTfLiteOk ||
       loaded.interpreter == nullptr) {
@@ -323,7 +288,6 @@ absl::StatusOr<TfliteExecutable::LoadedVariant> TfliteExecutable::LoadModelVaria
         absl::StrCat("Failed to initialize interpreter for ", name()));
   }
   ::tflite::Interpreter& interpreter = *loaded.interpreter;
-  TOLVANE_RETURN_IF_ERROR(CheckGraphIo(interpreter, name()));
 
   const auto* buffers = def()->buffers();
   if (variant->buffer_refs() != nullptr) {

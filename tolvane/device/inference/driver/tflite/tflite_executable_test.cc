@@ -316,7 +316,7 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        })},
        {AddendBytes()},
        absl::StatusCode::kInvalidArgument,
-       "Unable to load model flatbuffer for exe"},
+       "Unable to load model flatbuffer for exe: Malformed model: no subgraph"},
       {"constant at an offset past the model",
        {with([](auto& v) {
          v.blob->data = ChangedAddModel([](::tflite::ModelT& m) {
@@ -327,7 +327,8 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        })},
        {AddendBytes()},
        absl::StatusCode::kInvalidArgument,
-       "Unable to load model flatbuffer for exe"},
+       "Unable to load model flatbuffer for exe: Malformed model: a buffer past the end of the "
+       "model"},
       {"sparse constant",
        {with([](auto& v) {
          v.blob->data = ChangedAddModel([](::tflite::ModelT& m) {
@@ -337,7 +338,25 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        })},
        {AddendBytes()},
        absl::StatusCode::kInvalidArgument,
-       "Unable to load model flatbuffer for exe"},
+       "Unable to load model flatbuffer for exe: Malformed model: a sparse tensor"},
+      {"operator input at a negative index",
+       {with([](auto& v) {
+         v.blob->data = ChangedAddModel(
+             [](::tflite::ModelT& m) { m.subgraphs[0]->operators[0]->inputs[0] = -170; });
+       })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe: Malformed model: an operator with indices out "
+       "of range"},
+      {"operator input left out where the kernel needs it",
+       {with([](auto& v) {
+         v.blob->data = ChangedAddModel(
+             [](::tflite::ModelT& m) { m.subgraphs[0]->operators[0]->inputs[1] = -1; });
+       })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe: Malformed model: an operator without an input "
+       "it needs"},
       {"second of three variants",
        {good, with([&](auto& v) { v.blob->data = garbage; }), good},
        {AddendBytes()},
@@ -394,7 +413,8 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        {Variant(no_output.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
        {},
        absl::StatusCode::kInvalidArgument,
-       "Graph output 0 of exe names no tensor (-1)"},
+       "Unable to load model flatbuffer for exe: Malformed model: subgraph inputs or outputs out "
+       "of range"},
       {"tensors of 2 GiB",
        {Variant(huge.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
        {},

@@ -1,0 +1,35 @@
+// The structure of a TensorFlow Lite model that the interpreter builder and
+// the kernels rely on without checking it themselves. Models arrive inside
+// downloaded packages; the flatbuffer verifier checks only that the bytes
+// hold well-formed tables, so every model is checked here before an
+// interpreter is built over it.
+#ifndef TOLVANE_DEVICE_INFERENCE_DRIVER_TFLITE_MODEL_STRUCTURE_H_
+#define TOLVANE_DEVICE_INFERENCE_DRIVER_TFLITE_MODEL_STRUCTURE_H_
+
+#include <cstddef>
+
+#include "absl/status/status.h"
+#include "tensorflow/lite/schema/schema_generated.h"
+
+namespace tolvane {
+namespace device {
+namespace inference {
+namespace driver {
+namespace tflite {
+
+// OK when every table the builder reads without checking is present, every
+// index in the model (tensors, buffers, operator codes, subgraphs of
+// signatures) is in range, buffers kept at an offset lie within the
+// `model_size` bytes of the model, no tensor is sparse, an operator leaves
+// an input out (-1) only where its kernel checks for it, and the operators
+// form a graph in run order (each tensor written once, never before it is
+// read). Otherwise InvalidArgument "Malformed model: <what>".
+absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size);
+
+}  // namespace tflite
+}  // namespace driver
+}  // namespace inference
+}  // namespace device
+}  // namespace tolvane
+
+#endif  // TOLVANE_DEVICE_INFERENCE_DRIVER_TFLITE_MODEL_STRUCTURE_H_
