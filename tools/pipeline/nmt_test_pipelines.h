@@ -57,7 +57,7 @@ struct RuntimeTestModel {
   Pipeline DecoderEmbed() const;
   Pipeline DecoderStep() const;
 
-  // A spec naming the five pipelines (files "<pipeline name>.tvp"), with
+  // Model settings naming the five pipelines (files "<pipeline name>.tvp"), with
   // max_batch_size B, max_sequence_length L, one encoder layer, a
   // decode-length ratio of 2 and a beam search of beam_size hypotheses over
   // B rows, start word 3, end word 0, end margin 10, prune margin 1, no

@@ -87,7 +87,7 @@ class Decoder {
   static absl::StatusOr<std::unique_ptr<Decoder>> Create(
       std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
       absl::string_view model_dir);
-  // Takes the handles of the files of the spec's "decoder_" pipelines from
+  // Takes the handles of the files of the model's "decoder_" pipelines from
   // `files`; when none of them is there, opens them from the working
   // directory as the directory form with an empty directory does.
   static absl::StatusOr<std::unique_ptr<Decoder>> Create(
@@ -135,7 +135,7 @@ class Decoder {
   const TranslationModelSpec spec_;
   const std::string model_dir_;
   const ResourceMap resources_;
-  // From the spec, set by CheckParams.
+  // From the model settings, set by CheckParams.
   int32_t num_hyps_ = 0;
   int32_t max_steps_cap_ = 0;
   absl::Mutex mutex_;

@@ -1,4 +1,4 @@
-// The offline translator's runner for runtime-based models (specs whose
+// The offline translator's runner for runtime-based models (model settings whose
 // model is `model_params`): a base::MTModel over the runtime-based model,
 // to which it forwards everything.
 #ifndef TRANSLATING_OFFLINE_TRANSLATOR_TNMTV2_MODEL_H_
