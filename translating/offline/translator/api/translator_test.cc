@@ -1,0 +1,1 @@
+#include "translating/offline/translator/api/translator.h"
