@@ -116,6 +116,8 @@ TranslationModelSpec WordPieceTestPackage::ModelSpec() const {
   HybridModelParams* params = spec.mutable_hybrid_model_params();
   params->mutable_source_wpm_params()->set_model_file("source.wpm");
   params->mutable_source_wpm_params()->set_vocab_file("source.vocab");
+  params->mutable_source_wpm_params()->add_normalization_steps(
+      tolvane::device::ops::WpmProcessorParams::LOWERCASE);
   params->mutable_target_wpm_params()->set_model_file("target.wpm");
   params->mutable_target_wpm_params()->set_vocab_file("target.vocab");
   SetMethods(transformer, params);

@@ -25,11 +25,12 @@ using NeuralPackageFiles = std::map<std::string, std::string>;
 
 // WordPiece on both sides.
 //   source: each listed word is one piece "▁<word>" (lower-case letters
-//   only) with its attention weight; everything else is "<unk>" (id 0,
-//   weight `unknown_weight`); the end of the sentence has weight 0.
+//   only; words are lower-cased first), ids from 3 in order, with its
+//   attention weight; everything else is "<unk>" (id 0, weight
+//   `unknown_weight`); the end of the sentence (id 2) has weight 0.
 //   target vocabulary: "</s>" (0), "<s>" (1), "<unk>" (2), then the pieces
 //   of `output` in order; a piece starting with "▁" starts a word, others
-//   continue the word before.
+//   continue the word before; "<unk>" in `output` is the unknown piece.
 struct WordPieceTestPackage {
   std::string source_language = "en";
   std::string target_language = "de";
