@@ -1,0 +1,142 @@
+// The encoder half of the runtime-based neural model. It turns a time-major
+// source batch into one encodings tensor of shape [L, B, E] (L the batch's
+// sequence-length bound, B the model's batch size, E the embedding width):
+//
+//   1. the pipeline "encoder_embed_ids_0" embeds the ids one time step per
+//      run (feed "input" [1, B] int32, fetch "output" with E last);
+//   2. the layer pipelines, whose names begin with "encoder_swizzled_birnn_"
+//      and run in ascending byte order of their names, step through the T
+//      stored positions (T the batch's longest sentence): step t advances the
+//      forward direction at position t and the backward direction at
+//      T - 1 - t. Layer k's input is the embeddings (k = 0) or layer k - 1's
+//      output, which holds the forward output in its first E values of a row
+//      and the backward output in the second E.
+//
+// The encodings hold the last layer's forward output in rows 0 .. T - 1 and
+// zeros in rows T .. L - 1.
+//
+// Optional feeds and fetches of a layer pipeline:
+//   "input_bak"            row T - 1 - t of the layer's input
+//   "input_residual_fwd"   the residual of step t (see below)
+//   "input_residual_bak"   the residual of step T - 1 - t
+//   "padding_fwd"          the batch paddings of step t (B values)
+//   "padding_bak"          the batch paddings of step T - 1 - t
+//   "output_bak"           the backward output
+//   "output_residual_fwd"  the residual handed to the next layers, with
+//   "output_residual_bak"  its backward half (required with the former)
+// Residuals: a layer that fetches "output_residual_fwd" hands those values
+// on; otherwise, when the next layer (below the last one) reads a residual,
+// the layer hands on its own input.
+//
+// Load checks the layout of the model beyond what the sessions check: it
+// needs exactly last_layer + 1 layer pipelines, padding feeds only when layer
+// 0 takes them, a residual feed somewhere when a layer fetches one, and a
+// residual fetch on layer 0 when the second layer reads a residual that
+// layer 0 would otherwise have to copy from an input it does not have.
+//
+// All work of the embedding, and of each layer, is recorded into one command
+// encoder and executed as one submission on the scheduler, which the model
+// shares with its decoder. Load and every Run hold the encoder's mutex: runs
+// of one encoder never overlap. No thread is started.
+#ifndef TOLVANE_DEVICE_MT_EMBEDDED_ENCODER_H_
+#define TOLVANE_DEVICE_MT_EMBEDDED_ENCODER_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/base/thread_annotations.h"
+#include "absl/container/flat_hash_map.h"
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
+#include "absl/synchronization/mutex.h"
+#include "tolvane/device/inference/inference_session_encoder.h"
+#include "tolvane/device/inference/scheduler.h"
+#include "tolvane/device/inference/tensor.h"
+#include "tolvane/device/mt/embedded/batch.h"
+#include "tolvane/device/mt/embedded/file_handle.h"
+#include "tolvane/device/mt/embedded/translation_model_spec.pb.h"
+
+namespace tolvane {
+namespace device {
+namespace mt {
+namespace embedded {
+
+// The result of Encoder::Run.
+struct EncodedBatch {
+  // [L, B, E] with the embeddings' type and quantization; unset after a run
+  // of an empty batch or a failed run.
+  std::unique_ptr<inference::Tensor> encodings;
+};
+
+class Encoder {
+ public:
+  // The name of the embedding pipeline and the prefix of the layer
+  // pipelines' names.
+  static constexpr absl::string_view kEmbedPipelineName = "encoder_embed_ids_0";
+  static constexpr absl::string_view kLayerPipelinePrefix = "encoder_swizzled_birnn_";
+
+  // Loads the pipelines from the files of the spec's references in
+  // `model_dir` (file names are joined to it with one "/"; an empty
+  // directory opens the bare file names).
+  static absl::StatusOr<std::unique_ptr<Encoder>> Create(
+      std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
+      absl::string_view model_dir);
+  // Loads the pipelines from the handles of the files that the spec's
+  // "encoder_" references name; the encoder keeps those handles. When the map
+  // holds none of them, the pipelines are opened by their bare file names.
+  static absl::StatusOr<std::unique_ptr<Encoder>> Create(
+      std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
+      const absl::flat_hash_map<std::string, std::shared_ptr<const FileHandle>>& file_handles);
+
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+  ~Encoder();
+
+  // Encodes `batch` into `out->encodings`. A batch without a stored position
+  // is OK and leaves `out` untouched. InvalidArgument for a batch that is not
+  // time-major or whose batch bound is not the model's max_batch_size ("Max
+  // batch size does not match: <batch> in batch but <model> in model."). On
+  // any other error `out->encodings` is empty.
+  absl::Status Run(const Batch& batch, EncodedBatch* out);
+
+  const TranslationModelSpec& spec() const { return spec_; }
+  const std::string& model_dir() const { return model_dir_; }
+  const absl::flat_hash_map<std::string, std::shared_ptr<const FileHandle>>& file_handles()
+      const {
+    return file_handles_;
+  }
+  // The names of the layer pipelines in layer order (ascending byte order).
+  const std::vector<std::string>& layer_names() const { return layer_names_; }
+
+ private:
+  Encoder(std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
+          std::string model_dir,
+          absl::flat_hash_map<std::string, std::shared_ptr<const FileHandle>> file_handles);
+
+  absl::Status Load();
+  absl::Status CheckLayout() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  absl::StatusOr<std::unique_ptr<inference::Tensor>> EmbedIds(const Batch& batch)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  absl::StatusOr<std::unique_ptr<inference::Tensor>> EncodeSequences(
+      const Batch& batch, const inference::Tensor& embeddings)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+
+  std::shared_ptr<inference::Scheduler> scheduler_;
+  TranslationModelSpec spec_;
+  std::string model_dir_;
+  absl::flat_hash_map<std::string, std::shared_ptr<const FileHandle>> file_handles_;
+  absl::Mutex mutex_;
+  std::unique_ptr<inference::InferenceSessionEncoder> embed_session_ ABSL_GUARDED_BY(mutex_);
+  std::vector<std::unique_ptr<inference::InferenceSessionEncoder>> layer_sessions_
+      ABSL_GUARDED_BY(mutex_);
+  std::vector<std::string> layer_names_;
+};
+
+}  // namespace embedded
+}  // namespace mt
+}  // namespace device
+}  // namespace tolvane
+
+#endif  // TOLVANE_DEVICE_MT_EMBEDDED_ENCODER_H_
