@@ -13,11 +13,13 @@
 #include "absl/strings/str_split.h"
 #include "absl/synchronization/blocking_counter.h"
 #include "nlp/nmt/data/language_util.h"
+#include "tolvane/device/inference/scheduler.h"
 #include "tolvane/device/mt/embedded/batch.h"
 #include "tolvane/device/mt/embedded/translation_model_spec_util.h"
 #include "translating/offline/translator/hybrid/inference_params.h"
 #include "translating/offline/translator/hybrid/interpreter_util.h"
 #include "translating/offline/translator/hybrid/model.h"
+#include "translating/offline/translator/tnmtv2/model.h"
 #include "translating/offline/translator/transformer/vexa/model.h"
 #include "translating/offline/vaultra/file_handle.h"
 #include "translating/offline/vaultra/model_file_path.h"
@@ -182,10 +184,12 @@ ModelBounds GetModelBounds(const TranslationModelSpec& spec) {
   return bounds;
 }
 
-absl::StatusOr<std::unique_ptr<base::MTModel>> CreateRuntimeModel(const TranslationModelSpec&,
-                                                                   const ResourceMap&) {
-  return absl::UnimplementedError(
-      "The runtime-based model runner (model_params) is not available in this build.");
+absl::StatusOr<std::unique_ptr<base::MTModel>> CreateRuntimeModel(
+    const TranslationModelSpec& spec, const ResourceMap& file_handles) {
+  absl::StatusOr<std::unique_ptr<tnmtv2::Model>> model = tnmtv2::Model::Create(
+      std::make_shared<tolvane::device::inference::Scheduler>(), spec, file_handles);
+  if (!model.ok()) return model.status();
+  return std::unique_ptr<base::MTModel>(*std::move(model));
 }
 
 void AddSubSentenceSplitters(absl::string_view tokenizer_spec, int max_length,

@@ -74,7 +74,8 @@ struct ModelBounds {
 ModelBounds GetModelBounds(const TranslationModelSpec& spec);
 
 // The runner of a runtime-based model (model_params set), built over a
-// scheduler of its own.
+// scheduler of its own. The inference runtime's TensorFlow Lite driver must
+// be registered (tnmtv2::RegisterTfliteDriver).
 absl::StatusOr<std::unique_ptr<base::MTModel>> CreateRuntimeModel(
     const TranslationModelSpec& spec, const ResourceMap& file_handles);
 

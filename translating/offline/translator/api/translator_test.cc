@@ -14,6 +14,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 #include "tools/tflite/nmt_test_models.h"
+#include "tools/pipeline/nmt_test_pipelines.h"
+#include "translating/offline/translator/tnmtv2/register_tflite_driver.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.pb.h"
 #include "util/base32/base32.h"
 
@@ -167,7 +169,7 @@ TEST(TranslatorCreateTest, BadSpecsAndFilesAreErrors) {
       {"model target the processor lacks",
        [](auto* m, auto*, auto*, auto*) { m->set_target_languages(0, "es"); },
        absl::StatusCode::kInvalidArgument, "Unsupported target locale: es"},
-      {"runtime-based model",
+      {"runtime-based model without its encoder pipelines",
        [](auto* m, auto*, auto*, auto*) {
          const auto hybrid = m->hybrid_model_params();
          auto* params = m->mutable_model_params();
@@ -178,8 +180,27 @@ TEST(TranslatorCreateTest, BadSpecsAndFilesAreErrors) {
          params->mutable_decoder_params()->set_decode_length_ratio(2);
          params->mutable_beam_search_params()->set_num_rows(1);
          params->mutable_beam_search_params()->set_beam_size(1);
+         auto* ref = m->add_pipeline_refs();
+         ref->set_name("embedding");
+         ref->set_file("embedding.tvp");
        },
-       absl::StatusCode::kUnimplemented, "runtime-based model runner"},
+       absl::StatusCode::kInvalidArgument, ""},
+      {"runtime-based model with a pipeline outside the package",
+       [](auto* m, auto*, auto*, auto*) {
+         const auto hybrid = m->hybrid_model_params();
+         auto* params = m->mutable_model_params();
+         *params->mutable_source_wpm_params() = hybrid.source_wpm_params();
+         *params->mutable_target_wpm_params() = hybrid.target_wpm_params();
+         params->set_max_sequence_length(16);
+         params->set_max_batch_size(1);
+         params->mutable_decoder_params()->set_decode_length_ratio(2);
+         params->mutable_beam_search_params()->set_num_rows(1);
+         params->mutable_beam_search_params()->set_beam_size(1);
+         auto* ref = m->add_pipeline_refs();
+         ref->set_name("embedding");
+         ref->set_file("/etc/embedding.tvp");
+       },
+       absl::StatusCode::kInvalidArgument, "not a plain file name"},
   };
   const tools::WordPieceTestPackage p = GermanPackage();
   for (const Case& c : cases) {
@@ -418,6 +439,43 @@ TEST(TranslatorTest, WorkersShareTheBatchesAndAFailedBatchFailsTheCall) {
     const std::vector<absl::string_view> fine = {"the", "the", "the"};
     EXPECT_TRUE((*broken)->Translate("en", "de", fine).ok()) << workers;
   }
+}
+
+// The runtime-based runner over the inference runtime's pipelines: its
+// worked example decodes every sentence to word 1 and the end.
+TEST(TranslatorTest, RuntimeBasedModelTranslates) {
+  tnmtv2::RegisterTfliteDriver(1);
+  tools::RuntimeTestModel runtime;
+  runtime.bigram = tools::WorkedExampleBigram();
+  runtime.source_weights = {1.0f, 0.25f, 0.5f, 0.75f};
+  auto spec = runtime.Spec();
+  auto* params = spec.mutable_model_params();
+  params->mutable_source_wpm_params()->set_model_file("source.wpm");
+  params->mutable_source_wpm_params()->set_vocab_file("source.vocab");
+  params->mutable_target_wpm_params()->set_model_file("target.wpm");
+  params->mutable_target_wpm_params()->set_vocab_file("target.vocab");
+  // Source "the" is id 3, in the runtime model's table of four words.
+  tools::WordPieceTestPackage words;
+  words.source_words = {{"the", 0.5f}};
+  tools::NeuralPackageFiles files = words.ModelFiles();
+  files["target.vocab"] = absl::StrCat("</s>\n", kBow, "hola\n", kBow, "mundo\n<s>\n<unk>\n");
+  ResourceMap handles = Handles(files);
+  for (const auto& [name, bytes] : runtime.Files()) {
+    handles[name] = std::make_shared<StringFileHandle>(std::string(bytes.begin(), bytes.end()));
+  }
+  PrePostProcessorSpec processor = words.ProcessorSpec();
+  processor.set_target_languages(0, "es");
+  auto translator = Translator::Create(spec, processor, handles, "", 1);
+  ASSERT_TRUE(translator.ok()) << translator.status();
+  // Sequences of at most four ids: sub-sentences of at most three words.
+  EXPECT_THAT((*translator)->pre_post_processor_spec().preproc_components(0),
+              HasSubstr(":max_length=3:"));
+  EXPECT_EQ((*translator)->batch_dispatcher_spec().length_ub, 4);
+  EXPECT_EQ((*translator)->batch_dispatcher_spec().batch_size_ub, 2);
+  const std::vector<absl::string_view> texts = {"the", "the the", "the"};
+  auto results = (*translator)->Translate("en", "es", texts);
+  ASSERT_TRUE(results.ok()) << results.status();
+  EXPECT_THAT(FullTranslations(*results), ElementsAre("hola", "hola", "hola"));
 }
 
 // ---------------------------------------------------- alignment and unknowns
