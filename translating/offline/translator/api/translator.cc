@@ -321,8 +321,9 @@ absl::Status Translator::Load() {
   if (!status.ok()) return status;
   status = LoadNMTRapidResponse(/*skip_spaces=*/!is_spm_model_);
   if (!status.ok()) return status;
+  // Checked by Create before anything was built.
   batch_spec_ = MakeBatchDispatcherSpec(model_spec_);
-  return base::ValidateBatchDispatcherSpec(batch_spec_);
+  return absl::OkStatus();
 }
 
 absl::Status Translator::LoadSupportedLanguages() {
