@@ -41,8 +41,8 @@ tools::WordPieceTestPackage Package() {
   const char* words[] = {"the", "a", "cat", "dog", "sat", "on", "mat", "old", "big", "saw"};
   float weight = 0.05f;
   for (const char* word : words) p.source_words.push_back({word, weight += 0.05f});
-  p.output = {"\xE2\x96\x81" "das", "\xE2\x96\x81" "alte", "\xE2\x96\x81haus", "chen",
-              "\xE2\x96\x81ist"};
+  const std::string bow = "\xE2\x96\x81";
+  p.output = {bow + "das", bow + "alte", bow + "haus", "chen", bow + "ist"};
   return p;
 }
 

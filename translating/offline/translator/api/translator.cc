@@ -102,9 +102,8 @@ absl::Status CheckModelFileNames(const TranslationModelSpec& spec) {
   for (const std::string& name : ModelFileNames(spec)) {
     absl::Status status = vaultra::CheckModelFileName(name);
     if (!status.ok()) {
-      return absl::InvalidArgumentError(
-          absl::StrCat("The model spec names a file that is not a plain file name: ",
-                       status.message()));
+      return absl::InvalidArgumentError(absl::StrCat(
+          "The model spec names a file that is not a plain file name: ", status.message()));
     }
   }
   return absl::OkStatus();
@@ -139,9 +138,9 @@ absl::StatusOr<std::string> TokenizerSpec(const TranslationModelSpec& spec,
   const std::string base32 =
       util::Base32Encode(absl::string_view((*handle)->data(), (*handle)->length()));
   return absl::StrCat(spm ? "PreprocSentencePieceModel" : "PreprocWordPieceModelMobile", "/",
-                      kTokenizerName, ":mode=annotate:",
-                      spm ? "serialized_model" : "model_pb_base32_str", "=#BINDATA#",
-                      base32.size(), ":", base32);
+                      kTokenizerName,
+                      ":mode=annotate:", spm ? "serialized_model" : "model_pb_base32_str",
+                      "=#BINDATA#", base32.size(), ":", base32);
 }
 
 base::BatchDispatcherSpec MakeBatchDispatcherSpec(const TranslationModelSpec& spec) {
@@ -155,9 +154,9 @@ base::BatchDispatcherSpec MakeBatchDispatcherSpec(const TranslationModelSpec& sp
 
 absl::Status UnsupportedLanguage(absl::string_view side, absl::string_view code,
                                  const std::set<std::string>& supported) {
-  return absl::InvalidArgumentError(absl::StrCat("Unsupported ", side, " language: ", code,
-                                                 " Supported languages: ",
-                                                 absl::StrJoin(supported, ", ")));
+  return absl::InvalidArgumentError(
+      absl::StrCat("Unsupported ", side, " language: ", code,
+                   " Supported languages: ", absl::StrJoin(supported, ", ")));
 }
 
 std::string JoinTokens(const std::vector<std::string>& tokens, bool spm) {
@@ -184,8 +183,8 @@ ModelBounds GetModelBounds(const TranslationModelSpec& spec) {
   return bounds;
 }
 
-absl::StatusOr<std::unique_ptr<base::MTModel>> CreateRuntimeModel(
-    const TranslationModelSpec& spec, const ResourceMap& file_handles) {
+absl::StatusOr<std::unique_ptr<base::MTModel>> CreateRuntimeModel(const TranslationModelSpec& spec,
+                                                                  const ResourceMap& file_handles) {
   absl::StatusOr<std::unique_ptr<tnmtv2::Model>> model = tnmtv2::Model::Create(
       std::make_shared<tolvane::device::inference::Scheduler>(), spec, file_handles);
   if (!model.ok()) return model.status();
@@ -207,8 +206,8 @@ void AddSubSentenceSplitters(absl::string_view tokenizer_spec, int max_length,
         "split_hierarchically=true:todo=\"%s\"",
         config.source_language(), config.target_language(), epp, max_length, todo));
     auto* todos = config.mutable_preproc_source_todos();
-    todos->Add(absl::StrFormat("subsplit_%s_%s", config.source_language(),
-                               config.target_language()));
+    todos->Add(
+        absl::StrFormat("subsplit_%s_%s", config.source_language(), config.target_language()));
     std::rotate(todos->begin(), todos->end() - 1, todos->end());
   }
 }
@@ -293,7 +292,8 @@ absl::Status Translator::Load() {
   if (model_spec_.has_metadata()) {
     LOG(INFO) << tolvane::device::mt::embedded::ModelLoadLogLine(model_spec_.metadata());
   }
-  if (num_workers_ > 1) thread_pool_ = std::make_unique<util::ThreadPool>("translate", num_workers_);
+  if (num_workers_ > 1)
+    thread_pool_ = std::make_unique<util::ThreadPool>("translate", num_workers_);
 
   models_.resize(num_workers_);
   for (int i = 0; i < num_workers_; ++i) {
@@ -408,8 +408,7 @@ absl::Status Translator::LoadNMTRapidResponse(bool skip_spaces) {
   return absl::OkStatus();
 }
 
-bool Translator::IsLanguagePairSupported(absl::string_view source,
-                                         absl::string_view target) const {
+bool Translator::IsLanguagePairSupported(absl::string_view source, absl::string_view target) const {
   return supported_source_languages_.count(nlp::nmt::data::NormalizeLanguageCode(source)) &&
          supported_target_languages_.count(nlp::nmt::data::NormalizeLanguageCode(target));
 }
@@ -429,7 +428,8 @@ absl::StatusOr<std::vector<TranslationResult>> Translator::Translate(
   std::vector<TranslationResult> results;
   results.reserve(texts.size());
   for (absl::string_view text : texts) {
-    absl::StatusOr<TranslationResult> result = PreprocessAndTokenize(source_code, target_code, text);
+    absl::StatusOr<TranslationResult> result =
+        PreprocessAndTokenize(source_code, target_code, text);
     if (!result.ok()) return result.status();
     results.push_back(*std::move(result));
   }
@@ -556,9 +556,9 @@ absl::Status Translator::TranslateOneBatch(int worker,
     if (!model_batch.AddSequence(instance.preprocessor_output_tokens,
                                  instance.tokenizer_output_ids)) {
       // The instance's text stays out of the message: it ends up in logs.
-      return absl::InternalError(absl::StrCat("Number of input does not match batch size: ",
-                                              num_instances, " vs ", batch_size_ub,
-                                              "; Or invalid input: instance ", i, " of the batch"));
+      return absl::InternalError(
+          absl::StrCat("Number of input does not match batch size: ", num_instances, " vs ",
+                       batch_size_ub, "; Or invalid input: instance ", i, " of the batch"));
     }
   }
   std::vector<std::vector<DecodedSequence>> rows;
@@ -597,8 +597,8 @@ absl::Status Translator::DetokenizeAndRapidResponse(TranslateInstance* instance)
     const size_t columns = attention[0].size();
     for (const std::vector<float>& row : attention) {
       if (row.size() != columns) {
-        return CheckFailed("instance->model_output_attention_prob[0].size() == row.size()",
-                           columns, row.size());
+        return CheckFailed("instance->model_output_attention_prob[0].size() == row.size()", columns,
+                           row.size());
       }
     }
     std::vector<std::vector<float>>& alignment = instance->detokenizer_output_alignment_prob;
@@ -625,7 +625,8 @@ absl::Status Translator::DetokenizeAndRapidResponse(TranslateInstance* instance)
   if (*has_unk) instance->detokenizer_output_tokens = std::move(replaced);
 
   if (nmt_rapid_response_ != nullptr && nmt_rapid_response_->ApplyRules(instance)) {
-    instance->postprocessor_input = JoinTokens(instance->rapid_response_output_tokens, is_spm_model_);
+    instance->postprocessor_input =
+        JoinTokens(instance->rapid_response_output_tokens, is_spm_model_);
   } else {
     instance->postprocessor_input = JoinTokens(instance->detokenizer_output_tokens, is_spm_model_);
   }
@@ -680,8 +681,8 @@ absl::Status Translator::InduceTokenAlignment(absl::Span<const int> source_word_
   for (size_t w = 0; w < source_word_starts.size(); ++w) {
     const int col_start = source_word_starts[w];
     if (col_start >= num_cols) break;
-    const int col_end =
-        std::min(w + 1 < source_word_starts.size() ? source_word_starts[w + 1] : num_cols, num_cols);
+    const int col_end = std::min(
+        w + 1 < source_word_starts.size() ? source_word_starts[w + 1] : num_cols, num_cols);
     if (!(col_end > col_start)) return CheckFailed("col_end > col_start", col_end, col_start);
     if (col_start < 0) return CheckFailed("col_start >= 0", col_start, 0);
     std::vector<float> row;
@@ -711,9 +712,8 @@ absl::Status Translator::PostProcess(absl::string_view text, TranslationResult* 
     if (!joined.empty()) joined += ' ';
     joined += instance.postprocessor_input;
   }
-  absl::StatusOr<std::string> translation =
-      pre_post_processor_->Postprocess(result->source_language, result->target_language, text,
-                                       joined, result->has_period_trick);
+  absl::StatusOr<std::string> translation = pre_post_processor_->Postprocess(
+      result->source_language, result->target_language, text, joined, result->has_period_trick);
   if (!translation.ok()) return translation.status();
   result->full_translation = *std::move(translation);
   return absl::OkStatus();

@@ -55,9 +55,9 @@ namespace translating {
 namespace offline {
 namespace translator {
 
+using prepostprocessor::PrePostProcessorSpec;
 using tolvane::device::mt::embedded::ResourceMap;
 using tolvane::device::mt::embedded::TranslationModelSpec;
-using prepostprocessor::PrePostProcessorSpec;
 
 // The upper bounds of the length buckets the translator batches by.
 inline constexpr int kBucketLengthUbs[] = {10, 14, 19, 26, 36, 50, 70, 98, 137};
@@ -76,8 +76,8 @@ ModelBounds GetModelBounds(const TranslationModelSpec& spec);
 // The runner of a runtime-based model (model_params set), built over a
 // scheduler of its own. The inference runtime's TensorFlow Lite driver must
 // be registered (tnmtv2::RegisterTfliteDriver).
-absl::StatusOr<std::unique_ptr<base::MTModel>> CreateRuntimeModel(
-    const TranslationModelSpec& spec, const ResourceMap& file_handles);
+absl::StatusOr<std::unique_ptr<base::MTModel>> CreateRuntimeModel(const TranslationModelSpec& spec,
+                                                                  const ResourceMap& file_handles);
 
 // Rewrites `spec` so that every configuration's preprocessing starts with a
 // sub-sentence splitter "subsplit_<source>_<target>" (languages as the
@@ -102,8 +102,7 @@ class Translator {
   // (InvalidArgument), then the load's.
   static absl::StatusOr<std::unique_ptr<Translator>> Create(
       TranslationModelSpec model_spec, PrePostProcessorSpec pre_post_processor_spec,
-      const ResourceMap& file_handles, absl::string_view nmt_rapid_response_data,
-      int num_workers);
+      const ResourceMap& file_handles, absl::string_view nmt_rapid_response_data, int num_workers);
 
   Translator(const Translator&) = delete;
   Translator& operator=(const Translator&) = delete;
@@ -165,7 +164,8 @@ class Translator {
   absl::StatusOr<base::TranslationResult> PreprocessAndTokenize(absl::string_view source,
                                                                 absl::string_view target,
                                                                 absl::string_view text) const;
-  absl::Status TranslateOneBatch(int worker, const std::vector<base::TranslateInstance*>& batch) const;
+  absl::Status TranslateOneBatch(int worker,
+                                 const std::vector<base::TranslateInstance*>& batch) const;
   absl::Status DetokenizeAndRapidResponse(base::TranslateInstance* instance) const;
   absl::Status PostProcess(absl::string_view text, base::TranslationResult* result) const;
 

@@ -11,12 +11,12 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tools/neural_package/neural_test_package.h"
+#include "tools/pipeline/nmt_test_pipelines.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 #include "tools/tflite/nmt_test_models.h"
-#include "tools/pipeline/nmt_test_pipelines.h"
-#include "translating/offline/translator/tnmtv2/register_tflite_driver.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.pb.h"
+#include "translating/offline/translator/tnmtv2/register_tflite_driver.h"
 #include "util/base32/base32.h"
 
 namespace translating {
@@ -24,12 +24,12 @@ namespace offline {
 namespace translator {
 namespace {
 
+using base::TranslationResult;
 using ::testing::ElementsAre;
 using ::testing::FloatEq;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using base::TranslationResult;
 using tolvane::device::mt::embedded::StringFileHandle;
 
 constexpr char kBow[] = "\xE2\x96\x81";
@@ -51,8 +51,7 @@ ResourceMap Handles(const tools::NeuralPackageFiles& files) {
 }
 
 absl::StatusOr<std::unique_ptr<Translator>> Create(const tools::WordPieceTestPackage& p,
-                                                   const std::string& rules = "",
-                                                   int workers = 1) {
+                                                   const std::string& rules = "", int workers = 1) {
   return Translator::Create(p.ModelSpec(), p.ProcessorSpec(), Handles(p.ModelFiles()), rules,
                             workers);
 }
@@ -78,15 +77,14 @@ std::vector<std::string> FullTranslations(const std::vector<TranslationResult>& 
 TEST(TranslatorCreateTest, BadSpecsAndFilesAreErrors) {
   struct Case {
     const char* name;
-    std::function<void(tolvane::device::mt::embedded::TranslationModelSpec*,
-                       PrePostProcessorSpec*, ResourceMap*, std::string*)>
+    std::function<void(tolvane::device::mt::embedded::TranslationModelSpec*, PrePostProcessorSpec*,
+                       ResourceMap*, std::string*)>
         change;
     absl::StatusCode code;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"neither model family",
-       [](auto* m, auto*, auto*, auto*) { m->clear_hybrid_model_params(); },
+      {"neither model family", [](auto* m, auto*, auto*, auto*) { m->clear_hybrid_model_params(); },
        absl::StatusCode::kInvalidArgument,
        "One of model_params or hybrid_model_params should be set."},
       {"model file with a directory",
@@ -111,14 +109,11 @@ TEST(TranslatorCreateTest, BadSpecsAndFilesAreErrors) {
              tools::SentencePieceTestPackage::SentencePieceModel());
        },
        absl::StatusCode::kInvalidArgument, "not a plain file name"},
-      {"missing tokenizer handle",
-       [](auto*, auto*, auto* h, auto*) { h->erase("source.wpm"); },
+      {"missing tokenizer handle", [](auto*, auto*, auto* h, auto*) { h->erase("source.wpm"); },
        absl::StatusCode::kNotFound, "Failed to find file handle for the file.source.wpm"},
-      {"null tokenizer handle",
-       [](auto*, auto*, auto* h, auto*) { (*h)["source.wpm"] = nullptr; },
+      {"null tokenizer handle", [](auto*, auto*, auto* h, auto*) { (*h)["source.wpm"] = nullptr; },
        absl::StatusCode::kNotFound, "Failed to find file handle for the file.source.wpm"},
-      {"missing target vocabulary",
-       [](auto*, auto*, auto* h, auto*) { h->erase("target.vocab"); },
+      {"missing target vocabulary", [](auto*, auto*, auto* h, auto*) { h->erase("target.vocab"); },
        absl::StatusCode::kNotFound, "target.vocab"},
       {"vocabulary without </s>",
        [](auto*, auto*, auto* h, auto*) {
@@ -133,7 +128,8 @@ TEST(TranslatorCreateTest, BadSpecsAndFilesAreErrors) {
       {"rules that do not parse",
        [](auto*, auto*, auto*, std::string* rules) { *rules = "\x0a\x05\x0a\x03\xff\xfe\xfd"; },
        absl::StatusCode::kInvalidArgument, ""},
-      {"single graph", [](auto* m, auto*, auto*, auto*) {
+      {"single graph",
+       [](auto* m, auto*, auto*, auto*) {
          m->mutable_hybrid_model_params()->set_single_graph(true);
        },
        absl::StatusCode::kUnavailable, "Binary built without support for single graph model."},
@@ -235,8 +231,9 @@ TEST(TranslatorCreateTest, DirectoryFormOpensTheNamedFiles) {
 
   auto neither = p.ModelSpec();
   neither.clear_hybrid_model_params();
-  EXPECT_EQ(Translator::Create(neither, p.ProcessorSpec(), dir.path().string(), "", 1).status(),
-            absl::InvalidArgumentError("One of model_params or hybrid_model_params should be set."));
+  EXPECT_EQ(
+      Translator::Create(neither, p.ProcessorSpec(), dir.path().string(), "", 1).status(),
+      absl::InvalidArgumentError("One of model_params or hybrid_model_params should be set."));
 }
 
 TEST(TranslatorCreateTest, SplittersLeadEveryPairsPreprocessing) {
@@ -339,9 +336,9 @@ TEST(TranslatorTest, LanguagesAreCheckedBeforeAnyWork) {
   const std::vector<absl::string_view> texts = {"the"};
   EXPECT_EQ((*translator)->Translate("fr", "de", texts).status(),
             absl::InvalidArgumentError("Unsupported source language: fr Supported languages: en"));
-  EXPECT_EQ((*translator)->Translate("en", "pt-BR", texts).status(),
-            absl::InvalidArgumentError(
-                "Unsupported target language: pt-BR Supported languages: de"));
+  EXPECT_EQ(
+      (*translator)->Translate("en", "pt-BR", texts).status(),
+      absl::InvalidArgumentError("Unsupported target language: pt-BR Supported languages: de"));
   auto none = (*translator)->Translate("en-US", "de", {});
   ASSERT_TRUE(none.ok());
   EXPECT_THAT(*none, IsEmpty());
@@ -418,9 +415,8 @@ TEST(TranslatorTest, WorkersShareTheBatchesAndAFailedBatchFailsTheCall) {
   ASSERT_TRUE(serial.ok()) << serial.status();
   ASSERT_TRUE(parallel.ok()) << parallel.status();
   EXPECT_EQ(FullTranslations(*serial), FullTranslations(*parallel));
-  EXPECT_THAT(FullTranslations(*parallel),
-              ElementsAre("the das hauschen", "a das hauschen", "he das hauschen",
-                          "the das hauschen"));
+  EXPECT_THAT(FullTranslations(*parallel), ElementsAre("the das hauschen", "a das hauschen",
+                                                       "he das hauschen", "the das hauschen"));
 
   // An encoder whose table ends before "a" (id 4): the runner fails the
   // second batch, and the call fails instead of passing its text through.
@@ -490,17 +486,28 @@ TEST(ReplaceUnkTokensTest, UnknownTokensTakeTheBestAlignedSourceToken) {
   };
   const std::vector<std::string> source = {"Haus", "Tür", "Dach"};
   const std::vector<Case> cases = {
-      {"no unknown token", {"house", "door"}, {{0.9f, 0.1f}, {0.1f, 0.9f}}, {"house", "door"},
+      {"no unknown token",
+       {"house", "door"},
+       {{0.9f, 0.1f}, {0.1f, 0.9f}},
+       {"house", "door"},
        false},
-      {"inside a token, whole token replaced", {"x<unk>y", "door"}, {{0.1f, 0.9f}, {0.8f, 0.1f}},
-       {"Tür", "door"}, true},
-      {"equal highest values: the first row", {"<unk>"}, {{0.5f}, {0.5f}, {0.2f}}, {"Haus"},
+      {"inside a token, whole token replaced",
+       {"x<unk>y", "door"},
+       {{0.1f, 0.9f}, {0.8f, 0.1f}},
+       {"Tür", "door"},
        true},
-      {"all-zero column: empty", {"<unk>", "door"}, {{0.0f, 1.0f}, {0.0f, 0.0f}}, {"", "door"},
+      {"equal highest values: the first row", {"<unk>"}, {{0.5f}, {0.5f}, {0.2f}}, {"Haus"}, true},
+      {"all-zero column: empty",
+       {"<unk>", "door"},
+       {{0.0f, 1.0f}, {0.0f, 0.0f}},
+       {"", "door"},
        true},
       {"negative values never win", {"<unk>"}, {{-0.5f}}, {""}, true},
-      {"rows shorter than the target give no weight", {"a", "<unk>"}, {{0.9f}, {0.4f, 0.3f}},
-       {"a", "Tür"}, true},
+      {"rows shorter than the target give no weight",
+       {"a", "<unk>"},
+       {{0.9f}, {0.4f, 0.3f}},
+       {"a", "Tür"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,8 +538,8 @@ TEST(InduceTokenAlignmentTest, SubwordAttentionBecomesWordAlignment) {
                                   ElementsAre(FloatEq(0.3f), FloatEq(0.2f))));
   // One target word of two steps is averaged over them.
   ASSERT_TRUE(Translator::InduceTokenAlignment({0}, {0}, attention, &output).ok());
-  EXPECT_THAT(output, ElementsAre(ElementsAre(FloatEq((0.1f + 0.2f + 0.3f + 0.5f + 0.1f + 0.2f) /
-                                                      2))));
+  EXPECT_THAT(output,
+              ElementsAre(ElementsAre(FloatEq((0.1f + 0.2f + 0.3f + 0.5f + 0.1f + 0.2f) / 2))));
   // Source words starting past the attention are left out.
   ASSERT_TRUE(Translator::InduceTokenAlignment({0, 3, 5}, {0}, attention, &output).ok());
   EXPECT_THAT(output, SizeIs(1));

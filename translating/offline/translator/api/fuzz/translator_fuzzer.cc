@@ -30,7 +30,8 @@ const tr::ResourceMap& Files() {
       (*map)[name] = std::make_shared<tolvane::device::mt::embedded::StringFileHandle>(bytes);
     };
     for (bool transformer : {false, true}) {
-      for (const auto& [name, bytes] : fuzz_translator::WordPiecePackage(transformer).ModelFiles()) {
+      for (const auto& [name, bytes] :
+           fuzz_translator::WordPiecePackage(transformer).ModelFiles()) {
         add(name, bytes);
       }
     }

@@ -42,7 +42,8 @@ inline bool Split(absl::string_view bytes, absl::string_view* model_spec,
 inline tools::WordPieceTestPackage WordPiecePackage(bool transformer) {
   tools::WordPieceTestPackage p;
   p.source_words = {{"the", 0.6f}, {"a", 0.3f}};
-  p.output = {"<unk>", "\xE2\x96\x81" "das", "\xE2\x96\x81haus", "chen"};
+  const std::string bow = "\xE2\x96\x81";
+  p.output = {"<unk>", bow + "das", bow + "haus", "chen"};
   p.transformer = transformer;
   return p;
 }
