@@ -31,6 +31,7 @@
 #include "tools/testing/temp_dir.h"
 #include "tools/neural_package/neural_test_package.h"
 #include "tools/tflite/nmt_test_models.h"
+#include "tools/pipeline/nmt_test_pipelines.h"
 #include "translating/native_app/dictionary/dictionary_manager.h"
 #include "translating/native_app/dictionary/merged_dictionary.h"
 #include "translating/native_app/dictionary/testing/engine_fakes.h"
@@ -601,6 +602,39 @@ TEST_F(NeuralPathTest, NeuralModelPackageTranslatesBesideThePhraseBasedPath) {
   DictionaryManager from_map;
   ASSERT_EQ(from_map.LoadDictionary(mapped), 0);
   EXPECT_EQ(Translate(from_map, "Das Haus").translation(), "Haus house");
+}
+
+// A runtime-based model (the inference runtime's worked example: every
+// sentence decodes to word 1) runs once the engine has registered the
+// runtime's TensorFlow Lite driver.
+TEST_F(NeuralPathTest, RuntimeBasedNeuralModelTranslatesThroughTheManager) {
+  Install(Build(PackageSpec()));
+  tools::RuntimeTestModel runtime;
+  runtime.bigram = tools::WorkedExampleBigram();
+  runtime.source_weights = {1.0f, 0.25f, 0.5f, 0.75f};
+  tools::WordPieceTestPackage words = GermanEnglishModel();
+  words.source_words = {{"haus", 0.5f}};
+  auto spec = runtime.Spec();
+  spec.set_source_languages(0, "de");
+  spec.set_target_languages(0, "en");
+  *spec.mutable_model_params()->mutable_source_wpm_params() =
+      words.ModelSpec().hybrid_model_params().source_wpm_params();
+  *spec.mutable_model_params()->mutable_target_wpm_params() =
+      words.ModelSpec().hybrid_model_params().target_wpm_params();
+  tools::NeuralPackageFiles files = words.ModelFiles();
+  files["target.vocab"] = absl::StrCat("</s>\n", kBow, "house\n", kBow, "dog\n<s>\n<unk>\n");
+  for (const auto& [name, bytes] : runtime.Files()) files[name] = std::string(bytes.begin(), bytes.end());
+  files["translation_model.pb"] = spec.SerializeAsString();
+  files["processor_spec.pb"] = words.ProcessorSpec().SerializeAsString();
+  InstallNeuralModel(files);
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+  // Sequences of at most four ids: "haus" is one piece (an upper-case
+  // letter would be pieces of its own, and the text would be split).
+  const TranslateResponse response = Translate(manager, "haus");
+  EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+  EXPECT_EQ(response.translation(), "house");
+  EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_TOSKAVEL);
 }
 
 TEST_F(NeuralPathTest, NeuralModelFailuresAreErrorsOrGoToThePhraseBasedPath) {
