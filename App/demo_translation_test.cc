@@ -429,8 +429,10 @@ std::map<std::string, std::string> NeuralOnlyDictionary() {
     return w.Build().value();
   };
   std::map<std::string, std::string> files;
-  files["merged_dict_en_es_25_from_en.bin"] = from(tools::kTranslatesLangA, en, es, "house", "casa");
-  files["merged_dict_en_es_25_from_es.bin"] = from(tools::kTranslatesLangB, es, en, "casa", "house");
+  files["merged_dict_en_es_25_from_en.bin"] =
+      from(tools::kTranslatesLangA, en, es, "house", "casa");
+  files["merged_dict_en_es_25_from_es.bin"] =
+      from(tools::kTranslatesLangB, es, en, "casa", "house");
   files["merged_dict_en_es_25_both.bin"] = both.Build().value();
   files["merged_dict_en_es_25_update.bin"] = MergedDictWriter("en", "es").Build().value();
   return files;

@@ -623,7 +623,9 @@ TEST_F(NeuralPathTest, RuntimeBasedNeuralModelTranslatesThroughTheManager) {
       words.ModelSpec().hybrid_model_params().target_wpm_params();
   tools::NeuralPackageFiles files = words.ModelFiles();
   files["target.vocab"] = absl::StrCat("</s>\n", kBow, "house\n", kBow, "dog\n<s>\n<unk>\n");
-  for (const auto& [name, bytes] : runtime.Files()) files[name] = std::string(bytes.begin(), bytes.end());
+  for (const auto& [name, bytes] : runtime.Files()) {
+    files[name] = std::string(bytes.begin(), bytes.end());
+  }
   files["translation_model.pb"] = spec.SerializeAsString();
   files["processor_spec.pb"] = words.ProcessorSpec().SerializeAsString();
   InstallNeuralModel(files);
@@ -673,8 +675,8 @@ TEST_F(NeuralPathTest, DamagedNeuralModelPackagesFailTheLoad) {
     std::function<void(tools::NeuralPackageFiles*)> damage;
     const char* message;
   };
-  auto set_model = [](const std::function<void(tolvane::device::mt::embedded::TranslationModelSpec*)>&
-                          change) {
+  using ModelSpec = tolvane::device::mt::embedded::TranslationModelSpec;
+  auto set_model = [](const std::function<void(ModelSpec*)>& change) {
     return [change](tools::NeuralPackageFiles* files) {
       auto spec = GermanEnglishModel().ModelSpec();
       change(&spec);
