@@ -356,6 +356,22 @@ TEST(TranslatorTest, RapidResponseRulesRewriteTheOutput) {
               ElementsAre("the", "ein", "hauschen"));
 }
 
+// The runner accepts only the shapes it lists: five sentences go into a
+// batch of 8 rows, and the length bound is rounded up to 8.
+TEST(TranslatorTest, BatchesTakeTheNextSupportedShape) {
+  tools::WordPieceTestPackage p = GermanPackage();
+  p.supported_batch_sizes = {1, 4, 8};
+  p.supported_sequence_lengths = {8, 3};
+  auto translator = Create(p);
+  ASSERT_TRUE(translator.ok()) << translator.status();
+  const std::vector<absl::string_view> texts = {"the", "a he", "he", "the a he", "a"};
+  auto results = (*translator)->Translate("en", "de", texts);
+  ASSERT_TRUE(results.ok()) << results.status();
+  EXPECT_THAT(FullTranslations(*results),
+              ElementsAre("the das hauschen", "a das hauschen", "he das hauschen",
+                          "the das hauschen", "a das hauschen"));
+}
+
 // The transformer runner gives no attention: the unknown word has no
 // source word to take and becomes empty.
 TEST(TranslatorTest, TransformerModelTranslatesWithoutAttention) {
