@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include <glog/logging.h>
 
@@ -175,6 +176,14 @@ absl::Status ConvertBufferData(const TensorAttr& source_attr, absl::Span<const u
     return absl::InvalidArgumentError(absl::StrCat("Unsupported conversion: ",
                                                    source_attr.DebugStringShort(), " => ",
                                                    target_attr.DebugStringShort()));
+  }
+  // A bool element is a byte that a model's output may have left at any
+  // value; read it as 0 or 1, never as a bool it is not.
+  std::vector<uint8_t> bools;
+  if (source_attr.data_type == DataType::kBool) {
+    bools.reserve(source.size());
+    for (uint8_t byte : source) bools.push_back(byte != 0 ? 1 : 0);
+    source = bools;
   }
   return VisitType(source_attr.data_type, [&](auto source_element) {
     using From = decltype(source_element);

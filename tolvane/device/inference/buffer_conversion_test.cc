@@ -85,6 +85,18 @@ TEST(BufferConversionTest, RefusesMismatchedCountsAndTypes) {
             absl::InvalidArgumentError("Unsupported conversion: invalid [3] => float32 [1]"));
 }
 
+// Bool bytes come from model outputs and may hold any value: each reads as
+// true unless it is 0.
+TEST(BufferConversionTest, BoolBytesOtherThanOneReadAsTrue) {
+  const std::vector<uint8_t> bools = {0, 1, 3, 255};
+  std::vector<float> out(4);
+  ASSERT_TRUE(ConvertBufferData(Attr(DataType::kBool, 0, 0, 4), bools,
+                                Attr(DataType::kFloat32, 0, 0, 4),
+                                absl::MakeSpan(reinterpret_cast<uint8_t*>(out.data()), 16))
+                  .ok());
+  EXPECT_EQ(out, (std::vector<float>{0, 1, 1, 1}));
+}
+
 TEST(BufferConversionTest, BuffersOfOneTypeAndQuantizationCopyBytes) {
   const std::vector<uint8_t> bytes = {1, 2, 250};
   auto source = *Buffer::AllocateCopy(BufferUsage::kAll, bytes.data(), 3);

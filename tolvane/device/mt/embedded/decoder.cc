@@ -100,28 +100,27 @@ absl::Status Decoder::CheckParams() {
       Batch::ValidateBounds(params.max_sequence_length(), params.max_batch_size()));
   const ops::BeamSearchParams& beam = params.beam_search_params();
   if (beam.num_rows() != params.max_batch_size() || beam.beam_size() < 1) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "The beam search must run max_batch_size (", params.max_batch_size(),
-        ") rows of at least one hypothesis; it has ", beam.num_rows(), " rows of ",
-        beam.beam_size()));
+    return absl::InvalidArgumentError(absl::StrCat("The beam search must run max_batch_size (",
+                                                   params.max_batch_size(),
+                                                   ") rows of at least one hypothesis; it has ",
+                                                   beam.num_rows(), " rows of ", beam.beam_size()));
   }
   if (params.decoder_params().decode_length_ratio() < 0) {
-    return absl::InvalidArgumentError(
-        absl::StrCat("Negative decode_length_ratio ", params.decoder_params().decode_length_ratio()));
+    return absl::InvalidArgumentError(absl::StrCat("Negative decode_length_ratio ",
+                                                   params.decoder_params().decode_length_ratio()));
   }
   // The beam search's storage per step: one record and one attention row per
   // slot.
   const int64_t num_hyps = int64_t{beam.num_rows()} * beam.beam_size();
-  const int64_t step_bytes =
-      num_hyps > ops::BeamSearch::kMaxStorageBytes
-          ? ops::BeamSearch::kMaxStorageBytes + 1
-          : num_hyps * (static_cast<int64_t>(sizeof(ops::Hyp)) +
-                        int64_t{params.max_sequence_length()} * 4);
+  const int64_t step_bytes = num_hyps > ops::BeamSearch::kMaxStorageBytes
+                                 ? ops::BeamSearch::kMaxStorageBytes + 1
+                                 : num_hyps * (static_cast<int64_t>(sizeof(ops::Hyp)) +
+                                               int64_t{params.max_sequence_length()} * 4);
   if (step_bytes > ops::BeamSearch::kMaxStorageBytes) {
-    return absl::ResourceExhaustedError(
-        absl::StrCat("One decoder step for ", num_hyps, " hypotheses of ",
-                     params.max_sequence_length(), " source positions exceeds the search budget of ",
-                     ops::BeamSearch::kMaxStorageBytes, " bytes"));
+    return absl::ResourceExhaustedError(absl::StrCat(
+        "One decoder step for ", num_hyps, " hypotheses of ", params.max_sequence_length(),
+        " source positions exceeds the search budget of ", ops::BeamSearch::kMaxStorageBytes,
+        " bytes"));
   }
   num_hyps_ = static_cast<int32_t>(num_hyps);
   max_steps_cap_ = static_cast<int32_t>(
@@ -165,12 +164,12 @@ absl::Status Decoder::CheckSessions() {
                            std::as_const(*embed_session_).LookupFeed(kStepIds));
   const Shape& ids_shape = step_ids->attr.shape;
   if (ids_shape.rank != 2 || ids_shape[0] != h || ids_shape[1] != 1) {
-    return absl::InvalidArgumentError(absl::StrCat("Feed '", kStepIds, "' of pipeline ",
-                                                   embed_session_->name(), " has shape ",
-                                                   ids_shape.DebugString(), "; expected [", h,
-                                                   ",1]"));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Feed '", kStepIds, "' of pipeline ", embed_session_->name(), " has shape ",
+                     ids_shape.DebugString(), "; expected [", h, ",1]"));
   }
-  TOLVANE_ASSIGN_OR_RETURN(const Tensor* embs_out, std::as_const(*embed_session_).LookupFetch(kEmbs));
+  TOLVANE_ASSIGN_OR_RETURN(const Tensor* embs_out,
+                           std::as_const(*embed_session_).LookupFetch(kEmbs));
   TOLVANE_ASSIGN_OR_RETURN(const Tensor* embs_in, std::as_const(*step_session_).LookupFeed(kEmbs));
   if (!SameInnerShape(embs_out->attr.shape, embs_in->attr.shape) ||
       embs_out->attr.element_count() != embs_in->attr.element_count()) {
@@ -191,9 +190,9 @@ absl::Status Decoder::CheckSessions() {
                            std::as_const(*step_session_).LookupFetch(kAttenProbs));
   const int64_t atten_count = atten_probs->attr.element_count();
   if (atten_count != int64_t{h} * params.max_sequence_length()) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Fetch '", kAttenProbs, "' holds ", atten_count, " values; expected ", h, " x ",
-        params.max_sequence_length()));
+    return absl::InvalidArgumentError(absl::StrCat("Fetch '", kAttenProbs, "' holds ", atten_count,
+                                                   " values; expected ", h, " x ",
+                                                   params.max_sequence_length()));
   }
 
   // State edges: gathered along axis 0 by back-pointers below h.
@@ -206,11 +205,11 @@ absl::Status Decoder::CheckSessions() {
     const Shape& to = feed->attr.shape;
     if (from.rank < 1 || from[0] < h || to.rank < 1 || to[0] != h || !SameInnerShape(from, to) ||
         !inference::CheckTensorCompatibility(fetch->attr, feed->attr).ok()) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "State edge '", edge.output_edge->name(), "' -> '", edge.input_edge->name(),
-          "' of pipeline ", step_session_->name(), " (", fetch->attr.DebugStringShort(), " -> ",
-          feed->attr.DebugStringShort(), ") must hold one row per hypothesis slot (", h,
-          ") on axis 0"));
+      return absl::InvalidArgumentError(
+          absl::StrCat("State edge '", edge.output_edge->name(), "' -> '", edge.input_edge->name(),
+                       "' of pipeline ", step_session_->name(), " (",
+                       fetch->attr.DebugStringShort(), " -> ", feed->attr.DebugStringShort(),
+                       ") must hold one row per hypothesis slot (", h, ") on axis 0"));
     }
   }
   // The init state: copied whole into the step inputs of the same names.
@@ -225,10 +224,10 @@ absl::Status Decoder::CheckSessions() {
     if (from.rank < 1 || from[0] < params.max_batch_size() || from[0] > to[0] ||
         !SameInnerShape(from, to) ||
         !inference::CheckTensorCompatibility(seed->attr, feed->attr).ok()) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "Init state '", seed->name, "' ", seed->attr.DebugStringShort(),
-          " must give every batch row (", params.max_batch_size(), ") a row of the step state ",
-          feed->attr.DebugStringShort()));
+      return absl::InvalidArgumentError(
+          absl::StrCat("Init state '", seed->name, "' ", seed->attr.DebugStringShort(),
+                       " must give every batch row (", params.max_batch_size(),
+                       ") a row of the step state ", feed->attr.DebugStringShort()));
     }
   }
   return absl::OkStatus();
@@ -239,9 +238,9 @@ absl::Status Decoder::Run(const Batch& batch, const Tensor& encodings,
   if (batch.size() == 0 || batch.max_length() == 0) return absl::OkStatus();
   const TranslationModelParams& params = spec_.model_params();
   if (batch.batch_size_ub() != params.max_batch_size()) {
-    return absl::InvalidArgumentError(absl::StrCat("Max batch size does not match: ",
-                                                   batch.batch_size_ub(), " in batch but ",
-                                                   params.max_batch_size(), " in model."));
+    return absl::InvalidArgumentError(
+        absl::StrCat("Max batch size does not match: ", batch.batch_size_ub(), " in batch but ",
+                     params.max_batch_size(), " in model."));
   }
   if (batch.max_length() > params.max_sequence_length()) {
     return absl::InvalidArgumentError(absl::StrCat("A sequence of ", batch.max_length(),
@@ -274,9 +273,9 @@ absl::Status Decoder::Decode(const Batch& batch, const Tensor& encodings,
   // The init run.
   TOLVANE_ASSIGN_OR_RETURN(Tensor * src_enc, init_session_->LookupFeed(kSrcEnc));
   if (encodings.element_count() != src_enc->element_count()) {
-    return absl::InvalidArgumentError(
-        absl::StrCat("Encodings ", encodings.DebugStringShort(), " do not fit feed '", kSrcEnc,
-                     "' ", src_enc->DebugStringShort()));
+    return absl::InvalidArgumentError(absl::StrCat("Encodings ", encodings.DebugStringShort(),
+                                                   " do not fit feed '", kSrcEnc, "' ",
+                                                   src_enc->DebugStringShort()));
   }
   TOLVANE_RETURN_IF_ERROR(init_session_->WriteFeedTensor(kSrcEnc, encodings));
   TOLVANE_ASSIGN_OR_RETURN(Tensor * padding, init_session_->LookupFeed(kSrcEncPadding));
@@ -319,9 +318,9 @@ absl::Status Decoder::Decode(const Batch& batch, const Tensor& encodings,
     // Sizes were checked at load; the fetches keep their shapes.
     TOLVANE_RETURN_IF_ERROR(log_prob_fetch->ReadDequantized(&log_probs));
     TOLVANE_RETURN_IF_ERROR(atten_fetch->ReadDequantized(&atten_probs));
-    TOLVANE_ASSIGN_OR_RETURN(const bool done,
-                             search.Step(step, batch.lengths(), alt_end_allowed, log_probs,
-                                         atten_probs, &words, &back_pointers));
+    TOLVANE_ASSIGN_OR_RETURN(
+        const bool done, search.Step(step, batch.lengths(), alt_end_allowed, log_probs, atten_probs,
+                                     &words, &back_pointers));
     if (done) break;
   }
   TOLVANE_RETURN_IF_ERROR(step_session_->EncodeEnd(encoder.get()));

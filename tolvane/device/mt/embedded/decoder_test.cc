@@ -26,12 +26,12 @@ namespace mt {
 namespace embedded {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::SizeIs;
 using inference::DataType;
 using inference::Scheduler;
 using inference::Tensor;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
 
 using Rows = std::vector<std::vector<DecodedSequence>>;
 using Files = std::map<std::string, std::vector<uint8_t>>;
@@ -86,9 +86,9 @@ Batch TwoSequences() {
 // and 9 at its padding positions (never attended to).
 std::unique_ptr<Tensor> Encodings() {
   auto tensor = *Tensor::Allocate(DataType::kFloat32, {4, 2, 1});
-  EXPECT_TRUE(tensor->WriteQuantized(std::vector<float>{0.25f, 1.25f, 0.5f, 1.5f, 0.75f, 9.0f,
-                                                        1.0f, 9.0f})
-                  .ok());
+  EXPECT_TRUE(
+      tensor->WriteQuantized(std::vector<float>{0.25f, 1.25f, 0.5f, 1.5f, 0.75f, 9.0f, 1.0f, 9.0f})
+          .ok());
   return tensor;
 }
 
@@ -176,7 +176,8 @@ TEST_F(DecoderTest, OutputHasOneRowPerSequence) {
   ASSERT_TRUE((*decoder)->Run(one, *Encodings(), &out).ok());
   ASSERT_THAT(out, SizeIs(1));
   EXPECT_THAT(out[0][0].ids, ElementsAre(1, 0));
-  EXPECT_THAT(out[0][0].atten_probs, ElementsAre(ElementsAre(3.25f + 3.0f), ElementsAre(3.25f + 4.0f)));
+  EXPECT_THAT(out[0][0].atten_probs,
+              ElementsAre(ElementsAre(3.25f + 3.0f), ElementsAre(3.25f + 4.0f)));
 }
 
 // The embedding pipeline runs on a recording fake device, so the steps taken
@@ -269,8 +270,7 @@ TEST_F(DecoderTest, RunRefusesWhatDoesNotFitTheModel) {
                    "Max batch size does not match: 4 in batch but 2 in model."});
   cases.push_back({"too long", long_batch, Encodings(), absl::StatusCode::kInvalidArgument,
                    "A sequence of 5 ids exceeds the model's maximum of 4"});
-  cases.push_back({"short encodings", TwoSequences(),
-                   *Tensor::Allocate(DataType::kFloat32, {4, 1}),
+  cases.push_back({"short encodings", TwoSequences(), *Tensor::Allocate(DataType::kFloat32, {4, 1}),
                    absl::StatusCode::kInvalidArgument, "do not fit feed 'src_enc'"});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,7 +354,8 @@ TEST_F(DecoderTest, LoadRefusesModelsThatDoNotFit) {
       {"state fetch with fewer rows than slots", reshape(kDecoderStepPipeline, false, 2, {2, 8}),
        absl::StatusCode::kInvalidArgument, "must hold one row per hypothesis slot (4)"},
       {"init state with fewer rows than the batch", reshape(kDecoderInitPipeline, false, 0, {1, 4}),
-       absl::StatusCode::kInvalidArgument, "Init state 'acc' float32 [1,4] must give every batch row (2)"},
+       absl::StatusCode::kInvalidArgument,
+       "Init state 'acc' float32 [1,4] must give every batch row (2)"},
       {"max batch size 0", params([](TranslationModelParams* p) { p->set_max_batch_size(0); }),
        absl::StatusCode::kInvalidArgument, "The batch size bound must be positive, got 0"},
       {"max sequence length 0",
@@ -363,13 +364,11 @@ TEST_F(DecoderTest, LoadRefusesModelsThatDoNotFit) {
       {"search rows differ from the batch",
        params([](TranslationModelParams* p) { p->mutable_beam_search_params()->set_num_rows(1); }),
        absl::StatusCode::kInvalidArgument, "must run max_batch_size (2) rows"},
-      {"negative ratio",
-       params([](TranslationModelParams* p) {
+      {"negative ratio", params([](TranslationModelParams* p) {
          p->mutable_decoder_params()->set_decode_length_ratio(-1);
        }),
        absl::StatusCode::kInvalidArgument, "Negative decode_length_ratio -1"},
-      {"one step past the search budget",
-       params([](TranslationModelParams* p) {
+      {"one step past the search budget", params([](TranslationModelParams* p) {
          p->mutable_beam_search_params()->set_beam_size(1 << 22);
        }),
        absl::StatusCode::kResourceExhausted, "exceeds the search budget"},

@@ -56,8 +56,6 @@ FileHandleMap EncoderFileHandles(const TranslationModelSpec& spec, const FileHan
   return kept;
 }
 
-std::string ShapeText(const Shape& shape) { return shape.DebugString(); }
-
 }  // namespace
 
 Encoder::Encoder(std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
@@ -158,7 +156,7 @@ absl::Status Encoder::CheckLayout() const {
   if (width < 1 || embed_shape.element_count() != static_cast<int64_t>(batch) * width) {
     return absl::InvalidArgumentError(absl::StrCat(
         "Fetch 'output' of pipeline ", embed_session_->name(), " has shape ",
-        ShapeText(embed_shape), "; the encoder needs ", batch,
+        embed_shape.DebugString(), "; the encoder needs ", batch,
         " embeddings (max_batch_size) of one width, the last dimension"));
   }
   const auto check_output = [&](const InferenceSessionEncoder& session,
@@ -167,7 +165,7 @@ absl::Status Encoder::CheckLayout() const {
     const Shape& shape = fetch->attr.shape;
     if (shape.rank != 3 || shape[0] != 1 || shape[1] != batch || shape[2] != width) {
       return absl::InvalidArgumentError(absl::StrCat(
-          "Fetch '", name, "' of pipeline ", session.name(), " has shape ", ShapeText(shape),
+          "Fetch '", name, "' of pipeline ", session.name(), " has shape ", shape.DebugString(),
           "; the encoder reads it as [1,", batch, ",", width, "]"));
     }
     return absl::OkStatus();
@@ -210,15 +208,6 @@ absl::Status Encoder::CheckLayout() const {
             "Layer pipeline ", layer_names_[1], " takes a residual, but the first layer pipeline ",
             layer_names_[0], " has no fetch 'output_residual_fwd'"));
       }
-    }
-  }
-  if (first.HasFeed(kPaddingFwd)) {
-    const Tensor* padding = *first.LookupFeed(kPaddingFwd);
-    if (padding->attr.element_count() != batch) {
-      return absl::InvalidArgumentError(absl::StrCat(
-          "Feed 'padding_fwd' of pipeline ", first.name(), " has shape ",
-          ShapeText(padding->attr.shape), "; the encoder writes ", batch,
-          " paddings (max_batch_size) into it"));
     }
   }
   if (!any_residual_feed) {

@@ -25,14 +25,25 @@
 //   "output_residual_fwd"  the residual handed to the next layers, with
 //   "output_residual_bak"  its backward half (required with the former)
 // Residuals: a layer that fetches "output_residual_fwd" hands those values
-// on; otherwise, when the next layer (below the last one) reads a residual,
-// the layer hands on its own input.
+// on; otherwise, when the next layer reads a residual, the layer hands on its
+// own input (to the last layer too).
 //
-// Load checks the layout of the model beyond what the sessions check: it
-// needs exactly last_layer + 1 layer pipelines, padding feeds only when layer
-// 0 takes them, a residual feed somewhere when a layer fetches one, and a
-// residual fetch on layer 0 when the second layer reads a residual that
-// layer 0 would otherwise have to copy from an input it does not have.
+// Load refuses, with InvalidArgument naming the pipeline, a model that would
+// make a run read a tensor that does not exist or that no step wrote:
+//   - a max_batch_size below 1 or a negative last_layer;
+//   - a number of layer pipelines other than last_layer + 1;
+//   - an embedding fetch "output" that does not hold B rows of E values, or
+//     an "output_fwd"/"output_bak" whose shape is not [1, B, E];
+//   - padding feeds on a layer while the first layer has no "padding_fwd"
+//     (the padding tensors take its attributes);
+//   - a residual feed on the first layer (nothing comes before it), on the
+//     second layer without a residual fetch on the first (the first layer's
+//     input is the embeddings, not a layer output), "input_residual_bak"
+//     without "input_residual_fwd" on a layer, and a residual fetch while no
+//     layer takes a residual.
+// A missing "output" of the embedding or "input_fwd", "output_fwd" of a layer,
+// or "output_residual_bak" beside "output_residual_fwd", is the session's
+// NotFound error ("Fetch tensor 'output_fwd' not found on pipeline <name>").
 //
 // All work of the embedding, and of each layer, is recorded into one command
 // encoder and executed as one submission on the scheduler, which the model
@@ -94,11 +105,14 @@ class Encoder {
   Encoder& operator=(const Encoder&) = delete;
   ~Encoder();
 
-  // Encodes `batch` into `out->encodings`. A batch without a stored position
-  // is OK and leaves `out` untouched. InvalidArgument for a batch that is not
-  // time-major or whose batch bound is not the model's max_batch_size ("Max
-  // batch size does not match: <batch> in batch but <model> in model."). On
-  // any other error `out->encodings` is empty.
+  // Encodes `batch` into `out->encodings`, which is emptied first: a batch
+  // without a stored position is OK with no encodings (the decoders expect
+  // that). InvalidArgument for a batch that is not time-major, whose batch
+  // bound is not the model's max_batch_size ("Max batch size does not match:
+  // <batch> in batch but <model> in model.") or whose tensors would exceed
+  // 2^31 - 1 elements. Lookup, allocation, recording and execution errors are
+  // returned as they are; the encodings then stay empty. `out` must not be
+  // null.
   absl::Status Run(const Batch& batch, EncodedBatch* out);
 
   const TranslationModelSpec& spec() const { return spec_; }

@@ -418,6 +418,15 @@ std::vector<MalformedCase> MalformedCases() {
       },
       absl::InvalidArgumentError("Edge 'input_fwd' of pipeline encoder_swizzled_birnn_0 has an "
                                  "unknown dimension: [1,-1,2]"));
+  add("embeddings for another batch size", {plain},
+      [](TranslationModelSpec&, ResourceMap& files) {
+        EncoderTestModel larger;
+        larger.batch = 3;
+        files["encoder_embed_ids_0.tvp"] = FileOf(larger.EmbedPipeline());
+      },
+      absl::InvalidArgumentError(
+          "Fetch 'output' of pipeline encoder_embed_ids_0 has shape [1,3,2]; the encoder needs 2 "
+          "embeddings (max_batch_size) of one width, the last dimension"));
   add("layer width differs from the embeddings", {plain},
       [](TranslationModelSpec&, ResourceMap& files) {
         EncoderTestModel wide;
