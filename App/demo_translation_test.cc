@@ -33,6 +33,9 @@
 #include "tools/nmt_model/word_piece_model_writer.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
+#include "tools/neural_package/neural_test_package.h"
+#include "tools/tflite/nmt_test_models.h"
+#include "platform/zip/zip_archive.h"
 
 namespace app {
 namespace {
@@ -378,6 +381,129 @@ TEST_F(DemoTranslationTest, FirstGenerationPackageTranslatesThroughThePlugin) {
               ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})",
                           Resolved("casa casa casa casa casa casa casa casa casa casa casa"),
                           Resolved("la casa")));
+}
+
+// The dictionary files of the package `zip`, by name inside its dictionary
+// directory.
+std::map<std::string, std::string> DictionaryFiles(const std::string& zip,
+                                                   const std::filesystem::path& scratch) {
+  tools::WriteFile(scratch / "package.zip", zip);
+  platform::ErrorPtr error;
+  EXPECT_TRUE(platform::ZipArchive::UnzipFileAtPath(scratch / "package.zip", scratch / "unzipped",
+                                                    &error));
+  std::map<std::string, std::string> files;
+  const std::filesystem::path dict = scratch / "unzipped" / "dict.en_es_25";
+  for (const auto& entry : std::filesystem::directory_iterator(dict)) {
+    files[entry.path().filename().string()] = tools::ReadFile(entry.path());
+  }
+  return files;
+}
+
+// An English-Spanish package of `dictionary` files and, for English to
+// Spanish, the neural model `model` (directory "translate_enes").
+std::string WithNeuralModel(const std::map<std::string, std::string>& dictionary,
+                            const tools::NeuralPackageFiles& model) {
+  tools::ModelPackageWriter package("en_es");
+  for (const auto& [name, bytes] : dictionary) package.AddFile(name, bytes);
+  for (const auto& [name, bytes] : model) package.AddFile("translate_enes/" + name, bytes);
+  return package.Build().value();
+}
+
+// An English-Spanish dictionary without a phrase-based path or a
+// first-generation model: only a neural model package can translate with it.
+std::map<std::string, std::string> NeuralOnlyDictionary() {
+  using tools::MergedDictWriter;
+  MergedDictWriter both("en", "es");
+  both.AddEncoding({});
+  const auto en = both.AddWords(tools::kSharedWordsLangA, {"house"});
+  const auto es = both.AddWords(tools::kSharedWordsLangB, {"casa"});
+  auto from = [&](uint16_t translates, MergedDictWriter::SegmentId source,
+                  MergedDictWriter::SegmentId target, const std::string& source_word,
+                  const std::string& target_word) {
+    MergedDictWriter w("en", "es");
+    const tools::SegmentRef source_ref = both.Ref(source);
+    w.AddTranslates(translates, source_ref.firstnum, source_ref.nextnum,
+                    {{both.WordNumber(source, source_word),
+                      tools::PackedValue(both.WordNumber(target, target_word), 16)}},
+                    {source_ref, both.Ref(target)});
+    return w.Build().value();
+  };
+  std::map<std::string, std::string> files;
+  files["merged_dict_en_es_25_from_en.bin"] =
+      from(tools::kTranslatesLangA, en, es, "house", "casa");
+  files["merged_dict_en_es_25_from_es.bin"] =
+      from(tools::kTranslatesLangB, es, en, "casa", "house");
+  files["merged_dict_en_es_25_both.bin"] = both.Build().value();
+  files["merged_dict_en_es_25_update.bin"] = MergedDictWriter("en", "es").Build().value();
+  return files;
+}
+
+// "the", "house", "is" and "big" known; every sentence becomes
+// "la casa grande".
+tools::WordPieceTestPackage EnglishSpanishModel() {
+  tools::WordPieceTestPackage p;
+  p.source_language = "en";
+  p.target_language = "es";
+  p.source_words = {{"the", 0.1f}, {"house", 0.6f}, {"is", 0.1f}, {"big", 0.2f}};
+  p.output = {"\xE2\x96\x81la", "\xE2\x96\x81" "casa", "\xE2\x96\x81grande"};
+  return p;
+}
+
+// The plugin's "translate" with a neural model beside the demo package's
+// phrase-based path: English to Spanish goes to the neural model (each
+// sentence of a text on its own, its first letter cased as the source's),
+// Spanish to English, which has no neural model, to the phrase-based path.
+TEST_F(DemoTranslationTest, NeuralModelPackageTranslatesThroughThePlugin) {
+  const std::vector<std::pair<std::string, std::string>> download = {
+      {"downloadModel", R"({"language": "en"})"}, {"downloadModel", R"({"language": "es"})"}};
+  // What the phrase-based path alone answers.
+  const std::vector<std::string> phrase_based =
+      Run({download[0], download[1], Translate("La casa es roja.", "es", "en"),
+           Translate("The house is big.", "en", "es")});
+  ASSERT_EQ(phrase_based[3], Resolved("La casa es grande."));
+
+  const std::map<std::string, std::string> dictionary =
+      DictionaryFiles(tools::ReadFile(packages_ / "en_es.zip"), dir_.path() / "demo");
+  auto use = [&](const std::string& name, const std::string& zip) {
+    const std::filesystem::path resources = dir_.path() / name / "resources";
+    ASSERT_TRUE(tools::ModelProfileWriter()
+                    .AddPackage("en_es", 1, tools::Sha256Hex(zip), static_cast<int64_t>(zip.size()))
+                    .WriteIntoBundle(resources)
+                    .ok());
+    UsePackage(resources, zip, dir_.path() / name / "data");
+  };
+  use("both", WithNeuralModel(dictionary, EnglishSpanishModel().Files()));
+  EXPECT_THAT(Run({download[0], download[1], Translate("The house is big.", "en", "es"),
+                   Translate("house", "en", "es"), Translate("The house. House", "en", "es"),
+                   Translate("La casa es roja.", "es", "en")}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})", Resolved("La casa grande"),
+                          Resolved("la casa grande"), Resolved("La casa grande La casa grande"),
+                          phrase_based[2]));
+
+  // A neural model that fails on "house" (its encoder's table ends before
+  // it): with the phrase-based path beside it, that path takes the
+  // sentence; in a package without one, the call is rejected.
+  tools::HybridTestModel small;
+  small.source_weights = {0.05f, 0.0f, 0.0f, 0.1f};
+  small.bigram = tools::WorkedExampleBigram();
+  const std::vector<uint8_t> encoder = small.Encoder();
+  tools::NeuralPackageFiles broken = EnglishSpanishModel().Files();
+  broken["encoder.tflite"] = std::string(encoder.begin(), encoder.end());
+  use("broken", WithNeuralModel(dictionary, broken));
+  EXPECT_THAT(Run({download[0], download[1], Translate("The house is big.", "en", "es"),
+                   Translate("the", "en", "es")}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})", phrase_based[3],
+                          Resolved("la casa grande")));
+  use("neural only", WithNeuralModel(NeuralOnlyDictionary(), broken));
+  const std::vector<std::string> answers =
+      Run({download[0], download[1], Translate("The house is big.", "en", "es"),
+           Translate("the", "en", "es"), Translate("la casa", "es", "en")});
+  // Spanish to English has no path at all: that package does not load.
+  EXPECT_THAT(answers,
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})",
+                          R"({"rejected":"Translator internal model error."})",
+                          Resolved("la casa grande"),
+                          R"({"rejected":"Translator internal model error."})"));
 }
 
 // Everyday sentences: adjectives after or before their nouns, agreeing with

@@ -12,6 +12,7 @@
 #include "nlp/nmt/data/language_util.h"
 #include "nlp/tavik/decoder/offline_decoder_base.h"
 #include "translating/native_app/dictionary/mergeddictpaths.h"
+#include "translating/native_app/dictionary/offline_translator_factory.h"
 
 namespace translating {
 namespace native_app {
@@ -86,7 +87,8 @@ class SecondGenerationPath : public NeuralSentencePath {
 absl::Mutex factory_mu(absl::kConstInit);
 std::shared_ptr<const OfflineTranslatorFactory>& InstalledFactory()
     ABSL_EXCLUSIVE_LOCKS_REQUIRED(factory_mu) {
-  static auto* factory = new std::shared_ptr<const OfflineTranslatorFactory>();
+  static auto* factory = new std::shared_ptr<const OfflineTranslatorFactory>(
+      std::make_shared<NeuralModelTranslatorFactory>());
   return *factory;
 }
 

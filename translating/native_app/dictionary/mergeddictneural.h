@@ -25,9 +25,11 @@
 // phrase-based path when the package has one, and fails the request
 // otherwise.
 //
-// The offline translator is built by a factory installed for the process
-// (SetOfflineTranslatorFactory); until one is installed, neural model
-// packages load without their path. Both run on the caller's thread under
+// The offline translator is built by a factory installed for the process:
+// the engine's own (NeuralModelTranslatorFactory) from the start, or what
+// SetOfflineTranslatorFactory put in its place; without one (after
+// SetOfflineTranslatorFactory(nullptr)) neural model packages load without
+// their path. Both run on the caller's thread under
 // the dictionary manager's lock; the first-generation decoder may spread its
 // batches over the caller's pool.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTNEURAL_H_
@@ -57,7 +59,7 @@ namespace mergeddict {
 // are programming errors; an empty list does nothing.
 absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
                                       const vesk_nmt::OfflineBatchDecoderEigen& decoder,
-                                      util::ThreadPool* thread_pool,
+                                      ::util::ThreadPool* thread_pool,
                                       const std::vector<absl::string_view>& sentences,
                                       absl::Span<const int> indices,
                                       std::vector<std::string>* translations_before_postprocess,
@@ -104,8 +106,7 @@ class OfflineTranslatorFactory {
       const OfflineTranslatorFiles& files) const = 0;
 };
 
-// Installs the factory for loads to come; null (the start) removes it.
-// Any thread.
+// Installs the factory for loads to come; null removes it. Any thread.
 void SetOfflineTranslatorFactory(std::shared_ptr<const OfflineTranslatorFactory> factory);
 std::shared_ptr<const OfflineTranslatorFactory> GetOfflineTranslatorFactory();
 

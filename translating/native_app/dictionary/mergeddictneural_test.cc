@@ -29,6 +29,9 @@
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/temp_dir.h"
+#include "tools/neural_package/neural_test_package.h"
+#include "tools/tflite/nmt_test_models.h"
+#include "tools/pipeline/nmt_test_pipelines.h"
 #include "translating/native_app/dictionary/dictionary_manager.h"
 #include "translating/native_app/dictionary/merged_dictionary.h"
 #include "translating/native_app/dictionary/testing/engine_fakes.h"
@@ -188,6 +191,22 @@ class NeuralPathTest : public ::testing::Test {
     tools::WriteFile(dir_.path() / "merged_dict_de_en_25_update.bin", files.update);
   }
   std::filesystem::path Path(const std::string& name) const { return dir_.path() / name; }
+  // "hallo" is answered "hello"; one-word sentences go to the phrase-based
+  // path.
+  void InstallSttAndFallbackRules() {
+    offline::STTRapidResponseRules stt;
+    auto* answer = stt.add_rules();
+    answer->set_source("hallo");
+    answer->set_target("hello");
+    tools::WriteFile(Path("stt_rapid_response_de_en.pb.bin"), stt.SerializeAsString());
+    offline::FallbackToPBRules fallback;
+    fallback.add_rules()->set_max_src_words(1);
+    tools::WriteFile(Path("fallback_to_pb_de_en.pb.bin"), fallback.SerializeAsString());
+  }
+  // The neural model package in the dictionary directory.
+  void InstallNeuralModel(const tools::NeuralPackageFiles& files) {
+    for (const auto& [name, bytes] : files) tools::WriteFile(Path("translate_deen") / name, bytes);
+  }
 
   TranslateResponse Translate(DictionaryManager& manager, const std::string& text) {
     TranslateRequest request;
@@ -286,15 +305,7 @@ TEST_F(NeuralPathTest, PackageWithBothPathsSendsEachSentenceItsWay) {
   spec.phrase_based = true;
   spec.model = Model(kPredictHouse);
   Install(Build(spec));
-  offline::STTRapidResponseRules stt;
-  auto* answer = stt.add_rules();
-  answer->set_source("hallo");
-  answer->set_target("hello");
-  tools::WriteFile(Path("stt_rapid_response_de_en.pb.bin"), stt.SerializeAsString());
-  // One-word sentences go to the phrase-based path.
-  offline::FallbackToPBRules fallback;
-  fallback.add_rules()->set_max_src_words(1);
-  tools::WriteFile(Path("fallback_to_pb_de_en.pb.bin"), fallback.SerializeAsString());
+  InstallSttAndFallbackRules();
   DictionaryManager manager;
   ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
 
@@ -460,13 +471,7 @@ class FakeTranslatorFactory : public OfflineTranslatorFactory {
   absl::Status failure;
 };
 
-class ScopedTranslatorFactory {
- public:
-  explicit ScopedTranslatorFactory(std::shared_ptr<const OfflineTranslatorFactory> factory) {
-    SetOfflineTranslatorFactory(std::move(factory));
-  }
-  ~ScopedTranslatorFactory() { SetOfflineTranslatorFactory(nullptr); }
-};
+using ScopedTranslatorFactory = fakes::ScopedOfflineTranslatorFactory;
 
 TEST_F(NeuralPathTest, SecondGenerationPackageLoadsThroughTheFactory) {
   auto factory = std::make_shared<FakeTranslatorFactory>();
@@ -535,6 +540,199 @@ TEST_F(NeuralPathTest, SecondGenerationFileMapNamesOnlyPlainFiles) {
     EXPECT_EQ(load(name), 2) << name;
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "that is not a plain file name"), 1) << name;
   }
+}
+
+// ------------------------------------------------ the engine's own translator
+
+// "das", "haus", "der" and "hund" known (any case), attended with 0.2,
+// 0.6, 0.1 and 0.1; every sentence decodes to "<unk> house", the unknown
+// word taking the best-attended source word.
+tools::WordPieceTestPackage GermanEnglishModel() {
+  tools::WordPieceTestPackage p;
+  p.source_language = "de";
+  p.target_language = "en";
+  p.source_words = {{"das", 0.2f}, {"haus", 0.6f}, {"der", 0.1f}, {"hund", 0.1f}};
+  p.output = {"<unk>", absl::StrCat(kBow, "house")};
+  return p;
+}
+
+TEST_F(NeuralPathTest, NeuralModelPackageTranslatesBesideThePhraseBasedPath) {
+  PackageSpec spec;
+  spec.phrase_based = true;
+  Install(Build(spec));
+  InstallSttAndFallbackRules();
+  InstallNeuralModel(GermanEnglishModel().Files());
+  tools::WriteFile(Path("translate_deen/nmt_rapid_response_de_en.pb.bin"),
+                   NeuralRules({{"hund", "house", "dog house"}}));
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+
+  struct Case {
+    const char* text;
+    std::string translation;
+    Source source;
+  };
+  const Case cases[] = {
+      {"hallo", "hello", offline::service::SOURCE_STT},
+      {"Hund", "dog", offline::service::SOURCE_PBMT_FALLBACK},
+      {"Das Haus", "Haus house", offline::service::SOURCE_TOSKAVEL},
+      // The rule turns "house", attended from "hund", into "dog house"; the
+      // unknown word takes "Der", the first of two equal weights.
+      {"Der Hund", "Der dog house", offline::service::SOURCE_TOSKAVEL},
+      {"Hund. Das Haus", "dog. Haus house", offline::service::SOURCE_MULTIPLE_SENTENCES},
+  };
+  for (const Case& c : cases) {
+    const TranslateResponse response = Translate(manager, c.text);
+    EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS) << c.text;
+    EXPECT_EQ(response.translation(), c.translation) << c.text;
+    EXPECT_EQ(response.execution_info().source(), c.source) << c.text;
+  }
+
+  // The same package as a file map.
+  DictSpec mapped = Spec();
+  auto* uris = mapped.mutable_packages()
+                   ->mutable_package_2()
+                   ->mutable_vaultra_file_uri_map()
+                   ->mutable_file_uris();
+  for (const auto& [name, bytes] : GermanEnglishModel().Files()) {
+    (*uris)[name] = Path("translate_deen/" + name).string();
+  }
+  mapped.mutable_packages()->mutable_package_1()->set_file_path(dir_.path().string());
+  mapped.clear_dictionary_dir();
+  DictionaryManager from_map;
+  ASSERT_EQ(from_map.LoadDictionary(mapped), 0);
+  EXPECT_EQ(Translate(from_map, "Das Haus").translation(), "Haus house");
+}
+
+// A runtime-based model (the inference runtime's worked example: every
+// sentence decodes to word 1) runs once the engine has registered the
+// runtime's TensorFlow Lite driver.
+TEST_F(NeuralPathTest, RuntimeBasedNeuralModelTranslatesThroughTheManager) {
+  Install(Build(PackageSpec()));
+  tools::RuntimeTestModel runtime;
+  runtime.bigram = tools::WorkedExampleBigram();
+  runtime.source_weights = {1.0f, 0.25f, 0.5f, 0.75f};
+  tools::WordPieceTestPackage words = GermanEnglishModel();
+  words.source_words = {{"haus", 0.5f}};
+  auto spec = runtime.Spec();
+  spec.set_source_languages(0, "de");
+  spec.set_target_languages(0, "en");
+  *spec.mutable_model_params()->mutable_source_wpm_params() =
+      words.ModelSpec().hybrid_model_params().source_wpm_params();
+  *spec.mutable_model_params()->mutable_target_wpm_params() =
+      words.ModelSpec().hybrid_model_params().target_wpm_params();
+  tools::NeuralPackageFiles files = words.ModelFiles();
+  files["target.vocab"] = absl::StrCat("</s>\n", kBow, "house\n", kBow, "dog\n<s>\n<unk>\n");
+  for (const auto& [name, bytes] : runtime.Files()) {
+    files[name] = std::string(bytes.begin(), bytes.end());
+  }
+  files["translation_model.pb"] = spec.SerializeAsString();
+  files["processor_spec.pb"] = words.ProcessorSpec().SerializeAsString();
+  InstallNeuralModel(files);
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+  // Sequences of at most four ids: "haus" is one piece (an upper-case
+  // letter would be pieces of its own, and the text would be split).
+  const TranslateResponse response = Translate(manager, "haus");
+  EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+  EXPECT_EQ(response.translation(), "house");
+  EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_TOSKAVEL);
+}
+
+TEST_F(NeuralPathTest, NeuralModelFailuresAreErrorsOrGoToThePhraseBasedPath) {
+  // An encoder whose table ends before "haus" (id 4): the runner fails on
+  // every sentence holding it.
+  tools::HybridTestModel small;
+  small.source_weights = {0.05f, 0.0f, 0.0f, 0.2f};
+  small.bigram = tools::WorkedExampleBigram();
+  const std::vector<uint8_t> encoder = small.Encoder();
+  for (bool phrase_based : {true, false}) {
+    SCOPED_TRACE(phrase_based ? "with a phrase-based path" : "neural only");
+    PackageSpec spec;
+    spec.phrase_based = phrase_based;
+    Install(Build(spec));
+    InstallNeuralModel(GermanEnglishModel().Files());
+    tools::WriteFile(Path("translate_deen/encoder.tflite"),
+                     std::string(encoder.begin(), encoder.end()));
+    DictionaryManager manager;
+    ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+    EXPECT_EQ(Translate(manager, "das").translation(), "das house");
+    const TranslateResponse response = Translate(manager, "Das Haus");
+    if (phrase_based) {
+      EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+      EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_PBMT_FALLBACK);
+    } else {
+      EXPECT_EQ(response.result(), offline::service::RESULT_ERROR_CORRUPTED);
+      EXPECT_EQ(response.translation(), "");
+    }
+    std::filesystem::remove_all(Path("translate_deen"));
+  }
+}
+
+TEST_F(NeuralPathTest, DamagedNeuralModelPackagesFailTheLoad) {
+  struct Case {
+    const char* what;
+    std::function<void(tools::NeuralPackageFiles*)> damage;
+    const char* message;
+  };
+  using ModelSpec = tolvane::device::mt::embedded::TranslationModelSpec;
+  auto set_model = [](const std::function<void(ModelSpec*)>& change) {
+    return [change](tools::NeuralPackageFiles* files) {
+      auto spec = GermanEnglishModel().ModelSpec();
+      change(&spec);
+      (*files)["translation_model.pb"] = spec.SerializeAsString();
+    };
+  };
+  const Case cases[] = {
+      {"model settings that do not parse",
+       [](tools::NeuralPackageFiles* f) { (*f)["translation_model.pb"] = "\xff\xff"; },
+       "Failed to parse pb: translation_model.pb"},
+      {"processor settings that do not parse",
+       [](tools::NeuralPackageFiles* f) { (*f)["processor_spec.pb"] = "\xff\xff"; },
+       "Failed to parse pb: processor_spec.pb"},
+      {"a vocabulary without its end marker",
+       [](tools::NeuralPackageFiles* f) { (*f)["target.vocab"] = "<s>\n<unk>\n"; },
+       "-1 != eos_id_"},
+      {"a model file outside the package",
+       set_model([](auto* spec) {
+         (*spec->mutable_hybrid_model_params()->mutable_method_files())["encoder_0"] =
+             "../merged_dict_de_en_25_both.bin";
+       }),
+       "not a plain file name"},
+      {"a batch size of 0", set_model([](auto* spec) {
+         spec->mutable_hybrid_model_params()->mutable_inference_params()->set_batch_size(0);
+       }),
+       "must be positive"},
+      {"a missing source tokenizer", [](tools::NeuralPackageFiles* f) { f->erase("source.wpm"); },
+       "source.wpm"},
+  };
+  PackageSpec spec;
+  spec.phrase_based = true;
+  Install(Build(spec));
+  for (const Case& c : cases) {
+    tools::NeuralPackageFiles files = GermanEnglishModel().Files();
+    c.damage(&files);
+    std::filesystem::remove_all(Path("translate_deen"));
+    InstallNeuralModel(files);
+    tools::LogCapture log;
+    DictionaryManager manager;
+    EXPECT_EQ(manager.LoadDictionary(Spec()), 2) << c.what;
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize V2 translator: "), 1) << c.what;
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1) << c.what;
+    EXPECT_EQ(Translate(manager, "Das Haus").result(), offline::service::RESULT_ERROR_NOT_READY)
+        << c.what;
+  }
+
+  // Rules that do not parse are left out: the model translates without them.
+  std::filesystem::remove_all(Path("translate_deen"));
+  InstallNeuralModel(GermanEnglishModel().Files());
+  tools::WriteFile(Path("translate_deen/nmt_rapid_response_de_en.pb.bin"),
+                   std::string("\x0a\x05\x0a\x03\xff\xfe\xfd", 7));
+  tools::LogCapture log;
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Neural rapid-response rules not used: "), 1);
+  EXPECT_EQ(Translate(manager, "Das Haus").translation(), "Haus house");
 }
 
 TEST(TranslateSentencesTNMTV2Test, CodesJoinedInstancesAndErrors) {

@@ -602,6 +602,7 @@ TEST_F(EngineLoadTest, WrongLanguageCodes) {
 }
 
 TEST_F(EngineLoadTest, NeuralModelPackageLoadsWithoutItsPathWhileUnsupported) {
+  fakes::ScopedOfflineTranslatorFactory none(nullptr);
   Install(Build(Parts()));
   tools::WriteFile(dir_.path() / "translate_deen/model.tflite", "m");
   tools::LogCapture log;

@@ -13,6 +13,7 @@
 #include "absl/synchronization/mutex.h"
 #include "i18n/languages/language.pb.h"
 #include "translating/native_app/dictionary/mergeddictdecoder.h"
+#include "translating/native_app/dictionary/mergeddictneural.h"
 #include "translating/native_app/dictionary/phrase_based_backend.h"
 
 namespace translating {
@@ -108,6 +109,22 @@ class ScopedPhraseBasedBackend {
 
  private:
   std::shared_ptr<const PhraseBasedBackend> previous_;
+};
+
+// Installs an offline translator factory (null for none) while it lives
+// and puts the previous one back after.
+class ScopedOfflineTranslatorFactory {
+ public:
+  explicit ScopedOfflineTranslatorFactory(std::shared_ptr<const OfflineTranslatorFactory> factory)
+      : previous_(GetOfflineTranslatorFactory()) {
+    SetOfflineTranslatorFactory(std::move(factory));
+  }
+  ~ScopedOfflineTranslatorFactory() { SetOfflineTranslatorFactory(std::move(previous_)); }
+  ScopedOfflineTranslatorFactory(const ScopedOfflineTranslatorFactory&) = delete;
+  ScopedOfflineTranslatorFactory& operator=(const ScopedOfflineTranslatorFactory&) = delete;
+
+ private:
+  std::shared_ptr<const OfflineTranslatorFactory> previous_;
 };
 
 }  // namespace fakes
