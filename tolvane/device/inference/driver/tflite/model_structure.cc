@@ -86,8 +86,10 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
       }
       if (tensor->sparsity() != nullptr) return Malformed("a sparse tensor");
     }
-    if (!IndicesInRange(graph->inputs(), tensors, false) ||
-        !IndicesInRange(graph->outputs(), tensors, false)) {
+    // A graph may leave out its input or output list (a graph without
+    // inputs, say); the builder reads an absent list as empty.
+    if ((graph->inputs() != nullptr && !IndicesInRange(graph->inputs(), tensors, false)) ||
+        (graph->outputs() != nullptr && !IndicesInRange(graph->outputs(), tensors, false))) {
       return Malformed("subgraph inputs or outputs out of range");
     }
     // Every tensor an operator writes is written once, by that operator
@@ -97,7 +99,9 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
     // all of it.)
     constexpr int kModelInput = -1, kNobody = -2;
     std::vector<int> writer(tensors, kNobody);
-    for (int32_t input : *graph->inputs()) writer[input] = kModelInput;
+    if (graph->inputs() != nullptr) {
+      for (int32_t input : *graph->inputs()) writer[input] = kModelInput;
+    }
     for (int i = 0; i < static_cast<int>(graph->operators()->size()); ++i) {
       const ::tflite::Operator* op = graph->operators()->Get(i);
       if (op == nullptr || codes == nullptr || op->opcode_index() >= codes->size() ||
