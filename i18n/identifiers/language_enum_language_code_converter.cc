@@ -243,7 +243,7 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter(
     : code_converter_(LanguageCodeConverter::GetSingleton()),
       from_enum_(kNumTableLanguages, LanguageCode::UNDEFINED()),
       best_match_cache_(kBestMatchCacheCapacity) {
-  LanguagePriorityList supported;
+  LanguagePriorityList& supported = supported_;
   supported.AddLang(LanguageCode::UNDEFINED());
   for (const Mapping& mapping : tables.both_directions) {
     const LanguageCode code = code_converter_.FromOther(mapping.code);
@@ -261,8 +261,13 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter(
     AddForward(mapping.language, code_converter_.FromOtherGeneral(
                                      mapping.code, DISTINGUISH_SYNONYMS));
   }
+}
+
+const LanguageMatcher& LanguageEnumLanguageCodeConverter::matcher() const {
   // Every weight is 1: the codes keep their order and "und" is the default.
-  matcher_ = std::make_unique<LanguageMatcher>(supported);
+  absl::call_once(matcher_once_,
+                  [this] { matcher_ = std::make_unique<LanguageMatcher>(supported_); });
+  return *matcher_;
 }
 
 LanguageEnumLanguageCodeConverter::~LanguageEnumLanguageCodeConverter() =
@@ -369,7 +374,7 @@ Language LanguageEnumLanguageCodeConverter::ToOtherBestMatch(
     // The matcher answers only listed codes, and "und" when nothing is
     // close enough.
     const absl::optional<LanguageCode> match =
-        matcher_->GetBestMatchForLang(code);
+        matcher().GetBestMatchForLang(code);
     if (match.has_value()) FindExact(*match, &result);
   }
   best_match_cache_.Insert(text, result);
