@@ -105,7 +105,7 @@ class PackageFile {
   }
 
  private:
-  // Whether `region` has the digest `sha256_`.
+  // Whether `bytes` have the digest `sha256_`.
   bool ChecksumMatches(absl::Span<const uint8_t> bytes) const;
 
   std::unique_ptr<offline::vaultra::ReadOnlyMemoryRegion> region_;
