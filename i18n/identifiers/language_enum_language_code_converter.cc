@@ -243,19 +243,18 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter(
     : code_converter_(LanguageCodeConverter::GetSingleton()),
       from_enum_(kNumTableLanguages, LanguageCode::UNDEFINED()),
       best_match_cache_(kBestMatchCacheCapacity) {
-  LanguagePriorityList& supported = supported_;
-  supported.AddLang(LanguageCode::UNDEFINED());
+  supported_.AddLang(LanguageCode::UNDEFINED());
   for (const Mapping& mapping : tables.both_directions) {
     const LanguageCode code = code_converter_.FromOther(mapping.code);
     AddBackward(code, mapping.language);
     AddForward(mapping.language, code);
-    if (mapping.language != Language::UNKNOWN_LANGUAGE) supported.AddLang(code);
+    if (mapping.language != Language::UNKNOWN_LANGUAGE) supported_.AddLang(code);
   }
   for (const Mapping& mapping : tables.backwards_only) {
     const LanguageCode code =
         code_converter_.FromOtherGeneral(mapping.code, DISTINGUISH_SYNONYMS);
     AddBackward(code, mapping.language);
-    supported.AddLang(code);
+    supported_.AddLang(code);
   }
   for (const Mapping& mapping : tables.forwards_only) {
     AddForward(mapping.language, code_converter_.FromOtherGeneral(

@@ -59,8 +59,8 @@ class LanguageEnumLanguageCodeConverter
 
   // Builds the maps. A code or a value entered twice is a broken table and
   // ends the process. The matcher is built on first use: most lookups are
-  // exact, and building it (the locale data behind it included) cost a
-  // process's first translation a tenth of its start-up.
+  // exact, and building it (the locale data behind it included) cost every
+  // process's first translation several milliseconds.
   explicit LanguageEnumLanguageCodeConverter(const Tables& tables);
   LanguageEnumLanguageCodeConverter(const LanguageEnumLanguageCodeConverter&) =
       delete;

@@ -106,8 +106,8 @@ class UniversalPreprocComponentFactory
 std::unique_ptr<re2::RE2> CompilePattern(const std::string& pattern);
 
 // A compiled-in pattern compiled on its first use (thread-safe): most texts
-// need few of a tokenizer's patterns, and compiling all of them (large
-// script classes among them) took milliseconds of every process's first
+// need few of a tokenizer's patterns, and compiling all of them up front
+// (large script classes among them) was part of every process's first
 // translation.
 class LazyPattern {
  public:

@@ -63,8 +63,8 @@ struct PackageFileInfo {
 // match its checksum.
 //
 // The loaded bytes are the file's read-only mapping, not a copy: copying a
-// package costs a fresh page of memory per 4 KiB, which made up a third of a
-// cold first answer, while the mapping shares the page cache. The mapping
+// package costs a fresh page of memory per 4 KiB, about a quarter of a cold
+// first answer, while the mapping shares the page cache. The mapping
 // stays valid when the file is renamed or removed (installs and deletes swap
 // whole model directories by renaming, and nothing writes an installed file
 // in place), so a held package never changes under its reader.
