@@ -5,7 +5,8 @@ as the app downloads it) against Debian's apertium (modes eng-spa and
 spa-eng), on the same sentences and machine.
 
     benchmarks/en_es_translation.py [--set catalog|general|general-dev]
-                                    [--calls N] [--runs N] [BUILD_DIR]
+                                    [--calls N] [--runs N]
+                                    [--translations FILE] [BUILD_DIR]
 
 The sentence sets:
   catalog      the demo package's held-out catalog sentences (the default)
@@ -41,6 +42,10 @@ Two more measurements follow, English to Spanish:
   printed.
 - First answer: the wall time from starting the host to its answer to one
   "translate" call with the models installed, the median of --runs starts.
+
+--translations FILE writes the engine's translation of every sentence of the
+set, both directions, one line each, so that two builds' outputs can be
+compared byte for byte.
 
 These are measurements, not a test: nothing here passes or fails.
 """
@@ -264,6 +269,8 @@ def main(argv):
                         help="sequential translate calls (default 1000)")
     parser.add_argument("--runs", type=int, default=9,
                         help="host starts for the first-answer latency (default 9)")
+    parser.add_argument("--translations", metavar="FILE",
+                        help="write the engine's translations of the set to FILE")
     parser.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
     args = parser.parse_args(argv[1:])
     build_dir = os.path.abspath(args.build_dir)
@@ -275,6 +282,7 @@ def main(argv):
     else:
         english, spanish = general_pairs("test" if chosen == "general" else "dev")
     engine = Engine(build_dir)
+    written = []
     try:
         for source, target, mode, sentences, references in (
                 ("en", "es", "eng-spa", english, spanish),
@@ -282,7 +290,9 @@ def main(argv):
             print("%s -> %s, %d %s sentences" % (source, target, len(sentences), SETS[chosen]))
             report("engine (start-up + 1)", sentences[:1], references[:1],
                    engine.translate(source, target, sentences[:1]))
-            report("engine", sentences, references, engine.translate(source, target, sentences))
+            result = engine.translate(source, target, sentences)
+            report("engine", sentences, references, result)
+            written += ["%s-%s\t%s" % (source, target, t) for t in result[0]]
             report("apertium " + mode, sentences, references, apertium(mode, sentences))
 
         repeats = -(-args.calls // len(english))
@@ -295,6 +305,10 @@ def main(argv):
         report("apertium eng-spa", sentences, references, batch)
         if batch[2]:
             print("  engine CPU / apertium CPU: %.2f" % (engine_result[2] / batch[2]))
+
+        if args.translations:
+            with open(args.translations, "w", encoding="utf-8") as f:
+                f.write("".join(line + "\n" for line in written))
 
         times = sorted(engine.first_answer("en", "es", english[0]) for _ in range(args.runs))
         print("en -> es, first answer: median %.1f ms over %d starts (min %.1f, max %.1f)" %

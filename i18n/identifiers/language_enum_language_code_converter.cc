@@ -243,26 +243,30 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter(
     : code_converter_(LanguageCodeConverter::GetSingleton()),
       from_enum_(kNumTableLanguages, LanguageCode::UNDEFINED()),
       best_match_cache_(kBestMatchCacheCapacity) {
-  LanguagePriorityList supported;
-  supported.AddLang(LanguageCode::UNDEFINED());
+  supported_.AddLang(LanguageCode::UNDEFINED());
   for (const Mapping& mapping : tables.both_directions) {
     const LanguageCode code = code_converter_.FromOther(mapping.code);
     AddBackward(code, mapping.language);
     AddForward(mapping.language, code);
-    if (mapping.language != Language::UNKNOWN_LANGUAGE) supported.AddLang(code);
+    if (mapping.language != Language::UNKNOWN_LANGUAGE) supported_.AddLang(code);
   }
   for (const Mapping& mapping : tables.backwards_only) {
     const LanguageCode code =
         code_converter_.FromOtherGeneral(mapping.code, DISTINGUISH_SYNONYMS);
     AddBackward(code, mapping.language);
-    supported.AddLang(code);
+    supported_.AddLang(code);
   }
   for (const Mapping& mapping : tables.forwards_only) {
     AddForward(mapping.language, code_converter_.FromOtherGeneral(
                                      mapping.code, DISTINGUISH_SYNONYMS));
   }
+}
+
+const LanguageMatcher& LanguageEnumLanguageCodeConverter::matcher() const {
   // Every weight is 1: the codes keep their order and "und" is the default.
-  matcher_ = std::make_unique<LanguageMatcher>(supported);
+  absl::call_once(matcher_once_,
+                  [this] { matcher_ = std::make_unique<LanguageMatcher>(supported_); });
+  return *matcher_;
 }
 
 LanguageEnumLanguageCodeConverter::~LanguageEnumLanguageCodeConverter() =
@@ -369,7 +373,7 @@ Language LanguageEnumLanguageCodeConverter::ToOtherBestMatch(
     // The matcher answers only listed codes, and "und" when nothing is
     // close enough.
     const absl::optional<LanguageCode> match =
-        matcher_->GetBestMatchForLang(code);
+        matcher().GetBestMatchForLang(code);
     if (match.has_value()) FindExact(*match, &result);
   }
   best_match_cache_.Insert(text, result);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/base/call_once.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/hash/hash.h"
 #include "absl/types/span.h"
@@ -56,8 +57,10 @@ class LanguageEnumLanguageCodeConverter
   // use and never destroyed.
   static const LanguageEnumLanguageCodeConverter& GetSingleton();
 
-  // Builds the maps and the matcher. A code or a value entered twice is a
-  // broken table and ends the process.
+  // Builds the maps. A code or a value entered twice is a broken table and
+  // ends the process. The matcher is built on first use: most lookups are
+  // exact, and building it (the locale data behind it included) cost every
+  // process's first translation several milliseconds.
   explicit LanguageEnumLanguageCodeConverter(const Tables& tables);
   LanguageEnumLanguageCodeConverter(const LanguageEnumLanguageCodeConverter&) =
       delete;
@@ -83,7 +86,8 @@ class LanguageEnumLanguageCodeConverter
   // The code of a value, by reference; "und" for values outside the table.
   const LanguageCode& FromOtherRef(Language language) const;
 
-  const LanguageMatcher& matcher() const { return *matcher_; }
+  // Built on the first call (thread-safe).
+  const LanguageMatcher& matcher() const;
 
  private:
   using BestMatchCache =
@@ -98,7 +102,10 @@ class LanguageEnumLanguageCodeConverter
   std::vector<LanguageCode> from_enum_;
   absl::flat_hash_map<std::string, Language> frozen_cache_;
   mutable BestMatchCache best_match_cache_;
-  std::unique_ptr<LanguageMatcher> matcher_;
+  // Every listed code, in order, for the matcher.
+  LanguagePriorityList supported_;
+  mutable absl::once_flag matcher_once_;
+  mutable std::unique_ptr<LanguageMatcher> matcher_;
 };
 
 // ToOtherBestMatch, and for codes without a close listed code a few codes

@@ -1,6 +1,5 @@
 #include "platform/http/http_fetcher.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,18 +19,11 @@
 #include <glog/logging.h>
 
 #include "platform/foundation/file_manager.h"
+#include "platform/http/curl_library.h"
 #include "platform/http/service_url.h"
 
 namespace platform {
 namespace {
-
-void GlobalInit() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -40,20 +32,23 @@ std::string Lower(std::string s) {
 
 // Scheme, host and port of `url`, or "" when it does not parse.
 std::string Origin(const std::string& url) {
-  CURLU* u = curl_url();
+  const CurlLibrary* curl = Curl();
+  if (curl == nullptr) return "";
+  CURLU* u = curl->url();
+  if (u == nullptr) return "";
   std::string origin;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (curl->url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    if (curl->url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl->url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl->url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
       origin = Lower(scheme) + "://" + Lower(host) + ":" + port;
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
+    curl->free(scheme);
+    curl->free(host);
+    curl->free(port);
   }
-  curl_url_cleanup(u);
+  curl->url_cleanup(u);
   return origin;
 }
 
@@ -231,7 +226,6 @@ void HTTPFetcher::beginFetchWithCompletionHandler(Completion completion) {
     LOG(ERROR) << "a fetcher runs once; this one was already started";
     return;
   }
-  GlobalInit();
   fetching_ = true;
   std::thread([self = shared_from_this(), completion = std::move(completion)]() mutable {
     self->Run(std::move(completion));
@@ -365,7 +359,11 @@ ErrorPtr HTTPFetcher::FollowRedirects(Attempt* attempt, long* status, bool* retr
     if (attempt->write_failed) return RequestFailed(CURLE_WRITE_ERROR, kCannotWrite);
     if (result.code != CURLE_OK) {
       *retryable = true;
-      return RequestFailed(result.code, curl_easy_strerror(static_cast<CURLcode>(result.code)));
+      const CurlLibrary* curl = Curl();
+      return RequestFailed(result.code,
+                           curl != nullptr
+                               ? curl->easy_strerror(static_cast<CURLcode>(result.code))
+                               : "the transfer library cannot be loaded");
     }
     const bool redirect = !result.location.empty() &&
                           (result.status == 301 || result.status == 302 || result.status == 303 ||
@@ -400,7 +398,8 @@ HTTPFetcher::Hop HTTPFetcher::PerformHop(const std::string& url, const std::stri
                                          const std::string& body, bool send_headers,
                                          Attempt* attempt) {
   Hop hop;
-  CURL* curl = curl_easy_init();
+  const CurlLibrary* lib = Curl();
+  CURL* curl = lib != nullptr ? lib->easy_init() : nullptr;
   if (curl == nullptr) {
     hop.code = CURLE_FAILED_INIT;
     return hop;
@@ -408,42 +407,42 @@ HTTPFetcher::Hop HTTPFetcher::PerformHop(const std::string& url, const std::stri
   struct curl_slist* headers = nullptr;
   if (send_headers) {
     for (const auto& [name, value] : request_.allHTTPHeaderFields) {
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+      headers = lib->slist_append(headers, (name + ": " + value).c_str());
     }
   }
   const long timeout = std::max(1L, std::lround(configuration_.timeoutIntervalForRequest));
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+  lib->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  lib->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
   // The time-out is per request: the transfer may take longer as long as
   // data keeps arriving.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Attempt::OnData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, attempt);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Attempt::OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, attempt);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Attempt::OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, attempt);
-  if (method != "GET") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  lib->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
+  lib->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Attempt::OnData);
+  lib->easy_setopt(curl, CURLOPT_WRITEDATA, attempt);
+  lib->easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Attempt::OnHeader);
+  lib->easy_setopt(curl, CURLOPT_HEADERDATA, attempt);
+  lib->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Attempt::OnProgress);
+  lib->easy_setopt(curl, CURLOPT_XFERINFODATA, attempt);
+  if (method != "GET") lib->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   if (!body.empty() || method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    lib->easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    lib->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
-  hop.code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.status);
+  hop.code = lib->easy_perform(curl);
+  lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.status);
   char* location = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+  if (lib->easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
     hop.location = location;
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  lib->slist_free_all(headers);
+  lib->easy_cleanup(curl);
   return hop;
 }
 

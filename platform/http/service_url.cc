@@ -1,11 +1,11 @@
 #include "platform/http/service_url.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <optional>
+
+#include "platform/http/curl_library.h"
 
 namespace platform {
 namespace {
@@ -23,17 +23,20 @@ struct Parts {
 // The scheme and host of an absolute URL, as the transfer library reads them
 // when it connects; none when it does not parse or names no host.
 std::optional<Parts> Parse(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (handle == nullptr || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  const CurlLibrary* curl = Curl();
+  if (curl == nullptr) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(curl->url_cleanup)> handle(curl->url(), curl->url_cleanup);
+  if (handle == nullptr ||
+      curl->url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
   auto get = [&](CURLUPart part) -> std::optional<std::string> {
     char* value = nullptr;
-    if (curl_url_get(handle.get(), part, &value, 0) != CURLUE_OK || value == nullptr) {
+    if (curl->url_get(handle.get(), part, &value, 0) != CURLUE_OK || value == nullptr) {
       return std::nullopt;
     }
     std::string text = value;
-    curl_free(value);
+    curl->free(value);
     return text;
   };
   std::optional<std::string> scheme = get(CURLUPART_SCHEME);

@@ -78,14 +78,23 @@ std::string PostProcessorSelector::ComponentSpec(Language language) {
                       ":language=", i18n::languages::LanguageName(language));
 }
 
-PostProcessorSelector::PostProcessorSelector() {
-  for (int value = 0; value < i18n::languages::NUM_LANGUAGES; ++value) {
-    const std::string spec = ComponentSpec(static_cast<Language>(value));
-    CHECK(PostprocComponentFactory::GetSingletonFactory()->CreateComponent(
-              spec) != nullptr)
-        << "PostprocComponentFactory::GetSingletonFactory()->CreateComponent("
-           " spec) != nullptr";
+PostProcessorSelector::PostProcessorSelector() = default;
+
+const PostprocComponent* PostProcessorSelector::ComponentFor(
+    Language language) const {
+  PostprocComponentFactory* factory =
+      PostprocComponentFactory::GetSingletonFactory();
+  if (const PostprocComponent* existing = factory->GetComponent(language)) {
+    return existing;
   }
+  if (language < 0 || language >= i18n::languages::NUM_LANGUAGES) return nullptr;
+  // The specs are built from the language table: one that does not make a
+  // component is a broken table. Creating a spec twice returns the first.
+  const std::string spec = ComponentSpec(language);
+  CHECK(factory->CreateComponent(spec) != nullptr)
+      << "PostprocComponentFactory::GetSingletonFactory()->CreateComponent("
+         " spec) != nullptr";
+  return factory->GetComponent(language);
 }
 
 absl::Status PostProcessorSelector::PostProcessString(
@@ -107,8 +116,7 @@ absl::Status PostProcessorSelector::PostProcess(const Language& language,
   const int token_count = text->NTokens();
   const std::string raw_before = text->GetRawString(" ", "\n");
 
-  const PostprocComponent* component =
-      PostprocComponentFactory::GetSingletonFactory()->GetComponent(language);
+  const PostprocComponent* component = ComponentFor(language);
   if (component == nullptr) {
     return absl::InvalidArgumentError(
         absl::StrCat("No postprocessor for language: ",

@@ -1,7 +1,9 @@
 // The one entry through which translated text is postprocessed: picks the
 // postprocessing component of the target language (one per language value,
-// all created when the selector is built), runs it over the translated
-// text and checks that the number of tokens did not change.
+// created on the language's first use: building all of them cost every
+// process's first translation a few milliseconds for one language), runs it
+// over the translated text and checks that the number of tokens did not
+// change.
 //
 // Callers create an empty PreProcText per translated text, call
 // PostProcessString and read the result with GetRawString(" ", "\n").
@@ -18,6 +20,7 @@
 #include "absl/status/status.h"
 #include "absl/strings/string_view.h"
 #include "i18n/languages/language.pb.h"
+#include "nlp/postproc/legacy/postproc_component.h"
 #include "nlp/preproc/internal/preproc_text.h"
 
 namespace nlp {
@@ -33,6 +36,10 @@ class PostProcessorSelector {
   // The component spec the selector creates for a language value: type, "/", the
   // language's code, ":language=" and its table name.
   static std::string ComponentSpec(i18n::languages::Language language);
+
+  // The component of a language value, created on first use; null for a
+  // value without one (outside the language table).
+  const PostprocComponent* ComponentFor(i18n::languages::Language language) const;
 
   // Loads the text from `target_text` (units at TAB, tokens at single
   // spaces), then PostProcess.

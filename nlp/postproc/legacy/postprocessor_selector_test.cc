@@ -45,8 +45,10 @@ TEST(PostProcessorSelectorTest, EveryLanguageHasItsComponent) {
   int script_specific = 0;
   for (int value = 0; value < NUM_LANGUAGES; ++value) {
     const Language language = static_cast<Language>(value);
-    const PostprocComponent* component = factory->GetComponent(language);
+    const PostprocComponent* component = Selector().ComponentFor(language);
     ASSERT_NE(component, nullptr) << value;
+    EXPECT_EQ(factory->GetComponent(language), component) << value;
+    EXPECT_EQ(Selector().ComponentFor(language), component) << value;
     EXPECT_EQ(component->Language(), language) << value;
     EXPECT_EQ(component->GetName(),
               PostProcessorSelector::ComponentType(language))

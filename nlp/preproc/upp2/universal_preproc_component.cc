@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <utility>
+
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
@@ -65,6 +67,15 @@ std::unique_ptr<RE2> CompilePattern(const std::string& pattern) {
   auto re = std::make_unique<RE2>(pattern);
   CHECK(re->ok()) << "pattern '" << pattern << "': " << re->error();
   return re;
+}
+
+LazyPattern::LazyPattern(std::string pattern) : pattern_(std::move(pattern)) {}
+
+LazyPattern::~LazyPattern() = default;
+
+const RE2& LazyPattern::operator*() const {
+  absl::call_once(once_, [this] { compiled_ = CompilePattern(pattern_); });
+  return *compiled_;
 }
 
 bool HasAsciiDigit(absl::string_view text) {

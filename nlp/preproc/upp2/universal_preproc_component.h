@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/base/call_once.h"
 #include "absl/status/status.h"
 #include "absl/strings/string_view.h"
 #include "i18n/languages/language.pb.h"
@@ -103,6 +104,25 @@ class UniversalPreprocComponentFactory
 
 // A compiled-in pattern; one that does not compile is a programming error.
 std::unique_ptr<re2::RE2> CompilePattern(const std::string& pattern);
+
+// A compiled-in pattern compiled on its first use (thread-safe): most texts
+// need few of a tokenizer's patterns, and compiling all of them up front
+// (large script classes among them) was part of every process's first
+// translation.
+class LazyPattern {
+ public:
+  explicit LazyPattern(std::string pattern);
+  LazyPattern(const LazyPattern&) = delete;
+  LazyPattern& operator=(const LazyPattern&) = delete;
+  ~LazyPattern();
+
+  const re2::RE2& operator*() const;
+
+ private:
+  const std::string pattern_;
+  mutable absl::once_flag once_;
+  mutable std::unique_ptr<re2::RE2> compiled_;
+};
 
 // Whether `text` holds an ASCII digit.
 bool HasAsciiDigit(absl::string_view text);

@@ -120,7 +120,9 @@ void DecodeWithLengths(absl::string_view text, std::vector<int32_t>* chars,
 
 }  // namespace
 
-UniversalPreprocessor2::UniversalPreprocessor2(const UPP2Options& /*options*/) {
+UniversalPreprocessor2::UniversalPreprocessor2(const UPP2Options& /*options*/)
+    : abbreviation_pattern_(absl::StrCat("-?([[:alnum:]", kScriptList, "]{1,4}\\.-?)+[[:alpha:]",
+                                         kScriptList, "]{1,2}\\.")) {
   CHECK(kSubComponentsILinked + kSubComponentsIILinked + kSegmentLinked == 3);
   token_matcher_.LoadFromString(UniversalTokenMatcher::DefaultList());
 
@@ -137,18 +139,6 @@ UniversalPreprocessor2::UniversalPreprocessor2(const UPP2Options& /*options*/) {
   factory_ = std::make_unique<UniversalPreprocComponentFactory>();
   for (const std::string& spec : specs) factory_->CreateComponent(spec);
 
-  word_pattern_ = CompilePattern(R"((\w+))");
-  number_pattern_ = CompilePattern(R"(([\+\-]?\.?)(\d+)([,\.]\d+)*(\+?))");
-  cardinal_pattern_ = CompilePattern(R"(\d+\.)");
-  fraction_pattern_ = CompilePattern(R"([\+\-]?\d+(/\d+)+)");
-  time_pattern_ = CompilePattern(R"(\d{1,2}:\d{2}(:\d{2})?)");
-  telephone_pattern_ =
-      CompilePattern(R"((\+\d{1,2})?\(\d{3}\)(\d{3}|[A-Z]{3})\-(\d{4}|[A-Z]{4}))");
-  abbreviation_pattern_ =
-      CompilePattern(absl::StrCat("-?([[:alnum:]", kScriptList,
-                           "]{1,4}\\.-?)+[[:alpha:]", kScriptList, "]{1,2}\\."));
-  hashtag_pattern_ = CompilePattern(R"([@#][_a-zA-Z]+([\_da-zA-Z]*))");
-  tag_pattern_ = CompilePattern(R"(</[A-Za-z]+>|<[A-Za-z]+(\b[^>]*)?/?>)");
   tag_names_ = {"a", "br"};
   FillNormalizationMap();
 }

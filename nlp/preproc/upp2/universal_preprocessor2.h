@@ -188,15 +188,16 @@ class UniversalPreprocessor2 {
 
  private:
   UniversalTokenMatcher token_matcher_;
-  std::unique_ptr<re2::RE2> word_pattern_;
-  std::unique_ptr<re2::RE2> number_pattern_;
-  std::unique_ptr<re2::RE2> cardinal_pattern_;
-  std::unique_ptr<re2::RE2> fraction_pattern_;
-  std::unique_ptr<re2::RE2> time_pattern_;
-  std::unique_ptr<re2::RE2> telephone_pattern_;
-  std::unique_ptr<re2::RE2> abbreviation_pattern_;
-  std::unique_ptr<re2::RE2> hashtag_pattern_;
-  std::unique_ptr<re2::RE2> tag_pattern_;
+  LazyPattern word_pattern_{R"((\w+))"};
+  LazyPattern number_pattern_{R"(([\+\-]?\.?)(\d+)([,\.]\d+)*(\+?))"};
+  LazyPattern cardinal_pattern_{R"(\d+\.)"};
+  LazyPattern fraction_pattern_{R"([\+\-]?\d+(/\d+)+)"};
+  LazyPattern time_pattern_{R"(\d{1,2}:\d{2}(:\d{2})?)"};
+  LazyPattern telephone_pattern_{
+      R"((\+\d{1,2})?\(\d{3}\)(\d{3}|[A-Z]{3})\-(\d{4}|[A-Z]{4}))"};
+  LazyPattern abbreviation_pattern_;
+  LazyPattern hashtag_pattern_{R"([@#][_a-zA-Z]+([\_da-zA-Z]*))"};
+  LazyPattern tag_pattern_{R"(</[A-Za-z]+>|<[A-Za-z]+(\b[^>]*)?/?>)"};
   std::set<std::string> tag_names_;
   absl::flat_hash_map<int32_t, int32_t> normalization_map_;
   std::unique_ptr<UniversalPreprocComponentFactory> factory_;

@@ -187,7 +187,7 @@ void MergedDictionary::InitMergedDictState() {
 uint32_t MergedDictionary::GetBuildDateCarefully() const {
   if (state_.offline_dictionary != nullptr) return GetBuildDate(state_);
   if (package_files_.empty() || package_files_[0] == nullptr) return 0;
-  const std::vector<uint8_t>& data = package_files_[0]->data();
+  const absl::Span<const uint8_t> data = package_files_[0]->data();
   return BuildDateOfPackageFile(data.data(), data.size());
 }
 

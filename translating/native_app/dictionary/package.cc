@@ -44,9 +44,8 @@ int32_t PackageFile::Load() {
   if (!region.ok() || (*region)->length() > std::numeric_limits<uint32_t>::max()) {
     return kUnreadable;
   }
-  const auto* start = static_cast<const uint8_t*>((*region)->data());
-  data_.assign(start, start + (*region)->length());
-  if (data_.empty()) {
+  region_ = std::move(*region);
+  if (IsEmpty()) {
     LOG(ERROR) << "Load: empty file buffer";
     return kBadContents;
   }
@@ -54,7 +53,7 @@ int32_t PackageFile::Load() {
     LOG(INFO) << "Load: No checksum: " << path_;
     return kLoaded;
   }
-  if (!ChecksumMatches()) {
+  if (!ChecksumMatches(data())) {
     LOG(ERROR) << "Load: Checksum did not match: " << path_;
     return kBadContents;
   }
@@ -62,15 +61,15 @@ int32_t PackageFile::Load() {
   return kLoaded;
 }
 
-bool PackageFile::ChecksumMatches() const {
+bool PackageFile::ChecksumMatches(absl::Span<const uint8_t> bytes) const {
   // Digests are written in lower case; an expected digest in upper case
   // names the same bytes.
   return absl::EqualsIgnoreCase(
-      sha256_, DictionaryUtil::GetSHA256Checksum(data_.data(), static_cast<int32_t>(data_.size())));
+      sha256_, DictionaryUtil::GetSHA256Checksum(bytes.data(), static_cast<int32_t>(bytes.size())));
 }
 
 int32_t PackageFile::Unload() {
-  std::vector<uint8_t>().swap(data_);
+  region_.reset();
   return 0;
 }
 

@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "absl/strings/string_view.h"
+#include "absl/types/span.h"
+#include "translating/offline/vaultra/file_storage.h"
 
 namespace translating {
 namespace native_app {
@@ -59,6 +61,13 @@ struct PackageFileInfo {
 // One file of a package. Load codes: 0 loaded (and verified when a checksum
 // is expected), 1 the file could not be read, 2 the file is empty or does not
 // match its checksum.
+//
+// The loaded bytes are the file's read-only mapping, not a copy: copying a
+// package costs a fresh page of memory per 4 KiB, about a quarter of a cold
+// first answer, while the mapping shares the page cache. The mapping
+// stays valid when the file is renamed or removed (installs and deletes swap
+// whole model directories by renaming, and nothing writes an installed file
+// in place), so a held package never changes under its reader.
 class PackageFile {
  public:
   static constexpr int32_t kLoaded = 0;
@@ -73,13 +82,13 @@ class PackageFile {
   PackageFile(const PackageFile&) = delete;
   PackageFile& operator=(const PackageFile&) = delete;
 
-  // Reads the whole file. A read failure leaves the bytes held before.
+  // Maps the whole file. A read failure leaves the bytes held before.
   int32_t Load();
 
   // Drops the bytes; a later Load reads the file again.
   int32_t Unload();
 
-  bool IsEmpty() const { return data_.empty(); }
+  bool IsEmpty() const { return data().empty(); }
   bool IsOptional() const { return optional_; }
 
   // Whether `path` names something that exists and is not a directory; any
@@ -89,13 +98,17 @@ class PackageFile {
   PackageFileType type() const { return type_; }
   const std::string& path() const { return path_; }
   const std::string& sha256() const { return sha256_; }
-  const std::vector<uint8_t>& data() const { return data_; }
+  // The bytes held; empty when none are.
+  absl::Span<const uint8_t> data() const {
+    if (region_ == nullptr) return {};
+    return {static_cast<const uint8_t*>(region_->data()), static_cast<size_t>(region_->length())};
+  }
 
  private:
-  // Whether `data_` has the digest `sha256_`.
-  bool ChecksumMatches() const;
+  // Whether `bytes` have the digest `sha256_`.
+  bool ChecksumMatches(absl::Span<const uint8_t> bytes) const;
 
-  std::vector<uint8_t> data_;
+  std::unique_ptr<offline::vaultra::ReadOnlyMemoryRegion> region_;
   PackageFileType type_;
   std::string path_;
   bool optional_;

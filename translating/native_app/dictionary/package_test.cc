@@ -85,11 +85,11 @@ TEST_F(PackageFileTest, LoadCodes) {
   EXPECT_EQ(file.data(), (std::vector<uint8_t>{'a', 'b', 0, 'c'}));
   EXPECT_TRUE(log.Contains(google::GLOG_INFO, "Load: No checksum: " + full));
 
-  // A later read failure keeps the bytes held.
+  // A later read failure keeps the bytes held, readable after the file is gone.
   std::filesystem::remove(full);
   EXPECT_FALSE(file.FileExists());
   EXPECT_EQ(file.Load(), 1);
-  EXPECT_EQ(file.data().size(), 4u);
+  EXPECT_EQ(file.data(), (std::vector<uint8_t>{'a', 'b', 0, 'c'}));
   EXPECT_EQ(file.Unload(), 0);
   EXPECT_TRUE(file.IsEmpty());
   EXPECT_EQ(file.type(), PACKAGE_FILE_BOTH);
@@ -113,7 +113,10 @@ TEST_F(PackageFileTest, UnloadedFileIsReadAgain) {
   const std::string path = Write("f.bin", "one");
   PackageFile file(PACKAGE_FILE_BOTH, path, false, "");
   ASSERT_EQ(file.Load(), 0);
-  Write("f.bin", "second");
+  // Installs put new files in place by renaming: the held bytes stay as
+  // they were until the next load.
+  std::filesystem::rename(Write("g.bin", "second"), path);
+  EXPECT_EQ(std::string(file.data().begin(), file.data().end()), "one");
   file.Unload();
   ASSERT_EQ(file.Load(), 0);
   EXPECT_EQ(std::string(file.data().begin(), file.data().end()), "second");
