@@ -1,6 +1,7 @@
 #include "tools/nmt_converter/transformer_converter.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -146,20 +147,29 @@ class Graph {
     return out;
   }
 
-  // The weights tensor of a fully connected layer from the int8 matrix
-  // `name` {rows, cols}, its row scales multiplied by `factor`: int8 with
-  // per-row quantization, or its float32 values (kInt8Dequantized).
-  int Matrix(const std::string& name, int rows, int cols, float factor = 1.0f) {
+  // The int8 matrix `name` {rows, cols} as a constant tensor: with its row
+  // scales times `factor` as per-row quantization, or (`unit_scale`) with
+  // the one scale 1, for a fully connected layer that leaves the row scales
+  // to a multiplication after it. Both share the matrix's buffer.
+  int Matrix(const std::string& name, int rows, int cols, float factor, bool unit_scale) {
     const WeightArray* q = Lookup(name, {rows, cols}, true);
     const WeightArray* scale = Lookup(name + ".scale", {rows}, false);
     if (q == nullptr || scale == nullptr) return 0;
-    const int buffer = w_.AddBuffer(q->int8_values.data(), q->int8_values.size());
-    const int tensor = w_.AddTensor(Name(name), tflite::TensorType_INT8, {rows, cols}, buffer);
-    std::vector<float> scales = scale->float_values;
-    for (float& v : scales) v *= factor;
-    w_.SetQuantization(tensor, scales, std::vector<int64_t>(rows, 0), 0);
-    if (kind_ == WeightKind::kInt8) return tensor;
-    return Dequantize(tensor);
+    auto [it, added] = matrix_buffers_.try_emplace(name, 0);
+    if (added) it->second = w_.AddBuffer(q->int8_values.data(), q->int8_values.size());
+    const int tensor = w_.AddTensor(Name(name), tflite::TensorType_INT8, {rows, cols}, it->second);
+    if (unit_scale) {
+      w_.SetQuantization(tensor, {1.0f}, {0}, 0);
+    } else {
+      std::vector<float> scales = scale->float_values;
+      for (float& v : scales) v *= factor;
+      w_.SetQuantization(tensor, scales, std::vector<int64_t>(rows, 0), 0);
+    }
+    return tensor;
+  }
+  // The row scales of the int8 matrix `name`, times `factor`.
+  int RowScales(const std::string& name, int rows, float factor) {
+    return Vector(name + ".scale", rows, factor);
   }
   int Dequantize(int tensor) {
     const int out = Float("dequantized");
@@ -174,10 +184,35 @@ class Graph {
     return ConstFloat(name, {size}, values);
   }
 
+  // in W^T * factor + b * factor for the layer `prefix` (weights
+  // `prefix`.weight {rows, cols}, bias `prefix`.bias).
   int Linear(int in, const std::string& prefix, int rows, int cols, float factor = 1.0f,
              tflite::ActivationFunctionType activation = tflite::ActivationFunctionType_NONE) {
-    return FullyConnected(in, Matrix(prefix + ".weight", rows, cols, factor),
-                          Vector(prefix + ".bias", rows, factor), activation);
+    return Project(in, prefix + ".weight", prefix + ".bias", rows, cols, factor, activation);
+  }
+
+  // in W^T * factor (+ b * factor unless `bias` is empty), W the int8
+  // matrix `weight` {rows, cols}. Fully connected layers on int8 weights
+  // take one scale per tensor, so kInt8 runs the layer on the raw int8
+  // values and multiplies its output by the row scales; kInt8Dequantized
+  // turns the matrix into float32 first.
+  int Project(int in, const std::string& weight, const std::string& bias, int rows, int cols,
+              float factor = 1.0f,
+              tflite::ActivationFunctionType activation = tflite::ActivationFunctionType_NONE) {
+    const int b = bias.empty() ? -1 : Vector(bias, rows, factor);
+    if (kind_ == WeightKind::kInt8Dequantized) {
+      return FullyConnected(in, Dequantize(Matrix(weight, rows, cols, factor, false)), b,
+                            activation);
+    }
+    int out = Mul(FullyConnected(in, Matrix(weight, rows, cols, factor, true), -1),
+                  RowScales(weight, rows, factor));
+    if (b != -1) out = Add(out, b);
+    if (activation == tflite::ActivationFunctionType_RELU) {
+      const int relu = Float("relu");
+      w_.AddBuiltin(tflite::BuiltinOperator_RELU, {out}, {relu});
+      out = relu;
+    }
+    return out;
   }
 
   // Normalizes over the last dimension.
@@ -231,16 +266,9 @@ class Graph {
   // The float embedding rows of the int32 ids, times sqrt(W).
   int Embed(int ids) {
     if (embedding_table_ == 0) {
-      const int q = Matrix("embedding", s_.vocab, s_.width);
-      embedding_projection_ = q;
-      embedding_table_ = kind_ == WeightKind::kInt8 ? Dequantize(q) : q;
+      embedding_table_ = Dequantize(Matrix("embedding", s_.vocab, s_.width, 1.0f, false));
     }
     return Mul(Gather(embedding_table_, ids), ScalarFloat(std::sqrt(float(s_.width))));
-  }
-  // The output projection's weights (the embedding table).
-  int Projection() {
-    if (embedding_table_ == 0) Embed(ScalarInt(0));
-    return embedding_projection_;
   }
 
   int Positions() {
@@ -286,7 +314,8 @@ class Graph {
   absl::Status status_;
   int counter_ = 0;
   int head_sum_ = 0, head_spread_ = 0;
-  int embedding_table_ = 0, embedding_projection_ = 0;
+  int embedding_table_ = 0;
+  std::map<std::string, int> matrix_buffers_;
   int positions_ = 0;
 };
 
@@ -376,7 +405,8 @@ absl::StatusOr<std::vector<uint8_t>> Decoder(const TransformerWeights& weights, 
     y = g.Add(y, g.Linear(attended, p + "cross.o", s.width, s.width));
     y = g.Add(y, g.FeedForward(g.LayerNorm(y, p + "ln3"), p + "ff"));
   }
-  const int logits = g.FullyConnected(g.LayerNorm(y, "decoder_ln"), g.Projection(), -1);
+  // The output projection is the embedding table.
+  const int logits = g.Project(g.LayerNorm(y, "decoder_ln"), "embedding", "", s.vocab, s.width);
   const int log_probs = g.Float("log_probs");
   AddLogSoftmax(w, logits, log_probs);
   outputs.insert(outputs.begin(), {"log_probs", log_probs});
