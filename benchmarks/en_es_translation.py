@@ -2,7 +2,8 @@
 """Measures English-Spanish translation: the app's engine (through the host
 process, the demo package served from a loopback model server and downloaded
 as the app downloads it), the project's neural model (tools/nmt_trainer/model
-on the transformer runner, through build/bin/nmt_translate) and Debian's
+on the transformer runner, through build/bin/nmt_translate, as the package
+holds it and with int8 layers) and Debian's
 apertium (modes eng-spa and spa-eng), on the same sentences and machine.
 
     benchmarks/en_es_translation.py [--set catalog|general|general-dev]
@@ -122,7 +123,7 @@ def apertium(mode, sentences):
 NEURAL_MODEL = os.path.join(ROOT, "tools", "nmt_trainer", "model")
 
 
-def neural(build_dir, source, target, sentences, weights="int8"):
+def neural(build_dir, source, target, sentences, weights="dequantized"):
     """The neural model on the transformer runner, one process for all the
     sentences (its start-up, converting the weights, included)."""
     data = "".join(s + "\n" for s in sentences).encode("utf-8")
@@ -303,8 +304,8 @@ def main(argv):
             report("neural (start-up + 1)", sentences[:1], references[:1],
                    neural(build_dir, source, target, sentences[:1]))
             report("neural", sentences, references, neural(build_dir, source, target, sentences))
-            report("neural, float arithmetic", sentences, references,
-                   neural(build_dir, source, target, sentences, "dequantized"))
+            report("neural, int8 layers", sentences, references,
+                   neural(build_dir, source, target, sentences, "int8"))
             report("apertium " + mode, sentences, references, apertium(mode, sentences))
 
         repeats = -(-args.calls // len(english))

@@ -30,7 +30,10 @@ namespace tools {
 inline constexpr char kEncoderFile[] = "encode.tflite";
 inline constexpr char kDecoderFile[] = "decode_step.tflite";
 inline constexpr char kVocabularyFile[] = "spm.model";
-inline constexpr WeightKind kPackageWeightKind = WeightKind::kInt8;
+// The package stores int8 matrices and runs float32 arithmetic on them:
+// the trained model's own results, and faster than int8 layers here (the
+// float layers run on the interpreter's default CPU delegate).
+inline constexpr WeightKind kPackageWeightKind = WeightKind::kInt8Dequantized;
 
 // The model message of one direction ("en" to "es" or "es" to "en").
 absl::StatusOr<tolvane::device::mt::embedded::TranslationModelSpec> NeuralModelSpec(

@@ -2,7 +2,8 @@
 //
 // Translates the lines of standard input, one sentence each, with the
 // neural model of MODEL_DIR (tools/nmt_trainer/model) on the transformer
-// runner, as the package holds it (int8 by default), and prints one
+// runner, as the package holds it (int8 weights, float arithmetic:
+// "dequantized"; "int8" runs int8 layers), and prints one
 // translation a line. SOURCE and TARGET are "en" and "es" or "es" and "en".
 // Each sentence is a batch of its own, its length rounded up to one the
 // package's model message supports.
@@ -37,9 +38,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const tools::WeightKind kind = argc == 5 && std::string(argv[4]) == "dequantized"
-                                     ? tools::WeightKind::kInt8Dequantized
-                                     : tools::WeightKind::kInt8;
+  tools::WeightKind kind = tools::kPackageWeightKind;
+  if (argc == 5) {
+    const std::string name = argv[4];
+    if (name != "int8" && name != "dequantized") return Fail("unknown weight kind " + name);
+    kind = name == "int8" ? tools::WeightKind::kInt8 : tools::WeightKind::kInt8Dequantized;
+  }
   absl::StatusOr<tools::TransformerWeights> weights = tools::TransformerWeights::Read(dir);
   if (!weights.ok()) return Fail(std::string(weights.status().message()));
   absl::StatusOr<tools::TransformerModels> models = tools::ConvertTransformer(*weights, kind);
