@@ -125,16 +125,21 @@ def main(argv):
 
     # The vocabulary learns from every text once.
     texts = sorted({t for r in rows for t in r[1:]}, key=lambda t: (key(t), t))
-    spm_input = os.path.join(out, "spm_input.txt")
+    # The model records its input and output names: relative ones, so that
+    # the same data gives the same bytes in any directory.
+    cwd = os.getcwd()
+    os.chdir(out)
+    spm_input = "spm_input.txt"
     with open(spm_input, "w", encoding="utf-8") as f:
         f.write("".join(t + "\n" for t in texts))
     sentencepiece.SentencePieceTrainer.train(
-        input=spm_input, model_prefix=os.path.join(out, "spm"), vocab_size=VOCAB_SIZE,
+        input=spm_input, model_prefix="spm", vocab_size=VOCAB_SIZE,
         model_type="unigram", character_coverage=1.0, num_threads=1,
         pad_id=PAD_ID, unk_id=UNK_ID, eos_id=EOS_ID, bos_id=-1,
         user_defined_symbols=LANGUAGE_TAGS, input_sentence_size=0,
         shuffle_input_sentence=False, minloglevel=2)
     os.remove(spm_input)
+    os.chdir(cwd)
     print("%d pairs (%d catalog, both directions)" % (len(rows), 2 * len(catalog)))
     return 0
 
