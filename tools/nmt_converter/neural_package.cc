@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "absl/strings/str_cat.h"
+#include "google/protobuf/io/coded_stream.h"
+#include "google/protobuf/io/zero_copy_stream_impl_lite.h"
 #include "translating/offline/prepostprocessor/prepostprocessor_spec.pb.h"
 
 namespace tools {
@@ -16,6 +18,19 @@ using ::tolvane::device::mt::embedded::TranslationModelSpec;
 // translator's splitter before they get here) and batch sizes.
 constexpr int kSequenceLengths[] = {16, 32, 64, 128};
 constexpr int kBatchSizes[] = {1, 2, 4, 8};
+
+// The message's bytes with its map entries in key order (the default order
+// of a map's entries varies from process to process).
+std::string Deterministic(const google::protobuf::MessageLite& message) {
+  std::string bytes;
+  {
+    google::protobuf::io::StringOutputStream stream(&bytes);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    message.SerializeToCodedStream(&coded);
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -76,8 +91,8 @@ absl::StatusOr<std::vector<std::pair<std::string, std::string>>> NeuralPackageFi
     processor.add_source_languages(source);
     processor.add_target_languages(target);
     processor.add_configs();
-    files.emplace_back(dir + "translation_model.pb", spec->SerializeAsString());
-    files.emplace_back(dir + "processor_spec.pb", processor.SerializeAsString());
+    files.emplace_back(dir + "translation_model.pb", Deterministic(*spec));
+    files.emplace_back(dir + "processor_spec.pb", Deterministic(processor));
     files.emplace_back(dir + kEncoderFile,
                        std::string(models->encoder.begin(), models->encoder.end()));
     files.emplace_back(dir + kDecoderFile,
