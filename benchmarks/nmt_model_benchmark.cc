@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "tensorflow/lite/external_cpu_backend_context.h"
 #include "tensorflow/lite/interpreter.h"
 #include "tensorflow/lite/kernels/register.h"
 #include "tensorflow/lite/model.h"
@@ -103,6 +104,9 @@ Bare MakeBare(const hybrid::ResourceMap::mapped_type& file, const char* key,
   b.model = tflite::FlatBufferModel::BuildFromBuffer(file->data(), file->length());
   tflite::ops::builtin::BuiltinOpResolver resolver;
   tflite::InterpreterBuilder(*b.model, resolver)(&b.interpreter);
+  // One CPU backend context, as the runner's interpreters share.
+  static tflite::ExternalCpuBackendContext* context = new tflite::ExternalCpuBackendContext;
+  b.interpreter->SetExternalContext(kTfLiteCpuBackendContext, context);
   const auto& inputs = b.interpreter->signature_inputs(key);
   for (const auto& [name, dims] : shapes) b.interpreter->ResizeInputTensor(inputs.at(name), dims);
   b.interpreter->AllocateTensors();
