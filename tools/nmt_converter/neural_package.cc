@@ -14,8 +14,8 @@ namespace {
 
 using ::tolvane::device::mt::embedded::TranslationModelSpec;
 
-// Source lengths the runner accepts (longer sentences are cut by the
-// translator's splitter before they get here) and batch sizes.
+// The batch lengths and sizes the runner accepts (its shape check refuses
+// others).
 constexpr int kSequenceLengths[] = {16, 32, 64, 128};
 constexpr int kBatchSizes[] = {1, 2, 4, 8};
 

@@ -27,7 +27,6 @@ import os
 import shutil
 import sys
 
-import numpy
 import sentencepiece
 import torch
 
@@ -54,10 +53,6 @@ def quantize_rows(matrix):
     return q, scale.float()
 
 
-def is_matrix(name, tensor):
-    return tensor.dim() == 2
-
-
 def main(argv):
     if len(argv) != 4:
         sys.stderr.write(__doc__)
@@ -80,7 +75,7 @@ def main(argv):
 
     quantized = {}
     for name, tensor in model.state_dict().items():
-        if is_matrix(name, tensor):
+        if tensor.dim() == 2:
             q, scale = quantize_rows(tensor)
             add(name, q.numpy(), "int8")
             add(name + ".scale", scale.numpy(), "float32")

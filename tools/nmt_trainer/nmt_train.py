@@ -12,12 +12,12 @@ length. The learning rate rises over the first --warmup steps to --lr and
 falls linearly to a tenth of it at --steps. A checkpoint
 (CHECKPOINT_DIR/last.pt, with the optimizer) is written every
 --checkpoint-minutes and at the end; a run given an existing checkpoint
-goes on from it, with a new epoch. --minutes stops early (the checkpoint says at which step).
-Progress goes to standard output.
+goes on from it (from its step, with a new pass over the data, the
+learning rate following this run's --steps). --minutes stops early (the
+checkpoint says at which step). Progress goes to standard output.
 """
 
 import argparse
-import math
 import os
 import random
 import sys

@@ -5,7 +5,7 @@
 # (scripts/setup installs the packages the demo data comes from).
 # Idempotent: installed packages are left alone.
 set -euo pipefail
-packages=(python3-torch python3-sentencepiece python3-numpy libopenblas0-pthread)
+packages=(python3-torch python3-sentencepiece libopenblas0-pthread)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
