@@ -40,8 +40,6 @@ using tolvane::device::mt::embedded::Batch;
 using tolvane::device::mt::embedded::StringFileHandle;
 
 constexpr int kLength = 16;
-// "The file could not be opened." in the model's vocabulary, with the end.
-constexpr char kSentence[] = "The file could not be opened.";
 
 struct Setup {
   hybrid::ResourceMap handles;
@@ -53,8 +51,8 @@ struct Setup {
 };
 
 std::vector<int32_t> SourceIds() {
-  // Fixed ids keep the benchmark free of the vocabulary library; they are
-  // the sentence's pieces in the checked-in vocabulary.
+  // "The file could not be opened." and the end, in the checked-in
+  // vocabulary (fixed ids keep the benchmark free of the vocabulary library).
   return {61, 179, 1505, 33, 74, 2877, 7, 2};
 }
 
