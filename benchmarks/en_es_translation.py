@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Measures English-Spanish translation: the app's engine (through the host
 process, the demo package served from a loopback model server and downloaded
-as the app downloads it) against Debian's apertium (modes eng-spa and
-spa-eng), on the same sentences and machine.
+as the app downloads it), the project's neural model (tools/nmt_trainer/model
+on the transformer runner, through build/bin/nmt_translate, as the package
+holds it and with int8 layers) and Debian's
+apertium (modes eng-spa and spa-eng), on the same sentences and machine.
 
     benchmarks/en_es_translation.py [--set catalog|general|general-dev]
                                     [--calls N] [--runs N]
@@ -20,7 +22,8 @@ CPU seconds (user + system, of the process and everything it started),
 sentences per second of wall time, and chrF2 (character n-grams up to 6,
 beta 2, whitespace ignored) against the reference translations.
 
-Each sentence is translated on its own on both sides: the engine gets one
+Each sentence is translated on its own on all sides (nmt_translate gets
+them all in one process and runs the model once per sentence): the engine gets one
 "translate" call per sentence; apertium runs once per direction in
 null-flush mode (-z), the sentences separated by NUL characters, so that one
 process translates every line independently (read as one text, unpunctuated
@@ -119,6 +122,21 @@ def apertium(mode, sentences):
     translations += [""] * (len(sentences) - len(translations))
     translations = [t + "." if s.endswith(".") and t and not t.endswith(".") else t
                     for s, t in zip(sentences, translations)]
+    return translations, wall, cpu, None
+
+
+NEURAL_MODEL = os.path.join(ROOT, "tools", "nmt_trainer", "model")
+
+
+def neural(build_dir, source, target, sentences, weights="dequantized"):
+    """The neural model on the transformer runner, one process for all the
+    sentences (its start-up, converting the weights, included)."""
+    data = "".join(s + "\n" for s in sentences).encode("utf-8")
+    out, wall, cpu = run_measured(
+        [os.path.join(build_dir, "bin", "nmt_translate"), NEURAL_MODEL, source, target, weights],
+        data)
+    translations = out.decode("utf-8").split("\n")[:len(sentences)]
+    translations += [""] * (len(sentences) - len(translations))
     return translations, wall, cpu, None
 
 
@@ -293,6 +311,11 @@ def main(argv):
             result = engine.translate(source, target, sentences)
             report("engine", sentences, references, result)
             written += ["%s-%s\t%s" % (source, target, t) for t in result[0]]
+            report("neural (start-up + 1)", sentences[:1], references[:1],
+                   neural(build_dir, source, target, sentences[:1]))
+            report("neural", sentences, references, neural(build_dir, source, target, sentences))
+            report("neural, int8 layers", sentences, references,
+                   neural(build_dir, source, target, sentences, "int8"))
             report("apertium " + mode, sentences, references, apertium(mode, sentences))
 
         repeats = -(-args.calls // len(english))

@@ -1061,6 +1061,17 @@ def is_heldout(en):
     return int(hashlib.sha256(en.encode("utf-8")).hexdigest(), 16) % HELDOUT_MODULUS == 0
 
 
+def catalog_split():
+    """(training pairs, held-out evaluation pairs) of the catalogs: no text
+    of a held-out pair, on either side, is in a training pair."""
+    pairs, evaluated = catalog_pairs()
+    heldout = [(en, es) for en, es in pairs
+               if en in evaluated and is_heldout(en) and is_sentence(en) and is_sentence(es)]
+    heldout_text = {es for _, es in heldout} | {en for en, _ in heldout}
+    train = [(en, es) for en, es in pairs if en not in heldout_text and es not in heldout_text]
+    return train, heldout
+
+
 # The spelling of 1909 that the translation of the verses keeps: accented
 # one-letter words and monosyllables.
 OLD_SPELLING = {"á": "a", "ó": "o", "é": "e", "fué": "fue", "fuí": "fui", "dió": "dio",
@@ -1486,11 +1497,7 @@ def main(argv):
     out = args[0]
     os.makedirs(out, exist_ok=True)
 
-    pairs, evaluated = catalog_pairs()
-    heldout = [(en, es) for en, es in pairs
-               if en in evaluated and is_heldout(en) and is_sentence(en) and is_sentence(es)]
-    heldout_text = {es for _, es in heldout} | {en for en, _ in heldout}
-    train = [(en, es) for en, es in pairs if en not in heldout_text and es not in heldout_text]
+    train, heldout = catalog_split()
     english_verses = corpora.read_verses(ENGLISH_VERSES)
     verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
     capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +

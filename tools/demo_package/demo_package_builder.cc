@@ -16,6 +16,7 @@
 #include "tools/merged_dict/merged_dict_writer.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
+#include "tools/nmt_converter/neural_package.h"
 #include "tools/reordering_model/reordering_model_writer.h"
 
 namespace tools {
@@ -343,7 +344,8 @@ absl::StatusOr<DemoPackageFiles> BuildDemoPackageFiles(const DemoInputs& inputs)
 }
 
 absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
-                              const std::filesystem::path& out_dir) {
+                              const std::filesystem::path& out_dir,
+                              const std::filesystem::path& neural_model_dir) {
   DemoInputs inputs;
   for (auto [name, lexicon] : {std::pair{"lex_en_es.tsv", &inputs.en_es},
                                std::pair{"lex_es_en.tsv", &inputs.es_en}}) {
@@ -376,6 +378,12 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
       .AddFile(prefix + "from_en.bin", files->from_en)
       .AddFile(prefix + "from_es.bin", files->from_es)
       .AddFile(prefix + "update.bin", files->update);
+  if (!neural_model_dir.empty()) {
+    absl::StatusOr<std::vector<std::pair<std::string, std::string>>> neural =
+        NeuralPackageFiles(neural_model_dir.string());
+    if (!neural.ok()) return neural.status();
+    for (const auto& [name, bytes] : *neural) package.AddFile(name, bytes);
+  }
   std::error_code ec;
   std::filesystem::create_directories(out_dir, ec);
   absl::StatusOr<PackageFile> zip =

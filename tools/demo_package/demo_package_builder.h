@@ -75,9 +75,12 @@ struct DemoInputs {
 absl::StatusOr<DemoPackageFiles> BuildDemoPackageFiles(const DemoInputs& inputs);
 
 // Reads the data directory, writes "<out>/en_es.zip" and the model profile
-// "<out>/resources/ZarvoTranslate_resource.bundle/profiles_r29.json".
+// "<out>/resources/ZarvoTranslate_resource.bundle/profiles_r29.json". With a
+// neural model directory (tools/nmt_trainer/model), the package also holds
+// the neural model's directories (tools/nmt_converter/neural_package.h).
 absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
-                              const std::filesystem::path& out_dir);
+                              const std::filesystem::path& out_dir,
+                              const std::filesystem::path& neural_model_dir = {});
 
 inline constexpr char kDemoModelName[] = "en_es";
 inline constexpr int64_t kDemoRevision = 1;
