@@ -506,6 +506,45 @@ TEST_F(DemoTranslationTest, NeuralModelPackageTranslatesThroughThePlugin) {
                           R"({"rejected":"Translator internal model error."})"));
 }
 
+// The demo package's neural variant (the project-trained model beside the
+// phrase-based path) through the plugin: downloaded, it translates texts of
+// two sentences both ways, every sentence on the neural path (the engine's
+// verbose log names the path it sends each sentence to, and a failing
+// neural path would log an error and hand the sentence on); once the
+// Spanish model is deleted and the server no longer has it, "translate"
+// refuses.
+TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
+  const std::filesystem::path packages = DEMO_NEURAL_PACKAGE_DIR;
+  ASSERT_TRUE(std::filesystem::exists(packages / "en_es.zip")) << "the neural variant was not built";
+  UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+             dir_.path() / "neural variant" / "data");
+  EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+
+  const std::string quiet = environment_;
+  environment_ += " GLOG_minloglevel=0 GLOG_v=1";
+  EXPECT_THAT(Run({Translate("Open the file. Save the changes.", "en", "es"),
+                   Translate("Abrir el archivo. Guardar los cambios.", "es", "en")}),
+              ElementsAre(Resolved("Open la fichero. Guarda el cambio de cambio."),
+                          Resolved("Add the file. Save changes.")));
+  const std::string log = tools::ReadFile(dir_.path() / "err");
+  size_t neural = 0;
+  for (size_t at = log.find("To be translated by NMT."); at != std::string::npos;
+       at = log.find("To be translated by NMT.", at + 1)) {
+    ++neural;
+  }
+  EXPECT_EQ(neural, 4u) << log;
+  EXPECT_EQ(log.find("The neural path failed"), std::string::npos) << log;
+  environment_ = quiet;
+
+  EXPECT_THAT(Run({{"deleteDownloadedModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})"));
+  server_.Reset();
+  EXPECT_THAT(Run({Translate("Save the changes.", "en", "es")}),
+              ElementsAre(R"({"rejected":"Failed to download the model from the server."})"));
+}
+
 // Everyday sentences: adjectives after or before their nouns, agreeing with
 // them; "ser" or "estar"; Spanish subjects that only the verb's ending tells,
 // which English writes; the everyday sense of a word; clock times.
