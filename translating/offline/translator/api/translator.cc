@@ -67,7 +67,7 @@ const WpmProcessorParams& TargetWpmParams(const TranslationModelSpec& spec) {
   return spec.model_params().target_wpm_params();
 }
 
-// Every file the model spec makes the translator open, in the order they
+// Every file the model message makes the translator open, in the order they
 // are opened; a name may repeat.
 std::vector<std::string> ModelFileNames(const TranslationModelSpec& spec) {
   std::vector<std::string> names;

@@ -1,11 +1,11 @@
 // The offline neural translator of a language package: from a translation
-// model spec ("translation_model.pb"), a pre/post-processor spec
+// model message ("translation_model.pb"), the pre/post-processor settings
 // ("processor_spec.pb"), the model's files and the neural rapid-response
 // rules it translates texts of the pairs it supports.
 //
 // Creating always loads: a translator that exists is ready to translate.
 // Creation
-//   - opens the files the model spec names (directory form) or takes them
+//   - opens the files the model message names (directory form) or takes them
 //     from a map of handles by base file name;
 //   - puts a sub-sentence splitter first in every language pair's
 //     preprocessing, which cuts sentences to the model's maximum sequence
@@ -13,7 +13,7 @@
 //   - builds one model runner per worker, the pre/post-processor, the
 //     subword processors of both sides, the rule set and the batching
 //     bounds.
-// The spec comes from a download: file names that are not plain base
+// The model message comes from a download: file names that are not plain base
 // names, a missing tokenizer file, and a maximum length or batch size of 0
 // are refused with an error instead of failing later.
 //
@@ -65,7 +65,7 @@ inline constexpr int kBucketLengthUbs[] = {10, 14, 19, 26, 36, 50, 70, 98, 137};
 // The largest sequence length and batch size a model takes:
 // model_params' values for the runtime-based model; for a hybrid one (its
 // inference parameters normalized) the largest supported values, or the
-// single ones when it lists none. A spec of neither family gives a length
+// single ones when it lists none. A model of neither family gives a length
 // of 72 and a batch of 1. Both are checked at load, not here.
 struct ModelBounds {
   int max_sequence_length = 0;
@@ -94,7 +94,7 @@ class Translator {
   static absl::StatusOr<std::unique_ptr<Translator>> Create(
       TranslationModelSpec model_spec, PrePostProcessorSpec pre_post_processor_spec,
       absl::string_view model_dir, absl::string_view nmt_rapid_response_data, int num_workers);
-  // Takes the files from `file_handles`. Errors: the spec's own
+  // Takes the files from `file_handles`. Errors: the model message's own
   // (InvalidArgument, as ValidateTranslationModelSpec finds them), a file
   // name that is not a plain base name (InvalidArgument), the source
   // tokenizer's model missing (NotFound "Failed to find file handle for

@@ -223,7 +223,7 @@ TEST(TranslatorCreateTest, DirectoryFormOpensTheNamedFiles) {
   EXPECT_TRUE((*translator)->IsLanguagePairSupported("en-US", "de"));
   EXPECT_FALSE((*translator)->IsLanguagePairSupported("de", "en"));
 
-  // A file the spec names that is not there: its open error.
+  // A file the model message names that is not there: its open error.
   std::filesystem::remove(dir.path() / "decoder_step.tflite");
   translator = Translator::Create(p.ModelSpec(), p.ProcessorSpec(), dir.path().string(), "", 1);
   ASSERT_FALSE(translator.ok());
