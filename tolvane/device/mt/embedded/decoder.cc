@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
-#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "glog/logging.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/status_util.h"
+#include "tolvane/device/mt/embedded/translation_model_spec_util.h"
 #include "tolvane/device/ops/beam_search.h"
 
 namespace tolvane {
@@ -39,17 +39,6 @@ bool SameInnerShape(const Shape& a, const Shape& b) {
     if (a[i] != b[i]) return false;
   }
   return true;
-}
-
-// Only the entries of the decoder's own pipelines.
-ResourceMap DecoderResources(const TranslationModelSpec& spec, const ResourceMap& files) {
-  ResourceMap resources;
-  for (const auto& ref : spec.pipeline_refs()) {
-    if (ref.name().size() <= 7 || !absl::StartsWith(ref.name(), kDecoderPrefix)) continue;
-    auto it = files.find(ref.file());
-    if (it != files.end()) resources.insert(*it);
-  }
-  return resources;
 }
 
 // Every attention row of a hypothesis with its entries but the last put back
@@ -83,7 +72,7 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
 absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
     std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
     const ResourceMap& files) {
-  ResourceMap resources = DecoderResources(spec, files);
+  ResourceMap resources = PipelineFiles(spec, kDecoderPrefix, files);
   std::unique_ptr<Decoder> decoder(
       new Decoder(std::move(scheduler), std::move(spec), "", std::move(resources)));
   TOLVANE_RETURN_IF_ERROR(decoder->Load());

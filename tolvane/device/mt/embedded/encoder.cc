@@ -13,6 +13,7 @@
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/status_util.h"
 #include "tolvane/device/mt/embedded/pipeline_ref.pb.h"
+#include "tolvane/device/mt/embedded/translation_model_spec_util.h"
 
 namespace tolvane {
 namespace device {
@@ -45,17 +46,6 @@ constexpr absl::string_view kOutputResidualBak = "output_residual_bak";
 // The prefix that makes a pipeline reference the encoder's.
 constexpr absl::string_view kEncoderPrefix = "encoder_";
 
-// Handles of the files of the model's encoder references found in `handles`.
-FileHandleMap EncoderFileHandles(const TranslationModelSpec& spec, const FileHandleMap& handles) {
-  FileHandleMap kept;
-  for (const inference::PipelineRef& ref : spec.pipeline_refs()) {
-    if (!absl::StartsWith(ref.name(), kEncoderPrefix)) continue;
-    auto it = handles.find(ref.file());
-    if (it != handles.end()) kept.emplace(it->first, it->second);
-  }
-  return kept;
-}
-
 }  // namespace
 
 Encoder::Encoder(std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
@@ -79,7 +69,7 @@ absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
 absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
     std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
     const FileHandleMap& file_handles) {
-  FileHandleMap kept = EncoderFileHandles(spec, file_handles);
+  FileHandleMap kept = PipelineFiles(spec, kEncoderPrefix, file_handles);
   std::unique_ptr<Encoder> encoder(
       new Encoder(std::move(scheduler), std::move(spec), std::string(), std::move(kept)));
   TOLVANE_RETURN_IF_ERROR(encoder->Load());

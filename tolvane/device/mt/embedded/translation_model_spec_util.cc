@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "tolvane/device/mt/embedded/batch.h"
@@ -86,6 +87,17 @@ absl::Status ValidateHybridModelParams(const hybrid::HybridModelParams& params) 
 }
 
 }  // namespace
+
+ResourceMap PipelineFiles(const TranslationModelSpec& spec, absl::string_view prefix,
+                          const ResourceMap& files) {
+  ResourceMap kept;
+  for (const auto& ref : spec.pipeline_refs()) {
+    if (!absl::StartsWith(ref.name(), prefix)) continue;
+    auto it = files.find(ref.file());
+    if (it != files.end()) kept.insert(*it);
+  }
+  return kept;
+}
 
 absl::StatusOr<TranslationModelSpec> LoadTranslationModelSpec(absl::string_view bytes) {
   TranslationModelSpec spec;

@@ -12,6 +12,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
+#include "tolvane/device/mt/embedded/file_handle.h"
 #include "tolvane/device/mt/embedded/hybrid_model_params.pb.h"
 #include "tolvane/device/mt/embedded/translation_model_spec.pb.h"
 
@@ -22,6 +23,12 @@ namespace embedded {
 
 // The file of a neural model package that holds its TranslationModelSpec.
 inline constexpr char kTranslationModelFileName[] = "translation_model.pb";
+
+// The entries of `files` (by file name) that the model's pipeline references
+// whose names begin with `prefix` name: the files of one half of a
+// runtime-based model.
+ResourceMap PipelineFiles(const TranslationModelSpec& spec, absl::string_view prefix,
+                          const ResourceMap& files);
 
 // Parses the bytes of "translation_model.pb" and checks them with
 // ValidateTranslationModelSpec.
