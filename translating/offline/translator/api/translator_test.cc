@@ -74,6 +74,24 @@ std::vector<std::string> FullTranslations(const std::vector<TranslationResult>& 
 
 // ------------------------------------------------------------------ creation
 
+// Turns the hybrid model `m` into a runtime-based one with valid parameters
+// and one pipeline, "embedding", in the file `file`.
+void MakeRuntimeBased(tolvane::device::mt::embedded::TranslationModelSpec* m,
+                      const std::string& file) {
+  const auto hybrid = m->hybrid_model_params();
+  auto* params = m->mutable_model_params();
+  *params->mutable_source_wpm_params() = hybrid.source_wpm_params();
+  *params->mutable_target_wpm_params() = hybrid.target_wpm_params();
+  params->set_max_sequence_length(16);
+  params->set_max_batch_size(1);
+  params->mutable_decoder_params()->set_decode_length_ratio(2);
+  params->mutable_beam_search_params()->set_num_rows(1);
+  params->mutable_beam_search_params()->set_beam_size(1);
+  auto* ref = m->add_pipeline_refs();
+  ref->set_name("embedding");
+  ref->set_file(file);
+}
+
 TEST(TranslatorCreateTest, BadSpecsAndFilesAreErrors) {
   struct Case {
     const char* name;
@@ -167,34 +185,12 @@ TEST(TranslatorCreateTest, BadSpecsAndFilesAreErrors) {
        absl::StatusCode::kInvalidArgument, "Unsupported target locale: es"},
       {"runtime-based model without its encoder pipelines",
        [](auto* m, auto*, auto*, auto*) {
-         const auto hybrid = m->hybrid_model_params();
-         auto* params = m->mutable_model_params();
-         *params->mutable_source_wpm_params() = hybrid.source_wpm_params();
-         *params->mutable_target_wpm_params() = hybrid.target_wpm_params();
-         params->set_max_sequence_length(16);
-         params->set_max_batch_size(1);
-         params->mutable_decoder_params()->set_decode_length_ratio(2);
-         params->mutable_beam_search_params()->set_num_rows(1);
-         params->mutable_beam_search_params()->set_beam_size(1);
-         auto* ref = m->add_pipeline_refs();
-         ref->set_name("embedding");
-         ref->set_file("embedding.tvp");
+         MakeRuntimeBased(m, "embedding.tvp");
        },
        absl::StatusCode::kInvalidArgument, ""},
       {"runtime-based model with a pipeline outside the package",
        [](auto* m, auto*, auto*, auto*) {
-         const auto hybrid = m->hybrid_model_params();
-         auto* params = m->mutable_model_params();
-         *params->mutable_source_wpm_params() = hybrid.source_wpm_params();
-         *params->mutable_target_wpm_params() = hybrid.target_wpm_params();
-         params->set_max_sequence_length(16);
-         params->set_max_batch_size(1);
-         params->mutable_decoder_params()->set_decode_length_ratio(2);
-         params->mutable_beam_search_params()->set_num_rows(1);
-         params->mutable_beam_search_params()->set_beam_size(1);
-         auto* ref = m->add_pipeline_refs();
-         ref->set_name("embedding");
-         ref->set_file("/etc/embedding.tvp");
+         MakeRuntimeBased(m, "/etc/embedding.tvp");
        },
        absl::StatusCode::kInvalidArgument, "not a plain file name"},
   };
