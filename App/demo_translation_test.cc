@@ -536,7 +536,12 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
   }
   EXPECT_EQ(neural, 4u) << log;
   EXPECT_EQ(log.find("The neural path failed"), std::string::npos) << log;
+  // A normal run writes nothing to standard error, TensorFlow Lite's
+  // routine lines included.
   environment_ = quiet;
+  EXPECT_THAT(Run({Translate("Open the file. Save the changes.", "en", "es")}),
+              ElementsAre(Resolved("Open la fichero. Guarda el cambio de cambio.")));
+  EXPECT_EQ(tools::ReadFile(dir_.path() / "err"), "");
 
   EXPECT_THAT(Run({{"deleteDownloadedModel", R"({"language": "es"})"}}),
               ElementsAre(R"({"resolved":{}})"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "tensorflow/lite/logger.h"
 #include "tolvane/device/mt/embedded/translation_model_spec_util.h"
 #include "translating/offline/prepostprocessor/prepostprocessor.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.h"
@@ -68,6 +69,9 @@ absl::StatusOr<std::unique_ptr<OfflineTranslator>> NeuralModelTranslatorFactory:
   if (!processor_spec.ok()) return processor_spec.status();
 
   offline::translator::tnmtv2::RegisterTfliteDriver(1);
+  // TensorFlow Lite writes its routine lines (the delegates it creates) to
+  // standard error; the host's log keeps to warnings and errors there.
+  tflite::LoggerOptions::SetMinimumLogSeverity(tflite::TFLITE_LOG_WARNING);
 
   absl::string_view rules = files.rapid_response_rules;
   if (!rules.empty()) {
