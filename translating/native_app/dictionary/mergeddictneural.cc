@@ -12,7 +12,7 @@
 #include "nlp/nmt/data/language_util.h"
 #include "nlp/tavik/decoder/offline_decoder_base.h"
 #include "translating/native_app/dictionary/mergeddictpaths.h"
-#include "translating/native_app/dictionary/offline_translator_factory.h"
+#include "translating/native_app/dictionary/offline_translator_module.h"
 
 namespace translating {
 namespace native_app {
@@ -88,7 +88,7 @@ absl::Mutex factory_mu(absl::kConstInit);
 std::shared_ptr<const OfflineTranslatorFactory>& InstalledFactory()
     ABSL_EXCLUSIVE_LOCKS_REQUIRED(factory_mu) {
   static auto* factory = new std::shared_ptr<const OfflineTranslatorFactory>(
-      std::make_shared<NeuralModelTranslatorFactory>());
+      std::make_shared<ModuleOfflineTranslatorFactory>(DefaultOfflineTranslatorModulePath()));
   return *factory;
 }
 

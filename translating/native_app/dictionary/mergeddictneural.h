@@ -26,7 +26,8 @@
 // otherwise.
 //
 // The offline translator is built by a factory installed for the process:
-// the engine's own (NeuralModelTranslatorFactory) from the start, or what
+// from the start the engine's own, loaded as a module on first use
+// (offline_translator_module.h), or what
 // SetOfflineTranslatorFactory put in its place; without one (after
 // SetOfflineTranslatorFactory(nullptr)) neural model packages load without
 // their path. Both run on the caller's thread under

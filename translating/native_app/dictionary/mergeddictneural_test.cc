@@ -34,6 +34,8 @@
 #include "tools/pipeline/nmt_test_pipelines.h"
 #include "translating/native_app/dictionary/dictionary_manager.h"
 #include "translating/native_app/dictionary/merged_dictionary.h"
+#include "translating/native_app/dictionary/offline_translator_factory.h"
+#include "translating/native_app/dictionary/offline_translator_module.h"
 #include "translating/native_app/dictionary/testing/engine_fakes.h"
 #include "translating/offline/rapid_response/fallback_to_pb.pb.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.pb.h"
@@ -216,6 +218,10 @@ class NeuralPathTest : public ::testing::Test {
   }
 
   tools::TempDir dir_{"neural_path"};
+  // The engine's factory linked in (programs load it as a module, which
+  // the host's tests cover).
+  fakes::ScopedOfflineTranslatorFactory translator_factory_{
+      std::make_shared<NeuralModelTranslatorFactory>()};
   fakes::ScopedPhraseBasedBackend backend_{
       std::make_shared<fakes::FakePhraseBasedBackend>(std::make_shared<WordPieceMarking>())};
 };
@@ -755,6 +761,31 @@ TEST(TranslateSentencesTNMTV2Test, CodesJoinedInstancesAndErrors) {
   translator.drop_one = true;
   EXPECT_EQ(TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after).code(),
             absl::StatusCode::kInternal);
+}
+
+TEST(ModuleOfflineTranslatorFactoryTest, ModuleThatDoesNotLoadFailsEveryCreate) {
+  tools::TempDir dir("translator_module");
+  tools::WriteFile(dir.path() / "empty.so", "");
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "no absolute path"},
+      {kOfflineTranslatorModuleName, "no absolute path"},
+      {(dir.path() / "missing.so").string(), "missing.so"},
+      {(dir.path() / "empty.so").string(), "empty.so"},
+  };
+  for (const Case& c : cases) {
+    const ModuleOfflineTranslatorFactory factory(c.path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const absl::Status status = factory.Create(OfflineTranslatorFiles()).status();
+      EXPECT_EQ(status.code(), absl::StatusCode::kFailedPrecondition) << c.path;
+      EXPECT_THAT(status.message(), HasSubstr(c.message)) << c.path;
+    }
+  }
+  EXPECT_THAT(DefaultOfflineTranslatorModulePath(),
+              ::testing::EndsWith(absl::StrCat("/", kOfflineTranslatorModuleName)));
 }
 
 TEST(IsBaseFileNameTest, PlainNamesOnly) {

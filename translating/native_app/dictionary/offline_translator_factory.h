@@ -1,7 +1,8 @@
 // The engine's own offline translator factory: it reads a neural model
 // package's settings files and creates the offline translator over the
-// package's files. It is installed for the process from the start
-// (mergeddictneural.h).
+// package's files. The neural translator module holds it (see
+// offline_translator_module.h); a program that links it may install it
+// directly with SetOfflineTranslatorFactory.
 //
 // A settings file that does not parse fails the package's load
 // (InvalidArgument "Failed to parse pb: " + its file name). Rapid-response
