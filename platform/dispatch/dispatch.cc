@@ -37,16 +37,16 @@ struct SerialState {
   std::condition_variable cv;
   std::deque<DispatchBlock> blocks;
   bool closed = false;
+  // The worker starts with the first block: many queues never get one, and
+  // every thread started costs the process page-table work on all the
+  // processors it runs on.
+  bool started = false;
 };
 
 class SerialQueue final : public DispatchQueue {
  public:
   explicit SerialQueue(std::string label)
-      : DispatchQueue(std::move(label)), state_(std::make_shared<SerialState>()) {
-    std::thread([state = state_, self = static_cast<const DispatchQueue*>(this)] {
-      Run(*state, self);
-    }).detach();
-  }
+      : DispatchQueue(std::move(label)), state_(std::make_shared<SerialState>()) {}
 
   ~SerialQueue() override {
     std::lock_guard<std::mutex> lock(state_->mu);
@@ -55,9 +55,19 @@ class SerialQueue final : public DispatchQueue {
   }
 
   void async(DispatchBlock block) override {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    state_->blocks.push_back(std::move(block));
-    state_->cv.notify_one();
+    bool start = false;
+    {
+      std::lock_guard<std::mutex> lock(state_->mu);
+      state_->blocks.push_back(std::move(block));
+      state_->cv.notify_one();
+      start = !state_->started;
+      state_->started = true;
+    }
+    if (start) {
+      std::thread([state = state_, self = static_cast<const DispatchQueue*>(this)] {
+        Run(*state, self);
+      }).detach();
+    }
   }
 
   bool isCurrent() const override { return t_current_queue == this; }
@@ -255,6 +265,12 @@ void DispatchQueue::sync(DispatchBlock block) {
 }
 
 void DispatchQueue::after(std::chrono::nanoseconds delay, DispatchBlock block) {
+  // Already due: straight onto the queue, without a detour through the
+  // timer thread.
+  if (delay <= std::chrono::nanoseconds::zero()) {
+    async(std::move(block));
+    return;
+  }
   DelayedDispatcher::Get().Schedule(
       std::chrono::steady_clock::now() +
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay),

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -134,6 +136,51 @@ TEST(DispatchAfterTest, RunsBlocksAfterTheirDelaysInDueOrder) {
   EXPECT_GE(f.get(), milliseconds(80));
   std::lock_guard<std::mutex> l(mu);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(DispatchAfterTest, BlocksAlreadyDueKeepTheirPlaceAmongQueuedOnes) {
+  auto queue = CreateSerialQueue("test.after.due");
+  std::vector<int> order;
+  std::promise<void> done;
+  queue->after(milliseconds(0), [&] { order.push_back(1); });
+  queue->async([&] { order.push_back(2); });
+  queue->after(milliseconds(-5), [&] { order.push_back(3); });
+  queue->async([&] { done.set_value(); });
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// The threads of the process, as the kernel lists them.
+size_t ThreadCount() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST(SerialQueueTest, StartsItsThreadWithItsFirstBlock) {
+  // In a child process of its own, where no other test's threads come and go.
+  EXPECT_EXIT(
+      {
+        const size_t before = ThreadCount();
+        std::vector<std::shared_ptr<DispatchQueue>> queues;
+        for (int i = 0; i < 8; ++i) queues.push_back(CreateSerialQueue("test.idle"));
+        if (ThreadCount() != before) std::_Exit(1);
+        queues[0]->sync([] {});
+        queues[0]->sync([] {});
+        std::_Exit(ThreadCount() == before + 1 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // A queue dropped with blocks still queued runs them all.
+  std::promise<void> last;
+  {
+    auto dropped = CreateSerialQueue("test.dropped");
+    dropped->async([] { std::this_thread::sleep_for(milliseconds(20)); });
+    dropped->async([&] { last.set_value(); });
+  }
+  EXPECT_EQ(last.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST(OperationQueueTest, RunsOneOperationAtATimeIncludingAsyncOnes) {

@@ -270,13 +270,15 @@ void ZRVTranslator::downloadModelIfNeededWithConditions(
     const uint64_t id = self->next_pending_id_++;
     self->pending_model_load_callbacks_.push_back(
         {id, std::make_shared<ZRVPendingModelLoadCallback>(self->model_loaders_.size(), completion)});
-    // A request whose loaders never report does not wait forever.
+    for (const auto& loader : self->model_loaders_) loader->loadWithConditions(copied);
+    // A request whose loaders never report does not wait forever. Armed
+    // once the loads are under way: the first timer starts the timer
+    // thread, which the loads need not wait for.
     platform::GlobalQueue()->after(modelLoadTimeout(), [weak, id] {
       std::shared_ptr<ZRVTranslator> self = weak.lock();
       if (self == nullptr) return;
       self->translatorSerialQueue()->async([self, id] { self->TimeOutPendingCallback(id); });
     });
-    for (const auto& loader : self->model_loaders_) loader->loadWithConditions(copied);
   });
 }
 
