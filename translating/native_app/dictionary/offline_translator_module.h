@@ -15,7 +15,11 @@
 // its entry; the two sides exchange the factory's types only
 // (OfflineTranslatorFiles in, the translator and its results out). A hash
 // map handed across is walked, never looked up, on the other side: each copy
-// of abseil seeds its hashes differently.
+// of abseil seeds its hashes differently. The host links abseil from its
+// archives; a program that links the engine over abseil's shared libraries
+// (a test) installs NeuralModelTranslatorFactory instead, since the module's
+// command-line flags would meet the program's own in abseil's one shared
+// registry, which stops the process.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_OFFLINE_TRANSLATOR_MODULE_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_OFFLINE_TRANSLATOR_MODULE_H_
 
