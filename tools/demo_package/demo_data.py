@@ -287,9 +287,10 @@ def split_analysis(text):
 
 def analysis_text(lemma, tags):
     """An analysis as the generators read it; the invariable tail of a
-    multiword lemma ("head# tail") follows the tags."""
-    head, _, tail = lemma.partition("#")
-    return "^" + head + "".join("<%s>" % t for t in tags) + tail + "$"
+    multiword lemma ("head# tail") follows the tags, after its mark (without
+    the mark the generators spell nothing)."""
+    head, mark, tail = lemma.partition("#")
+    return "^" + head + "".join("<%s>" % t for t in tags) + mark + tail + "$"
 
 
 def generate(generator, analyses):
