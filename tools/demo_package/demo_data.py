@@ -12,8 +12,10 @@ Reads, and checks against the SHA-256 sums pinned below:
   - two small general-language dictionaries (dict-freedict-eng-spa,
     dict-freedict-spa-eng);
   - general-language text: sayings and quotations in each language
-    (fortunes, fortunes-es) and one text in both, verse by verse
-    (sword-text-web, sword-text-sparv); see corpora.py for the readers.
+    (fortunes, fortunes-es), one text in both, verse by verse
+    (sword-text-web, sword-text-sparv), and the example sentences of an
+    English lexical database (wordnet-base); see corpora.py for the
+    readers.
 
 The phrase entries of a direction are the dictionary's lemma pairs
 inflected by the generators (with regular inflection for lemmas they lack),
@@ -60,6 +62,8 @@ LOCALE = "/usr/share/locale/es/LC_MESSAGES"
 FORTUNES = "/usr/share/games/fortunes"
 SWORD = "/usr/share/sword/modules/texts/ztext"
 DICTD = "/usr/share/dictd"
+WORDNET = "/usr/share/wordnet"
+ENGLISH_EXAMPLES = [WORDNET + "/data." + pos for pos in ("noun", "verb", "adj", "adv")]
 ENGLISH_FORTUNES = [FORTUNES + "/" + name for name in (
     "cookie", "definitions", "education", "food", "goedel", "humorists", "kids", "law",
     "love", "magic", "medicine", "men-women", "miscellaneous", "news", "paradoxum",
@@ -167,6 +171,9 @@ PINNED = [
      "af18980be646d29e90719ca40dd195f8d83d29d8314ec2f0aae83cf960155c93"),
     ("sword-text-sparv", [SPANISH_VERSES + "/" + name for name in ZTEXT_FILES],
      "cbfb5bdbef7f022b7804849baf2bb39f019730647d35cdd89616957d72cc249b"),
+    # Everyday English: the example sentences of a lexical database.
+    ("wordnet-base", ENGLISH_EXAMPLES,
+     "3661e319f59bc39ed37d12a42d4543bd7dd2fd5eeeca859019be7d5009c663ee"),
 ]
 HELDOUT_CATALOGS = {"coreutils", "grep", "sed", "findutils", "diffutils", "tar", "gawk", "make"}
 
@@ -1454,6 +1461,9 @@ def build_direction(direction, out, train, verses, capitals):
     general = [trg for _, trg in verses]
     general += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
                                  not english_source)
+    if not english_source:
+        general += [tokenize(e, True) for path in ENGLISH_EXAMPLES
+                    for e in corpora.read_gloss_examples(path)]
     if english_source:
         copula_entries(entries, parts, adjectives, estar_share(catalog_text + general))
     if english_source:
