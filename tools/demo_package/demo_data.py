@@ -841,7 +841,8 @@ FUNCTION_WORDS = {
         "nosotros": [("we", 0)], "ellos": [("they", 0)], "ellas": [("they", 0)],
         "me": [("me", 0)], "te": [("you", 0)], "le": [("him", 0), ("it", 5)],
         "les": [("them", 0)], "nos": [("us", 0)],
-        "es": [("is", 0)], "son": [("are", 0)], "está": [("is", 0)], "están": [("are", 0)],
+        "es": [("is", 0), ("it is", 20)], "son": [("are", 0), ("they are", 15)],
+        "está": [("is", 0), ("he is", 10), ("it is", 20)], "están": [("are", 0), ("they are", 15)],
         "era": [("was", 0)], "fue": [("was", 0)], "eran": [("were", 0)],
         "fueron": [("were", 0)], "estaba": [("was", 0)], "estaban": [("were", 0)],
         "ser": [("be", 0)], "estar": [("be", 0)], "sido": [("been", 0)],
@@ -853,7 +854,7 @@ FUNCTION_WORDS = {
         "ha": [("has", 0)], "han": [("have", 0)], "he": [("I have", 0)],
         "hemos": [("we have", 0)], "haber": [("have", 0)], "habían": [("had", 0)],
         "se ha": [("has been", 0)], "se han": [("have been", 0)],
-        "puede": [("can", 0), ("may", 10)], "pueden": [("can", 0)], "podría": [("could", 0)],
+        "puede": [("can", 0), ("may", 10)], "puede que": [("it may be that", 0), ("maybe", 10)], "pueden": [("can", 0)], "podría": [("could", 0)],
         "pudo": [("could", 0)], "puedo": [("I can", 0)], "podemos": [("we can", 0)],
         "poder": [("be able to", 0)], "debe": [("must", 0)], "deben": [("must", 0)],
         "debería": [("should", 0)],
@@ -905,6 +906,10 @@ NUMBER_WORDS = [("two", "dos"), ("three", "tres"), ("four", "cuatro"), ("five", 
 for _english, _spanish in NUMBER_WORDS:
     FUNCTION_WORDS["en_es"]["at " + _english] = [("a las " + _spanish, 0)]
     FUNCTION_WORDS["es_en"]["a las " + _spanish] = [("at " + _english, 0)]
+# A letter before a colon labels a choice ("e: edit"): it is no
+# conjunction ("e", "o", "u" and "y" join words).
+for _letter in "abcdefghijklmnopqrstuvwxyz":
+    FUNCTION_WORDS["es_en"][_letter + " :"] = [(_letter + " :", 0)]
 # Days, and the parts of the day.
 for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
                            ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
