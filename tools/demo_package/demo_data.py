@@ -545,6 +545,13 @@ def word_recipes(direction, bidix, ranks):
         base = POS_COST.get(pos, 50) + ALTERNATIVE_COST * alt
         for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
             source = word_alternatives(s_lemma, s_tags, s_added, english_source)
+            # A Spanish noun of persons without a gender of its own has a
+            # feminine form too ("profesora", "médica") where the generator
+            # knows one.
+            if not english_source and pos == "n" and len(source) > 2:
+                feminine = source[2]
+                recipes += [([[feminine]], [word_alternatives(t_lemma, t_tags, t_added, True)],
+                             base + extra, pos, alt, k) for t_added, extra in options]
             for t_added, extra in options:
                 # A Spanish target takes the source's gender and number where
                 # its own are undecided.
