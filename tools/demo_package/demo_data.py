@@ -1328,6 +1328,19 @@ def extract_phrases(aligned, entries, english_target, least_cost):
         entries[key] = min(entries.get(key, cost), cost)
 
 
+def drop_period_abbreviations(entries):
+    """Drops the entries of an abbreviation with its period ("mar .":
+    "tue .") whose letters are a source word of their own ("mar", the sea):
+    at the end of a sentence the period is the sentence's, and the word is
+    meant far more often. The word's own entries still translate the
+    abbreviation, the period following."""
+    words = {src for src, _ in entries if " " not in src}
+    for src, trg in list(entries):
+        head, space, rest = src.partition(" ")
+        if space and rest == "." and head in words:
+            del entries[(src, trg)]
+
+
 def write_lexicon(path, entries):
     by_source = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
@@ -1498,6 +1511,7 @@ def build_direction(direction, out, train, verses, capitals):
             key = (src, " ".join(capitals.get(w, w) for w in trg.split(" ")))
             cased[key] = min(cost, cased.get(key, cost))
         entries = cased
+    drop_period_abbreviations(entries)
     write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries)
 
     if not english_source:
