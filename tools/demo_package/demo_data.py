@@ -917,6 +917,26 @@ for _english, _spanish in NUMBER_WORDS:
 # conjunction ("e", "o", "u" and "y" join words).
 for _letter in "abcdefghijklmnopqrstuvwxyz":
     FUNCTION_WORDS["es_en"][_letter + " :"] = [(_letter + " :", 0)]
+# Spanish says what one has where English says what one is: "tener"
+# with a feeling or an age, and "hacer" with the weather.
+_TENER = [("tengo", [("I am", 0)]), ("tienes", [("you are", 0)]),
+          ("tiene", [("is", 0), ("he is", 5)]), ("tenemos", [("we are", 0)]),
+          ("tienen", [("are", 0), ("they are", 5)])]
+_FEELINGS = [("hambre", "hungry"), ("sed", "thirsty"), ("frío", "cold"), ("calor", "hot"),
+             ("sueño", "sleepy"), ("miedo", "afraid"), ("prisa", "in a hurry"),
+             ("razón", "right"), ("suerte", "lucky")]
+for _verb, _subjects in _TENER:
+    for _spanish, _english in _FEELINGS:
+        FUNCTION_WORDS["es_en"].setdefault(_verb + " " + _spanish, [
+            (_subject + " " + _english, cost) for _subject, cost in _subjects])
+    for _english, _spanish in NUMBER_WORDS:
+        FUNCTION_WORDS["es_en"][_verb + " " + _spanish + " años"] = [
+            (_subject + " " + _english + " years old", cost) for _subject, cost in _subjects]
+for _spanish, _english in [("frío", "it is cold"), ("calor", "it is hot"),
+                           ("sol", "it is sunny"), ("viento", "it is windy"),
+                           ("buen tiempo", "the weather is good"),
+                           ("mal tiempo", "the weather is bad")]:
+    FUNCTION_WORDS["es_en"]["hace " + _spanish] = [(_english, 0)]
 # Days, and the parts of the day.
 for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
                            ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
