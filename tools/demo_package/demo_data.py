@@ -503,8 +503,10 @@ def translation_ranks(bidix, support):
 
 
 # What a translation listed by the general-language dictionaries weighs:
-# as many times as an alignment chose it.
-LISTED_SUPPORT = 100
+# as many times as an alignment chose it. From Spanish it weighs less: the
+# dictionaries miss everyday senses that the alignments choose often
+# ("querer": "love" is listed, "want" is not).
+LISTED_SUPPORT = {"en_es": 100, "es_en": 30}
 
 
 def everyday_pairs():
@@ -520,13 +522,14 @@ def everyday_pairs():
 
 
 def listed_support(bidix, english_source, listed):
-    """{lemma pair index: LISTED_SUPPORT} for the pairs of `bidix` that the
-    general-language dictionaries list."""
+    """{lemma pair index: the direction's LISTED_SUPPORT} for the pairs of
+    `bidix` that the general-language dictionaries list."""
+    weight = LISTED_SUPPORT["en_es" if english_source else "es_en"]
     support = {}
     for k, (s_lemma, _, t_lemma, _) in enumerate(bidix):
         source, target = s_lemma.replace("#", "").lower(), t_lemma.replace("#", "").lower()
         if (source, target) in listed if english_source else (target, source) in listed:
-            support[k] = LISTED_SUPPORT
+            support[k] = weight
     return support
 
 
