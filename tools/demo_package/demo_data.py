@@ -430,12 +430,17 @@ PARADIGMS = {
                                                  ["mf", "sg"], ["mf", "pl"])],
     },
 }
+# Verbs that take another verb ("querer": "want to", "tener que": "have
+# to") inflect as the others; their cost makes up for the longer English,
+# which the language model then keeps for a verb that follows.
+PARADIGMS["es_en"]["vbmod"] = PARADIGMS["es_en"]["vblex"]
+VERBS = {"vblex", "vbmod"}
 # Parts of speech taken as they are (their analyses are complete); the
 # closed classes come from the function-word lists below instead.
 INVARIABLE = {"adv", "pr", "cnjcoo", "cnjsub", "cnjadv", "preadv", "ij", "det", "prn", "predet"}
 # Preference between lemmas of different parts of speech giving one form.
 POS_COST = {"pr": 0, "cnjcoo": 0, "cnjsub": 0, "det": 10, "prn": 10, "n": 20, "vblex": 30,
-            "adj": 30, "adv": 30, "preadv": 40, "cnjadv": 40, "predet": 40, "ij": 60}
+            "vbmod": 70, "adj": 30, "adv": 30, "preadv": 40, "cnjadv": 40, "predet": 40, "ij": 60}
 ALTERNATIVE_COST = 40  # each later translation of one lemma
 
 
@@ -695,9 +700,9 @@ def verb_recipes(direction, bidix, ranks):
     recipes = []
     for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
         alt = ranks[k]
-        if s_tags[0] != "vblex" or alt > 1:
+        if s_tags[0] not in VERBS or s_tags[0] not in PARADIGMS[direction] or alt > 1:
             continue
-        base = POS_COST["vblex"] + ALTERNATIVE_COST * alt
+        base = POS_COST[s_tags[0]] + ALTERNATIVE_COST * alt
         for source, target, extra in VERB_TEMPLATES[direction]:
             recipes.append((template_words(source, s_lemma, s_tags),
                             template_words(target, t_lemma, t_tags), base + extra, "vp", alt, k))
@@ -1001,10 +1006,10 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
             parts[source_text].add(pos)
             if pos == "adj":
                 adjectives.add(target_text)
-        elif pos == "vblex" and "<pp>" in realized[0][1]:
+        elif pos in VERBS and "<pp>" in realized[0][1]:
             parts[source_text].add("pp")
             adjectives.add(target_text)
-        elif pos == "vblex" and "<ger>" not in realized[0][1]:
+        elif pos in VERBS and "<ger>" not in realized[0][1]:
             parts[source_text].add("v")
             if "<p1>" in realized[0][1]:
                 parts[source_text].add("p1")
