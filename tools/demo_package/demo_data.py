@@ -683,6 +683,10 @@ VERB_TEMPLATES = {
         (["no", "se", ("ifi", "p3", "sg")], ["was", "not", ("pp",)], 0),
         (["no", "se", ("ifi", "p3", "pl")], ["were", "not", ("pp",)], 0),
         (["para", ("inf",)], ["to", ("inf",)], 0),
+        # A question to "tú": English asks with "do" and leaves out the
+        # opening mark.
+        (["¿", ("pri", "p2", "sg")], ["do", "you", ("inf",)], 0),
+        (["¿", "no", ("pri", "p2", "sg")], ["do", "you", "not", ("inf",)], 0),
     ],
 }
 
@@ -945,6 +949,16 @@ for _spanish, _english in [("frío", "it is cold"), ("calor", "it is hot"),
                            ("buen tiempo", "the weather is good"),
                            ("mal tiempo", "the weather is bad")]:
     FUNCTION_WORDS["es_en"]["hace " + _spanish] = [(_english, 0)]
+# Questions: English opens them without a mark, question words first, and
+# puts the verb of "can" and "be" before its subject.
+for _spanish, _english in [("qué", "what"), ("cuál", "which"), ("quién", "who"),
+                           ("cómo", "how"), ("dónde", "where"), ("adónde", "where"),
+                           ("cuándo", "when"), ("por qué", "why"), ("cuánto", "how much"),
+                           ("cuántos", "how many"), ("cuántas", "how many"),
+                           ("puedes", "can you"), ("puede", "can you"), ("podemos", "can we"),
+                           ("puedo", "can I"), ("hay", "is there"), ("eres", "are you"),
+                           ("estás", "are you"), ("es", "is it"), ("está", "is it")]:
+    FUNCTION_WORDS["es_en"]["¿ " + _spanish] = [(_english, 0)]
 # Days, and the parts of the day.
 for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
                            ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
