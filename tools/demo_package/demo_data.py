@@ -683,6 +683,11 @@ VERB_TEMPLATES = {
         (["no", "se", ("ifi", "p3", "sg")], ["was", "not", ("pp",)], 0),
         (["no", "se", ("ifi", "p3", "pl")], ["were", "not", ("pp",)], 0),
         (["para", ("inf",)], ["to", ("inf",)], 0),
+        # The progressive, and without its subject that of the ending.
+        (["está", ("ger",)], ["is", ("ger",)], 0),
+        (["está", ("ger",)], ["he", "is", ("ger",)], 5),
+        (["están", ("ger",)], ["are", ("ger",)], 0),
+        (["están", ("ger",)], ["they", "are", ("ger",)], 5),
         # A question to "tú": English asks with "do" and leaves out the
         # opening mark.
         (["¿", ("pri", "p2", "sg")], ["do", "you", ("inf",)], 0),
