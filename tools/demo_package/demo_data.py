@@ -553,11 +553,13 @@ def word_recipes(direction, bidix, ranks):
         base = POS_COST.get(pos, 50) + ALTERNATIVE_COST * alt
         for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
             source = word_alternatives(s_lemma, s_tags, s_added, english_source)
-            # A Spanish noun of persons without a gender of its own has a
-            # feminine form too ("profesora", "médica") where the generator
-            # knows one.
-            if not english_source and pos == "n" and len(source) > 2:
-                feminine = source[2]
+            # A Spanish noun whose gender the dictionary leaves open
+            # ("profesor") has a feminine form too ("profesora") where the
+            # generator knows one.
+            if not english_source and pos == "n" and \
+                    not any(t in ("m", "f", "mf") for t in s_tags):
+                resolved = list(resolve_tags(tuple(s_tags), tuple(s_added)))
+                feminine = analysis_text(s_lemma, resolved[:1] + ["f"] + resolved[1:])
                 recipes += [([[feminine]], [word_alternatives(t_lemma, t_tags, t_added, True)],
                              base + extra, pos, alt, k) for t_added, extra in options]
             for t_added, extra in options:
@@ -878,7 +880,8 @@ FUNCTION_WORDS = {
         "ha": [("has", 0)], "han": [("have", 0)], "he": [("I have", 0)],
         "hemos": [("we have", 0)], "haber": [("have", 0)], "habían": [("had", 0)],
         "se ha": [("has been", 0)], "se han": [("have been", 0)],
-        "puede": [("can", 0), ("may", 10)], "puede que": [("it may be that", 0), ("maybe", 10)], "pueden": [("can", 0)], "podría": [("could", 0)],
+        "puede": [("can", 0), ("may", 10)], "puede que": [("it may be that", 0), ("maybe", 10)],
+        "pueden": [("can", 0)], "podría": [("could", 0)],
         "pudo": [("could", 0)], "puedo": [("I can", 0)], "podemos": [("we can", 0)],
         "poder": [("be able to", 0)], "debe": [("must", 0)], "deben": [("must", 0)],
         "debería": [("should", 0)],
