@@ -159,11 +159,11 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"La fecha de modificación es distinta", "The expiration date of modification is distinct"},
       {"Desplazamiento fuera de rango", "Offset out of range"},
       {"Puede que la verificación no encuentre los ficheros originales.",
-       "May that the verification not be the original files."},
+       "It may be that the verification not be the original files."},
       {"fichero especial de bloques", "special file from blocks"},
       {"cerrando la tubería de salida", "closing the pipe of output"},
       {"e: Edita una nueva versión.", "e: edit a new version."},
-      {"fallo al abandonar los privilegios de grupo", "I fail to the abandon the privileges from group"},
+      {"fallo al abandonar los privilegios de grupo", "I fail to the abandon the privileges of group"},
       {"cuelga durante SEGS segundos (por omisión 3600)",
        "hang during secs seconds (for omission 3600)"},
       {"desbordamiento en el número de línea", "overflow in the number of line"},
@@ -174,7 +174,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
        "decimal; and afterwards a modificador optional, that you may be"},
       {"demora el establecimiento de las fechas de modificación y los permisos de los "
        "directorios que se extraen hasta el final de la extracción",
-       "delay the establishment of the dates from modification and the permissions of "
+       "delay the establishment of the dates of modification and the permissions of "
        "directories that are extracted to the end of the extraction"},
   };
   ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},

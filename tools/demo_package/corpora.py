@@ -6,7 +6,9 @@ demo data (see demo_data.py):
   - SWORD modules of the zText kind: texts stored verse by verse in
     zlib-compressed blocks;
   - dictd dictionaries: an index of headwords (with base-64 offsets and
-    lengths) into a gzip-compressed text of entries.
+    lengths) into a gzip-compressed text of entries;
+  - the data files of an English lexical database (one synset a line, its
+    gloss after " | " with quoted example sentences).
 
 Every reader is deterministic: the same files give the same output.
 """
@@ -78,6 +80,22 @@ def read_fortunes(path):
             lines.append(stripped)
         sentences += prose_sentences(" ".join(lines))
     return sentences
+
+
+def read_gloss_examples(path):
+    """The example sentences quoted in the glosses of a lexical database's
+    data file ("... | definition; \"example one\"; \"example two\""):
+    everyday English phrased as people write it. The license text at the
+    top (lines starting with spaces) is skipped."""
+    examples = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith(" "):
+                continue
+            _, bar, gloss = line.partition(" | ")
+            if bar:
+                examples += [e.strip() for e in re.findall(r'"([^"]+)"', gloss) if e.strip()]
+    return examples
 
 
 # --- SWORD zText modules ----------------------------------------------------

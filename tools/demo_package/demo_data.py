@@ -12,8 +12,10 @@ Reads, and checks against the SHA-256 sums pinned below:
   - two small general-language dictionaries (dict-freedict-eng-spa,
     dict-freedict-spa-eng);
   - general-language text: sayings and quotations in each language
-    (fortunes, fortunes-es) and one text in both, verse by verse
-    (sword-text-web, sword-text-sparv); see corpora.py for the readers.
+    (fortunes, fortunes-es), one text in both, verse by verse
+    (sword-text-web, sword-text-sparv), and the example sentences of an
+    English lexical database (wordnet-base); see corpora.py for the
+    readers.
 
 The phrase entries of a direction are the dictionary's lemma pairs
 inflected by the generators (with regular inflection for lemmas they lack),
@@ -60,6 +62,8 @@ LOCALE = "/usr/share/locale/es/LC_MESSAGES"
 FORTUNES = "/usr/share/games/fortunes"
 SWORD = "/usr/share/sword/modules/texts/ztext"
 DICTD = "/usr/share/dictd"
+WORDNET = "/usr/share/wordnet"
+ENGLISH_EXAMPLES = [WORDNET + "/data." + pos for pos in ("noun", "verb", "adj", "adv")]
 ENGLISH_FORTUNES = [FORTUNES + "/" + name for name in (
     "cookie", "definitions", "education", "food", "goedel", "humorists", "kids", "law",
     "love", "magic", "medicine", "men-women", "miscellaneous", "news", "paradoxum",
@@ -167,6 +171,9 @@ PINNED = [
      "af18980be646d29e90719ca40dd195f8d83d29d8314ec2f0aae83cf960155c93"),
     ("sword-text-sparv", [SPANISH_VERSES + "/" + name for name in ZTEXT_FILES],
      "cbfb5bdbef7f022b7804849baf2bb39f019730647d35cdd89616957d72cc249b"),
+    # Everyday English: the example sentences of a lexical database.
+    ("wordnet-base", ENGLISH_EXAMPLES,
+     "3661e319f59bc39ed37d12a42d4543bd7dd2fd5eeeca859019be7d5009c663ee"),
 ]
 HELDOUT_CATALOGS = {"coreutils", "grep", "sed", "findutils", "diffutils", "tar", "gawk", "make"}
 
@@ -287,9 +294,10 @@ def split_analysis(text):
 
 def analysis_text(lemma, tags):
     """An analysis as the generators read it; the invariable tail of a
-    multiword lemma ("head# tail") follows the tags."""
-    head, _, tail = lemma.partition("#")
-    return "^" + head + "".join("<%s>" % t for t in tags) + tail + "$"
+    multiword lemma ("head# tail") follows the tags, after its mark (without
+    the mark the generators spell nothing)."""
+    head, mark, tail = lemma.partition("#")
+    return "^" + head + "".join("<%s>" % t for t in tags) + mark + tail + "$"
 
 
 def generate(generator, analyses):
@@ -422,12 +430,17 @@ PARADIGMS = {
                                                  ["mf", "sg"], ["mf", "pl"])],
     },
 }
+# Verbs that take another verb ("querer": "want to", "tener que": "have
+# to") inflect as the others; their cost makes up for the longer English,
+# which the language model then keeps for a verb that follows.
+PARADIGMS["es_en"]["vbmod"] = PARADIGMS["es_en"]["vblex"]
+VERBS = {"vblex", "vbmod"}
 # Parts of speech taken as they are (their analyses are complete); the
 # closed classes come from the function-word lists below instead.
 INVARIABLE = {"adv", "pr", "cnjcoo", "cnjsub", "cnjadv", "preadv", "ij", "det", "prn", "predet"}
 # Preference between lemmas of different parts of speech giving one form.
 POS_COST = {"pr": 0, "cnjcoo": 0, "cnjsub": 0, "det": 10, "prn": 10, "n": 20, "vblex": 30,
-            "adj": 30, "adv": 30, "preadv": 40, "cnjadv": 40, "predet": 40, "ij": 60}
+            "vbmod": 70, "adj": 30, "adv": 30, "preadv": 40, "cnjadv": 40, "predet": 40, "ij": 60}
 ALTERNATIVE_COST = 40  # each later translation of one lemma
 
 
@@ -495,8 +508,10 @@ def translation_ranks(bidix, support):
 
 
 # What a translation listed by the general-language dictionaries weighs:
-# as many times as an alignment chose it.
-LISTED_SUPPORT = 100
+# as many times as an alignment chose it. From Spanish it weighs less: the
+# dictionaries miss everyday senses that the alignments choose often
+# ("querer": "love" is listed, "want" is not).
+LISTED_SUPPORT = {"en_es": 100, "es_en": 30}
 
 
 def everyday_pairs():
@@ -512,13 +527,14 @@ def everyday_pairs():
 
 
 def listed_support(bidix, english_source, listed):
-    """{lemma pair index: LISTED_SUPPORT} for the pairs of `bidix` that the
-    general-language dictionaries list."""
+    """{lemma pair index: the direction's LISTED_SUPPORT} for the pairs of
+    `bidix` that the general-language dictionaries list."""
+    weight = LISTED_SUPPORT["en_es" if english_source else "es_en"]
     support = {}
     for k, (s_lemma, _, t_lemma, _) in enumerate(bidix):
         source, target = s_lemma.replace("#", "").lower(), t_lemma.replace("#", "").lower()
         if (source, target) in listed if english_source else (target, source) in listed:
-            support[k] = LISTED_SUPPORT
+            support[k] = weight
     return support
 
 
@@ -537,6 +553,15 @@ def word_recipes(direction, bidix, ranks):
         base = POS_COST.get(pos, 50) + ALTERNATIVE_COST * alt
         for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
             source = word_alternatives(s_lemma, s_tags, s_added, english_source)
+            # A Spanish noun whose gender the dictionary leaves open
+            # ("profesor") has a feminine form too ("profesora") where the
+            # generator knows one.
+            if not english_source and pos == "n" and \
+                    not any(t in ("m", "f", "mf") for t in s_tags):
+                resolved = list(resolve_tags(tuple(s_tags), tuple(s_added)))
+                feminine = analysis_text(s_lemma, resolved[:1] + ["f"] + resolved[1:])
+                recipes += [([[feminine]], [word_alternatives(t_lemma, t_tags, t_added, True)],
+                             base + extra, pos, alt, k) for t_added, extra in options]
             for t_added, extra in options:
                 # A Spanish target takes the source's gender and number where
                 # its own are undecided.
@@ -632,10 +657,10 @@ VERB_TEMPLATES = {
         (["ella", ("ifi", "p3", "sg")], ["she", ("past",)], 0),
         # A verb without its subject: the pronoun of its ending.
         ([("pri", "p2", "sg")], ["you", ("pres",)], 10),
-        ([("pri", "p3", "pl")], ["they", ("pres",)], 20),
-        ([("pri", "p3", "sg")], ["he", ("pri", "p3", "sg")], 20),
-        ([("ifi", "p3", "sg")], ["he", ("past",)], 20),
-        ([("ifi", "p3", "pl")], ["they", ("past",)], 20),
+        ([("pri", "p3", "pl")], ["they", ("pres",)], 5),
+        ([("pri", "p3", "sg")], ["he", ("pri", "p3", "sg")], 5),
+        ([("ifi", "p3", "sg")], ["he", ("past",)], 5),
+        ([("ifi", "p3", "pl")], ["they", ("past",)], 5),
         ([("fti", "p1", "sg")], ["I", "will", ("inf",)], 10),
         ([("fti", "p1", "pl")], ["we", "will", ("inf",)], 10),
         (["no", ("pri", "p1", "pl")], ["we", "do", "not", ("inf",)], 0),
@@ -660,6 +685,15 @@ VERB_TEMPLATES = {
         (["no", "se", ("ifi", "p3", "sg")], ["was", "not", ("pp",)], 0),
         (["no", "se", ("ifi", "p3", "pl")], ["were", "not", ("pp",)], 0),
         (["para", ("inf",)], ["to", ("inf",)], 0),
+        # The progressive, and without its subject that of the ending.
+        (["está", ("ger",)], ["is", ("ger",)], 0),
+        (["está", ("ger",)], ["he", "is", ("ger",)], 5),
+        (["están", ("ger",)], ["are", ("ger",)], 0),
+        (["están", ("ger",)], ["they", "are", ("ger",)], 5),
+        # A question to "tú": English asks with "do" and leaves out the
+        # opening mark.
+        (["¿", ("pri", "p2", "sg")], ["do", "you", ("inf",)], 0),
+        (["¿", "no", ("pri", "p2", "sg")], ["do", "you", "not", ("inf",)], 0),
     ],
 }
 
@@ -677,9 +711,9 @@ def verb_recipes(direction, bidix, ranks):
     recipes = []
     for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
         alt = ranks[k]
-        if s_tags[0] != "vblex" or alt > 1:
+        if s_tags[0] not in VERBS or s_tags[0] not in PARADIGMS[direction] or alt > 1:
             continue
-        base = POS_COST["vblex"] + ALTERNATIVE_COST * alt
+        base = POS_COST[s_tags[0]] + ALTERNATIVE_COST * alt
         for source, target, extra in VERB_TEMPLATES[direction]:
             recipes.append((template_words(source, s_lemma, s_tags),
                             template_words(target, t_lemma, t_tags), base + extra, "vp", alt, k))
@@ -806,8 +840,8 @@ FUNCTION_WORDS = {
         "at one": [("a la una", 0)],
     },
     "es_en": {
-        "el": [("the", 0)], "la": [("the", 0), ("it", 20)], "los": [("the", 0), ("them", 20)],
-        "las": [("the", 0), ("them", 20)], "lo": [("it", 0), ("the", 10)],
+        "el": [("the", 0)], "la": [("the", 0), ("it", 50)], "los": [("the", 0), ("them", 50)],
+        "las": [("the", 0), ("them", 50)], "lo": [("it", 0), ("the", 10)],
         "un": [("a", 0)], "una": [("a", 0), ("one", 10)], "unos": [("some", 0)],
         "unas": [("some", 0)], "del": [("of the", 0)], "al": [("to the", 0), ("the", 10)],
         "de": [("of", 0), ("from", 10)], "a": [("to", 0), ("at", 10)],
@@ -833,7 +867,8 @@ FUNCTION_WORDS = {
         "nosotros": [("we", 0)], "ellos": [("they", 0)], "ellas": [("they", 0)],
         "me": [("me", 0)], "te": [("you", 0)], "le": [("him", 0), ("it", 5)],
         "les": [("them", 0)], "nos": [("us", 0)],
-        "es": [("is", 0)], "son": [("are", 0)], "está": [("is", 0)], "están": [("are", 0)],
+        "es": [("is", 0), ("it is", 20)], "son": [("are", 0), ("they are", 15)],
+        "está": [("is", 0), ("he is", 10), ("it is", 20)], "están": [("are", 0), ("they are", 15)],
         "era": [("was", 0)], "fue": [("was", 0)], "eran": [("were", 0)],
         "fueron": [("were", 0)], "estaba": [("was", 0)], "estaban": [("were", 0)],
         "ser": [("be", 0)], "estar": [("be", 0)], "sido": [("been", 0)],
@@ -845,7 +880,8 @@ FUNCTION_WORDS = {
         "ha": [("has", 0)], "han": [("have", 0)], "he": [("I have", 0)],
         "hemos": [("we have", 0)], "haber": [("have", 0)], "habían": [("had", 0)],
         "se ha": [("has been", 0)], "se han": [("have been", 0)],
-        "puede": [("can", 0), ("may", 10)], "pueden": [("can", 0)], "podría": [("could", 0)],
+        "puede": [("can", 0), ("may", 10)], "puede que": [("it may be that", 0), ("maybe", 10)],
+        "pueden": [("can", 0)], "podría": [("could", 0)],
         "pudo": [("could", 0)], "puedo": [("I can", 0)], "podemos": [("we can", 0)],
         "poder": [("be able to", 0)], "debe": [("must", 0)], "deben": [("must", 0)],
         "debería": [("should", 0)],
@@ -897,6 +933,40 @@ NUMBER_WORDS = [("two", "dos"), ("three", "tres"), ("four", "cuatro"), ("five", 
 for _english, _spanish in NUMBER_WORDS:
     FUNCTION_WORDS["en_es"]["at " + _english] = [("a las " + _spanish, 0)]
     FUNCTION_WORDS["es_en"]["a las " + _spanish] = [("at " + _english, 0)]
+# A letter before a colon labels a choice ("e: edit"): it is no
+# conjunction ("e", "o", "u" and "y" join words).
+for _letter in "abcdefghijklmnopqrstuvwxyz":
+    FUNCTION_WORDS["es_en"][_letter + " :"] = [(_letter + " :", 0)]
+# Spanish says what one has where English says what one is: "tener"
+# with a feeling or an age, and "hacer" with the weather.
+_TENER = [("tengo", [("I am", 0)]), ("tienes", [("you are", 0)]),
+          ("tiene", [("is", 0), ("he is", 5)]), ("tenemos", [("we are", 0)]),
+          ("tienen", [("are", 0), ("they are", 5)])]
+_FEELINGS = [("hambre", "hungry"), ("sed", "thirsty"), ("frío", "cold"), ("calor", "hot"),
+             ("sueño", "sleepy"), ("miedo", "afraid"), ("prisa", "in a hurry"),
+             ("razón", "right"), ("suerte", "lucky")]
+for _verb, _subjects in _TENER:
+    for _spanish, _english in _FEELINGS:
+        FUNCTION_WORDS["es_en"].setdefault(_verb + " " + _spanish, [
+            (_subject + " " + _english, cost) for _subject, cost in _subjects])
+    for _english, _spanish in NUMBER_WORDS:
+        FUNCTION_WORDS["es_en"][_verb + " " + _spanish + " años"] = [
+            (_subject + " " + _english + " years old", cost) for _subject, cost in _subjects]
+for _spanish, _english in [("frío", "it is cold"), ("calor", "it is hot"),
+                           ("sol", "it is sunny"), ("viento", "it is windy"),
+                           ("buen tiempo", "the weather is good"),
+                           ("mal tiempo", "the weather is bad")]:
+    FUNCTION_WORDS["es_en"]["hace " + _spanish] = [(_english, 0)]
+# Questions: English opens them without a mark, question words first, and
+# puts the verb of "can" and "be" before its subject.
+for _spanish, _english in [("qué", "what"), ("cuál", "which"), ("quién", "who"),
+                           ("cómo", "how"), ("dónde", "where"), ("adónde", "where"),
+                           ("cuándo", "when"), ("por qué", "why"), ("cuánto", "how much"),
+                           ("cuántos", "how many"), ("cuántas", "how many"),
+                           ("puedes", "can you"), ("puede", "can you"), ("podemos", "can we"),
+                           ("puedo", "can I"), ("hay", "is there"), ("eres", "are you"),
+                           ("estás", "are you"), ("es", "is it"), ("está", "is it")]:
+    FUNCTION_WORDS["es_en"]["¿ " + _spanish] = [(_english, 0)]
 # Days, and the parts of the day.
 for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
                            ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
@@ -958,10 +1028,10 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
             parts[source_text].add(pos)
             if pos == "adj":
                 adjectives.add(target_text)
-        elif pos == "vblex" and "<pp>" in realized[0][1]:
+        elif pos in VERBS and "<pp>" in realized[0][1]:
             parts[source_text].add("pp")
             adjectives.add(target_text)
-        elif pos == "vblex" and "<ger>" not in realized[0][1]:
+        elif pos in VERBS and "<ger>" not in realized[0][1]:
             parts[source_text].add("v")
             if "<p1>" in realized[0][1]:
                 parts[source_text].add("p1")
@@ -1308,6 +1378,19 @@ def extract_phrases(aligned, entries, english_target, least_cost):
         entries[key] = min(entries.get(key, cost), cost)
 
 
+def drop_period_abbreviations(entries):
+    """Drops the entries of an abbreviation with its period ("mar .":
+    "tue .") whose letters are a source word of their own ("mar", the sea):
+    at the end of a sentence the period is the sentence's, and the word is
+    meant far more often. The word's own entries still translate the
+    abbreviation, the period following."""
+    words = {src for src, _ in entries if " " not in src}
+    for src, trg in list(entries):
+        head, space, rest = src.partition(" ")
+        if space and rest == "." and head in words:
+            del entries[(src, trg)]
+
+
 def write_lexicon(path, entries):
     by_source = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
@@ -1453,6 +1536,9 @@ def build_direction(direction, out, train, verses, capitals):
     general = [trg for _, trg in verses]
     general += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
                                  not english_source)
+    if not english_source:
+        general += [tokenize(e, True) for path in ENGLISH_EXAMPLES
+                    for e in corpora.read_gloss_examples(path)]
     if english_source:
         copula_entries(entries, parts, adjectives, estar_share(catalog_text + general))
     if english_source:
@@ -1475,6 +1561,7 @@ def build_direction(direction, out, train, verses, capitals):
             key = (src, " ".join(capitals.get(w, w) for w in trg.split(" ")))
             cased[key] = min(cost, cased.get(key, cost))
         entries = cased
+    drop_period_abbreviations(entries)
     write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries)
 
     if not english_source:

@@ -14,7 +14,8 @@ stack's top two words when their classes, left before right, form a
 swapping pair and the top one came later in the sentence, else shifts the
 next input word, else appends. The swapping pairs are pairs of a modifier
 (adjective, participle) and a noun class whose words the aligned sentence
-pairs put the other way round more often than not.
+pairs put the other way round more often than not (a pair seen too rarely
+to tell follows all the pairs together).
 
     model = train(word_classes, sentence_pairs, modifiers_first=True)
     model.order(["the", "red", "car"])  ->  [0, 2, 1]
@@ -145,8 +146,13 @@ def train(classes, pairs, modifiers_first):
             if way is not None:
                 seen[pair] += 1
                 swapped[pair] += way
-    swaps = {pair for pair, count in seen.items()
-             if count >= MIN_PAIRS and 2 * swapped[pair] > count}
+    # A pair with too few sentences of its own follows all the pairs
+    # together: in one language pair nouns and their modifiers mostly trade
+    # places or mostly keep them.
+    pooled = 2 * sum(swapped.values()) > sum(seen.values())
+    swaps = {(left, right) for left in sorted(first) for right in sorted(second)
+             if (2 * swapped[(left, right)] > seen[(left, right)]
+                 if seen[(left, right)] >= MIN_PAIRS else pooled)}
     return Model(classes, swaps)
 
 
