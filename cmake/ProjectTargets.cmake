@@ -79,6 +79,47 @@ function(project_tests name)
   endif()
 endfunction()
 
+#   project_module(NAME SOURCES a.cc DEPS lib1 EXPORTS file.map)
+#     A module loaded at run time from beside the programs (build/bin/NAME.so),
+#     exporting only what the version script EXPORTS names; everything else
+#     binds within the module. Not built by the fuzz build.
+#   project_depend_on_modules(TARGET)
+#     Builds every module before TARGET (a program that loads them).
+function(project_module name)
+  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;DEPS" ${ARGN})
+  _project_sources_present(present ${ARG_SOURCES})
+  if(NOT present OR PROJECT_FUZZ)
+    return()
+  endif()
+  foreach(dep IN LISTS ARG_DEPS)
+    if(NOT TARGET ${dep})
+      return()
+    endif()
+  endforeach()
+  set(script ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    CXX_VISIBILITY_PRESET hidden LINK_DEPENDS ${script})
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${script}" "-Wl,--no-undefined")
+  set_property(GLOBAL APPEND PROPERTY PROJECT_MODULES ${name})
+endfunction()
+
+# Makes `target` depend on every module of the tree, those of folders added
+# after its own included.
+function(project_depend_on_modules target)
+  # Deferred arguments are read when the call runs: the name goes in now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _project_depend_on_modules [[${target}]])")
+endfunction()
+function(_project_depend_on_modules target)
+  get_property(modules GLOBAL PROPERTY PROJECT_MODULES)
+  if(modules)
+    add_dependencies(${target} ${modules})
+  endif()
+endfunction()
+
 # Adds a source folder; with PROJECT_SKIP_INCOMPLETE a folder without its
 # CMakeLists.txt yet is left out.
 function(project_subdirectory dir)

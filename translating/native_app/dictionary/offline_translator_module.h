@@ -1,32 +1,25 @@
 // The neural model translator as a module of its own, loaded by the first
-// neural model package.
+// neural model package (see util/module/module.h).
 //
 // The offline translator runs on TensorFlow Lite, a shared library built
 // against abseil's shared libraries. Linked into the program, it made every
 // start map and relocate some fifty more shared objects (abseil could no
 // longer be linked from its archives), whether or not a neural package was
-// ever loaded: most starts translate with the phrase-based path only. The
-// translator and everything it needs are therefore built into a module,
-// "translation-neural.so" beside the program, that the engine's default
-// factory loads on its first Create.
-//
-// The module carries its own copies of the libraries it shares with the
-// program (abseil, protobuf, ICU and the engine's own code) and exports only
-// its entry; the two sides exchange the factory's types only
-// (OfflineTranslatorFiles in, the translator and its results out). A hash
-// map handed across is walked, never looked up, on the other side: each copy
-// of abseil seeds its hashes differently. The host links abseil from its
-// archives; a program that links the engine over abseil's shared libraries
-// (a test) installs NeuralModelTranslatorFactory instead, since the module's
-// command-line flags would meet the program's own in abseil's one shared
-// registry, which stops the process.
+// ever loaded. The translator and everything it needs are built into
+// "translation-neural.so" beside the program, which the engine's default
+// factory loads on its first Create; the two sides exchange the factory's
+// types only (OfflineTranslatorFiles in, the translator and its results
+// out), and the module rebuilds the file map on its side. The host links
+// abseil from its archives; a program that links the engine over abseil's
+// shared libraries (a test) installs NeuralModelTranslatorFactory instead,
+// since the module's command-line flags would meet the program's own in
+// abseil's one shared registry, which stops the process.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_OFFLINE_TRANSLATOR_MODULE_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_OFFLINE_TRANSLATOR_MODULE_H_
 
 #include <memory>
 #include <string>
 
-#include "absl/base/call_once.h"
 #include "absl/status/statusor.h"
 #include "translating/native_app/dictionary/mergeddictneural.h"
 
@@ -42,7 +35,7 @@ inline constexpr char kOfflineTranslatorModuleEntry[] = "TranslationNeuralTransl
 using OfflineTranslatorModuleEntry = const OfflineTranslatorFactory* (*)();
 
 // Loads the module at the absolute `path` on the first Create (once for the
-// factory's life; the module is never unloaded) and hands every Create to the
+// process; the module is never unloaded) and hands every Create to the
 // module's factory. A module that cannot be loaded, or lacks its entry,
 // fails each Create with FailedPrecondition, which fails the package's load.
 class ModuleOfflineTranslatorFactory : public OfflineTranslatorFactory {
@@ -54,8 +47,6 @@ class ModuleOfflineTranslatorFactory : public OfflineTranslatorFactory {
 
  private:
   const std::string path_;
-  mutable absl::once_flag once_;
-  mutable absl::StatusOr<const OfflineTranslatorFactory*> module_factory_;
 };
 
 // The module's path beside the running program; empty when the program's
