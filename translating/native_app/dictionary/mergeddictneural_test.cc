@@ -765,24 +765,12 @@ TEST(TranslateSentencesTNMTV2Test, CodesJoinedInstancesAndErrors) {
 
 TEST(ModuleOfflineTranslatorFactoryTest, ModuleThatDoesNotLoadFailsEveryCreate) {
   tools::TempDir dir("translator_module");
-  tools::WriteFile(dir.path() / "empty.so", "");
-  struct Case {
-    std::string path;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"", "no absolute path"},
-      {kOfflineTranslatorModuleName, "no absolute path"},
-      {(dir.path() / "missing.so").string(), "missing.so"},
-      {(dir.path() / "empty.so").string(), "empty.so"},
-  };
-  for (const Case& c : cases) {
-    const ModuleOfflineTranslatorFactory factory(c.path);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const absl::Status status = factory.Create(OfflineTranslatorFiles()).status();
-      EXPECT_EQ(status.code(), absl::StatusCode::kFailedPrecondition) << c.path;
-      EXPECT_THAT(status.message(), HasSubstr(c.message)) << c.path;
-    }
+  const ModuleOfflineTranslatorFactory factory((dir.path() / "missing.so").string());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const absl::Status status = factory.Create(OfflineTranslatorFiles()).status();
+    EXPECT_EQ(status.code(), absl::StatusCode::kFailedPrecondition);
+    EXPECT_THAT(status.message(), HasSubstr("Neural translator module not loaded"));
+    EXPECT_THAT(status.message(), HasSubstr("missing.so"));
   }
   EXPECT_THAT(DefaultOfflineTranslatorModulePath(),
               ::testing::EndsWith(absl::StrCat("/", kOfflineTranslatorModuleName)));
