@@ -671,7 +671,10 @@ bool UniversalPreprocessor2::IsTwitterLink(absl::string_view text) const {
 
 bool UniversalPreprocessor2::IsGenericAbbreviation(
     absl::string_view text) const {
-  return absl::EndsWith(text, ".") &&
+  // The pattern spells at least two periods: a word with one (the common
+  // case, a sentence's last word) never needs the pattern, whose classes of
+  // many scripts take a while to compile.
+  return absl::EndsWith(text, ".") && std::count(text.begin(), text.end(), '.') >= 2 &&
          RE2::FullMatch(Piece(text), *abbreviation_pattern_);
 }
 
