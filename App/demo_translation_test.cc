@@ -526,8 +526,8 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
   environment_ += " GLOG_minloglevel=0 GLOG_v=1";
   EXPECT_THAT(Run({Translate("Open the file. Save the changes.", "en", "es"),
                    Translate("Abrir el archivo. Guardar los cambios.", "es", "en")}),
-              ElementsAre(Resolved("Open la fichero. Guarda el cambio de cambio."),
-                          Resolved("Add the file. Save changes.")));
+              ElementsAre(Resolved("Abró el fichero. Gras cambiar el cambio."),
+                          Resolved("Abrir file. Save changes.")));
   const std::string log = tools::ReadFile(dir_.path() / "err");
   size_t neural = 0;
   for (size_t at = log.find("To be translated by NMT."); at != std::string::npos;
@@ -540,7 +540,7 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
   // routine lines included.
   environment_ = quiet;
   EXPECT_THAT(Run({Translate("Open the file. Save the changes.", "en", "es")}),
-              ElementsAre(Resolved("Open la fichero. Guarda el cambio de cambio.")));
+              ElementsAre(Resolved("Abró el fichero. Gras cambiar el cambio.")));
   EXPECT_EQ(tools::ReadFile(dir_.path() / "err"), "");
 
   EXPECT_THAT(Run({{"deleteDownloadedModel", R"({"language": "es"})"}}),

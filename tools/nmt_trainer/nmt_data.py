@@ -2,10 +2,9 @@
 """The training data and the subword vocabulary of the neural English-Spanish
 model.
 
-    nmt_data.py DEMO_DATA_DIR OUTPUT_DIR
+    nmt_data.py OUTPUT_DIR
 
-DEMO_DATA_DIR is the output of tools/demo_package/demo_data.py (its
-lexicons). Writes into OUTPUT_DIR:
+Writes into OUTPUT_DIR:
   train.tsv      "target language<TAB>source text<TAB>target text", both
                  directions of every pair, in a fixed shuffled order
   spm.model      the SentencePiece vocabulary shared by both languages
@@ -14,9 +13,10 @@ lexicons). Writes into OUTPUT_DIR:
 The pairs:
   - the training pairs of the message catalogs (demo_data.catalog_split:
     none of the held-out catalog sentences, on either side);
-  - the phrase entries of the demo lexicons, the dictionary's pairs and
-    their inflections: the cheapest target of a sample of the source
-    phrases;
+  - the word pairs of the two plain bilingual dictionaries (English to
+    Spanish and Spanish to English), each pair in both directions: the
+    first few translations of every headword whose words are all known
+    (see dictionary_pairs);
   - verses of the two translations of one text, up to 20 words.
 Any pair with a side equal to a sentence of benchmarks/en_es_general.tsv
 (development or test) is left out.
@@ -37,13 +37,19 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "demo_package"))
 import corpora  # noqa: E402
 import demo_data  # noqa: E402
 
+DICTD = "/usr/share/dictd"
+
 VOCAB_SIZE = 6000
 # Ids the model and the package rely on.
 PAD_ID, UNK_ID, EOS_ID = 0, 1, 2
 LANGUAGE_TAGS = ["<2en>", "<2es>"]  # ids 3 and 4: the decoder's start words
 MAX_VERSE_WORDS = 20
-# Lexicon entries per direction (a sample of the source phrases).
-LEXICON_PAIRS = 30000
+# Translations kept per dictionary headword: the later ones are rarer
+# senses, which would only blur the usual one.
+MAX_TRANSLATIONS = 3
+# A dictionary phrase: words, spaces, apostrophes and hyphens (no notes,
+# abbreviations or elisions "...").
+DICTIONARY_PHRASE = re.compile(r"^[^\W\d_]+(?:['’ -][^\W\d_]+)*$")
 MAX_CHARS = 300
 
 
@@ -68,21 +74,41 @@ def normal(text):
     return " ".join(re.findall(r"\w+", text.lower()))
 
 
-def detokenize(phrase):
-    """A lexicon phrase (words separated by spaces) as running text."""
-    return re.sub(r" ('s|[,.;:!?)])", r"\1", phrase).replace("¿ ", "¿").replace("¡ ", "¡")
+def words(text):
+    return re.findall(r"[^\W\d_]+", text.lower())
 
 
-def lexicon_pairs(path):
-    best = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            src, trg, cost = line.rstrip("\n").split("\t")
-            cost = int(cost)
-            if src not in best or (cost, trg) < best[src]:
-                best[src] = (cost, trg)
-    chosen = sorted(best, key=lambda src: (key(src), src))[:LEXICON_PAIRS]
-    return [(detokenize(src), detokenize(best[src][1])) for src in sorted(chosen)]
+def read_dictionary(name):
+    """{headword: [translation, ...]} of the dictionary "eng-spa" or
+    "spa-eng"."""
+    return corpora.read_dictd("%s/freedict-%s.index" % (DICTD, name),
+                              "%s/freedict-%s.dict.dz" % (DICTD, name))
+
+
+def dictionary_pairs(dictionaries, known):
+    """(English, Spanish) word pairs of the two dictionaries ({"en": the
+    English-Spanish one, "es": the Spanish-English one}), lower-case ("I"
+    aside), each once. `known` is {"en": words, "es": words}: a pair with a
+    word outside them is left out, which drops the dictionaries'
+    misspellings and words run together ("takeashower")."""
+    pairs = set()
+    for source, target in (("en", "es"), ("es", "en")):
+        for headword, translations in dictionaries[source].items():
+            if not DICTIONARY_PHRASE.match(headword):
+                continue
+            kept = []
+            for t in translations:
+                if t not in kept and DICTIONARY_PHRASE.match(t) and t != headword:
+                    kept.append(t)
+            for t in kept[:MAX_TRANSLATIONS]:
+                pair = {source: headword, target: t}
+                if all(set(words(pair[k])) <= known[k] for k in ("en", "es")):
+                    pairs.add((english_case(pair["en"]), pair["es"]))
+    return sorted(pairs)
+
+
+def english_case(text):
+    return " ".join("I" if w == "i" else w for w in text.split(" "))
 
 
 def verse_pairs():
@@ -98,21 +124,26 @@ def verse_pairs():
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2
-    demo_dir, out = argv[1], argv[2]
+    out = argv[1]
     os.makedirs(out, exist_ok=True)
     general = general_sentences()
     catalog, _ = demo_data.catalog_split()
+    verses = verse_pairs()
+    # The words a dictionary pair may use: those of the dictionaries'
+    # headwords in each language and those of the running text.
+    known = {"en": set(), "es": set()}
+    for en, es in catalog + verses:
+        known["en"].update(words(en))
+        known["es"].update(words(es))
+    dictionaries = {"en": read_dictionary("eng-spa"), "es": read_dictionary("spa-eng")}
+    for language, entries in dictionaries.items():
+        known[language].update(w for headword in entries for w in words(headword))
+    dictionary = dictionary_pairs(dictionaries, known)
     rows = []  # (target language, source, target)
-    for en, es in catalog:
-        rows += [("es", en, es), ("en", es, en)]
-    for en, es in lexicon_pairs(os.path.join(demo_dir, "lex_en_es.tsv")):
-        rows.append(("es", en, es))
-    for es, en in lexicon_pairs(os.path.join(demo_dir, "lex_es_en.tsv")):
-        rows.append(("en", es, en))
-    for en, es in verse_pairs():
+    for en, es in catalog + dictionary + verses:
         rows += [("es", en, es), ("en", es, en)]
     rows = [r for r in rows
             if r[1] and r[2] and "\t" not in r[1] + r[2] and "\n" not in r[1] + r[2]
@@ -140,7 +171,8 @@ def main(argv):
         shuffle_input_sentence=False, minloglevel=2)
     os.remove(spm_input)
     os.chdir(cwd)
-    print("%d pairs (%d catalog, both directions)" % (len(rows), 2 * len(catalog)))
+    print("%d pairs, both directions, of %d catalog, %d dictionary and %d verse pairs" % (
+        len(rows), len(catalog), len(dictionary), len(verses)))
     return 0
 
 

@@ -2,7 +2,7 @@
 # Installs what the neural model's training tools need (Debian packages):
 # torch for training (with an optimized BLAS, which train.sh loads for the
 # training alone) and SentencePiece's Python binding for the vocabulary
-# (scripts/setup installs the packages the demo data comes from).
+# (scripts/setup installs the packages the training data comes from).
 # Idempotent: installed packages are left alone.
 set -euo pipefail
 packages=(python3-torch python3-sentencepiece libopenblas0-pthread)
