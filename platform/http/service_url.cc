@@ -55,6 +55,61 @@ size_t SchemePrefixLength(const std::string& url) {
   return 0;
 }
 
+// Whether a request with these parts may be sent.
+bool Allowed(const Parts& parts) {
+  if (parts.scheme == "https") return true;
+  return parts.scheme == "http" &&
+         (parts.host == "127.0.0.1" || parts.host == "localhost" || parts.host == "[::1]");
+}
+
+// The scheme and host of a base address, after `prefix` ("https://" or
+// "http://"), read without the transfer library: the characters a base
+// address may hold leave one reading (no user information, escapes or
+// backslashes), and a host or port of any other shape than the plain ones
+// below is refused rather than interpreted. Translating with installed models
+// checks the configured address; loading the transfer library for that alone
+// took ≈18 ms of a first answer.
+std::optional<Parts> ParseBase(const std::string& url, size_t prefix) {
+  const size_t end = std::min(url.find('/', prefix), url.size());
+  const std::string authority = url.substr(prefix, end - prefix);
+  std::string host = authority;
+  std::optional<std::string> port;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos || close == 1) return std::nullopt;
+    for (size_t i = 1; i < close; ++i) {
+      const char c = authority[i];
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
+    }
+    host = authority.substr(0, close + 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') return std::nullopt;
+      port = authority.substr(close + 2);
+    }
+  } else {
+    const size_t colon = authority.find(':');
+    if (colon != std::string::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+    }
+    if (host.empty()) return std::nullopt;
+    for (char c : host) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') {
+        return std::nullopt;
+      }
+    }
+  }
+  if (port.has_value()) {
+    if (port->empty() || port->size() > 5 ||
+        !std::all_of(port->begin(), port->end(),
+                     [](unsigned char c) { return std::isdigit(c); }) ||
+        std::stoi(*port) > 65535) {
+      return std::nullopt;
+    }
+  }
+  return Parts{Lower(url.substr(0, prefix - 3)), Lower(host)};
+}
+
 }  // namespace
 
 bool IsSecureOrLoopbackURL(const std::string& url) {
@@ -66,10 +121,7 @@ bool IsSecureOrLoopbackURL(const std::string& url) {
     return false;
   }
   std::optional<Parts> parts = Parse(url);
-  if (!parts.has_value()) return false;
-  if (parts->scheme == "https") return true;
-  return parts->scheme == "http" &&
-         (parts->host == "127.0.0.1" || parts->host == "localhost" || parts->host == "[::1]");
+  return parts.has_value() && Allowed(*parts);
 }
 
 bool IsAllowedServiceBaseURL(const std::string& url) {
@@ -78,7 +130,10 @@ bool IsAllowedServiceBaseURL(const std::string& url) {
       return false;
     }
   }
-  return IsSecureOrLoopbackURL(url);
+  const size_t prefix = SchemePrefixLength(url);
+  if (prefix == 0) return false;
+  std::optional<Parts> parts = ParseBase(url, prefix);
+  return parts.has_value() && Allowed(*parts);
 }
 
 }  // namespace platform

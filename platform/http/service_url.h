@@ -19,7 +19,9 @@ bool IsSecureOrLoopbackURL(const std::string& url);
 // Whether `url` may serve as the base address of a service, to which paths
 // are appended: it passes IsSecureOrLoopbackURL, names a host, and has no
 // user information, query, fragment, percent escape, backslash, space,
-// control character or non-ASCII byte.
+// control character or non-ASCII byte. Its host is a name of letters, digits,
+// '-', '.' and '_' or a bracketed IPv6 address, its port up to 65535; it is
+// read without loading the transfer library.
 bool IsAllowedServiceBaseURL(const std::string& url);
 
 }  // namespace platform

@@ -44,6 +44,13 @@ TEST(ServiceURLTest, SecureOrLoopbackTargetsAndServiceBaseAddresses) {
       {"https://models .invalid", false, false},
       {"https://a\\b/v1", false, false},
       {"https://a:99999/v1", false, false},
+      {"https://a:80x/v1", false, false},
+      {"https://a!b.example/v1", false, false},
+      {"https://[::1/v1", false, false},
+      {"https://a.example:443:80/v1", false, false},
+      // A base address is read by the rule's own strict reading: a host or
+      // port of any unusual shape is refused.
+      {"https://a:/v1", true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSecureOrLoopbackURL(c.url), c.request) << c.url;
