@@ -4,20 +4,22 @@
     demo_data.py OUTPUT_DIR
 
 Reads, and checks against the SHA-256 sums pinned below:
-  - the bilingual dictionaries and morphological generators of
-    apertium-eng-spa, printed with lt-print and run with lt-proc
+  - the morphological generators of apertium-eng-spa, run with lt-proc
     (lttoolbox);
   - the Spanish message catalogs of a set of packages (English source
     strings and their Spanish translations);
-  - two small general-language dictionaries (dict-freedict-eng-spa,
-    dict-freedict-spa-eng);
+  - plain bilingual dictionaries: English-Spanish both ways, and English
+    and Spanish with German, French, Italian, Portuguese, Dutch and Swedish
+    for pivot pairs (dict-freedict-*); the index of an English lexical
+    database and a Spanish spelling dictionary for the words' parts of
+    speech (see bilingual.py for the lemma pairs);
   - general-language text: sayings and quotations in each language
     (fortunes, fortunes-es), one text in both, verse by verse
     (sword-text-web, sword-text-sparv), and the example sentences of an
     English lexical database (wordnet-base); see corpora.py for the
     readers.
 
-The phrase entries of a direction are the dictionary's lemma pairs
+The phrase entries of a direction are the lemma pairs
 inflected by the generators (with regular inflection for lemmas they lack),
 verb phrases and determiners with nouns built from them, the function words
 listed below, and phrase pairs learnt from the sentence pairs of the
@@ -50,6 +52,7 @@ import re
 import subprocess
 import sys
 
+import bilingual
 import corpora
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
@@ -83,10 +86,6 @@ ZTEXT_FILES = ["%s.%s" % (t, s) for t in ("ot", "nt") for s in ("bzs", "bzv", "b
 # lines "<SHA-256>  <path>\n" of each). A machine whose files differ would
 # build different demo packages: the generator stops and names the file.
 PINNED = [
-    ("apertium-eng-spa", APERTIUM + "/eng-spa.autobil.bin",
-     "5864060a24c42b0f8245b740cbef3f34863ee0028a980039c7fc09213e345df9"),
-    ("apertium-eng-spa", APERTIUM + "/spa-eng.autobil.bin",
-     "94acba99b98f87ad95bf039613674f04b3791feb778462fb359f8ae46f79608b"),
     ("apertium-eng-spa", APERTIUM + "/eng-spa.autogen.bin",
      "0c85b47064d7785d89fcd5acc920f1097e327e7adbd57c5a0a0963063c99848e"),
     ("apertium-eng-spa", APERTIUM + "/spa-eng.autogen.bin",
@@ -155,12 +154,54 @@ PINNED = [
      "19381629a58bb7983e78ca3ea0a391a668701190c9fb9e37140c9c9c190facc5"),
     ("freeciv-data", LOCALE + "/freeciv-nations.mo",
      "5cbc9dadf9db7abcf3e8b5f493fc07c31850e30ac1f6c91bf420b347c69eead7"),
-    # Two small general-language dictionaries: which of the bilingual
-    # dictionary's translations of a word are the everyday ones.
-    ("dict-freedict-eng-spa", [DICTD + "/freedict-eng-spa.index", DICTD + "/freedict-eng-spa.dict.dz"],
+    # The bilingual dictionaries, the English words' parts of speech and
+    # the Spanish lemmas (see bilingual.py).
+    ("dict-freedict-eng-spa", bilingual.dictionary_files("eng-spa"),
      "85830ee49eedc42706a87774475b16458561298660d8270193b7a1441f288a16"),
-    ("dict-freedict-spa-eng", [DICTD + "/freedict-spa-eng.index", DICTD + "/freedict-spa-eng.dict.dz"],
+    ("dict-freedict-spa-eng", bilingual.dictionary_files("spa-eng"),
      "ceb5c14b596153b6eba1939e7532a72445746fee58ed2c04923b3ad064528de7"),
+    ("dict-freedict-eng-deu", bilingual.dictionary_files("eng-deu"),
+     "4416526e211ead45445bf89a19a4f698f77c9dc35767391970b5ea5323d66095"),
+    ("dict-freedict-deu-eng", bilingual.dictionary_files("deu-eng"),
+     "54736f3dfdeca31fc17fdac877af45361f45037c9a643161463aed36af069e95"),
+    ("dict-freedict-deu-spa", bilingual.dictionary_files("deu-spa"),
+     "b5b2bf9b6ce6a3c16c7c827d47eb47cfafdbef708fd4ab99ae0123ee9b1ba5a3"),
+    ("dict-freedict-spa-deu", bilingual.dictionary_files("spa-deu"),
+     "6e06a0d72a741580ec2c6bdd9598af42b46488b42cec3864d9a2a8a954c7674b"),
+    ("dict-freedict-eng-fra", bilingual.dictionary_files("eng-fra"),
+     "442f579d12595b62483fa0d66f7958d1526affb6fffa17287e64155202053bf1"),
+    ("dict-freedict-fra-eng", bilingual.dictionary_files("fra-eng"),
+     "b9391df47abb371da245073ba38181d1a77c59b0735c5bdfa9281f579a64236d"),
+    ("dict-freedict-fra-spa", bilingual.dictionary_files("fra-spa"),
+     "54650c66908ecdb5269d2839dacfffacfca527e8559ae7c61af2dc5e32ca04e2"),
+    ("dict-freedict-eng-ita", bilingual.dictionary_files("eng-ita"),
+     "90a0afb647b4df8eaf9d3ae90edcd9b498fc755491103be82cf0c226e029ce78"),
+    ("dict-freedict-ita-eng", bilingual.dictionary_files("ita-eng"),
+     "e266394a1ef1e1ddf4479e8dc8b460c9a4f153e0b6730090456190e0990a1446"),
+    ("dict-freedict-ita-spa", bilingual.dictionary_files("ita-spa"),
+     "8233cae07b360488868c651665839f79d6d7a502f84e44ba337be30df1767de9"),
+    ("dict-freedict-eng-por", bilingual.dictionary_files("eng-por"),
+     "1e8610e167fe4b4aab77fd2a00162a7e853181a0b45e7e0d421ebd982b596d7a"),
+    ("dict-freedict-por-eng", bilingual.dictionary_files("por-eng"),
+     "cdfb129025bdf240a3bd6177fc95355b4c971d7c5ac9d3fd4606b17ba87f4f24"),
+    ("dict-freedict-por-spa", bilingual.dictionary_files("por-spa"),
+     "e8ab83a4d066de7613bfbe4085ea046309de24e73e76cd58fba1c0b5581fed71"),
+    ("dict-freedict-spa-por", bilingual.dictionary_files("spa-por"),
+     "dbc262d68e541ff8aaae195db07246320a8ca8c03214ef867792cbfd34f6efce"),
+    ("dict-freedict-eng-nld", bilingual.dictionary_files("eng-nld"),
+     "14a643e2329984151417c11a2862031aa35e4a0dd38e447926432b11bd6ed8dc"),
+    ("dict-freedict-nld-eng", bilingual.dictionary_files("nld-eng"),
+     "69f3a7385c384a8f657434bad9fe2f76037cf5e1894860d8e1d5f92f930ca22d"),
+    ("dict-freedict-nld-spa", bilingual.dictionary_files("nld-spa"),
+     "d124e69ba30ea3782637bf739bee3a987a36dd7a4e07315f0576ce6c60bb8d1a"),
+    ("dict-freedict-eng-swe", bilingual.dictionary_files("eng-swe"),
+     "fac93c8a5f60e0e3106cd52463a5afe19fba0701b8e1db2c6335a93c88553417"),
+    ("dict-freedict-swe-spa", bilingual.dictionary_files("swe-spa"),
+     "5103803714fdf9c4f95af80421424bd69747eef8175fff8f5a97ce831e3b0300"),
+    ("wordnet-base", list(bilingual.WORDNET_INDEX.values()),
+     "cb708fb3fa03c6bffec6f9004a91905752165f3af16a2b747a3d046eb3737c9e"),
+    ("hunspell-es", bilingual.HUNSPELL_ES,
+     "7a32942f6936329ea0bc311a6288d193a29cb05b3dd79a2e6115a335f7197f5e"),
     # General-language text: sayings and quotations in each language, and
     # one text in both.
     ("fortunes", ENGLISH_FORTUNES,
@@ -235,61 +276,7 @@ def check_inputs(update_pins):
     return "".join(digests)
 
 
-# --- Bilingual dictionary -------------------------------------------------
-
 TAG = re.compile(r"<([^>]+)>")
-
-
-def bidix_pairs(path):
-    """The lemma pairs of the first section of a compiled bilingual
-    dictionary: (source lemma, source tags, target lemma, target tags)."""
-    text = subprocess.run(["lt-print", path], check=True, capture_output=True).stdout.decode("utf-8")
-    arcs = collections.defaultdict(list)
-    finals = set()
-    for line in text.split("\n"):
-        if line == "--":
-            break
-        fields = line.split("\t")
-        if len(fields) >= 5:
-            arcs[int(fields[0])].append((int(fields[1]),
-                                         "" if fields[2] == "ε" else fields[2],
-                                         "" if fields[3] == "ε" else fields[3]))
-        elif line.strip():
-            finals.add(int(fields[0]))
-    pairs = []
-    # Depth-first over paths that visit no state twice (loops only spell
-    # numbers, which are left out anyway).
-    stack = [(0, "", "", frozenset([0]))]
-    while stack:
-        state, src, trg, seen = stack.pop()
-        if state in finals:
-            pairs.append((src, trg))
-        if len(src) > 80:
-            continue
-        for target, a, b in reversed(arcs[state]):
-            if target in seen or a in ("<num>",):
-                continue
-            stack.append((target, src + a, trg + b, seen | {target}))
-    result = []
-    for src, trg in pairs:
-        s = split_analysis(src)
-        t = split_analysis(trg)
-        if s and t:
-            result.append(s + t)
-    return result
-
-
-LEMMA_OK = re.compile(r"^[A-Za-zÀ-ÿ' .#-]+$")
-
-
-def split_analysis(text):
-    m = re.match(r"^([^<]*)((?:<[^>]+>)+)$", text)
-    if not m or not m.group(1).strip():
-        return None
-    lemma = m.group(1)
-    if not LEMMA_OK.match(lemma) or lemma.count("#") > 1:
-        return None
-    return (lemma, TAG.findall(m.group(2)))
 
 
 def analysis_text(lemma, tags):
@@ -493,59 +480,48 @@ def spanish_gender(used, alternatives):
     return "f" if "f" in tags else "m"
 
 
-def translation_ranks(bidix, support):
-    """The rank of each lemma pair of `bidix` among the translations of its
+def translation_ranks(lemma_pairs, support):
+    """The rank of each lemma pair of `lemma_pairs` among the translations of its
     source lemma (same lemma and tags): the most supported first
     (`support`: {pair index: weight}), else in the dictionary's order."""
     by_source = collections.defaultdict(list)
-    for k, (s_lemma, s_tags, _, _) in enumerate(bidix):
+    for k, (s_lemma, s_tags, _, _) in enumerate(lemma_pairs):
         by_source[(s_lemma, tuple(s_tags))].append(k)
-    ranks = [0] * len(bidix)
+    ranks = [0] * len(lemma_pairs)
     for pairs in by_source.values():
         for rank, k in enumerate(sorted(pairs, key=lambda k: (-support.get(k, 0), k))):
             ranks[k] = rank
     return ranks
 
 
-# What a translation listed by the general-language dictionaries weighs:
-# as many times as an alignment chose it. From Spanish it weighs less: the
-# dictionaries miss everyday senses that the alignments choose often
-# ("querer": "love" is listed, "want" is not).
+# What the first translation of a lemma weighs before the alignments count
+# it: as many times as an alignment chose it; each later one half as much.
+# From Spanish it weighs less: the dictionaries miss everyday senses that
+# the alignments choose often ("querer": "love" comes first, "want" later).
 LISTED_SUPPORT = {"en_es": 100, "es_en": 30}
 
 
-def everyday_pairs():
-    """The (English, Spanish) word pairs of the general-language
-    dictionaries, both ways."""
-    pairs = set()
-    for name, english_first in (("eng-spa", True), ("spa-eng", False)):
-        entries = corpora.read_dictd("%s/freedict-%s.index" % (DICTD, name),
-                                     "%s/freedict-%s.dict.dz" % (DICTD, name))
-        for word, translations in entries.items():
-            pairs.update((word, t) if english_first else (t, word) for t in translations)
-    return pairs
-
-
-def listed_support(bidix, english_source, listed):
-    """{lemma pair index: the direction's LISTED_SUPPORT} for the pairs of
-    `bidix` that the general-language dictionaries list."""
-    weight = LISTED_SUPPORT["en_es" if english_source else "es_en"]
+def listed_support(pairs, direction):
+    """{lemma pair index: weight} by each pair's place among its source
+    lemma's translations."""
+    weight = LISTED_SUPPORT[direction]
+    place = collections.Counter()
     support = {}
-    for k, (s_lemma, _, t_lemma, _) in enumerate(bidix):
-        source, target = s_lemma.replace("#", "").lower(), t_lemma.replace("#", "").lower()
-        if (source, target) in listed if english_source else (target, source) in listed:
-            support[k] = weight
+    for k, (s_lemma, s_tags, _, _) in enumerate(pairs):
+        key = (s_lemma, tuple(s_tags))
+        support[k] = weight >> min(place[key], 8)
+        place[key] += 1
     return support
 
 
-def word_recipes(direction, bidix, ranks):
+def word_recipes(direction, lemma_pairs, ranks):
     """Recipes of the dictionary's words: (source words, target words, cost,
     part of speech, rank of the translation among its lemma's, index of the
     lemma pair), each word a list of alternatives."""
     paradigms = PARADIGMS[direction]
     english_source = direction == "en_es"
     recipes = []
-    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(lemma_pairs):
         pos = s_tags[0]
         if pos not in paradigms and pos not in INVARIABLE:
             continue
@@ -705,11 +681,11 @@ def template_words(words, lemma, tags):
             for w in words]
 
 
-def verb_recipes(direction, bidix, ranks):
+def verb_recipes(direction, lemma_pairs, ranks):
     """Recipes of the verb phrases: VERB_TEMPLATES filled with the first two
     translations of every verb."""
     recipes = []
-    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(lemma_pairs):
         alt = ranks[k]
         if s_tags[0] not in VERBS or s_tags[0] not in PARADIGMS[direction] or alt > 1:
             continue
@@ -981,7 +957,7 @@ for _english, _spanish in [("at night", "por la noche"), ("in the morning", "por
     FUNCTION_WORDS["es_en"].setdefault(_spanish, []).append((_english, 0))
 
 
-def lexicon(direction, bidix, source_forms, target_forms, ranks):
+def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
     """Phrase entries {(source, target): cost} of one direction: the
     dictionary's inflected words, verb phrases, determiners with nouns (into
     Spanish) and the function words, each lemma's translations in the order
@@ -991,7 +967,7 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
     the first person; the word pairs each lemma pair gave {pair index:
     {(source word, target words)}}; and the target words that translate
     adjectives and past participles."""
-    recipes = word_recipes(direction, bidix, ranks) + verb_recipes(direction, bidix, ranks)
+    recipes = word_recipes(direction, lemma_pairs, ranks) + verb_recipes(direction, lemma_pairs, ranks)
     for source, target, _, _, _, _ in recipes:
         for alternatives in source:
             source_forms.want(alternatives)
@@ -1479,6 +1455,13 @@ def copula_entries(entries, parts, adjectives, shares):
         entries[key] = min(cost, entries.get(key, cost))
 
 
+def sentence_pairs(train, verses):
+    """The catalogs' and the verses' (English tokens, Spanish tokens), for
+    the word pairs they show (see bilingual.py)."""
+    return tuple((tuple(t.lower() for t in tokenize(en)), tuple(tokenize(es))) for en, es in train) + \
+        tuple((tuple(t.lower() for t in en), tuple(es)) for en, es in verses)
+
+
 def build_direction(direction, out, train, verses, capitals):
     """Writes the phrase entries, the reordering model and the target
     language model of one direction ("en_es" or "es_en") into `out`;
@@ -1487,9 +1470,9 @@ def build_direction(direction, out, train, verses, capitals):
     source, target = ("en", "es") if english_source else ("es", "en")
     english = Forms(APERTIUM + "/spa-eng.autogen.bin")
     spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
-    bidix = bidix_pairs("%s/%s.autobil.bin" % (APERTIUM, "eng-spa" if english_source else "spa-eng"))
+    lemma_pairs = bilingual.lemma_pairs(direction, sentence_pairs(train, verses))
     forms = (english, spanish) if english_source else (spanish, english)
-    entries, parts, words, adjectives = lexicon(direction, bidix, *forms, translation_ranks(bidix, {}))
+    entries, parts, words, adjectives = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, {}))
     catalog = [(tokenize(en), tokenize(es)) for en, es in train]
     if not english_source:
         catalog = [(es, en) for en, es in catalog]
@@ -1505,10 +1488,10 @@ def build_direction(direction, out, train, verses, capitals):
     for corpus in aligned:
         for src, trg, links in corpus:
             chosen.update(linked_words(src, trg, links))
-    support = listed_support(bidix, english_source, everyday_pairs())
+    support = listed_support(lemma_pairs, direction)
     for k, pairs in words.items():
         support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
-    entries, _, _, _ = lexicon(direction, bidix, *forms, translation_ranks(bidix, support))
+    entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, support))
     model = reordering_trainer.train(reordering_trainer.dictionary_classes(parts),
                                      [(src, links) for corpus in aligned for src, _, links in corpus],
                                      english_source)
@@ -1589,6 +1572,8 @@ def main(argv):
     verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
     capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
                                  [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
+    # The lemma pairs' evidence is shared: found once, before the fork.
+    bilingual.evidence(sentence_pairs(train, verses))
     # The directions are independent: one process each.
     context = multiprocessing.get_context("fork")
     workers = [context.Process(target=build_direction, args=(direction, out, train, verses, capitals))
