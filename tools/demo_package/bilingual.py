@@ -25,6 +25,7 @@ lemma come in order of preference.
 
 import collections
 import functools
+import math
 import re
 
 import corpora
@@ -39,6 +40,7 @@ WORDNET = "/usr/share/wordnet"
 HUNSPELL_ES = "/usr/share/hunspell/es_ES.dic"
 WORDNET_INDEX = {"n": WORDNET + "/index.noun", "v": WORDNET + "/index.verb",
                  "adj": WORDNET + "/index.adj", "adv": WORDNET + "/index.adv"}
+WORDNET_COUNTS = WORDNET + "/cntlist.rev"
 
 # Dictionaries whose numbered senses are followed by glosses in the
 # headword's language (see corpora.read_dictd_senses).
@@ -84,20 +86,24 @@ def dictionary(name):
 def english_parts():
     """{lemma: {part of speech: weight}} of the lexical database: "n", "v",
     "adj", "adv", each weighing one more than the times its senses were
-    seen in the database's tagged text."""
+    seen in the database's tagged text (its sense counts)."""
     parts = collections.defaultdict(dict)
     for pos, path in WORDNET_INDEX.items():
         with open(path, encoding="utf-8", errors="replace") as f:
             for line in f:
-                if line.startswith(" "):
-                    continue
-                fields = line.split()
-                try:
-                    pointers = int(fields[3])
-                    tagged = int(fields[5 + pointers])
-                except (IndexError, ValueError):
-                    continue
-                parts[fields[0].replace("_", " ")][pos] = tagged + 1
+                if not line.startswith(" "):
+                    parts[line.split(" ", 1)[0].replace("_", " ")][pos] = 1
+    # "lemma%type:..." sense keys, the type 1 for nouns, 2 verbs, 3 and 5
+    # adjectives, 4 adverbs.
+    types = {"1": "n", "2": "v", "3": "adj", "4": "adv", "5": "adj"}
+    with open(WORDNET_COUNTS, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            fields = line.split()
+            lemma, _, key = fields[0].partition("%")
+            pos = types.get(key[:1])
+            lemma = lemma.replace("_", " ")
+            if len(fields) == 3 and pos and pos in parts.get(lemma, ()):
+                parts[lemma][pos] += int(fields[2])
     return parts
 
 
@@ -114,17 +120,17 @@ def spanish_lemmas():
     return words
 
 
-# Closed classes: the data tool's function-word lists translate these, and
-# no dictionary pair is made of them.
+# Closed classes: articles, determiners, pronouns, prepositions,
+# conjunctions, "be" and the modal verbs. The data tool's function-word
+# lists translate them; no dictionary pair is made of them (verbs such as
+# "have" and "do" keep theirs: the verb phrases are made of them).
 CLOSED_ENGLISH = set("""
 a an the this that these those my your his her its our their mine yours hers ours theirs
 i you he she it we they me him us them myself yourself himself herself itself ourselves
 themselves who whom whose which what where when why how whatever whoever there here
-be am is are was were been being have has had having do does did done doing
-can could may might must shall should will would not no yes nor or and but if so than
-as at by for from in into of off on onto out over to up with about all any some each
-every both either neither other another such same own more most less least much many
-few very too also just only then now again still even ever never always often
+be am is are was were been being can could may might must shall should will would
+not no nor or and but if than as at by for from in into of off on onto out over to up
+with about all any some each every both either neither other another such
 one two three four five six seven eight nine ten
 """.split())
 CLOSED_SPANISH = set("""
@@ -133,11 +139,10 @@ aquella aquello aquellos aquellas mi mis tu tus su sus nuestro nuestra nuestros 
 yo tú él ella ello nosotros nosotras vosotros ellos ellas usted ustedes me te se nos os le
 les que quien quienes cual cuales cuyo qué quién cuál cómo dónde cuándo cuánto
 ser estar haber es son era eran fue fueron está están ha han hay sido estado
-no sí ni o u y e pero sino si como más menos muy tan tanto también ya aún todavía
+no ni o u y e pero sino si como
 a ante bajo con contra de del al desde en entre hacia hasta para por según sin sobre tras
 todo toda todos todas algún alguno alguna algunos algunas ningún ninguno ninguna cada
-otro otra otros otras mismo misma mucho mucha muchos muchas poco poca pocos pocas
-uno dos tres cuatro cinco seis siete ocho nueve diez
+otro otra otros otras uno dos tres cuatro cinco seis siete ocho nueve diez
 """.split())
 
 # Prepositions and conjunctions the function-word lists leave out.
@@ -162,12 +167,19 @@ INFINITIVE = re.compile(r"^[a-záéíóúüñ]+(?:ar|er|ir|ír)$")
 ARTICLE = re.compile(r"^(el|la|los|las|un|una) ")
 
 
+MASCULINE_IN_A = set("""
+problema sistema programa tema idioma clima drama poema esquema dilema diagrama mapa día
+planeta cometa dogma enigma fantasma lema prisma síntoma teorema trauma aroma pijama
+sofá papá tranvía
+""".split())
+
+
 def provisional_gender(noun):
     """The gender of a Spanish noun by its ending alone."""
     head = noun.split(" ")[0]
     if head.endswith(("ista", "ante", "ente")):
         return "mf"
-    if head.endswith(("ma", "pa", "día")) and len(head) > 3:
+    if head in MASCULINE_IN_A:
         return "m"
     if head.endswith(("a", "ión", "dad", "tad", "tud", "umbre", "ez", "sis", "itis")):
         return "f"
@@ -220,6 +232,15 @@ class Evidence:
         self.article_gender = {}
         self.cooccurrence = {}  # (en, es) -> (count, dice)
         self.aligned = {}  # consistent pairs: (en, es) -> dice
+        self.frequency = {True: collections.Counter(), False: collections.Counter()}
+
+    def add_text(self, english, spanish):
+        """Counts the words of English and Spanish texts (token lists):
+        of two translations the commoner word is the likelier."""
+        for sentences, english_text in ((english, True), (spanish, False)):
+            counts = self.frequency[english_text]
+            for tokens in sentences:
+                counts.update(tokens)
 
     def add_direct(self):
         order = 0
@@ -329,6 +350,8 @@ class Evidence:
 
 # --- Parts of speech ---------------------------------------------------------
 
+# Endings of Spanish nouns that no adjective has.
+NOUN_ENDINGS = ("dad", "tad", "ción", "sión", "eza", "miento", "ncia", "ismo", "aje")
 HINTS = {"n": "n", "noun": "n", "v": "v", "verb": "v", "adj": "adj", "adv": "adv"}
 
 
@@ -353,6 +376,8 @@ def part_pairs(en, es, hints, aligned=False):
     for pos in sorted(parts, key=lambda p: -parts[p]):
         if hinted and pos not in hinted and len(parts) > 1:
             continue
+        if parts[pos] * RARE_PART < max(parts.values()):
+            continue  # "young" is an adjective: "muchacho" is not its translation
         if pos == "v":
             if spanish_verb and " " not in en and " " not in es:
                 readings.append((["vblex"], ["vblex"]))
@@ -368,6 +393,8 @@ def part_pairs(en, es, hints, aligned=False):
             # An adjective's lemma is its masculine ("nueva": "nuevo").
             if es.endswith("a") and es[:-1] + "o" in spanish_lemmas():
                 continue
+            if es.endswith(NOUN_ENDINGS):
+                continue  # "dark": "oscuridad" is the noun's
             if " " not in es and " " not in en:
                 readings.append((["adj"], ["adj"]))
         elif pos == "adv":
@@ -376,27 +403,43 @@ def part_pairs(en, es, hints, aligned=False):
     return readings
 
 
-MAX_TRANSLATIONS = 5  # most translations kept per source lemma and part of speech
+# A part of speech of an English word whose senses were seen this many
+# times fewer in the lexical database's tagged text than its commonest
+# part's gives no readings.
+RARE_PART = 10
+MAX_TRANSLATIONS = 3  # most translations kept per source lemma and part of speech
+WEAKEST_SHARE = 0.6  # least score of a kept translation, against the best's
+# What the target word's count in the texts (log10) adds to a pair's score.
+FREQUENCY_WEIGHT = 0.6
 
 
 @functools.lru_cache(maxsize=None)
-def evidence(sentence_pairs=()):
+def evidence(sentence_pairs=(), texts=((), ())):
     found = Evidence()
     found.add_direct()
     found.add_pivots()
     found.add_sentences(sentence_pairs)
+    found.add_text(*texts)
     return found
 
 
-def lemma_pairs(direction, sentence_pairs=()):
+def lemma_pairs(direction, sentence_pairs=(), texts=((), ())):
     """The lemma pairs of `direction` ("en_es" or "es_en"):
     [(source lemma, source tags, target lemma, target tags)], each source
     lemma's translations in order of preference. `sentence_pairs`: a tuple
-    of (English tokens, Spanish tokens), the tokens lower-cased."""
-    found = evidence(sentence_pairs)
+    of (English tokens, Spanish tokens), the tokens lower-cased; `texts`:
+    (English token lists, Spanish token lists) of more text, whose words'
+    counts rank the translations."""
+    found = evidence(sentence_pairs, texts)
+    frequency = found.frequency[direction == "es_en"]
+    known = spanish_lemmas()
+    spanish_counts = found.frequency[False]
     english_source = direction == "en_es"
     candidates = collections.defaultdict(list)
     for (en, es), score in found.pairs().items():
+        # Run-together words ("cruzroja") are no Spanish.
+        if any(w not in known and spanish_counts[w] < 2 for w in es.split(" ")):
+            continue
         aligned = (en, es) in found.aligned
         for reading in part_pairs(en, es, found.hints.get((en, es), ()), aligned):
             en_tags, es_tags = reading[0], reading[1]
@@ -407,11 +450,16 @@ def lemma_pairs(direction, sentence_pairs=()):
                 pair = (en, en_tags, lemma_es, es_tags)
             else:
                 pair = (lemma_es, es_tags, en, en_tags)
-            candidates[(pair[0], tuple(pair[1]))].append((-score, pair[2], pair))
+            target = en if direction == "es_en" else es
+            rank = score + FREQUENCY_WEIGHT * math.log10(1 + frequency[target])
+            candidates[(pair[0], tuple(pair[1]))].append((-rank, pair[2], pair))
     out = []
     for key in sorted(candidates):
         ranked = sorted(candidates[key])
-        out += [pair for _, _, pair in ranked[:MAX_TRANSLATIONS]]
+        # Far weaker translations only mislead: the language model
+        # prefers whatever word its text holds more often.
+        least = -ranked[0][0] * WEAKEST_SHARE
+        out += [pair for rank, _, pair in ranked[:MAX_TRANSLATIONS] if -rank >= least]
     for en, pos, es in PARTICLES:
         out.append((en, [pos], es, [pos]) if english_source else (es, [pos], en, [pos]))
     return out
@@ -420,6 +468,6 @@ def lemma_pairs(direction, sentence_pairs=()):
 def pinned_files():
     """(package, files) of every input this module reads."""
     out = [(package_of(name), dictionary_files(name)) for name in dictionary_names()]
-    out.append(("wordnet-base", list(WORDNET_INDEX.values())))
+    out.append(("wordnet-base", list(WORDNET_INDEX.values()) + [WORDNET_COUNTS]))
     out.append(("hunspell-es", [HUNSPELL_ES]))
     return out

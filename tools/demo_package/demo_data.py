@@ -499,6 +499,7 @@ def translation_ranks(lemma_pairs, support):
 # From Spanish it weighs less: the dictionaries miss everyday senses that
 # the alignments choose often ("querer": "love" comes first, "want" later).
 LISTED_SUPPORT = {"en_es": 100, "es_en": 30}
+VERSE_CHOICE_WEIGHT = 0.1  # what a choice of the verses' alignments counts
 
 
 def listed_support(pairs, direction):
@@ -1462,6 +1463,16 @@ def sentence_pairs(train, verses):
         tuple((tuple(t.lower() for t in en), tuple(es)) for en, es in verses)
 
 
+def lemma_texts(train):
+    """(English, Spanish) sayings and catalog texts, tokenized and
+    lower-cased: their words' counts rank the lemmas' translations (the
+    verses' words are often of old)."""
+    return (tuple(tuple(s) for s in fortune_sentences(ENGLISH_FORTUNES, False)) +
+            tuple(tuple(tokenize(en)) for en, _ in train),
+            tuple(tuple(s) for s in fortune_sentences(SPANISH_FORTUNES, False)) +
+            tuple(tuple(tokenize(es)) for _, es in train))
+
+
 def build_direction(direction, out, train, verses, capitals):
     """Writes the phrase entries, the reordering model and the target
     language model of one direction ("en_es" or "es_en") into `out`;
@@ -1470,7 +1481,7 @@ def build_direction(direction, out, train, verses, capitals):
     source, target = ("en", "es") if english_source else ("es", "en")
     english = Forms(APERTIUM + "/spa-eng.autogen.bin")
     spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
-    lemma_pairs = bilingual.lemma_pairs(direction, sentence_pairs(train, verses))
+    lemma_pairs = bilingual.lemma_pairs(direction, sentence_pairs(train, verses), lemma_texts(train))
     forms = (english, spanish) if english_source else (spanish, english)
     entries, parts, words, adjectives = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, {}))
     catalog = [(tokenize(en), tokenize(es)) for en, es in train]
@@ -1478,16 +1489,18 @@ def build_direction(direction, out, train, verses, capitals):
         catalog = [(es, en) for en, es in catalog]
         verses = [(es, en) for en, es in verses]
     # Both corpora aligned with the dictionary's words; the translations of
-    # a lemma ranked by how often the alignments chose them, the phrase
-    # entries made again in that order.
+    # a lemma ranked by how often the alignments chose them (the verses'
+    # choices counting less: their senses are often of old, "chariot" for
+    # "carro"), the phrase entries made again in that order.
     translations = word_translations(entries)
     aligned = [[(src, trg, align(src, trg, translations)) for src, trg in corpus
                 if len(src) <= longest and len(trg) <= longest]
                for corpus, longest in ((catalog, 40), (verses, 60))]
     chosen = collections.Counter()
-    for corpus in aligned:
+    for corpus, weight in zip(aligned, (1, VERSE_CHOICE_WEIGHT)):
         for src, trg, links in corpus:
-            chosen.update(linked_words(src, trg, links))
+            for pair in linked_words(src, trg, links):
+                chosen[pair] += weight
     support = listed_support(lemma_pairs, direction)
     for k, pairs in words.items():
         support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
@@ -1573,7 +1586,7 @@ def main(argv):
     capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
                                  [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
     # The lemma pairs' evidence is shared: found once, before the fork.
-    bilingual.evidence(sentence_pairs(train, verses))
+    bilingual.evidence(sentence_pairs(train, verses), lemma_texts(train))
     # The directions are independent: one process each.
     context = multiprocessing.get_context("fork")
     workers = [context.Process(target=build_direction, args=(direction, out, train, verses, capitals))
