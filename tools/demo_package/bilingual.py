@@ -41,10 +41,12 @@ HUNSPELL_ES = "/usr/share/hunspell/es_ES.dic"
 WORDNET_INDEX = {"n": WORDNET + "/index.noun", "v": WORDNET + "/index.verb",
                  "adj": WORDNET + "/index.adj", "adv": WORDNET + "/index.adv"}
 WORDNET_COUNTS = WORDNET + "/cntlist.rev"
+WORDNET_FILES = list(WORDNET_INDEX.values()) + [WORDNET_COUNTS]
 
 # Dictionaries whose numbered senses are followed by glosses in the
 # headword's language (see corpora.read_dictd_senses).
-GLOSSED = {"deu-spa", "fra-spa", "ita-spa", "nld-spa", "por-spa", "swe-spa"}
+GLOSSED = {"deu-spa", "fra-spa", "ita-spa", "nld-spa", "por-spa", "swe-spa", "pol-spa", "ell-spa",
+           "pol-eng", "ell-eng"}
 # Third languages: (English to it, it to English, it to Spanish, Spanish to
 # it); the second and fourth are read backwards.
 PIVOTS = {
@@ -53,7 +55,9 @@ PIVOTS = {
     "ita": (["eng-ita"], ["ita-eng"], ["ita-spa"], []),
     "por": (["eng-por"], ["por-eng"], ["por-spa"], ["spa-por"]),
     "nld": (["eng-nld"], ["nld-eng"], ["nld-spa"], []),
-    "swe": (["eng-swe"], [], ["swe-spa"], []),
+    "swe": (["eng-swe"], ["swe-eng"], ["swe-spa"], []),
+    "pol": ([], ["pol-eng"], ["pol-spa"], []),
+    "ell": (["eng-ell"], ["ell-eng"], ["ell-spa"], []),
 }
 DIRECT = ["eng-spa", "spa-eng"]
 
@@ -468,6 +472,6 @@ def lemma_pairs(direction, sentence_pairs=(), texts=((), ())):
 def pinned_files():
     """(package, files) of every input this module reads."""
     out = [(package_of(name), dictionary_files(name)) for name in dictionary_names()]
-    out.append(("wordnet-base", list(WORDNET_INDEX.values()) + [WORDNET_COUNTS]))
+    out.append(("wordnet-base", WORDNET_FILES))
     out.append(("hunspell-es", [HUNSPELL_ES]))
     return out
