@@ -167,7 +167,7 @@ PARTICLES = [
 ]
 
 WORD_OK = re.compile(r"^[a-záéíóúüñ]+(?:[ -'][a-záéíóúüñ]+){0,2}$")
-INFINITIVE = re.compile(r"^[a-záéíóúüñ]+(?:ar|er|ir|ír)$")
+INFINITIVE = re.compile(r"^[a-záéíóúüñ]*(?:ar|er|ir|ír)$")
 ARTICLE = re.compile(r"^(el|la|los|las|un|una) ")
 
 
@@ -204,7 +204,7 @@ def clean_english(text):
     return text if WORD_OK.match(text) else None
 
 
-REFLEXIVE = re.compile(r"^[a-záéíóúüñ]+(?:ar|er|ir|ír)se$")
+REFLEXIVE = re.compile(r"^[a-záéíóúüñ]*(?:ar|er|ir|ír)se$")
 
 
 def clean_spanish(text):
@@ -355,7 +355,10 @@ class Evidence:
 # --- Parts of speech ---------------------------------------------------------
 
 # Endings of Spanish nouns that no adjective has.
-NOUN_ENDINGS = ("dad", "tad", "ción", "sión", "eza", "miento", "ncia", "ismo", "aje")
+NOUN_ENDINGS = ("dad", "tad", "ción", "sión", "eza", "miento", "ncia", "ismo", "aje", "tud", "ez")
+ADJECTIVES_IN_A = ("ista", "ícola", "ita", "ota", "cida", "ga", "ega")
+ADJECTIVES_IN_OR = {"mejor", "peor", "mayor", "menor", "superior", "inferior", "interior",
+                    "exterior", "anterior", "posterior", "ulterior", "exterior"}
 HINTS = {"n": "n", "noun": "n", "v": "v", "verb": "v", "adj": "adj", "adv": "adv"}
 
 
@@ -394,11 +397,13 @@ def part_pairs(en, es, hints, aligned=False):
             lemma_es = es.replace(" de ", "# de ", 1) if " " in es else es
             readings.append((["n"], ["n", gender], lemma_es))
         elif pos == "adj":
-            # An adjective's lemma is its masculine ("nueva": "nuevo").
-            if es.endswith("a") and es[:-1] + "o" in spanish_lemmas():
+            # An adjective's lemma is its masculine ("nueva": "nuevo"); few
+            # end in -a ("optimista"), none in the endings of nouns
+            # ("dark": "oscuridad" is the noun's).
+            if es.endswith("a") and not es.endswith(ADJECTIVES_IN_A) or \
+                    es.endswith(NOUN_ENDINGS) or \
+                    es.endswith("or") and es not in ADJECTIVES_IN_OR:
                 continue
-            if es.endswith(NOUN_ENDINGS):
-                continue  # "dark": "oscuridad" is the noun's
             if " " not in es and " " not in en:
                 readings.append((["adj"], ["adj"]))
         elif pos == "adv":
@@ -440,7 +445,8 @@ def lemma_pairs(direction, sentence_pairs=(), texts=((), ())):
     spanish_counts = found.frequency[False]
     english_source = direction == "en_es"
     candidates = collections.defaultdict(list)
-    for (en, es), score in found.pairs().items():
+    scores = found.pairs()
+    for (en, es), score in scores.items():
         # Run-together words ("cruzroja") are no Spanish.
         if any(w not in known and spanish_counts[w] < 2 for w in es.split(" ")):
             continue
@@ -455,7 +461,10 @@ def lemma_pairs(direction, sentence_pairs=(), texts=((), ())):
             else:
                 pair = (lemma_es, es_tags, en, en_tags)
             target = en if direction == "es_en" else es
-            rank = score + FREQUENCY_WEIGHT * math.log10(1 + frequency[target])
+            count = min(frequency[w] for w in target.split(" "))
+            rank = score + FREQUENCY_WEIGHT * math.log10(1 + count)
+            if english_source and es.endswith("a") and (en, es[:-1] + "o") in scores:
+                rank -= 1.0  # "friend": "amigo" before "amiga"
             candidates[(pair[0], tuple(pair[1]))].append((-rank, pair[2], pair))
     out = []
     for key in sorted(candidates):
