@@ -4,9 +4,11 @@
     demo_data.py OUTPUT_DIR
 
 Reads, and checks against the SHA-256 sums pinned below:
-  - the bilingual dictionaries and morphological generators of
-    apertium-eng-spa, printed with lt-print and run with lt-proc
+  - the bilingual dictionaries of apertium-eng-spa, printed with lt-print
     (lttoolbox);
+  - a Spanish spelling dictionary (hunspell-es) and the exception lists of
+    an English lexical database (wordnet-base): evidence for the
+    inflection of words (see inflection.py);
   - the Spanish message catalogs of a set of packages (English source
     strings and their Spanish translations);
   - two small general-language dictionaries (dict-freedict-eng-spa,
@@ -18,7 +20,7 @@ Reads, and checks against the SHA-256 sums pinned below:
     readers.
 
 The phrase entries of a direction are the dictionary's lemma pairs
-inflected by the generators (with regular inflection for lemmas they lack),
+inflected (inflection.py),
 verb phrases and determiners with nouns built from them, the function words
 listed below, and phrase pairs learnt from the sentence pairs of the
 catalogs and of the verses. The language models learn from the target side
@@ -51,6 +53,7 @@ import subprocess
 import sys
 
 import corpora
+import inflection
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                 "reordering_trainer"))
@@ -62,8 +65,11 @@ LOCALE = "/usr/share/locale/es/LC_MESSAGES"
 FORTUNES = "/usr/share/games/fortunes"
 SWORD = "/usr/share/sword/modules/texts/ztext"
 DICTD = "/usr/share/dictd"
+HUNSPELL = "/usr/share/hunspell"
 WORDNET = "/usr/share/wordnet"
 ENGLISH_EXAMPLES = [WORDNET + "/data." + pos for pos in ("noun", "verb", "adj", "adv")]
+ENGLISH_EXCEPTIONS = {pos: WORDNET + "/%s.exc" % pos for pos in ("noun", "verb", "adj")}
+SPANISH_SPELLING = (HUNSPELL + "/es_ES.aff", HUNSPELL + "/es_ES.dic")
 ENGLISH_FORTUNES = [FORTUNES + "/" + name for name in (
     "cookie", "definitions", "education", "food", "goedel", "humorists", "kids", "law",
     "love", "magic", "medicine", "men-women", "miscellaneous", "news", "paradoxum",
@@ -87,10 +93,6 @@ PINNED = [
      "5864060a24c42b0f8245b740cbef3f34863ee0028a980039c7fc09213e345df9"),
     ("apertium-eng-spa", APERTIUM + "/spa-eng.autobil.bin",
      "94acba99b98f87ad95bf039613674f04b3791feb778462fb359f8ae46f79608b"),
-    ("apertium-eng-spa", APERTIUM + "/eng-spa.autogen.bin",
-     "0c85b47064d7785d89fcd5acc920f1097e327e7adbd57c5a0a0963063c99848e"),
-    ("apertium-eng-spa", APERTIUM + "/spa-eng.autogen.bin",
-     "17c31849c6f23b362fb89c62d7a5b37827d19b34ff2f59b65ed3307e3175b677"),
     # The catalogs whose held-out pairs are the evaluation sentences.
     ("coreutils", LOCALE + "/coreutils.mo",
      "9df0b7473bd2410a292525a7bf7ab2a878d75da92b04af8ac1b4e11ce1804800"),
@@ -174,6 +176,12 @@ PINNED = [
     # Everyday English: the example sentences of a lexical database.
     ("wordnet-base", ENGLISH_EXAMPLES,
      "3661e319f59bc39ed37d12a42d4543bd7dd2fd5eeeca859019be7d5009c663ee"),
+    # Evidence for inflection: the irregular forms of English words, and
+    # the word forms of Spanish.
+    ("wordnet-base", [ENGLISH_EXCEPTIONS[pos] for pos in ("noun", "verb", "adj")],
+     "51f91f564b23c031bef08ec50469e891c6e219b034c467b390c7a59c90f0a408"),
+    ("hunspell-es", list(SPANISH_SPELLING),
+     "23b6e6747348fe2f85556fd34307930289daeedd3b39b743a6f0eb768e9d2509"),
 ]
 HELDOUT_CATALOGS = {"coreutils", "grep", "sed", "findutils", "diffutils", "tar", "gawk", "make"}
 
@@ -293,38 +301,22 @@ def split_analysis(text):
 
 
 def analysis_text(lemma, tags):
-    """An analysis as the generators read it; the invariable tail of a
-    multiword lemma ("head# tail") follows the tags, after its mark (without
-    the mark the generators spell nothing)."""
+    """An analysis as Forms reads it: "^lemma<tag>...$"; the invariable tail
+    of a multiword lemma ("head# tail") follows the tags, after its mark."""
     head, mark, tail = lemma.partition("#")
     return "^" + head + "".join("<%s>" % t for t in tags) + mark + tail + "$"
 
 
-def generate(generator, analyses):
-    """Surface forms of `analyses` (None where the generator has none)."""
-    if not analyses:
-        return []
-    data = "".join(a + "\n" for a in analyses).encode("utf-8")
-    out = subprocess.run(["lt-proc", "-g", generator], input=data, check=True,
-                         capture_output=True).stdout.decode("utf-8")
-    lines = out.split("\n")
-    if len(lines) < len(analyses):
-        fail("lt-proc -g %s gave %d lines for %d analyses" % (generator, len(lines), len(analyses)))
-    forms = []
-    for line in lines[:len(analyses)]:
-        line = line.strip()
-        bad = not line or any(c in line for c in "#@*^$/<>\\")
-        forms.append(None if bad else line)
-    return forms
+ANALYSIS = re.compile(r"^\^([^<#$]*)((?:<[^>]+>)+)(#[^$]*)?\$$")
 
 
 class Forms:
-    """Surface forms of one language. A word to realize is a list of
-    alternatives tried in order: analyses ("^lemma<tags>$", spelt by the
-    language's generator) and literal forms ("=form")."""
+    """Surface forms of one language ("en" or "es"). A word to realize is a
+    list of alternatives tried in order: analyses ("^lemma<tags>$", see
+    analysis_text) spelt by inflection.py, and literal forms ("=form")."""
 
-    def __init__(self, generator):
-        self.generator = generator
+    def __init__(self, language):
+        self.language = language
         self.wanted = set()
         self.known = {}
 
@@ -332,8 +324,10 @@ class Forms:
         self.wanted.update(a for a in alternatives if a.startswith("^"))
 
     def run(self):
-        todo = sorted(self.wanted - self.known.keys())
-        for analysis, form in zip(todo, generate(self.generator, todo)):
+        for analysis in sorted(self.wanted - self.known.keys()):
+            m = ANALYSIS.match(analysis)
+            form = m and inflection.inflect(self.language, m.group(1) + (m.group(3) or ""),
+                                            TAG.findall(m.group(2)))
             self.known[analysis] = normalize_phrase(form) if form else None
         self.wanted.clear()
 
@@ -346,8 +340,8 @@ class Forms:
         return None, None
 
 
-# Regular inflection, for lemmas the generators do not know (the bilingual
-# dictionaries hold words the monolingual ones lack).
+# Regular inflection, for the nouns and adjectives that Forms spells none of
+# (a Spanish noun asked in a gender it does not have).
 def spanish_plural(word):
     if word.endswith(("s", "x")) and not word.endswith(("és", "ás", "ós")):
         return word
@@ -554,8 +548,8 @@ def word_recipes(direction, bidix, ranks):
         for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
             source = word_alternatives(s_lemma, s_tags, s_added, english_source)
             # A Spanish noun whose gender the dictionary leaves open
-            # ("profesor") has a feminine form too ("profesora") where the
-            # generator knows one.
+            # ("profesor") has a feminine form too ("profesora") where
+            # inflection.py finds one.
             if not english_source and pos == "n" and \
                     not any(t in ("m", "f", "mf") for t in s_tags):
                 resolved = list(resolve_tags(tuple(s_tags), tuple(s_added)))
@@ -1066,8 +1060,7 @@ def add_capital_i(entries):
 
 @functools.lru_cache(maxsize=None)
 def normalize_phrase(text):
-    # "~" marks where the generators' post-generation step would contract.
-    return " ".join(tokenize(text.replace("~", "")))
+    return " ".join(tokenize(text))
 
 
 # --- Sentence pairs and monolingual text ---------------------------------
@@ -1485,8 +1478,8 @@ def build_direction(direction, out, train, verses, capitals):
     English targets write the words of `capitals` with their capital."""
     english_source = direction == "en_es"
     source, target = ("en", "es") if english_source else ("es", "en")
-    english = Forms(APERTIUM + "/spa-eng.autogen.bin")
-    spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
+    english = Forms("en")
+    spanish = Forms("es")
     bidix = bidix_pairs("%s/%s.autobil.bin" % (APERTIUM, "eng-spa" if english_source else "spa-eng"))
     forms = (english, spanish) if english_source else (spanish, english)
     entries, parts, words, adjectives = lexicon(direction, bidix, *forms, translation_ranks(bidix, {}))
@@ -1572,6 +1565,16 @@ def build_direction(direction, out, train, verses, capitals):
         f.write(arpa([(catalog_text, 1), (general, GENERAL_WEIGHT)], vocabulary))
 
 
+def use_inflection(spanish_sentences):
+    """Sets up the inflection of both languages with its evidence: the
+    English exception lists, and the Spanish spelling dictionary's word
+    forms and `spanish_sentences` (token lists)."""
+    inflection.use("en", inflection.English(
+        *(inflection.read_exceptions(ENGLISH_EXCEPTIONS[pos]) for pos in ("noun", "verb", "adj"))))
+    inflection.use("es", inflection.Spanish(inflection.read_hunspell(*SPANISH_SPELLING),
+                                            spanish_sentences))
+
+
 def main(argv):
     update_pins = "--print-pins" in argv
     args = [a for a in argv[1:] if not a.startswith("--")]
@@ -1589,6 +1592,8 @@ def main(argv):
     verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
     capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
                                  [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
+    use_inflection([tokenize(es) for _, es in train] + [es for _, es in verses] +
+                   fortune_sentences(SPANISH_FORTUNES, False))
     # The directions are independent: one process each.
     context = multiprocessing.get_context("fork")
     workers = [context.Process(target=build_direction, args=(direction, out, train, verses, capitals))
