@@ -115,6 +115,8 @@ def with_suffix(word, suffix):
 def spanish_plural(word):
     if " " in word:
         return spanish_phrase_plural(word)
+    if len(word) > 1 and word.isupper():
+        return word  # an acronym: "los PC"
     lower = word.lower()
     stressed = stressed_vowel(lower)
     if lower.endswith(("s", "x")):
@@ -201,6 +203,11 @@ def spanish_superlative(word):
 
 
 def spanish_adjective(lemma, gender, number, superlative=False):
+    if lemma.endswith("os") and len(lemma) > 3 and lemma[-3] not in VOWELS:
+        if number == "pl":
+            # A lemma in the plural ("sendos", "muchos").
+            return lemma[:-2] + "as" if gender == "f" else lemma
+        lemma = lemma[:-1]
     word = spanish_superlative(lemma) if superlative else lemma
     if gender == "f":
         word = spanish_feminine(word)
@@ -659,8 +666,12 @@ def irregular_entry(infinitive):
             return {"change": "ie"}
         if base == "scribir":
             return {"pp": prefix + "scrito"}
-        if base == "ver" and prefix not in VER_PREFIXES:
-            continue
+        if base == "ver":
+            if prefix not in VER_PREFIXES:
+                continue
+            # As "prever", whose forms carry the accents of a compound.
+            return {key: prefix + value[3:] if isinstance(value, str) else value
+                    for key, value in IRREGULAR["prever"].items()}
         table = {}
         for key, value in IRREGULAR[base].items():
             prefixed = isinstance(value, str) and key not in ("stem", "kind", "change")
@@ -675,13 +686,69 @@ def irregular_entry(infinitive):
     return None
 
 
-class Spanish:
-    """Spanish inflection, its choices decided by the word forms in
-    `known` (a spelling dictionary's and a text's) and the gender of
-    nouns by the determiners before them in `sentences` (token lists)."""
+# Determiners that inflect otherwise than adjectives: {lemma: {(gender,
+# number): form}}.
+DEMONSTRATIVES = {
+    lemma: dict(zip([("m", "sg"), ("f", "sg"), ("m", "pl"), ("f", "pl")], forms))
+    for lemma, *forms in (("aquel", "aquel", "aquella", "aquellos", "aquellas"),
+                          ("aquél", "aquél", "aquélla", "aquéllos", "aquéllas"),
+                          ("este", "este", "esta", "estos", "estas"),
+                          ("ese", "ese", "esa", "esos", "esas"),
+                          ("el", "el", "la", "los", "las"), ("un", "un", "una", "unos", "unas"),
+                          ("cualquiera", "cualquiera", "cualquiera", "cualesquiera", "cualesquiera"))}
+# Personal pronouns (the lemma "prpers"): {(kind, person, number, gender):
+# form}; kinds: "subj" (the subject), "tn" (after a preposition), "obj"
+# (English object), "pro"/"enc" (Spanish clitics).
+PERSONAL = {
+    "es": {("tn", "p1", "sg"): "mí", ("tn", "p2", "sg"): "ti", ("tn", "p3", "sg", "m"): "él",
+           ("tn", "p3", "sg", "f"): "ella", ("tn", "p3", "sg", "nt"): "ello",
+           ("tn", "p1", "pl", "m"): "nosotros", ("tn", "p1", "pl", "f"): "nosotras",
+           ("tn", "p2", "pl", "m"): "vosotros", ("tn", "p2", "pl", "f"): "vosotras",
+           ("tn", "p3", "pl", "m"): "ellos", ("tn", "p3", "pl", "f"): "ellas",
+           ("subj", "p1", "sg"): "yo", ("subj", "p2", "sg"): "tú",
+           ("pro", "p1", "sg"): "me", ("pro", "p2", "sg"): "te", ("pro", "p1", "pl"): "nos",
+           ("pro", "p2", "pl"): "os", ("pro", "p3", "sg", "m"): "lo", ("pro", "p3", "sg", "nt"): "lo",
+           ("pro", "p3", "sg", "f"): "la", ("pro", "p3", "sg", "mf"): "le",
+           ("pro", "p3", "pl", "m"): "los", ("pro", "p3", "pl", "f"): "las",
+           ("pro", "p3", "pl", "mf"): "les", ("pro", "p3", "sp", "mf"): "se"},
+    "en": {("subj", "p1", "sg"): "I", ("subj", "p1", "pl"): "we", ("subj", "p2"): "you",
+           ("subj", "p3", "sg", "m"): "he", ("subj", "p3", "sg", "f"): "she",
+           ("subj", "p3", "sg", "nt"): "it", ("subj", "p3", "pl"): "they",
+           ("obj", "p1", "sg"): "me", ("obj", "p1", "pl"): "us", ("obj", "p2"): "you",
+           ("obj", "p3", "sg", "m"): "him", ("obj", "p3", "sg", "f"): "her",
+           ("obj", "p3", "sg", "nt"): "it", ("obj", "p3", "pl"): "them"},
+}
+for _key, _form in list(PERSONAL["es"].items()):
+    if _key[0] == "pro":
+        PERSONAL["es"][("enc",) + _key[1:]] = _form
+    if _key[0] == "tn" and _key[1] != "p1" or _key[2] == "pl":
+        PERSONAL["es"].setdefault(("subj",) + _key[1:], _form)
 
-    def __init__(self, known=(), sentences=()):
-        self.known = set(known)
+
+def personal_pronoun(language, tags):
+    """The personal pronoun of `tags`; a gender or number the table does
+    not tell apart is left out, "mf" tried as masculine."""
+    kind = next((t for t in tags if t in ("subj", "tn", "obj", "pro", "enc")), None)
+    person = next((t for t in tags if t in ("p1", "p2", "p3")), None)
+    number = next((t for t in tags if t in ("sg", "pl", "sp")), "sg")
+    gender = next((t for t in tags if t in ("m", "f", "mf", "nt")), "m")
+    table = PERSONAL[language]
+    for key in ((kind, person, number, gender), (kind, person, number), (kind, person),
+                (kind, person, number, "m"), (kind, person, "pl" if number == "sp" else number, "m")):
+        if key in table:
+            return table[key]
+    return None
+
+
+class Spanish:
+    """Spanish inflection, its choices decided by the word forms of
+    `stems` (a spelling dictionary's, {stem: its forms}) and of
+    `sentences` (token lists), and the gender of nouns by the determiners
+    before them in `sentences`."""
+
+    def __init__(self, stems=None, sentences=()):
+        self.stems = stems or {}
+        self.known = set(self.stems).union(*self.stems.values())
         self.masculine = collections.Counter()
         self.feminine = collections.Counter()
         for words in sentences:
@@ -721,9 +788,12 @@ class Spanish:
         return verb
 
     def evidence_score(self, verb):
-        """How many of the forms of the stressed stem are known words."""
-        return sum(conjugate(verb, tense, i) in self.known
-                   for tense in ("pri", "prs") for i in (0, 1, 2, 5))
+        """How many of the forms of the stressed stem are known words, and
+        how many of them are of the third person plural (which no noun or
+        adjective spells the same)."""
+        found = [(i, conjugate(verb, tense, i) in self.known)
+                 for tense in ("pri", "prs") for i in (0, 1, 2, 5)]
+        return sum(k for _, k in found), sum(k for i, k in found if i == 5)
 
     def evidence_change(self, verb):
         """The stem change whose forms the known words hold more of than
@@ -732,25 +802,26 @@ class Spanish:
             options = ["ie-i", "i", "ue-u"]
         else:
             options = ["ie", "ue"]
-        best, best_score = None, self.evidence_score(verb)
+        best, best_score = None, self.evidence_score(verb)[0]
         for change in options:
-            if changed_stem(verb.stem, change.split("-")[0]) is None:
+            if changed_stem(verb.stem, strong_change(change)) is None:
                 continue
             candidate = Verb(verb.stem, verb.kind, change, False, verb.table)
-            score = self.evidence_score(candidate)
-            if score > best_score:
+            score, plural = self.evidence_score(candidate)
+            if score > best_score and score >= 2 and plural:
                 best, best_score = change, score
         return best
 
     def evidence_accent(self, verb):
         """Whether the known words hold more forms with the stem's weak
         vowel stressed ("envía", "reúne") than without."""
-        if not re.search(r"([^aeiou][iu]|[aeo]h?[iu][^aeiou]*)$", verb.stem) or \
+        if not re.search(r"([^aeiou][iu]|[gq]ui|[aeo]h?[iu][^aeiou]*)$", verb.stem) or \
                 verb.stem.endswith(("gu", "qu")):
             return False
-        plain = self.evidence_score(verb)
+        plain = self.evidence_score(verb)[0]
         candidate = Verb(verb.stem, verb.kind, None, True, verb.table)
-        return self.evidence_score(candidate) > plain
+        score, plural = self.evidence_score(candidate)
+        return score > plain and plural > 0
 
     def verb_form(self, lemma, tags):
         lemma = lemma.lower()
@@ -829,13 +900,13 @@ class Spanish:
                 # A noun of a person has its feminine ("profesora"), if
                 # the known words hold it.
                 feminine = spanish_feminine(lemma)
-                if feminine == lemma or feminine.split(" ")[0] not in self.known:
+                head = feminine.split(" ")[0]
+                if feminine == lemma or (head not in self.stems.get(lemma.split(" ")[0], ()) and
+                                         not self.feminine[head]):
                     return None
                 word = feminine
             else:
                 return None
-        elif gender == "mf" and own not in ("mf", None):
-            return None
         return spanish_plural(word) if "pl" in tags else word
 
     def form(self, lemma, tags):
@@ -847,9 +918,15 @@ class Spanish:
             return spanish_adjective(lemma, gender, "pl" if "pl" in tags else "sg", "sup" in tags)
         if pos in ("vblex", "vbmod", "vbser", "vbhaver", "vaux"):
             return self.verb_form(lemma, tags)
+        if lemma == "prpers":
+            return personal_pronoun("es", tags)
         if pos in ("det", "prn", "predet") and ("f" in tags or "pl" in tags):
             gender = "f" if "f" in tags else "m"
-            return spanish_adjective(lemma, gender, "pl" if "pl" in tags else "sg")
+            number = "pl" if "pl" in tags else "sg"
+            return " ".join(DEMONSTRATIVES.get(w, {}).get((gender, number)) or
+                            (w if w in ("de", "del", "a", "al") else
+                             spanish_adjective(w, gender, number))
+                            for w in lemma.split(" "))
         return lemma
 
 
@@ -928,7 +1005,9 @@ ENGLISH_PLURALS = {"fish": "fish", "hero": "heroes", "potato": "potatoes", "toma
                    "sheep": "sheep", "deer": "deer", "series": "series", "species": "species",
                    "aircraft": "aircraft", "software": "software", "hardware": "hardware",
                    "information": "information", "equipment": "equipment", "news": "news",
-                   "index": "indexes", "die": "dice"}
+                   "index": "indexes", "die": "dice", "lens": "lenses", "human": "humans",
+                   "german": "germans", "roman": "romans", "shaman": "shamans",
+                   "talisman": "talismans", "caiman": "caimans", "ottoman": "ottomans"}
 CONSONANTS = set("bcdfghjklmnpqrstvwxz")
 
 
@@ -989,8 +1068,12 @@ class English:
             # The last word of a compound ("paper pulps").
             cut = max(noun.rfind(" "), noun.rfind("-"))
             return noun[:cut + 1] + self.plural(noun[cut + 1:])
-        if noun.endswith(("woman", "child")):
-            return noun[:-5] + ("women" if noun.endswith("woman") else "children")
+        if noun.endswith(("man", "child")):
+            return noun[:-3] + "men" if noun.endswith("man") else noun + "ren"
+        if noun.endswith(("sis", "xis")):
+            return noun[:-2] + "es"  # "analysis": "analyses"
+        if re.search(r"[^aeiousy']s$", noun):
+            return noun  # a noun only plural ("trousers", "goods")
         return english_regular_plural(noun)
 
     def double(self, verb):
@@ -1084,6 +1167,8 @@ class English:
 
     def form(self, lemma, tags):
         pos = tags[0] if tags else None
+        if lemma == "prpers":
+            return personal_pronoun("en", tags)
         if pos == "n":
             return self.plural(lemma) if "pl" in tags else lemma
         if pos in ("vblex", "vbmod", "vbser", "vbhaver", "vaux"):
@@ -1100,10 +1185,10 @@ class English:
 # --- Reading a spelling dictionary ----------------------------------------------
 
 def read_hunspell(aff_path, dic_path):
-    """Every word form of a spelling dictionary: its stems with the
-    suffixes (and their continuation suffixes) and prefixes that their flags
-    allow. Flags are single characters (the dictionaries read here say
-    "FLAG UTF-8")."""
+    """The word forms of a spelling dictionary, {stem: its forms}: the stem
+    with the suffixes (and their continuation suffixes) and prefixes that
+    its flags allow. Flags are single characters (the dictionaries read here
+    say "FLAG UTF-8")."""
     suffixes = collections.defaultdict(list)
     prefixes = collections.defaultdict(list)
     cross = {}
@@ -1127,7 +1212,7 @@ def read_hunspell(aff_path, dic_path):
                 continue
             (suffixes if kind == "SFX" else prefixes)[flag].append((strip, add, pattern,
                                                                    continuation))
-    forms = set()
+    stems = collections.defaultdict(set)
 
     def suffixed(word, flags, depth):
         out = []
@@ -1147,6 +1232,7 @@ def read_hunspell(aff_path, dic_path):
             flags = flags.split()[0] if flags.strip() else ""
             if not word:
                 continue
+            forms = stems[word]
             forms.add(word)
             derived = suffixed(word, flags, 0)
             forms.update(w for w, _ in derived)
@@ -1157,7 +1243,7 @@ def read_hunspell(aff_path, dic_path):
                         if cross.get(flag):
                             forms.update(add + w[len(strip):] for w, f2 in derived
                                          if cross.get(f2) and w.startswith(strip))
-    return forms
+    return stems
 
 
 # --- The languages in use ---------------------------------------------------------
