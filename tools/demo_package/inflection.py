@@ -112,7 +112,14 @@ def with_suffix(word, suffix):
 
 # --- Spanish nouns and adjectives -------------------------------------------
 
+# Plurals whose stress moves.
+IRREGULAR_PLURALS = {"régimen": "regímenes", "espécimen": "especímenes",
+                     "carácter": "caracteres"}
+
+
 def spanish_plural(word):
+    if word in IRREGULAR_PLURALS:
+        return IRREGULAR_PLURALS[word]
     if " " in word:
         return spanish_phrase_plural(word)
     if len(word) > 1 and word.isupper():
@@ -222,10 +229,12 @@ MASCULINE_A = {
     "carisma", "trauma", "emblema", "estigma", "paradigma", "diagrama", "telegrama",
     "crucigrama", "holograma", "cometa", "tranvía", "sonograma", "organigrama", "cinema",
     "axioma", "fonema", "lexema", "morfema", "sema", "reuma", "magma", "karma", "puma",
-    "yoga", "koala", "guardia", "policía", "artista", "pirata", "atleta", "poeta", "profeta",
-    "monarca", "patriarca", "jerarca", "idiota", "psiquiatra", "pediatra", "delta", "alfa",
-    "beta", "gamma", "omega", "sigma", "dalai", "zulú",
+    "yoga", "koala", "monarca", "patriarca", "jerarca", "delta", "alfa", "beta", "gamma",
+    "omega", "sigma", "zulú",
 }
+# Nouns of persons in "-a" of either gender.
+EITHER_A = {"guardia", "policía", "pirata", "atleta", "poeta", "idiota", "psiquiatra", "pediatra",
+            "colega", "astronauta", "turista", "deportista", "periodista", "artista"}
 FEMININE_O = {"mano", "radio", "foto", "moto", "libido", "dinamo", "seo", "nao", "polio",
               "virago"}
 FEMININE_OTHER = {"flor", "labor", "coliflor", "piel", "miel", "sal", "cárcel", "señal", "ley",
@@ -281,6 +290,8 @@ def opens_with_stressed_a(word):
 
 
 def gender_by_ending(word):
+    if word in EITHER_A:
+        return "mf"
     if word in MASCULINE_A or word in MASCULINE_OTHER:
         return "m"
     if word in FEMININE_O or word in FEMININE_OTHER:
