@@ -810,7 +810,8 @@ class Spanish:
         """The stem change whose forms the known words hold more of than
         the regular ones, if any."""
         if verb.kind == "ir":
-            options = ["ie-i", "i", "ue-u"]
+            # "i" first: "seguir" spells as many forms of "segar" with "ie".
+            options = ["i", "ie-i", "ue-u"]
         else:
             options = ["ie", "ue"]
         best, best_score = None, self.evidence_score(verb)[0]
@@ -1049,6 +1050,8 @@ class English:
 
     def __init__(self, nouns=(), verbs=(), adjectives=()):
         self.plurals = {}
+        # Irregular plurals are lemmas too ("data", "media"): they stay.
+        self.plural_forms = {plural for plural, base in nouns if plural != base}
         for plural, base in nouns:
             if base in REGULAR_PLURALS or " " in base:
                 continue
@@ -1075,6 +1078,8 @@ class English:
     def plural(self, noun):
         if noun in self.plurals:
             return self.plurals[noun]
+        if noun in self.plural_forms:
+            return noun
         if " " in noun or "-" in noun:
             # The last word of a compound ("paper pulps").
             cut = max(noun.rfind(" "), noun.rfind("-"))

@@ -24,7 +24,9 @@ STEMS = {
     "empezar": {"empieza", "empiezan", "empiezo", "empiece"},
     "pedir": {"pide", "piden", "pido", "pida"},
     "sentir": {"siente", "sienten", "sienta", "sientan"},
-    "seguir": {"sigue", "siguen", "sigo"},
+    "seguir": {"sigue", "siguen", "sigo", "siga", "sigan"},
+    # "segar": the forms of "seguir" with "ie".
+    "segar": {"siego", "siegue", "sieguen", "siega", "siegan"},
     "enviar": {"envía", "envían", "envío", "envíe"},
     "guiar": {"guía", "guían", "guíe"},
     "abuelo": {"abuela", "abuelas", "abuelos"},
@@ -67,7 +69,8 @@ class EnglishTest(unittest.TestCase):
             ("carry", "vblex pri p3 sg", "carries"), ("watch", "vblex pri p3 sg", "watches"),
             ("panic", "vblex past", "panicked"),
             # Nouns.
-            ("mouse", "n pl", "mice"), ("datum", "n pl", "data"), ("formula", "n pl", "formulas"),
+            ("mouse", "n pl", "mice"), ("datum", "n pl", "data"), ("data", "n pl", "data"),
+            ("formula", "n pl", "formulas"),
             ("brother", "n pl", "brothers"), ("child", "n pl", "children"),
             ("policeman", "n pl", "policemen"), ("human", "n pl", "humans"),
             ("city", "n pl", "cities"), ("day", "n pl", "days"), ("box", "n pl", "boxes"),
