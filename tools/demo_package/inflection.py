@@ -932,6 +932,9 @@ class Spanish:
             return self.verb_form(lemma, tags)
         if lemma == "prpers":
             return personal_pronoun("es", tags)
+        if pos in ("det", "prn", "predet") and any(t in ("m", "f") for t in tags) and \
+                not any(t in ("sg", "pl", "sp") for t in tags):
+            return None  # "mucho" for "many": which number is not known
         if pos in ("det", "prn", "predet") and ("f" in tags or "pl" in tags):
             gender = "f" if "f" in tags else "m"
             number = "pl" if "pl" in tags else "sg"
@@ -1067,8 +1070,10 @@ class English:
         self.doubled = set()
         for form, base in verbs:
             if form in (base + base[-1] + "ed", base + base[-1] + "ing"):
-                # A multi-syllable verb in "-l" keeps it single ("traveled").
-                if not (base.endswith("l") and len(re.findall(r"[aeiou]+", base)) > 1):
+                # A verb in "-l" stressed before it keeps it single
+                # ("traveled", "canceled"), as American spelling does.
+                if not (base.endswith("l") and len(re.findall(r"[aeiou]+", base)) > 1 and
+                        not base.endswith(("ol", "pel", "xcel", "rebel"))):
                     self.doubled.add(base)
         self.comparatives = {}
         for form, base in adjectives:

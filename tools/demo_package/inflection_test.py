@@ -13,7 +13,7 @@ import inflection  # noqa: E402
 # Exception lists as the lexical database writes them (inflected, base).
 NOUN_EXCEPTIONS = [("mice", "mouse"), ("formulae", "formula"), ("brethren", "brother"),
                    ("data", "datum")]
-VERB_EXCEPTIONS = [("occurred", "occur"), ("occurring", "occur"), ("travelled", "travel"),
+VERB_EXCEPTIONS = [("occurred", "occur"), ("occurring", "occur"), ("travelled", "travel"), ("controlled", "control"),
                    ("admitted", "admit")]
 ADJECTIVE_EXCEPTIONS = [("better", "good"), ("best", "good"), ("bigger", "big")]
 
@@ -62,7 +62,8 @@ class EnglishTest(unittest.TestCase):
             # Regular verbs: doubling, "e" dropped, "y" to "i".
             ("stop", "vblex past", "stopped"), ("stop", "vblex ger", "stopping"),
             ("occur", "vblex ger", "occurring"), ("admit", "vblex pp", "admitted"),
-            ("travel", "vblex past", "traveled"), ("visit", "vblex past", "visited"),
+            ("travel", "vblex past", "traveled"), ("control", "vblex ger", "controlling"),
+            ("visit", "vblex past", "visited"),
             ("open", "vblex ger", "opening"), ("make", "vblex ger", "making"),
             ("die", "vblex ger", "dying"), ("see", "vblex ger", "seeing"),
             ("try", "vblex past", "tried"), ("play", "vblex past", "played"),
