@@ -230,12 +230,12 @@ MASCULINE_A = {
     "crucigrama", "holograma", "cometa", "tranvía", "sonograma", "organigrama", "cinema",
     "axioma", "fonema", "lexema", "morfema", "sema", "reuma", "magma", "karma", "puma",
     "yoga", "koala", "monarca", "patriarca", "jerarca", "delta", "alfa", "beta", "gamma",
-    "omega", "sigma", "zulú",
+    "omega", "sigma", "zulú", "profeta",
 }
 # Nouns of persons in "-a" of either gender.
 EITHER_A = {"guardia", "policía", "pirata", "atleta", "poeta", "idiota", "psiquiatra", "pediatra",
             "colega", "astronauta", "turista", "deportista", "periodista", "artista"}
-FEMININE_O = {"mano", "radio", "foto", "moto", "libido", "dinamo", "seo", "nao", "polio",
+FEMININE_O = {"mano", "foto", "moto", "libido", "dinamo", "seo", "nao", "polio",
               "virago"}
 FEMININE_OTHER = {"flor", "labor", "coliflor", "piel", "miel", "sal", "cárcel", "señal", "ley",
                   "red", "pared", "sed", "vez", "voz", "paz", "luz", "cruz", "nariz", "raíz",
@@ -254,10 +254,11 @@ MASCULINE_OTHER = {"pez", "ajedrez", "lápiz", "maíz", "arroz", "disfraz", "tap
                    "millón", "balón", "botón", "jabón", "ratón", "melón", "limón", "salón",
                    "cañón", "montón", "sillón", "escalón", "pulmón", "bastón", "león", "galeón",
                    "tiburón", "colchón", "buzón", "rincón", "tazón", "cajón", "algodón",
-                   "carbón", "tacón", "terrón", "peatón", "guion", "guión", "virus", "campus",
+                   "carbón", "tacón", "terrón", "peatón", "guion", "guión", "gorrión",
+                   "sarampión", "camión", "avión", "ión", "anfitrión", "virus", "campus",
                    "bus", "autobús", "mes", "país", "dios", "interés", "revés", "ciprés"}
-FEMININE_ENDINGS = ("ción", "sión", "xión", "zón", "dad", "tad", "tud", "umbre", "ie", "sis",
-                    "itis", "ez", "triz", "a", "á")
+FEMININE_ENDINGS = ("ión", "zón", "dad", "tad", "tud", "ud", "umbre", "ie", "sis", "itis", "ez",
+                    "triz", "a", "á")
 MASCULINE_ENDINGS = ("o", "or", "aje", "ma", "ón", "an", "en", "in", "és", "e", "l", "r", "n", "s",
                      "x", "j", "y", "z", "d", "t", "k", "b", "c", "g", "m", "p", "u", "i", "é",
                      "í", "ó", "ú")
@@ -298,7 +299,7 @@ def gender_by_ending(word):
         return "f"
     if word.endswith(("ista", "ante", "ente")):
         return "mf" if word.endswith("ista") else "m"
-    if word.endswith("ma") and len(word) > 4 and word.endswith(("ema", "oma", "grama")):
+    if word.endswith("grama"):
         return "m"
     if word.endswith(FEMININE_ENDINGS):
         return "f"
