@@ -342,34 +342,6 @@ class Forms:
 
 # Regular inflection, for the nouns and adjectives that Forms spells none of
 # (a Spanish noun asked in a gender it does not have).
-def spanish_plural(word):
-    if word.endswith(("s", "x")) and not word.endswith(("és", "ás", "ós")):
-        return word
-    if word.endswith("z"):
-        return word[:-1] + "ces"
-    if word.endswith("ión"):
-        return word[:-3] + "iones"
-    if word[-1:] in "aeiouéáó":
-        return word + "s"
-    return word + "es"
-
-
-def spanish_feminine(word):
-    if word.endswith("o"):
-        return word[:-1] + "a"
-    if word.endswith(("or", "ón", "án", "ín")):
-        return word.translate(str.maketrans("óáí", "oai")) + "a"
-    return word
-
-
-def english_plural(word):
-    if word.endswith(("s", "x", "z", "ch", "sh")):
-        return word + "es"
-    if len(word) > 1 and word.endswith("y") and word[-2] not in "aeiou":
-        return word[:-1] + "ies"
-    return word + "s"
-
-
 def regular_form(lemma, tags, english):
     """The regularly inflected form of a noun or adjective lemma, None for
     other words."""
@@ -377,9 +349,9 @@ def regular_form(lemma, tags, english):
         return None
     plural = "pl" in tags
     if english:
-        return english_plural(lemma) if plural and tags[0] == "n" else lemma
-    word = spanish_feminine(lemma) if tags[0] == "adj" and "f" in tags else lemma
-    return spanish_plural(word) if plural else word
+        return inflection.english_regular_plural(lemma) if plural and tags[0] == "n" else lemma
+    word = inflection.spanish_feminine(lemma) if tags[0] == "adj" and "f" in tags else lemma
+    return inflection.spanish_plural(word) if plural else word
 
 
 # Inflection of the lemma pairs: for a part of speech, the tags added to the
@@ -965,9 +937,9 @@ for _spanish, _english in [("qué", "what"), ("cuál", "which"), ("quién", "who
 for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
                            ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
                            ("sunday", "domingo")]:
-    FUNCTION_WORDS["en_es"]["on %ss" % _english] = [("los " + spanish_plural(_spanish), 0)]
+    FUNCTION_WORDS["en_es"]["on %ss" % _english] = [("los " + inflection.spanish_plural(_spanish), 0)]
     FUNCTION_WORDS["en_es"]["on " + _english] = [("el " + _spanish, 0)]
-    FUNCTION_WORDS["es_en"]["los " + spanish_plural(_spanish)] = [("on %ss" % _english, 0)]
+    FUNCTION_WORDS["es_en"]["los " + inflection.spanish_plural(_spanish)] = [("on %ss" % _english, 0)]
     FUNCTION_WORDS["es_en"]["el " + _spanish] = [("on " + _english, 5), ("the " + _english, 10)]
 for _english, _spanish in [("at night", "por la noche"), ("in the morning", "por la mañana"),
                            ("in the afternoon", "por la tarde"), ("in the evening", "por la tarde")]:
