@@ -23,7 +23,6 @@ nouns (the determiners before them), with the endings as the fallback.
 
 import collections
 import re
-import unicodedata
 
 # --- Spelling of Spanish stress ---------------------------------------------
 
@@ -90,15 +89,10 @@ def nucleus_vowel(word, group):
 
 def place_stress(word, stressed):
     """`word` with its accents rewritten so that the vowel at index
-    `stressed` carries the stress (written only where the rules of stress
-    would put it elsewhere)."""
-    plain = strip_accents(word).replace("ü", "\0")
-    plain = plain.replace("\0", "ü")
-    if stressed is None:
-        return plain
-    if stressed_vowel(plain) == stressed:
-        # An accent on a weak vowel next to a strong one breaks a
-        # diphthong and stays ("país", "reír").
+    `stressed` carries the stress: written only where the rules would
+    stress another vowel ("jóvenes", "países"), none for None."""
+    plain = strip_accents(word)
+    if stressed is None or stressed_vowel(plain) == stressed:
         return plain
     return plain[:stressed] + ACUTE.get(plain[stressed], plain[stressed]) + plain[stressed + 1:]
 
@@ -127,8 +121,7 @@ def spanish_plural(word):
     lower = word.lower()
     stressed = stressed_vowel(lower)
     if lower.endswith(("s", "x")):
-        if stressed is not None and stressed >= len(lower) - 2 and len(nuclei(lower)) > 0 and \
-                lower[stressed] in "áéíóú":
+        if stressed is not None and stressed >= len(lower) - 2 and lower[stressed] in "áéíóú":
             return with_suffix(word, "es")  # "inglés": "ingleses", "autobús": "autobuses"
         if len(nuclei(lower)) == 1:
             return word + "es"  # "mes": "meses", "tos": "toses"
@@ -144,9 +137,7 @@ def spanish_plural(word):
     if lower.endswith("y"):
         return word + "es"  # "rey": "reyes"
     if lower[-1] in "lrndj" or lower.endswith("ch"):
-        if lower.endswith("ch"):
-            return word + "s" if len(nuclei(lower)) == 1 else word + "es"
-        return with_suffix(word, "es")
+        return with_suffix(word, "es")  # "joven": "jóvenes", "sándwich": "sándwiches"
     return word + "s"  # "robot": "robots", "chip": "chips", "club": "clubs"
 
 
@@ -188,8 +179,8 @@ def spanish_feminine(word):
         return word + "a"
     if lower.endswith(("ón", "án", "ín", "és")):
         return place_stress(word + "a", None)
-    if lower.endswith("ete") and len(nuclei(lower)) > 2:
-        return word[:-1] + "a"  # "regordete"
+    if lower.endswith(("ete", "ote")) and len(nuclei(lower)) > 2:
+        return word[:-1] + "a"  # "regordete", "grandote"
     return word
 
 
@@ -255,13 +246,10 @@ MASCULINE_OTHER = {"pez", "ajedrez", "lápiz", "maíz", "arroz", "disfraz", "tap
                    "cañón", "montón", "sillón", "escalón", "pulmón", "bastón", "león", "galeón",
                    "tiburón", "colchón", "buzón", "rincón", "tazón", "cajón", "algodón",
                    "carbón", "tacón", "terrón", "peatón", "guion", "guión", "gorrión",
-                   "sarampión", "camión", "avión", "ión", "anfitrión", "virus", "campus",
+                   "sarampión", "ión", "anfitrión", "virus", "campus",
                    "bus", "autobús", "mes", "país", "dios", "interés", "revés", "ciprés"}
 FEMININE_ENDINGS = ("ión", "zón", "dad", "tad", "tud", "ud", "umbre", "ie", "sis", "itis", "ez",
                     "triz", "a", "á")
-MASCULINE_ENDINGS = ("o", "or", "aje", "ma", "ón", "an", "en", "in", "és", "e", "l", "r", "n", "s",
-                     "x", "j", "y", "z", "d", "t", "k", "b", "c", "g", "m", "p", "u", "i", "é",
-                     "í", "ó", "ú")
 
 MASCULINE_DETERMINERS = {"el", "los", "un", "unos", "del", "al", "este", "estos", "ese", "esos",
                          "aquel", "aquellos", "nuestro", "nuestros", "vuestro", "vuestros",
@@ -315,21 +303,18 @@ ENDINGS = {
         "ifi": ["é", "aste", "ó", "amos", "asteis", "aron"],
         "pii": ["aba", "abas", "aba", "ábamos", "abais", "aban"],
         "prs": ["e", "es", "e", "emos", "éis", "en"],
-        "pis": ["ara", "aras", "ara", "áramos", "arais", "aran"],
     },
     "er": {
         "pri": ["o", "es", "e", "emos", "éis", "en"],
         "ifi": ["í", "iste", "ió", "imos", "isteis", "ieron"],
         "pii": ["ía", "ías", "ía", "íamos", "íais", "ían"],
         "prs": ["a", "as", "a", "amos", "áis", "an"],
-        "pis": ["iera", "ieras", "iera", "iéramos", "ierais", "ieran"],
     },
     "ir": {
         "pri": ["o", "es", "e", "imos", "ís", "en"],
         "ifi": ["í", "iste", "ió", "imos", "isteis", "ieron"],
         "pii": ["ía", "ías", "ía", "íamos", "íais", "ían"],
         "prs": ["a", "as", "a", "amos", "áis", "an"],
-        "pis": ["iera", "ieras", "iera", "iéramos", "ierais", "ieran"],
     },
 }
 FUTURE = ["é", "ás", "á", "emos", "éis", "án"]
@@ -342,10 +327,11 @@ CLITICS = ["me", "te", "se", "nos", "os", "se"]
 
 class Verb:
     """The forms of one Spanish verb: `stem` the infinitive without its
-    ending `kind` ("ar", "er", "ir"); `change` the stem change of the
-    stressed stem ("ie", "ue", "i", or None), `accent` whether a final
-    weak stem vowel takes the stress ("envío"); `table` forms that
-    replace the computed ones {(tense, person index) or tense: form}."""
+    ending `kind` ("ar", "er", "ir"); `change` the stem change ("ie",
+    "ue", "i", "ie-i", "ue-u" or None, see strong_change and
+    weak_change), `accent` whether the stem's last weak vowel takes the
+    stress ("envío"); `table` the forms and stems that replace the
+    computed ones (see IRREGULAR)."""
 
     def __init__(self, stem, kind, change=None, accent=False, table=None):
         self.stem, self.kind, self.change, self.accent = stem, kind, change, accent
@@ -419,7 +405,7 @@ def join_stem(stem, ending, kind):
             stem = stem[:-1] + "z"  # "vencer": "venzo"
         elif stem.endswith("c"):
             stem = stem[:-1] + "zc"  # "conocer": "conozco"
-    if stem and stem[-1] in "ñ" or stem.endswith("ll"):
+    if stem.endswith(("ñ", "ll")):
         if ending.startswith("ie") or ending.startswith("ió"):
             ending = ending[1:]  # "gruñir": "gruñó", "bullir": "bulló"
     if stem and stem[-1] in VOWELS and not stem.endswith(("gu", "qu")) and kind in ("er", "ir"):
@@ -555,9 +541,11 @@ def participle(verb):
 
 # The irregular verbs: their forms that differ from the rules. Keys:
 # "p1" the first person of the present (its stem also makes the
-# subjunctive), ("pri", i) one form, "ifi-stem" the stem of a strong
+# subjunctive), "prs-stem" the subjunctive's stem where it is not that,
+# (tense, person index) one form, "ifi-stem" the stem of a strong
 # preterite, "fti-stem" that of the future and conditional, "pp", "ger",
-# "imp" (the second person singular), "change" the stem change.
+# "imp" (the second person singular), "change" the stem change; "stem"
+# and "kind" where the infinitive's accent hides them ("oír").
 IRREGULAR = {
     "ser": {("pri", 0): "soy", ("pri", 1): "eres", ("pri", 2): "es", ("pri", 3): "somos",
             ("pri", 4): "sois", ("pri", 5): "son",
@@ -581,7 +569,7 @@ IRREGULAR = {
            ("prs", 4): "vayáis", ("prs", 5): "vayan", "imp": "ve", "pp": "ido", "ger": "yendo"},
     "haber": {("pri", 0): "he", ("pri", 1): "has", ("pri", 2): "ha", ("pri", 3): "hemos",
               ("pri", 4): "habéis", ("pri", 5): "han", "ifi-stem": "hub", "fti-stem": "habr",
-              "p1": "hayo", "imp": "he"},
+              "prs-stem": "hay", "imp": "he"},
     "tener": {"p1": "tengo", "change": "ie", "ifi-stem": "tuv", "fti-stem": "tendr", "imp": "ten"},
     "hacer": {"p1": "hago", "ifi-stem": "hic", "fti-stem": "har", "pp": "hecho", "imp": "haz"},
     "poder": {"change": "ue", "ifi-stem": "pud", "fti-stem": "podr", "ger": "pudiendo"},
@@ -592,8 +580,7 @@ IRREGULAR = {
     "venir": {"p1": "vengo", "change": "ie-i", "ifi-stem": "vin", "fti-stem": "vendr", "imp": "ven",
               "ger": "viniendo"},
     "querer": {"change": "ie", "ifi-stem": "quis", "fti-stem": "querr"},
-    "saber": {("pri", 0): "sé", "ifi-stem": "sup", "fti-stem": "sabr", "prs-stem": "sep",
-              "prs-stem-all": True},
+    "saber": {("pri", 0): "sé", "ifi-stem": "sup", "fti-stem": "sabr", "prs-stem": "sep"},
     "caber": {"p1": "quepo", "ifi-stem": "cup", "fti-stem": "cabr"},
     "dar": {("pri", 0): "doy", ("pri", 4): "dais", ("ifi", 0): "di", ("ifi", 1): "diste",
             ("ifi", 2): "dio", ("ifi", 3): "dimos", ("ifi", 4): "disteis", ("ifi", 5): "dieron",
@@ -602,8 +589,7 @@ IRREGULAR = {
             ("pis", 3): "diéramos", ("pis", 4): "dierais", ("pis", 5): "dieran"},
     "ver": {("pri", 0): "veo", ("pri", 4): "veis", ("ifi", 0): "vi", ("ifi", 2): "vio",
             ("pii", 0): "veía", ("pii", 1): "veías", ("pii", 2): "veía", ("pii", 3): "veíamos",
-            ("pii", 4): "veíais", ("pii", 5): "veían", "prs-stem": "ve", "prs-stem-all": True,
-            "pp": "visto"},
+            ("pii", 4): "veíais", ("pii", 5): "veían", "prs-stem": "ve", "pp": "visto"},
     "oír": {"p1": "oigo", ("pri", 1): "oyes", ("pri", 2): "oye", ("pri", 3): "oímos",
             ("pri", 4): "oís", ("pri", 5): "oyen", "imp": "oye", "stem": "o", "kind": "ir"},
     "traer": {"p1": "traigo", "ifi-stem": "traj"},
@@ -643,7 +629,7 @@ IRREGULAR = {
                ("pri", 4): "prevéis", ("pri", 5): "prevén", ("ifi", 0): "preví",
                ("ifi", 2): "previó", ("pii", 0): "preveía", ("pii", 1): "preveías",
                ("pii", 2): "preveía", ("pii", 3): "preveíamos", ("pii", 4): "preveíais",
-               ("pii", 5): "preveían", "prs-stem": "preve", "prs-stem-all": True, "pp": "previsto"},
+               ("pii", 5): "preveían", "prs-stem": "preve", "pp": "previsto"},
     "asir": {"p1": "asgo"},
     "placer": {"p1": "plazco"},
     "yacer": {"p1": "yazco"},
@@ -700,7 +686,7 @@ def irregular_entry(infinitive):
 
 # Determiners that inflect otherwise than adjectives: {lemma: {(gender,
 # number): form}}.
-DEMONSTRATIVES = {
+DETERMINER_FORMS = {
     lemma: dict(zip([("m", "sg"), ("f", "sg"), ("m", "pl"), ("f", "pl")], forms))
     for lemma, *forms in (("aquel", "aquel", "aquella", "aquellos", "aquellas"),
                           ("aquél", "aquél", "aquélla", "aquéllos", "aquéllas"),
@@ -752,6 +738,9 @@ def personal_pronoun(language, tags):
     return None
 
 
+INFINITIVE = re.compile(r"^[a-zñáéíóúü]+(ar|er|ir|ír)(se)?$")
+
+
 class Spanish:
     """Spanish inflection, its choices decided by the word forms of
     `stems` (a spelling dictionary's, {stem: its forms}) and of
@@ -763,9 +752,13 @@ class Spanish:
         self.known = set(self.stems).union(*self.stems.values())
         self.masculine = collections.Counter()
         self.feminine = collections.Counter()
+        # Counts of the determiners that a feminine noun takes too.
+        self.masculine_or_a = collections.Counter()
         for words in sentences:
             for before, word in zip(words, words[1:]):
-                if before in MASCULINE_DETERMINERS:
+                if before in A_STRESSED_BEFORE:
+                    self.masculine_or_a[word] += 1
+                elif before in MASCULINE_DETERMINERS:
                     self.masculine[word] += 1
                 elif before in FEMININE_DETERMINERS:
                     self.feminine[word] += 1
@@ -789,8 +782,8 @@ class Spanish:
             stem = plain[:-2]
         if kind not in ("ar", "er", "ir"):
             return None
+        irregular = bool(table)
         table.setdefault("inf", infinitive)
-        irregular = bool(table) and len(table) > 1
         change = table.pop("change", None)
         verb = Verb(stem, kind, change, False, table)
         if not irregular and change is None:
@@ -838,12 +831,20 @@ class Spanish:
 
     def verb_form(self, lemma, tags):
         lemma = lemma.lower()
+        if " " in lemma:
+            # "probablemente poder", "haber que": the infinitive among the
+            # words inflects ("hay que" without a subject).
+            words = lemma.split(" ")
+            k = next((k for k, w in enumerate(words) if INFINITIVE.match(w)), None)
+            form = None if k is None else self.verb_form(words[k], tags)
+            if form is None:
+                return None
+            if words[k:k + 2] == ["haber", "que"] and form == "ha":
+                form = "hay"
+            return " ".join(words[:k] + [form] + words[k + 1:])
         pronominal = "pron" in tags or lemma.endswith(("arse", "erse", "irse", "írse"))
         if lemma.endswith("se") and pronominal:
             lemma = lemma[:-2]
-        if " " in lemma:
-            # "probablemente poder": no verb to inflect at its head.
-            return None
         verb = self.verb(lemma)
         if verb is None:
             return None
@@ -885,12 +886,12 @@ class Spanish:
         word = noun.split(" ")[0].lower()
         if not word or not word.replace("-", "").isalpha():
             return None
-        plural = spanish_plural(word)
-        masculine = self.masculine[word] + (self.masculine[plural] if plural != word else 0)
-        feminine = self.feminine[word] + (self.feminine[plural] if plural != word else 0)
-        if opens_with_stressed_a(word):
-            # "el agua", "las aguas": only the plural and "la" tell.
-            masculine = self.masculine[plural] if plural != word else 0
+        forms = {word, spanish_plural(word)}
+        masculine = sum(self.masculine[w] for w in forms)
+        feminine = sum(self.feminine[w] for w in forms)
+        if not opens_with_stressed_a(word):
+            # "el agua", "un arma": no masculine.
+            masculine += sum(self.masculine_or_a[w] for w in forms)
         total = masculine + feminine
         if total >= 2:
             if min(masculine, feminine) >= 2 and min(masculine, feminine) >= MIXED_SHARE * total:
@@ -939,7 +940,7 @@ class Spanish:
         if pos in ("det", "prn", "predet") and ("f" in tags or "pl" in tags):
             gender = "f" if "f" in tags else "m"
             number = "pl" if "pl" in tags else "sg"
-            return " ".join(DEMONSTRATIVES.get(w, {}).get((gender, number)) or
+            return " ".join(DETERMINER_FORMS.get(w, {}).get((gender, number)) or
                             (w if w in ("de", "del", "a", "al") else
                              spanish_adjective(w, gender, number))
                             for w in lemma.split(" "))

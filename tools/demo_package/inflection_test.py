@@ -155,7 +155,9 @@ class SpanishVerbTest(unittest.TestCase):
             ("lavar", "vblex pron pri p1 sg", "me lavo"), ("lavar", "vblex pron imp p2 sg", "lávate"),
             ("acostarse", "vblex pri p3 pl", "se acostan"), ("poner# en marcha", "vblex ifi p3 sg",
                                                              "puso en marcha"),
-            ("probablemente poder", "vbmod pri p3 sg", None), ("hay", "vblex inf", None),
+            ("probablemente poder", "vbmod pri p3 sg", "probablemente puede"),
+            ("haber que", "vbmod pri p3 sg", "hay que"), ("haber que", "vbmod ifi p3 sg", "hubo que"),
+            ("no dar# tregua", "vblex ifi p3 sg", "no dio tregua"), ("hay", "vblex inf", None),
         ]
         for lemma, tags, form in cases:
             with self.subTest(lemma=lemma, tags=tags):
