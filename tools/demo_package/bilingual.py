@@ -479,8 +479,9 @@ def lemma_pairs(direction, sentence_pairs=(), texts=((), ())):
 
 
 def pinned_files():
-    """(package, files) of every input this module reads."""
+    """(package, files) of the inputs this module reads but the Spanish
+    spelling dictionary, which the inflection reads too (and the data tool
+    pins with it)."""
     out = [(package_of(name), dictionary_files(name)) for name in dictionary_names()]
     out.append(("wordnet-base", WORDNET_FILES))
-    out.append(("hunspell-es", [HUNSPELL_ES]))
     return out

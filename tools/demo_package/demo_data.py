@@ -4,8 +4,9 @@
     demo_data.py OUTPUT_DIR
 
 Reads, and checks against the SHA-256 sums pinned below:
-  - the morphological generators of apertium-eng-spa, run with lt-proc
-    (lttoolbox);
+  - a Spanish spelling dictionary (hunspell-es) and the exception lists of
+    an English lexical database (wordnet-base): evidence for the
+    inflection of words (see inflection.py);
   - the Spanish message catalogs of a set of packages (English source
     strings and their Spanish translations);
   - plain bilingual dictionaries: English-Spanish both ways, and English
@@ -20,7 +21,7 @@ Reads, and checks against the SHA-256 sums pinned below:
     readers.
 
 The phrase entries of a direction are the lemma pairs
-inflected by the generators (with regular inflection for lemmas they lack),
+inflected (inflection.py),
 verb phrases and determiners with nouns built from them, the function words
 listed below, and phrase pairs learnt from the sentence pairs of the
 catalogs and of the verses. The language models learn from the target side
@@ -54,19 +55,22 @@ import sys
 
 import bilingual
 import corpora
+import inflection
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                 "reordering_trainer"))
 import reordering_trainer  # noqa: E402
 
-APERTIUM = "/usr/share/apertium/apertium-eng-spa"
 LOCALE = "/usr/share/locale/es/LC_MESSAGES"
 
 FORTUNES = "/usr/share/games/fortunes"
 SWORD = "/usr/share/sword/modules/texts/ztext"
 DICTD = "/usr/share/dictd"
+HUNSPELL = "/usr/share/hunspell"
 WORDNET = "/usr/share/wordnet"
 ENGLISH_EXAMPLES = [WORDNET + "/data." + pos for pos in ("noun", "verb", "adj", "adv")]
+ENGLISH_EXCEPTIONS = {pos: WORDNET + "/%s.exc" % pos for pos in ("noun", "verb", "adj")}
+SPANISH_SPELLING = (HUNSPELL + "/es_ES.aff", HUNSPELL + "/es_ES.dic")
 ENGLISH_FORTUNES = [FORTUNES + "/" + name for name in (
     "cookie", "definitions", "education", "food", "goedel", "humorists", "kids", "law",
     "love", "magic", "medicine", "men-women", "miscellaneous", "news", "paradoxum",
@@ -86,10 +90,6 @@ ZTEXT_FILES = ["%s.%s" % (t, s) for t in ("ot", "nt") for s in ("bzs", "bzv", "b
 # lines "<SHA-256>  <path>\n" of each). A machine whose files differ would
 # build different demo packages: the generator stops and names the file.
 PINNED = [
-    ("apertium-eng-spa", APERTIUM + "/eng-spa.autogen.bin",
-     "0c85b47064d7785d89fcd5acc920f1097e327e7adbd57c5a0a0963063c99848e"),
-    ("apertium-eng-spa", APERTIUM + "/spa-eng.autogen.bin",
-     "17c31849c6f23b362fb89c62d7a5b37827d19b34ff2f59b65ed3307e3175b677"),
     # The catalogs whose held-out pairs are the evaluation sentences.
     ("coreutils", LOCALE + "/coreutils.mo",
      "9df0b7473bd2410a292525a7bf7ab2a878d75da92b04af8ac1b4e11ce1804800"),
@@ -212,8 +212,6 @@ PINNED = [
      "2d9e1d2390712a8d7a567db10a14e16a94dbc08ffdf07b7895a99114d8a7230a"),
     ("wordnet-base", bilingual.WORDNET_FILES,
      "69de9d5d84eb0cf593d7106e2a106127adee5fbfb2d89192404c32f87921ecb0"),
-    ("hunspell-es", bilingual.HUNSPELL_ES,
-     "7a32942f6936329ea0bc311a6288d193a29cb05b3dd79a2e6115a335f7197f5e"),
     # General-language text: sayings and quotations in each language, and
     # one text in both.
     ("fortunes", ENGLISH_FORTUNES,
@@ -227,6 +225,12 @@ PINNED = [
     # Everyday English: the example sentences of a lexical database.
     ("wordnet-base", ENGLISH_EXAMPLES,
      "3661e319f59bc39ed37d12a42d4543bd7dd2fd5eeeca859019be7d5009c663ee"),
+    # Evidence for inflection: the irregular forms of English words, and
+    # the word forms of Spanish.
+    ("wordnet-base", [ENGLISH_EXCEPTIONS[pos] for pos in ("noun", "verb", "adj")],
+     "51f91f564b23c031bef08ec50469e891c6e219b034c467b390c7a59c90f0a408"),
+    ("hunspell-es", list(SPANISH_SPELLING),
+     "23b6e6747348fe2f85556fd34307930289daeedd3b39b743a6f0eb768e9d2509"),
 ]
 HELDOUT_CATALOGS = {"coreutils", "grep", "sed", "findutils", "diffutils", "tar", "gawk", "make"}
 
@@ -292,38 +296,22 @@ TAG = re.compile(r"<([^>]+)>")
 
 
 def analysis_text(lemma, tags):
-    """An analysis as the generators read it; the invariable tail of a
-    multiword lemma ("head# tail") follows the tags, after its mark (without
-    the mark the generators spell nothing)."""
+    """An analysis as Forms reads it: "^lemma<tag>...$"; the invariable tail
+    of a multiword lemma ("head# tail") follows the tags, after its mark."""
     head, mark, tail = lemma.partition("#")
     return "^" + head + "".join("<%s>" % t for t in tags) + mark + tail + "$"
 
 
-def generate(generator, analyses):
-    """Surface forms of `analyses` (None where the generator has none)."""
-    if not analyses:
-        return []
-    data = "".join(a + "\n" for a in analyses).encode("utf-8")
-    out = subprocess.run(["lt-proc", "-g", generator], input=data, check=True,
-                         capture_output=True).stdout.decode("utf-8")
-    lines = out.split("\n")
-    if len(lines) < len(analyses):
-        fail("lt-proc -g %s gave %d lines for %d analyses" % (generator, len(lines), len(analyses)))
-    forms = []
-    for line in lines[:len(analyses)]:
-        line = line.strip()
-        bad = not line or any(c in line for c in "#@*^$/<>\\")
-        forms.append(None if bad else line)
-    return forms
+ANALYSIS = re.compile(r"^\^([^<#$]*)((?:<[^>]+>)+)(#[^$]*)?\$$")
 
 
 class Forms:
-    """Surface forms of one language. A word to realize is a list of
-    alternatives tried in order: analyses ("^lemma<tags>$", spelt by the
-    language's generator) and literal forms ("=form")."""
+    """Surface forms of one language ("en" or "es"). A word to realize is a
+    list of alternatives tried in order: analyses ("^lemma<tags>$", see
+    analysis_text) spelt by inflection.py, and literal forms ("=form")."""
 
-    def __init__(self, generator):
-        self.generator = generator
+    def __init__(self, language):
+        self.language = language
         self.wanted = set()
         self.known = {}
 
@@ -331,8 +319,10 @@ class Forms:
         self.wanted.update(a for a in alternatives if a.startswith("^"))
 
     def run(self):
-        todo = sorted(self.wanted - self.known.keys())
-        for analysis, form in zip(todo, generate(self.generator, todo)):
+        for analysis in sorted(self.wanted - self.known.keys()):
+            m = ANALYSIS.match(analysis)
+            form = m and inflection.inflect(self.language, m.group(1) + (m.group(3) or ""),
+                                            TAG.findall(m.group(2)))
             self.known[analysis] = normalize_phrase(form) if form else None
         self.wanted.clear()
 
@@ -345,36 +335,8 @@ class Forms:
         return None, None
 
 
-# Regular inflection, for lemmas the generators do not know (the bilingual
-# dictionaries hold words the monolingual ones lack).
-def spanish_plural(word):
-    if word.endswith(("s", "x")) and not word.endswith(("és", "ás", "ós")):
-        return word
-    if word.endswith("z"):
-        return word[:-1] + "ces"
-    if word.endswith("ión"):
-        return word[:-3] + "iones"
-    if word[-1:] in "aeiouéáó":
-        return word + "s"
-    return word + "es"
-
-
-def spanish_feminine(word):
-    if word.endswith("o"):
-        return word[:-1] + "a"
-    if word.endswith(("or", "ón", "án", "ín")):
-        return word.translate(str.maketrans("óáí", "oai")) + "a"
-    return word
-
-
-def english_plural(word):
-    if word.endswith(("s", "x", "z", "ch", "sh")):
-        return word + "es"
-    if len(word) > 1 and word.endswith("y") and word[-2] not in "aeiou":
-        return word[:-1] + "ies"
-    return word + "s"
-
-
+# Regular inflection, for the nouns and adjectives that Forms spells none of
+# (a Spanish noun asked in a gender it does not have).
 def regular_form(lemma, tags, english):
     """The regularly inflected form of a noun or adjective lemma, None for
     other words."""
@@ -382,9 +344,9 @@ def regular_form(lemma, tags, english):
         return None
     plural = "pl" in tags
     if english:
-        return english_plural(lemma) if plural and tags[0] == "n" else lemma
-    word = spanish_feminine(lemma) if tags[0] == "adj" and "f" in tags else lemma
-    return spanish_plural(word) if plural else word
+        return inflection.english_regular_plural(lemma) if plural and tags[0] == "n" else lemma
+    word = inflection.spanish_feminine(lemma) if tags[0] == "adj" and "f" in tags else lemma
+    return inflection.spanish_plural(word) if plural else word
 
 
 # Inflection of the lemma pairs: for a part of speech, the tags added to the
@@ -543,8 +505,8 @@ def word_recipes(direction, lemma_pairs, ranks):
         for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
             source = word_alternatives(s_lemma, s_tags, s_added, english_source)
             # A Spanish noun whose gender the dictionary leaves open
-            # ("profesor") has a feminine form too ("profesora") where the
-            # generator knows one.
+            # ("profesor") has a feminine form too ("profesora") where
+            # inflection.py finds one.
             if not english_source and pos == "n" and \
                     not any(t in ("m", "f", "mf") for t in s_tags):
                 resolved = list(resolve_tags(tuple(s_tags), tuple(s_added)))
@@ -960,9 +922,9 @@ for _spanish, _english in [("qué", "what"), ("cuál", "which"), ("quién", "who
 for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
                            ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
                            ("sunday", "domingo")]:
-    FUNCTION_WORDS["en_es"]["on %ss" % _english] = [("los " + spanish_plural(_spanish), 0)]
+    FUNCTION_WORDS["en_es"]["on %ss" % _english] = [("los " + inflection.spanish_plural(_spanish), 0)]
     FUNCTION_WORDS["en_es"]["on " + _english] = [("el " + _spanish, 0)]
-    FUNCTION_WORDS["es_en"]["los " + spanish_plural(_spanish)] = [("on %ss" % _english, 0)]
+    FUNCTION_WORDS["es_en"]["los " + inflection.spanish_plural(_spanish)] = [("on %ss" % _english, 0)]
     FUNCTION_WORDS["es_en"]["el " + _spanish] = [("on " + _english, 5), ("the " + _english, 10)]
 for _english, _spanish in [("at night", "por la noche"), ("in the morning", "por la mañana"),
                            ("in the afternoon", "por la tarde"), ("in the evening", "por la tarde")]:
@@ -1055,8 +1017,7 @@ def add_capital_i(entries):
 
 @functools.lru_cache(maxsize=None)
 def normalize_phrase(text):
-    # "~" marks where the generators' post-generation step would contract.
-    return " ".join(tokenize(text.replace("~", "")))
+    return " ".join(tokenize(text))
 
 
 # --- Sentence pairs and monolingual text ---------------------------------
@@ -1491,8 +1452,8 @@ def build_direction(direction, out, train, verses, capitals):
     English targets write the words of `capitals` with their capital."""
     english_source = direction == "en_es"
     source, target = ("en", "es") if english_source else ("es", "en")
-    english = Forms(APERTIUM + "/spa-eng.autogen.bin")
-    spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
+    english = Forms("en")
+    spanish = Forms("es")
     lemma_pairs = bilingual.lemma_pairs(direction, sentence_pairs(train, verses), lemma_texts(train))
     forms = (english, spanish) if english_source else (spanish, english)
     entries, parts, words, adjectives = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, {}))
@@ -1580,6 +1541,16 @@ def build_direction(direction, out, train, verses, capitals):
         f.write(arpa([(catalog_text, 1), (general, GENERAL_WEIGHT)], vocabulary))
 
 
+def use_inflection(spanish_sentences):
+    """Sets up the inflection of both languages with its evidence: the
+    English exception lists, and the Spanish spelling dictionary's word
+    forms and `spanish_sentences` (token lists)."""
+    inflection.use("en", inflection.English(
+        *(inflection.read_exceptions(ENGLISH_EXCEPTIONS[pos]) for pos in ("noun", "verb", "adj"))))
+    inflection.use("es", inflection.Spanish(inflection.read_hunspell(*SPANISH_SPELLING),
+                                            spanish_sentences))
+
+
 def main(argv):
     update_pins = "--print-pins" in argv
     args = [a for a in argv[1:] if not a.startswith("--")]
@@ -1597,6 +1568,8 @@ def main(argv):
     verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
     capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
                                  [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
+    use_inflection([tokenize(es) for _, es in train] + [es for _, es in verses] +
+                   fortune_sentences(SPANISH_FORTUNES, False))
     # The lemma pairs' evidence is shared: found once, before the fork.
     bilingual.evidence(sentence_pairs(train, verses), lemma_texts(train))
     # The directions are independent: one process each.
