@@ -125,7 +125,7 @@ def spanish_lemmas():
 
 
 # Closed classes: articles, determiners, pronouns, prepositions,
-# conjunctions, "be" and the modal verbs. The data tool's function-word
+# conjunctions, "be" and the modal verbs ("poder", "deber"). The data tool's function-word
 # lists translate them; no dictionary pair is made of them (verbs such as
 # "have" and "do" keep theirs: the verb phrases are made of them).
 CLOSED_ENGLISH = set("""
@@ -142,7 +142,7 @@ el la lo los las un una unos unas este esta esto estos estas ese esa eso esos es
 aquella aquello aquellos aquellas mi mis tu tus su sus nuestro nuestra nuestros nuestras
 yo tú él ella ello nosotros nosotras vosotros ellos ellas usted ustedes me te se nos os le
 les que quien quienes cual cuales cuyo qué quién cuál cómo dónde cuándo cuánto
-ser estar haber es son era eran fue fueron está están ha han hay sido estado
+ser estar haber poder deber soler es son era eran fue fueron está están ha han hay sido estado
 no ni o u y e pero sino si como
 a ante bajo con contra de del al desde en entre hacia hasta para por según sin sobre tras
 todo toda todos todas algún alguno alguna algunos algunas ningún ninguno ninguna cada

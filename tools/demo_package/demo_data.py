@@ -918,6 +918,28 @@ for _spanish, _english in [("qué", "what"), ("cuál", "which"), ("quién", "who
                            ("puedo", "can I"), ("hay", "is there"), ("eres", "are you"),
                            ("estás", "are you"), ("es", "is it"), ("está", "is it")]:
     FUNCTION_WORDS["es_en"]["¿ " + _spanish] = [(_english, 0)]
+# Common adverbs: as function words, their entries replace those of nouns
+# and verbs of the same spelling ("cerca": a fence, and "he besieges").
+# (English, Spanish, the directions), a word's first translation first.
+ADVERBS = [("near", "cerca de", "both"), ("near", "cerca", "both"), ("far", "lejos", "both"),
+           ("far from", "lejos de", "both"), ("late", "tarde", "both"),
+           ("afternoon", "tarde", "es_en"), ("early", "temprano", "both"),
+           ("soon", "pronto", "both"), ("slowly", "despacio", "both"), ("today", "hoy", "both"),
+           ("yesterday", "ayer", "both"), ("tomorrow", "mañana", "both"),
+           ("morning", "mañana", "es_en"), ("well", "bien", "both"), ("badly", "mal", "both"),
+           ("almost", "casi", "both"), ("enough", "bastante", "both"),
+           ("inside", "dentro", "both"), ("outside", "fuera", "both"),
+           ("behind", "detrás", "both"), ("later", "después", "both"), ("later", "luego", "en_es"),
+           ("then", "luego", "es_en"), ("perhaps", "quizás", "both"), ("perhaps", "quizá", "both"),
+           ("maybe", "tal vez", "both"), ("together", "juntos", "both"),
+           ("often", "a menudo", "both"), ("again", "otra vez", "both"),
+           ("again", "de nuevo", "both"), ("yet", "todavía", "en_es"), ("up", "arriba", "es_en"),
+           ("down", "abajo", "es_en")]
+for _english, _spanish, _directions in ADVERBS:
+    for _direction, _source, _target in (("en_es", _english, _spanish), ("es_en", _spanish, _english)):
+        if _directions in ("both", _direction):
+            _targets = FUNCTION_WORDS[_direction].setdefault(_source, [])
+            _targets.append((_target, 10 * len(_targets)))
 # Days, and the parts of the day.
 for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
                            ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
