@@ -16,7 +16,7 @@ ends in -ar, -er or -ir) and by what the pivot dictionaries say of the
 words they pass through; closed-class words are left to the data tool's
 own lists. A Spanish noun's gender is inflection.spanish_gender's.
 
-`lemma_pairs(direction, sentence_pairs)` gives (source lemma, source tags,
+`lemma_pairs(direction, sentence_pairs, ...)` gives (source lemma, source tags,
 target lemma, target tags), the first tag the part of speech ("n", "adj",
 "vblex", "adv", "pr", "cnjsub", "cnjcoo"); Spanish nouns carry "m", "f" or
 "mf", or "GD" where the gender is unknown. The translations of one source
@@ -130,7 +130,7 @@ def spanish_lemmas():
 # "have" and "do" keep theirs: the verb phrases are made of them).
 CLOSED_ENGLISH = set("""
 a an the this that these those my your his her its our their mine yours hers ours theirs
-i you he she it we they me him us them myself yourself himself herself itself ourselves
+like i you he she it we they me him us them myself yourself himself herself itself ourselves
 themselves who whom whose which what where when why how whatever whoever there here
 be am is are was were been being can could may might must shall should will would
 not no nor or and but if than as at by for from in into of off on onto out over to up
@@ -304,11 +304,11 @@ class Evidence:
                         self.languages[key].add(language)
                         self.hints[key].update(p for p in (pos_en, pos_es) if p)
 
-    def add_sentences(self, sentence_pairs, least_count=3, least_dice=0.2):
+    def add_sentences(self, sentence_pairs, new_senses=True, least_count=3, least_dice=0.2):
         """Counts the content words of (English tokens, Spanish tokens)
-        pairs together; a pair is aligned when seen `least_count` times, its
-        Dice coefficient at least `least_dice`, and each word among the
-        other's two best partners."""
+        pairs together; with `new_senses`, a pair is aligned when seen
+        `least_count` times, its Dice coefficient at least `least_dice`, and
+        each word among the other's two best partners."""
         english_words = english_parts()
         spanish_words = spanish_lemmas()
         count_en = collections.Counter()
@@ -328,12 +328,15 @@ class Evidence:
             if count < 2:
                 continue
             dice = 2.0 * count / (count_en[e] + count_es[s])
-            self.cooccurrence[(e, s)] = (count, dice)
+            self.cooccurrence[(e, s)] = max(self.cooccurrence.get((e, s), (0, 0.0)), (count, dice))
             best_en[e].append((-dice, s))
             best_es[s].append((-dice, e))
+        if not new_senses:
+            return
         top_en = {e: {s for _, s in sorted(found)[:2]} for e, found in best_en.items()}
         top_es = {s: {e for _, e in sorted(found)[:2]} for s, found in best_es.items()}
-        for (e, s), (count, dice) in self.cooccurrence.items():
+        for (e, s), count in together.items():
+            dice = 2.0 * count / (count_en[e] + count_es[s])
             if count >= least_count and dice >= least_dice and s in top_en[e] and e in top_es[s]:
                 self.aligned[(e, s)] = dice
 
@@ -423,23 +426,27 @@ FREQUENCY_WEIGHT = 0.6
 
 
 @functools.lru_cache(maxsize=None)
-def evidence(sentence_pairs=(), texts=((), ())):
+def evidence(sentence_pairs=(), texts=((), ()), confirming_pairs=()):
     found = Evidence()
     found.add_direct()
     found.add_pivots()
     found.add_sentences(sentence_pairs)
+    found.add_sentences(confirming_pairs, new_senses=False)
     found.add_text(*texts)
     return found
 
 
-def lemma_pairs(direction, sentence_pairs=(), texts=((), ())):
+def lemma_pairs(direction, sentence_pairs=(), texts=((), ()), confirming_pairs=()):
     """The lemma pairs of `direction` ("en_es" or "es_en"):
     [(source lemma, source tags, target lemma, target tags)], each source
     lemma's translations in order of preference. `sentence_pairs`: a tuple
-    of (English tokens, Spanish tokens), the tokens lower-cased; `texts`:
+    of (English tokens, Spanish tokens), the tokens lower-cased, whose
+    frequent and consistent word pairs are translations;
+    `confirming_pairs`: more such, whose word pairs only confirm pivot
+    pairs (text of old, whose senses are often dated); `texts`:
     (English token lists, Spanish token lists) of more text, whose words'
     counts rank the translations."""
-    found = evidence(sentence_pairs, texts)
+    found = evidence(sentence_pairs, texts, confirming_pairs)
     frequency = found.frequency[direction == "es_en"]
     known = spanish_lemmas()
     spanish_counts = found.frequency[False]

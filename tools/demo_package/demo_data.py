@@ -1451,11 +1451,14 @@ def copula_entries(entries, parts, adjectives, shares):
         entries[key] = min(cost, entries.get(key, cost))
 
 
-def sentence_pairs(train, verses):
-    """The catalogs' and the verses' (English tokens, Spanish tokens), for
-    the word pairs they show (see bilingual.py)."""
-    return tuple((tuple(t.lower() for t in tokenize(en)), tuple(tokenize(es))) for en, es in train) + \
-        tuple((tuple(t.lower() for t in en), tuple(es)) for en, es in verses)
+def lemma_evidence(train, verses):
+    """The arguments of bilingual.lemma_pairs after the direction: the
+    catalogs' (English tokens, Spanish tokens), whose word pairs add
+    translations, present-day text (see lemma_texts), and the verses',
+    whose word pairs only confirm the dictionaries'."""
+    return (tuple((tuple(tokenize(en)), tuple(tokenize(es))) for en, es in train),
+            lemma_texts(train),
+            tuple((tuple(t.lower() for t in en), tuple(es)) for en, es in verses))
 
 
 def lemma_texts(train):
@@ -1476,7 +1479,7 @@ def build_direction(direction, out, train, verses, capitals):
     source, target = ("en", "es") if english_source else ("es", "en")
     english = Forms("en")
     spanish = Forms("es")
-    lemma_pairs = bilingual.lemma_pairs(direction, sentence_pairs(train, verses), lemma_texts(train))
+    lemma_pairs = bilingual.lemma_pairs(direction, *lemma_evidence(train, verses))
     forms = (english, spanish) if english_source else (spanish, english)
     entries, parts, words, adjectives = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, {}))
     catalog = [(tokenize(en), tokenize(es)) for en, es in train]
@@ -1593,7 +1596,7 @@ def main(argv):
     use_inflection([tokenize(es) for _, es in train] + [es for _, es in verses] +
                    fortune_sentences(SPANISH_FORTUNES, False))
     # The lemma pairs' evidence is shared: found once, before the fork.
-    bilingual.evidence(sentence_pairs(train, verses), lemma_texts(train))
+    bilingual.evidence(*lemma_evidence(train, verses))
     # The directions are independent: one process each.
     context = multiprocessing.get_context("fork")
     workers = [context.Process(target=build_direction, args=(direction, out, train, verses, capitals))
