@@ -418,11 +418,13 @@ def part_pairs(en, es, hints, aligned=False):
 # A part of speech of an English word whose senses were seen this many
 # times fewer in the lexical database's tagged text than its commonest
 # part's gives no readings.
-RARE_PART = 10
+RARE_PART = 5
 MAX_TRANSLATIONS = 3  # most translations kept per source lemma and part of speech
 WEAKEST_SHARE = 0.6  # least score of a kept translation, against the best's
-# What the target word's count in the texts (log10) adds to a pair's score.
-FREQUENCY_WEIGHT = 0.6
+# What the target word's count in the texts (log10) adds to a pair's score:
+# less for English, whose commonest words are the vaguest ("great" before
+# "big").
+FREQUENCY_WEIGHT = {"en_es": 0.6, "es_en": 0.3}
 
 
 @functools.lru_cache(maxsize=None)
@@ -469,7 +471,7 @@ def lemma_pairs(direction, sentence_pairs=(), texts=((), ()), confirming_pairs=(
                 pair = (lemma_es, es_tags, en, en_tags)
             target = en if direction == "es_en" else es
             count = min(frequency[w] for w in target.split(" "))
-            rank = score + FREQUENCY_WEIGHT * math.log10(1 + count)
+            rank = score + FREQUENCY_WEIGHT[direction] * math.log10(1 + count)
             if english_source and es.endswith("a") and (en, es[:-1] + "o") in scores:
                 rank -= 1.0  # "friend": "amigo" before "amiga"
             candidates[(pair[0], tuple(pair[1]))].append((-rank, pair[2], pair))
