@@ -792,12 +792,21 @@ class Spanish:
             verb.accent = self.evidence_accent(verb)
         return verb
 
+    # A dictionary stem with at least this many forms is a conjugated verb:
+    # its own forms are the evidence, not every known word.
+    OWN_FORMS = 10
+
     def evidence_score(self, verb):
-        """How many of the forms of the stressed stem are known words, and
+        """How many of the forms of the stressed stem are known words (the
+        verb's own forms where the spelling dictionary conjugates it), and
         how many of them are of the third person plural (which no noun or
         adjective spells the same)."""
-        found = [(i, conjugate(verb, tense, i) in self.known)
-                 for tense in ("pri", "prs") for i in (0, 1, 2, 5)]
+        own = self.stems.get(verb.infinitive(), ())
+        pool = own if len(own) >= self.OWN_FORMS else self.known
+        found = [(i, conjugate(verb, tense, i) in pool)
+                 for tense, persons in (("pri", (0, 1, 2, 5)), ("prs", (0, 1, 2, 3, 5)),
+                                        ("ifi", (2, 5)))
+                 for i in persons]
         return sum(k for _, k in found), sum(k for i, k in found if i == 5)
 
     def evidence_change(self, verb):
@@ -805,7 +814,7 @@ class Spanish:
         the regular ones, if any."""
         if verb.kind == "ir":
             # "i" first: "seguir" spells as many forms of "segar" with "ie".
-            options = ["i", "ie-i", "ue-u"]
+            options = ["i", "ie-i", "ie", "ue-u"]
         else:
             options = ["ie", "ue"]
         best, best_score = None, self.evidence_score(verb)[0]

@@ -32,6 +32,11 @@ STEMS = {
     "abuelo": {"abuela", "abuelas", "abuelos"},
     "profesor": {"profesora", "profesoras", "profesores"},
     "espaciar": {"espacia", "espacian"},
+    # A verb the dictionary conjugates is judged by its own forms, whatever
+    # other words spell the regular ones ("rende", "renden").
+    "rendir": {"rindo", "rindes", "rinde", "rinden", "rinda", "rindas", "rindan", "rindió",
+               "rendimos", "rendido"},
+    "render": {"rendo", "rendes", "rende", "renden", "renda", "rendas", "rendan"},
 }
 # Spanish text: determiners before nouns.
 SENTENCES = [
@@ -116,7 +121,8 @@ class SpanishVerbTest(unittest.TestCase):
             ("guiar", "pri p3 sg", "guía"), ("cambiar", "pri p3 sg", "cambia"),
             ("pensar", "pri p3 sg", "pensa"), ("abolir", "pri p3 sg", "abole"),
             ("jugar", "pri p3 sg", "juega"), ("dormir", "ger", "durmiendo"),
-            ("morir", "pp f sg", "muerta"),
+            ("morir", "pp f sg", "muerta"), ("rendir", "pri p3 sg", "rinde"),
+            ("rendir", "ger", "rindiendo"),
             # Irregular verbs and their compounds.
             ("ser", "pri p1 sg", "soy"), ("ser", "pis p3 sg", "fuera"),
             ("ir", "pii p1 pl", "íbamos"), ("ir", "prs p1 pl", "vayamos"),
