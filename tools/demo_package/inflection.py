@@ -1034,7 +1034,8 @@ ENGLISH_PLURALS = {"fish": "fish", "hero": "heroes", "potato": "potatoes", "toma
                    "index": "indexes", "die": "dice", "lens": "lenses", "human": "humans",
                    "german": "germans", "roman": "romans", "shaman": "shamans",
                    "talisman": "talismans", "caiman": "caimans", "ottoman": "ottomans"}
-CONSONANTS = set("bcdfghjklmnpqrstvwxz")
+LEADING_ADVERBS = {"still", "there", "not", "never", "also", "just", "always", "already",
+                   "probably", "often", "really"}
 
 
 def read_exceptions(path):
@@ -1204,11 +1205,14 @@ class English:
         if pos == "n":
             return self.plural(lemma) if "pl" in tags else lemma
         if pos in ("vblex", "vbmod", "vbser", "vbhaver", "vaux"):
-            if " " in lemma:
-                head, _, rest = lemma.partition(" ")
-                form = self.verb_form(head, tags)
-                return form and form + " " + rest
-            return self.verb_form(lemma, tags)
+            # Of several words the verb inflects, after the adverbs before
+            # it ("still have", "there is").
+            words = lemma.split(" ")
+            k = 0
+            while k < len(words) - 1 and words[k] in LEADING_ADVERBS:
+                k += 1
+            form = self.verb_form("be" if words[k] == "is" else words[k], tags)
+            return form and " ".join(words[:k] + [form] + words[k + 1:])
         if pos == "adj":
             return self.adjective(lemma, tags)
         return lemma

@@ -64,6 +64,8 @@ class EnglishTest(unittest.TestCase):
             ("be", "vbser pri p3 sg", "is"), ("be", "vbser past", "was"),
             ("have", "vbhaver pri p3 sg", "has"), ("can", "vaux past", "could"),
             ("can", "vaux pp", None), ("take#  off", "vblex past", "took  off"),
+            ("still have# not heard", "vblex past", "still had not heard"),
+            ("there is", "vblex past", "there was"),
             # Regular verbs: doubling, "e" dropped, "y" to "i".
             ("stop", "vblex past", "stopped"), ("stop", "vblex ger", "stopping"),
             ("occur", "vblex ger", "occurring"), ("admit", "vblex pp", "admitted"),
