@@ -883,7 +883,9 @@ class Spanish:
                 if index == 3:
                     return with_suffix(form[:-1], "nos")  # "lavémonos"
                 if index == 4:
-                    return with_suffix(form[:-1], "os")  # "lavaos"
+                    # "lavaos", "vestíos": the stress stays on the ending.
+                    base = form[:-1]
+                    return (base[:-1] + "í" if base.endswith("i") else base) + "os"
                 return with_suffix(form, CLITICS[index])
             return CLITICS[index] + " " + form
         return form
@@ -1077,8 +1079,8 @@ class English:
             words = entry.split()
             if len(words) == 3:
                 self.irregular[words[0]] = (words[1], words[2])
-        # Doubled final consonants ("stopped", "occurring") that the
-        # exception lists hold; other forms of theirs are irregular pasts.
+        # The verbs whose final consonant doubles ("stopped",
+        # "occurring"), as the exception lists spell them.
         self.doubled = set()
         for form, base in verbs:
             if form in (base + base[-1] + "ed", base + base[-1] + "ing"):

@@ -161,6 +161,8 @@ class SpanishVerbTest(unittest.TestCase):
         cases = [
             ("lavarse", "vblex pron inf", "lavarse"), ("lavar", "vblex pron ger", "lavándose"),
             ("lavar", "vblex pron pri p1 sg", "me lavo"), ("lavar", "vblex pron imp p2 sg", "lávate"),
+            ("lavar", "vblex pron imp p2 pl", "lavaos"), ("vestir", "vblex pron imp p2 pl", "vestíos"),
+            ("lavar", "vblex pron imp p1 pl", "lavémonos"),
             ("acostarse", "vblex pri p3 pl", "se acostan"), ("poner# en marcha", "vblex ifi p3 sg",
                                                              "puso en marcha"),
             ("probablemente poder", "vbmod pri p3 sg", "probablemente puede"),
