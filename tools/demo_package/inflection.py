@@ -112,6 +112,8 @@ IRREGULAR_PLURALS = {"régimen": "regímenes", "espécimen": "especímenes",
 
 
 def spanish_plural(word):
+    if not word:
+        return word
     if word in IRREGULAR_PLURALS:
         return IRREGULAR_PLURALS[word]
     if " " in word:
@@ -1310,6 +1312,8 @@ def inflect(language, lemma, tags):
     """The form of `lemma` with `tags` (a list, the part of speech first)
     in "en" or "es"; a multiword lemma "head#tail" inflects its head."""
     head, mark, tail = lemma.partition("#")
+    if not head.strip() or not tags:
+        return None
     form = inflector(language).form(head, list(tags))
     if form is None:
         return None

@@ -65,7 +65,7 @@ class EnglishTest(unittest.TestCase):
             ("have", "vbhaver pri p3 sg", "has"), ("can", "vaux past", "could"),
             ("can", "vaux pp", None), ("take#  off", "vblex past", "took  off"),
             ("still have# not heard", "vblex past", "still had not heard"),
-            ("there is", "vblex past", "there was"),
+            ("there is", "vblex past", "there was"), ("# off", "vblex past", None),
             # Regular verbs: doubling, "e" dropped, "y" to "i".
             ("stop", "vblex past", "stopped"), ("stop", "vblex ger", "stopping"),
             ("occur", "vblex ger", "occurring"), ("admit", "vblex pp", "admitted"),
@@ -184,7 +184,7 @@ class SpanishNounTest(unittest.TestCase):
             ("robot", "n m pl", "robots"), ("PC", "n acr m pl", "PC"),
             ("régimen", "n m pl", "regímenes"),
             ("sistema operativo", "n m pl", "sistemas operativos"),
-            ("base# de datos", "n f pl", "bases de datos"),
+            ("base# de datos", "n f pl", "bases de datos"), ("# de datos", "n f pl", None),
             ("rojo", "adj f sg", "roja"), ("rojo", "adj f pl", "rojas"),
             ("trabajador", "adj f sg", "trabajadora"), ("alemán", "adj f pl", "alemanas"),
             ("inglés", "adj f sg", "inglesa"), ("inglés", "adj m pl", "ingleses"),
