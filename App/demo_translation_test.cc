@@ -159,7 +159,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"La fecha de modificación es distinta", "The expiration date of modification is distinct"},
       {"Desplazamiento fuera de rango", "Offset out of range"},
       {"Puede que la verificación no encuentre los ficheros originales.",
-       "It may be that the verification not be the original files."},
+       "It may be that the verification not find the original files."},
       {"fichero especial de bloques", "special file from blocks"},
       {"cerrando la tubería de salida", "closing the pipe of output"},
       {"e: Edita una nueva versión.", "e: edit a new version."},

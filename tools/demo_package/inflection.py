@@ -112,6 +112,8 @@ IRREGULAR_PLURALS = {"régimen": "regímenes", "espécimen": "especímenes",
 
 
 def spanish_plural(word):
+    if not word:
+        return word
     if word in IRREGULAR_PLURALS:
         return IRREGULAR_PLURALS[word]
     if " " in word:
@@ -792,12 +794,21 @@ class Spanish:
             verb.accent = self.evidence_accent(verb)
         return verb
 
+    # A dictionary stem with at least this many forms is a conjugated verb:
+    # its own forms are the evidence, not every known word.
+    OWN_FORMS = 10
+
     def evidence_score(self, verb):
-        """How many of the forms of the stressed stem are known words, and
+        """How many of the forms of the stressed stem are known words (the
+        verb's own forms where the spelling dictionary conjugates it), and
         how many of them are of the third person plural (which no noun or
         adjective spells the same)."""
-        found = [(i, conjugate(verb, tense, i) in self.known)
-                 for tense in ("pri", "prs") for i in (0, 1, 2, 5)]
+        own = self.stems.get(verb.infinitive(), ())
+        pool = own if len(own) >= self.OWN_FORMS else self.known
+        found = [(i, conjugate(verb, tense, i) in pool)
+                 for tense, persons in (("pri", (0, 1, 2, 5)), ("prs", (0, 1, 2, 3, 5)),
+                                        ("ifi", (2, 5)))
+                 for i in persons]
         return sum(k for _, k in found), sum(k for i, k in found if i == 5)
 
     def evidence_change(self, verb):
@@ -805,7 +816,7 @@ class Spanish:
         the regular ones, if any."""
         if verb.kind == "ir":
             # "i" first: "seguir" spells as many forms of "segar" with "ie".
-            options = ["i", "ie-i", "ue-u"]
+            options = ["i", "ie-i", "ie", "ue-u"]
         else:
             options = ["ie", "ue"]
         best, best_score = None, self.evidence_score(verb)[0]
@@ -874,7 +885,9 @@ class Spanish:
                 if index == 3:
                     return with_suffix(form[:-1], "nos")  # "lavémonos"
                 if index == 4:
-                    return with_suffix(form[:-1], "os")  # "lavaos"
+                    # "lavaos", "vestíos": the stress stays on the ending.
+                    base = form[:-1]
+                    return (base[:-1] + "í" if base.endswith("i") else base) + "os"
                 return with_suffix(form, CLITICS[index])
             return CLITICS[index] + " " + form
         return form
@@ -1025,7 +1038,8 @@ ENGLISH_PLURALS = {"fish": "fish", "hero": "heroes", "potato": "potatoes", "toma
                    "index": "indexes", "die": "dice", "lens": "lenses", "human": "humans",
                    "german": "germans", "roman": "romans", "shaman": "shamans",
                    "talisman": "talismans", "caiman": "caimans", "ottoman": "ottomans"}
-CONSONANTS = set("bcdfghjklmnpqrstvwxz")
+LEADING_ADVERBS = {"still", "there", "not", "never", "also", "just", "always", "already",
+                   "probably", "often", "really"}
 
 
 def read_exceptions(path):
@@ -1067,8 +1081,8 @@ class English:
             words = entry.split()
             if len(words) == 3:
                 self.irregular[words[0]] = (words[1], words[2])
-        # Doubled final consonants ("stopped", "occurring") that the
-        # exception lists hold; other forms of theirs are irregular pasts.
+        # The verbs whose final consonant doubles ("stopped",
+        # "occurring"), as the exception lists spell them.
         self.doubled = set()
         for form, base in verbs:
             if form in (base + base[-1] + "ed", base + base[-1] + "ing"):
@@ -1195,11 +1209,14 @@ class English:
         if pos == "n":
             return self.plural(lemma) if "pl" in tags else lemma
         if pos in ("vblex", "vbmod", "vbser", "vbhaver", "vaux"):
-            if " " in lemma:
-                head, _, rest = lemma.partition(" ")
-                form = self.verb_form(head, tags)
-                return form and form + " " + rest
-            return self.verb_form(lemma, tags)
+            # Of several words the verb inflects, after the adverbs before
+            # it ("still have", "there is").
+            words = lemma.split(" ")
+            k = 0
+            while k < len(words) - 1 and words[k] in LEADING_ADVERBS:
+                k += 1
+            form = self.verb_form("be" if words[k] == "is" else words[k], tags)
+            return form and " ".join(words[:k] + [form] + words[k + 1:])
         if pos == "adj":
             return self.adjective(lemma, tags)
         return lemma
@@ -1295,6 +1312,8 @@ def inflect(language, lemma, tags):
     """The form of `lemma` with `tags` (a list, the part of speech first)
     in "en" or "es"; a multiword lemma "head#tail" inflects its head."""
     head, mark, tail = lemma.partition("#")
+    if not head.strip() or not tags:
+        return None
     form = inflector(language).form(head, list(tags))
     if form is None:
         return None

@@ -32,6 +32,11 @@ STEMS = {
     "abuelo": {"abuela", "abuelas", "abuelos"},
     "profesor": {"profesora", "profesoras", "profesores"},
     "espaciar": {"espacia", "espacian"},
+    # A verb the dictionary conjugates is judged by its own forms, whatever
+    # other words spell the regular ones ("rende", "renden").
+    "rendir": {"rindo", "rindes", "rinde", "rinden", "rinda", "rindas", "rindan", "rindió",
+               "rendimos", "rendido"},
+    "render": {"rendo", "rendes", "rende", "renden", "renda", "rendas", "rendan"},
 }
 # Spanish text: determiners before nouns.
 SENTENCES = [
@@ -59,6 +64,8 @@ class EnglishTest(unittest.TestCase):
             ("be", "vbser pri p3 sg", "is"), ("be", "vbser past", "was"),
             ("have", "vbhaver pri p3 sg", "has"), ("can", "vaux past", "could"),
             ("can", "vaux pp", None), ("take#  off", "vblex past", "took  off"),
+            ("still have# not heard", "vblex past", "still had not heard"),
+            ("there is", "vblex past", "there was"), ("# off", "vblex past", None),
             # Regular verbs: doubling, "e" dropped, "y" to "i".
             ("stop", "vblex past", "stopped"), ("stop", "vblex ger", "stopping"),
             ("occur", "vblex ger", "occurring"), ("admit", "vblex pp", "admitted"),
@@ -116,7 +123,8 @@ class SpanishVerbTest(unittest.TestCase):
             ("guiar", "pri p3 sg", "guía"), ("cambiar", "pri p3 sg", "cambia"),
             ("pensar", "pri p3 sg", "pensa"), ("abolir", "pri p3 sg", "abole"),
             ("jugar", "pri p3 sg", "juega"), ("dormir", "ger", "durmiendo"),
-            ("morir", "pp f sg", "muerta"),
+            ("morir", "pp f sg", "muerta"), ("rendir", "pri p3 sg", "rinde"),
+            ("rendir", "ger", "rindiendo"),
             # Irregular verbs and their compounds.
             ("ser", "pri p1 sg", "soy"), ("ser", "pis p3 sg", "fuera"),
             ("ir", "pii p1 pl", "íbamos"), ("ir", "prs p1 pl", "vayamos"),
@@ -153,6 +161,8 @@ class SpanishVerbTest(unittest.TestCase):
         cases = [
             ("lavarse", "vblex pron inf", "lavarse"), ("lavar", "vblex pron ger", "lavándose"),
             ("lavar", "vblex pron pri p1 sg", "me lavo"), ("lavar", "vblex pron imp p2 sg", "lávate"),
+            ("lavar", "vblex pron imp p2 pl", "lavaos"), ("vestir", "vblex pron imp p2 pl", "vestíos"),
+            ("lavar", "vblex pron imp p1 pl", "lavémonos"),
             ("acostarse", "vblex pri p3 pl", "se acostan"), ("poner# en marcha", "vblex ifi p3 sg",
                                                              "puso en marcha"),
             ("probablemente poder", "vbmod pri p3 sg", "probablemente puede"),
@@ -174,7 +184,7 @@ class SpanishNounTest(unittest.TestCase):
             ("robot", "n m pl", "robots"), ("PC", "n acr m pl", "PC"),
             ("régimen", "n m pl", "regímenes"),
             ("sistema operativo", "n m pl", "sistemas operativos"),
-            ("base# de datos", "n f pl", "bases de datos"),
+            ("base# de datos", "n f pl", "bases de datos"), ("# de datos", "n f pl", None),
             ("rojo", "adj f sg", "roja"), ("rojo", "adj f pl", "rojas"),
             ("trabajador", "adj f sg", "trabajadora"), ("alemán", "adj f pl", "alemanas"),
             ("inglés", "adj f sg", "inglesa"), ("inglés", "adj m pl", "ingleses"),
