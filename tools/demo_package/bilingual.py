@@ -220,6 +220,16 @@ def clean_spanish(text):
     return text, gender
 
 
+# Endings of English words and of their Spanish cognates.
+COGNATE_ENDINGS = [("tion", "ción"), ("sion", "sión"), ("ity", "idad"), ("ous", "oso"),
+                   ("ical", "ico"), ("ic", "ico"), ("al", "al"), ("ive", "ivo"), ("ize", "izar"),
+                   ("ise", "izar"), ("ment", "mento"), ("ary", "ario"), ("ory", "orio"),
+                   ("ence", "encia"), ("ance", "ancia"), ("ent", "ente"), ("ant", "ante"),
+                   ("ible", "ible"), ("able", "able"), ("ism", "ismo"), ("ist", "ista"),
+                   ("or", "or"), ("ure", "ura"), ("ate", "ar"), ("y", "ía")]
+COGNATE_SCORE = 2.0  # a cognate weighs less than a dictionary's first translation
+
+
 # --- Evidence ------------------------------------------------------------------
 
 class Evidence:
@@ -237,6 +247,7 @@ class Evidence:
         self.cooccurrence = {}  # (en, es) -> (count, dice)
         self.aligned = {}  # consistent pairs: (en, es) -> dice
         self.frequency = {True: collections.Counter(), False: collections.Counter()}
+        self.cognates = set()
 
     def add_text(self, english, spanish):
         """Counts the words of English and Spanish texts (token lists):
@@ -340,6 +351,20 @@ class Evidence:
             if count >= least_count and dice >= least_dice and s in top_en[e] and e in top_es[s]:
                 self.aligned[(e, s)] = dice
 
+    def add_cognates(self):
+        """English and Spanish words of the same root and related endings
+        ("transformation": "transformación"), where the spelling
+        dictionary and the lexical database both hold them."""
+        spanish = spanish_lemmas()
+        for en in english_parts():
+            if " " in en or len(en) < 6:
+                continue
+            for english_ending, spanish_ending in COGNATE_ENDINGS:
+                if en.endswith(english_ending):
+                    es = en[:len(en) - len(english_ending)] + spanish_ending
+                    if es in spanish:
+                        self.cognates.add((en, es))
+
     def pairs(self):
         """{(en, es): score}: every pair the evidence keeps, the higher the
         score the likelier the translation."""
@@ -352,6 +377,8 @@ class Evidence:
                 scores[key] = scores.get(key, 0.0) + len(languages) + (1.0 if seen else 0.0)
         for key, dice in self.aligned.items():
             scores[key] = scores.get(key, 0.0) + 1.0 + 2.0 * dice
+        for key in self.cognates:
+            scores[key] = scores.get(key, 0.0) + COGNATE_SCORE
         return scores
 
 
@@ -432,6 +459,7 @@ def evidence(sentence_pairs=(), texts=((), ()), confirming_pairs=()):
     found = Evidence()
     found.add_direct()
     found.add_pivots()
+    found.add_cognates()
     found.add_sentences(sentence_pairs)
     found.add_sentences(confirming_pairs, new_senses=False)
     found.add_text(*texts)

@@ -97,9 +97,11 @@ DICTIONARIES = {
 }
 ENGLISH_PARTS = {"house": {"n": 50}, "run": {"n": 30, "v": 270}, "dark": {"n": 24, "adj": 100},
                  "big": {"adj": 80}, "great": {"adj": 90}, "file": {"n": 21, "v": 67},
-                 "young": {"n": 8, "adj": 109}, "window": {"n": 20}, "open": {"v": 155, "adj": 96}}
+                 "young": {"n": 8, "adj": 109}, "window": {"n": 20}, "open": {"v": 155, "adj": 96},
+                 "transformation": {"n": 3}, "nation": {"n": 40}}
 SPANISH_LEMMAS = {"casa", "correr", "atropellar", "oscuro", "oscuridad", "grande", "carrera",
-                  "archivo", "fichero", "abrir", "ventana", "joven", "muchacho", "nuevo", "nueva"}
+                  "archivo", "fichero", "abrir", "ventana", "joven", "muchacho", "nuevo", "nueva",
+                  "transformación"}
 
 
 class FixtureTest(unittest.TestCase):
@@ -166,6 +168,9 @@ class LemmaPairsTest(FixtureTest):
             (("house", "n"), ["casa"]),
             # Read backwards from the Spanish-English dictionary.
             (("big", "adj"), ["grande"]),
+            # A cognate by its ending, where the Spanish word is known.
+            (("transformation", "n"), ["transformación"]),
+            (("nation", "n"), None),
         ]
         for key, expected in cases:
             with self.subTest(key=key):
