@@ -30,10 +30,7 @@ import re
 
 import corpora
 
-try:
-    from inflection import spanish_gender as _spanish_gender
-except ImportError:  # pragma: no cover - the inflection module comes later
-    _spanish_gender = None
+import inflection
 
 DICTD = "/usr/share/dictd"
 WORDNET = "/usr/share/wordnet"
@@ -113,7 +110,8 @@ def english_parts():
 
 @functools.lru_cache(maxsize=None)
 def spanish_lemmas():
-    """The headwords of the Spanish spelling dictionary, lower-cased."""
+    """The headwords of the Spanish spelling dictionary, lower-cased (its
+    affixes' forms are no lemmas)."""
     words = set()
     with open(HUNSPELL_ES, encoding="utf-8", errors="replace") as f:
         next(f, None)  # the count of entries
@@ -171,30 +169,9 @@ INFINITIVE = re.compile(r"^[a-záéíóúüñ]*(?:ar|er|ir|ír)$")
 ARTICLE = re.compile(r"^(el|la|los|las|un|una) ")
 
 
-MASCULINE_IN_A = set("""
-problema sistema programa tema idioma clima drama poema esquema dilema diagrama mapa día
-planeta cometa dogma enigma fantasma lema prisma síntoma teorema trauma aroma pijama
-sofá papá tranvía
-""".split())
-
-
-def provisional_gender(noun):
-    """The gender of a Spanish noun by its ending alone."""
-    head = noun.split(" ")[0]
-    if head.endswith(("ista", "ante", "ente")):
-        return "mf"
-    if head in MASCULINE_IN_A:
-        return "m"
-    if head.endswith(("a", "ión", "dad", "tad", "tud", "umbre", "ez", "sis", "itis")):
-        return "f"
-    return "m"
-
-
 def spanish_gender(noun):
     """"m", "f", "mf" or None."""
-    if _spanish_gender is not None:
-        return _spanish_gender(noun.split(" ")[0])
-    return provisional_gender(noun)
+    return inflection.spanish_gender(noun.split(" ")[0])
 
 
 def clean_english(text):

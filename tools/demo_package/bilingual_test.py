@@ -14,6 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bilingual  # noqa: E402
 import corpora  # noqa: E402
+import inflection  # noqa: E402
 
 
 def write_dictd(directory, name, entries):
@@ -112,7 +113,7 @@ class FixtureTest(unittest.TestCase):
         bilingual.dictionary = lambda name: DICTIONARIES.get(name, {})
         bilingual.english_parts = lambda: ENGLISH_PARTS
         bilingual.spanish_lemmas = lambda: SPANISH_LEMMAS
-        bilingual.spanish_gender = bilingual.provisional_gender
+        bilingual.spanish_gender = lambda noun: inflection.gender_by_ending(noun.split(" ")[0])
         bilingual.evidence.cache_clear()
         self.addCleanup(bilingual.evidence.cache_clear)
 
