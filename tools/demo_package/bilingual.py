@@ -6,21 +6,28 @@ spelling dictionary and the sentence pairs the data tool reads:
   - pivot pairs: English to a third language and that language to Spanish
     (and back), kept where two or more third languages agree on the pair,
     or where the sentence pairs show it too;
-  - word pairs that the sentence pairs show often and consistently
-    (co-occurrence, each word's best partner), for senses the dictionaries
-    lack.
+  - word pairs that the catalogs' sentence pairs show often and
+    consistently (co-occurrence, each word's best partner), for senses the
+    dictionaries lack (the verses' only confirm pairs: their senses are
+    often dated);
+  - cognates by their endings ("-tion": "-ción"), both words known.
+
+The translations of a word are ranked by how many of these agree, and by
+how common the target word is in present-day text; far weaker ones are
+left out (the language model would prefer whichever its text holds more).
 
 A pair's parts of speech: the English word's in the lexical database (its
-index files), narrowed by the form of the Spanish word (an infinitive
-ends in -ar, -er or -ir) and by what the pivot dictionaries say of the
-words they pass through; closed-class words are left to the data tool's
-own lists. A Spanish noun's gender is inflection.spanish_gender's.
+index files, and its sense counts to leave out the rare ones), narrowed by
+the form of the Spanish word (an infinitive ends in -ar, -er or -ir) and by
+what the pivot dictionaries say of the words they pass through;
+closed-class words are left to the data tool's own lists. A Spanish noun's
+gender is inflection.spanish_gender's.
 
-`lemma_pairs(direction, sentence_pairs, ...)` gives (source lemma, source tags,
-target lemma, target tags), the first tag the part of speech ("n", "adj",
-"vblex", "adv", "pr", "cnjsub", "cnjcoo"); Spanish nouns carry "m", "f" or
-"mf", or "GD" where the gender is unknown. The translations of one source
-lemma come in order of preference.
+`lemma_pairs(direction, sentence_pairs, ...)` gives (source lemma, source
+tags, target lemma, target tags), the first tag the part of speech ("n",
+"adj", "vblex", "adv", "pr", "cnjsub", "cnjadv"); Spanish nouns carry "m",
+"f" or "mf", or "GD" where the gender is unknown. The translations of one
+source lemma come in order of preference.
 """
 
 import collections
@@ -29,7 +36,6 @@ import math
 import re
 
 import corpora
-
 import inflection
 
 DICTD = "/usr/share/dictd"

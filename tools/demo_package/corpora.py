@@ -164,28 +164,6 @@ def base64_number(text):
     return value
 
 
-def read_dictd(index_path, dict_path):
-    """{headword: [translation, ...]} of a dictd dictionary whose entries
-    are a line "headword /pronunciation/" and lines of comma-separated
-    translations (numbered "1. " where senses differ), in the entries'
-    order; the database's own entries ("00database...") left out."""
-    with gzip.open(dict_path, "rb") as f:
-        data = f.read()
-    translations = {}
-    with open(index_path, encoding="utf-8") as f:
-        for line in f:
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) != 3 or fields[0].startswith("00database"):
-                continue
-            start, size = base64_number(fields[1]), base64_number(fields[2])
-            lines = data[start:start + size].decode("utf-8", "replace").split("\n")[1:]
-            found = translations.setdefault(fields[0].lower(), [])
-            for text in lines:
-                text = re.sub(r"^\d+\.\s*", "", text.strip())
-                found += [t.strip().lower() for t in text.split(",") if t.strip()]
-    return translations
-
-
 HEADER_TAGS = re.compile(r"<([^<>]*)>\s*$")
 ITEM_TAGS = re.compile(r"\s*<[^<>]*>")
 LABEL = re.compile(r"^\s*(?:\[[^\]]*\]\s*)+")

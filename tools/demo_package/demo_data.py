@@ -65,7 +65,6 @@ LOCALE = "/usr/share/locale/es/LC_MESSAGES"
 
 FORTUNES = "/usr/share/games/fortunes"
 SWORD = "/usr/share/sword/modules/texts/ztext"
-DICTD = "/usr/share/dictd"
 HUNSPELL = "/usr/share/hunspell"
 WORDNET = "/usr/share/wordnet"
 ENGLISH_EXAMPLES = [WORDNET + "/data." + pos for pos in ("noun", "verb", "adj", "adv")]
