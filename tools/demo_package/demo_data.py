@@ -10,19 +10,18 @@ Reads, and checks against the SHA-256 sums pinned below:
   - the Spanish message catalogs of a set of packages (English source
     strings and their Spanish translations);
   - plain bilingual dictionaries: English-Spanish both ways, and English
-    and Spanish with German, French, Italian, Portuguese, Dutch and Swedish
-    for pivot pairs (dict-freedict-*); the index of an English lexical
-    database and a Spanish spelling dictionary for the words' parts of
-    speech (see bilingual.py for the lemma pairs);
+    and Spanish with German, French, Italian, Portuguese, Dutch, Swedish,
+    Polish and Greek for pivot pairs (dict-freedict-*); the index and sense
+    counts of an English lexical database and the spelling dictionary for
+    the words' parts of speech (see bilingual.py for the lemma pairs);
   - general-language text: sayings and quotations in each language
     (fortunes, fortunes-es), one text in both, verse by verse
     (sword-text-web, sword-text-sparv), and the example sentences of an
     English lexical database (wordnet-base); see corpora.py for the
     readers.
 
-The phrase entries of a direction are the lemma pairs
-inflected (inflection.py),
-verb phrases and determiners with nouns built from them, the function words
+The phrase entries of a direction are the lemma pairs inflected
+(inflection.py), verb phrases and determiners with nouns built from them, the function words
 listed below, and phrase pairs learnt from the sentence pairs of the
 catalogs and of the verses. The language models learn from the target side
 of those pairs and the sayings.
