@@ -466,11 +466,10 @@ def translation_ranks(lemma_pairs, support):
     return ranks
 
 
-# What the first translation of a lemma weighs before the alignments count
+# What the first translation of a lemma (in bilingual.py's order, which
+# weighs the agreement of many sources) counts before the alignments count
 # it: as many times as an alignment chose it; each later one half as much.
-# From Spanish it weighs less: the dictionaries miss everyday senses that
-# the alignments choose often ("querer": "love" comes first, "want" later).
-LISTED_SUPPORT = {"en_es": 100, "es_en": 30}
+LISTED_SUPPORT = {"en_es": 300, "es_en": 300}
 VERSE_CHOICE_WEIGHT = 0.1  # what a choice of the verses' alignments counts
 
 
