@@ -430,7 +430,7 @@ def part_pairs(en, es, hints, aligned=False):
 # part's gives no readings.
 RARE_PART = 5
 MAX_TRANSLATIONS = 3  # most translations kept per source lemma and part of speech
-WEAKEST_SHARE = 0.6  # least score of a kept translation, against the best's
+WEAKEST_SHARE = 0.8  # least score of a kept translation, against the best's
 # What the target word's count in the texts (log10) adds to a pair's score:
 # less for English, whose commonest words are the vaguest ("great" before
 # "big").
