@@ -158,9 +158,10 @@ class LemmaPairsTest(FixtureTest):
         for s_lemma, s_tags, t_lemma, t_tags in en_es:
             translations.setdefault((s_lemma, s_tags[0]), []).append(t_lemma)
         cases = [
-            # The pivots agree on "correr", which goes before the
-            # dictionary's first sense; "carrera" has one pivot only.
-            (("run", "vblex"), ["correr", "atropellar"]),
+            # The pivots agree on "correr", which beats the dictionary's
+            # first sense by far ("atropellar" is left out); "carrera" has
+            # one pivot only.
+            (("run", "vblex"), ["correr"]),
             (("run", "n"), None),
             # Two pivots give "archivo", one "fichero".
             (("file", "n"), ["archivo"]),
