@@ -49,7 +49,6 @@ import math
 import multiprocessing
 import os
 import re
-import subprocess
 import sys
 
 import bilingual
@@ -152,8 +151,8 @@ PINNED = [
      "19381629a58bb7983e78ca3ea0a391a668701190c9fb9e37140c9c9c190facc5"),
     ("freeciv-data", LOCALE + "/freeciv-nations.mo",
      "5cbc9dadf9db7abcf3e8b5f493fc07c31850e30ac1f6c91bf420b347c69eead7"),
-    # The bilingual dictionaries, the English words' parts of speech and
-    # the Spanish lemmas (see bilingual.py).
+    # The bilingual dictionaries and the English words' parts of speech
+    # and sense counts (see bilingual.py).
     ("dict-freedict-eng-spa", bilingual.dictionary_files("eng-spa"),
      "85830ee49eedc42706a87774475b16458561298660d8270193b7a1441f288a16"),
     ("dict-freedict-spa-eng", bilingual.dictionary_files("spa-eng"),
