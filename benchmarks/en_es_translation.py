@@ -5,6 +5,8 @@ as the app downloads it), the project's neural model (tools/nmt_trainer/model
 on the transformer runner, through build/bin/nmt_translate, as the package
 holds it and with int8 layers) and Debian's
 apertium (modes eng-spa and spa-eng), on the same sentences and machine.
+apertium is the comparison baseline only, which the build does not install:
+`apt-get install apertium-eng-spa` brings it (without it its rows say so).
 
     benchmarks/en_es_translation.py [--set catalog|general|general-dev]
                                     [--calls N] [--runs N]
@@ -58,6 +60,7 @@ import collections
 import json
 import os
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -114,7 +117,13 @@ def run_measured(command, stdin_bytes, env=None):
     return result.stdout, wall, cpu
 
 
+APERTIUM_MISSING = ("Debian's apertium, the baseline, is not installed "
+                    "(apt-get install apertium-eng-spa)")
+
+
 def apertium(mode, sentences):
+    if shutil.which("apertium") is None:
+        return [], 0.0, 0.0, APERTIUM_MISSING
     data = "".join(s + "\0" for s in sentences).encode("utf-8")
     out, wall, cpu = run_measured(["apertium", "-u", "-z", "-f", "none", mode], data)
     pieces = out.decode("utf-8").split("\0")
@@ -253,6 +262,9 @@ def read_lines(path):
 
 def report(name, sentences, references, result):
     translations, wall, cpu, refused = result
+    if refused == APERTIUM_MISSING:
+        print("  %-26s not measured: %s" % (name, refused))
+        return
     if refused:
         print("  %-26s not measured: the engine answered \"%s\"" % (name, refused))
         return
@@ -326,7 +338,7 @@ def main(argv):
         report("engine, one call at a time", sentences, references, engine_result)
         batch = apertium("eng-spa", sentences)
         report("apertium eng-spa", sentences, references, batch)
-        if batch[2]:
+        if batch[2] and not batch[3]:
             print("  engine CPU / apertium CPU: %.2f" % (engine_result[2] / batch[2]))
 
         if args.translations:

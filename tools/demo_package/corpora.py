@@ -164,23 +164,59 @@ def base64_number(text):
     return value
 
 
-def read_dictd(index_path, dict_path):
-    """{headword: [translation, ...]} of a dictd dictionary whose entries
-    are a line "headword /pronunciation/" and lines of comma-separated
-    translations (numbered "1. " where senses differ), in the entries'
-    order; the database's own entries ("00database...") left out."""
+HEADER_TAGS = re.compile(r"<([^<>]*)>\s*$")
+ITEM_TAGS = re.compile(r"\s*<[^<>]*>")
+LABEL = re.compile(r"^\s*(?:\[[^\]]*\]\s*)+")
+SENSE_NUMBER = re.compile(r"^(\d+)\.\s*")
+PARTS_OF_SPEECH = {"n", "v", "adj", "adv", "prep", "pron", "conj", "art", "num", "int"}
+
+
+def read_dictd_senses(index_path, dict_path, glossed=False):
+    """{headword: [(translation, part of speech of the headword or ""),
+    ...]} of a dictd dictionary, in the entries' order, of either layout:
+
+      - "headword /pronunciation/ <pos, ...>" and lines of comma-separated
+        translations (numbered "1. " where senses differ), indented lines
+        of examples, notes, synonyms and cross-references, "[label]"s;
+      - `glossed`: every numbered sense's translations are followed by
+        glosses in the headword's language (also numbered, " 2."); an entry
+        of one sense has its translations on the first line, unnumbered.
+
+    Headwords and translations are lower-cased; parenthesized remarks and
+    the tags of single translations left out."""
     with gzip.open(dict_path, "rb") as f:
         data = f.read()
-    translations = {}
+    senses = {}
     with open(index_path, encoding="utf-8") as f:
         for line in f:
             fields = line.rstrip("\n").split("\t")
             if len(fields) != 3 or fields[0].startswith("00database"):
                 continue
             start, size = base64_number(fields[1]), base64_number(fields[2])
-            lines = data[start:start + size].decode("utf-8", "replace").split("\n")[1:]
-            found = translations.setdefault(fields[0].lower(), [])
-            for text in lines:
-                text = re.sub(r"^\d+\.\s*", "", text.strip())
-                found += [t.strip().lower() for t in text.split(",") if t.strip()]
-    return translations
+            lines = data[start:start + size].decode("utf-8", "replace").split("\n")
+            m = HEADER_TAGS.search(lines[0])
+            tags = [t.strip() for t in m.group(1).split(",")] if m else []
+            pos = next((t for t in tags if t in PARTS_OF_SPEECH), "")
+            found = senses.setdefault(fields[0].lower(), [])
+            for text in translation_lines(lines[1:], glossed):
+                text = re.sub(r"\([^()]*\)|\{[^{}]*\}|\[[^\[\]]*\]", " ", ITEM_TAGS.sub("", text))
+                found += [(" ".join(t.split()).lower(), pos) for t in re.split(r"[,;]", text)
+                          if t.strip()]
+    return senses
+
+
+def translation_lines(lines, glossed):
+    out = []
+    for number, line in enumerate(l for l in lines if l.strip()):
+        numbered = SENSE_NUMBER.match(line)
+        if glossed:
+            if number == 0 and not numbered:
+                return [line]
+            if numbered:
+                out.append(re.sub(r"\s+\d+\.\s*$", "", line[numbered.end():]))
+            continue
+        if line[:1].isspace() and not LABEL.match(line):
+            continue  # examples, notes, synonyms, cross-references
+        line = LABEL.sub("", line)
+        out.append(line[numbered.end():] if numbered else line)
+    return out

@@ -4,22 +4,24 @@
     demo_data.py OUTPUT_DIR
 
 Reads, and checks against the SHA-256 sums pinned below:
-  - the bilingual dictionaries and morphological generators of
-    apertium-eng-spa, printed with lt-print and run with lt-proc
-    (lttoolbox);
+  - a Spanish spelling dictionary (hunspell-es) and the exception lists of
+    an English lexical database (wordnet-base): evidence for the
+    inflection of words (see inflection.py);
   - the Spanish message catalogs of a set of packages (English source
     strings and their Spanish translations);
-  - two small general-language dictionaries (dict-freedict-eng-spa,
-    dict-freedict-spa-eng);
+  - plain bilingual dictionaries: English-Spanish both ways, and English
+    and Spanish with German, French, Italian, Portuguese, Dutch, Swedish,
+    Polish and Greek for pivot pairs (dict-freedict-*); the index and sense
+    counts of an English lexical database and the spelling dictionary for
+    the words' parts of speech (see bilingual.py for the lemma pairs);
   - general-language text: sayings and quotations in each language
     (fortunes, fortunes-es), one text in both, verse by verse
     (sword-text-web, sword-text-sparv), and the example sentences of an
     English lexical database (wordnet-base); see corpora.py for the
     readers.
 
-The phrase entries of a direction are the dictionary's lemma pairs
-inflected by the generators (with regular inflection for lemmas they lack),
-verb phrases and determiners with nouns built from them, the function words
+The phrase entries of a direction are the lemma pairs inflected
+(inflection.py), verb phrases and determiners with nouns built from them, the function words
 listed below, and phrase pairs learnt from the sentence pairs of the
 catalogs and of the verses. The language models learn from the target side
 of those pairs and the sayings.
@@ -47,23 +49,25 @@ import math
 import multiprocessing
 import os
 import re
-import subprocess
 import sys
 
+import bilingual
 import corpora
+import inflection
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                 "reordering_trainer"))
 import reordering_trainer  # noqa: E402
 
-APERTIUM = "/usr/share/apertium/apertium-eng-spa"
 LOCALE = "/usr/share/locale/es/LC_MESSAGES"
 
 FORTUNES = "/usr/share/games/fortunes"
 SWORD = "/usr/share/sword/modules/texts/ztext"
-DICTD = "/usr/share/dictd"
+HUNSPELL = "/usr/share/hunspell"
 WORDNET = "/usr/share/wordnet"
 ENGLISH_EXAMPLES = [WORDNET + "/data." + pos for pos in ("noun", "verb", "adj", "adv")]
+ENGLISH_EXCEPTIONS = {pos: WORDNET + "/%s.exc" % pos for pos in ("noun", "verb", "adj")}
+SPANISH_SPELLING = (HUNSPELL + "/es_ES.aff", HUNSPELL + "/es_ES.dic")
 ENGLISH_FORTUNES = [FORTUNES + "/" + name for name in (
     "cookie", "definitions", "education", "food", "goedel", "humorists", "kids", "law",
     "love", "magic", "medicine", "men-women", "miscellaneous", "news", "paradoxum",
@@ -83,14 +87,6 @@ ZTEXT_FILES = ["%s.%s" % (t, s) for t in ("ot", "nt") for s in ("bzs", "bzv", "b
 # lines "<SHA-256>  <path>\n" of each). A machine whose files differ would
 # build different demo packages: the generator stops and names the file.
 PINNED = [
-    ("apertium-eng-spa", APERTIUM + "/eng-spa.autobil.bin",
-     "5864060a24c42b0f8245b740cbef3f34863ee0028a980039c7fc09213e345df9"),
-    ("apertium-eng-spa", APERTIUM + "/spa-eng.autobil.bin",
-     "94acba99b98f87ad95bf039613674f04b3791feb778462fb359f8ae46f79608b"),
-    ("apertium-eng-spa", APERTIUM + "/eng-spa.autogen.bin",
-     "0c85b47064d7785d89fcd5acc920f1097e327e7adbd57c5a0a0963063c99848e"),
-    ("apertium-eng-spa", APERTIUM + "/spa-eng.autogen.bin",
-     "17c31849c6f23b362fb89c62d7a5b37827d19b34ff2f59b65ed3307e3175b677"),
     # The catalogs whose held-out pairs are the evaluation sentences.
     ("coreutils", LOCALE + "/coreutils.mo",
      "9df0b7473bd2410a292525a7bf7ab2a878d75da92b04af8ac1b4e11ce1804800"),
@@ -155,12 +151,64 @@ PINNED = [
      "19381629a58bb7983e78ca3ea0a391a668701190c9fb9e37140c9c9c190facc5"),
     ("freeciv-data", LOCALE + "/freeciv-nations.mo",
      "5cbc9dadf9db7abcf3e8b5f493fc07c31850e30ac1f6c91bf420b347c69eead7"),
-    # Two small general-language dictionaries: which of the bilingual
-    # dictionary's translations of a word are the everyday ones.
-    ("dict-freedict-eng-spa", [DICTD + "/freedict-eng-spa.index", DICTD + "/freedict-eng-spa.dict.dz"],
+    # The bilingual dictionaries and the English words' parts of speech
+    # and sense counts (see bilingual.py).
+    ("dict-freedict-eng-spa", bilingual.dictionary_files("eng-spa"),
      "85830ee49eedc42706a87774475b16458561298660d8270193b7a1441f288a16"),
-    ("dict-freedict-spa-eng", [DICTD + "/freedict-spa-eng.index", DICTD + "/freedict-spa-eng.dict.dz"],
+    ("dict-freedict-spa-eng", bilingual.dictionary_files("spa-eng"),
      "ceb5c14b596153b6eba1939e7532a72445746fee58ed2c04923b3ad064528de7"),
+    ("dict-freedict-eng-deu", bilingual.dictionary_files("eng-deu"),
+     "4416526e211ead45445bf89a19a4f698f77c9dc35767391970b5ea5323d66095"),
+    ("dict-freedict-deu-eng", bilingual.dictionary_files("deu-eng"),
+     "54736f3dfdeca31fc17fdac877af45361f45037c9a643161463aed36af069e95"),
+    ("dict-freedict-deu-spa", bilingual.dictionary_files("deu-spa"),
+     "b5b2bf9b6ce6a3c16c7c827d47eb47cfafdbef708fd4ab99ae0123ee9b1ba5a3"),
+    ("dict-freedict-spa-deu", bilingual.dictionary_files("spa-deu"),
+     "6e06a0d72a741580ec2c6bdd9598af42b46488b42cec3864d9a2a8a954c7674b"),
+    ("dict-freedict-eng-fra", bilingual.dictionary_files("eng-fra"),
+     "442f579d12595b62483fa0d66f7958d1526affb6fffa17287e64155202053bf1"),
+    ("dict-freedict-fra-eng", bilingual.dictionary_files("fra-eng"),
+     "b9391df47abb371da245073ba38181d1a77c59b0735c5bdfa9281f579a64236d"),
+    ("dict-freedict-fra-spa", bilingual.dictionary_files("fra-spa"),
+     "54650c66908ecdb5269d2839dacfffacfca527e8559ae7c61af2dc5e32ca04e2"),
+    ("dict-freedict-eng-ita", bilingual.dictionary_files("eng-ita"),
+     "90a0afb647b4df8eaf9d3ae90edcd9b498fc755491103be82cf0c226e029ce78"),
+    ("dict-freedict-ita-eng", bilingual.dictionary_files("ita-eng"),
+     "e266394a1ef1e1ddf4479e8dc8b460c9a4f153e0b6730090456190e0990a1446"),
+    ("dict-freedict-ita-spa", bilingual.dictionary_files("ita-spa"),
+     "8233cae07b360488868c651665839f79d6d7a502f84e44ba337be30df1767de9"),
+    ("dict-freedict-eng-por", bilingual.dictionary_files("eng-por"),
+     "1e8610e167fe4b4aab77fd2a00162a7e853181a0b45e7e0d421ebd982b596d7a"),
+    ("dict-freedict-por-eng", bilingual.dictionary_files("por-eng"),
+     "cdfb129025bdf240a3bd6177fc95355b4c971d7c5ac9d3fd4606b17ba87f4f24"),
+    ("dict-freedict-por-spa", bilingual.dictionary_files("por-spa"),
+     "e8ab83a4d066de7613bfbe4085ea046309de24e73e76cd58fba1c0b5581fed71"),
+    ("dict-freedict-spa-por", bilingual.dictionary_files("spa-por"),
+     "dbc262d68e541ff8aaae195db07246320a8ca8c03214ef867792cbfd34f6efce"),
+    ("dict-freedict-eng-nld", bilingual.dictionary_files("eng-nld"),
+     "14a643e2329984151417c11a2862031aa35e4a0dd38e447926432b11bd6ed8dc"),
+    ("dict-freedict-nld-eng", bilingual.dictionary_files("nld-eng"),
+     "69f3a7385c384a8f657434bad9fe2f76037cf5e1894860d8e1d5f92f930ca22d"),
+    ("dict-freedict-nld-spa", bilingual.dictionary_files("nld-spa"),
+     "d124e69ba30ea3782637bf739bee3a987a36dd7a4e07315f0576ce6c60bb8d1a"),
+    ("dict-freedict-eng-swe", bilingual.dictionary_files("eng-swe"),
+     "fac93c8a5f60e0e3106cd52463a5afe19fba0701b8e1db2c6335a93c88553417"),
+    ("dict-freedict-swe-eng", bilingual.dictionary_files("swe-eng"),
+     "7fb1d78d2ce0beded0a96b428cfcc97523168cac472c76143499a5b797f21112"),
+    ("dict-freedict-swe-spa", bilingual.dictionary_files("swe-spa"),
+     "5103803714fdf9c4f95af80421424bd69747eef8175fff8f5a97ce831e3b0300"),
+    ("dict-freedict-pol-eng", bilingual.dictionary_files("pol-eng"),
+     "aa7865757c1d6fa33ed9d49afef3a81468b3870d6672ed653fcf9ced60936bfa"),
+    ("dict-freedict-pol-spa", bilingual.dictionary_files("pol-spa"),
+     "5cf3df36c55e01c4ecfe53723c935e346e757f9b95aad56e4e33afbbd8c13c83"),
+    ("dict-freedict-eng-ell", bilingual.dictionary_files("eng-ell"),
+     "398dc64e93e27d32396e6941c85d173f6cd27fab89023b9034ac6756275158ba"),
+    ("dict-freedict-ell-eng", bilingual.dictionary_files("ell-eng"),
+     "9f8eb4038f73c5720d33d9d4b26c5eb3e95ddca23787a93d4902aaa0146aab93"),
+    ("dict-freedict-ell-spa", bilingual.dictionary_files("ell-spa"),
+     "2d9e1d2390712a8d7a567db10a14e16a94dbc08ffdf07b7895a99114d8a7230a"),
+    ("wordnet-base", bilingual.WORDNET_FILES,
+     "69de9d5d84eb0cf593d7106e2a106127adee5fbfb2d89192404c32f87921ecb0"),
     # General-language text: sayings and quotations in each language, and
     # one text in both.
     ("fortunes", ENGLISH_FORTUNES,
@@ -174,6 +222,12 @@ PINNED = [
     # Everyday English: the example sentences of a lexical database.
     ("wordnet-base", ENGLISH_EXAMPLES,
      "3661e319f59bc39ed37d12a42d4543bd7dd2fd5eeeca859019be7d5009c663ee"),
+    # Evidence for inflection: the irregular forms of English words, and
+    # the word forms of Spanish.
+    ("wordnet-base", [ENGLISH_EXCEPTIONS[pos] for pos in ("noun", "verb", "adj")],
+     "51f91f564b23c031bef08ec50469e891c6e219b034c467b390c7a59c90f0a408"),
+    ("hunspell-es", list(SPANISH_SPELLING),
+     "23b6e6747348fe2f85556fd34307930289daeedd3b39b743a6f0eb768e9d2509"),
 ]
 HELDOUT_CATALOGS = {"coreutils", "grep", "sed", "findutils", "diffutils", "tar", "gawk", "make"}
 
@@ -235,96 +289,26 @@ def check_inputs(update_pins):
     return "".join(digests)
 
 
-# --- Bilingual dictionary -------------------------------------------------
-
 TAG = re.compile(r"<([^>]+)>")
 
 
-def bidix_pairs(path):
-    """The lemma pairs of the first section of a compiled bilingual
-    dictionary: (source lemma, source tags, target lemma, target tags)."""
-    text = subprocess.run(["lt-print", path], check=True, capture_output=True).stdout.decode("utf-8")
-    arcs = collections.defaultdict(list)
-    finals = set()
-    for line in text.split("\n"):
-        if line == "--":
-            break
-        fields = line.split("\t")
-        if len(fields) >= 5:
-            arcs[int(fields[0])].append((int(fields[1]),
-                                         "" if fields[2] == "ε" else fields[2],
-                                         "" if fields[3] == "ε" else fields[3]))
-        elif line.strip():
-            finals.add(int(fields[0]))
-    pairs = []
-    # Depth-first over paths that visit no state twice (loops only spell
-    # numbers, which are left out anyway).
-    stack = [(0, "", "", frozenset([0]))]
-    while stack:
-        state, src, trg, seen = stack.pop()
-        if state in finals:
-            pairs.append((src, trg))
-        if len(src) > 80:
-            continue
-        for target, a, b in reversed(arcs[state]):
-            if target in seen or a in ("<num>",):
-                continue
-            stack.append((target, src + a, trg + b, seen | {target}))
-    result = []
-    for src, trg in pairs:
-        s = split_analysis(src)
-        t = split_analysis(trg)
-        if s and t:
-            result.append(s + t)
-    return result
-
-
-LEMMA_OK = re.compile(r"^[A-Za-zÀ-ÿ' .#-]+$")
-
-
-def split_analysis(text):
-    m = re.match(r"^([^<]*)((?:<[^>]+>)+)$", text)
-    if not m or not m.group(1).strip():
-        return None
-    lemma = m.group(1)
-    if not LEMMA_OK.match(lemma) or lemma.count("#") > 1:
-        return None
-    return (lemma, TAG.findall(m.group(2)))
-
-
 def analysis_text(lemma, tags):
-    """An analysis as the generators read it; the invariable tail of a
-    multiword lemma ("head# tail") follows the tags, after its mark (without
-    the mark the generators spell nothing)."""
+    """An analysis as Forms reads it: "^lemma<tag>...$"; the invariable tail
+    of a multiword lemma ("head# tail") follows the tags, after its mark."""
     head, mark, tail = lemma.partition("#")
     return "^" + head + "".join("<%s>" % t for t in tags) + mark + tail + "$"
 
 
-def generate(generator, analyses):
-    """Surface forms of `analyses` (None where the generator has none)."""
-    if not analyses:
-        return []
-    data = "".join(a + "\n" for a in analyses).encode("utf-8")
-    out = subprocess.run(["lt-proc", "-g", generator], input=data, check=True,
-                         capture_output=True).stdout.decode("utf-8")
-    lines = out.split("\n")
-    if len(lines) < len(analyses):
-        fail("lt-proc -g %s gave %d lines for %d analyses" % (generator, len(lines), len(analyses)))
-    forms = []
-    for line in lines[:len(analyses)]:
-        line = line.strip()
-        bad = not line or any(c in line for c in "#@*^$/<>\\")
-        forms.append(None if bad else line)
-    return forms
+ANALYSIS = re.compile(r"^\^([^<#$]*)((?:<[^>]+>)+)(#[^$]*)?\$$")
 
 
 class Forms:
-    """Surface forms of one language. A word to realize is a list of
-    alternatives tried in order: analyses ("^lemma<tags>$", spelt by the
-    language's generator) and literal forms ("=form")."""
+    """Surface forms of one language ("en" or "es"). A word to realize is a
+    list of alternatives tried in order: analyses ("^lemma<tags>$", see
+    analysis_text) spelt by inflection.py, and literal forms ("=form")."""
 
-    def __init__(self, generator):
-        self.generator = generator
+    def __init__(self, language):
+        self.language = language
         self.wanted = set()
         self.known = {}
 
@@ -332,8 +316,10 @@ class Forms:
         self.wanted.update(a for a in alternatives if a.startswith("^"))
 
     def run(self):
-        todo = sorted(self.wanted - self.known.keys())
-        for analysis, form in zip(todo, generate(self.generator, todo)):
+        for analysis in sorted(self.wanted - self.known.keys()):
+            m = ANALYSIS.match(analysis)
+            form = m and inflection.inflect(self.language, m.group(1) + (m.group(3) or ""),
+                                            TAG.findall(m.group(2)))
             self.known[analysis] = normalize_phrase(form) if form else None
         self.wanted.clear()
 
@@ -346,36 +332,8 @@ class Forms:
         return None, None
 
 
-# Regular inflection, for lemmas the generators do not know (the bilingual
-# dictionaries hold words the monolingual ones lack).
-def spanish_plural(word):
-    if word.endswith(("s", "x")) and not word.endswith(("és", "ás", "ós")):
-        return word
-    if word.endswith("z"):
-        return word[:-1] + "ces"
-    if word.endswith("ión"):
-        return word[:-3] + "iones"
-    if word[-1:] in "aeiouéáó":
-        return word + "s"
-    return word + "es"
-
-
-def spanish_feminine(word):
-    if word.endswith("o"):
-        return word[:-1] + "a"
-    if word.endswith(("or", "ón", "án", "ín")):
-        return word.translate(str.maketrans("óáí", "oai")) + "a"
-    return word
-
-
-def english_plural(word):
-    if word.endswith(("s", "x", "z", "ch", "sh")):
-        return word + "es"
-    if len(word) > 1 and word.endswith("y") and word[-2] not in "aeiou":
-        return word[:-1] + "ies"
-    return word + "s"
-
-
+# Regular inflection, for the nouns and adjectives that Forms spells none of
+# (a Spanish noun asked in a gender it does not have).
 def regular_form(lemma, tags, english):
     """The regularly inflected form of a noun or adjective lemma, None for
     other words."""
@@ -383,9 +341,9 @@ def regular_form(lemma, tags, english):
         return None
     plural = "pl" in tags
     if english:
-        return english_plural(lemma) if plural and tags[0] == "n" else lemma
-    word = spanish_feminine(lemma) if tags[0] == "adj" and "f" in tags else lemma
-    return spanish_plural(word) if plural else word
+        return inflection.english_regular_plural(lemma) if plural and tags[0] == "n" else lemma
+    word = inflection.spanish_feminine(lemma) if tags[0] == "adj" and "f" in tags else lemma
+    return inflection.spanish_plural(word) if plural else word
 
 
 # Inflection of the lemma pairs: for a part of speech, the tags added to the
@@ -493,59 +451,48 @@ def spanish_gender(used, alternatives):
     return "f" if "f" in tags else "m"
 
 
-def translation_ranks(bidix, support):
-    """The rank of each lemma pair of `bidix` among the translations of its
+def translation_ranks(lemma_pairs, support):
+    """The rank of each lemma pair of `lemma_pairs` among the translations of its
     source lemma (same lemma and tags): the most supported first
     (`support`: {pair index: weight}), else in the dictionary's order."""
     by_source = collections.defaultdict(list)
-    for k, (s_lemma, s_tags, _, _) in enumerate(bidix):
+    for k, (s_lemma, s_tags, _, _) in enumerate(lemma_pairs):
         by_source[(s_lemma, tuple(s_tags))].append(k)
-    ranks = [0] * len(bidix)
+    ranks = [0] * len(lemma_pairs)
     for pairs in by_source.values():
         for rank, k in enumerate(sorted(pairs, key=lambda k: (-support.get(k, 0), k))):
             ranks[k] = rank
     return ranks
 
 
-# What a translation listed by the general-language dictionaries weighs:
-# as many times as an alignment chose it. From Spanish it weighs less: the
-# dictionaries miss everyday senses that the alignments choose often
-# ("querer": "love" is listed, "want" is not).
-LISTED_SUPPORT = {"en_es": 100, "es_en": 30}
+# What the first translation of a lemma (in bilingual.py's order, which
+# weighs the agreement of many sources) counts before the alignments count
+# it: as many times as an alignment chose it; each later one half as much.
+LISTED_SUPPORT = {"en_es": 300, "es_en": 300}
+VERSE_CHOICE_WEIGHT = 0.1  # what a choice of the verses' alignments counts
 
 
-def everyday_pairs():
-    """The (English, Spanish) word pairs of the general-language
-    dictionaries, both ways."""
-    pairs = set()
-    for name, english_first in (("eng-spa", True), ("spa-eng", False)):
-        entries = corpora.read_dictd("%s/freedict-%s.index" % (DICTD, name),
-                                     "%s/freedict-%s.dict.dz" % (DICTD, name))
-        for word, translations in entries.items():
-            pairs.update((word, t) if english_first else (t, word) for t in translations)
-    return pairs
-
-
-def listed_support(bidix, english_source, listed):
-    """{lemma pair index: the direction's LISTED_SUPPORT} for the pairs of
-    `bidix` that the general-language dictionaries list."""
-    weight = LISTED_SUPPORT["en_es" if english_source else "es_en"]
+def listed_support(pairs, direction):
+    """{lemma pair index: weight} by each pair's place among its source
+    lemma's translations."""
+    weight = LISTED_SUPPORT[direction]
+    place = collections.Counter()
     support = {}
-    for k, (s_lemma, _, t_lemma, _) in enumerate(bidix):
-        source, target = s_lemma.replace("#", "").lower(), t_lemma.replace("#", "").lower()
-        if (source, target) in listed if english_source else (target, source) in listed:
-            support[k] = weight
+    for k, (s_lemma, s_tags, _, _) in enumerate(pairs):
+        key = (s_lemma, tuple(s_tags))
+        support[k] = weight >> min(place[key], 8)
+        place[key] += 1
     return support
 
 
-def word_recipes(direction, bidix, ranks):
+def word_recipes(direction, lemma_pairs, ranks):
     """Recipes of the dictionary's words: (source words, target words, cost,
     part of speech, rank of the translation among its lemma's, index of the
     lemma pair), each word a list of alternatives."""
     paradigms = PARADIGMS[direction]
     english_source = direction == "en_es"
     recipes = []
-    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(lemma_pairs):
         pos = s_tags[0]
         if pos not in paradigms and pos not in INVARIABLE:
             continue
@@ -554,8 +501,8 @@ def word_recipes(direction, bidix, ranks):
         for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
             source = word_alternatives(s_lemma, s_tags, s_added, english_source)
             # A Spanish noun whose gender the dictionary leaves open
-            # ("profesor") has a feminine form too ("profesora") where the
-            # generator knows one.
+            # ("profesor") has a feminine form too ("profesora") where
+            # inflection.py finds one.
             if not english_source and pos == "n" and \
                     not any(t in ("m", "f", "mf") for t in s_tags):
                 resolved = list(resolve_tags(tuple(s_tags), tuple(s_added)))
@@ -705,11 +652,11 @@ def template_words(words, lemma, tags):
             for w in words]
 
 
-def verb_recipes(direction, bidix, ranks):
+def verb_recipes(direction, lemma_pairs, ranks):
     """Recipes of the verb phrases: VERB_TEMPLATES filled with the first two
     translations of every verb."""
     recipes = []
-    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(bidix):
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(lemma_pairs):
         alt = ranks[k]
         if s_tags[0] not in VERBS or s_tags[0] not in PARADIGMS[direction] or alt > 1:
             continue
@@ -967,13 +914,35 @@ for _spanish, _english in [("qué", "what"), ("cuál", "which"), ("quién", "who
                            ("puedo", "can I"), ("hay", "is there"), ("eres", "are you"),
                            ("estás", "are you"), ("es", "is it"), ("está", "is it")]:
     FUNCTION_WORDS["es_en"]["¿ " + _spanish] = [(_english, 0)]
+# Common adverbs: as function words, their entries replace those of nouns
+# and verbs of the same spelling ("cerca": a fence, and "he besieges").
+# (English, Spanish, the directions), a word's first translation first.
+ADVERBS = [("near", "cerca de", "both"), ("near", "cerca", "both"), ("far", "lejos", "both"),
+           ("far from", "lejos de", "both"), ("late", "tarde", "both"),
+           ("afternoon", "tarde", "es_en"), ("early", "temprano", "both"),
+           ("soon", "pronto", "both"), ("slowly", "despacio", "both"), ("today", "hoy", "both"),
+           ("yesterday", "ayer", "both"), ("tomorrow", "mañana", "both"),
+           ("morning", "mañana", "es_en"), ("well", "bien", "both"), ("badly", "mal", "both"),
+           ("almost", "casi", "both"), ("enough", "bastante", "both"),
+           ("inside", "dentro", "both"), ("outside", "fuera", "both"),
+           ("behind", "detrás", "both"), ("later", "después", "both"), ("later", "luego", "en_es"),
+           ("then", "luego", "es_en"), ("perhaps", "quizás", "both"), ("perhaps", "quizá", "both"),
+           ("maybe", "tal vez", "both"), ("together", "juntos", "both"),
+           ("often", "a menudo", "both"), ("again", "otra vez", "both"),
+           ("again", "de nuevo", "both"), ("yet", "todavía", "en_es"), ("up", "arriba", "es_en"),
+           ("down", "abajo", "es_en")]
+for _english, _spanish, _directions in ADVERBS:
+    for _direction, _source, _target in (("en_es", _english, _spanish), ("es_en", _spanish, _english)):
+        if _directions in ("both", _direction):
+            _targets = FUNCTION_WORDS[_direction].setdefault(_source, [])
+            _targets.append((_target, 10 * len(_targets)))
 # Days, and the parts of the day.
 for _english, _spanish in [("monday", "lunes"), ("tuesday", "martes"), ("wednesday", "miércoles"),
                            ("thursday", "jueves"), ("friday", "viernes"), ("saturday", "sábado"),
                            ("sunday", "domingo")]:
-    FUNCTION_WORDS["en_es"]["on %ss" % _english] = [("los " + spanish_plural(_spanish), 0)]
+    FUNCTION_WORDS["en_es"]["on %ss" % _english] = [("los " + inflection.spanish_plural(_spanish), 0)]
     FUNCTION_WORDS["en_es"]["on " + _english] = [("el " + _spanish, 0)]
-    FUNCTION_WORDS["es_en"]["los " + spanish_plural(_spanish)] = [("on %ss" % _english, 0)]
+    FUNCTION_WORDS["es_en"]["los " + inflection.spanish_plural(_spanish)] = [("on %ss" % _english, 0)]
     FUNCTION_WORDS["es_en"]["el " + _spanish] = [("on " + _english, 5), ("the " + _english, 10)]
 for _english, _spanish in [("at night", "por la noche"), ("in the morning", "por la mañana"),
                            ("in the afternoon", "por la tarde"), ("in the evening", "por la tarde")]:
@@ -981,7 +950,7 @@ for _english, _spanish in [("at night", "por la noche"), ("in the morning", "por
     FUNCTION_WORDS["es_en"].setdefault(_spanish, []).append((_english, 0))
 
 
-def lexicon(direction, bidix, source_forms, target_forms, ranks):
+def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
     """Phrase entries {(source, target): cost} of one direction: the
     dictionary's inflected words, verb phrases, determiners with nouns (into
     Spanish) and the function words, each lemma's translations in the order
@@ -991,7 +960,7 @@ def lexicon(direction, bidix, source_forms, target_forms, ranks):
     the first person; the word pairs each lemma pair gave {pair index:
     {(source word, target words)}}; and the target words that translate
     adjectives and past participles."""
-    recipes = word_recipes(direction, bidix, ranks) + verb_recipes(direction, bidix, ranks)
+    recipes = word_recipes(direction, lemma_pairs, ranks) + verb_recipes(direction, lemma_pairs, ranks)
     for source, target, _, _, _, _ in recipes:
         for alternatives in source:
             source_forms.want(alternatives)
@@ -1066,8 +1035,7 @@ def add_capital_i(entries):
 
 @functools.lru_cache(maxsize=None)
 def normalize_phrase(text):
-    # "~" marks where the generators' post-generation step would contract.
-    return " ".join(tokenize(text.replace("~", "")))
+    return " ".join(tokenize(text))
 
 
 # --- Sentence pairs and monolingual text ---------------------------------
@@ -1479,36 +1447,58 @@ def copula_entries(entries, parts, adjectives, shares):
         entries[key] = min(cost, entries.get(key, cost))
 
 
+def lemma_evidence(train, verses):
+    """The arguments of bilingual.lemma_pairs after the direction: the
+    catalogs' (English tokens, Spanish tokens), whose word pairs add
+    translations, present-day text (see lemma_texts), and the verses',
+    whose word pairs only confirm the dictionaries'."""
+    return (tuple((tuple(tokenize(en)), tuple(tokenize(es))) for en, es in train),
+            lemma_texts(train),
+            tuple((tuple(t.lower() for t in en), tuple(es)) for en, es in verses))
+
+
+def lemma_texts(train):
+    """(English, Spanish) sayings and catalog texts, tokenized and
+    lower-cased: their words' counts rank the lemmas' translations (the
+    verses' words are often of old)."""
+    return (tuple(tuple(s) for s in fortune_sentences(ENGLISH_FORTUNES, False)) +
+            tuple(tuple(tokenize(en)) for en, _ in train),
+            tuple(tuple(s) for s in fortune_sentences(SPANISH_FORTUNES, False)) +
+            tuple(tuple(tokenize(es)) for _, es in train))
+
+
 def build_direction(direction, out, train, verses, capitals):
     """Writes the phrase entries, the reordering model and the target
     language model of one direction ("en_es" or "es_en") into `out`;
     English targets write the words of `capitals` with their capital."""
     english_source = direction == "en_es"
     source, target = ("en", "es") if english_source else ("es", "en")
-    english = Forms(APERTIUM + "/spa-eng.autogen.bin")
-    spanish = Forms(APERTIUM + "/eng-spa.autogen.bin")
-    bidix = bidix_pairs("%s/%s.autobil.bin" % (APERTIUM, "eng-spa" if english_source else "spa-eng"))
+    english = Forms("en")
+    spanish = Forms("es")
+    lemma_pairs = bilingual.lemma_pairs(direction, *lemma_evidence(train, verses))
     forms = (english, spanish) if english_source else (spanish, english)
-    entries, parts, words, adjectives = lexicon(direction, bidix, *forms, translation_ranks(bidix, {}))
+    entries, parts, words, adjectives = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, {}))
     catalog = [(tokenize(en), tokenize(es)) for en, es in train]
     if not english_source:
         catalog = [(es, en) for en, es in catalog]
         verses = [(es, en) for en, es in verses]
     # Both corpora aligned with the dictionary's words; the translations of
-    # a lemma ranked by how often the alignments chose them, the phrase
-    # entries made again in that order.
+    # a lemma ranked by how often the alignments chose them (the verses'
+    # choices counting less: their senses are often of old, "chariot" for
+    # "carro"), the phrase entries made again in that order.
     translations = word_translations(entries)
     aligned = [[(src, trg, align(src, trg, translations)) for src, trg in corpus
                 if len(src) <= longest and len(trg) <= longest]
                for corpus, longest in ((catalog, 40), (verses, 60))]
     chosen = collections.Counter()
-    for corpus in aligned:
+    for corpus, weight in zip(aligned, (1, VERSE_CHOICE_WEIGHT)):
         for src, trg, links in corpus:
-            chosen.update(linked_words(src, trg, links))
-    support = listed_support(bidix, english_source, everyday_pairs())
+            for pair in linked_words(src, trg, links):
+                chosen[pair] += weight
+    support = listed_support(lemma_pairs, direction)
     for k, pairs in words.items():
         support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
-    entries, _, _, _ = lexicon(direction, bidix, *forms, translation_ranks(bidix, support))
+    entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, support))
     model = reordering_trainer.train(reordering_trainer.dictionary_classes(parts),
                                      [(src, links) for corpus in aligned for src, _, links in corpus],
                                      english_source)
@@ -1572,6 +1562,16 @@ def build_direction(direction, out, train, verses, capitals):
         f.write(arpa([(catalog_text, 1), (general, GENERAL_WEIGHT)], vocabulary))
 
 
+def use_inflection(spanish_sentences):
+    """Sets up the inflection of both languages with its evidence: the
+    English exception lists, and the Spanish spelling dictionary's word
+    forms and `spanish_sentences` (token lists)."""
+    inflection.use("en", inflection.English(
+        *(inflection.read_exceptions(ENGLISH_EXCEPTIONS[pos]) for pos in ("noun", "verb", "adj"))))
+    inflection.use("es", inflection.Spanish(inflection.read_hunspell(*SPANISH_SPELLING),
+                                            spanish_sentences))
+
+
 def main(argv):
     update_pins = "--print-pins" in argv
     args = [a for a in argv[1:] if not a.startswith("--")]
@@ -1589,6 +1589,10 @@ def main(argv):
     verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
     capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
                                  [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
+    use_inflection([tokenize(es) for _, es in train] + [es for _, es in verses] +
+                   fortune_sentences(SPANISH_FORTUNES, False))
+    # The lemma pairs' evidence is shared: found once, before the fork.
+    bilingual.evidence(*lemma_evidence(train, verses))
     # The directions are independent: one process each.
     context = multiprocessing.get_context("fork")
     workers = [context.Process(target=build_direction, args=(direction, out, train, verses, capitals))

@@ -272,7 +272,7 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
   EXPECT_EQ(Best(table.at("is"))[0], "es");
   EXPECT_THAT(Best(table.at("red")), ::testing::IsSupersetOf({"rojo", "roja", "rojos", "rojas"}));
   const auto copied = PhraseTable(en_es.state(), "the files were copied");
-  EXPECT_EQ(Best(copied.at("the files"))[0], "los archivos");
+  EXPECT_EQ(Best(copied.at("the files"))[0], "los ficheros");
   EXPECT_EQ(Best(copied.at("were copied"))[0], "fueron copiados");
 
   md::TestDictionary es_en({both, ReadFile(d / "merged_dict_en_es_25_from_es.bin")}, "es", "en");

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The lemma pairs from small fixtures: dictionaries of both layouts written
+as the dictionary server's files, the English words' parts of speech and
+the Spanish lemmas in place of the lexical database and the spelling
+dictionary."""
+
+import base64
+import gzip
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bilingual  # noqa: E402
+import corpora  # noqa: E402
+import inflection  # noqa: E402
+
+
+def write_dictd(directory, name, entries):
+    """Writes `entries` ([(headword, text)]) as NAME.index and NAME.dict.dz;
+    returns their paths."""
+    def number(value):
+        digits = ""
+        while True:
+            digits = corpora.BASE64[value % 64] + digits
+            value //= 64
+            if not value:
+                return digits
+    data = b""
+    lines = []
+    for head, text in entries:
+        raw = text.encode("utf-8")
+        lines.append("%s\t%s\t%s\n" % (head, number(len(data)), number(len(raw))))
+        data += raw
+    index = os.path.join(directory, name + ".index")
+    dict_path = os.path.join(directory, name + ".dict.dz")
+    with open(index, "w", encoding="utf-8") as f:
+        f.write("".join(lines))
+    with gzip.open(dict_path, "wb") as f:
+        f.write(data)
+    return index, dict_path
+
+
+class ReadDictdSensesTest(unittest.TestCase):
+    def test_layouts(self):
+        plain = [
+            ("00databaseinfo", "00databaseinfo\nabout the database\n"),
+            ("run", "run /rʌn/\n1. correr, funcionar\n2. huir (de prisa)\n"),
+            ("house", "house /hˈaʊs/\nHaus <neut>, Heim <neut> [arch.]\n"
+                      "      \"build a house\"  - ein Haus bauen\n"
+                      "   Synonyms: {home}\n see: {houses}\n"),
+            ("laufen", "laufen /ˈlaʊfn/ <v, intr>\n [sport] run <v>, race\n"
+                       "         Note: schnell\n"),
+            ("go", "go /ɡoʊ/\nto go\n"),
+        ]
+        glossed = [
+            ("huis", "huis /hœys/ <n>\ncasa\n1. een gebouw om in te wonen\n"),
+            ("maison", "maison /mɛ.zɔ̃/ <n, fem>\n1. casa 2.\nBâtiment de logis\n 3.\n"
+                       "Foyer\n2. linaje, casa\nLignée, famille\n"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            found = corpora.read_dictd_senses(*write_dictd(tmp, "plain", plain))
+            found_glossed = corpora.read_dictd_senses(*write_dictd(tmp, "glossed", glossed), True)
+        cases = [
+            # Numbered senses, remarks in parentheses left out.
+            (found, "run", [("correr", ""), ("funcionar", ""), ("huir", "")]),
+            # Examples, synonyms and cross-references are no translations;
+            # a translation's own tags and labels are dropped.
+            (found, "house", [("haus", ""), ("heim", "")]),
+            # The headword's part of speech, a label before the line.
+            (found, "laufen", [("run", "v"), ("race", "v")]),
+            (found, "go", [("to go", "")]),
+            (found, "00databaseinfo", None),
+            # One sense: the first line; the numbered line after it is a
+            # gloss in the headword's language.
+            (found_glossed, "huis", [("casa", "n")]),
+            # Numbered senses each followed by glosses, themselves numbered
+            # " 3." at times.
+            (found_glossed, "maison", [("casa", "n"), ("linaje", "n"), ("casa", "n")]),
+        ]
+        for senses, head, expected in cases:
+            with self.subTest(head=head):
+                self.assertEqual(senses.get(head), expected)
+
+
+# Fixture evidence: {name: {headword: [(translation, part of speech)]}}.
+DICTIONARIES = {
+    "eng-spa": {"house": [("casa", "")], "run": [("atropellar", ""), ("correr", "")],
+                "dark": [("oscuro", ""), ("oscuridad", "")], "openup": [("abrir", "")]},
+    "spa-eng": {"grande": [("big", ""), ("great", "")]},
+    # German agrees with French on "correr", alone on "carrera".
+    "eng-deu": {"run": [("laufen", "v"), ("lauf", "")], "file": [("datei", "")]},
+    "deu-spa": {"laufen": [("correr", "v")], "lauf": [("carrera", "n")],
+                "datei": [("archivo", "n")]},
+    "fra-eng": {"courir": [("run", "v")], "fichier": [("file", "n")]},
+    "fra-spa": {"courir": [("correr", "v")], "fichier": [("archivo", "n"), ("fichero", "n")]},
+}
+ENGLISH_PARTS = {"house": {"n": 50}, "run": {"n": 30, "v": 270}, "dark": {"n": 24, "adj": 100},
+                 "big": {"adj": 80}, "great": {"adj": 90}, "file": {"n": 21, "v": 67},
+                 "young": {"n": 8, "adj": 109}, "window": {"n": 20}, "open": {"v": 155, "adj": 96},
+                 "transformation": {"n": 3}, "nation": {"n": 40}}
+SPANISH_LEMMAS = {"casa", "correr", "atropellar", "oscuro", "oscuridad", "grande", "carrera",
+                  "archivo", "fichero", "abrir", "ventana", "joven", "muchacho", "nuevo", "nueva",
+                  "transformación"}
+
+
+class FixtureTest(unittest.TestCase):
+    def setUp(self):
+        saved = {name: getattr(bilingual, name) for name in
+                 ("dictionary", "english_parts", "spanish_lemmas", "spanish_gender")}
+        self.addCleanup(lambda: [setattr(bilingual, k, v) for k, v in saved.items()])
+        bilingual.dictionary = lambda name: DICTIONARIES.get(name, {})
+        bilingual.english_parts = lambda: ENGLISH_PARTS
+        bilingual.spanish_lemmas = lambda: SPANISH_LEMMAS
+        bilingual.spanish_gender = lambda noun: inflection.gender_by_ending(noun.split(" ")[0])
+        bilingual.evidence.cache_clear()
+        self.addCleanup(bilingual.evidence.cache_clear)
+
+
+class PartPairsTest(FixtureTest):
+    def test_readings(self):
+        cases = [
+            ("run", "correr", [(["vblex"], ["vblex"])]),
+            ("house", "casa", [(["n"], ["n", "f"], "casa")]),
+            ("window", "ventana grande", []),  # which word inflects is unknown
+            ("house", "casa de campo", [(["n"], ["n", "f"], "casa# de campo")]),
+            # An adjective's lemma is no noun's ending, no feminine.
+            ("dark", "oscuro", [(["adj"], ["adj"]), (["n"], ["n", "m"], "oscuro")]),
+            ("dark", "oscuridad", [(["n"], ["n", "f"], "oscuridad")]),
+            ("big", "nueva", []),
+            # A part of speech seen far less often than the word's
+            # commonest gives none.
+            ("young", "joven", [(["adj"], ["adj"])]),
+            ("open", "abrir", [(["vblex"], ["vblex"])]),
+            # Reflexive verbs and closed classes make no pairs.
+            ("run", "correrse", []),
+            ("the", "el", []),
+            # A word the lexical database lacks: only where the sentence
+            # pairs show it.
+            ("openup", "abrir", []),
+        ]
+        for en, es, expected in cases:
+            with self.subTest(en=en, es=es):
+                self.assertEqual(bilingual.part_pairs(en, es, ()), expected)
+        self.assertEqual(bilingual.part_pairs("email", "correo", (), aligned=True),
+                         [(["n"], ["n", "m"], "correo")])
+
+
+class LemmaPairsTest(FixtureTest):
+    SENTENCES = tuple(((("the", "window", "is", "open"), ("la", "ventana", "está", "abierta")),) * 4 +
+                      ((("close", "the", "window"), ("cierra", "la", "ventana")),) * 2 +
+                      ((("a", "big", "house"), ("una", "casa", "grande")),))
+
+    def test_sources_and_order(self):
+        en_es = bilingual.lemma_pairs("en_es", self.SENTENCES)
+        translations = {}
+        for s_lemma, s_tags, t_lemma, t_tags in en_es:
+            translations.setdefault((s_lemma, s_tags[0]), []).append(t_lemma)
+        cases = [
+            # The pivots agree on "correr", which beats the dictionary's
+            # first sense by far ("atropellar" is left out); "carrera" has
+            # one pivot only.
+            (("run", "vblex"), ["correr"]),
+            (("run", "n"), None),
+            # Two pivots give "archivo", one "fichero".
+            (("file", "n"), ["archivo"]),
+            # From the sentence pairs alone.
+            (("window", "n"), ["ventana"]),
+            (("house", "n"), ["casa"]),
+            # Read backwards from the Spanish-English dictionary.
+            (("big", "adj"), ["grande"]),
+            # A cognate by its ending, where the Spanish word is known.
+            (("transformation", "n"), ["transformación"]),
+            (("nation", "n"), None),
+        ]
+        for key, expected in cases:
+            with self.subTest(key=key):
+                self.assertEqual(translations.get(key), expected)
+        es_en = bilingual.lemma_pairs("es_en", self.SENTENCES)
+        self.assertIn(("casa", ["n", "f"], "house", ["n"]), es_en)
+        self.assertIn(("correr", ["vblex"], "run", ["vblex"]), es_en)
+
+
+if __name__ == "__main__":
+    unittest.main()
