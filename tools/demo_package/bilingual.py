@@ -354,10 +354,20 @@ class Evidence:
         scores = {}
         for key, order in self.direct.items():
             scores[key] = 3.0 - min(order // 1000000, 5) * 0.3
+        # A word that nothing else translates takes what a single third
+        # language gives ("fridge": "nevera"): better than none at all.
+        agreed = [key for key, languages in self.languages.items()
+                  if len(languages) >= 2 or key in self.cooccurrence]
+        known = list(self.direct) + agreed + list(self.aligned) + list(self.cognates)
+        self.covered = [{key[side] for key in known} for side in (0, 1)]
+        self.lone = set()
         for key, languages in self.languages.items():
             seen = self.cooccurrence.get(key)
-            if len(languages) >= 2 or seen or key in scores:
-                scores[key] = scores.get(key, 0.0) + len(languages) + (1.0 if seen else 0.0)
+            if len(languages) == 1 and not seen and key not in scores:
+                if " " in key[0] or " " in key[1] or not self.hints[key] & {"n", "noun"}:
+                    continue
+                self.lone.add(key)
+            scores[key] = scores.get(key, 0.0) + len(languages) + (1.0 if seen else 0.0)
         for key, dice in self.aligned.items():
             scores[key] = scores.get(key, 0.0) + 1.0 + 2.0 * dice
         for key in self.cognates:
@@ -470,6 +480,8 @@ def lemma_pairs(direction, sentence_pairs=(), texts=((), ()), confirming_pairs=(
         # Run-together words ("cruzroja") are no Spanish.
         if any(w not in known and spanish_counts[w] < 2 for w in es.split(" ")):
             continue
+        if (en, es) in found.lone and (en if english_source else es) in found.covered[not english_source]:
+            continue  # only for a source word nothing else translates
         aligned = (en, es) in found.aligned
         for reading in part_pairs(en, es, found.hints.get((en, es), ()), aligned):
             en_tags, es_tags = reading[0], reading[1]
