@@ -128,6 +128,20 @@ def spanish_lemmas():
     return words
 
 
+@functools.lru_cache(maxsize=None)
+def spanish_nouns_like_infinitives():
+    """Headwords shaped as infinitives that the spelling dictionary lists
+    only as nouns, with a plural and no verb forms ("mujer", "lugar")."""
+    flags = collections.defaultdict(set)
+    with open(HUNSPELL_ES, encoding="utf-8", errors="replace") as f:
+        next(f, None)
+        for line in f:
+            word, _, flag = line.strip().partition("/")
+            if INFINITIVE.match(word):
+                flags[word].add(flag)
+    return {word for word, found in flags.items() if found == {"S"}}
+
+
 # Closed classes: articles, determiners, pronouns, prepositions,
 # conjunctions, "be" and the modal verbs ("poder", "deber"). The data tool's function-word
 # lists translate them; no dictionary pair is made of them (verbs such as
@@ -392,7 +406,7 @@ def part_pairs(en, es, hints, aligned=False):
     if REFLEXIVE.match(es.split(" ")[0]):
         return []  # a reflexive verb's pronoun moves: not a word pair
     parts = english_parts().get(en)
-    spanish_verb = bool(INFINITIVE.match(es))
+    spanish_verb = bool(INFINITIVE.match(es)) and es not in spanish_nouns_like_infinitives()
     if not parts:
         # A word the lexical database lacks (a newer word, a name): a verb
         # where the Spanish is an infinitive, else a noun; only where the

@@ -230,7 +230,7 @@ EITHER_A = {"guardia", "policía", "pirata", "atleta", "poeta", "idiota", "psiqu
             "colega", "astronauta", "turista", "deportista", "periodista", "artista"}
 FEMININE_O = {"mano", "foto", "moto", "libido", "dinamo", "seo", "nao", "polio",
               "virago"}
-FEMININE_OTHER = {"flor", "labor", "coliflor", "piel", "miel", "sal", "cárcel", "señal", "ley",
+FEMININE_OTHER = {"mujer", "flor", "labor", "coliflor", "piel", "miel", "sal", "cárcel", "señal", "ley",
                   "red", "pared", "sed", "vez", "voz", "paz", "luz", "cruz", "nariz", "raíz",
                   "imagen", "razón", "sartén", "col", "tez", "hez", "nuez", "faz", "perdiz",
                   "lombriz", "matriz", "cicatriz", "actriz", "emperatriz", "directriz", "codorniz",
