@@ -399,6 +399,9 @@ INVARIABLE = {"adv", "pr", "cnjcoo", "cnjsub", "cnjadv", "preadv", "ij", "det", 
 # Preference between lemmas of different parts of speech giving one form.
 POS_COST = {"pr": 0, "cnjcoo": 0, "cnjsub": 0, "det": 10, "prn": 10, "n": 20, "vblex": 30,
             "vbmod": 70, "adj": 30, "adv": 30, "preadv": 40, "cnjadv": 40, "predet": 40, "ij": 60}
+# English nouns share most forms with verbs ("plays", "dreams"): the
+# target language model tells them apart better than a preference does.
+ENGLISH_POS_COST = dict(POS_COST, n=POS_COST["vblex"])
 ALTERNATIVE_COST = 40  # each later translation of one lemma
 
 
@@ -497,7 +500,8 @@ def word_recipes(direction, lemma_pairs, ranks):
         if pos not in paradigms and pos not in INVARIABLE:
             continue
         alt = ranks[k]
-        base = POS_COST.get(pos, 50) + ALTERNATIVE_COST * alt
+        costs = ENGLISH_POS_COST if english_source else POS_COST
+        base = costs.get(pos, 50) + ALTERNATIVE_COST * alt
         for s_added, options in paradigms.get(pos, [([], [([], 0)])]):
             source = word_alternatives(s_lemma, s_tags, s_added, english_source)
             # A Spanish noun whose gender the dictionary leaves open
