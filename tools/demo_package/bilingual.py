@@ -115,16 +115,43 @@ def english_parts():
 
 
 @functools.lru_cache(maxsize=None)
-def spanish_lemmas():
-    """The headwords of the Spanish spelling dictionary, lower-cased (its
-    affixes' forms are no lemmas)."""
-    words = set()
+def spanish_entries():
+    """{headword: {its flag strings}} of the Spanish spelling dictionary
+    (a headword can have several entries)."""
+    entries = collections.defaultdict(set)
     with open(HUNSPELL_ES, encoding="utf-8", errors="replace") as f:
         next(f, None)  # the count of entries
         for line in f:
-            word = line.split("/")[0].strip()
+            word, _, flags = line.strip().partition("/")
             if word:
-                words.add(word.lower())
+                entries[word].add(flags)
+    return entries
+
+
+@functools.lru_cache(maxsize=None)
+def spanish_affixes():
+    return inflection.read_affixes(HUNSPELL_ES[:-len(".dic")] + ".aff")
+
+
+def spanish_suffixed(word, flag):
+    """The forms the suffix rules of `flag` make of `word`, with their own
+    flags."""
+    return [(word[:len(word) - len(strip)] + add, continuation)
+            for strip, add, pattern, continuation in spanish_affixes()[0].get(flag, ())
+            if pattern.search(word) and word.endswith(strip)]
+
+
+@functools.lru_cache(maxsize=None)
+def spanish_lemmas():
+    """The Spanish spelling dictionary's headwords and the nouns its
+    derivations make ("manteca": "mantequilla"; those that take a plural),
+    lower-cased; its inflected forms are no lemmas."""
+    words = set()
+    for word, entries in spanish_entries().items():
+        words.add(word.lower())
+        for flag in {f for flags in entries for f in flags}:
+            words.update(new.lower() for new, continuation in spanish_suffixed(word, flag)
+                         if "S" in continuation)
     return words
 
 
@@ -132,14 +159,36 @@ def spanish_lemmas():
 def spanish_nouns_like_infinitives():
     """Headwords shaped as infinitives that the spelling dictionary lists
     only as nouns, with a plural and no verb forms ("mujer", "lugar")."""
-    flags = collections.defaultdict(set)
-    with open(HUNSPELL_ES, encoding="utf-8", errors="replace") as f:
-        next(f, None)
+    return {word for word, entries in spanish_entries().items()
+            if INFINITIVE.match(word) and entries == {"S"}}
+
+
+def spanish_feminine(noun):
+    """The feminine of a Spanish noun of persons whose entry has one
+    ("médico": "médica"), else None."""
+    if not any("G" in flags for flags in spanish_entries().get(noun, ())):
+        return None
+    made = [new for new, _ in spanish_suffixed(noun, "G")]
+    return min(made, key=len) if made else None  # not its plural
+
+
+@functools.lru_cache(maxsize=None)
+def english_person_nouns():
+    """English nouns whose commonest sense in the lexical database's tagged
+    text names a person ("doctor", "teacher")."""
+    best = {}
+    with open(WORDNET_COUNTS, encoding="utf-8", errors="replace") as f:
         for line in f:
-            word, _, flag = line.strip().partition("/")
-            if INFINITIVE.match(word):
-                flags[word].add(flag)
-    return {word for word, found in flags.items() if found == {"S"}}
+            fields = line.split()
+            lemma, _, key = fields[0].partition("%")
+            kind = key.split(":")
+            if len(fields) != 3 or len(kind) < 2 or kind[0] != "1":
+                continue
+            lemma = lemma.replace("_", " ")
+            count = int(fields[2])
+            if count > best.get(lemma, (0, ""))[0]:
+                best[lemma] = (count, kind[1])
+    return {lemma for lemma, (_, lexicon_file) in best.items() if lexicon_file == "18"}
 
 
 # Closed classes: articles, determiners, pronouns, prepositions,
@@ -242,6 +291,7 @@ class Evidence:
         self.hints = collections.defaultdict(set)
         self.article_gender = {}
         self.cooccurrence = {}  # (en, es) -> (count, dice)
+        self.confirmed = set()  # pairs seen together in text of old
         self.aligned = {}  # consistent pairs: (en, es) -> dice
         self.frequency = {True: collections.Counter(), False: collections.Counter()}
         self.cognates = set()
@@ -336,6 +386,11 @@ class Evidence:
             if count < 2:
                 continue
             dice = 2.0 * count / (count_en[e] + count_es[s])
+            if not new_senses:
+                # Text of old confirms a pair, without making it likelier:
+                # its senses are often dated ("médico": "physician").
+                self.confirmed.add((e, s))
+                continue
             self.cooccurrence[(e, s)] = max(self.cooccurrence.get((e, s), (0, 0.0)), (count, dice))
             best_en[e].append((-dice, s))
             best_es[s].append((-dice, e))
@@ -371,15 +426,16 @@ class Evidence:
         # A word that nothing else translates takes what a single third
         # language gives ("fridge": "nevera"): better than none at all.
         agreed = [key for key, languages in self.languages.items()
-                  if len(languages) >= 2 or key in self.cooccurrence]
+                  if len(languages) >= 2 or key in self.cooccurrence or key in self.confirmed]
         known = list(self.direct) + agreed + list(self.aligned) + list(self.cognates)
         self.covered = [{key[side] for key in known} for side in (0, 1)]
         self.lone = set()
         for key, languages in self.languages.items():
             seen = self.cooccurrence.get(key)
-            if len(languages) == 1 and not seen and key not in scores:
-                if " " in key[0] or " " in key[1] or not self.hints[key] & {"n", "noun"}:
-                    continue
+            if len(languages) == 1 and not seen and key not in self.confirmed and key not in scores:
+                if (" " in key[0] or " " in key[1] or min(len(key[0]), len(key[1])) < 2
+                        or not self.hints[key] & {"n", "noun"}):
+                    continue  # letters and phrases: too easily misread
                 self.lone.add(key)
             scores[key] = scores.get(key, 0.0) + len(languages) + (1.0 if seen else 0.0)
         for key, dice in self.aligned.items():
@@ -490,6 +546,7 @@ def lemma_pairs(direction, sentence_pairs=(), texts=((), ()), confirming_pairs=(
     english_source = direction == "en_es"
     candidates = collections.defaultdict(list)
     scores = found.pairs()
+    translated = {es for _, es in scores}
     for (en, es), score in scores.items():
         # Run-together words ("cruzroja") are no Spanish.
         if any(w not in known and spanish_counts[w] < 2 for w in es.split(" ")):
@@ -512,6 +569,17 @@ def lemma_pairs(direction, sentence_pairs=(), texts=((), ()), confirming_pairs=(
             if english_source and es.endswith("a") and (en, es[:-1] + "o") in scores:
                 rank -= 1.0  # "friend": "amigo" before "amiga"
             candidates[(pair[0], tuple(pair[1]))].append((-rank, pair[2], pair))
+            # A person's noun has its feminine, which the dictionaries
+            # seldom list ("doctor": "médico", "médica"); not where the
+            # feminine translates a word of its own ("brother": "hermano",
+            # but "hermana" is "sister").
+            feminine = spanish_feminine(lemma_es) if es_tags == ["n", "m"] else None
+            if feminine and en in english_person_nouns() and feminine not in translated:
+                if english_source:
+                    pair = (en, en_tags, feminine, ["n", "f"])
+                else:
+                    pair = (feminine, ["n", "f"], en, en_tags)
+                candidates[(pair[0], tuple(pair[1]))].append((1.0 - rank, pair[2], pair))
     out = []
     for key in sorted(candidates):
         ranked = sorted(candidates[key])

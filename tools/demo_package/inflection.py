@@ -1224,11 +1224,10 @@ class English:
 
 # --- Reading a spelling dictionary ----------------------------------------------
 
-def read_hunspell(aff_path, dic_path):
-    """The word forms of a spelling dictionary, {stem: its forms}: the stem
-    with the suffixes (and their continuation suffixes) and prefixes that
-    its flags allow. Flags are single characters (the dictionaries read here
-    say "FLAG UTF-8")."""
+def read_affixes(aff_path):
+    """The affix rules of a spelling dictionary: ({flag: [(strip, add,
+    condition, continuation flags)]} of its suffixes, the same of its
+    prefixes, {flag: whether it combines with the other kind})."""
     suffixes = collections.defaultdict(list)
     prefixes = collections.defaultdict(list)
     cross = {}
@@ -1252,6 +1251,15 @@ def read_hunspell(aff_path, dic_path):
                 continue
             (suffixes if kind == "SFX" else prefixes)[flag].append((strip, add, pattern,
                                                                    continuation))
+    return suffixes, prefixes, cross
+
+
+def read_hunspell(aff_path, dic_path):
+    """The word forms of a spelling dictionary, {stem: its forms}: the stem
+    with the suffixes (and their continuation suffixes) and prefixes that
+    its flags allow. Flags are single characters (the dictionaries read here
+    say "FLAG UTF-8")."""
+    suffixes, prefixes, cross = read_affixes(aff_path)
     stems = collections.defaultdict(set)
 
     def suffixed(word, flags, depth):
