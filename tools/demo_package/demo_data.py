@@ -1389,6 +1389,16 @@ COPULAS = [("is", "es", "está", False), ("are", "son", "están", True),
            ("was", "era", "estaba", False), ("were", "eran", "estaban", True),
            ("am", "soy", "estoy", False), ("is very", "es muy", "está muy", False),
            ("are very", "son muy", "están muy", True), ("is too", "es demasiado", "está demasiado", False)]
+# With a subject pronoun, which Spanish leaves to the verb: the pronoun
+# tells the person, and "he" and "she" the adjective's gender.
+PRONOUN_COPULAS = [(pronoun + " " + english, ser, estar, plural, gender)
+                   for pronoun, gender, forms in (
+                       ("he", "m", ("is", "was")), ("she", "f", ("is", "was")), ("it", None, ("is", "was")),
+                       ("i", None, ("am",)), ("they", None, ("are", "were")))
+                   for english, ser, estar, plural in COPULAS
+                   if english.split(" ")[0] in forms] + [
+    ("we are", "somos", "estamos", True, None), ("we were", "éramos", "estábamos", True, None),
+    ("we are very", "somos muy", "estamos muy", True, None)]
 SER = {"es", "son", "era", "eran", "soy", "somos", "ser", "sido", "fue", "fueron", "sea", "será"}
 ESTAR = {"está", "están", "estaba", "estaban", "estoy", "estamos", "estar", "estado", "estuvo",
          "estuvieron", "esté", "estará"}
@@ -1437,11 +1447,11 @@ def copula_entries(entries, parts, adjectives, shares):
     added = {}
     for adjective, found in targets.items():
         participle = "adj" not in parts[adjective]
-        for english, ser, estar, plural in COPULAS:
-            if participle and english.startswith(("was", "were")):
+        for english, ser, estar, plural, gender in [c + (None,) for c in COPULAS] + PRONOUN_COPULAS:
+            if participle and {"was", "were"} & set(english.split(" ")):
                 continue
             for cost, form in sorted(found)[:4]:
-                if form.endswith("s") != plural:
+                if form.endswith("s") != plural or gender and form.rstrip("s")[-1] in ("o" if gender == "f" else "a"):
                     continue
                 share = shares.get(adjective_family(form), 1 / 3)
                 for verb, p in ((estar, share), (ser, 1 - share)):
