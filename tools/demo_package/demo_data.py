@@ -672,10 +672,13 @@ def verb_recipes(direction, lemma_pairs, ranks):
 
 
 # The English determiners put before nouns, with the Spanish ones by gender,
-# for the singular and the plural: their agreement is the noun's.
+# for the singular and the plural: their agreement is the noun's. A
+# preposition and "el" make one word ("to the park": "al parque"); before
+# the other articles the preposition's own entry does.
 DETERMINERS = {
     "sg": [("the", "el", "la"), ("a", "un", "una"), ("this", "este", "esta"),
-           ("that", "ese", "esa"), ("no", "ningún", "ninguna"), ("our", "nuestro", "nuestra")],
+           ("that", "ese", "esa"), ("no", "ningún", "ninguna"), ("our", "nuestro", "nuestra"),
+           ("to the", "al", None), ("of the", "del", None), ("from the", "del", None)],
     "pl": [("the", "los", "las"), ("these", "estos", "estas"), ("those", "esos", "esas"),
            ("some", "algunos", "algunas"), ("all the", "todos los", "todas las"),
            ("our", "nuestros", "nuestras"), ("my", "mis", "mis"), ("your", "sus", "sus"),
@@ -1018,6 +1021,8 @@ def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
         gender = spanish_gender(produced[0][1], target[0])
         for det, masculine, feminine in DETERMINERS["pl" if plural else "sg"]:
             spanish = masculine if gender == "m" else feminine
+            if spanish is None:
+                continue
             for english in indefinite_articles(source_text) if det == "a" else [det]:
                 add(english + " " + source_text, spanish + " " + target_text, cost)
     for source, targets in functions.items():
