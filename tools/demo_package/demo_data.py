@@ -1357,6 +1357,23 @@ def extract_phrases(aligned, entries, english_target, least_cost):
         entries[key] = min(entries.get(key, cost), cost)
 
 
+# Adjectives shortened before a singular noun ("un buen libro", "una gran
+# ciudad"; "grande" before either gender).
+APOCOPE = {"bueno": "buen", "malo": "mal", "grande": "gran", "tercero": "tercer",
+           "postrero": "postrer"}
+
+
+def add_apocopes(entries):
+    """Adds the shortened form of each one-word translation that is an
+    adjective of APOCOPE, a little dearer: the target language model tells
+    where it goes."""
+    for (src, trg), cost in list(entries.items()):
+        short = APOCOPE.get(trg)
+        if short:
+            key = (src, short)
+            entries[key] = min(entries.get(key, cost + 15), cost + 15)
+
+
 def drop_period_abbreviations(entries):
     """Drops the entries of an abbreviation with its period ("mar .":
     "tue .") whose letters are a source word of their own ("mar", the sea):
@@ -1551,6 +1568,7 @@ def build_direction(direction, out, train, verses, capitals):
         general += [tokenize(e, True) for path in ENGLISH_EXAMPLES
                     for e in corpora.read_gloss_examples(path)]
     if english_source:
+        add_apocopes(entries)
         copula_entries(entries, parts, adjectives, estar_share(catalog_text + general))
     if english_source:
         add_capital_i(entries)
