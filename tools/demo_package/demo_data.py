@@ -643,6 +643,14 @@ VERB_TEMPLATES = {
         (["está", ("ger",)], ["he", "is", ("ger",)], 5),
         (["están", ("ger",)], ["are", ("ger",)], 0),
         (["están", ("ger",)], ["they", "are", ("ger",)], 5),
+        # An adverb of frequency before a verb without its subject: English
+        # puts the ending's pronoun first ("siempre bebe": "he always drinks").
+    ] + [([adverb, spanish], [pronoun, english_adverb, english], 5)
+         for adverb, english_adverb in (("siempre", "always"), ("nunca", "never"))
+         for spanish, pronoun, english in ((("pri", "p3", "sg"), "he", ("pri", "p3", "sg")),
+                                           (("pri", "p3", "pl"), "they", ("pres",)),
+                                           (("pri", "p1", "sg"), "I", ("pres",)),
+                                           (("pri", "p1", "pl"), "we", ("pres",)))] + [
         # A question to "tú": English asks with "do" and leaves out the
         # opening mark.
         (["¿", ("pri", "p2", "sg")], ["do", "you", ("inf",)], 0),
