@@ -697,6 +697,11 @@ DETERMINERS = {
 }
 
 
+# The Spanish articles (masculine, feminine) before a noun and their English.
+ARTICLES = {"sg": [(("el", "la"), "the"), (("un", "una"), "a")],
+            "pl": [(("los", "las"), "the"), (("unos", "unas"), "some")]}
+
+
 def indefinite_articles(noun):
     """"a" and/or "an" before an English noun (by its spelling only)."""
     vowel = noun[:1] in "aeiou"
@@ -1024,6 +1029,17 @@ def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
         if not english_source:
             target_text = " ".join(tokenize(target_text, True))
         add(source_text, target_text, cost)
+        if pos == "n" and not english_source and alt <= 1 and " " not in source_text:
+            # A Spanish article says a noun follows, not an adjective of
+            # the same form ("la niña": "the girl", not "the little").
+            plural = "pl" in TAG.findall(source[0][0])
+            gender = spanish_gender(realized[0][1], source[0])
+            for article, english in ARTICLES["pl" if plural else "sg"]:
+                spanish = article[gender == "f"]
+                if spanish + " " + source_text in functions:
+                    continue  # "los sábados": "on Saturdays"
+                for english in indefinite_articles(target_text) if english == "a" else [english]:
+                    add(spanish + " " + source_text, english + " " + target_text, cost)
         # Nouns with their determiners, which agree with the Spanish noun.
         if pos != "n" or not english_source or alt > 1:
             continue
