@@ -579,7 +579,7 @@ def lemma_pairs(direction, sentence_pairs=(), texts=((), ()), confirming_pairs=(
                     pair = (en, en_tags, feminine, ["n", "f"])
                 else:
                     pair = (feminine, ["n", "f"], en, en_tags)
-                candidates[(pair[0], tuple(pair[1]))].append((1.0 - rank, pair[2], pair))
+                candidates[(pair[0], tuple(pair[1]))].append((-0.9 * rank, pair[2], pair))
     out = []
     for key in sorted(candidates):
         ranked = sorted(candidates[key])

@@ -87,7 +87,9 @@ class ReadDictdSensesTest(unittest.TestCase):
 # Fixture evidence: {name: {headword: [(translation, part of speech)]}}.
 DICTIONARIES = {
     "eng-spa": {"house": [("casa", "")], "run": [("atropellar", ""), ("correr", "")],
-                "dark": [("oscuro", ""), ("oscuridad", "")], "openup": [("abrir", "")]},
+                "dark": [("oscuro", ""), ("oscuridad", "")], "openup": [("abrir", "")],
+                "doctor": [("médico", "")], "brother": [("hermano", "")],
+                "sister": [("hermana", "")]},
     "spa-eng": {"grande": [("big", ""), ("great", "")]},
     # German agrees with French on "correr", alone on "carrera".
     "eng-deu": {"run": [("laufen", "v"), ("lauf", "")], "file": [("datei", "")]},
@@ -96,24 +98,31 @@ DICTIONARIES = {
     "fra-eng": {"courir": [("run", "v")], "fichier": [("file", "n")]},
     "fra-spa": {"courir": [("correr", "v")], "fichier": [("archivo", "n"), ("fichero", "n")]},
 }
-ENGLISH_PARTS = {"house": {"n": 50}, "run": {"n": 30, "v": 270}, "dark": {"n": 24, "adj": 100},
+ENGLISH_PARTS = {"doctor": {"n": 40}, "brother": {"n": 30}, "sister": {"n": 30}, "house": {"n": 50}, "run": {"n": 30, "v": 270}, "dark": {"n": 24, "adj": 100},
                  "big": {"adj": 80}, "great": {"adj": 90}, "file": {"n": 21, "v": 67},
                  "young": {"n": 8, "adj": 109}, "window": {"n": 20}, "open": {"v": 155, "adj": 96},
                  "transformation": {"n": 3}, "nation": {"n": 40}}
-SPANISH_LEMMAS = {"casa", "correr", "atropellar", "oscuro", "oscuridad", "grande", "carrera",
+SPANISH_LEMMAS = {"médico", "hermano", "hermana", "casa", "correr", "atropellar", "oscuro", "oscuridad", "grande", "carrera",
                   "archivo", "fichero", "abrir", "ventana", "joven", "muchacho", "nuevo", "nueva",
                   "transformación"}
+
+
+PERSON_NOUNS = {"doctor", "brother", "sister"}
+FEMININES = {"médico": "médica", "hermano": "hermana"}
 
 
 class FixtureTest(unittest.TestCase):
     def setUp(self):
         saved = {name: getattr(bilingual, name) for name in
-                 ("dictionary", "english_parts", "spanish_lemmas", "spanish_gender")}
+                 ("dictionary", "english_parts", "spanish_lemmas", "spanish_gender",
+                  "english_person_nouns", "spanish_feminine")}
         self.addCleanup(lambda: [setattr(bilingual, k, v) for k, v in saved.items()])
         bilingual.dictionary = lambda name: DICTIONARIES.get(name, {})
         bilingual.english_parts = lambda: ENGLISH_PARTS
         bilingual.spanish_lemmas = lambda: SPANISH_LEMMAS
         bilingual.spanish_gender = lambda noun: inflection.gender_by_ending(noun.split(" ")[0])
+        bilingual.english_person_nouns = lambda: PERSON_NOUNS
+        bilingual.spanish_feminine = FEMININES.get
         bilingual.evidence.cache_clear()
         self.addCleanup(bilingual.evidence.cache_clear)
 
@@ -180,6 +189,82 @@ class LemmaPairsTest(FixtureTest):
         es_en = bilingual.lemma_pairs("es_en", self.SENTENCES)
         self.assertIn(("casa", ["n", "f"], "house", ["n"]), es_en)
         self.assertIn(("correr", ["vblex"], "run", ["vblex"]), es_en)
+
+    def test_feminine_of_persons(self):
+        en_es = bilingual.lemma_pairs("en_es")
+        es_en = bilingual.lemma_pairs("es_en")
+        # The feminine after the masculine, both ways; not where it
+        # translates a word of its own ("hermana" is "sister").
+        self.assertEqual([(p[2], p[3]) for p in en_es if p[0] == "doctor"],
+                         [("médico", ["n", "m"]), ("médica", ["n", "f"])])
+        self.assertIn(("médica", ["n", "f"], "doctor", ["n"]), es_en)
+        self.assertEqual([p[2] for p in en_es if p[0] == "brother"], ["hermano"])
+        self.assertEqual([p[2] for p in es_en if p[0] == "hermana"], ["sister"])
+
+    def test_text_of_old_confirms_without_ranking(self):
+        # One pivot language gives "fichero" for "file": text of old that
+        # holds the two words together confirms the pair (it is no longer a
+        # single language's guess) without making it likelier; present-day
+        # sentence pairs make it likelier.
+        pairs = ((("the", "file"), ("el", "fichero")),) * 3
+        alone = bilingual.evidence()
+        old = bilingual.evidence((), ((), ()), pairs)
+        new = bilingual.evidence(pairs)
+        scores = [found.pairs()[("file", "fichero")] for found in (alone, old, new)]
+        self.assertIn(("file", "fichero"), alone.lone)
+        self.assertNotIn(("file", "fichero"), old.lone)
+        self.assertEqual(scores[0], scores[1])
+        self.assertGreater(scores[2], scores[1])
+
+
+class SpellingDictionaryTest(unittest.TestCase):
+    AFFIXES = """SET UTF-8
+FLAG UTF-8
+SFX S Y 2
+SFX S 0 s [aeiou]
+SFX S 0 es [^aeiou]
+SFX G Y 2
+SFX G o a o
+SFX G o as o
+SFX N Y 1
+SFX N ca quilla/S ca
+SFX R Y 2
+SFX R ar o ar
+SFX R ar amos ar
+"""
+    WORDS = ["manteca/NS", "médico/GS", "médico/SG", "mujer/S", "lugar/S", "cantar/R",
+             "cantar/S", "casa/S"]
+
+    def test_lemmas_feminines_and_nouns_like_infinitives(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            dic = os.path.join(tmp, "es.dic")
+            with open(os.path.join(tmp, "es.aff"), "w", encoding="utf-8") as f:
+                f.write(self.AFFIXES)
+            with open(dic, "w", encoding="utf-8") as f:
+                f.write("%d\n%s\n" % (len(self.WORDS), "\n".join(self.WORDS)))
+            saved = bilingual.HUNSPELL_ES
+            cached = (bilingual.spanish_entries, bilingual.spanish_affixes,
+                      bilingual.spanish_lemmas, bilingual.spanish_nouns_like_infinitives)
+
+            def clear():
+                for function in cached:
+                    function.cache_clear()
+            bilingual.HUNSPELL_ES = dic
+            clear()
+            try:
+                lemmas = bilingual.spanish_lemmas()
+                feminines = {w: bilingual.spanish_feminine(w) for w in ("médico", "manteca", "mujer")}
+                like_infinitives = bilingual.spanish_nouns_like_infinitives()
+            finally:
+                bilingual.HUNSPELL_ES = saved
+                clear()
+        # Headwords and the nouns derivations make, which take a plural;
+        # not the inflected forms ("cantamos", "médicas").
+        self.assertEqual(lemmas, {"manteca", "mantequilla", "médico", "mujer", "lugar",
+                                  "cantar", "casa"})
+        self.assertEqual(feminines, {"médico": "médica", "manteca": None, "mujer": None})
+        # Listed only as nouns: "cantar" is a verb too.
+        self.assertEqual(like_infinitives, {"mujer", "lugar"})
 
 
 if __name__ == "__main__":
