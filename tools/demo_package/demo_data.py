@@ -837,7 +837,7 @@ FUNCTION_WORDS = {
         "me": [("me", 0)], "te": [("you", 0)], "le": [("him", 0), ("it", 5)],
         "les": [("them", 0)], "nos": [("us", 0)],
         "es": [("is", 0), ("it is", 20)], "son": [("are", 0), ("they are", 15)],
-        "está": [("is", 0), ("he is", 10), ("it is", 20)], "están": [("are", 0), ("they are", 15)],
+        "está": [("is", 0), ("he is", 40), ("it is", 50)], "están": [("are", 0), ("they are", 15)],
         "era": [("was", 0)], "fue": [("was", 0)], "eran": [("were", 0)],
         "fueron": [("were", 0)], "estaba": [("was", 0)], "estaban": [("were", 0)],
         "ser": [("be", 0)], "estar": [("be", 0)], "sido": [("been", 0)],
