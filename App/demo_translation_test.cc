@@ -572,6 +572,8 @@ TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
       {"en", "es", "She closed the window.", "Cerró la ventana."},
       {"en", "es", "The concert starts at eight.", "El concierto comienza a las ocho."},
       {"en", "es", "I am thirsty.", "Tengo sed."},
+      {"en", "es", "We are going to the park.", "Estamos yendo al parque."},
+      {"en", "es", "My office is on the third floor.", "Mi oficina está sobre el tercer piso."},
       {"es", "en", "Las llaves están sobre la mesa.", "The keys are on the table."},
       {"es", "en", "Tengo un perro grande.", "I have a large dog."},
       {"es", "en", "La iglesia vieja está cerrada.", "The old church is closed."},
@@ -580,6 +582,10 @@ TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
       {"es", "en", "Abrió la puerta.", "He opened the door."},
       {"es", "en", "Estoy aprendiendo inglés.", "I am learning English."},
       {"es", "en", "Bebo café todas las mañanas.", "I drink coffee every morning."},
+      {"es", "en", "La niña está enferma.", "The girl is sick."},
+      {"es", "en", "Los chicos juegan en la calle.", "The boys play in the street."},
+      {"es", "en", "Siempre bebe café.", "He always drinks coffee."},
+      {"es", "en", "La mantequilla está en la nevera.", "The butter is on the refrigerator."},
   };
   std::vector<std::pair<std::string, std::string>> calls;
   for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
