@@ -54,7 +54,7 @@ namespace sentence_splitter {
 
 using ::i18n::languages::Language;
 
-absl::flat_hash_map<std::string, SentenceSplitter::StringSet>*
+absl::flat_hash_map<std::string, SentenceSplitter::AbbreviationSet>*
     SentenceSplitter::abbreviations_ = nullptr;
 const SentenceSplitter::CharacterTables* SentenceSplitter::characters_ =
     nullptr;
@@ -62,8 +62,14 @@ absl::once_flag SentenceSplitter::once_;
 
 namespace {
 
-// The abbreviation set of each language value, looked up once in Init.
-std::vector<const absl::flat_hash_set<std::string>*>* abbreviations_by_language =
+// The abbreviation set of each language value, looked up on the first
+// question about that language (normalizing every language's code up front
+// was most of the cost of the tables): kUnresolved until then, null for a
+// language without abbreviations.
+char unresolved_tag;
+const absl::flat_hash_set<absl::string_view>* const kUnresolved =
+    reinterpret_cast<const absl::flat_hash_set<absl::string_view>*>(&unresolved_tag);
+std::atomic<const absl::flat_hash_set<absl::string_view>*>* abbreviations_by_language =
     nullptr;
 
 // The code points of well-formed UTF-8 text.
@@ -114,11 +120,11 @@ Language ModelCodeLanguage(Language language) {
 void SentenceSplitter::InitOnce() { absl::call_once(once_, &Init); }
 
 void SentenceSplitter::Init() {
-  abbreviations_ = new absl::flat_hash_map<std::string, StringSet>();
+  abbreviations_ = new absl::flat_hash_map<std::string, AbbreviationSet>();
   // The list comes grouped by language: each language code is normalized
   // and checked once per run of its lines, not once per line.
   absl::string_view run_code;
-  StringSet* run_set = nullptr;
+  AbbreviationSet* run_set = nullptr;
   for (absl::string_view line :
        absl::StrSplit(kAbbreviationList, '\n', absl::SkipEmpty())) {
     if (line[0] == '#') continue;
@@ -137,19 +143,15 @@ void SentenceSplitter::Init() {
       run_code = v[0];
       run_set = &(*abbreviations_)[code];  // stable until the next insertion
     }
-    CHECK(run_set->insert(std::string(v[1])).second)
+    CHECK(run_set->insert(v[1]).second)
         << "InsertIfNotPresent(m, value): duplicate value: " << v[1];
   }
   abbreviations_by_language =
-      new std::vector<const absl::flat_hash_set<std::string>*>(
-          i18n::languages::NUM_LANGUAGES, nullptr);
+      new std::atomic<const AbbreviationSet*>[i18n::languages::NUM_LANGUAGES];
   for (int value = 0; value < i18n::languages::NUM_LANGUAGES; ++value) {
-    if (!i18n::languages::Language_IsValid(value)) continue;
-    auto it = abbreviations_->find(nlp::nmt::data::NormalizeLanguageCode(
-        static_cast<Language>(value)));
-    if (it != abbreviations_->end()) {
-      (*abbreviations_by_language)[value] = &it->second;
-    }
+    abbreviations_by_language[value].store(
+        i18n::languages::Language_IsValid(value) ? kUnresolved : nullptr,
+        std::memory_order_relaxed);
   }
   InitializeSentenceEndMarkers();
 }
@@ -307,7 +309,14 @@ bool SentenceSplitter::IsAbbreviation(Language language,
                                       absl::string_view word) {
   InitOnce();
   if (language < 0 || language >= i18n::languages::NUM_LANGUAGES) return false;
-  const auto* set = (*abbreviations_by_language)[language];
+  std::atomic<const AbbreviationSet*>& slot = abbreviations_by_language[language];
+  const AbbreviationSet* set = slot.load(std::memory_order_acquire);
+  if (set == kUnresolved) {
+    // Racing threads find the same set.
+    auto it = abbreviations_->find(nlp::nmt::data::NormalizeLanguageCode(language));
+    set = it == abbreviations_->end() ? nullptr : &it->second;
+    slot.store(set, std::memory_order_release);
+  }
   return set != nullptr && set->contains(word);
 }
 

@@ -177,6 +177,8 @@ class SentenceSplitter {
 
  private:
   using StringSet = absl::flat_hash_set<std::string>;
+  // Views of the compiled-in abbreviation list.
+  using AbbreviationSet = absl::flat_hash_set<absl::string_view>;
 
   struct CharacterTables {
     // The space-and-abbreviation strategy's end marks: the ASCII ones, the
@@ -218,7 +220,7 @@ class SentenceSplitter {
   }
 
   // Normalized language code -> that language's abbreviations.
-  static absl::flat_hash_map<std::string, StringSet>* abbreviations_;
+  static absl::flat_hash_map<std::string, AbbreviationSet>* abbreviations_;
   // The sentence-end marks of both strategies.
   static const CharacterTables* characters_;
   static absl::once_flag once_;
