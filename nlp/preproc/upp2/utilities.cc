@@ -483,10 +483,10 @@ std::vector<UPP2Utilities::ScriptRange> UPP2Utilities::GetScriptBackMap() {
   for (absl::string_view line :
        absl::StrSplit(absl::string_view(kScriptBackMapData), '\n')) {
     if (line.empty() || line[0] == '#') continue;
-    const std::vector<std::string> fields =
+    const std::vector<absl::string_view> fields =
         absl::StrSplit(line, '\t', absl::SkipEmpty());
     CHECK_EQ(fields.size(), 3u) << "Could not parse '" << line << "'";
-    const std::vector<std::string> range =
+    const std::vector<absl::string_view> range =
         absl::StrSplit(fields[0], absl::MaxSplits("..", 1));
     uint32_t first = 0;
     uint32_t last = 0;
@@ -499,7 +499,7 @@ std::vector<UPP2Utilities::ScriptRange> UPP2Utilities::GetScriptBackMap() {
           << "Could not parse range: " << fields[0];
     }
     if (first > last) continue;  // names no code point
-    const UnicodeScript script = UnicodeScriptFromName(fields[1].c_str());
+    const UnicodeScript script = UnicodeScriptFromName(std::string(fields[1]).c_str());
     ranges.push_back({static_cast<int32_t>(first), static_cast<int32_t>(last), script});
     if (VLOG_IS_ON(4)) {
       for (uint32_t c = first; c <= last; ++c) {
