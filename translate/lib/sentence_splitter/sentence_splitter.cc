@@ -62,10 +62,9 @@ absl::once_flag SentenceSplitter::once_;
 
 namespace {
 
-// The abbreviation set of each language value, looked up on the first
-// question about that language (normalizing every language's code up front
-// was most of the cost of the tables): kUnresolved until then, null for a
-// language without abbreviations.
+// The abbreviations of each language value, looked up on the first question
+// about that language rather than for all 183 values up front: kUnresolved
+// until then, null for a language without abbreviations.
 char unresolved_tag;
 internal::LanguageAbbreviations* const kUnresolved =
     reinterpret_cast<internal::LanguageAbbreviations*>(&unresolved_tag);

@@ -124,7 +124,8 @@ uint32_t BlockChecksums::Sum(const uint8_t* words, uint32_t length) const {
   if (first >= last) return CalcChecksum(words, length);
   uint32_t sum = CalcChecksum(words, static_cast<uint32_t>(first * kBlockSize - start));
   for (uint64_t i = first; i < last; ++i) sum += sums_[i];
-  return sum + CalcChecksum(base_ + last * kBlockSize, static_cast<uint32_t>(end - last * kBlockSize));
+  return sum +
+         CalcChecksum(base_ + last * kBlockSize, static_cast<uint32_t>(end - last * kBlockSize));
 }
 
 uint32_t CalcChecksum(const uint8_t* words, uint32_t length, const BlockChecksums* blocks) {

@@ -236,6 +236,7 @@ class BlockChecksums {
 
 // CalcChecksum(words, length), from `blocks` when they cover the range.
 uint32_t CalcChecksum(const uint8_t* words, uint32_t length, const BlockChecksums* blocks);
+
 // The word that makes the block's sum 0xFFFFFFFF when stored in its
 // rawchecksum field (which must hold 0 while this is computed).
 uint32_t CreateChecksum(const uint8_t* words, uint32_t length);
