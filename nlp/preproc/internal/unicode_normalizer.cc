@@ -23,6 +23,24 @@ constexpr CharMapRow kElements[] = {
 
 std::string Encode(char32 c) { return EncodingUtils::EncodeAsUTF8(&c, 1); }
 
+// No row of either map starts with an ASCII character (the two-character
+// map's pairs start with kana or an Ethiopic wordspace), so a text of ASCII
+// characters other than NUL comes through both passes unchanged.
+constexpr bool NoAsciiRow() {
+  for (const CharMapRow& row : kElements) {
+    if (row.code_point < 0x80) return false;
+  }
+  return true;
+}
+static_assert(NoAsciiRow(), "the ASCII shortcut of NormalizeString needs the map free of ASCII");
+
+bool IsPlainAscii(absl::string_view s) {
+  for (char c : s) {
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 UnicodeNormalizer::CharMap* MakeCharMap() {
   auto* map = new UnicodeNormalizer::CharMap();
   map->reserve(std::size(kElements));
@@ -101,6 +119,9 @@ const UnicodeNormalizer::TwoCharMap& UnicodeNormalizer::GetTwoCharMap() {
 
 std::string UnicodeNormalizer::NormalizeString(absl::string_view s) {
   VLOG_USER_TEXT << "s: " << s;
+  // Most keys are plain ASCII words: they need neither map (nor its
+  // construction on the first call).
+  if (IsPlainAscii(s)) return std::string(s);
   const TwoCharMap& two_char_map = GetTwoCharMap();
   const CharMap& char_map = GetMap();
 

@@ -49,6 +49,15 @@ TEST(UnicodeNormalizerTest, NormalizesStrings) {
   }
 }
 
+TEST(UnicodeNormalizerTest, AsciiComesThroughAsItIs) {
+  // Every ASCII character but NUL, alone (the shortcut for ASCII texts) and
+  // before a fullwidth A (the two passes): the same either way.
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  EXPECT_EQ(UnicodeNormalizer::NormalizeString(ascii), ascii);
+  EXPECT_EQ(UnicodeNormalizer::NormalizeString(ascii + "\xEF\xBC\xA1"), ascii + "A");
+}
+
 TEST(UnicodeNormalizerTest, OneCharacterMapHoldsTheNamedRows) {
   struct Row {
     char32 code_point;

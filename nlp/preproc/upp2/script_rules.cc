@@ -1,6 +1,9 @@
 #include "nlp/preproc/upp2/script_rules.h"
 
-#include "absl/container/flat_hash_map.h"
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "nlp/preproc/upp2/utilities.h"
 #include "util/utf8/unicode_props.h"
 
@@ -138,11 +141,16 @@ namespace nlp {
 namespace universal_preprocessor {
 
 UnicodeScript GetUnicodeScript(int32_t c) {
+  using Range = UPP2Utilities::ScriptRange;
   static const auto* const kBackMap =
-      new absl::flat_hash_map<int32_t, UnicodeScript>(
-          UPP2Utilities::GetScriptEnumMap());
-  auto it = kBackMap->find(c);
-  if (it != kBackMap->end()) return it->second;
+      new std::vector<Range>(UPP2Utilities::GetScriptBackMap());
+  // The first range starting after c; the one before it may hold c.
+  const auto after = std::upper_bound(
+      kBackMap->begin(), kBackMap->end(), c,
+      [](int32_t code_point, const Range& range) { return code_point < range.first; });
+  if (after != kBackMap->begin() && c <= std::prev(after)->last) {
+    return std::prev(after)->script;
+  }
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return UScript_Latin;
   if (c < 128) return UScript_Common;
   if (c < 0x10000) {

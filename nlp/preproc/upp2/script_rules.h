@@ -1,7 +1,7 @@
 // The universal tokenizer's classification of code points into scripts.
 //
 // GetUnicodeScript(c):
-//   1. the script back-map (UPP2Utilities::GetScriptEnumMap), built on the
+//   1. the script back-map (UPP2Utilities::GetScriptBackMap), read on the
 //      first call and kept for the process;
 //   2. ASCII letters are Latin, other values below 128 (negatives too)
 //      Common;

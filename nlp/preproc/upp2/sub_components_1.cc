@@ -129,7 +129,7 @@ constexpr char kContractionList[] =
 class UniversalPreprocAmpersand : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = CompilePattern(R"(([A-Z]){1,2}\&([A-Z]){1,2})");
+    pattern_ = std::make_unique<LazyPattern>(R"(([A-Z]){1,2}\&([A-Z]){1,2})");
     return absl::OkStatus();
   }
 
@@ -146,7 +146,7 @@ class UniversalPreprocAmpersand : public UniversalPreprocComponent {
   }
 
  private:
-  std::unique_ptr<RE2> pattern_;
+  std::unique_ptr<LazyPattern> pattern_;
 };
 
 // ---------------------------------------------------------- contractions
@@ -171,8 +171,8 @@ class UniversalPreprocContractions : public UniversalPreprocComponent {
             absl::StrCat("unknown argument: '", option.first, "'"));
       }
     }
-    elision_ = CompilePattern(R"(\s([dDlL]')([^- ]+))");
-    possessive_ = CompilePattern(R"(([^- ]+)('[sS]\s))");
+    elision_ = std::make_unique<LazyPattern>(R"(\s([dDlL]')([^- ]+))");
+    possessive_ = std::make_unique<LazyPattern>(R"(([^- ]+)('[sS]\s))");
     contractions_.clear();
     if (skip_contraction_list) return absl::OkStatus();
     return LoadContractions(kContractionList);
@@ -247,8 +247,8 @@ class UniversalPreprocContractions : public UniversalPreprocComponent {
     return absl::OkStatus();
   }
 
-  std::unique_ptr<RE2> elision_;
-  std::unique_ptr<RE2> possessive_;
+  std::unique_ptr<LazyPattern> elision_;
+  std::unique_ptr<LazyPattern> possessive_;
   std::map<std::string, ContractionEntry> contractions_;
 };
 
@@ -258,12 +258,12 @@ class UniversalPreprocDates : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
     patterns_.clear();
-    patterns_.emplace_back(CompilePattern(R"((^\d+)(年\p{Han}+.*))"), R"(\1 \2)");
-    patterns_.emplace_back(CompilePattern(R"((\D?)(\d{4})(年[^\p{Han}]*$))"),
+    patterns_.emplace_back(std::make_unique<LazyPattern>(R"((^\d+)(年\p{Han}+.*))"), R"(\1 \2)");
+    patterns_.emplace_back(std::make_unique<LazyPattern>(R"((\D?)(\d{4})(年[^\p{Han}]*$))"),
                            R"(\1 \2 \3)");
-    patterns_.emplace_back(CompilePattern(R"((\D+)(\d{1,2})(月[^\p{Han}]*$))"),
+    patterns_.emplace_back(std::make_unique<LazyPattern>(R"((\D+)(\d{1,2})(月[^\p{Han}]*$))"),
                            R"(\1 \2 \3)");
-    patterns_.emplace_back(CompilePattern(R"((\D?)(\d{1,2}[\-〜]\d{1,2})(日))"),
+    patterns_.emplace_back(std::make_unique<LazyPattern>(R"((\D?)(\d{1,2}[\-〜]\d{1,2})(日))"),
                            R"(\1 \2 \3)");
     return absl::OkStatus();
   }
@@ -284,7 +284,7 @@ class UniversalPreprocDates : public UniversalPreprocComponent {
   }
 
  private:
-  std::vector<std::pair<std::unique_ptr<RE2>, std::string>> patterns_;
+  std::vector<std::pair<std::unique_ptr<LazyPattern>, std::string>> patterns_;
 };
 
 // ------------------------------------------------------------- emoticons
@@ -340,8 +340,8 @@ class UniversalPreprocFinalPunct : public UniversalPreprocComponent {
       quoted += *p;
     }
     abbreviation_ =
-        CompilePattern(absl::StrCat("([^", quoted, R"(]\.)([\!\?\,])$)"));
-    final_ = CompilePattern(absl::StrCat("([^", quoted, "])([", quoted, "]{1,2}$)"));
+        std::make_unique<LazyPattern>(absl::StrCat("([^", quoted, R"(]\.)([\!\?\,])$)"));
+    final_ = std::make_unique<LazyPattern>(absl::StrCat("([^", quoted, "])([", quoted, "]{1,2}$)"));
     return absl::OkStatus();
   }
 
@@ -353,7 +353,7 @@ class UniversalPreprocFinalPunct : public UniversalPreprocComponent {
         absl::string_view(kPuncts).find(t.back()) == absl::string_view::npos) {
       return;
     }
-    for (const RE2* pattern : {abbreviation_.get(), final_.get()}) {
+    for (const LazyPattern* pattern : {abbreviation_.get(), final_.get()}) {
       std::string rewritten = t;
       if (RE2::Replace(&rewritten, *pattern, R"(\1 \2)")) {
         TextToTokens(rewritten, new_tokens);
@@ -372,8 +372,8 @@ class UniversalPreprocFinalPunct : public UniversalPreprocComponent {
   }
 
  private:
-  std::unique_ptr<RE2> abbreviation_;
-  std::unique_ptr<RE2> final_;
+  std::unique_ptr<LazyPattern> abbreviation_;
+  std::unique_ptr<LazyPattern> final_;
 };
 
 // -------------------------------------------------------------- identity
@@ -394,8 +394,8 @@ class UniversalPreprocLeftOpenings : public UniversalPreprocComponent {
   static constexpr size_t kMinSequenceLength = 50;
 
   absl::Status Initialize(absl::string_view /*options*/) override {
-    opening_ = CompilePattern(R"(( [\(\[\{\"\'\`¡¿])(.))");
-    year_ = CompilePattern(R"( ('\d{2})([^\w']))");
+    opening_ = std::make_unique<LazyPattern>(R"(( [\(\[\{\"\'\`¡¿])(.))");
+    year_ = std::make_unique<LazyPattern>(R"( ('\d{2})([^\w']))");
     return absl::OkStatus();
   }
 
@@ -437,8 +437,8 @@ class UniversalPreprocLeftOpenings : public UniversalPreprocComponent {
   }
 
  private:
-  std::unique_ptr<RE2> opening_;
-  std::unique_ptr<RE2> year_;
+  std::unique_ptr<LazyPattern> opening_;
+  std::unique_ptr<LazyPattern> year_;
 };
 
 // ------------------------------------------------------------- long text
@@ -484,7 +484,7 @@ class UniversalPreprocNumbers : public UniversalPreprocComponent {
       R"(\p{Myanmar}\p{Lao}\p{Ethiopic}\p{Cherokee}\p{Canadian_Aboriginal})";
 
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = CompilePattern(absl::StrCat("([", kNonWesternCharacters, R"(\s]))",
+    pattern_ = std::make_unique<LazyPattern>(absl::StrCat("([", kNonWesternCharacters, R"(\s]))",
                                     R"(([\+\-]?\.?\d+([,\.]\d+)*\+?))", "([",
                                     kNonWesternCharacters, R"(\s]))"));
     return absl::OkStatus();
@@ -504,7 +504,7 @@ class UniversalPreprocNumbers : public UniversalPreprocComponent {
   }
 
  private:
-  std::unique_ptr<RE2> pattern_;
+  std::unique_ptr<LazyPattern> pattern_;
 };
 
 // ----------------------------------------------------------- placeholder
@@ -512,8 +512,8 @@ class UniversalPreprocNumbers : public UniversalPreprocComponent {
 class UniversalPreprocPlaceholder : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = CompilePattern(R"((.*)(\{/?\d+/?\})(.*))");
-    whole_ = CompilePattern(R"(^(\{/?\d+/?\})$)");
+    pattern_ = std::make_unique<LazyPattern>(R"((.*)(\{/?\d+/?\})(.*))");
+    whole_ = std::make_unique<LazyPattern>(R"(^(\{/?\d+/?\})$)");
     return absl::OkStatus();
   }
 
@@ -534,8 +534,8 @@ class UniversalPreprocPlaceholder : public UniversalPreprocComponent {
   }
 
  private:
-  std::unique_ptr<RE2> pattern_;
-  std::unique_ptr<RE2> whole_;
+  std::unique_ptr<LazyPattern> pattern_;
+  std::unique_ptr<LazyPattern> whole_;
 };
 
 }  // namespace

@@ -56,7 +56,7 @@ class UniversalPreprocPunctSequence : public UniversalPreprocComponent {
       R"(\!\@\#\$\%\^\&\*\(\)\_\-\+\=\[\{\]\}\;\:\'\<\,\.\>\?\/\\\")";
 
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = CompilePattern(absl::StrCat("([", kPuncts, "]{3,})"));
+    pattern_ = std::make_unique<LazyPattern>(absl::StrCat("([", kPuncts, "]{3,})"));
     return absl::OkStatus();
   }
 
@@ -75,7 +75,7 @@ class UniversalPreprocPunctSequence : public UniversalPreprocComponent {
   }
 
  private:
-  std::unique_ptr<RE2> pattern_;
+  std::unique_ptr<LazyPattern> pattern_;
 };
 
 // ---------------------------------------------------------- right closings
@@ -86,7 +86,7 @@ class UniversalPreprocRightClosings : public UniversalPreprocComponent {
   static constexpr int32_t kMinSequenceLength = 50;
 
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = CompilePattern(
+    pattern_ = std::make_unique<LazyPattern>(
         absl::StrCat("(.)([", RE2::QuoteMeta(kClosingSymbols), "] )"));
     return absl::OkStatus();
   }
@@ -127,7 +127,7 @@ class UniversalPreprocRightClosings : public UniversalPreprocComponent {
   }
 
  private:
-  std::unique_ptr<RE2> pattern_;
+  std::unique_ptr<LazyPattern> pattern_;
 };
 
 // ------------------------------------------------------- symbol separators
@@ -144,12 +144,12 @@ class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
 
   // One pattern: every character of the set, as a run of itself, one
   // alternative each.
-  static std::unique_ptr<RE2> BuildRegexp(absl::string_view charset) {
+  static std::unique_ptr<LazyPattern> BuildRegexp(absl::string_view charset) {
     std::vector<std::string> alternatives;
     for (const std::string& c : Characters(charset)) {
       alternatives.push_back(absl::StrCat("(", RE2::QuoteMeta(c), "+)"));
     }
-    return CompilePattern(absl::StrCat("(", absl::StrJoin(alternatives, "|"), ")"));
+    return std::make_unique<LazyPattern>(absl::StrCat("(", absl::StrJoin(alternatives, "|"), ")"));
   }
 
   // The distinct lead bytes of the set's characters.
@@ -180,19 +180,19 @@ class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
       rewrites_.push_back(R"( \1 )");
     } else if (set == "doublequotes") {
       charset = kDoubleQuotes;
-      patterns_.push_back(CompilePattern(R"((^|[^\p{Hebrew}])(["]+))"));
+      patterns_.push_back(std::make_unique<LazyPattern>(R"((^|[^\p{Hebrew}])(["]+))"));
       rewrites_.push_back(R"(\1 \2 )");
-      patterns_.push_back(CompilePattern(R"((["]+)([^\p{Hebrew}]|$))"));
+      patterns_.push_back(std::make_unique<LazyPattern>(R"((["]+)([^\p{Hebrew}]|$))"));
       rewrites_.push_back(R"( \1 \2)");
     } else if (set == "constrained") {
       charset = kConstrained;
-      patterns_.push_back(CompilePattern(R"((^|[^\d])([,]+))"));
+      patterns_.push_back(std::make_unique<LazyPattern>(R"((^|[^\d])([,]+))"));
       rewrites_.push_back(R"(\1 \2 )");
-      patterns_.push_back(CompilePattern(R"(([,]+)([^\d]|$))"));
+      patterns_.push_back(std::make_unique<LazyPattern>(R"(([,]+)([^\d]|$))"));
       rewrites_.push_back(R"( \1 \2)");
-      patterns_.push_back(CompilePattern(R"((^|[^lL])([·]+))"));
+      patterns_.push_back(std::make_unique<LazyPattern>(R"((^|[^lL])([·]+))"));
       rewrites_.push_back(R"(\1 \2 )");
-      patterns_.push_back(CompilePattern(R"(([·]+)([^lL]|$))"));
+      patterns_.push_back(std::make_unique<LazyPattern>(R"(([·]+)([^lL]|$))"));
       rewrites_.push_back(R"( \1 \2)");
     } else {
       return absl::InvalidArgumentError(
@@ -227,7 +227,7 @@ class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
   }
 
  private:
-  std::vector<std::unique_ptr<RE2>> patterns_;
+  std::vector<std::unique_ptr<LazyPattern>> patterns_;
   std::vector<std::string> rewrites_;
   std::string first_bytes_;
 };
@@ -237,7 +237,7 @@ class UniversalPreprocSymbolSeparator : public UniversalPreprocComponent {
 class UniversalPreprocUnits : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = CompilePattern(
+    pattern_ = std::make_unique<LazyPattern>(
         R"(^(\d{1,2}(:\d{2}){0,2})(a\.?m\.?|A\.?M\.?|p\.?m\.?|P\.?M\.?))");
     return absl::OkStatus();
   }
@@ -257,7 +257,7 @@ class UniversalPreprocUnits : public UniversalPreprocComponent {
   }
 
  private:
-  std::unique_ptr<RE2> pattern_;
+  std::unique_ptr<LazyPattern> pattern_;
 };
 
 // ------------------------------------------------------------------- tags
@@ -265,7 +265,7 @@ class UniversalPreprocUnits : public UniversalPreprocComponent {
 class UniversalPreprocTags : public UniversalPreprocComponent {
  public:
   absl::Status Initialize(absl::string_view /*options*/) override {
-    pattern_ = CompilePattern(R"((\</?[A-Za-z0-9_\-]+\>))");
+    pattern_ = std::make_unique<LazyPattern>(R"((\</?[A-Za-z0-9_\-]+\>))");
     return absl::OkStatus();
   }
 
@@ -284,7 +284,7 @@ class UniversalPreprocTags : public UniversalPreprocComponent {
   }
 
  private:
-  std::unique_ptr<RE2> pattern_;
+  std::unique_ptr<LazyPattern> pattern_;
 };
 
 // ---------------------------------------------------------------- hyphens

@@ -117,6 +117,8 @@ class LazyPattern {
   ~LazyPattern();
 
   const re2::RE2& operator*() const;
+  // So that a lazy pattern goes wherever a compiled one does.
+  operator const re2::RE2&() const { return **this; }  // NOLINT(google-explicit-constructor)
 
  private:
   const std::string pattern_;

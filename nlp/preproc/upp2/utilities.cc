@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -477,15 +478,15 @@ bool UPP2Utilities::IsValidAddress(absl::string_view text) {
   return false;
 }
 
-absl::flat_hash_map<int32_t, UnicodeScript> UPP2Utilities::GetScriptEnumMap() {
-  absl::flat_hash_map<int32_t, UnicodeScript> map;
+std::vector<UPP2Utilities::ScriptRange> UPP2Utilities::GetScriptBackMap() {
+  std::vector<ScriptRange> ranges;
   for (absl::string_view line :
        absl::StrSplit(absl::string_view(kScriptBackMapData), '\n')) {
     if (line.empty() || line[0] == '#') continue;
-    const std::vector<std::string> fields =
+    const std::vector<absl::string_view> fields =
         absl::StrSplit(line, '\t', absl::SkipEmpty());
     CHECK_EQ(fields.size(), 3u) << "Could not parse '" << line << "'";
-    const std::vector<std::string> range =
+    const std::vector<absl::string_view> range =
         absl::StrSplit(fields[0], absl::MaxSplits("..", 1));
     uint32_t first = 0;
     uint32_t last = 0;
@@ -497,11 +498,11 @@ absl::flat_hash_map<int32_t, UnicodeScript> UPP2Utilities::GetScriptEnumMap() {
       CHECK(absl::SimpleHexAtoi(range[1], &last))
           << "Could not parse range: " << fields[0];
     }
-    const UnicodeScript script = UnicodeScriptFromName(fields[1].c_str());
-    for (uint32_t c = first; c <= last; ++c) {
-      CHECK(map.emplace(static_cast<int32_t>(c), script).second)
-          << "duplicate key: " << c;
-      if (VLOG_IS_ON(4)) {
+    if (first > last) continue;  // names no code point
+    const UnicodeScript script = UnicodeScriptFromName(std::string(fields[1]).c_str());
+    ranges.push_back({static_cast<int32_t>(first), static_cast<int32_t>(last), script});
+    if (VLOG_IS_ON(4)) {
+      for (uint32_t c = first; c <= last; ++c) {
         char buffer[64];
         snprintf(buffer, sizeof(buffer), "%04x\t%s\n", c,
                  UnicodeScriptName(script));
@@ -509,7 +510,12 @@ absl::flat_hash_map<int32_t, UnicodeScript> UPP2Utilities::GetScriptEnumMap() {
       }
     }
   }
-  return map;
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ScriptRange& a, const ScriptRange& b) { return a.first < b.first; });
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    CHECK_GT(ranges[i].first, ranges[i - 1].last) << "duplicate key: " << ranges[i].first;
+  }
+  return ranges;
 }
 
 }  // namespace universal_preprocessor

@@ -11,9 +11,10 @@
 //                   group, with bytes 0x7F..0xFF allowed as text wherever
 //                   the message format allows text. The grammar matches by
 //                   ordered choice without backtracking (see utilities.cc).
-//   GetScriptEnumMap
+//   GetScriptBackMap
 //                   the script back-map: code points whose tokenizer
-//                   script is the one they had before script extensions.
+//                   script is the one they had before script extensions,
+//                   as sorted, disjoint ranges.
 //
 // All of them are pure functions of their input; the tables they read are
 // built once, on first use, and only read afterwards, so they may run on any
@@ -23,8 +24,8 @@
 #define NLP_PREPROC_UPP2_UTILITIES_H_
 
 #include <cstdint>
+#include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/strings/string_view.h"
 #include "util/utf8/unicode_script.h"
 
@@ -36,8 +37,18 @@ class UPP2Utilities {
   static bool IsValidUrl(absl::string_view text);
   static bool IsValidAddress(absl::string_view text);
 
-  // A new map on every call, built from the compiled-in back-map text.
-  static absl::flat_hash_map<int32_t, UnicodeScript> GetScriptEnumMap();
+  // Code points first..last (inclusive) have `script`.
+  struct ScriptRange {
+    int32_t first;
+    int32_t last;
+    UnicodeScript script;
+  };
+  // A new list on every call, read from the compiled-in back-map text:
+  // ranges sorted by code point, none overlapping another (a table that
+  // names a code point twice is a programming error). Some 470 ranges
+  // instead of a hash map of 4,500 code points, which was a third of a
+  // megabyte of fresh memory at every start.
+  static std::vector<ScriptRange> GetScriptBackMap();
 
   // The steps of the two tests, exposed for their tests.
   static bool IsValidAbsoluteUrlStr(absl::string_view text);

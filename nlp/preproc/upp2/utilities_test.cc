@@ -1,8 +1,11 @@
 #include "nlp/preproc/upp2/utilities.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "nlp/preproc/upp2/script_rules.h"
 #include "nlp/preproc/upp2/universal_token_matcher.h"
 
 namespace nlp {
@@ -140,11 +143,24 @@ TEST(AddressTest, Table) {
 }
 
 TEST(ScriptBackMapTest, PinnedEntries) {
-  const auto map = UPP2Utilities::GetScriptEnumMap();
-  EXPECT_EQ(map.size(), 4484u);
+  const std::vector<UPP2Utilities::ScriptRange> ranges = UPP2Utilities::GetScriptBackMap();
+  int size = 0;
   int common = 0;
-  for (const auto& entry : map) common += entry.second == UScript_Common;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    ASSERT_LE(ranges[i].first, ranges[i].last) << i;
+    if (i > 0) ASSERT_GT(ranges[i].first, ranges[i - 1].last) << i;
+    const int n = ranges[i].last - ranges[i].first + 1;
+    size += n;
+    if (ranges[i].script == UScript_Common) common += n;
+  }
+  EXPECT_EQ(size, 4484);
   EXPECT_EQ(common, 3252);
+  const auto script_of = [&ranges](int32_t c) -> std::optional<UnicodeScript> {
+    for (const auto& range : ranges) {
+      if (range.first <= c && c <= range.last) return range.script;
+    }
+    return std::nullopt;
+  };
   const struct {
     int32_t c;
     UnicodeScript script;
@@ -158,12 +174,12 @@ TEST(ScriptBackMapTest, PinnedEntries) {
       {0xD7A4, UScript_Hangul},   {0x3104, UScript_Bopomofo},
   };
   for (const auto& pin : pins) {
-    auto it = map.find(pin.c);
-    ASSERT_NE(it, map.end()) << std::hex << pin.c;
-    EXPECT_EQ(it->second, pin.script) << std::hex << pin.c;
+    EXPECT_EQ(script_of(pin.c), pin.script) << std::hex << pin.c;
+    // The tokenizer's lookup finds it too.
+    EXPECT_EQ(GetUnicodeScript(pin.c), pin.script) << std::hex << pin.c;
   }
-  EXPECT_EQ(map.count(0x02B9), 0u);
-  EXPECT_EQ(map.count(0x0041), 0u);
+  EXPECT_EQ(script_of(0x02B9), std::nullopt);
+  EXPECT_EQ(script_of(0x0041), std::nullopt);
 }
 
 TEST(UniversalTokenMatcherTest, CompiledInList) {

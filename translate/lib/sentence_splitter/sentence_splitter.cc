@@ -54,7 +54,7 @@ namespace sentence_splitter {
 
 using ::i18n::languages::Language;
 
-absl::flat_hash_map<std::string, SentenceSplitter::StringSet>*
+absl::flat_hash_map<std::string, std::unique_ptr<SentenceSplitter::Abbreviations>>*
     SentenceSplitter::abbreviations_ = nullptr;
 const SentenceSplitter::CharacterTables* SentenceSplitter::characters_ =
     nullptr;
@@ -62,9 +62,35 @@ absl::once_flag SentenceSplitter::once_;
 
 namespace {
 
-// The abbreviation set of each language value, looked up once in Init.
-std::vector<const absl::flat_hash_set<std::string>*>* abbreviations_by_language =
-    nullptr;
+// The abbreviations of each language value, looked up on the first question
+// about that language rather than for all 183 values up front: kUnresolved
+// until then, null for a language without abbreviations.
+char unresolved_tag;
+internal::LanguageAbbreviations* const kUnresolved =
+    reinterpret_cast<internal::LanguageAbbreviations*>(&unresolved_tag);
+std::atomic<internal::LanguageAbbreviations*>* abbreviations_by_language = nullptr;
+
+// The two fields of a line of the abbreviation list (language code and
+// abbreviation, between spaces or tabs); false for any other number.
+bool TwoFields(absl::string_view line, absl::string_view* code, absl::string_view* word) {
+  absl::string_view fields[2];
+  int count = 0;
+  const auto separator = [](char c) { return c == ' ' || c == '\t'; };
+  for (size_t i = 0; i < line.size();) {
+    if (separator(line[i])) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < line.size() && !separator(line[i])) ++i;
+    if (count == 2) return false;
+    fields[count++] = line.substr(start, i - start);
+  }
+  if (count != 2) return false;
+  *code = fields[0];
+  *word = fields[1];
+  return true;
+}
 
 // The code points of well-formed UTF-8 text.
 std::vector<int32_t> Codepoints(absl::string_view text) {
@@ -114,42 +140,48 @@ Language ModelCodeLanguage(Language language) {
 void SentenceSplitter::InitOnce() { absl::call_once(once_, &Init); }
 
 void SentenceSplitter::Init() {
-  abbreviations_ = new absl::flat_hash_map<std::string, StringSet>();
+  abbreviations_ = new absl::flat_hash_map<std::string, std::unique_ptr<Abbreviations>>();
   // The list comes grouped by language: each language code is normalized
-  // and checked once per run of its lines, not once per line.
+  // and checked once per run of its lines, not once per line, and each run
+  // is kept as one stretch of the list.
   absl::string_view run_code;
-  StringSet* run_set = nullptr;
+  Abbreviations* run_owner = nullptr;
+  const char* run_begin = nullptr;
+  const char* run_end = nullptr;
+  const auto end_run = [&] {
+    if (run_owner != nullptr) run_owner->runs.emplace_back(run_begin, run_end - run_begin);
+  };
   for (absl::string_view line :
        absl::StrSplit(kAbbreviationList, '\n', absl::SkipEmpty())) {
     if (line[0] == '#') continue;
-    const std::vector<absl::string_view> v =
-        absl::StrSplit(line, absl::ByAnyChar(" \t"), absl::SkipEmpty());
-    CHECK(v.size() == 2) << "v.size() == 2: Could not parse '" << line << "'";
-    if (run_set == nullptr || v[0] != run_code) {
-      const std::string code = nlp::nmt::data::NormalizeLanguageCode(v[0]);
-      if (v[0] != "und" && v[0] != "un") {
+    absl::string_view raw_code, word;
+    CHECK(TwoFields(line, &raw_code, &word))
+        << "v.size() == 2: Could not parse '" << line << "'";
+    if (run_owner == nullptr || raw_code != run_code) {
+      end_run();
+      const std::string code = nlp::nmt::data::NormalizeLanguageCode(raw_code);
+      if (raw_code != "und" && raw_code != "un") {
         CHECK(i18n_identifiers::LanguageCodeConverter::GetSingleton().FromOther(
                   code) != i18n_identifiers::LanguageCode::UNDEFINED())
             << "!i18n_identifiers::LanguageCodeFromString(code).IsUnknown(): "
-            << "Could not parse language code '" << v[0] << "' into a known "
+            << "Could not parse language code '" << raw_code << "' into a known "
             << "BCP-47 code.";
       }
-      run_code = v[0];
-      run_set = &(*abbreviations_)[code];  // stable until the next insertion
+      run_code = raw_code;
+      std::unique_ptr<Abbreviations>& owner = (*abbreviations_)[code];
+      if (owner == nullptr) owner = std::make_unique<Abbreviations>();
+      run_owner = owner.get();
+      run_begin = line.data();
     }
-    CHECK(run_set->insert(std::string(v[1])).second)
-        << "InsertIfNotPresent(m, value): duplicate value: " << v[1];
+    run_end = line.data() + line.size();
   }
+  end_run();
   abbreviations_by_language =
-      new std::vector<const absl::flat_hash_set<std::string>*>(
-          i18n::languages::NUM_LANGUAGES, nullptr);
+      new std::atomic<Abbreviations*>[i18n::languages::NUM_LANGUAGES];
   for (int value = 0; value < i18n::languages::NUM_LANGUAGES; ++value) {
-    if (!i18n::languages::Language_IsValid(value)) continue;
-    auto it = abbreviations_->find(nlp::nmt::data::NormalizeLanguageCode(
-        static_cast<Language>(value)));
-    if (it != abbreviations_->end()) {
-      (*abbreviations_by_language)[value] = &it->second;
-    }
+    abbreviations_by_language[value].store(
+        i18n::languages::Language_IsValid(value) ? kUnresolved : nullptr,
+        std::memory_order_relaxed);
   }
   InitializeSentenceEndMarkers();
 }
@@ -307,8 +339,30 @@ bool SentenceSplitter::IsAbbreviation(Language language,
                                       absl::string_view word) {
   InitOnce();
   if (language < 0 || language >= i18n::languages::NUM_LANGUAGES) return false;
-  const auto* set = (*abbreviations_by_language)[language];
-  return set != nullptr && set->contains(word);
+  std::atomic<Abbreviations*>& slot = abbreviations_by_language[language];
+  Abbreviations* abbreviations = slot.load(std::memory_order_acquire);
+  if (abbreviations == kUnresolved) {
+    // Racing threads find the same entry.
+    auto it = abbreviations_->find(nlp::nmt::data::NormalizeLanguageCode(language));
+    abbreviations = it == abbreviations_->end() ? nullptr : it->second.get();
+    slot.store(abbreviations, std::memory_order_release);
+  }
+  return abbreviations != nullptr && abbreviations->Words().contains(word);
+}
+
+const absl::flat_hash_set<absl::string_view>& internal::LanguageAbbreviations::Words() {
+  absl::call_once(once, [this] {
+    for (absl::string_view run : runs) {
+      for (absl::string_view line : absl::StrSplit(run, '\n', absl::SkipEmpty())) {
+        if (line[0] == '#') continue;
+        absl::string_view code, abbreviation;
+        TwoFields(line, &code, &abbreviation);  // every line was checked by Init
+        CHECK(words.insert(abbreviation).second)
+            << "InsertIfNotPresent(m, value): duplicate value: " << abbreviation;
+      }
+    }
+  });
+  return words;
 }
 
 bool SentenceSplitter::LanguageHasOrdinalPeriod(Language language) {

@@ -40,6 +40,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,21 @@ struct SentenceSplitterOptions {
   // and no white space is skipped across them after a cut.
   bool keep_newlines = false;
 };
+
+namespace internal {
+
+// One language's abbreviations: the stretches of the compiled-in list that
+// hold them, read into a set of views of the list on the first question
+// about the language (a set of every language's was most of the cost of the
+// splitter's tables).
+struct LanguageAbbreviations {
+  std::vector<absl::string_view> runs;
+  absl::once_flag once;
+  absl::flat_hash_set<absl::string_view> words;
+  const absl::flat_hash_set<absl::string_view>& Words();
+};
+
+}  // namespace internal
 
 class SentenceSplitter {
  public:
@@ -217,8 +233,9 @@ class SentenceSplitter {
                     : characters_->word_ends.contains(c);
   }
 
+  using Abbreviations = internal::LanguageAbbreviations;
   // Normalized language code -> that language's abbreviations.
-  static absl::flat_hash_map<std::string, StringSet>* abbreviations_;
+  static absl::flat_hash_map<std::string, std::unique_ptr<Abbreviations>>* abbreviations_;
   // The sentence-end marks of both strategies.
   static const CharacterTables* characters_;
   static absl::once_flag once_;

@@ -130,6 +130,13 @@ TEST(SentenceSplitterTablesTest, IsAbbreviation) {
     EXPECT_EQ(S::IsAbbreviation(c.language, c.word), c.abbreviation)
         << c.language << " " << c.word;
   }
+  // Each language's set is read on its first question: asking every
+  // language reads the whole list (a duplicate in it fails a check).
+  for (int value = 0; value < lang::NUM_LANGUAGES; ++value) {
+    if (!i18n::languages::Language_IsValid(value)) continue;
+    EXPECT_FALSE(S::IsAbbreviation(static_cast<Language>(value), "")) << value;
+  }
+  EXPECT_TRUE(S::IsAbbreviation(lang::ENGLISH, "Mr."));
 }
 
 TEST(SentenceSplitterTablesTest, LanguageHasOrdinalPeriod) {

@@ -153,8 +153,8 @@ DictErr MergedDictionary::InitAndCrosscheckLoadedDictForPkgFileIds(
     CHECK(id >= 0 && id < kNumPackageFileTypes) << "package file id " << id;
     const PackageFile& file = *package_files_[id];
     if (file.IsEmpty()) continue;
-    state_.memory_areas.push_back(
-        {file.data().data(), static_cast<uint32_t>(file.data().size())});
+    state_.memory_areas.push_back({file.data().data(), static_cast<uint32_t>(file.data().size()),
+                                   &file.block_checksums()});
   }
   if (!InitAndCrosscheckLoadedDict(&state_)) {
     fully_loaded_ = false;

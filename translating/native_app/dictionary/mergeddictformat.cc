@@ -1,6 +1,8 @@
 #include "translating/native_app/dictionary/mergeddictformat.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace translating {
 namespace native_app {
@@ -79,9 +81,56 @@ const char* SegmentTypeName(uint32_t type) {
 }
 
 uint32_t CalcChecksum(const uint8_t* words, uint32_t length) {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < length / 4; ++i) sum += Read32(words + 4 * i);
+  // Eight words at a time in two vectors of four lanes; the lanes' total is
+  // the same sum modulo 2^32.
+  typedef uint32_t Lanes __attribute__((vector_size(16)));
+  const uint32_t count = length / 4;
+  Lanes a = {0, 0, 0, 0};
+  Lanes b = a;
+  uint32_t i = 0;
+  for (; count - i >= 8; i += 8) {
+    Lanes x, y;
+    std::memcpy(&x, words + 4 * i, sizeof(x));
+    std::memcpy(&y, words + 4 * i + 16, sizeof(y));
+    a += x;
+    b += y;
+  }
+  a += b;
+  uint32_t sum = a[0] + a[1] + a[2] + a[3];
+  for (; i < count; ++i) sum += Read32(words + 4 * i);
   return sum;
+}
+
+BlockChecksums::BlockChecksums(const uint8_t* base, uint32_t size, std::vector<uint32_t> sums) {
+  if (base == nullptr || sums.size() != (uint64_t{size} + kBlockSize - 1) / kBlockSize) return;
+  base_ = base;
+  size_ = size;
+  sums_ = std::move(sums);
+}
+
+bool BlockChecksums::Covers(const uint8_t* words, uint32_t length) const {
+  if (base_ == nullptr || words < base_) return false;
+  const uint64_t offset = static_cast<uint64_t>(words - base_);
+  return offset % 4 == 0 && offset <= size_ && length <= size_ - offset;
+}
+
+uint32_t BlockChecksums::Sum(const uint8_t* words, uint32_t length) const {
+  const uint64_t start = static_cast<uint64_t>(words - base_);
+  const uint64_t end = start + length / 4 * 4;
+  // Whole blocks from the first block boundary at or after the start to the
+  // last one at or before the end; the partial blocks at the ends from memory.
+  const uint64_t first = (start + kBlockSize - 1) / kBlockSize;
+  const uint64_t last = end / kBlockSize;
+  if (first >= last) return CalcChecksum(words, length);
+  uint32_t sum = CalcChecksum(words, static_cast<uint32_t>(first * kBlockSize - start));
+  for (uint64_t i = first; i < last; ++i) sum += sums_[i];
+  return sum +
+         CalcChecksum(base_ + last * kBlockSize, static_cast<uint32_t>(end - last * kBlockSize));
+}
+
+uint32_t CalcChecksum(const uint8_t* words, uint32_t length, const BlockChecksums* blocks) {
+  if (blocks != nullptr && blocks->Covers(words, length)) return blocks->Sum(words, length);
+  return CalcChecksum(words, length);
 }
 
 uint32_t CreateChecksum(const uint8_t* words, uint32_t length) {

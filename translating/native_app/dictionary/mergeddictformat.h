@@ -180,10 +180,14 @@ inline uint32_t SegmentParity(uint32_t type) { return type & 1; }
 
 // ---------------------------------------------------------------- areas
 
+class BlockChecksums;
+
 // One loaded package file.
 struct MemoryArea {
   const uint8_t* start = nullptr;
   uint32_t size = 0;
+  // The file's block checksums when it has them (held by its loader).
+  const BlockChecksums* checksums = nullptr;
 };
 
 // One segment of a loaded file.
@@ -191,6 +195,7 @@ struct SegmentArea {
   const uint8_t* start = nullptr;
   uint32_t length = 0;
   uint32_t offset = 0;  // within its file
+  const BlockChecksums* checksums = nullptr;  // its file's
 };
 
 // The package checks keep at most this many segments over all files.
@@ -200,6 +205,38 @@ inline constexpr size_t kMaxSegments = 100;
 
 // Sum of the length / 4 little-endian words at `words`, modulo 2^32.
 uint32_t CalcChecksum(const uint8_t* words, uint32_t length);
+
+// The checksums of the 4 KiB blocks of one loaded file (block i holds bytes
+// i * 4096 on, the last block possibly short), taken from the file's bytes
+// as read from the file rather than from its mapping. A whole-file pass over
+// a fresh mapping costs a page fault every few pages, several times the
+// summing itself; with the block sums, a checksum over a range of the file
+// reads only the partial blocks at its two ends from memory.
+class BlockChecksums {
+ public:
+  static constexpr uint32_t kBlockSize = 4096;
+
+  // Covers nothing.
+  BlockChecksums() = default;
+  // `sums` holds CalcChecksum of each block of the `size` bytes at `base`;
+  // a list of another length covers nothing.
+  BlockChecksums(const uint8_t* base, uint32_t size, std::vector<uint32_t> sums);
+
+  // Whether the `length` bytes at `words` lie inside the file and start a
+  // whole number of words after its start.
+  bool Covers(const uint8_t* words, uint32_t length) const;
+  // CalcChecksum(words, length) of a covered range.
+  uint32_t Sum(const uint8_t* words, uint32_t length) const;
+
+ private:
+  const uint8_t* base_ = nullptr;
+  uint32_t size_ = 0;
+  std::vector<uint32_t> sums_;
+};
+
+// CalcChecksum(words, length), from `blocks` when they cover the range.
+uint32_t CalcChecksum(const uint8_t* words, uint32_t length, const BlockChecksums* blocks);
+
 // The word that makes the block's sum 0xFFFFFFFF when stored in its
 // rawchecksum field (which must hold 0 while this is computed).
 uint32_t CreateChecksum(const uint8_t* words, uint32_t length);

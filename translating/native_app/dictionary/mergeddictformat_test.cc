@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,59 @@ TEST(ChecksumTest, SumAndComplement) {
   }
   const uint32_t words[] = {0xFFFFFFFE};
   EXPECT_NE(CalcChecksum(reinterpret_cast<const uint8_t*>(words), 4), 0xFFFFFFFFu);
+}
+
+// The sum word by word, as the format defines it.
+uint32_t PlainSum(const uint8_t* bytes, uint32_t length) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i + 4 <= length; i += 4) sum += Read32(bytes + i);
+  return sum;
+}
+
+TEST(ChecksumTest, BlockSumsGiveEveryRangesSum) {
+  // Three whole blocks and a short one that ends in a partial word.
+  std::vector<uint8_t> file(3 * BlockChecksums::kBlockSize + 1001);
+  uint32_t state = 12345;
+  for (uint8_t& byte : file) {
+    state = state * 1103515245 + 12345;
+    byte = static_cast<uint8_t>(state >> 16);
+  }
+  const uint8_t* base = file.data();
+  const auto size = static_cast<uint32_t>(file.size());
+  std::vector<uint32_t> sums;
+  for (uint32_t block = 0; block < size; block += BlockChecksums::kBlockSize) {
+    sums.push_back(PlainSum(base + block, std::min(BlockChecksums::kBlockSize, size - block)));
+  }
+  const BlockChecksums blocks(base, size, sums);
+  struct Case {
+    uint32_t offset;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {0, size},        {0, 4096},   {4096, 4096}, {4, 8188},       {8, 3 * 4096},
+      {4092, 8},        {4092, 4104}, {12, 10},    {0, 0},          {size - 5, 5},
+      {100, size - 100}, {4096, size - 4096},      {2 * 4096, 4096 + 1000},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(blocks.Covers(base + c.offset, c.length)) << c.offset << " " << c.length;
+    EXPECT_EQ(CalcChecksum(base + c.offset, c.length, &blocks), PlainSum(base + c.offset, c.length))
+        << c.offset << " " << c.length;
+    EXPECT_EQ(CalcChecksum(base + c.offset, c.length), PlainSum(base + c.offset, c.length))
+        << c.offset << " " << c.length;
+  }
+  // Ranges the sums cannot give are summed from memory.
+  const Case uncovered[] = {{2, 4096}, {0, size + 4}, {4096, size - 4092}};
+  for (const Case& c : uncovered) {
+    EXPECT_FALSE(blocks.Covers(base + c.offset, c.length)) << c.offset << " " << c.length;
+  }
+  EXPECT_EQ(CalcChecksum(base + 2, 9000, &blocks), PlainSum(base + 2, 9000));
+  std::vector<uint8_t> before(8);
+  EXPECT_FALSE(blocks.Covers(before.data(), 4));
+  // A list of the wrong length, or no bytes, covers nothing.
+  sums.pop_back();
+  EXPECT_FALSE(BlockChecksums(base, size, sums).Covers(base, 4));
+  EXPECT_FALSE(BlockChecksums(nullptr, 0, {}).Covers(base, 0));
+  EXPECT_FALSE(BlockChecksums().Covers(base, 0));
 }
 
 TEST(SegmentNameTest, Names) {

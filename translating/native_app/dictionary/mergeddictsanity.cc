@@ -189,7 +189,7 @@ bool CheckPayload(const uint8_t* segment, const SegmentHeaderFull& h) {
 
 }  // namespace
 
-bool SanityCheckFile(const uint8_t* file, uint32_t area_size) {
+bool SanityCheckFile(const uint8_t* file, uint32_t area_size, const BlockChecksums* checksums) {
   if (file == nullptr) return false;
   if (area_size < kMinFileAreaSize || area_size > kMaxFileAreaSize) return false;
   const FileHeader h = ReadFileHeader(file);
@@ -197,7 +197,7 @@ bool SanityCheckFile(const uint8_t* file, uint32_t area_size) {
   if (h.signature1 != kFileSignature1 || h.signature2 != kFileSignature2) return false;
   if (h.length % 4 != 0) return false;
   if (h.file_version_major == 0) return false;
-  if (CalcChecksum(file, h.length) != kChecksumIntact) return false;
+  if (CalcChecksum(file, h.length, checksums) != kChecksumIntact) return false;
   if (file[31] != 0 || file[47] != 0) return false;
   if (BigEndian64(file + 16) > BigEndian64(file + 32)) return false;
   if (BigEndian64(file + 16) == BigEndian64(file + 32) &&
@@ -211,7 +211,8 @@ bool SanityCrossCheckTwoFiles(const uint8_t* file_a, const uint8_t* file_b) {
   return std::memcmp(file_a + 16, file_b + 16, 32) == 0 && file_a[6] == file_b[6];
 }
 
-bool AddSegments(const uint8_t* file, std::vector<SegmentArea>* segments) {
+bool AddSegments(const uint8_t* file, std::vector<SegmentArea>* segments,
+                 const BlockChecksums* checksums) {
   if (file == nullptr) return false;
   const uint32_t length = ReadFileHeader(file).length;
   if (length <= kFileHeaderSize) return false;
@@ -221,7 +222,7 @@ bool AddSegments(const uint8_t* file, std::vector<SegmentArea>* segments) {
     const uint32_t segment_length = SegmentLengthOf(file + offset);
     if (segment_length > length - offset) return false;
     if (segments->size() > kMaxSegments - 1) return false;
-    segments->push_back({file + offset, segment_length, offset});
+    segments->push_back({file + offset, segment_length, offset, checksums});
     offset += segment_length;
     ended = SegmentTypeOf(file + segments->back().offset) == kSegEnd;
     if (offset == length || ended) break;
@@ -229,16 +230,16 @@ bool AddSegments(const uint8_t* file, std::vector<SegmentArea>* segments) {
   return ended && offset == length;
 }
 
-bool SanityCheckCommon(const uint8_t* segment) {
+bool SanityCheckCommon(const uint8_t* segment, const BlockChecksums* checksums) {
   const SegmentHeaderFull h = ReadSegmentHeader(segment, kShortHeaderSize);
   return h.segment < kNumSegmentTypes && h.version_major != 0 && h.length % 4 == 0 &&
          h.length <= kMaxSegmentLength && h.src_dependency_type < kNumSegmentTypes &&
          h.targ_dependency_type < kNumSegmentTypes &&
-         CalcChecksum(segment, h.length) == kChecksumIntact;
+         CalcChecksum(segment, h.length, checksums) == kChecksumIntact;
 }
 
-bool SanityCheckShort(const uint8_t* segment) {
-  if (!SanityCheckCommon(segment)) {
+bool SanityCheckShort(const uint8_t* segment, const BlockChecksums* checksums) {
+  if (!SanityCheckCommon(segment, checksums)) {
     LOG(ERROR) << "SanityCheckCommon not OK.";
     return false;
   }
@@ -250,8 +251,8 @@ bool SanityCheckShort(const uint8_t* segment) {
   return h.length >= kMinEncodingSegmentLength;
 }
 
-bool SanityCheckLong(const uint8_t* segment) {
-  if (!SanityCheckCommon(segment)) {
+bool SanityCheckLong(const uint8_t* segment, const BlockChecksums* checksums) {
+  if (!SanityCheckCommon(segment, checksums)) {
     LOG(ERROR) << "SanityCheckCommon not OK.";
     return false;
   }
@@ -262,7 +263,8 @@ bool SanityCheckLong(const uint8_t* segment) {
   return length >= (IsPhraseSegmentType(type) ? kMinPhraseSegmentLength : kLongHeaderSize);
 }
 
-bool SanityCheckSegment(const uint8_t* segment, uint32_t length) {
+bool SanityCheckSegment(const uint8_t* segment, uint32_t length,
+                        const BlockChecksums* checksums) {
   if (segment == nullptr || length < kShortHeaderSize || length > kMaxSegmentLength) {
     return false;
   }
@@ -271,7 +273,8 @@ bool SanityCheckSegment(const uint8_t* segment, uint32_t length) {
   if (SegmentLengthOf(segment) > length) return false;
   const uint32_t type = SegmentTypeOf(segment);
   const bool header_ok =
-      IsShortHeaderType(type) ? SanityCheckShort(segment) : SanityCheckLong(segment);
+      IsShortHeaderType(type) ? SanityCheckShort(segment, checksums)
+                              : SanityCheckLong(segment, checksums);
   return header_ok && SanityCheckSegmentLayout(segment, SegmentLengthOf(segment));
 }
 
@@ -359,7 +362,7 @@ bool SanityCrossCheckSegment(const std::vector<SegmentArea>& segments, int index
 bool SanityCheckFiles(const std::vector<MemoryArea>& files) {
   bool ok = true;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (SanityCheckFile(files[i].start, files[i].size)) continue;
+    if (SanityCheckFile(files[i].start, files[i].size, files[i].checksums)) continue;
     ok = false;
     LOG(ERROR) << "File not OK: " << i;
     if (files[i].size < kFileHeaderSize || files[i].start == nullptr) {
@@ -391,7 +394,7 @@ bool SanityCrossCheckFiles(const std::vector<MemoryArea>& files) {
 bool ExtractSegments(const std::vector<MemoryArea>& files, std::vector<SegmentArea>* segments) {
   bool ok = true;
   for (const MemoryArea& file : files) {
-    if (!AddSegments(file.start, segments)) ok = false;
+    if (!AddSegments(file.start, segments, file.checksums)) ok = false;
   }
   return ok;
 }
@@ -399,7 +402,9 @@ bool ExtractSegments(const std::vector<MemoryArea>& files, std::vector<SegmentAr
 bool SanityCheckSegments(const std::vector<SegmentArea>& segments) {
   bool ok = true;
   for (size_t i = 0; i < segments.size(); ++i) {
-    if (SanityCheckSegment(segments[i].start, segments[i].length)) continue;
+    if (SanityCheckSegment(segments[i].start, segments[i].length, segments[i].checksums)) {
+      continue;
+    }
     ok = false;
     LOG(ERROR) << "Segment not OK: " << i;
     if (segments[i].length < kShortHeaderSize) {

@@ -26,21 +26,26 @@ namespace mergeddict {
 inline constexpr uint32_t kMaxFileAreaSize = 0x40000000;
 inline constexpr uint32_t kMinFileAreaSize = 64;
 
-// The file header and the whole-file checksum.
-bool SanityCheckFile(const uint8_t* file, uint32_t area_size);
+// The file header and the whole-file checksum. Checksums are taken from
+// `checksums` where they cover the bytes, else from the bytes in memory.
+bool SanityCheckFile(const uint8_t* file, uint32_t area_size,
+                     const BlockChecksums* checksums = nullptr);
 // Both headers name the same languages and major version.
 bool SanityCrossCheckTwoFiles(const uint8_t* file_a, const uint8_t* file_b);
-// Appends the file's segments; true when the chain ends with an End segment
-// exactly at the file's length. `file` must have passed SanityCheckFile.
-bool AddSegments(const uint8_t* file, std::vector<SegmentArea>* segments);
+// Appends the file's segments (with the file's `checksums`); true when the
+// chain ends with an End segment exactly at the file's length. `file` must
+// have passed SanityCheckFile.
+bool AddSegments(const uint8_t* file, std::vector<SegmentArea>* segments,
+                 const BlockChecksums* checksums = nullptr);
 
 // Header checks of one segment of which `length` bytes may be read (its
 // length field); the short form is for End and Encoding segments.
-bool SanityCheckCommon(const uint8_t* segment);
-bool SanityCheckShort(const uint8_t* segment);
-bool SanityCheckLong(const uint8_t* segment);
+bool SanityCheckCommon(const uint8_t* segment, const BlockChecksums* checksums = nullptr);
+bool SanityCheckShort(const uint8_t* segment, const BlockChecksums* checksums = nullptr);
+bool SanityCheckLong(const uint8_t* segment, const BlockChecksums* checksums = nullptr);
 // The header checks for the segment's kind, then the layout inside it.
-bool SanityCheckSegment(const uint8_t* segment, uint32_t length);
+bool SanityCheckSegment(const uint8_t* segment, uint32_t length,
+                        const BlockChecksums* checksums = nullptr);
 // The inner layout of a segment whose header checks passed.
 bool SanityCheckSegmentLayout(const uint8_t* segment, uint32_t length);
 

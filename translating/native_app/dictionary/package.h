@@ -19,6 +19,7 @@
 
 #include "absl/strings/string_view.h"
 #include "absl/types/span.h"
+#include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/offline/vaultra/file_storage.h"
 
 namespace translating {
@@ -98,6 +99,9 @@ class PackageFile {
   PackageFileType type() const { return type_; }
   const std::string& path() const { return path_; }
   const std::string& sha256() const { return sha256_; }
+  // The block checksums of the bytes held, read from the file at load
+  // (covering nothing when the file could not be read that way).
+  const BlockChecksums& block_checksums() const { return checksums_; }
   // The bytes held; empty when none are.
   absl::Span<const uint8_t> data() const {
     if (region_ == nullptr) return {};
@@ -105,10 +109,12 @@ class PackageFile {
   }
 
  private:
-  // Whether `bytes` have the digest `sha256_`.
-  bool ChecksumMatches(absl::Span<const uint8_t> bytes) const;
+  // Whether `digest` (lower-case hexadecimal, empty when it could not be
+  // computed) is `sha256_`.
+  bool ChecksumMatches(absl::string_view digest) const;
 
   std::unique_ptr<offline::vaultra::ReadOnlyMemoryRegion> region_;
+  BlockChecksums checksums_;
   PackageFileType type_;
   std::string path_;
   bool optional_;

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "absl/strings/ascii.h"
+#include "tools/merged_dict/merged_dict_writer.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/native_app/dictionary/mergeddictsanity.h"
 
 namespace translating {
 namespace native_app {
@@ -145,6 +147,69 @@ TEST_F(PackageFileTest, ChecksumsAreVerified) {
     EXPECT_EQ(file.data().size(), 3u);  // the bytes stay either way
     EXPECT_TRUE(log.Contains(c.code == 0 ? google::GLOG_INFO : google::GLOG_ERROR, c.line + path))
         << c.sha256;
+  }
+}
+
+// A package file of several blocks: two payload segments with patterned
+// bytes, and the offset of the second.
+std::string ManyBlockPackage(uint32_t* second_segment) {
+  tools::MergedDictWriter w("de", "en");
+  std::string payload(9000, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + 3);
+  w.AddPayload(38, 256, payload);
+  *second_segment = w.SegmentOffset(w.AddPayload(40, 256, payload + payload));
+  return w.Build().value();
+}
+
+// The package checks over the loaded file, with its block checksums.
+bool ChecksPass(const PackageFile& file) {
+  std::vector<MemoryArea> areas = {{file.data().data(), static_cast<uint32_t>(file.data().size()),
+                                    &file.block_checksums()}};
+  std::vector<SegmentArea> segments;
+  return SanityCheckFiles(areas) && ExtractSegments(areas, &segments) &&
+         SanityCheckSegments(segments);
+}
+
+TEST_F(PackageFileTest, ChecksFromTheFileCatchDamageAnywhere) {
+  tools::LogCapture log;  // the failing checks log
+  uint32_t second = 0;
+  const std::string intact = ManyBlockPackage(&second);
+  ASSERT_GT(intact.size(), 6u * BlockChecksums::kBlockSize);
+  {
+    PackageFile file(PACKAGE_FILE_BOTH, Write("intact.bin", intact), false, "");
+    ASSERT_EQ(file.Load(), 0);
+    // The sums were read from the file: they cover all of it.
+    EXPECT_TRUE(file.block_checksums().Covers(file.data().data(),
+                                              static_cast<uint32_t>(file.data().size())));
+    EXPECT_TRUE(ChecksPass(file));
+    file.Unload();
+    EXPECT_FALSE(file.block_checksums().Covers(nullptr, 0));
+  }
+  struct Case {
+    const char* what;
+    size_t at;
+    int delta;
+    size_t compensate_at;  // gets -delta, keeping the file's sum; 0 for none
+  };
+  const size_t last = intact.size() - 20;
+  const Case cases[] = {
+      {"first segment, inside a whole block", 4096 + 100, 1, 0},
+      {"a block's first byte", 2 * 4096, 1, 0},
+      {"the last block", last, 1, 0},
+      // The file's sum still holds: only the segments' sums see it.
+      {"two segments, compensated", 5000, 1, second + 5000},
+      {"whole blocks of both segments, compensated", 4096 + 8, 2, second + 2 * 4096},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = intact;
+    damaged[c.at] = static_cast<char>(damaged[c.at] + c.delta);
+    if (c.compensate_at != 0) {
+      ASSERT_EQ((c.compensate_at - c.at) % 4, 0u) << c.what;
+      damaged[c.compensate_at] = static_cast<char>(damaged[c.compensate_at] - c.delta);
+    }
+    PackageFile file(PACKAGE_FILE_BOTH, Write("damaged.bin", damaged), false, "");
+    ASSERT_EQ(file.Load(), 0) << c.what;
+    EXPECT_FALSE(ChecksPass(file)) << c.what;
   }
 }
 

@@ -41,19 +41,38 @@ int HexValue(char c) {
 
 class MappedRegion : public ReadOnlyMemoryRegion {
  public:
-  MappedRegion(void* data, uint64_t length) : data_(data), length_(length) {}
+  // Owns `fd`, a descriptor of the mapped file (or -1 for none).
+  MappedRegion(void* data, uint64_t length, int fd) : data_(data), length_(length), fd_(fd) {}
   ~MappedRegion() override {
     if (data_ != nullptr) munmap(data_, length_);
+    if (fd_ >= 0) close(fd_);
   }
   const void* data() const override { return data_; }
   uint64_t length() const override { return length_; }
 
+  bool ReadFromFile(uint64_t offset, void* out, size_t size) const override {
+    if (fd_ < 0 || offset > length_ || size > length_ - offset) return false;
+    auto* cursor = static_cast<uint8_t*>(out);
+    while (size > 0) {
+      const ssize_t n = pread(fd_, cursor, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      // The file shrank under its mapping, or cannot be read.
+      if (n <= 0) return false;
+      cursor += n;
+      offset += static_cast<uint64_t>(n);
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
  private:
   void* data_;
   uint64_t length_;
+  int fd_;
 };
 
-// Maps the regular file open at `fd` (which stays owned by the caller).
+// Maps the regular file open at `fd` (which stays owned by the caller; the
+// region reads through a duplicate of its own).
 absl::StatusOr<std::unique_ptr<ReadOnlyMemoryRegion>> MapDescriptor(int fd,
                                                                     absl::string_view name) {
   struct stat st;
@@ -64,10 +83,13 @@ absl::StatusOr<std::unique_ptr<ReadOnlyMemoryRegion>> MapDescriptor(int fd,
   if (!S_ISREG(st.st_mode)) {
     return absl::FailedPreconditionError(absl::StrCat(name, " is not a regular file"));
   }
-  if (st.st_size == 0) return std::make_unique<MappedRegion>(nullptr, 0);
+  if (st.st_size == 0) return std::make_unique<MappedRegion>(nullptr, 0, -1);
   void* data = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (data == MAP_FAILED) return ErrnoStatus(errno, absl::StrCat("Cannot map ", name));
-  return std::make_unique<MappedRegion>(data, static_cast<uint64_t>(st.st_size));
+  // Without a descriptor to spare the region still maps; it only cannot
+  // read from the file.
+  const int own_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return std::make_unique<MappedRegion>(data, static_cast<uint64_t>(st.st_size), own_fd);
 }
 
 FileStatistics StatisticsOf(const struct stat& st) {

@@ -65,6 +65,16 @@ class ReadOnlyMemoryRegion {
   virtual ~ReadOnlyMemoryRegion() = default;
   virtual const void* data() const = 0;
   virtual uint64_t length() const = 0;
+  // Copies the `size` bytes at `offset` of the mapped file into `out` by
+  // reading the file, leaving the mapping's pages untouched: a whole pass over
+  // a fresh mapping pays a page fault every few pages, several times the cost
+  // of reading the same bytes through a small buffer. False when the range
+  // is outside the region, the region has no file behind it, or the read
+  // fails.
+  virtual bool ReadFromFile(uint64_t offset, void* out, size_t size) const {
+    (void)offset, (void)out, (void)size;
+    return false;
+  }
 };
 
 class FileStorageBackend {

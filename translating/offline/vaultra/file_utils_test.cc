@@ -141,6 +141,43 @@ TEST_F(FileUtilsTest, HandlesKeepTheirMappingAfterTheMapIsGone) {
   EXPECT_THAT(missing.message(), HasSubstr("[file_handle]"));
 }
 
+TEST_F(FileUtilsTest, MappedRegionsReadTheirFileWithoutTheMapping) {
+  const fs::path path = dir_.path() / "f";
+  tools::WriteFile(path, "0123456789");
+  const std::string descriptor = files_.OpenFileDescriptor(path.string()).value();
+  for (const std::string& name : {path.string(), descriptor}) {
+    std::unique_ptr<ReadOnlyMemoryRegion> region = files_.ReadMemoryMap(name).value();
+    struct Case {
+      uint64_t offset;
+      size_t size;
+      const char* expected;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {0, 10, "0123456789"}, {3, 4, "3456"}, {10, 0, ""},
+        {9, 2, nullptr},       {11, 0, nullptr}, {~uint64_t{0}, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+      std::string out(c.size, '-');
+      EXPECT_EQ(region->ReadFromFile(c.offset, out.data(), c.size), c.expected != nullptr)
+          << name << " " << c.offset << "+" << c.size;
+      if (c.expected != nullptr) EXPECT_EQ(out, c.expected) << name << " " << c.offset;
+    }
+  }
+  // The region reads through a descriptor of its own: closing the one it was
+  // mapped from, or removing the file, leaves it readable.
+  std::unique_ptr<ReadOnlyMemoryRegion> region = files_.ReadMemoryMap(descriptor).value();
+  ASSERT_TRUE(files_.CloseFileDescriptor(descriptor).ok());
+  fs::remove(path);
+  std::string out(4, '-');
+  ASSERT_TRUE(region->ReadFromFile(6, out.data(), 4));
+  EXPECT_EQ(out, "6789");
+
+  tools::WriteFile(dir_.path() / "empty", "");
+  char byte;
+  EXPECT_FALSE(
+      files_.ReadMemoryMap((dir_.path() / "empty").string()).value()->ReadFromFile(0, &byte, 1));
+}
+
 class UnzipTest : public FileUtilsTest {
  protected:
   std::string Zip(const tools::ZipWriter& writer) {

@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <optional>
+
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "nlp/plimm/translit/api/builtin_files.h"
@@ -18,7 +20,62 @@ std::string Capitalize(std::string s) {
   return s;
 }
 
+// Whether `n` letters of `tag` start at `at`: lower-case ones only, or of
+// either case.
+bool LettersAt(absl::string_view tag, size_t at, size_t n, bool either_case) {
+  if (tag.size() < at + n) return false;
+  for (size_t i = at; i < at + n; ++i) {
+    const char c = tag[i];
+    if (!((c >= 'a' && c <= 'z') || (either_case && c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<bool> SplitAsciiTag(absl::string_view tag, std::string* language, std::string* src,
+                                  std::string* tgt) {
+  for (char c : tag) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  }
+  const auto separator = [&tag](size_t at) {
+    return at < tag.size() && (tag[at] == '_' || tag[at] == '-');
+  };
+  // The pattern's choices in its order of preference (three letters before
+  // two, each optional part present before absent); the first that covers
+  // the whole tag is the match.
+  for (size_t letters : {3, 2}) {
+    if (!LettersAt(tag, 0, letters, false)) continue;
+    for (bool region : {true, false}) {
+      size_t at = letters;
+      if (region) {
+        if (!separator(at) || !LettersAt(tag, at + 1, 2, true)) continue;
+        at += 3;
+      }
+      const size_t language_end = at;
+      for (bool source : {true, false}) {
+        size_t source_at = at;
+        if (source) {
+          if (!separator(source_at) || !LettersAt(tag, source_at + 1, 4, true)) continue;
+          source_at += 5;
+        }
+        for (bool target : {true, false}) {
+          size_t end = source_at;
+          if (target) {
+            if (end >= tag.size() || tag[end] != '/' || !LettersAt(tag, end + 1, 4, true)) continue;
+            end += 5;
+          }
+          if (end != tag.size()) continue;
+          *language = std::string(tag.substr(0, language_end));
+          *src = source ? std::string(tag.substr(language_end + 1, 4)) : std::string();
+          *tgt = target ? std::string(tag.substr(source_at + 1, 4)) : std::string();
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
 
 LocaleTagInfoImpl::LocaleTagInfoImpl() : locale_pattern_(kLocalePat) {
   CHECK(locale_pattern_.ok()) << locale_pattern_.error();
@@ -34,8 +91,13 @@ LocaleTagInfoImpl::LocaleTagInfoImpl() : locale_pattern_(kLocalePat) {
 
 std::vector<std::string> LocaleTagInfoImpl::TagSplit(absl::string_view tag) const {
   std::string language, src, tgt;
-  if (!RE2::FullMatch(re2::StringPiece(tag.data(), tag.size()), locale_pattern_, &language, &src,
-                      &tgt)) {
+  // An ASCII tag is split by hand, the same way (a regular expression with
+  // submatches was most of the cost of reading the romanizer configuration);
+  // other tags go through the pattern, with its case folding.
+  const std::optional<bool> matched = SplitAsciiTag(tag, &language, &src, &tgt);
+  if (matched.has_value() ? !*matched
+                          : !RE2::FullMatch(re2::StringPiece(tag.data(), tag.size()),
+                                            locale_pattern_, &language, &src, &tgt)) {
     return {std::string(tag)};
   }
   src = Capitalize(std::move(src));

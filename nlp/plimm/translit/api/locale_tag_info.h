@@ -26,6 +26,7 @@
 #ifndef NLP_PLIMM_TRANSLIT_API_LOCALE_TAG_INFO_H_
 #define NLP_PLIMM_TRANSLIT_API_LOCALE_TAG_INFO_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ inline constexpr char kLocalePat[] =
     "([a-z]{2,3}(?:(?i)[_-][a-z]{2})?)(?:(?i)[_-]([a-z]{4}))?(?:(?i)/([a-z]{4}))?";
 
 namespace impl {
+
+// kLocalePat's full match of an ASCII tag, without the pattern: true with
+// the three groups (empty when absent), or false; none for a tag with a
+// byte outside ASCII.
+std::optional<bool> SplitAsciiTag(absl::string_view tag, std::string* language, std::string* src,
+                                  std::string* tgt);
 
 class LocaleTagInfoImpl {
  public:

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,37 @@ TEST(LocaleTagInfoTest, TagSplit) {
     EXPECT_THAT(LocaleTagInfo::TagSplit(c.tag), ElementsAreArray(c.parts)) << c.tag;
     EXPECT_EQ(LocaleTagInfo::IsLocale(c.tag), c.locale) << c.tag;
   }
+}
+
+// The hand split of ASCII tags agrees with the pattern on every tag of up
+// to eight characters over letters of both cases and the three separators,
+// and on tags of the shapes in use.
+TEST(LocaleTagInfoTest, AsciiSplitAgreesWithThePattern) {
+  const RE2 pattern(kLocalePat);
+  ASSERT_TRUE(pattern.ok());
+  const auto agree = [&pattern](const std::string& tag) {
+    std::string language, src, tgt;
+    const std::optional<bool> split = impl::SplitAsciiTag(tag, &language, &src, &tgt);
+    std::string p_language, p_src, p_tgt;
+    const bool matched = RE2::FullMatch(tag, pattern, &p_language, &p_src, &p_tgt);
+    if (!split.has_value() || *split != matched) return false;
+    return !matched || (language == p_language && src == p_src && tgt == p_tgt);
+  };
+  const std::string alphabet = "aZ_-/";
+  std::vector<std::string> tags = {""};
+  for (size_t from = 0; from < tags.size(); ++from) {
+    ASSERT_TRUE(agree(tags[from])) << tags[from];
+    if (tags[from].size() == 8) continue;
+    for (char c : alphabet) tags.push_back(tags[from] + c);
+  }
+  for (const char* tag : {"en", "hi_latn", "sr-Latn/cyrl", "zh_hant", "und_x_xsampa", "pt-BR",
+                          "pt_br_latn/Deva", "yue", "ja/latn", "abcd", "ab_cd_efgh/ijkl",
+                          "abc-de-fghi", "ab_cdefg", "EN", "en_", "en_US_Latn", "ab/cdef/ghij"}) {
+    EXPECT_TRUE(agree(tag)) << tag;
+  }
+  // Tags beyond ASCII are left to the pattern.
+  std::string language, src, tgt;
+  EXPECT_EQ(impl::SplitAsciiTag("en_\xE2\x84\xAAatn", &language, &src, &tgt), std::nullopt);
 }
 
 TEST(LocaleTagInfoTest, DefaultAndNativeScripts) {
