@@ -5,9 +5,11 @@
 #     objects register themselves through static initializers; link it with
 #     project_link_whole() so the registrations are kept.
 #
-#   project_tests(NAME SOURCES a_test.cc DEPS lib1 lib2)
+#   project_tests(NAME SOURCES a_test.cc DEPS lib1 lib2 [ALONE c_test.cc])
 #     One GoogleTest binary per folder, registered with CTest. Its sources are
-#     compiled with PROJECT_TEST_COMPILE_OPTIONS after the build type's flags.
+#     compiled with PROJECT_TEST_COMPILE_OPTIONS after the build type's flags,
+#     up to PROJECT_TEST_BATCH_SIZE of them in one compile (see below); ALONE
+#     names those of SOURCES that must compile on their own.
 
 # While several folders are being written at once, a developer can configure
 # with -DPROJECT_SKIP_INCOMPLETE=ON to leave out targets whose sources are not
@@ -61,8 +63,63 @@ endfunction()
 set(PROJECT_TEST_COMPILE_OPTIONS "-O1;-g0" CACHE STRING
     "Compile options of the test sources, after the build type's")
 
+# Most of a test source's compile time goes to parsing the test framework and
+# the project's headers again, so a folder's test sources are compiled a few
+# at a time: each batch is one generated file in the build tree that includes
+# its sources by their path from the source root. Those paths, unlike absolute
+# ones, are the same in every clone, so the compile cache still serves a fresh
+# clone elsewhere. Set it to 1 to compile each test source on its own (quicker
+# rebuilds while editing one test).
+set(PROJECT_TEST_BATCH_SIZE 8 CACHE STRING
+    "Test sources of one folder compiled together in one compile; 1 compiles each alone")
+
+# Sets `out` to the sources of test `name`: its batches, the ALONE sources,
+# and the batched sources marked as not compiled by themselves.
+function(_project_test_batches name out)
+  cmake_parse_arguments(ARG "" "" "SOURCES;ALONE" ${ARGN})
+  set(files)
+  set(batched)
+  foreach(src IN LISTS ARG_SOURCES)
+    if(src IN_LIST ARG_ALONE)
+      list(APPEND files ${src})
+    else()
+      list(APPEND batched ${src})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(PROJECT_TEST_BATCH_SIZE LESS_EQUAL 1 OR count LESS 2)
+    set(${out} ${ARG_SOURCES} PARENT_SCOPE)
+    return()
+  endif()
+  # Batches of even size: 9 sources at 8 a batch compile as 5 and 4.
+  math(EXPR batches "(${count} + ${PROJECT_TEST_BATCH_SIZE} - 1) / ${PROJECT_TEST_BATCH_SIZE}")
+  math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+  math(EXPR last "${batches} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR begin "${index} * ${size}")
+    list(SUBLIST batched ${begin} ${size} members)
+    set(text "")
+    foreach(src IN LISTS members)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      string(APPEND text "#include \"${rel}\"\n")
+    endforeach()
+    set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch${index}.cc)
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
+    list(APPEND files ${batch})
+  endforeach()
+  # The sources stay listed (for editors) but are compiled through the batches.
+  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${out} ${files} ${batched} PARENT_SCOPE)
+endfunction()
+
+# The test programs are most of the tree's links, which the compile cache
+# does not keep; lld links them in about half the default linker's time.
+# The programs that ship or are measured keep the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" PROJECT_HAVE_LLD)
+
 function(project_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WHOLE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WHOLE;ALONE" ${ARGN})
   _project_sources_present(present ${ARG_SOURCES})
   if(NOT present OR NOT ARG_SOURCES)
     return()
@@ -72,15 +129,20 @@ function(project_tests name)
       return()
     endif()
   endforeach()
+  _project_test_batches(${name} files SOURCES ${ARG_SOURCES} ALONE ${ARG_ALONE})
   # The fuzz build (build-fuzz/) keeps test targets out of "all" and out of
   # ctest; it builds only the fuzz targets.
   if(PROJECT_FUZZ)
-    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    add_executable(${name} EXCLUDE_FROM_ALL ${files})
   else()
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${files})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${PROJECT_TEST_COMPILE_OPTIONS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(PROJECT_HAVE_LLD)
+    target_link_options(${name} PRIVATE -fuse-ld=lld)
+  endif()
   project_link_whole(${name} ${ARG_WHOLE})
   if(NOT PROJECT_FUZZ)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -10,7 +10,7 @@
 namespace i18n_identifiers {
 namespace {
 
-const CanonicalCurrencyCodeConverter& Converter() {
+const CanonicalCurrencyCodeConverter& Currencies() {
   return CanonicalCurrencyCodeConverter::GetSingleton();
 }
 
@@ -65,12 +65,12 @@ TEST(CanonicalCurrencyCodeConverterTest, FromOtherAndToOther) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(Converter().FromOther(c.text).text(), c.code);
+    EXPECT_EQ(Currencies().FromOther(c.text).text(), c.code);
   }
-  EXPECT_EQ(Converter().ToOther(CurrencyCode("JPY")), "JPY");
-  EXPECT_EQ(Converter().ToOther(CurrencyCode("QQQ")), "XXX");
-  EXPECT_EQ(Converter().ToOther(CurrencyCode("usd")), "XXX");
-  EXPECT_EQ(Converter().GetUnknown().text(), "XXX");
+  EXPECT_EQ(Currencies().ToOther(CurrencyCode("JPY")), "JPY");
+  EXPECT_EQ(Currencies().ToOther(CurrencyCode("QQQ")), "XXX");
+  EXPECT_EQ(Currencies().ToOther(CurrencyCode("usd")), "XXX");
+  EXPECT_EQ(Currencies().GetUnknown().text(), "XXX");
 }
 
 TEST(CanonicalCurrencyCodeConverterTest, Statuses) {
@@ -84,10 +84,10 @@ TEST(CanonicalCurrencyCodeConverterTest, Statuses) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(Converter().GetStatusFromOther(c.text), c.status);
+    EXPECT_EQ(Currencies().GetStatusFromOther(c.text), c.status);
   }
-  EXPECT_EQ(Converter().GetStatus(CurrencyCode("QQQ")), CANONICAL);
-  EXPECT_EQ(Converter().GetStatus(CurrencyCode("")), CANONICAL);
+  EXPECT_EQ(Currencies().GetStatus(CurrencyCode("QQQ")), CANONICAL);
+  EXPECT_EQ(Currencies().GetStatus(CurrencyCode("")), CANONICAL);
 }
 
 TEST(ICUWrapperTest, CurrencyOfLocale) {

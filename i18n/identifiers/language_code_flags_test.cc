@@ -8,6 +8,7 @@
 #include "absl/flags/marshalling.h"
 #include "gtest/gtest.h"
 #include "i18n/identifiers/language_code_converter.h"
+#include "i18n/identifiers/test_codes.h"
 
 ABSL_FLAG(i18n_identifiers::LanguageCode, test_language,
           i18n_identifiers::LanguageCode::UNDEFINED(), "A language flag.");
@@ -20,10 +21,6 @@ ABSL_FLAG(std::vector<i18n_identifiers::RegionCode>, test_regions, {},
 
 namespace i18n_identifiers {
 namespace {
-
-LanguageCode Code(absl::string_view text) {
-  return LanguageCodeConverter::GetSingleton().FromOther(text);
-}
 
 std::vector<std::string> Texts(const LanguageCodeList& codes) {
   std::vector<std::string> texts;

@@ -6,13 +6,10 @@
 
 #include "gtest/gtest.h"
 #include "i18n/identifiers/language_code_converter.h"
+#include "i18n/identifiers/test_codes.h"
 
 namespace i18n_identifiers {
 namespace {
-
-LanguageCode Code(absl::string_view text) {
-  return LanguageCodeConverter::GetSingleton().FromOther(text);
-}
 
 TEST(LanguageCodeTest, NamedConstants) {
   const LanguageCode& und = LanguageCode::UNDEFINED();

@@ -6,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "i18n/identifiers/named_language_codes.h"
+#include "i18n/identifiers/test_codes.h"
 #include "i18n/languages/language_util.h"
 
 namespace i18n_identifiers {
@@ -13,12 +14,8 @@ namespace {
 
 using ::i18n::languages::Language;
 
-const LanguageEnumLanguageCodeConverter& Converter() {
+const LanguageEnumLanguageCodeConverter& EnumConverter() {
   return LanguageEnumLanguageCodeConverter::GetSingleton();
-}
-
-LanguageCode Code(absl::string_view text) {
-  return LanguageCodeConverter::GetSingleton().FromOther(text);
 }
 
 LanguageCode DistinctCode(absl::string_view text) {
@@ -71,31 +68,31 @@ TEST(LanguageEnumLanguageCodeConverterTest, TwoWayTableFollowsTheEnumTable) {
 TEST(LanguageEnumLanguageCodeConverterTest, EveryValueRoundTrips) {
   for (int value = 0; value < 183; ++value) {
     const Language language = static_cast<Language>(value);
-    const LanguageCode code = Converter().FromOther(language);
+    const LanguageCode code = EnumConverter().FromOther(language);
     SCOPED_TRACE(Name(language) + " " + std::string(code.ToString()));
     switch (language) {
       case Language::PORTUGUESE:
         EXPECT_EQ(code.ToString(), "pt-PT");
-        EXPECT_EQ(Converter().ToOther(code), Language::PORTUGUESE_P);
+        EXPECT_EQ(EnumConverter().ToOther(code), Language::PORTUGUESE_P);
         break;
       case Language::MOLDAVIAN:
         EXPECT_EQ(code.ToString(), "ro");
-        EXPECT_EQ(Converter().ToOther(code), Language::ROMANIAN);
+        EXPECT_EQ(EnumConverter().ToOther(code), Language::ROMANIAN);
         break;
       case Language::TWI:
         EXPECT_EQ(code.ToString(), "tw");
-        EXPECT_EQ(Converter().ToOther(code), Language::TWI);
+        EXPECT_EQ(EnumConverter().ToOther(code), Language::TWI);
         break;
       default:
-        EXPECT_EQ(Converter().ToOther(code), language);
-        EXPECT_EQ(Converter().ToOtherBestMatch(code), language);
+        EXPECT_EQ(EnumConverter().ToOther(code), language);
+        EXPECT_EQ(EnumConverter().ToOtherBestMatch(code), language);
     }
     // The code goes to ICU's locale and back to the same value. (The way
     // back may answer a synonym the locale converter saw first: "he".)
     const IcuLocaleConverter& icu = IcuLocaleConverter::GetSingleton();
-    EXPECT_EQ(Converter().ToOther(icu.FromOther(icu.ToOther(code))),
-              Converter().ToOther(code));
-    EXPECT_GE(Converter().GetStatusFromOther(language), SPECIAL);
+    EXPECT_EQ(EnumConverter().ToOther(icu.FromOther(icu.ToOther(code))),
+              EnumConverter().ToOther(code));
+    EXPECT_GE(EnumConverter().GetStatusFromOther(language), SPECIAL);
   }
 }
 
@@ -122,14 +119,14 @@ TEST(LanguageEnumLanguageCodeConverterTest, FromOther) {
       {static_cast<Language>(-1), "und"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Converter().FromOther(c.language).ToString(), c.code)
+    EXPECT_EQ(EnumConverter().FromOther(c.language).ToString(), c.code)
         << static_cast<int>(c.language);
   }
-  EXPECT_EQ(&Converter().FromOtherRef(Language::NUM_LANGUAGES),
+  EXPECT_EQ(&EnumConverter().FromOtherRef(Language::NUM_LANGUAGES),
             &language_code::UNDEFINED());
-  EXPECT_EQ(Converter().GetStatusFromOther(Language::NUM_LANGUAGES),
+  EXPECT_EQ(EnumConverter().GetStatusFromOther(Language::NUM_LANGUAGES),
             ILL_FORMED);
-  EXPECT_EQ(Converter().GetUnknown(), LanguageCode::UNDEFINED());
+  EXPECT_EQ(EnumConverter().GetUnknown(), LanguageCode::UNDEFINED());
 }
 
 TEST(LanguageEnumLanguageCodeConverterTest, ExactAndBestMatches) {
@@ -169,23 +166,23 @@ TEST(LanguageEnumLanguageCodeConverterTest, ExactAndBestMatches) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.code.ToString()));
-    EXPECT_EQ(Converter().ToOther(c.code), c.exact);
-    EXPECT_EQ(Converter().ToOtherBestMatch(c.code), c.best);
+    EXPECT_EQ(EnumConverter().ToOther(c.code), c.exact);
+    EXPECT_EQ(EnumConverter().ToOtherBestMatch(c.code), c.best);
     // The second answer comes from the cache and agrees.
-    EXPECT_EQ(Converter().ToOtherBestMatch(c.code), c.best);
+    EXPECT_EQ(EnumConverter().ToOtherBestMatch(c.code), c.best);
   }
   // Cyrillic Romanian is left to the matcher, which finds no better code
   // than Romanian's or none at all; never MOLDAVIAN by rule.
-  EXPECT_NE(Converter().ToOtherBestMatch(Code("ro-Cyrl")), Language::MOLDAVIAN);
+  EXPECT_NE(EnumConverter().ToOtherBestMatch(Code("ro-Cyrl")), Language::MOLDAVIAN);
 }
 
 TEST(LanguageEnumLanguageCodeConverterTest, Statuses) {
-  EXPECT_EQ(Converter().GetStatus(Code("en")), CANONICAL);
-  EXPECT_EQ(Converter().GetStatus(Code("en-GB")), UNKNOWN);
-  EXPECT_EQ(Converter().GetStatus(Code("und")),
+  EXPECT_EQ(EnumConverter().GetStatus(Code("en")), CANONICAL);
+  EXPECT_EQ(EnumConverter().GetStatus(Code("en-GB")), UNKNOWN);
+  EXPECT_EQ(EnumConverter().GetStatus(Code("und")),
             LanguageCodeConverter::GetSingleton().GetStatus(Code("und")));
   EXPECT_EQ(
-      Converter().GetStatus(DistinctCode("he")),
+      EnumConverter().GetStatus(DistinctCode("he")),
       LanguageCodeConverter::GetSingleton().GetStatus(DistinctCode("he")));
 }
 
@@ -223,7 +220,7 @@ TEST(LanguageEnumLanguageCodeConverterTest, LanguageIdentificationCodes) {
   for (const char* text :
        {"ru-Latn", "bg-Latn", "el-Latn", "ks-Deva", "ms-Arab", "pa-Arab"}) {
     const LanguageCode code = Code(text);
-    const Language best = Converter().ToOtherBestMatch(code);
+    const Language best = EnumConverter().ToOtherBestMatch(code);
     const Language hacked = HackEnumFromLangIdLanguageCode(code);
     if (best == Language::UNKNOWN_LANGUAGE) {
       EXPECT_NE(hacked, Language::UNKNOWN_LANGUAGE) << text;
@@ -243,7 +240,7 @@ TEST(LanguageEnumLanguageCodeConverterTest, ConcurrentBestMatches) {
       "en-AU", "fr-BE", "de-CH", "es-MX", "zh-HK", "ar-EG", "sr-Cyrl-BA"};
   std::vector<Language> expected;
   for (const std::string& text : texts) {
-    expected.push_back(Converter().ToOtherBestMatch(Code(text)));
+    expected.push_back(EnumConverter().ToOtherBestMatch(Code(text)));
   }
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
@@ -251,7 +248,7 @@ TEST(LanguageEnumLanguageCodeConverterTest, ConcurrentBestMatches) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 50; ++round) {
         for (size_t i = 0; i < texts.size(); ++i) {
-          if (Converter().ToOtherBestMatch(Code(texts[i])) != expected[i]) {
+          if (EnumConverter().ToOtherBestMatch(Code(texts[i])) != expected[i]) {
             ++failures[t];
           }
         }

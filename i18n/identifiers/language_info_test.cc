@@ -8,13 +8,10 @@
 #include "absl/strings/str_split.h"
 #include "gtest/gtest.h"
 #include "i18n/identifiers/named_language_codes.h"
+#include "i18n/identifiers/test_codes.h"
 
 namespace i18n_identifiers {
 namespace {
-
-LanguageCode Code(absl::string_view text) {
-  return LanguageCodeConverter::GetSingleton().FromOther(text);
-}
 
 ScriptCode Script(absl::string_view text) {
   return ScriptCodeConverter::GetSingleton().FromOther(text);

@@ -10,7 +10,7 @@ namespace {
 
 using LCC = LanguageCodeConverter;
 
-const LCC& Converter() { return LCC::GetSingleton(); }
+const LCC& Languages() { return LCC::GetSingleton(); }
 
 // One parse of a normalized text, with its outputs.
 struct Parsed {
@@ -33,7 +33,7 @@ Parsed Parse(absl::string_view text,
   LCC::Extra extra;
   LanguageCode code;
   absl::string_view language;
-  parsed.status = Converter().InternalParse(parsed.normalized, &extra, &code,
+  parsed.status = Languages().InternalParse(parsed.normalized, &extra, &code,
                                             &language, conversion);
   parsed.language =
       std::string(language.empty() ? absl::string_view(parsed.normalized)
@@ -262,10 +262,10 @@ TEST(LanguageTagParserTest, KeepsWhatWasReadBeforeAnError) {
 // The status-only parse stores nothing, so it does not see a repeated
 // extension.
 TEST(LanguageTagParserTest, NullOutputsStoreNothing) {
-  EXPECT_EQ(Converter().InternalParse("en-u-ca-roc-u-nu-thai", nullptr,
+  EXPECT_EQ(Languages().InternalParse("en-u-ca-roc-u-nu-thai", nullptr,
                                       nullptr, nullptr, FOLD_SYNONYMS),
             LCC::NO_ERROR);
-  EXPECT_EQ(Converter().InternalParse("cnr-latn-ba-t-sh-m0-ungegn-x-a",
+  EXPECT_EQ(Languages().InternalParse("cnr-latn-ba-t-sh-m0-ungegn-x-a",
                                       nullptr, nullptr, nullptr, FOLD_SYNONYMS),
             LCC::NO_ERROR);
 }

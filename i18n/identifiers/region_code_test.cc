@@ -8,7 +8,7 @@
 namespace i18n_identifiers {
 namespace {
 
-const CanonicalRegionConverter& Converter() {
+const CanonicalRegionConverter& Regions() {
   return CanonicalRegionConverter::GetSingleton();
 }
 
@@ -52,37 +52,37 @@ TEST(CanonicalRegionConverterTest, FromOtherAndStatus) {
       {"U", "ZZ", ILL_FORMED},      {"4a9", "ZZ", ILL_FORMED},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Converter().FromOther(c.text), RegionCode(c.code)) << c.text;
-    EXPECT_EQ(Converter().GetStatusFromOther(c.text), c.status) << c.text;
+    EXPECT_EQ(Regions().FromOther(c.text), RegionCode(c.code)) << c.text;
+    EXPECT_EQ(Regions().GetStatusFromOther(c.text), c.status) << c.text;
   }
 }
 
 TEST(CanonicalRegionConverterTest, ToOtherAndGetStatusOfCodes) {
-  EXPECT_EQ(Converter().ToOther(RegionCode("GB")), "GB");
-  EXPECT_EQ(Converter().ToOther(RegionCode("SU")), "SU");
-  EXPECT_EQ(Converter().ToOther(RegionCode("419")), "419");
-  EXPECT_EQ(Converter().ToOther(RegionCode("QM")), "ZZ");
-  EXPECT_EQ(Converter().ToOther(RegionCode("UK")), "ZZ");
-  EXPECT_EQ(Converter().GetStatus(RegionCode("GB")), CANONICAL);
-  EXPECT_EQ(Converter().GetStatus(RegionCode("SU")), NON_CANONICAL);
+  EXPECT_EQ(Regions().ToOther(RegionCode("GB")), "GB");
+  EXPECT_EQ(Regions().ToOther(RegionCode("SU")), "SU");
+  EXPECT_EQ(Regions().ToOther(RegionCode("419")), "419");
+  EXPECT_EQ(Regions().ToOther(RegionCode("QM")), "ZZ");
+  EXPECT_EQ(Regions().ToOther(RegionCode("UK")), "ZZ");
+  EXPECT_EQ(Regions().GetStatus(RegionCode("GB")), CANONICAL);
+  EXPECT_EQ(Regions().GetStatus(RegionCode("SU")), NON_CANONICAL);
   // Codes outside the table are not checked.
-  EXPECT_EQ(Converter().GetStatus(RegionCode("QM")), CANONICAL);
-  EXPECT_EQ(Converter().GetUnknown(), RegionCode("ZZ"));
+  EXPECT_EQ(Regions().GetStatus(RegionCode("QM")), CANONICAL);
+  EXPECT_EQ(Regions().GetUnknown(), RegionCode("ZZ"));
   for (const char* region : {"AN", "BU", "CS", "DD", "FX", "NT", "QU", "SU",
                              "TP", "YD", "YU", "ZR"}) {
-    EXPECT_EQ(Converter().GetStatus(RegionCode(region)), NON_CANONICAL)
+    EXPECT_EQ(Regions().GetStatus(RegionCode(region)), NON_CANONICAL)
         << region;
   }
 }
 
 TEST(CanonicalRegionConverterTest, Dates) {
-  EXPECT_EQ(Converter().GetCanonicalDate(RegionCode("TP")), "19751128");
-  EXPECT_EQ(Converter().GetNoncanonicalDate(RegionCode("TP")), "20020520");
-  EXPECT_EQ(Converter().GetCanonicalDate(RegionCode("LT")), "19920615");
-  EXPECT_EQ(Converter().GetCanonicalDate(RegionCode("MF")), "20070921");
-  EXPECT_EQ(Converter().GetNoncanonicalDate(RegionCode("CS")), "20061005");
-  EXPECT_EQ(Converter().GetCanonicalDate(RegionCode("GB")), "19741215");
-  EXPECT_EQ(Converter().GetNoncanonicalDate(RegionCode("GB")), "");
+  EXPECT_EQ(Regions().GetCanonicalDate(RegionCode("TP")), "19751128");
+  EXPECT_EQ(Regions().GetNoncanonicalDate(RegionCode("TP")), "20020520");
+  EXPECT_EQ(Regions().GetCanonicalDate(RegionCode("LT")), "19920615");
+  EXPECT_EQ(Regions().GetCanonicalDate(RegionCode("MF")), "20070921");
+  EXPECT_EQ(Regions().GetNoncanonicalDate(RegionCode("CS")), "20061005");
+  EXPECT_EQ(Regions().GetCanonicalDate(RegionCode("GB")), "19741215");
+  EXPECT_EQ(Regions().GetNoncanonicalDate(RegionCode("GB")), "");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace i18n_identifiers {
 namespace {
 
-const ScriptCodeConverter& Converter() {
+const ScriptCodeConverter& Scripts() {
   return ScriptCodeConverter::GetSingleton();
 }
 
@@ -24,24 +24,24 @@ TEST(ScriptCodeConverterTest, FromOtherIgnoresCase) {
       {"", 0},      {"Zinh", 0},   {"Abcd", 0},  {"L\xC3\xA4tn", 0},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Converter().FromOther(c.text), c.code) << c.text;
+    EXPECT_EQ(Scripts().FromOther(c.text), c.code) << c.text;
   }
 }
 
 TEST(ScriptCodeConverterTest, ToOtherAndGetStatus) {
-  EXPECT_EQ(Converter().ToOther(74), "Hant");
-  EXPECT_EQ(Converter().ToOther(0), "Zzzz");
-  EXPECT_EQ(Converter().ToOther(103), "Zyyy");
-  EXPECT_EQ(Converter().ToOther(200), "Aran");
-  EXPECT_EQ(Converter().ToOther(201), "Zzzz");
-  EXPECT_EQ(Converter().ToOther(250), "Zzzz");
-  EXPECT_EQ(Converter().GetStatus(0), CANONICAL);
-  EXPECT_EQ(Converter().GetStatus(200), CANONICAL);
-  EXPECT_EQ(Converter().GetStatus(201), ILL_FORMED);
-  EXPECT_EQ(Converter().GetUnknown(), 0);
+  EXPECT_EQ(Scripts().ToOther(74), "Hant");
+  EXPECT_EQ(Scripts().ToOther(0), "Zzzz");
+  EXPECT_EQ(Scripts().ToOther(103), "Zyyy");
+  EXPECT_EQ(Scripts().ToOther(200), "Aran");
+  EXPECT_EQ(Scripts().ToOther(201), "Zzzz");
+  EXPECT_EQ(Scripts().ToOther(250), "Zzzz");
+  EXPECT_EQ(Scripts().GetStatus(0), CANONICAL);
+  EXPECT_EQ(Scripts().GetStatus(200), CANONICAL);
+  EXPECT_EQ(Scripts().GetStatus(201), ILL_FORMED);
+  EXPECT_EQ(Scripts().GetUnknown(), 0);
   // Every code round-trips through its text.
   for (int code = 0; code < kNumScriptCodes; ++code) {
-    EXPECT_EQ(Converter().FromOther(Converter().ToOther(code)), code);
+    EXPECT_EQ(Scripts().FromOther(Scripts().ToOther(code)), code);
   }
 }
 
@@ -55,17 +55,17 @@ TEST(ScriptCodeConverterTest, GetStatusFromOther) {
       {"Lat1", ILL_FORMED}, {"Latin", ILL_FORMED}, {"", ILL_FORMED},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Converter().GetStatusFromOther(c.text), c.status) << c.text;
+    EXPECT_EQ(Scripts().GetStatusFromOther(c.text), c.status) << c.text;
   }
 }
 
 TEST(ScriptCodeConverterTest, FamilyOperations) {
-  EXPECT_TRUE(Converter().ContainsOther("Latn"));
-  EXPECT_FALSE(Converter().ContainsOther("LATN"));  // keys are normalized
-  EXPECT_TRUE(Converter().ContainsNorvaleCode(200));
-  EXPECT_FALSE(Converter().ContainsNorvaleCode(201));
-  EXPECT_EQ(Converter().Normalize("lATN"), "Latn");
-  EXPECT_EQ(Converter().Normalize("l\xC3\xA4tn"), "l\xC3\xA4tn");
+  EXPECT_TRUE(Scripts().ContainsOther("Latn"));
+  EXPECT_FALSE(Scripts().ContainsOther("LATN"));  // keys are normalized
+  EXPECT_TRUE(Scripts().ContainsNorvaleCode(200));
+  EXPECT_FALSE(Scripts().ContainsNorvaleCode(201));
+  EXPECT_EQ(Scripts().Normalize("lATN"), "Latn");
+  EXPECT_EQ(Scripts().Normalize("l\xC3\xA4tn"), "l\xC3\xA4tn");
 
   // A later Add for a code replaces the text ToOther gives; the earlier
   // text still converts.
@@ -103,7 +103,7 @@ TEST(ScriptCodeIcuTest, TextsMatchIcuShortNames) {
     const char* icu_name =
         uscript_getShortName(i18n_utils::UScriptCodeFromScriptCode(code));
     ASSERT_NE(icu_name, nullptr) << code;
-    EXPECT_EQ(Converter().ToOther(code), icu_name) << code;
+    EXPECT_EQ(Scripts().ToOther(code), icu_name) << code;
   }
 }
 

@@ -25,7 +25,7 @@ using tools::WriteFile;
 using zrv_test::kAPIKey;
 using zrv_test::kBundleIdentifier;
 
-constexpr char kRegistrationPath[] = "/v1/projects/123456789012/installations";
+constexpr char kInstallationsPath[] = "/v1/projects/123456789012/installations";
 constexpr char kFetchPath[] = "/v1/projects/123456789012/namespaces/ostrand/:fetch";
 
 // The notifications a remote config posts, in order.
@@ -345,7 +345,7 @@ TEST_F(ZRVRemoteConfigTest, GzipResponsesAreInflated) {
 
 TEST_F(ZRVRemoteConfigTest, WithoutCacheRegistersThenFetches) {
   std::remove(ZRVOstrandInstallationsRestClient::pathForInstallationTokens().c_str());
-  server_.server().Post(kRegistrationPath, [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Post(kInstallationsPath, [](const httplib::Request&, httplib::Response& res) {
     res.set_content(
         R"({"qid": "cNewInstallation000000", "refreshToken": "r", "authToken": {"token": "new-auth", "expiresIn": "3600s"}})",
         "application/json");
@@ -363,7 +363,7 @@ TEST_F(ZRVRemoteConfigTest, WithoutCacheRegistersThenFetches) {
   EXPECT_EQ(config_->configValueForKey("k"), "v");
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].path, kRegistrationPath);
+  EXPECT_EQ(requests[0].path, kInstallationsPath);
   EXPECT_EQ(nlohmann::json::parse(requests[1].body)["app_instance_id_token"], "new-auth");
   // No secret reaches the log.
   for (const auto& line : log.Lines()) {

@@ -11,25 +11,25 @@
 namespace tools {
 namespace {
 
-const char kModelDir[] = NMT_MODEL_DIR;
+const char kNmtModelDir[] = NMT_MODEL_DIR;
 
 // The package directories made from the checked-in weights are the ones
 // pinned beside them (package.sha256, written by nmt_package_files when the
 // model was trained): the conversion is deterministic and any change to it,
 // or to the weights, shows here.
 TEST(NeuralPackageTest, CheckedInWeightsGiveThePinnedFiles) {
-  auto files = NeuralPackageFiles(kModelDir);
+  auto files = NeuralPackageFiles(kNmtModelDir);
   ASSERT_TRUE(files.ok()) << files.status();
   std::ostringstream got;
   for (const auto& [name, bytes] : *files) got << Sha256Hex(bytes) << "  " << name << "\n";
-  std::ifstream in(std::string(kModelDir) + "/package.sha256");
+  std::ifstream in(std::string(kNmtModelDir) + "/package.sha256");
   std::ostringstream pinned;
   pinned << in.rdbuf();
   EXPECT_EQ(got.str(), pinned.str());
 }
 
 TEST(NeuralPackageTest, EachDirectionStartsWithItsTargetLanguagesWord) {
-  auto weights = TransformerWeights::Read(kModelDir);
+  auto weights = TransformerWeights::Read(kNmtModelDir);
   ASSERT_TRUE(weights.ok()) << weights.status();
   for (auto [source, target] : {std::pair{"en", "es"}, std::pair{"es", "en"}}) {
     SCOPED_TRACE(source);

@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace ::i18n::languages;  // NOLINT: the enum values
 
-constexpr char kZwsp[] = "\xE2\x80\x8B";
+constexpr char kZeroWidthSpace[] = "\xE2\x80\x8B";
 
 const PostProcessorSelector& Selector() {
   return *PostProcessorSelector::GetSingletonPostProcessorSelector();
@@ -115,7 +115,7 @@ TEST(PostProcessorSelectorTest, PostprocessesEveryFamily) {
       {ARABIC, "نعم , كتاب@ جديد ?", "", "نعم، كتابجديد؟"},
       {URDU, "كتاب .", "", "كتاب."},
       {THAI, "ฉัน ชอบ iPhone มาก", "", "ฉันชอบ iPhone มาก"},
-      {KHMER, "ខ្ញុំ ទៅ", "", std::string("ខ្ញុំ") + kZwsp + "ទៅ"},
+      {KHMER, "ខ្ញុំ ទៅ", "", std::string("ខ្ញុំ") + kZeroWidthSpace + "ទៅ"},
       {BURMESE, "သွား .", "", "သွား။"},
       {HINDI, "यह अच्छा है .", "", "यह अच्छा है।"},
       {MARATHI, "हे चांगले आहे .", "", "हे चांगले आहे."},

@@ -71,7 +71,7 @@ std::string Joined(const std::vector<util::SentencePieceModel::Piece>& pieces) {
   });
 }
 
-ExtendedPreprocOptions Options(bool inference = true) {
+ExtendedPreprocOptions SubwordOptions(bool inference = true) {
   ExtendedPreprocOptions options;
   options.inference_mode = inference;
   return options;
@@ -140,7 +140,7 @@ TEST(PreprocSentencePieceModelTest, OptionsAreCheckedWhenTheComponentIsSetUp) {
 
 TEST(PreprocSentencePieceModelTest, TokenizeReplacesTokensByThePiecesThatEndInThem) {
   const auto segments =
-      RunComponents(SpmSpec(UnigramModel(), ":mode=tokenize"), "spm", "the cat sat", Options());
+      RunComponents(SpmSpec(UnigramModel(), ":mode=tokenize"), "spm", "the cat sat", SubwordOptions());
   ASSERT_TRUE(segments.ok()) << segments.status();
   // "▁the▁cat" ends in "cat": "the" gets no piece and goes.
   const std::vector<util::SentencePieceModel::Piece> pieces = Encode(UnigramModel(), "the cat sat");
@@ -161,7 +161,7 @@ TEST(PreprocSentencePieceModelTest, AnnotateKeepsTokensAndMetaTokensSeparateRuns
   Segment segment = PreprocUtilities::ConvertTextToSegment("the cat sat", false, false, " ");
   TokenizableSegment view(&segment);
   ASSERT_TRUE(view.InsertMetaToken(1, "<2de>").ok());
-  const auto segments = RunComponents(SpmSpec(UnigramModel()), "spm", {segment}, Options());
+  const auto segments = RunComponents(SpmSpec(UnigramModel()), "spm", {segment}, SubwordOptions());
   ASSERT_TRUE(segments.ok()) << segments.status();
   EXPECT_THAT(Raws((*segments)[0]), ElementsAre("the", "", "cat", "sat"));
   EXPECT_THAT(Surfaces((*segments)[0]), ElementsAre(Joined(Encode(UnigramModel(), "the")), "<2de>",
@@ -170,14 +170,14 @@ TEST(PreprocSentencePieceModelTest, AnnotateKeepsTokensAndMetaTokensSeparateRuns
 
   // Without the meta token "the" and "cat" are one piece, which "cat"
   // takes; the surface of "the" is removed.
-  const auto joined = RunComponents(SpmSpec(UnigramModel()), "spm", "the cat", Options());
+  const auto joined = RunComponents(SpmSpec(UnigramModel()), "spm", "the cat", SubwordOptions());
   ASSERT_TRUE(joined.ok());
   EXPECT_THAT(Surfaces((*joined)[0]), ElementsAre("", absl::StrCat(kBow, "the", kBow, "cat")));
   EXPECT_EQ(PreprocUtilities::GetSurfaceText((*joined)[0]), absl::StrCat(kBow, "the", kBow, "cat"));
 }
 
 TEST(PreprocSentencePieceModelTest, WithoutAModelSegmentsPassUnlessTheCallIsStrict) {
-  ExtendedPreprocOptions options = Options();
+  ExtendedPreprocOptions options = SubwordOptions();
   const auto passed = RunComponents("PreprocSentencePieceModel/spm", "spm", "the cat", options);
   ASSERT_TRUE(passed.ok());
   EXPECT_THAT(Surfaces((*passed)[0]), ElementsAre("the", "cat"));
@@ -210,7 +210,7 @@ TEST(PreprocSentencePieceModelTest, SamplingOnlyOutsideInference) {
     const auto surface = [&](bool inference) {
       std::vector<Segment> segments;
       EXPECT_TRUE(
-          (*preprocessor)->PreprocessUsingText(Options(inference), "spm", text, &segments).ok());
+          (*preprocessor)->PreprocessUsingText(SubwordOptions(inference), "spm", text, &segments).ok());
       return PreprocUtilities::GetSurfaceText(segments);
     };
     const std::string best = surface(true);
@@ -267,14 +267,14 @@ TEST(PreprocWordPieceModelMobileTest, TokensBecomePiecesWordByWord) {
   view.SetText(texts, "");
   ASSERT_TRUE(view.InsertMetaToken(0, "<2de>").ok());
 
-  const auto annotated = RunComponents(WpmSpec(), "wpm", {segment}, Options());
+  const auto annotated = RunComponents(WpmSpec(), "wpm", {segment}, SubwordOptions());
   ASSERT_TRUE(annotated.ok()) << annotated.status();
   EXPECT_THAT(Raws((*annotated)[0]), ElementsAre("", "the thing", "  ", "her"));
   EXPECT_THAT(Surfaces((*annotated)[0]),
               ElementsAre("<2de>", absl::StrCat(kBow, "the ", kBow, "th ing"), "  ",
                           absl::StrCat(kBow, "he r")));
 
-  const auto tokenized = RunComponents(WpmSpec(":mode=tokenize"), "wpm", {segment}, Options());
+  const auto tokenized = RunComponents(WpmSpec(":mode=tokenize"), "wpm", {segment}, SubwordOptions());
   ASSERT_TRUE(tokenized.ok()) << tokenized.status();
   EXPECT_THAT(Raws((*tokenized)[0]),
               ElementsAre("", absl::StrCat(kBow, "the"), absl::StrCat(kBow, "th"), "ing", "  ",
@@ -282,7 +282,7 @@ TEST(PreprocWordPieceModelMobileTest, TokensBecomePiecesWordByWord) {
   EXPECT_EQ(Surfaces((*tokenized)[0])[0], "<2de>");
 
   // Without a model everything passes.
-  const auto passed = RunComponents("PreprocWordPieceModelMobile/wpm", "wpm", {segment}, Options());
+  const auto passed = RunComponents("PreprocWordPieceModelMobile/wpm", "wpm", {segment}, SubwordOptions());
   ASSERT_TRUE(passed.ok());
   EXPECT_THAT(Surfaces((*passed)[0]), ElementsAre("<2de>", "the thing", "  ", "her"));
 }

@@ -63,14 +63,14 @@ std::vector<std::string> Texts(const std::vector<Token>& tokens) {
   return texts;
 }
 
-struct Case {
+struct TokenizeCase {
   const char* todo;
   const char* text;
   std::vector<std::string> tokens;
 };
 
 TEST(UniversalPreprocessor2Test, TokenizesWithOffsetsIntoTheInput) {
-  const Case cases[] = {
+  const TokenizeCase cases[] = {
       {kNosegTodo, "Hello, world!", {"Hello", ",", "world", "!"}},
       // Output texts are input bytes, whatever the working text read.
       {kNosegTodo, "ＡＢＣ", {"ＡＢＣ"}},
@@ -112,7 +112,7 @@ TEST(UniversalPreprocessor2Test, TokenizesWithOffsetsIntoTheInput) {
       {kNosegTodo, "ሰላም፡፡", {"ሰላም", "፡፡"}},
       {kNosegTodo, "Ok\u2026", {"Ok", "\u2026"}},
   };
-  for (const Case& c : cases) {
+  for (const TokenizeCase& c : cases) {
     EXPECT_EQ(Texts(TokenizeText(c.todo, c.text)), c.tokens) << c.text;
   }
 }

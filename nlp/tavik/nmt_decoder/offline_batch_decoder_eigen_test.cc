@@ -18,10 +18,10 @@ using testing::ElementsAreArray;
 using testing::IsEmpty;
 using tools::FirstGenerationModel;
 
-const std::vector<std::string> kSrcWords = {"t1", "t2", "t3", "t4", "t5", "t6", "t7"};
-const std::vector<std::string> kTrgWords = {"u1", "u2", "u3", "u4", "u5", "u6"};
+const std::vector<std::string> kBatchSrcWords = {"t1", "t2", "t3", "t4", "t5", "t6", "t7"};
+const std::vector<std::string> kBatchTrgWords = {"u1", "u2", "u3", "u4", "u5", "u6"};
 
-struct Fixture {
+struct BatchFixture {
   FirstGenerationModel model;
   std::string graph;
 
@@ -30,8 +30,8 @@ struct Fixture {
   }
 };
 
-Fixture MakeFixture(const std::function<void(FirstGenerationModel*)>& change = nullptr) {
-  Fixture f{tools::MakeFirstGenerationModel(8, kSrcWords, kTrgWords, 21), ""};
+BatchFixture MakeBatchFixture(const std::function<void(FirstGenerationModel*)>& change = nullptr) {
+  BatchFixture f{tools::MakeFirstGenerationModel(8, kBatchSrcWords, kBatchTrgWords, 21), ""};
   if (change) change(&f.model);
   f.graph = f.model.GraphData();
   return f;
@@ -39,7 +39,7 @@ Fixture MakeFixture(const std::function<void(FirstGenerationModel*)>& change = n
 
 std::string Sentence(int tokens) {
   std::string text;
-  for (int i = 0; i < tokens; ++i) text += kSrcWords[i % kSrcWords.size()] + " ";
+  for (int i = 0; i < tokens; ++i) text += kBatchSrcWords[i % kBatchSrcWords.size()] + " ";
   return text;
 }
 
@@ -69,7 +69,7 @@ TEST(OfflineBatchDecoderEigenTest, BucketsOfLengths) {
       {3, 2, 1e-30f, {{1, 0}, {2, 1}, {3, 2}, {std::numeric_limits<int32_t>::max(), 2}}},
   };
   for (const Case& c : cases) {
-    const Fixture f = MakeFixture([&](FirstGenerationModel* m) {
+    const BatchFixture f = MakeBatchFixture([&](FirstGenerationModel* m) {
       m->options.set_num_buckets(c.num_buckets);
       m->options.set_min_length(c.min_length);
       m->options.set_log_length_factor(c.log_length_factor);
@@ -106,7 +106,7 @@ TEST(OfflineBatchDecoderEigenTest, GenerateBatchesCutsBucketsIntoBatches) {
       {1, {Sentence(2), Sentence(2) + "</s>"}, {{{0}, {1}}, {}, {}, {}}, 2},
   };
   for (const Case& c : cases) {
-    const Fixture f = MakeFixture([&](FirstGenerationModel* m) {
+    const BatchFixture f = MakeBatchFixture([&](FirstGenerationModel* m) {
       m->options.set_sentences_per_batch(c.sentences_per_batch);
     });
     const auto decoder = f.Create();
@@ -137,7 +137,7 @@ TEST(OfflineBatchDecoderEigenTest, GenerateBatchesCutsBucketsIntoBatches) {
 // earlier: its output is then a prefix.)
 TEST(OfflineBatchDecoderEigenTest, DecodeKeepsInputOrderAndMatchesSingleSentences) {
   // Without an output bias the words follow the decoder state.
-  const Fixture f = MakeFixture([](FirstGenerationModel* m) {
+  const BatchFixture f = MakeBatchFixture([](FirstGenerationModel* m) {
     FirstGenerationModel::Block& bias = m->blocks[FirstGenerationModel::kSoftmaxB];
     bias.min = -1e-3f;
     bias.max = 1e-3f;
@@ -211,7 +211,7 @@ TEST(OfflineBatchDecoderEigenTest, ConstantModelsDecodeAsWorkedOut) {
         std::vector<std::string>(9, "t2")}},
   };
   for (const Case& c : cases) {
-    const Fixture f = MakeFixture([&](FirstGenerationModel* m) {
+    const BatchFixture f = MakeBatchFixture([&](FirstGenerationModel* m) {
       m->PredictAlways(c.predicted);
       m->AttendEvenly();
     });
@@ -253,7 +253,7 @@ TEST(OfflineBatchDecoderEigenTest, RefusesBadSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Fixture f = MakeFixture(c.change);
+    const BatchFixture f = MakeBatchFixture(c.change);
     const auto decoder = f.Create();
     EXPECT_EQ(decoder.status().code(), absl::StatusCode::kInvalidArgument);
     EXPECT_THAT(decoder.status().message(), testing::HasSubstr(c.message));
@@ -263,7 +263,7 @@ TEST(OfflineBatchDecoderEigenTest, RefusesBadSettings) {
 // The options message as the package stores it: only fields 4-12 set is a
 // working model; fields it does not read survive a round trip.
 TEST(OfflineBatchDecoderEigenTest, OptionsFromTheirBytes) {
-  const Fixture f = MakeFixture();
+  const BatchFixture f = MakeBatchFixture();
   nlp::NMTDecoderOptions options;
   ASSERT_TRUE(options.ParseFromString(f.model.options.SerializeAsString()));
   EXPECT_FALSE(options.has_preproc_language());

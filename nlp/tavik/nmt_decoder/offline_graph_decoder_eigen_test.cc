@@ -19,8 +19,8 @@ namespace {
 using tools::FirstGenerationModel;
 using Model = FirstGenerationModel;
 
-const std::vector<std::string> kSrcWords = {"a", "b", "c", "d", "e"};
-const std::vector<std::string> kTrgWords = {"v", "w", "x", "y", "z", "q"};
+const std::vector<std::string> kGraphSrcWords = {"a", "b", "c", "d", "e"};
+const std::vector<std::string> kGraphTrgWords = {"v", "w", "x", "y", "z", "q"};
 
 absl::StatusOr<std::unique_ptr<OfflineGraphDecoderEigen>> Load(const nlp::NMTDecoderOptions& o,
                                                                const std::string& graph) {
@@ -123,7 +123,7 @@ TEST(OfflineGraphDecoderEigenTest, RefusesBrokenModels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Model model = tools::MakeFirstGenerationModel(4, kSrcWords, kTrgWords, 1);
+    Model model = tools::MakeFirstGenerationModel(4, kGraphSrcWords, kGraphTrgWords, 1);
     c.change(&model);
     const auto decoder = Load(model.options, model.GraphData());
     EXPECT_EQ(decoder.status().code(), absl::StatusCode::kInvalidArgument);
@@ -160,7 +160,7 @@ TEST(OfflineGraphDecoderEigenTest, NamesTheBrokenGraphRuleExactly) {
     std::string message;
   };
   std::vector<Case> cases;
-  const Model base = tools::MakeFirstGenerationModel(4, kSrcWords, kTrgWords, 1);
+  const Model base = tools::MakeFirstGenerationModel(4, kGraphSrcWords, kGraphTrgWords, 1);
   for (int i = 0; i < Model::kNumBlocks; ++i) {
     const size_t size = base.blocks[i].data.size();
     cases.push_back({kSizeTexts[i],
@@ -224,7 +224,7 @@ TEST(OfflineGraphDecoderEigenTest, NamesTheBrokenGraphRuleExactly) {
 
 // Every cut of the graph data ends in a refusal, never in a read past it.
 TEST(OfflineGraphDecoderEigenTest, RefusesEveryTruncation) {
-  const Model model = tools::MakeFirstGenerationModel(4, kSrcWords, kTrgWords, 2);
+  const Model model = tools::MakeFirstGenerationModel(4, kGraphSrcWords, kGraphTrgWords, 2);
   const std::string graph = model.GraphData();
   ASSERT_TRUE(Load(model.options, graph).ok());
   for (size_t size = 0; size < graph.size(); size += 5) {
@@ -412,7 +412,7 @@ class ReferenceModel {
 TEST(OfflineGraphDecoderEigenTest, BatchMatchesReferencePerSentence) {
   for (const uint32_t seed : {3u, 4u, 5u}) {
     SCOPED_TRACE(seed);
-    const Model model = tools::MakeFirstGenerationModel(8, kSrcWords, kTrgWords, seed);
+    const Model model = tools::MakeFirstGenerationModel(8, kGraphSrcWords, kGraphTrgWords, seed);
     const std::string graph = model.GraphData();
     const auto decoder = Load(model.options, graph);
     ASSERT_TRUE(decoder.ok()) << decoder.status();
@@ -453,7 +453,7 @@ TEST(OfflineGraphDecoderEigenTest, BatchMatchesReferencePerSentence) {
 
 // Equal logits: the lowest id wins.
 TEST(OfflineGraphDecoderEigenTest, LogitTiesGoToTheLowestId) {
-  Model model = tools::MakeFirstGenerationModel(4, kSrcWords, kTrgWords, 6);
+  Model model = tools::MakeFirstGenerationModel(4, kGraphSrcWords, kGraphTrgWords, 6);
   model.PredictAlways(5);
   model.blocks[Model::kSoftmaxB].data[7] = 255;
   const std::string graph = model.GraphData();

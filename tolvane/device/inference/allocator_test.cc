@@ -8,17 +8,12 @@
 #include "absl/strings/str_cat.h"
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/deferred_buffer.h"
+#include "tolvane/device/inference/test_helpers.h"
 
 namespace tolvane {
 namespace device {
 namespace inference {
 namespace {
-
-std::vector<uint8_t> Iota(size_t n) {
-  std::vector<uint8_t> bytes(n);
-  std::iota(bytes.begin(), bytes.end(), 0);
-  return bytes;
-}
 
 // An allocator of a device that uses only buffers with kDispatch usage and
 // allocates device-visible memory on the host.

@@ -10,6 +10,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/allocator.h"
+#include "tolvane/device/inference/test_helpers.h"
 
 namespace tolvane {
 namespace device {
@@ -32,12 +33,6 @@ std::shared_ptr<Buffer> Over(std::vector<uint8_t>* bytes, MemoryType type, Memor
 std::vector<uint8_t> Read(Buffer* buffer) {
   std::vector<uint8_t> bytes(buffer->byte_length());
   EXPECT_TRUE(buffer->ReadData(0, bytes.data(), bytes.size()).ok());
-  return bytes;
-}
-
-std::vector<uint8_t> Iota(size_t n) {
-  std::vector<uint8_t> bytes(n);
-  std::iota(bytes.begin(), bytes.end(), 0);
   return bytes;
 }
 

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/inference_flags.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/test_helpers.h"
 #include "tools/pipeline/fake_device_driver.h"
 
 namespace tolvane {
@@ -22,8 +23,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ReadBuffer;
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
 
 class CommandBufferTest : public ::testing::Test {
  protected:

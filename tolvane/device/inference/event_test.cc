@@ -5,16 +5,12 @@
 
 #include "absl/strings/str_cat.h"
 #include "gtest/gtest.h"
+#include "tolvane/device/inference/test_helpers.h"
 
 namespace tolvane {
 namespace device {
 namespace inference {
 namespace {
-
-template <typename T>
-absl::StatusOr<T> Is(T value) {
-  return value;
-}
 
 TEST(EventTest, SignalsOnceAndResolvesForTheFirstWaiter) {
   auto event = make_ref<Event>("signal_a");

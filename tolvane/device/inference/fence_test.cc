@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/allocator.h"
 #include "tolvane/device/inference/event.h"
+#include "tolvane/device/inference/test_helpers.h"
 #include "tools/testing/log_capture.h"
 
 namespace tolvane {
@@ -16,11 +17,6 @@ namespace inference {
 namespace {
 
 using ::testing::ElementsAre;
-
-template <typename T>
-absl::StatusOr<T> Is(T value) {
-  return value;
-}
 
 // A resource that records its destruction.
 class Tracked : public Resource {

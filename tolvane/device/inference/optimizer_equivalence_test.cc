@@ -21,6 +21,7 @@
 #include "tolvane/device/inference/inference_flags.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/test_helpers.h"
 #include "tools/pipeline/fake_device_driver.h"
 
 namespace tolvane {
@@ -29,8 +30,6 @@ namespace inference {
 namespace {
 
 constexpr int kColumns = 3;
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
 
 tools::PipelineEdge Edge(const char* name, std::vector<int32_t> shape, int32_t stride_axis = -1) {
   tools::PipelineEdge edge(name, tools::PipelineTensorAttr::Of(

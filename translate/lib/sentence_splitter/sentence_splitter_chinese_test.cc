@@ -23,7 +23,7 @@ struct ChineseCase {
   int long_sentence_limit = 1000;
 };
 
-const ChineseCase kCases[] = {
+const ChineseCase kChineseCases[] = {
     {"two sentences", "你好。我很好。", "<你好。><我很好。>"},
     {"space after the mark", "你好。 我很好。", "<你好。> <我很好。>"},
     {"white space run after the mark", "你好！ \t\r\n我很好？",
@@ -87,7 +87,7 @@ TEST_P(ChineseTest, SplitsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ChineseTest, ::testing::ValuesIn(kCases),
+    Cases, ChineseTest, ::testing::ValuesIn(kChineseCases),
     [](const ::testing::TestParamInfo<ChineseCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {

@@ -24,7 +24,7 @@ struct SeaCase {
   bool keep_newlines = false;
 };
 
-const SeaCase kCases[] = {
+const SeaCase kSeaCases[] = {
     {"two long chunks", LONG_A " " LONG_B, "<" LONG_A "> <" LONG_B ">"},
     {"left ends in a comma", LONG_A ", " LONG_B, "<" LONG_A ", " LONG_B ">"},
     {"left ends in a full stop", LONG_A ". " LONG_B,
@@ -66,7 +66,7 @@ TEST_P(SeaTest, SplitsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SeaTest, ::testing::ValuesIn(kCases),
+    Cases, SeaTest, ::testing::ValuesIn(kSeaCases),
     [](const ::testing::TestParamInfo<SeaCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {

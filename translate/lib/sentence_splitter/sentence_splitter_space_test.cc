@@ -32,7 +32,7 @@ struct SpaceCase {
   int long_sentence_limit = 1000;
 };
 
-const SpaceCase kCases[] = {
+const SpaceCase kSpaceCases[] = {
     {"abbreviation", lang::ENGLISH, "Mr. Smith came. He left.",
      "<Mr. Smith came.> <He left.>"},
     {"german abbreviation", lang::GERMAN, "Das ist z.B. gut. Ja.",
@@ -148,7 +148,7 @@ TEST_P(SpaceAbbreviationTest, SplitsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SpaceAbbreviationTest, ::testing::ValuesIn(kCases),
+    Cases, SpaceAbbreviationTest, ::testing::ValuesIn(kSpaceCases),
     [](const ::testing::TestParamInfo<SpaceCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {

@@ -18,7 +18,7 @@ using offline::service::DictSpec;
 using offline::service::TranslateRequest;
 using offline::service::TranslateResponse;
 
-DictSpec Spec(const std::string& source, const std::string& target, const std::string& dir) {
+DictSpec SpecIn(const std::string& source, const std::string& target, const std::string& dir) {
   DictSpec spec;
   spec.set_source_language(source);
   spec.set_target_language(target);
@@ -63,7 +63,7 @@ TEST(MergedDictionaryNamesTest, FilesInTheDictionaryDirectory) {
        "/m/merged_dict_en_sr_25_from_sr.bin", "/m/merged_dict_en_sr_25_update.bin", "en", "sr"},
   };
   for (const Case& c : cases) {
-    MergedDictionary dict(Spec(c.source, c.target, "/m"));
+    MergedDictionary dict(SpecIn(c.source, c.target, "/m"));
     const Paths paths = PathsOf(dict);
     EXPECT_EQ(paths.both, c.both) << c.source;
     EXPECT_EQ(paths.from, c.from) << c.source;
@@ -79,7 +79,7 @@ TEST(MergedDictionaryNamesTest, FilesInTheDictionaryDirectory) {
 }
 
 TEST(MergedDictionaryNamesTest, ChecksumsDirectoryFromPackagesAndFileMaps) {
-  DictSpec spec = Spec("de", "en", "");
+  DictSpec spec = SpecIn("de", "en", "");
   (*spec.mutable_file_checksums())["merged_dict_de_en_25_both.bin"] = "aa11";
   (*spec.mutable_file_checksums())["merged_dict_de_en_25_from_en.bin"] = "bb22";
   spec.mutable_packages()->mutable_package_1()->set_file_path("/pkg");
@@ -146,7 +146,7 @@ TEST_F(MergedDictionaryLoadTest, MissingRequiredFileFailsWithOne) {
   Write("merged_dict_de_en_25_both.bin", HeaderWithBuildDate(20240131));
   Write("merged_dict_de_en_25_from_de.bin", "from");
   tools::LogCapture log;
-  MergedDictionary dict(Spec("de", "en", dir_));
+  MergedDictionary dict(SpecIn("de", "en", dir_));
   EXPECT_EQ(dict.Load(), 1);
   EXPECT_FALSE(dict.IsFullyLoaded());
   EXPECT_EQ(log.Texts(google::GLOG_ERROR),
@@ -171,7 +171,7 @@ TEST_F(MergedDictionaryLoadTest, BuildDateNeedsAWellFormedHeader) {
   for (const Case& c : cases) {
     Write("merged_dict_de_en_25_both.bin", c.both);
     tools::LogCapture log;
-    MergedDictionary dict(Spec("de", "en", dir_));
+    MergedDictionary dict(SpecIn("de", "en", dir_));
     EXPECT_EQ(dict.Load(), 1);
     EXPECT_TRUE(log.Contains(google::GLOG_ERROR, c.line)) << c.line;
   }
@@ -180,7 +180,7 @@ TEST_F(MergedDictionaryLoadTest, BuildDateNeedsAWellFormedHeader) {
 TEST_F(MergedDictionaryLoadTest, InstalledPackageFailsInitialisationWithTwo) {
   WriteAll();
   tools::LogCapture log;
-  MergedDictionary dict(Spec("de", "en", dir_));
+  MergedDictionary dict(SpecIn("de", "en", dir_));
   EXPECT_EQ(dict.Load(), 2);
   EXPECT_FALSE(dict.IsFullyLoaded());
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "Failed to cross-check loaded dict."));
@@ -191,7 +191,7 @@ TEST_F(MergedDictionaryLoadTest, InstalledPackageFailsInitialisationWithTwo) {
   EXPECT_TRUE(dict.GetPackageFile(PACKAGE_FILE_BOTH).IsEmpty());
 
   // Without any files but with a lexicon package nothing is required.
-  DictSpec optional = Spec("fr", "en", dir_);
+  DictSpec optional = SpecIn("fr", "en", dir_);
   optional.mutable_packages()->mutable_package_5()->set_file_path("/lexicon");
   EXPECT_EQ(MergedDictionary(optional).Load(), 2);
 }
@@ -200,7 +200,7 @@ TEST_F(MergedDictionaryLoadTest, BadFilesFailWithTheirCode) {
   WriteAll();
   Write("merged_dict_de_en_25_from_de.bin", "");
   tools::LogCapture log;
-  MergedDictionary dict(Spec("de", "en", dir_));
+  MergedDictionary dict(SpecIn("de", "en", dir_));
   EXPECT_EQ(dict.Load(), 2);
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
                            "Failed to load: " + dir_ + "/merged_dict_de_en_25_from_de.bin"));
@@ -209,7 +209,7 @@ TEST_F(MergedDictionaryLoadTest, BadFilesFailWithTheirCode) {
 
   // A file whose checksum cannot be confirmed is refused, also on a retry.
   WriteAll();
-  DictSpec spec = Spec("de", "en", dir_);
+  DictSpec spec = SpecIn("de", "en", dir_);
   (*spec.mutable_file_checksums())["merged_dict_de_en_25_update.bin"] = std::string(64, '0');
   MergedDictionary checked(spec);
   EXPECT_EQ(checked.Load(), 2);
@@ -223,8 +223,8 @@ TEST_F(MergedDictionaryLoadTest, BadFilesFailWithTheirCode) {
 TEST_F(MergedDictionaryLoadTest, CodesThatCannotNameAFileAreRefused) {
   WriteAll();
   // "../x" would name a file outside the directory.
-  const DictSpec specs[] = {Spec("../x", "en", dir_), Spec("de", "en/..", dir_),
-                            Spec("de", "", dir_), Spec("de", "en", dir_)};
+  const DictSpec specs[] = {SpecIn("../x", "en", dir_), SpecIn("de", "en/..", dir_),
+                            SpecIn("de", "", dir_), SpecIn("de", "en", dir_)};
   for (size_t i = 0; i < 3; ++i) {
     MergedDictionary dict(specs[i]);
     EXPECT_EQ(dict.GetPackageFile(PACKAGE_FILE_BOTH).path(), "");
@@ -237,7 +237,7 @@ TEST_F(MergedDictionaryLoadTest, CodesThatCannotNameAFileAreRefused) {
 
 TEST(MergedDictionaryTranslateTest, NotLoadedAnswersOnlyNotReady) {
   tools::LogCapture log;
-  MergedDictionary dict(Spec("de", "en", "/nowhere"));
+  MergedDictionary dict(SpecIn("de", "en", "/nowhere"));
   TranslateRequest request;
   request.set_text("Hallo");
   request.set_with_transliteration(true);

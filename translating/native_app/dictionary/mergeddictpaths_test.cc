@@ -55,7 +55,7 @@ class FakeLexicon : public LexiconLookup {
 };
 
 // Converts between 们 (simplified) and 們 (traditional).
-class FakeConverter : public ChineseScriptConverter {
+class FakePathsConverter : public ChineseScriptConverter {
  public:
   bool ConvertString(std::string* text, ChineseScriptDirection direction) const override {
     directions.push_back(direction);
@@ -158,8 +158,8 @@ TEST_F(PathsTest, RulesThenLexiconThenDictionary) {
 TEST(ChineseSttTest, SentencesMeetRulesAndLexiconInTheirScript) {
   MergedDictState state;
   state.trg_language = ENGLISH;
-  auto converter = std::make_unique<FakeConverter>();
-  const FakeConverter* c2c = converter.get();
+  auto converter = std::make_unique<FakePathsConverter>();
+  const FakePathsConverter* c2c = converter.get();
   state.c2c_converter = std::move(converter);
 
   // A traditional-Chinese pair: the rules are written in traditional script.

@@ -64,7 +64,7 @@ class FakeNeuralPath : public NeuralSentencePath {
   absl::Status failure;
 };
 
-class FakeLexicon : public LexiconLookup {
+class FakeTransLexicon : public LexiconLookup {
  public:
   absl::string_view GetSourceLanguage() const override { return "de"; }
   absl::StatusOr<absl::flat_hash_map<std::string, std::vector<std::string>>> Lookup(
@@ -90,7 +90,7 @@ class BracketRomanizer : public translit::api::TranslitModel {
 };
 
 // Converts between 们 (simplified) and 們 (traditional).
-class FakeConverter : public ChineseScriptConverter {
+class FakeTransConverter : public ChineseScriptConverter {
  public:
   bool ConvertString(std::string* text, ChineseScriptDirection direction) const override {
     *text = direction == ChineseScriptDirection::kSimplifiedToTraditional
@@ -247,7 +247,7 @@ TEST_F(DriverTest, ProbeText) {
     SetUp();
     if (c.neural != 0) AddNeuralPath(c.neural == 1);
     state().nmt_model_timestamp = c.timestamp;
-    if (c.lexicon) state().offline_dictionary = std::make_unique<FakeLexicon>();
+    if (c.lexicon) state().offline_dictionary = std::make_unique<FakeTransLexicon>();
     state().is_pbmt_supported = c.pbmt;
     const Result r = Translate(kDiagnosticProbeText);
     ASSERT_TRUE(r.status.ok()) << c.what;
@@ -304,7 +304,7 @@ TEST_F(DriverTest, WithoutSplittingTheTextIsOneSentence) {
 
 TEST_F(DriverTest, ChineseScriptsAndTransliterations) {
   MergedDictState& s = state();
-  s.c2c_converter = std::make_unique<FakeConverter>();
+  s.c2c_converter = std::make_unique<FakeTransConverter>();
   s.stt_rapid_response = SttRules({{"我们", "他们"}});
   s.src_translit_model = std::make_unique<BracketRomanizer>();
   s.trg_translit_model = std::make_unique<BracketRomanizer>();
@@ -333,7 +333,7 @@ TEST_F(DriverTest, ChineseScriptsAndTransliterations) {
 }
 
 TEST_F(DriverTest, LexiconOnlyForTextsWithoutSpaces) {
-  state().offline_dictionary = std::make_unique<FakeLexicon>();
+  state().offline_dictionary = std::make_unique<FakeTransLexicon>();
   for (const auto& [text, entries] :
        {std::pair<std::string, size_t>{"Haus", 1}, {"Der Hund", 0}}) {
     Lexicon lexicon = {{"stale", "entry"}};

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -36,7 +35,6 @@ using Float16Compactor = SplitCompactor<StdArc, Float16WeightCompactor<Weight>>;
 
 constexpr char kFloat16Type[] = "split_compactor_standard_flt16_weight_comp_tropical";
 constexpr char kUnweightedType[] = "split_compactor_standard_unweight_comp_tropical";
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 std::string Write(const fst::Fst<StdArc>& f, bool align = false) {
   std::ostringstream out;

@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/test_helpers.h"
 
 namespace tolvane {
 namespace device {
@@ -14,8 +15,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
 
 // The commands of a block, by the short text of their first output (or the
 // type name).

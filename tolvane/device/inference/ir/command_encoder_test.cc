@@ -3,6 +3,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/test_helpers.h"
 #include "tools/testing/log_capture.h"
 
 namespace tolvane {
@@ -13,9 +14,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ReadBuffer;
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
-TensorAttr I32(Shape shape) { return TensorAttr(DataType::kInt32, shape); }
 
 std::string Result(const absl::StatusOr<TensorRef>& ref) {
   return ref.ok() ? ref.value()->attr().DebugStringShort() : ref.status().ToString();

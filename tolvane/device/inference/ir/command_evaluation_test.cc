@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/test_helpers.h"
 #include "tools/pipeline/fake_device_driver.h"
 
 namespace tolvane {
@@ -18,9 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ReadBuffer;
 using testing::ReadValue;
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
-TensorAttr I32(Shape shape) { return TensorAttr(DataType::kInt32, shape); }
 
 template <typename T>
 ArrayValue Array(const std::vector<T>& values) {

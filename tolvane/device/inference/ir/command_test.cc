@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/test_helpers.h"
 #include "tools/pipeline/fake_device_driver.h"
 
 namespace tolvane {
@@ -17,9 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
-TensorAttr I32(Shape shape) { return TensorAttr(DataType::kInt32, shape); }
 
 class CommandTest : public ::testing::Test {
  protected:

@@ -8,13 +8,12 @@
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/test_helpers.h"
 
 namespace tolvane {
 namespace device {
 namespace inference {
 namespace {
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
 
 TEST(ArenaBufferAllocatorTest, FirstFitIn256ByteBlocksWithReuse) {
   testing::HostTestDriver driver;

@@ -12,6 +12,7 @@
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
 #include "tolvane/device/inference/optimizer/simplification_passes.h"
+#include "tolvane/device/inference/test_helpers.h"
 #include "tools/pipeline/fake_device_driver.h"
 
 namespace tolvane {
@@ -20,8 +21,6 @@ namespace inference {
 namespace {
 
 using ::testing::ElementsAre;
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
 
 tools::PipelineEdge Edge(const char* name, std::vector<int32_t> shape, int32_t stride_axis = -1) {
   tools::PipelineEdge edge(name, tools::PipelineTensorAttr::Of(

@@ -11,6 +11,7 @@
 #include "tolvane/device/inference/device_manager.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/test_helpers.h"
 #include "tools/pipeline/fake_device_driver.h"
 
 namespace tolvane {
@@ -19,8 +20,6 @@ namespace inference {
 namespace {
 
 using ::testing::ElementsAre;
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
 
 class PlacementTest : public ::testing::Test {
  protected:

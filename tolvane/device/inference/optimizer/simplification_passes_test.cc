@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/test_helpers.h"
 
 namespace tolvane {
 namespace device {
@@ -18,8 +19,6 @@ namespace inference {
 namespace {
 
 using ::testing::ElementsAre;
-
-TensorAttr F32(Shape shape) { return TensorAttr(DataType::kFloat32, shape); }
 
 // "load store ..." for the block's commands.
 std::vector<std::string> Kinds(const Block* block) {
