@@ -1034,11 +1034,11 @@ def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
             # the same form ("la niña": "the girl", not "the little").
             plural = "pl" in TAG.findall(source[0][0])
             gender = spanish_gender(realized[0][1], source[0])
-            for article, english in ARTICLES["pl" if plural else "sg"]:
+            for article, det in ARTICLES["pl" if plural else "sg"]:
                 spanish = article[gender == "f"]
                 if spanish + " " + source_text in functions:
                     continue  # "los sábados": "on Saturdays"
-                for english in indefinite_articles(target_text) if english == "a" else [english]:
+                for english in indefinite_articles(target_text) if det == "a" else [det]:
                     add(spanish + " " + source_text, english + " " + target_text, cost)
         # Nouns with their determiners, which agree with the Spanish noun.
         if pos != "n" or not english_source or alt > 1:
