@@ -79,23 +79,30 @@ LanguageCodeConverter::FrozenCache LanguageCodeConverter::CreateFrozenCache()
   frozen.lenient = pool;
   for (absl::string_view text :
        absl::StrSplit(kCommonLanguageCodes, ',', absl::SkipEmpty())) {
-    for (bool strict : {true, false}) {
-      auto& map = strict ? frozen.strict : frozen.lenient;
-      std::unique_ptr<LanguageCode> code =
-          NormalizeParseCanonicalize(text, FOLD_SYNONYMS, strict);
-      if (code == nullptr) {
-        map.emplace(std::string(text), unknown_);
-        continue;
-      }
-      const std::string canonical(code->ToString());
-      auto pooled = pool.find(canonical);
-      if (pooled == pool.end()) {
-        pooled = pool.emplace(canonical, code.get()).first;
-        frozen.owned.push_back(std::move(code));
-      }
-      map.emplace(canonical, pooled->second);
-      map.emplace(std::string(text), pooled->second);
+    // One lenient read answers for both maps: the strict one refuses only
+    // what the lenient one read with an error.
+    bool clean = false;
+    std::unique_ptr<LanguageCode> code =
+        NormalizeParseCanonicalize(text, FOLD_SYNONYMS, /*strict=*/false, &clean);
+    if (code == nullptr) {
+      frozen.strict.emplace(std::string(text), unknown_);
+      frozen.lenient.emplace(std::string(text), unknown_);
+      continue;
     }
+    const std::string canonical(code->ToString());
+    auto pooled = pool.find(canonical);
+    if (pooled == pool.end()) {
+      pooled = pool.emplace(canonical, code.get()).first;
+      frozen.owned.push_back(std::move(code));
+    }
+    if (clean) {
+      frozen.strict.emplace(canonical, pooled->second);
+      frozen.strict.emplace(std::string(text), pooled->second);
+    } else {
+      frozen.strict.emplace(std::string(text), unknown_);
+    }
+    frozen.lenient.emplace(canonical, pooled->second);
+    frozen.lenient.emplace(std::string(text), pooled->second);
   }
   return frozen;
 }
@@ -212,6 +219,13 @@ LanguageCode LanguageCodeConverter::FromOtherNonFolded(
 
 std::unique_ptr<LanguageCode> LanguageCodeConverter::NormalizeParseCanonicalize(
     absl::string_view text, SynonymConversion conversion, bool strict) const {
+  return NormalizeParseCanonicalize(text, conversion, strict, nullptr);
+}
+
+std::unique_ptr<LanguageCode> LanguageCodeConverter::NormalizeParseCanonicalize(
+    absl::string_view text, SynonymConversion conversion, bool strict,
+    bool* clean) const {
+  if (clean != nullptr) *clean = false;
   if (text.empty()) return nullptr;
   const absl::optional<std::string> normalized =
       NormalizeAndTestLanguageTag(text);
@@ -225,6 +239,7 @@ std::unique_ptr<LanguageCode> LanguageCodeConverter::NormalizeParseCanonicalize(
   if (!CalculateCanonicalized(*normalized, extra, code.get(), language)) {
     return nullptr;
   }
+  if (clean != nullptr) *clean = status == NO_ERROR;
   return code;
 }
 

@@ -199,6 +199,11 @@ class LanguageCodeConverter : public CodeConverter<LanguageCode, std::string> {
   ParsingStatus ParseTransformSource(absl::string_view source, Extra* extra,
                                      SynonymConversion conversion) const;
 
+  // As the public form; `clean` (when given) tells whether the text was
+  // read without error, so that a strict read gives the same code.
+  std::unique_ptr<LanguageCode> NormalizeParseCanonicalize(
+      absl::string_view text, SynonymConversion conversion, bool strict,
+      bool* clean) const;
   FrozenCache CreateFrozenCache() const;
   void CountHit() const;
   void CountMiss() const;

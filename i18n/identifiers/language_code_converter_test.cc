@@ -193,6 +193,10 @@ TEST(LanguageCodeConverterTest, FrozenAnswersEqualParsedAnswers) {
     const std::string expected =
         parsed == nullptr ? "und" : std::string(parsed->ToString());
     EXPECT_EQ(Converter().FromOther(text).ToString(), expected);
+    auto lenient =
+        Converter().NormalizeParseCanonicalize(text, FOLD_SYNONYMS, false);
+    EXPECT_EQ(Converter().TryFromOther(text).ToString(),
+              lenient == nullptr ? "und" : std::string(lenient->ToString()));
   }
   EXPECT_EQ(Converter().FromOther("be-TARASK").ToString(), "be-TARASK");
   EXPECT_EQ(Converter().FromOther("sr-Latn-RS").parent().ToString(), "sr-Latn");

@@ -1,5 +1,7 @@
 #include "i18n/identifiers/language_enum_language_code_converter.h"
 
+#include <vector>
+
 #include "absl/strings/string_view.h"
 #include "glog/logging.h"
 #include "i18n/identifiers/named_language_codes.h"
@@ -243,19 +245,20 @@ LanguageEnumLanguageCodeConverter::LanguageEnumLanguageCodeConverter(
     : code_converter_(LanguageCodeConverter::GetSingleton()),
       from_enum_(kNumTableLanguages, LanguageCode::UNDEFINED()),
       best_match_cache_(kBestMatchCacheCapacity) {
-  supported_.AddLang(LanguageCode::UNDEFINED());
+  std::vector<LanguageCode> supported = {LanguageCode::UNDEFINED()};
   for (const Mapping& mapping : tables.both_directions) {
     const LanguageCode code = code_converter_.FromOther(mapping.code);
     AddBackward(code, mapping.language);
     AddForward(mapping.language, code);
-    if (mapping.language != Language::UNKNOWN_LANGUAGE) supported_.AddLang(code);
+    if (mapping.language != Language::UNKNOWN_LANGUAGE) supported.push_back(code);
   }
   for (const Mapping& mapping : tables.backwards_only) {
     const LanguageCode code =
         code_converter_.FromOtherGeneral(mapping.code, DISTINGUISH_SYNONYMS);
     AddBackward(code, mapping.language);
-    supported_.AddLang(code);
+    supported.push_back(code);
   }
+  supported_.AddLangSet(supported);
   for (const Mapping& mapping : tables.forwards_only) {
     AddForward(mapping.language, code_converter_.FromOtherGeneral(
                                      mapping.code, DISTINGUISH_SYNONYMS));

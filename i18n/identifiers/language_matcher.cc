@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/ascii.h"
@@ -102,7 +103,22 @@ void LanguagePriorityList::AddLangAndWeight(const LanguageCode& code,
 }
 
 void LanguagePriorityList::AddLangSet(absl::Span<const LanguageCode> codes) {
-  for (const LanguageCode& code : codes) AddLang(code);
+  // As AddLang of each code in turn, in linear time: an entry is kept only at
+  // the last place its code takes in the list followed by `codes`.
+  LanguageWeightPairList all = std::move(list_);
+  list_.clear();
+  all.reserve(all.size() + codes.size());
+  for (const LanguageCode& code : codes) all.emplace_back(code, 1.0);
+  std::vector<bool> keep(all.size());
+  {
+    absl::flat_hash_map<absl::string_view, size_t> last;
+    last.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i) last[all[i].code.ToString()] = i;
+    for (size_t i = 0; i < all.size(); ++i) keep[i] = last[all[i].code.ToString()] == i;
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (keep[i]) list_.push_back(std::move(all[i]));
+  }
 }
 
 void LanguagePriorityList::AddLangPriorityList(

@@ -48,6 +48,7 @@ class LanguagePriorityList {
   // 0 < weight <= 1. Any other weight (NaN included) only removes.
   void AddLangAndWeight(const LanguageCode& code, double weight);
   void AddLang(const LanguageCode& code) { AddLangAndWeight(code, 1.0); }
+  // AddLang of each code in turn, in time linear in the list and `codes`.
   void AddLangSet(absl::Span<const LanguageCode> codes);
   void AddLangPriorityList(const LanguagePriorityList& other);
 

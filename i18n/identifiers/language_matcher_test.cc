@@ -89,6 +89,35 @@ TEST(LanguagePriorityListTest, AddOperations) {
   EXPECT_EQ(sorted, (std::vector<std::string>{"de", "en", "ko", "ja"}));
 }
 
+TEST(LanguagePriorityListTest, AddingASetIsAddingEachCodeInTurn) {
+  const struct {
+    EntryList before;
+    std::vector<std::string> codes;
+    EntryList expected;
+  } kCases[] = {
+      {{}, {}, {}},
+      {{{"en", 0.5}}, {}, {{"en", 0.5}}},
+      {{}, {"en", "fr", "en", "de", "fr"}, {{"en", 1.0}, {"de", 1.0}, {"fr", 1.0}}},
+      // An entry of the list moves to its last place in the set, weight 1.
+      {{{"en", 0.5}, {"ja", 0.25}}, {"de", "en"}, {{"ja", 0.25}, {"de", 1.0}, {"en", 1.0}}},
+      {{{"und", 1.0}}, {"und", "en-GB", "en", "en-GB"}, {{"und", 1.0}, {"en", 1.0}, {"en-GB", 1.0}}},
+  };
+  for (const auto& c : kCases) {
+    LanguagePriorityList set;
+    LanguagePriorityList one_by_one;
+    for (const auto& [code, weight] : c.before) {
+      set.AddLangAndWeight(Code(code), weight);
+      one_by_one.AddLangAndWeight(Code(code), weight);
+    }
+    std::vector<LanguageCode> codes;
+    for (const std::string& code : c.codes) codes.push_back(Code(code));
+    set.AddLangSet(codes);
+    for (const LanguageCode& code : codes) one_by_one.AddLang(code);
+    EXPECT_EQ(Entries(set), c.expected) << c.codes.size() << " codes";
+    EXPECT_EQ(Entries(set), Entries(one_by_one)) << c.codes.size() << " codes";
+  }
+}
+
 TEST(LanguagePriorityListTest, WeightsPrintInShortestRoundTripForm) {
   LanguagePriorityList list;
   list.AddLangAndWeight(Code("en"), 0.1);

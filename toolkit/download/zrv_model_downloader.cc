@@ -94,11 +94,16 @@ std::string FileNamePart(const std::string& text) {
   return out;
 }
 
+std::string DownloadedModelFileName(const std::string& contextName,
+                                   const std::string& modelIdentifier) {
+  return absl::StrFormat("orvml_model__%s__%s", FileNamePart(contextName),
+                         FileNamePart(modelIdentifier));
+}
+
 fs::path DownloadedModelFile(const fs::path& temporaryDirectory, const std::string& contextName,
                              const std::string& modelIdentifier) {
   return temporaryDirectory / kPrivateDirectoryName /
-         absl::StrFormat("orvml_model__%s__%s", FileNamePart(contextName),
-                         FileNamePart(modelIdentifier));
+         DownloadedModelFileName(contextName, modelIdentifier);
 }
 
 // Creates `dir` (mode 0700) when missing and checks that it is a real
@@ -293,6 +298,15 @@ fs::path ZRVModelDownloader::downloadedModelTempFileURL(const std::string& conte
                              modelIdentifier);
 }
 
+fs::path ZRVModelDownloader::downloadedModelsDirectoryURL() {
+  return platform::FileManager::TemporaryDirectory() / kPrivateDirectoryName;
+}
+
+std::string ZRVModelDownloader::downloadedModelTempFileName(const std::string& contextName,
+                                                            const std::string& modelIdentifier) {
+  return DownloadedModelFileName(contextName, modelIdentifier);
+}
+
 std::optional<std::string> ZRVModelDownloader::recordString(const char* name) const {
   return user_defaults_->stringForKey(modelDownloadKeyStringWithName(name));
 }
@@ -464,8 +478,7 @@ bool ZRVModelDownloader::isModelInfoIncompatibleWithCurrentApp(
 }
 
 void ZRVModelDownloader::removeStalePartialDownloads() {
-  platform::HTTPFetcher::removeStalePartialFilesInDirectory(
-      platform::FileManager::TemporaryDirectory() / kPrivateDirectoryName);
+  platform::HTTPFetcher::removeStalePartialFilesInDirectory(downloadedModelsDirectoryURL());
 }
 
 bool ZRVModelDownloader::isDiskSpaceAvailableToDownloadModelWithSize(int64_t size) const {

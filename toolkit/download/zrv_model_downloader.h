@@ -168,6 +168,11 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   // `modelIdentifier` in the context `contextName`.
   static std::filesystem::path downloadedModelTempFileURL(const std::string& contextName,
                                                           const std::string& modelIdentifier);
+  // That file's directory and name apart, for sweeps that list the
+  // directory once instead of looking up each model's file.
+  static std::filesystem::path downloadedModelsDirectoryURL();
+  static std::string downloadedModelTempFileName(const std::string& contextName,
+                                                 const std::string& modelIdentifier);
 
   platform::URLSessionConfiguration sessionConfigurationWithConditions(
       const ZRVModelDownloadConditions& conditions, bool isFallbackDownloadURL) const;

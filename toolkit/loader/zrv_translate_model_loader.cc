@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_format.h"
 #include "platform/foundation/directory_listing.h"
@@ -130,6 +131,27 @@ std::optional<std::pair<std::string, std::string>> ParseSiblingName(const std::s
   return std::nullopt;
 }
 
+// Lists `directory` into `entries` and returns the names seen: none when it
+// could not be listed for another reason than not existing, and then any
+// name may be there. Looking a name up in the listing spares a failing
+// lookup per file where the directory holds few of the names asked about.
+std::optional<absl::flat_hash_set<std::string>> ListEntries(
+    const fs::path& directory, std::vector<fs::directory_entry>* entries) {
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    entries->push_back(*it);
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::nullopt;
+  absl::flat_hash_set<std::string> names;
+  for (const fs::directory_entry& entry : *entries) names.insert(entry.path().filename().string());
+  return names;
+}
+
+bool MayHold(const std::optional<absl::flat_hash_set<std::string>>& names,
+             const std::string& name) {
+  return !names.has_value() || names->contains(name);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -158,10 +180,7 @@ void ZRVTranslateModelLoader::clearTranslateModelLoaderInstances() {
 void ZRVTranslateModelLoader::restoreInterruptedChanges(const std::string& contextName) {
   const Path root = translateRootDirectoryURL();
   std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    entries.push_back(*it);
-  }
+  std::optional<absl::flat_hash_set<std::string>> root_names = ListEntries(root, &entries);
   std::sort(entries.begin(), entries.end());
   for (const fs::directory_entry& entry : entries) {
     std::optional<std::pair<std::string, std::string>> sibling =
@@ -175,6 +194,7 @@ void ZRVTranslateModelLoader::restoreInterruptedChanges(const std::string& conte
       std::error_code rename_ec;
       fs::rename(entry.path(), model, rename_ec);
       if (!rename_ec) {
+        if (root_names.has_value()) root_names->insert(sibling->first);
         ZRVLog(ZRVLogLevelWarning, ZRVLogCodeTranslateModelLoader + 11,
                "Restored the translate model set aside by an interrupted install: %s",
                model.string());
@@ -186,15 +206,21 @@ void ZRVTranslateModelLoader::restoreInterruptedChanges(const std::string& conte
 
   // The records of the context's languages follow their model directories.
   std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::standardUserDefaults();
+  const Path downloads = ZRVModelDownloader::downloadedModelsDirectoryURL();
+  std::vector<fs::directory_entry> download_entries;
+  const std::optional<absl::flat_hash_set<std::string>> download_names =
+      ListEntries(downloads, &download_entries);
   for (const auto& [model_name, language] : LanguagesByModelName()) {
     const std::string model_id = zipFileModelForLanguage(language)->identifier();
     const std::string downloaded_key = ZRVModelDownloader::modelDownloadKeyString(
         contextName, model_id, ZRVModelDownloader::kDownloadedHashRecord);
     const std::string pending_key = ZRVModelDownloader::modelDownloadKeyString(
         contextName, model_id, ZRVModelDownloader::kPendingHashRecord);
-    const Path directory = root / ModelDirectoryName(language, contextName);
+    const std::string directory_name = ModelDirectoryName(language, contextName);
     const std::optional<std::string> recorded = defaults->stringForKey(downloaded_key);
-    if (ZRVFileManager::isFileReachableAtURL(directory)) {
+    if (MayHold(root_names, directory_name) &&
+        ZRVFileManager::isFileReachableAtURL(root / directory_name)) {
+      const Path directory = root / directory_name;
       // Directories installed before they carried their hash keep the record.
       const std::optional<std::string> installed = InstalledPackageHash(directory);
       if (installed.has_value() && recorded != installed) {
@@ -215,9 +241,10 @@ void ZRVTranslateModelLoader::restoreInterruptedChanges(const std::string& conte
     // A downloaded package is handed to the next load only while a transfer
     // record claims it.
     const std::optional<std::string> pending = defaults->stringForKey(pending_key);
-    if (!pending.has_value() || pending->empty()) {
-      ZRVFileManager::removeItemIfExistsAtURL(
-          ZRVModelDownloader::downloadedModelTempFileURL(contextName, model_id), nullptr);
+    const std::string download_name =
+        ZRVModelDownloader::downloadedModelTempFileName(contextName, model_id);
+    if ((!pending.has_value() || pending->empty()) && MayHold(download_names, download_name)) {
+      ZRVFileManager::removeItemIfExistsAtURL(downloads / download_name, nullptr);
     }
   }
 }

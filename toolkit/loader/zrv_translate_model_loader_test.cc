@@ -570,6 +570,64 @@ TEST_F(LoaderTest, WhatAKilledInstallLeftGoesAtTheNextInstallAndAtStart) {
   EXPECT_FALSE(fs::exists(zip));
 }
 
+TEST_F(LoaderTest, TheStartSweepSeesWhatTheDirectoriesHoldWhateverTheirShape) {
+  // The start looks a model's files up in listings of their directories; what
+  // it keeps and removes must not depend on that.
+  struct Case {
+    const char* name;
+    // Changes the installed "de" model directory or the downloads directory.
+    std::function<void(const fs::path& model, const fs::path& downloads)> arrange;
+    bool model_kept;      // "de" is still installed, with its record
+    bool downloads_kept;  // the downloads directory is there to hold packages
+  } cases[] = {
+      {"both as the install left them", [](const fs::path&, const fs::path&) {}, true, true},
+      {"no downloads directory",
+       [](const fs::path&, const fs::path& downloads) { fs::remove_all(downloads); }, true,
+       false},
+      {"a file in place of the downloads directory",
+       [](const fs::path&, const fs::path& downloads) {
+         fs::remove_all(downloads);
+         tools::WriteFile(downloads, "in the way");
+       },
+       true, false},
+      {"a dangling link in place of the model directory",
+       [](const fs::path& model, const fs::path&) {
+         fs::remove_all(model);
+         fs::create_directory_symlink(model.parent_path() / "gone", model);
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    tools::PackageFile package = Publish("de_en", 3, "model 3");
+    ASSERT_EQ(Load(Loader("de")), nullptr);
+    const fs::path claimed = Loader("de")->downloader()->downloadedModelTempFileURL();
+    const fs::path unclaimed = Loader("fr")->downloader()->downloadedModelTempFileURL();
+    ASSERT_EQ(claimed.parent_path(), ZRVModelDownloader::downloadedModelsDirectoryURL());
+    c.arrange(Loader("de")->modelDirectoryURL(), claimed.parent_path());
+    if (c.downloads_kept) {
+      tools::WriteFile(claimed, "package that arrived");
+      tools::WriteFile(unclaimed, "package nobody waits for");
+    }
+    const std::string pending_key =
+        Loader("de")->downloader()->modelDownloadKeyStringWithName("pending_hash");
+
+    ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
+    ZRVModelDownloader::clearModelDownloaderInstances();
+    // A transfer record left by the killed process claims the package of "de".
+    defaults_->setString("a transfer under way", pending_key);
+    ZRVTranslateModelLoader::restoreInterruptedChanges(context_->name());
+
+    EXPECT_EQ(fs::exists(claimed), c.downloads_kept);
+    EXPECT_FALSE(fs::exists(unclaimed));
+    EXPECT_EQ(Listed("de"), c.model_kept);
+    EXPECT_EQ(Record(Loader("de"), "downloaded_hash"),
+              c.model_kept ? std::optional<std::string>(package.sha256) : std::nullopt);
+  }
+}
+
 TEST_F(LoaderTest, ADeleteDuringTheInstallEndsItWithoutPaths) {
   tools::PackageFile package = Publish("de_en", 3, "german model");
   ServeGated(PrimaryPath(3, "de_en"), package.bytes);

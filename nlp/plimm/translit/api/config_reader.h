@@ -11,14 +11,19 @@
 // overrides the base entry of its tag. A service without a file is not an
 // error: the base applies alone.
 //
+// The compiled-in files never change once registered, so what Load builds
+// from them is kept for the process and shared by the readers of the same
+// service; a service whose file is missing or damaged is looked up again at
+// each Load, as its file may be registered later.
+//
 // Each configured model owns its reader: Load once, then query. Not
 // thread-safe while loading; the queries are const.
 #ifndef NLP_PLIMM_TRANSLIT_API_CONFIG_READER_H_
 #define NLP_PLIMM_TRANSLIT_API_CONFIG_READER_H_
 
+#include <memory>
 #include <string>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
@@ -30,6 +35,9 @@ namespace api {
 inline constexpr char kConfigPath[] = "/memfile/nlp/plimm/translit/api/config";
 inline constexpr char kDefaultModelStore[] = "full";
 inline constexpr char kDefaultConfigName[] = "default";
+
+// A configuration with its entries indexed by tag.
+struct IndexedConfig;
 
 class ConfigReader {
  public:
@@ -56,8 +64,9 @@ class ConfigReader {
                                             absl::string_view tgt_script) const;
 
  private:
-  Config config_;
-  absl::flat_hash_map<std::string, Entry> entries_by_tag_;
+  const IndexedConfig& loaded() const;
+
+  std::shared_ptr<const IndexedConfig> loaded_;
 };
 
 }  // namespace api

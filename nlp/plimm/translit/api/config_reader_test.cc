@@ -150,6 +150,33 @@ TEST(ConfigReaderTest, ServiceEntriesOverrideTheBaseAndKeepTheirValues) {
   EXPECT_EQ(Resolve(damaged, "ja", "", ""), "METHOD_DELEGATE full");
 }
 
+TEST(ConfigReaderTest, AServiceFileRegisteredLaterIsReadByTheNextLoad) {
+  ConfigReader before;
+  ASSERT_TRUE(before.Load("test_late").ok());
+  EXPECT_EQ(Resolve(before, "ko", "", ""), "METHOD_HMM compact");
+
+  Config config;
+  Entry* entry = config.add_entries();
+  entry->set_src_tag("ko");
+  entry->set_method(METHOD_ICU);
+  config.set_default_store("late");
+  MountService("test_late", config.SerializeAsString());
+
+  tools::LogCapture log;
+  ConfigReader after;
+  ASSERT_TRUE(after.Load("test_late").ok());
+  EXPECT_EQ(Resolve(after, "ko", "", ""), "METHOD_ICU late");
+  EXPECT_EQ(Resolve(before, "ko", "", ""), "METHOD_HMM compact");  // loaded before: unchanged
+  ConfigReader again;
+  ASSERT_TRUE(again.Load("test_late").ok());
+  EXPECT_EQ(Resolve(again, "ko", "", ""), "METHOD_ICU late");
+  const std::string late =
+      "Read the config for 1 input language-scripts from: "
+      "/memfile/nlp/plimm/translit/api/config/test_late.binarypb";
+  EXPECT_EQ(log.Texts(google::GLOG_INFO).size(), 4u);
+  EXPECT_THAT(log.Texts(google::GLOG_INFO), ::testing::Contains(late).Times(2));
+}
+
 }  // namespace
 }  // namespace api
 }  // namespace translit
