@@ -52,7 +52,9 @@ set(PROJECT_LIBRARY_BATCH_SIZE 4 CACHE STRING
 # source that registers something from a static initializer (a component,
 # a converter, a flag) would then register in programs that never linked it
 # before. Such sources, found by this pattern when the tree is configured,
-# compile on their own, as do generated sources.
+# compile on their own, as do generated sources and those that reach such a
+# source through the symbols they use (listed in LibrarySourcesAlone.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/LibrarySourcesAlone.cmake)
 set(_PROJECT_REGISTRATION_PATTERN
     "REGISTER_[A-Z0-9_]+\\(|_REGISTRATION\\(|Registerer|ABSL_(RETIRED_)?FLAG\\(|Registered *=")
 
@@ -65,8 +67,9 @@ function(_project_library_batches name out)
       list(APPEND alone ${src})
       continue()
     endif()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
     file(STRINGS ${path} registers REGEX "${_PROJECT_REGISTRATION_PATTERN}" LIMIT_COUNT 1)
-    if(registers)
+    if(registers OR rel IN_LIST PROJECT_LIBRARY_SOURCES_ALONE)
       list(APPEND alone ${src})
     endif()
   endforeach()
