@@ -54,6 +54,9 @@ set(PROJECT_LIBRARY_BATCH_SIZE 4 CACHE STRING
 # before. Such sources, found by this pattern when the tree is configured,
 # compile on their own, as do generated sources and those that reach such a
 # source through the symbols they use (listed in LibrarySourcesAlone.cmake).
+# The pattern is read at configure time: a registration added to a batched
+# source takes its source out of the batch at the next configure (CI always
+# configures afresh).
 include(${CMAKE_CURRENT_LIST_DIR}/LibrarySourcesAlone.cmake)
 set(_PROJECT_REGISTRATION_PATTERN
     "REGISTER_[A-Z0-9_]+\\(|_REGISTRATION\\(|Registerer|ABSL_(RETIRED_)?FLAG\\(|Registered *=")
