@@ -1,9 +1,11 @@
 # Helpers for the one-library-per-folder layout.
 #
-#   project_library(NAME SOURCES a.cc b.cc DEPS dep1 dep2 [WHOLE])
+#   project_library(NAME SOURCES a.cc b.cc DEPS dep1 dep2 [WHOLE] [ALONE c.cc])
 #     A static library named after its folder path. WHOLE marks a library whose
 #     objects register themselves through static initializers; link it with
-#     project_link_whole() so the registrations are kept.
+#     project_link_whole() so the registrations are kept. Its sources compile
+#     up to PROJECT_LIBRARY_BATCH_SIZE at a time (see below); ALONE names those
+#     that must compile on their own.
 #
 #   project_tests(NAME SOURCES a_test.cc DEPS lib1 lib2 [ALONE c_test.cc])
 #     One GoogleTest binary per folder, registered with CTest. Its sources are
@@ -33,8 +35,93 @@ function(_project_sources_present out)
   endforeach()
 endfunction()
 
+# Most of a source's compile time goes to parsing the project's headers (and,
+# for tests, the test framework) again, so a folder's sources are compiled a
+# few at a time: each batch is one generated file in the build tree that
+# includes its sources by their path from the source root. Those paths, unlike
+# absolute ones, are the same in every clone, so the compile cache still
+# serves a fresh clone elsewhere. Set a size to 1 to compile each source on
+# its own (quicker rebuilds while editing one file).
+set(PROJECT_TEST_BATCH_SIZE 8 CACHE STRING
+    "Test sources of one folder compiled together in one compile; 1 compiles each alone")
+set(PROJECT_LIBRARY_BATCH_SIZE 4 CACHE STRING
+    "Library sources of one folder compiled together in one compile; 1 compiles each alone")
+
+# A library's batch is one archive member: a program that needs one of its
+# sources links all of them. That changes nothing for plain code, but a
+# source that registers something from a static initializer (a component,
+# a converter, a flag) would then register in programs that never linked it
+# before. Such sources, found by this pattern when the tree is configured,
+# compile on their own, as do generated sources and those that reach such a
+# source through the symbols they use (listed in LibrarySourcesAlone.cmake).
+# The pattern is read at configure time: a registration added to a batched
+# source takes its source out of the batch at the next configure (CI always
+# configures afresh).
+include(${CMAKE_CURRENT_LIST_DIR}/LibrarySourcesAlone.cmake)
+set(_PROJECT_REGISTRATION_PATTERN
+    "REGISTER_[A-Z0-9_]+\\(|_REGISTRATION\\(|Registerer|ABSL_(RETIRED_)?FLAG\\(|Registered *=")
+
+function(_project_library_batches name out)
+  cmake_parse_arguments(ARG "" "" "SOURCES;ALONE" ${ARGN})
+  set(alone ${ARG_ALONE})
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT path MATCHES "\\.cc$" OR path MATCHES "^${CMAKE_BINARY_DIR}/" OR NOT EXISTS ${path})
+      list(APPEND alone ${src})
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+    file(STRINGS ${path} registers REGEX "${_PROJECT_REGISTRATION_PATTERN}" LIMIT_COUNT 1)
+    if(registers OR rel IN_LIST PROJECT_LIBRARY_SOURCES_ALONE)
+      list(APPEND alone ${src})
+    endif()
+  endforeach()
+  _project_batches(${name} ${PROJECT_LIBRARY_BATCH_SIZE} files SOURCES ${ARG_SOURCES} ALONE ${alone})
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the sources of target `name`: its batches of at most `size`
+# and the ALONE sources.
+function(_project_batches name size out)
+  cmake_parse_arguments(ARG "" "" "SOURCES;ALONE" ${ARGN})
+  set(files)
+  set(batched)
+  foreach(src IN LISTS ARG_SOURCES)
+    if(src IN_LIST ARG_ALONE)
+      list(APPEND files ${src})
+    else()
+      list(APPEND batched ${src})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(size LESS_EQUAL 1 OR count LESS 2)
+    set(${out} ${ARG_SOURCES} PARENT_SCOPE)
+    return()
+  endif()
+  # Batches of even size: 9 sources at 8 a batch compile as 5 and 4.
+  math(EXPR batches "(${count} + ${size} - 1) / ${size}")
+  math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+  math(EXPR last "${batches} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR begin "${index} * ${size}")
+    list(SUBLIST batched ${begin} ${size} members)
+    set(text "")
+    foreach(src IN LISTS members)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      string(APPEND text "#include \"${rel}\"\n")
+    endforeach()
+    set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch${index}.cc)
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
+    list(APPEND files ${batch})
+  endforeach()
+  # The batched sources are not listed themselves: marking them as not
+  # compiled would hold for every target of the folder, and a program there
+  # may compile one of them directly. The batches' dependency files track them.
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 function(project_library name)
-  cmake_parse_arguments(ARG "WHOLE;HEADER_ONLY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE;HEADER_ONLY" "" "SOURCES;DEPS;PRIVATE_DEPS;ALONE" ${ARGN})
   _project_sources_present(present ${ARG_SOURCES})
   if(NOT present OR (NOT ARG_HEADER_ONLY AND NOT ARG_SOURCES AND PROJECT_SKIP_INCOMPLETE))
     return()
@@ -45,7 +132,8 @@ function(project_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  add_library(${name} STATIC ${ARG_SOURCES})
+  _project_library_batches(${name} files SOURCES ${ARG_SOURCES} ALONE ${ARG_ALONE})
+  add_library(${name} STATIC ${files})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
@@ -62,55 +150,6 @@ endfunction()
 # under test keeps the build type's flags. Set it empty to step through a test.
 set(PROJECT_TEST_COMPILE_OPTIONS "-O1;-g0" CACHE STRING
     "Compile options of the test sources, after the build type's")
-
-# Most of a test source's compile time goes to parsing the test framework and
-# the project's headers again, so a folder's test sources are compiled a few
-# at a time: each batch is one generated file in the build tree that includes
-# its sources by their path from the source root. Those paths, unlike absolute
-# ones, are the same in every clone, so the compile cache still serves a fresh
-# clone elsewhere. Set it to 1 to compile each test source on its own (quicker
-# rebuilds while editing one test).
-set(PROJECT_TEST_BATCH_SIZE 8 CACHE STRING
-    "Test sources of one folder compiled together in one compile; 1 compiles each alone")
-
-# Sets `out` to the sources of test `name`: its batches, the ALONE sources,
-# and the batched sources marked as not compiled by themselves.
-function(_project_test_batches name out)
-  cmake_parse_arguments(ARG "" "" "SOURCES;ALONE" ${ARGN})
-  set(files)
-  set(batched)
-  foreach(src IN LISTS ARG_SOURCES)
-    if(src IN_LIST ARG_ALONE)
-      list(APPEND files ${src})
-    else()
-      list(APPEND batched ${src})
-    endif()
-  endforeach()
-  list(LENGTH batched count)
-  if(PROJECT_TEST_BATCH_SIZE LESS_EQUAL 1 OR count LESS 2)
-    set(${out} ${ARG_SOURCES} PARENT_SCOPE)
-    return()
-  endif()
-  # Batches of even size: 9 sources at 8 a batch compile as 5 and 4.
-  math(EXPR batches "(${count} + ${PROJECT_TEST_BATCH_SIZE} - 1) / ${PROJECT_TEST_BATCH_SIZE}")
-  math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
-  math(EXPR last "${batches} - 1")
-  foreach(index RANGE ${last})
-    math(EXPR begin "${index} * ${size}")
-    list(SUBLIST batched ${begin} ${size} members)
-    set(text "")
-    foreach(src IN LISTS members)
-      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-      string(APPEND text "#include \"${rel}\"\n")
-    endforeach()
-    set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch${index}.cc)
-    file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
-    list(APPEND files ${batch})
-  endforeach()
-  # The sources stay listed (for editors) but are compiled through the batches.
-  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
-  set(${out} ${files} ${batched} PARENT_SCOPE)
-endfunction()
 
 # The test programs are most of the tree's links, which the compile cache
 # does not keep; lld links them in about half the default linker's time.
@@ -129,7 +168,7 @@ function(project_tests name)
       return()
     endif()
   endforeach()
-  _project_test_batches(${name} files SOURCES ${ARG_SOURCES} ALONE ${ARG_ALONE})
+  _project_batches(${name} ${PROJECT_TEST_BATCH_SIZE} files SOURCES ${ARG_SOURCES} ALONE ${ARG_ALONE})
   # The fuzz build (build-fuzz/) keeps test targets out of "all" and out of
   # ctest; it builds only the fuzz targets.
   if(PROJECT_FUZZ)

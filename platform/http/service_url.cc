@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-std::string Lower(std::string s) {
+std::string AsciiLower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
@@ -42,13 +42,13 @@ std::optional<Parts> Parse(const std::string& url) {
   std::optional<std::string> scheme = get(CURLUPART_SCHEME);
   std::optional<std::string> host = get(CURLUPART_HOST);
   if (!scheme.has_value() || !host.has_value() || host->empty()) return std::nullopt;
-  return Parts{Lower(*scheme), Lower(*host)};
+  return Parts{AsciiLower(*scheme), AsciiLower(*host)};
 }
 
 // The length of the "https://" or "http://" that begins `url`; 0 without one.
 size_t SchemePrefixLength(const std::string& url) {
   for (const std::string prefix : {"https://", "http://"}) {
-    if (url.size() >= prefix.size() && Lower(url.substr(0, prefix.size())) == prefix) {
+    if (url.size() >= prefix.size() && AsciiLower(url.substr(0, prefix.size())) == prefix) {
       return prefix.size();
     }
   }
@@ -107,7 +107,7 @@ std::optional<Parts> ParseBase(const std::string& url, size_t prefix) {
       return std::nullopt;
     }
   }
-  return Parts{Lower(url.substr(0, prefix - 3)), Lower(host)};
+  return Parts{AsciiLower(url.substr(0, prefix - 3)), AsciiLower(host)};
 }
 
 }  // namespace

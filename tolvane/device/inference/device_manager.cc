@@ -14,7 +14,7 @@ namespace device {
 namespace inference {
 namespace {
 
-absl::string_view Text(const flatbuffers::String* s) {
+absl::string_view FlatText(const flatbuffers::String* s) {
   return s == nullptr ? absl::string_view() : absl::string_view(s->c_str(), s->size());
 }
 
@@ -34,7 +34,7 @@ std::string JoinTargets(absl::Span<const Target> targets) {
 std::string JoinExecutables(const std::vector<const ExecutableDef*>& executables) {
   return absl::StrJoin(executables, ", ", [](std::string* out, const ExecutableDef* def) {
     absl::StatusOr<Target> target = Target::FromDef(def->target());
-    absl::StrAppend(out, Text(def->name()), " ", target.ok() ? target->ToString() : "");
+    absl::StrAppend(out, FlatText(def->name()), " ", target.ok() ? target->ToString() : "");
   });
 }
 
@@ -158,7 +158,7 @@ absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> DeviceManager::LoadPipeline
         "At least one device placement is required to load a pipeline; even if it's {}");
   }
   const PipelineDef* pipeline = file->root();
-  const std::string name(Text(pipeline->name()));
+  const std::string name(FlatText(pipeline->name()));
   VLOG(1) << "Loading pipeline '" << name << "' for placements ["
           << JoinPlacements(placements, ", ") << "]...";
 
@@ -222,7 +222,7 @@ absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> DeviceManager::LoadPipeline
     DeviceDriver* driver = groups[g].first;
     std::shared_ptr<PipelineFile> member(std::move(members[g]));
     absl::StatusOr<Target> target = Target::FromDef(def->target());
-    VLOG(1) << " - loading executable '" << Text(def->name()) << "' with target '"
+    VLOG(1) << " - loading executable '" << FlatText(def->name()) << "' with target '"
             << (target.ok() ? target->ToString() : "") << "' for driver " << driver->name()
             << " using placements [" << JoinPlacements(groups[g].second, ",") << "]";
     std::unique_ptr<ExecutableFile> executable_file = ExecutableFile::Create(def, [member] {});
@@ -238,7 +238,7 @@ absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> DeviceManager::LoadPipeline
 absl::StatusOr<std::shared_ptr<DeviceExecutableSet>> DeviceManager::LoadExecutable(
     std::unique_ptr<ExecutableFile> file, absl::Span<const DevicePlacement> placements) {
   const ExecutableDef* def = file->root();
-  const std::string name(Text(def->name()));
+  const std::string name(FlatText(def->name()));
   TOLVANE_ASSIGN_OR_RETURN(Target target, Target::FromDef(def->target()));
   const Target targets[] = {target};
   TOLVANE_ASSIGN_OR_RETURN(std::vector<DriverPlacements> groups,

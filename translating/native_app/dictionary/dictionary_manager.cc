@@ -128,7 +128,7 @@ TranslateResponse DictionaryManager::DoTranslate(const TranslateRequest& request
 }
 
 bool DictionaryManager::DoTranslate(const std::vector<absl::string_view>& inputs,
-                                    util::ThreadPool* thread_pool, int num_workers,
+                                    ::util::ThreadPool* thread_pool, int num_workers,
                                     std::vector<std::string>* outputs) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (inputs.empty()) return true;

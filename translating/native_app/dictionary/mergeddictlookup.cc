@@ -19,7 +19,7 @@ namespace native_app {
 namespace mergeddict {
 namespace {
 
-EncodingSegmentAnchor AnchorOf(const uint8_t* encoding) {
+EncodingSegmentAnchor LookupAnchorOf(const uint8_t* encoding) {
   EncodingSegmentAnchor e;
   EncodingSegmentToAnchor(encoding, &e);
   return e;
@@ -179,7 +179,7 @@ uint32_t LookupEncodedNearby(const MergedDictState&, absl::string_view word,
 
 uint32_t LookupSrc(const MergedDictState& state, absl::string_view internal_word) {
   if (internal_word.empty() || state.src_encoding == nullptr) return 0;
-  const EncodingSegmentAnchor e = AnchorOf(state.src_encoding);
+  const EncodingSegmentAnchor e = LookupAnchorOf(state.src_encoding);
   for (const uint8_t* segment : state.src_word_segments) {
     int code;
     const uint32_t num = LookupEncodedNearby(state, internal_word, segment, e, &code);
@@ -190,7 +190,7 @@ uint32_t LookupSrc(const MergedDictState& state, absl::string_view internal_word
 
 uint32_t LookupTarg(const MergedDictState& state, absl::string_view internal_word) {
   if (internal_word.empty() || state.trg_encoding == nullptr) return 0;
-  const EncodingSegmentAnchor e = AnchorOf(state.trg_encoding);
+  const EncodingSegmentAnchor e = LookupAnchorOf(state.trg_encoding);
   for (const uint8_t* segment : state.trg_segments) {
     if (!IsWordSegment(segment)) continue;
     int code;
@@ -202,7 +202,7 @@ uint32_t LookupTarg(const MergedDictState& state, absl::string_view internal_wor
 
 uint32_t LookupTargUTF8(const MergedDictState& state, absl::string_view utf8_word) {
   if (state.trg_encoding == nullptr) return 0;
-  return LookupTarg(state, UTF8ToInternal(AnchorOf(state.trg_encoding), utf8_word));
+  return LookupTarg(state, UTF8ToInternal(LookupAnchorOf(state.trg_encoding), utf8_word));
 }
 
 void ConvertSourceToInternal(const MergedDictState& state,
@@ -220,7 +220,7 @@ void ConvertSourceToInternal(const MergedDictState& state,
     }
     return;
   }
-  const EncodingSegmentAnchor e = AnchorOf(state.src_encoding);
+  const EncodingSegmentAnchor e = LookupAnchorOf(state.src_encoding);
   for (absl::string_view word : words) {
     const uint32_t num = LookupSrc(state, UTF8ToInternal(e, word));
     internal_ids->push_back(num);

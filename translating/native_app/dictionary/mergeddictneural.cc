@@ -56,7 +56,7 @@ class FirstGenerationPath : public NeuralSentencePath {
   explicit FirstGenerationPath(std::unique_ptr<vesk_nmt::OfflineBatchDecoderEigen> decoder)
       : decoder_(std::move(decoder)) {}
 
-  absl::Status TranslateSentences(const MergedDictState& state, util::ThreadPool* thread_pool,
+  absl::Status TranslateSentences(const MergedDictState& state, ::util::ThreadPool* thread_pool,
                                   const std::vector<absl::string_view>& sentences,
                                   absl::Span<const int> indices, std::vector<std::string>* before,
                                   std::vector<std::string>* after) const override {
@@ -73,7 +73,7 @@ class SecondGenerationPath : public NeuralSentencePath {
   explicit SecondGenerationPath(std::unique_ptr<OfflineTranslator> translator)
       : translator_(std::move(translator)) {}
 
-  absl::Status TranslateSentences(const MergedDictState& state, util::ThreadPool*,
+  absl::Status TranslateSentences(const MergedDictState& state, ::util::ThreadPool*,
                                   const std::vector<absl::string_view>& sentences,
                                   absl::Span<const int> indices, std::vector<std::string>* before,
                                   std::vector<std::string>* after) const override {
@@ -96,7 +96,7 @@ std::shared_ptr<const OfflineTranslatorFactory>& InstalledFactory()
 
 absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
                                       const vesk_nmt::OfflineBatchDecoderEigen& decoder,
-                                      util::ThreadPool* thread_pool,
+                                      ::util::ThreadPool* thread_pool,
                                       const std::vector<absl::string_view>& sentences,
                                       absl::Span<const int> indices,
                                       std::vector<std::string>* translations_before_postprocess,

@@ -72,7 +72,7 @@ std::string PreprocessWithC2C(absl::string_view text, absl::string_view language
   return converted;
 }
 
-DecoderWorkerOption::DecoderWorkerOption(util::ThreadPool* thread_pool,
+DecoderWorkerOption::DecoderWorkerOption(::util::ThreadPool* thread_pool,
                                          int32_t num_pbmt_decoders)
     : thread_pool_(thread_pool), num_pbmt_decoders_(num_pbmt_decoders) {
   CHECK(num_pbmt_decoders_ >= 1) << "num_pbmt_decoders_ >= 1";

@@ -273,7 +273,7 @@ absl::StatusOr<std::string> BuildPreprocessorSpec(MergedDictState* state) {
   if (state->nmt_graph_data != nullptr && state->src_wpm_model_data != nullptr) {
     // The first-generation decoder reads word pieces of the package's
     // WordPiece model.
-    const std::string base32 = util::Base32Encode(
+    const std::string base32 = ::util::Base32Encode(
         absl::string_view(reinterpret_cast<const char*>(state->src_wpm_model_data),
                           state->src_wpm_model_size));
     absl::StrAppend(&spec, "PreprocWordPieceModelMobile/wpm:model_pb_base32_str=#BINDATA#",

@@ -17,7 +17,7 @@ ModuleOfflineTranslatorFactory::ModuleOfflineTranslatorFactory(std::string path)
 absl::StatusOr<std::unique_ptr<OfflineTranslator>> ModuleOfflineTranslatorFactory::Create(
     const OfflineTranslatorFiles& files) const {
   absl::StatusOr<void*> entry =
-      util::ModuleEntry(path_, kOfflineTranslatorModuleEntry, "Neural translator");
+      ::util::ModuleEntry(path_, kOfflineTranslatorModuleEntry, "Neural translator");
   const OfflineTranslatorFactory* factory =
       entry.ok() ? reinterpret_cast<OfflineTranslatorModuleEntry>(*entry)() : nullptr;
   if (factory == nullptr) {
@@ -31,7 +31,7 @@ absl::StatusOr<std::unique_ptr<OfflineTranslator>> ModuleOfflineTranslatorFactor
 }
 
 std::string DefaultOfflineTranslatorModulePath() {
-  return util::ModulePathBesideProgram(kOfflineTranslatorModuleName);
+  return ::util::ModulePathBesideProgram(kOfflineTranslatorModuleName);
 }
 
 }  // namespace mergeddict

@@ -22,7 +22,7 @@ using ::util::RetCheckFailure;
 namespace {
 
 // The source named in check failures.
-constexpr char kFile[] = "util/coding/elias_fano/coding.cc";
+constexpr char kCodingFile[] = "util/coding/elias_fano/coding.cc";
 
 constexpr uint64_t kU32Max = std::numeric_limits<uint32_t>::max();
 
@@ -244,7 +244,7 @@ absl::Status Encoder::WriteDeltas(int kind, uint64_t block, BitPos base, const u
       const uint64_t value = base.value() - block_rank + deltas[j] - j;
       if (!(value <= kU32Max)) {
         return RetCheckFailure(
-            kFile, __LINE__,
+            kCodingFile, __LINE__,
             Compared("base.value() + deltas[i] - rank <= std::numeric_limits<uint32_t>::max()",
                      value, kU32Max),
             opts_.DebugString());
@@ -255,7 +255,7 @@ absl::Status Encoder::WriteDeltas(int kind, uint64_t block, BitPos base, const u
     const uint64_t value = base.value() - block_rank;
     if (!(value <= kU32Max)) {
       return RetCheckFailure(
-          kFile, __LINE__,
+          kCodingFile, __LINE__,
           Compared("base.value() <= std::numeric_limits<uint32_t>::max()", value, kU32Max),
           opts_.DebugString());
     }
@@ -277,16 +277,16 @@ absl::Status Encoder::BuildIndex(int kind, uint64_t* num_sparse) {
 
 absl::StatusOr<size_t> Encoder::Finalize() {
   if (!(actual_bytes_ == 0)) {
-    return RetCheckFailure(kFile, __LINE__, Compared("actual_bytes_ == 0", actual_bytes_, 0),
+    return RetCheckFailure(kCodingFile, __LINE__, Compared("actual_bytes_ == 0", actual_bytes_, 0),
                            "Finalize() called more than once");
   }
   if (!(last_value_ == opts_.max_value())) {
     return RetCheckFailure(
-        kFile, __LINE__,
+        kCodingFile, __LINE__,
         Compared("last_value_ == opts_.max_value()", last_value_, opts_.max_value()));
   }
   if (!(size_ == opts_.size())) {
-    return RetCheckFailure(kFile, __LINE__,
+    return RetCheckFailure(kCodingFile, __LINE__,
                            Compared("size_ == opts_.size()", size_, opts_.size()));
   }
   SetBit(BitPos{EndBit(opts_)});

@@ -22,7 +22,7 @@ std::string Compared(absl::string_view condition, uint64_t left, uint64_t right)
 namespace {
 
 // The source named in check failures.
-constexpr char kFile[] = "util/coding/elias_fano/options.cc";
+constexpr char kOptionsFile[] = "util/coding/elias_fano/options.cc";
 
 using internal::Compared;
 using ::util::RetCheckFailure;
@@ -93,10 +93,10 @@ int Options::DefaultWidth(uint32_t size, uint64_t max_value) {
 
 absl::Status Options::CheckInvariants(int width, uint64_t max_value) {
   if (!(width <= kMaxWidth)) {
-    return RetCheckFailure(kFile, __LINE__, Compared("width <= kMaxWidth", width, kMaxWidth));
+    return RetCheckFailure(kOptionsFile, __LINE__, Compared("width <= kMaxWidth", width, kMaxWidth));
   }
   if (!((max_value >> width) <= std::numeric_limits<uint32_t>::max())) {
-    return RetCheckFailure(kFile, __LINE__,
+    return RetCheckFailure(kOptionsFile, __LINE__,
                            Compared("max_value >> width <= std::numeric_limits<uint32_t>::max()",
                                     max_value >> width, std::numeric_limits<uint32_t>::max()));
   }
@@ -168,26 +168,26 @@ absl::StatusOr<Options> Options::Decode(absl::Span<const uint8_t> span) {
   uint32_t version, indexes, size, width;
   uint64_t max_value;
   if (!dec.get_varint32(&version)) {
-    return RetCheckFailure(kFile, __LINE__, "dec.get_varint32(&version)");
+    return RetCheckFailure(kOptionsFile, __LINE__, "dec.get_varint32(&version)");
   }
   if (!(version >= 1 && version <= 3)) {
-    return RetCheckFailure(kFile, __LINE__, "version >= 1 && version <= 3",
+    return RetCheckFailure(kOptionsFile, __LINE__, "version >= 1 && version <= 3",
                            absl::StrCat("Unsupported version: ", version));
   }
   if (!dec.get_varint32(&indexes)) {
-    return RetCheckFailure(kFile, __LINE__, "dec.get_varint32(&indexes)");
+    return RetCheckFailure(kOptionsFile, __LINE__, "dec.get_varint32(&indexes)");
   }
   if (!dec.get_varint32(&size)) {
-    return RetCheckFailure(kFile, __LINE__, "dec.get_varint32(&size)");
+    return RetCheckFailure(kOptionsFile, __LINE__, "dec.get_varint32(&size)");
   }
   if (!dec.get_varint64(&max_value)) {
-    return RetCheckFailure(kFile, __LINE__, "dec.get_varint64(&max_value)");
+    return RetCheckFailure(kOptionsFile, __LINE__, "dec.get_varint64(&max_value)");
   }
   if (!dec.get_varint32(&width)) {
-    return RetCheckFailure(kFile, __LINE__, "dec.get_varint32(&width)");
+    return RetCheckFailure(kOptionsFile, __LINE__, "dec.get_varint32(&width)");
   }
   if (!(width <= kMaxWidth)) {
-    return RetCheckFailure(kFile, __LINE__, Compared("width <= kMaxWidth", width, kMaxWidth));
+    return RetCheckFailure(kOptionsFile, __LINE__, Compared("width <= kMaxWidth", width, kMaxWidth));
   }
   absl::Status status = CheckInvariants(DefaultWidth(size, max_value), max_value);
   if (!status.ok()) return status;

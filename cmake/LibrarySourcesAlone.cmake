@@ -1,0 +1,79 @@
+# Library sources that compile on their own although they register nothing:
+# each reaches, through the symbols it uses, a source that registers from a
+# static initializer. In a batch, such a source would bring that registration
+# into programs that link only its neighbours. scripts/library-sources-alone
+# writes this list from a build configured with PROJECT_LIBRARY_BATCH_SIZE=1.
+set(PROJECT_LIBRARY_SOURCES_ALONE
+  CapacitorZarvoTranslation/translation.cc
+  CapacitorZarvoTranslation/translation_plugin.cc
+  i18n/identifiers/icu_locale_converter.cc
+  i18n/identifiers/language_code_flags.cc
+  i18n/identifiers/language_enum_language_code_converter.cc
+  i18n/identifiers/language_info.cc
+  i18n/identifiers/language_matcher.cc
+  i18n/identifiers/language_tag_parser.cc
+  i18n/identifiers/named_language_codes.cc
+  i18n/translit/icu_translit_rule_loader.cc
+  i18n/translit/icu_transliteration.cc
+  i18n/utils/unicode_set.cc
+  nlp/approx_map/approx_map.cc
+  nlp/approx_map/approx_table.cc
+  nlp/approx_map/structured_map.cc
+  nlp/brell/components/reordering/sort/mobile/sort_reordering.cc
+  nlp/brell/components/segmentation/mobile/binary_segmenter.cc
+  nlp/common/language_names.cc
+  nlp/morphology/compound_splitting/compound_splitter.cc
+  nlp/nmt/data/language_util.cc
+  nlp/plimm/translit/api/config_reader.cc
+  nlp/plimm/translit/api/locale_tag_info.cc
+  nlp/plimm/translit/api/translit_model_factory.cc
+  nlp/plimm/translit/fst/fst_decoder.cc
+  nlp/plimm/translit/icu/icu_rewrite.cc
+  nlp/postproc/internal/postproc_utilities.cc
+  nlp/postproc/legacy/cjk_postprocessing.cc
+  nlp/postproc/legacy/postprocessing.cc
+  nlp/preproc/internal/extended_preproc_options.cc
+  nlp/preproc/internal/extended_preprocessor.cc
+  nlp/preproc/internal/testing/run_components.cc
+  nlp/preproc/internal/thai_sentence_breaker.cc
+  nlp/preproc/upp2/utf8_whitespace_delimiter.cc
+  nlp/preproc/varnel_light/varnel_light.cc
+  nlp/preproc/varnel_light/varnel_light_utilities.cc
+  nlp/preproc/word_reordering/mobile_sort_reordering.cc
+  nlp/prodlm/offline_lm_approx_map.cc
+  nlp/tavik/decoder/decoder_options.cc
+  nlp/tavik/decoder/offline_decoder_base.cc
+  nlp/vesk/mt/decoder.cc
+  tolvane/device/inference/command_buffer.cc
+  tolvane/device/inference/inference_session_encoder.cc
+  tolvane/device/inference/scheduler.cc
+  tolvane/device/mt/embedded/decoder.cc
+  tolvane/device/mt/embedded/encoder.cc
+  tolvane/device/mt/embedded/model.cc
+  toolkit/translator/zrv_translator.cc
+  toolkit/translator/zrv_translator_engine.cc
+  tools/c2c/c2c_test_tables.cc
+  tools/demo_package/demo_package_builder.cc
+  tools/lm_image/lm_image_command.cc
+  tools/lm_image/lm_image_writer.cc
+  tools/lm_image/loaded_lm.cc
+  tools/lm_image/string_map_writer.cc
+  tools/merged_dict/sample_package.cc
+  tools/reordering_model/reordering_model_writer.cc
+  translate/lib/sentence_splitter/sentence_splitter_chinese.cc
+  translate/lib/sentence_splitter/sentence_splitter_sea.cc
+  translate/lib/sentence_splitter/sentence_splitter_space.cc
+  translating/native_app/dictionary/dictionary_manager.cc
+  translating/native_app/dictionary/merged_dictionary.cc
+  translating/native_app/dictionary/mergeddictlexicon.cc
+  translating/native_app/dictionary/mergeddictneural.cc
+  translating/native_app/dictionary/mergeddictstate.cc
+  translating/native_app/dictionary/mergeddictstate_init.cc
+  translating/native_app/dictionary/mergeddicttrans.cc
+  translating/native_app/dictionary/offline_translator_factory.cc
+  translating/native_app/dictionary/phrase_based_backend.cc
+  translating/offline/dictionary/dictionary.cc
+  translating/offline/prepostprocessor/prepostprocessor.cc
+  translating/offline/translator/api/translator.cc
+  translating/offline/translator/tnmtv2/model.cc
+)
