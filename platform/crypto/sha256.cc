@@ -1,42 +1,46 @@
 #include "platform/crypto/sha256.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+// The digest functions without the library's provider layer: the provider
+// machinery (algorithm tables, configuration, its random generator) would be
+// linked into and relocated at every start of the programs that need only
+// SHA-256. They are deprecated in favour of that layer but kept by the
+// library, and run the same assembly.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+#include <sys/random.h>
 
-#include <climits>
+#include <cerrno>
 
 namespace platform {
 
 struct SHA256::Context {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  SHA256_CTX sha;
 };
 
 SHA256::SHA256() : context_(std::make_unique<Context>()) {
-  failed_ = context_->md == nullptr ||
-            EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr) != 1;
+  failed_ = SHA256_Init(&context_->sha) != 1;
 }
 
 SHA256::~SHA256() = default;
 
 bool SHA256::Update(const void* data, size_t size) {
-  if (!failed_ && EVP_DigestUpdate(context_->md.get(), data, size) != 1) failed_ = true;
+  if (!failed_ && SHA256_Update(&context_->sha, data, size) != 1) failed_ = true;
   return !failed_;
 }
 
 std::optional<std::string> SHA256::FinalHex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (failed_ || EVP_DigestFinal_ex(context_->md.get(), digest, &length) != 1 || length != 32) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  if (failed_ || SHA256_Final(digest, &context_->sha) != 1) {
     failed_ = true;
     return std::nullopt;
   }
   failed_ = true;  // finished: no more updates
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
-  text.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0x0f];
+  text.reserve(2 * sizeof digest);
+  for (unsigned char byte : digest) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0f];
   }
   return text;
 }
@@ -48,12 +52,16 @@ std::optional<std::string> SHA256::HexDigest(const std::string& bytes) {
 }
 
 bool RandomBytes(void* bytes, size_t count) {
+  // The kernel's generator, the one the library's own seeds itself from.
   auto* out = static_cast<unsigned char*>(bytes);
   while (count > 0) {
-    const int chunk = count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-    if (RAND_bytes(out, chunk) != 1) return false;
-    out += chunk;
-    count -= static_cast<size_t>(chunk);
+    const ssize_t got = getrandom(out, count, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += got;
+    count -= static_cast<size_t>(got);
   }
   return true;
 }

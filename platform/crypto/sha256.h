@@ -1,4 +1,5 @@
-// SHA-256 digests and random bytes from the system's cryptography library.
+// SHA-256 digests from the system's cryptography library and random bytes
+// from the kernel's generator.
 #ifndef PLATFORM_CRYPTO_SHA256_H_
 #define PLATFORM_CRYPTO_SHA256_H_
 

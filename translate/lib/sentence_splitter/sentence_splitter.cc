@@ -4,6 +4,7 @@
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 
 #include <atomic>
+#include <utility>
 
 #include <unicode/uchar.h>
 
@@ -17,6 +18,7 @@
 #include "i18n/identifiers/language_enum_language_code_converter.h"
 #include "i18n/utf8/utf8_conversion.h"
 #include "i18n/utf8/utf8_string_utils.h"
+#include "i18n/languages/language_util.h"
 #include "nlp/nmt/data/language_util.h"
 #include "re2/re2.h"
 #include "translate/lib/sentence_splitter/abbreviation_list.h"
@@ -111,29 +113,51 @@ Language LanguageFromCode(absl::string_view code) {
       .ToOtherBestMatch(parsed);
 }
 
-// The language that the model code of `language` stands for, remembered
-// per language (the conversions take longer than splitting a sentence).
-Language ModelCodeLanguage(Language language) {
-  auto resolve = [language] {
-    return LanguageFromCode(nlp::nmt::data::NormalizeLanguageCode(language));
-  };
-  if (language < 0 || language >= i18n::languages::NUM_LANGUAGES) {
-    return resolve();
-  }
-  static std::atomic<int>* const known = [] {
-    auto* values = new std::atomic<int>[i18n::languages::NUM_LANGUAGES];
-    for (int i = 0; i < i18n::languages::NUM_LANGUAGES; ++i) values[i] = -1;
-    return values;
-  }();
-  int value = known[language].load(std::memory_order_relaxed);
-  if (value < 0) {
-    value = resolve();
-    known[language].store(value, std::memory_order_relaxed);
-  }
-  return static_cast<Language>(value);
-}
+// Languages whose model code names another language, as the conversions
+// give them (ModelCodeLanguageByConversion); every other language's names
+// itself. Written out because the conversions build the language-code
+// converters' tables, which take longer than a first split; the tables test
+// checks every row and every other language against the conversions.
+constexpr std::pair<Language, Language> kModelCodeLanguages[] = {
+    {i18n::languages::LIMBU, i18n::languages::UNKNOWN_LANGUAGE},
+    {i18n::languages::MOLDAVIAN, i18n::languages::ROMANIAN},
+    {i18n::languages::PORTUGUESE, i18n::languages::PORTUGUESE_B},
+    {i18n::languages::TWI, i18n::languages::AKAN},
+};
+
+// Languages whose normalized code is the list code of another language; the
+// list files every other language under its own code.
+constexpr std::pair<Language, const char*> kAbbreviationListCodes[] = {
+    {i18n::languages::MOLDAVIAN, "ro"},
+    {i18n::languages::PORTUGUESE_B, "pt"},
+};
 
 }  // namespace
+
+namespace internal {
+
+const char* AbbreviationListCode(Language language) {
+  for (const auto& [from, code] : kAbbreviationListCodes) {
+    if (from == language) return code;
+  }
+  return i18n::languages::LanguageCode(language);
+}
+
+Language ModelCodeLanguageByConversion(Language language) {
+  return LanguageFromCode(nlp::nmt::data::NormalizeLanguageCode(language));
+}
+
+Language ModelCodeLanguage(Language language) {
+  if (language < 0 || language >= i18n::languages::NUM_LANGUAGES) {
+    return ModelCodeLanguageByConversion(language);
+  }
+  for (const auto& [from, to] : kModelCodeLanguages) {
+    if (from == language) return to;
+  }
+  return language;
+}
+
+}  // namespace internal
 
 // ------------------------------------------------------------------ tables
 
@@ -141,9 +165,10 @@ void SentenceSplitter::InitOnce() { absl::call_once(once_, &Init); }
 
 void SentenceSplitter::Init() {
   abbreviations_ = new absl::flat_hash_map<std::string, std::unique_ptr<Abbreviations>>();
-  // The list comes grouped by language: each language code is normalized
-  // and checked once per run of its lines, not once per line, and each run
-  // is kept as one stretch of the list.
+  // The list comes grouped by language: each run of a language's lines is
+  // kept as one stretch of the list, under the list's code for the language
+  // (the tables test checks that each is a known code and that a language's
+  // list code finds the runs its normalized code would).
   absl::string_view run_code;
   Abbreviations* run_owner = nullptr;
   const char* run_begin = nullptr;
@@ -159,16 +184,8 @@ void SentenceSplitter::Init() {
         << "v.size() == 2: Could not parse '" << line << "'";
     if (run_owner == nullptr || raw_code != run_code) {
       end_run();
-      const std::string code = nlp::nmt::data::NormalizeLanguageCode(raw_code);
-      if (raw_code != "und" && raw_code != "un") {
-        CHECK(i18n_identifiers::LanguageCodeConverter::GetSingleton().FromOther(
-                  code) != i18n_identifiers::LanguageCode::UNDEFINED())
-            << "!i18n_identifiers::LanguageCodeFromString(code).IsUnknown(): "
-            << "Could not parse language code '" << raw_code << "' into a known "
-            << "BCP-47 code.";
-      }
       run_code = raw_code;
-      std::unique_ptr<Abbreviations>& owner = (*abbreviations_)[code];
+      std::unique_ptr<Abbreviations>& owner = (*abbreviations_)[std::string(raw_code)];
       if (owner == nullptr) owner = std::make_unique<Abbreviations>();
       run_owner = owner.get();
       run_begin = line.data();
@@ -343,7 +360,7 @@ bool SentenceSplitter::IsAbbreviation(Language language,
   Abbreviations* abbreviations = slot.load(std::memory_order_acquire);
   if (abbreviations == kUnresolved) {
     // Racing threads find the same entry.
-    auto it = abbreviations_->find(nlp::nmt::data::NormalizeLanguageCode(language));
+    auto it = abbreviations_->find(internal::AbbreviationListCode(language));
     abbreviations = it == abbreviations_->end() ? nullptr : it->second.get();
     slot.store(abbreviations, std::memory_order_release);
   }
@@ -482,7 +499,7 @@ void SentenceSplitter::BreakTextWithType(absl::string_view text,
                                          Language language,
                                          std::vector<Range>* out) {
   SentenceSplitterOptions options;
-  BreakTextInLanguage(options, ModelCodeLanguage(language), text, out);
+  BreakTextInLanguage(options, internal::ModelCodeLanguage(language), text, out);
 }
 
 void SentenceSplitter::BreakText(absl::string_view text, Language language,

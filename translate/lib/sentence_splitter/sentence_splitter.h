@@ -83,6 +83,15 @@ struct LanguageAbbreviations {
   const absl::flat_hash_set<absl::string_view>& Words();
 };
 
+// The code under which the compiled-in abbreviation list files the
+// abbreviations of `language`.
+const char* AbbreviationListCode(i18n::languages::Language language);
+// The language that the model code of `language` names: the language itself
+// but for a few varieties, from a table of the conversions' results.
+i18n::languages::Language ModelCodeLanguage(i18n::languages::Language language);
+// The same through the language-code conversions.
+i18n::languages::Language ModelCodeLanguageByConversion(i18n::languages::Language language);
+
 }  // namespace internal
 
 class SentenceSplitter {

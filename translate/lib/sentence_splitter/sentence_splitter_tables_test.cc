@@ -1,12 +1,18 @@
 // The splitter's tables and its character and word tests.
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "absl/flags/flag.h"
 #include "absl/flags/reflection.h"
+#include "absl/strings/str_split.h"
 #include "gtest/gtest.h"
+#include "i18n/identifiers/language_code_converter.h"
+#include "i18n/languages/language_util.h"
 #include "news/repository/punctuation_mapper.h"
+#include "nlp/nmt/data/language_util.h"
+#include "translate/lib/sentence_splitter/abbreviation_list.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 
 namespace translate {
@@ -199,6 +205,53 @@ TEST(SentenceSplitterTablesTest, NonPositiveLongSentenceLimitIsRefused) {
   }
   absl::SetFlag(&FLAGS_long_sentence_limit, 7);
   EXPECT_EQ(S::LongSentenceLimit(), 7);
+}
+
+// The written-out tables give what the conversions give, for every language.
+TEST(SentenceSplitterTablesTest, ModelCodeLanguagesMatchTheConversions) {
+  for (int i = 0; i < lang::NUM_LANGUAGES; ++i) {
+    const Language language = static_cast<Language>(i);
+    const Language converted = internal::ModelCodeLanguageByConversion(language);
+    EXPECT_EQ(internal::ModelCodeLanguage(language), converted)
+        << "row: {i18n::languages::" << lang::LanguageEnumName(language)
+        << ", i18n::languages::" << lang::LanguageEnumName(converted) << "},";
+  }
+  // Values outside the enumeration are converted.
+  const Language outside = static_cast<Language>(lang::NUM_LANGUAGES + 5);
+  EXPECT_EQ(internal::ModelCodeLanguage(outside),
+            internal::ModelCodeLanguageByConversion(outside));
+}
+
+TEST(SentenceSplitterTablesTest, AbbreviationListCodesMatchTheConversions) {
+  using nlp::nmt::data::NormalizeLanguageCode;
+  std::set<std::string> list_codes;
+  for (absl::string_view line : absl::StrSplit(kAbbreviationList, '\n', absl::SkipEmpty())) {
+    if (line[0] != '#') list_codes.emplace(line.substr(0, line.find_first_of(" \t")));
+  }
+  ASSERT_TRUE(list_codes.count("en"));
+  for (const std::string& code : list_codes) {
+    if (code == "und" || code == "un") continue;
+    EXPECT_NE(i18n_identifiers::LanguageCodeConverter::GetSingleton().FromOther(
+                  NormalizeLanguageCode(code)),
+              i18n_identifiers::LanguageCode::UNDEFINED())
+        << code;
+  }
+  // A language's list code finds the runs of the list codes that normalize
+  // to the language's normalized code, and only those.
+  for (int i = 0; i < lang::NUM_LANGUAGES; ++i) {
+    if (!lang::Language_IsValid(i)) continue;
+    const Language language = static_cast<Language>(i);
+    const std::string normalized = NormalizeLanguageCode(language);
+    std::set<std::string> by_conversion;
+    for (const std::string& code : list_codes) {
+      if (NormalizeLanguageCode(code) == normalized) by_conversion.insert(code);
+    }
+    std::set<std::string> by_list_code;
+    if (list_codes.count(internal::AbbreviationListCode(language))) {
+      by_list_code.insert(internal::AbbreviationListCode(language));
+    }
+    EXPECT_EQ(by_list_code, by_conversion) << lang::LanguageEnumName(language);
+  }
 }
 
 }  // namespace
