@@ -19,7 +19,9 @@ void GetEightBitQuantParams(float real_min, float real_max, bool lhs, uint8_t* z
   const float lowest = lhs ? 1.0f : 0.0f;
   *scale = (max - min) / (lhs ? 254.0f : 255.0f);
   const float z = lowest - min / *scale;
-  if (z < lowest) {
+  // A range too narrow for a scale (one that underflows to 0) gives no zero
+  // point (0 / 0): it goes to the low end, as a zero point below it does.
+  if (!(z >= lowest)) {
     *zero_point = static_cast<uint8_t>(lowest);
   } else if (z > 255.0f) {
     *zero_point = 255;

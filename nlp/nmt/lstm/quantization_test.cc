@@ -35,6 +35,9 @@ TEST(GetEightBitQuantParamsTest, ZeroPointAndScale) {
       {-2.0f, -0.5f, false, 255, 2.0f / 255.0f},
       {-2.0f, -0.5f, true, 255, 2.0f / 254.0f},
       {-3.0f, 1.0f, false, 191, 4.0f / 255.0f},
+      // A range whose scale underflows to 0 has no zero point of its own.
+      {0.0f, 1e-45f, false, 0, 0.0f},
+      {0.0f, 1e-45f, true, 1, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "[" << c.min << ", " << c.max << "] lhs " << c.lhs);

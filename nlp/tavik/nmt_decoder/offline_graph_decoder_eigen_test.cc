@@ -114,6 +114,14 @@ TEST(OfflineGraphDecoderEigenTest, RefusesBrokenModels) {
          m->blocks[Model::kAttenV].min = m->blocks[Model::kAttenV].max = 0;
        },
        "atten range: real_min != real_max"},
+      {"range too narrow for a scale",
+       [](Model* m) {
+         m->blocks[Model::kAttenU].min = m->blocks[Model::kAttenW].min =
+             m->blocks[Model::kAttenV].min = 0;
+         m->blocks[Model::kAttenU].max = m->blocks[Model::kAttenW].max =
+             m->blocks[Model::kAttenV].max = 1e-45f;
+       },
+       "atten range: range gives no usable scale"},
       {"bias beyond int32",
        [](Model* m) {
          m->blocks[Model::kSoftmaxB].min = -1e30f;
