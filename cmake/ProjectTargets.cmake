@@ -314,5 +314,7 @@ function(project_fuzzer name)
   list(JOIN ARG_FLAGS " " flags)
   add_test(NAME ${name}_smoke
     COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && ${seed_step} && \"$<TARGET_FILE:${name}>\" -max_total_time=\${FUZZ_SECONDS:-10} -timeout=10 -rss_limit_mb=2048 ${flags} -print_final_stats=1 '${corpus}'")
-  set_tests_properties(${name}_smoke PROPERTIES LABELS fuzz TIMEOUT 600)
+  # No time limit of its own: scripts/fuzz gives ctest one that follows
+  # FUZZ_SECONDS.
+  set_tests_properties(${name}_smoke PROPERTIES LABELS fuzz)
 endfunction()
