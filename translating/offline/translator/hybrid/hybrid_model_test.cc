@@ -1,9 +1,15 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "glog/logging.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tensorflow/lite/schema/schema_generated.h"
@@ -409,6 +415,35 @@ TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
   }
 }
 
+// A model whose one tensor, `rows` x 4096 floats, only allocation sizes: it
+// declares a 1 x 1 output and fills it to the shape of a constant.
+std::vector<uint8_t> FillModel(int32_t rows) {
+  tools::TfliteModelWriter w;
+  const int dims = w.AddConstTensor<int32_t>("dims", {2}, {rows, 4096});
+  const int value = w.AddTensor("value", tools::TensorTypeOf<float>(), {});
+  const int out = w.AddTensor("out", tools::TensorTypeOf<float>(), {1, 1});
+  tools::AddFill(w, dims, value, out);
+  w.SetInputs({value});
+  w.SetOutputs({out});
+  return w.Finish();
+}
+
+struct BuiltInterpreter {
+  std::unique_ptr<tflite::FlatBufferModel> model;
+  std::unique_ptr<tflite::Interpreter> interpreter;
+};
+
+BuiltInterpreter BuildFromBytes(const std::vector<uint8_t>& bytes) {
+  absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> model = BuildModel(
+      absl::Span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "model",
+      "");
+  CHECK(model.ok()) << model.status();
+  absl::StatusOr<std::unique_ptr<tflite::Interpreter>> interpreter =
+      BuildInterpreter(**model, nullptr);
+  CHECK(interpreter.ok()) << interpreter.status();
+  return {*std::move(model), *std::move(interpreter)};
+}
+
 // A model may size a tensor from its constants far beyond what it
 // declares; such a model is refused once allocated, before it runs.
 TEST(InterpreterUtilTest, TensorsSizedPastTheBudgetAreRefused) {
@@ -416,27 +451,38 @@ TEST(InterpreterUtilTest, TensorsSizedPastTheBudgetAreRefused) {
     int32_t rows;
     absl::StatusCode code;
   };
-  // 4096 float columns: 1024 rows take 16 MiB, 98304 rows 1.5 GiB.
+  // 1024 rows take 16 MiB, 98304 rows 1.5 GiB.
   for (const Case& c : {Case{1024, absl::StatusCode::kOk},
                         Case{98304, absl::StatusCode::kResourceExhausted}}) {
     SCOPED_TRACE(c.rows);
-    tools::TfliteModelWriter w;
-    const int dims = w.AddConstTensor<int32_t>("dims", {2}, {c.rows, 4096});
-    const int value = w.AddTensor("value", tools::TensorTypeOf<float>(), {});
-    const int out = w.AddTensor("out", tools::TensorTypeOf<float>(), {1, 1});
-    tools::AddFill(w, dims, value, out);
-    w.SetInputs({value});
-    w.SetOutputs({out});
-    const std::vector<uint8_t> bytes = w.Finish();
-    absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> model = BuildModel(
-        absl::Span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-        "model", "");
-    ASSERT_TRUE(model.ok()) << model.status();
-    absl::StatusOr<std::unique_ptr<tflite::Interpreter>> interpreter =
-        BuildInterpreter(**model, nullptr);
-    ASSERT_TRUE(interpreter.ok()) << interpreter.status();
-    EXPECT_EQ(AllocateTensors(interpreter->get(), "allocated").code(), c.code);
+    const std::vector<uint8_t> bytes = FillModel(c.rows);
+    BuiltInterpreter built = BuildFromBytes(bytes);
+    EXPECT_EQ(AllocateTensors(built.interpreter.get(), "allocated").code(), c.code);
   }
+}
+
+// Where the system refuses the memory the runtime reserves for a model
+// (here a limit on the address space), the model is refused with an error
+// and the process goes on.
+TEST(InterpreterUtilDeathTest, RefusedReservationIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  const std::vector<uint8_t> bytes = FillModel(98304);
+  EXPECT_EXIT(
+      {
+        BuiltInterpreter built = BuildFromBytes(bytes);
+        // Room for what the process maps now and 256 MiB more, not 1.5 GiB.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        const absl::Status status = AllocateTensors(built.interpreter.get(), "allocated");
+        std::exit(status.code() == absl::StatusCode::kResourceExhausted ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(InterpreterUtilTest, CopyTensorRefusesOtherTypesAndShapes) {

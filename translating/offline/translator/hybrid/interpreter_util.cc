@@ -6,7 +6,6 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
-#include "tensorflow/lite/core/subgraph.h"
 #include "tensorflow/lite/kernels/register.h"
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
 #include "translating/offline/translator/hybrid/delegates.h"
@@ -59,21 +58,11 @@ absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
 
 absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view condition,
                              absl::string_view message) {
-  if (interpreter->AllocateTensors() != kTfLiteOk) return FailedCheckError(condition, message);
-  int64_t bytes = 0;
-  for (size_t s = 0; s < interpreter->subgraphs_size(); ++s) {
-    const tflite::Subgraph& subgraph = *interpreter->subgraph(static_cast<int>(s));
-    for (size_t t = 0; t < subgraph.tensors_size(); ++t) {
-      const TfLiteTensor* tensor = subgraph.tensor(static_cast<int>(t));
-      if (tensor == nullptr || tensor->allocation_type == kTfLiteMmapRo) continue;
-      bytes += static_cast<int64_t>(tensor->bytes);
-      if (bytes > kMaxAllocatedBytes) {
-        return absl::ResourceExhaustedError(
-            absl::StrCat("The model's tensors take more than ", kMaxAllocatedBytes, " bytes"));
-      }
-    }
-  }
-  return absl::OkStatus();
+  absl::Status status =
+      tolvane::device::inference::driver::tflite::AllocateTensorsWithinBudget(*interpreter,
+                                                                            kMaxAllocatedBytes);
+  if (absl::IsInternal(status)) return FailedCheckError(condition, message);
+  return status;
 }
 
 absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(

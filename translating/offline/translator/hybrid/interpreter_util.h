@@ -70,7 +70,8 @@ absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
 // Allocates the interpreter's tensors: the failed-check error on
 // `condition` with `message` when it cannot, and ResourceExhausted when they
 // hold more than kMaxAllocatedBytes (a model can size its tensors from its
-// constants far beyond what it declares), before anything runs over them.
+// constants far beyond what it declares), before anything runs over them,
+// or when the system refuses the memory they would take.
 absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view condition,
                              absl::string_view message = "");
 

@@ -78,6 +78,9 @@ void Dictionary::LookupPrefix(absl::string_view text, Callback* callback) const 
     if (!key_trie_.MoveToChildByLabel(static_cast<uint8_t>(encoded[i]), &node)) return;
     if (!key_trie_.IsTerminalNode(node)) continue;
     const size_t n = codec_->GetDecodedKeyLength(absl::string_view(encoded.data(), i + 1));
+    // A key that stops inside a character's code (a damaged trie) covers no
+    // text: a word of no text would begin and end at one place.
+    if (n == 0) continue;
     const absl::string_view key = text.substr(0, n);
     const Callback::ResultType result = callback->OnKey(key);
     if (result == Callback::LOOKUP_STOP) return;

@@ -125,13 +125,15 @@ TEST_F(DictionaryTest, ExactLookup) {
 std::string MakeImage(const dictionary::SystemDictionaryCodecInterface& codec,
                       const std::vector<std::string>& keys, const std::vector<std::string>& values,
                       const std::vector<std::string>& runs, const std::string& freq_pos,
-                      bool with_freq_pos = true) {
+                      bool with_freq_pos = true,
+                      const std::vector<std::string>& encoded_keys = {}) {
   LoudsTrieBuilder key_trie, value_trie;
   for (const auto& k : keys) {
     std::string encoded;
     codec.EncodeKey(k, &encoded);
     key_trie.Add(encoded);
   }
+  for (const auto& k : encoded_keys) key_trie.Add(k);
   for (const auto& v : values) {
     std::string encoded;
     codec.EncodeValue(v, &encoded);
@@ -236,6 +238,29 @@ TEST(DictionaryTokenTest, BrokenReferencesEndTheKeysTokens) {
     dictionary.LookupPrefix("紙", &recorder);
     EXPECT_THAT(recorder.calls, ElementsAre("key:紙", "token:紙/かみ/7/0/0")) << c.name;
   }
+}
+
+// A trie key whose bytes stop inside a character's code decodes to no
+// text: it matches nothing. (A word of no text would begin and end at one
+// place of the tokenizer's lattice, and its search would go round it.)
+TEST(DictionaryTokenTest, KeysThatDecodeToNoTextMatchNothing) {
+  const ReverseDictionaryCodec codec;
+  std::string paper;
+  codec.EncodeKey("紙", &paper);
+  ASSERT_GT(paper.size(), 1u);
+  ASSERT_EQ(codec.GetDecodedKeyLength(paper.substr(0, 1)), 0u);
+  Token token;
+  token.cost = 7;
+  TokenInfo info(&token);
+  info.value_id = 0;
+  const std::string run = EncodeRun(codec, {info});
+  const AlignedImage image(MakeImage(codec, {"紙"}, {"かみ"}, {run, run}, std::string(4, '\0'),
+                                     true, {paper.substr(0, 1)}));
+  Dictionary dictionary;
+  ASSERT_TRUE(dictionary.Init(&codec, image.view().data(), static_cast<int32_t>(image.size())));
+  Recorder recorder;
+  dictionary.LookupPrefix("紙", &recorder);
+  EXPECT_THAT(recorder.calls, ElementsAre("key:紙", "token:紙/かみ/7/0/0"));
 }
 
 TEST(DictionaryInitTest, ReportsTheMissingOrBrokenSection) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
+#include "tensorflow/lite/core/subgraph.h"
 
 namespace tolvane {
 namespace device {
@@ -162,6 +164,32 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
   return absl::OkStatus();
 }
 
+absl::Status AllocateTensorsWithinBudget(::tflite::Interpreter& interpreter, int64_t max_bytes) {
+  TfLiteStatus allocated;
+  try {
+    // The runtime reserves its arena with new[].
+    allocated = interpreter.AllocateTensors();
+  } catch (const std::bad_alloc&) {
+    return absl::ResourceExhaustedError("The system refused the memory the model's tensors take");
+  }
+  if (allocated != kTfLiteOk) {
+    return absl::InternalError("The interpreter could not allocate the model's tensors");
+  }
+  int64_t bytes = 0;
+  for (size_t s = 0; s < interpreter.subgraphs_size(); ++s) {
+    const ::tflite::Subgraph& subgraph = *interpreter.subgraph(static_cast<int>(s));
+    for (size_t t = 0; t < subgraph.tensors_size(); ++t) {
+      const TfLiteTensor* tensor = subgraph.tensor(static_cast<int>(t));
+      if (tensor == nullptr || tensor->allocation_type == kTfLiteMmapRo) continue;
+      bytes += static_cast<int64_t>(tensor->bytes);
+      if (bytes > max_bytes) {
+        return absl::ResourceExhaustedError(
+            absl::StrCat("The model's tensors take more than ", max_bytes, " bytes"));
+      }
+    }
+  }
+  return absl::OkStatus();
+}
 
 }  // namespace tflite
 }  // namespace driver

@@ -2,13 +2,16 @@
 // the kernels rely on without checking it themselves. Models arrive inside
 // downloaded packages; the flatbuffer verifier checks only that the bytes
 // hold well-formed tables, so every model is checked here before an
-// interpreter is built over it.
+// interpreter is built over it, and what its tensors take once allocated is
+// bounded here before anything runs over them.
 #ifndef TOLVANE_DEVICE_INFERENCE_DRIVER_TFLITE_MODEL_STRUCTURE_H_
 #define TOLVANE_DEVICE_INFERENCE_DRIVER_TFLITE_MODEL_STRUCTURE_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "absl/status/status.h"
+#include "tensorflow/lite/interpreter.h"
 #include "tensorflow/lite/schema/schema_generated.h"
 
 namespace tolvane {
@@ -25,6 +28,15 @@ namespace tflite {
 // form a graph in run order (each tensor written once, never before it is
 // read). Otherwise InvalidArgument "Malformed model: <what>".
 absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size);
+
+// Allocates the interpreter's tensors and bounds what they take: a model can
+// size tensors from its constants far beyond the shapes it declares, and
+// only allocation computes those sizes. OK; Internal when the runtime cannot
+// allocate; ResourceExhausted when the system refuses the memory the
+// runtime reserves (a limit on the address space, no overcommit) or when
+// the tensors of all subgraphs, constant ones aside, take more than
+// `max_bytes`. The reserved memory is untouched when the budget is checked.
+absl::Status AllocateTensorsWithinBudget(::tflite::Interpreter& interpreter, int64_t max_bytes);
 
 }  // namespace tflite
 }  // namespace driver

@@ -331,7 +331,8 @@ absl::StatusOr<TfliteExecutable::LoadedVariant> TfliteExecutable::LoadModelVaria
       workspace += std::min<uint64_t>(tensor->bytes, kMaxWorkspaceBytes + 1);
     }
   }
-  if (workspace > kMaxWorkspaceBytes || interpreter.AllocateTensors() != kTfLiteOk) {
+  if (workspace > kMaxWorkspaceBytes ||
+      !AllocateTensorsWithinBudget(interpreter, kMaxWorkspaceBytes).ok()) {
     return absl::ResourceExhaustedError(
         absl::StrCat("Interpreter failed to allocate workspace memory for ", name()));
   }

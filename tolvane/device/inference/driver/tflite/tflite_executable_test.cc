@@ -268,6 +268,17 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
     huge.SetInputs({x});
     huge.SetOutputs({y});
   }
+  tools::TfliteModelWriter filled;
+  {  // 1.5 GiB that only allocation computes: a FILL sized by a constant
+    const int dims = filled.AddConstTensor<int32_t>("dims", {2}, {98304, 4096});
+    const int x = filled.AddTensor("x", ::tflite::TensorType_FLOAT32, {});
+    const int y = filled.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 4});
+    ::tflite::BuiltinOptionsUnion options;
+    options.Set(::tflite::FillOptionsT());
+    filled.AddBuiltin(::tflite::BuiltinOperator_FILL, {dims, x}, {y}, std::move(options));
+    filled.SetInputs({x});
+    filled.SetOutputs({y});
+  }
   tools::TfliteModelWriter dynamic;
   {  // a RESHAPE whose shape is fed at run time: its output's size is unknown
     const int x = dynamic.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
@@ -417,6 +428,11 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        "of range"},
       {"tensors of 2 GiB",
        {Variant(huge.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
+       {},
+       absl::StatusCode::kResourceExhausted,
+       "Interpreter failed to allocate workspace memory for exe"},
+      {"tensors sized past 1 GiB by a constant",
+       {Variant(filled.Finish(), {Edge("x", 8, {}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
        {},
        absl::StatusCode::kResourceExhausted,
        "Interpreter failed to allocate workspace memory for exe"},
