@@ -428,12 +428,7 @@ std::vector<uint8_t> FillModel(int32_t rows) {
   return w.Finish();
 }
 
-struct BuiltInterpreter {
-  std::unique_ptr<tflite::FlatBufferModel> model;
-  std::unique_ptr<tflite::Interpreter> interpreter;
-};
-
-BuiltInterpreter BuildFromBytes(const std::vector<uint8_t>& bytes) {
+ModelAndInterpreter BuildFromBytes(const std::vector<uint8_t>& bytes) {
   absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> model = BuildModel(
       absl::Span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "model",
       "");
@@ -456,7 +451,7 @@ TEST(InterpreterUtilTest, TensorsSizedPastTheBudgetAreRefused) {
                         Case{98304, absl::StatusCode::kResourceExhausted}}) {
     SCOPED_TRACE(c.rows);
     const std::vector<uint8_t> bytes = FillModel(c.rows);
-    BuiltInterpreter built = BuildFromBytes(bytes);
+    ModelAndInterpreter built = BuildFromBytes(bytes);
     EXPECT_EQ(AllocateTensors(built.interpreter.get(), "allocated").code(), c.code);
   }
 }
@@ -471,7 +466,7 @@ TEST(InterpreterUtilDeathTest, RefusedReservationIsAnError) {
   const std::vector<uint8_t> bytes = FillModel(98304);
   EXPECT_EXIT(
       {
-        BuiltInterpreter built = BuildFromBytes(bytes);
+        ModelAndInterpreter built = BuildFromBytes(bytes);
         // Room for what the process maps now and 256 MiB more, not 1.5 GiB.
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
