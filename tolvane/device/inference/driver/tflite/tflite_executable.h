@@ -21,9 +21,10 @@
 //     that is no graph input, output or variable; the tensor then reads the
 //     entry's bytes in place (Internal "Failed to alias internal tensor buffer
 //     to shared data" when the size does not fit);
-//   - AllocateTensors, refused without asking when the tensors' sizes sum to
-//     more than 1 GiB (ResourceExhausted "Interpreter failed to allocate
-//     workspace memory for <name>");
+//   - AllocateTensors, refused when the tensors' sizes, declared or given
+//     by the operators, would sum to more than 1 GiB, before the memory is
+//     reserved (ResourceExhausted "Interpreter failed to allocate workspace
+//     memory for <name>");
 //   - each edge's `graph_io_index` names an entry of the first subgraph's
 //     input (or output) list, whose tensor has a size fixed at load (a
 //     tensor sized only at run time could outgrow the bound buffer).
@@ -34,8 +35,11 @@
 // mismatch ..."), and that the mapped range holds the tensor's bytes
 // (OutOfRange). Kernels may read up to 16 bytes past the end of an input
 // (XNNPACK): an input whose allocation does not have them after the range is
-// copied into storage of the variant that does. An interpreter failure is
-// Internal "Inference failed"; the executable stays usable after any error.
+// copied into storage of the variant that does. An interpreter failure
+// (the run's tensors past 1 GiB included) is Internal "Inference failed";
+// the runtime may leave a failed interpreter half prepared, so that variant
+// then answers every run so without running. The executable stays usable
+// after any other error.
 //
 // The executable's mutex serializes loading, runs and destruction: one
 // variant's interpreter never serves two runs at once.
@@ -85,6 +89,9 @@ class TfliteExecutable : public DeviceExecutable {
     // Per input edge: where inputs without read slack are copied (empty until
     // needed).
     std::vector<std::vector<uint8_t>> input_staging;
+    // Set when the interpreter failed a run, after which the runtime may
+    // have left it half prepared: it is not run again.
+    bool retired = false;
   };
 
   // `driver` outlives the executable; ownership of `file` passes in. Either a

@@ -8,8 +8,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tolvane/device/inference/driver/tflite/model_structure.h"
 #include "tolvane/device/inference/driver/tflite/test_pipelines.h"
 #include "tolvane/device/inference/driver/tflite/tflite_driver.h"
+#include "tools/tflite/signature_writer.h"
 
 namespace tolvane {
 namespace device {
@@ -279,6 +281,20 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
     filled.SetInputs({x});
     filled.SetOutputs({y});
   }
+  tools::TfliteModelWriter dead_end;
+  {  // x + c -> t1, t1 * c -> t2, x + c -> y: nothing reads t2 (the last
+     // operator's input once pointed at t2)
+    const int x = dead_end.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
+    const int c = dead_end.AddConstTensor<float>("c", {4}, {1, 2, 3, 4});
+    const int t1 = dead_end.AddTensor("t1", ::tflite::TensorType_FLOAT32, {1, 4});
+    const int t2 = dead_end.AddTensor("t2", ::tflite::TensorType_FLOAT32, {1, 4});
+    const int y = dead_end.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 4});
+    dead_end.AddAdd(x, c, t1);
+    dead_end.AddMul(t1, c, t2);
+    dead_end.AddAdd(x, c, y);
+    dead_end.SetInputs({x});
+    dead_end.SetOutputs({y});
+  }
   tools::TfliteModelWriter dynamic;
   {  // a RESHAPE whose shape is fed at run time: its output's size is unknown
     const int x = dynamic.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
@@ -368,6 +384,26 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        absl::StatusCode::kInvalidArgument,
        "Unable to load model flatbuffer for exe: Malformed model: an operator without an input "
        "it needs"},
+      {"operator writing no tensor",
+       {with([](auto& v) {
+         v.blob->data = ChangedAddModel(
+             [](::tflite::ModelT& m) { m.subgraphs[0]->operators[0]->outputs[0] = -1; });
+       })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe: Malformed model: an operator with indices out "
+       "of range"},
+      {"operator code changed",
+       {with([](auto& v) {
+         v.blob->data = ChangedAddModel([](::tflite::ModelT& m) {
+           m.operator_codes[0]->builtin_code = ::tflite::BuiltinOperator_CONV_2D;
+           m.operator_codes[0]->deprecated_builtin_code = ::tflite::BuiltinOperator_CONV_2D;
+         });
+       })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe: Malformed model: an operator with options of "
+       "another operator"},
       {"second of three variants",
        {good, with([&](auto& v) { v.blob->data = garbage; }), good},
        {AddendBytes()},
@@ -436,6 +472,12 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        {},
        absl::StatusCode::kResourceExhausted,
        "Interpreter failed to allocate workspace memory for exe"},
+      {"operator whose output nothing reads",
+       {Variant(dead_end.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
+       {},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe: Malformed model: an operator whose output "
+       "nothing reads"},
       {"graph input index missing",
        {with([](auto& v) { v.inputs[0].graph_io_index = -1; })},
        {AddendBytes()},
@@ -464,6 +506,88 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
   no_data.blob->data.clear();
   auto unnamed = Load(&driver_, OneExecutable({no_data}, {AddendBytes()}, ""));
   EXPECT_EQ(unnamed->executable.status().message(), "No binary blob present for ");
+}
+
+// An operator sized at run time (a FILL whose sizes are an input) that
+// would take the tensors past 1 GiB is refused before the memory is taken;
+// the runtime leaves that interpreter half prepared, so the variant runs no
+// more.
+TEST_F(TfliteExecutableTest, RunPastTheBudgetRetiresTheVariant) {
+  tools::TfliteModelWriter w;
+  const int dims = w.AddTensor("dims", ::tflite::TensorType_INT32, {2});
+  const int one = w.AddConstTensor<float>("one", {}, {1.0f});
+  const int filled = w.AddTensor("filled", ::tflite::TensorType_FLOAT32, {1, 1});
+  const int y = w.AddTensor("y", ::tflite::TensorType_FLOAT32, {});
+  ::tflite::BuiltinOptionsUnion fill;
+  fill.Set(::tflite::FillOptionsT());
+  w.AddBuiltin(::tflite::BuiltinOperator_FILL, {dims, one}, {filled}, std::move(fill));
+  tools::AddSum(w, filled, y, {0, 1});
+  w.SetInputs({dims});
+  w.SetOutputs({y});
+  auto loaded = Load(&driver_, OneExecutable({Variant(w.Finish(), {Edge("dims", 6, {2}, 0)},
+                                                      {Edge("y", 8, {}, 0)})}));
+  ASSERT_TRUE(loaded->executable.ok()) << loaded->executable.status();
+  const struct {
+    std::vector<int32_t> dims;
+    absl::StatusCode code;
+    float sum;
+  } kRuns[] = {
+      {{3, 4}, absl::StatusCode::kOk, 12},
+      {{65536, 8192}, absl::StatusCode::kInternal, 0},  // 2 GiB
+      {{3, 4}, absl::StatusCode::kInternal, 0},
+  };
+  for (const auto& run : kRuns) {
+    auto in = BufferOf<int32_t>(&driver_, run.dims);
+    auto out = BufferOf<float>(&driver_, {0});
+    const absl::Status status = Dispatch(loaded->executable->get(),
+                                         {Bind(in, DataType::kInt32, {2})},
+                                         {Bind(out, DataType::kFloat32, {})});
+    EXPECT_EQ(status.code(), run.code) << status;
+    if (!status.ok()) {
+      EXPECT_EQ(status.message(), "Inference failed");
+    }
+    EXPECT_THAT(Contents<float>(out.get()), ElementsAre(run.sum));
+  }
+}
+
+TEST(ModelStructureTest, OperatorsCarryOptionsOfTheirOwnKind) {
+  const auto options = [](auto table) {
+    ::tflite::BuiltinOptionsUnion u;
+    u.Set(std::move(table));
+    return u;
+  };
+  const struct {
+    ::tflite::BuiltinOperator op;
+    ::tflite::BuiltinOptionsUnion options;
+    bool fits;
+  } kCases[] = {
+      {::tflite::BuiltinOperator_ADD, options(::tflite::AddOptionsT()), true},
+      {::tflite::BuiltinOperator_ADD, {}, true},
+      {::tflite::BuiltinOperator_CONV_2D, options(::tflite::Conv2DOptionsT()), true},
+      {::tflite::BuiltinOperator_FULLY_CONNECTED, options(::tflite::FullyConnectedOptionsT()),
+       true},
+      {::tflite::BuiltinOperator_MAX_POOL_2D, options(::tflite::Pool2DOptionsT()), true},
+      {::tflite::BuiltinOperator_MEAN, options(::tflite::ReducerOptionsT()), true},
+      {::tflite::BuiltinOperator_LOG_SOFTMAX, options(::tflite::LogSoftmaxOptionsT()), true},
+      {::tflite::BuiltinOperator_ADD, options(::tflite::MulOptionsT()), false},
+      {::tflite::BuiltinOperator_CONV_2D, options(::tflite::AddOptionsT()), false},
+      {::tflite::BuiltinOperator_CONV_2D, options(::tflite::DepthwiseConv2DOptionsT()), false},
+      {::tflite::BuiltinOperator_MEAN, options(::tflite::Pool2DOptionsT()), false},
+      {::tflite::BuiltinOperator_RESHAPE, options(::tflite::ReducerOptionsT()), false},
+  };
+  for (const auto& c : kCases) {
+    tools::TfliteModelWriter w;
+    const int x = w.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
+    const int y = w.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 4});
+    w.AddBuiltin(c.op, {x}, {y}, c.options);
+    w.SetInputs({x});
+    w.SetOutputs({y});
+    const std::vector<uint8_t> bytes = w.Finish();
+    const absl::Status status = CheckModelStructure(*::tflite::GetModel(bytes.data()), bytes.size());
+    EXPECT_EQ(status.ok(), c.fits) << ::tflite::EnumNameBuiltinOperator(c.op) << " with "
+                                   << ::tflite::EnumNameBuiltinOptions(c.options.type) << ": "
+                                   << status;
+  }
 }
 
 TEST(TfliteShapesTest, ShapesAndTypesConvert) {
