@@ -62,11 +62,14 @@ namespace {
 // The payload that marks the error of a failed interpreter.
 constexpr char kRetiredInterpreter[] = "translating.offline.translator/retired-interpreter";
 
-// The failed-check error for an Internal `status`; any error marked.
+// The failed-check error for an Internal `status`.
 absl::Status InterpreterError(absl::Status status, absl::string_view condition,
                               absl::string_view message) {
-  if (absl::IsInternal(status)) status = FailedCheckError(condition, message);
-  if (!status.ok()) status.SetPayload(kRetiredInterpreter, absl::Cord());
+  return absl::IsInternal(status) ? FailedCheckError(condition, message) : status;
+}
+
+absl::Status Retiring(absl::Status status) {
+  status.SetPayload(kRetiredInterpreter, absl::Cord());
   return status;
 }
 
@@ -74,15 +77,22 @@ absl::Status InterpreterError(absl::Status status, absl::string_view condition,
 
 absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view condition,
                              absl::string_view message) {
-  return InterpreterError(tolvane::device::inference::driver::tflite::AllocateTensorsWithinBudget(
-                              *interpreter, kMaxAllocatedBytes),
-                          condition, message);
+  absl::Status status = InterpreterError(
+      tolvane::device::inference::driver::tflite::AllocateTensorsWithinBudget(*interpreter,
+                                                                            kMaxAllocatedBytes),
+      condition, message);
+  return status.ok() ? status : Retiring(status);
 }
 
 absl::Status Invoke(tflite::Interpreter* interpreter, absl::string_view condition) {
-  return InterpreterError(tolvane::device::inference::driver::tflite::InvokeWithinBudget(
-                              *interpreter, kMaxAllocatedBytes),
-                          condition, "");
+  absl::Status status = InterpreterError(
+      tolvane::device::inference::driver::tflite::InvokeWithinBudget(*interpreter,
+                                                                   kMaxAllocatedBytes),
+      condition, "");
+  // A kernel that fails while running (an index out of range, say) leaves
+  // the interpreter as it was; a tensor refused its size leaves operators
+  // half prepared.
+  return absl::IsResourceExhausted(status) ? Retiring(status) : status;
 }
 
 bool RetiresInterpreter(const absl::Status& status) {

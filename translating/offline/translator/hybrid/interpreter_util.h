@@ -79,9 +79,10 @@ absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view
 // fails, ResourceExhausted as for AllocateTensors (operators may size
 // tensors while they run).
 absl::Status Invoke(tflite::Interpreter* interpreter, absl::string_view condition);
-// Whether `status` is an error of AllocateTensors or Invoke: the runtime may
-// have left that interpreter half prepared (using it again can crash in the
-// runtime), so the runner that owns it retires it.
+// Whether `status` is an error of AllocateTensors, or of Invoke refusing a
+// tensor its size: the runtime may have left that interpreter half prepared
+// (allocating again can crash in the runtime), so the runner that owns it
+// retires it. A kernel failing while it runs leaves the interpreter usable.
 bool RetiresInterpreter(const absl::Status& status);
 // A runner's run through its interpreters: once a run's error retires them,
 // that error (logged once) answers every later run, which never reaches

@@ -377,14 +377,14 @@ absl::Status TfliteExecutable::Run(const DeviceQueue::DispatchRequest& request) 
   mappings.reserve(request.input_buffers.size() + request.output_buffers.size());
   TOLVANE_RETURN_IF_ERROR(BindInputs(variant, request, &mappings));
   TOLVANE_RETURN_IF_ERROR(BindOutputs(variant, request, &mappings));
-  if (variant.retired || !InvokeWithinBudget(*variant.interpreter, kMaxWorkspaceBytes).ok()) {
-    if (!variant.retired) {
-      VLOG(1) << "The interpreter of variant " << request.variant << " of " << name()
-              << " failed; the variant runs no more";
-    }
+  if (variant.retired) return absl::InternalError("Inference failed");
+  const absl::Status status = InvokeWithinBudget(*variant.interpreter, kMaxWorkspaceBytes);
+  if (absl::IsResourceExhausted(status)) {
+    VLOG(1) << "Variant " << request.variant << " of " << name()
+            << " sized its tensors past the budget; it runs no more";
     variant.retired = true;
-    return absl::InternalError("Inference failed");
   }
+  if (!status.ok()) return absl::InternalError("Inference failed");
   return absl::OkStatus();
 }
 

@@ -35,11 +35,11 @@
 // mismatch ..."), and that the mapped range holds the tensor's bytes
 // (OutOfRange). Kernels may read up to 16 bytes past the end of an input
 // (XNNPACK): an input whose allocation does not have them after the range is
-// copied into storage of the variant that does. An interpreter failure
-// (the run's tensors past 1 GiB included) is Internal "Inference failed";
-// the runtime may leave a failed interpreter half prepared, so that variant
-// then answers every run so without running. The executable stays usable
-// after any other error.
+// copied into storage of the variant that does. An interpreter failure is
+// Internal "Inference failed". Operators that size the run's tensors past
+// 1 GiB are refused before the memory is taken and leave the interpreter
+// half prepared, so that variant then answers every run so without running;
+// the executable stays usable after any other error.
 //
 // The executable's mutex serializes loading, runs and destruction: one
 // variant's interpreter never serves two runs at once.
@@ -89,8 +89,9 @@ class TfliteExecutable : public DeviceExecutable {
     // Per input edge: where inputs without read slack are copied (empty until
     // needed).
     std::vector<std::vector<uint8_t>> input_staging;
-    // Set when the interpreter failed a run, after which the runtime may
-    // have left it half prepared: it is not run again.
+    // Set when a run's operators sized tensors past the budget, after which
+    // the runtime has left the interpreter half prepared: it is not run
+    // again.
     bool retired = false;
   };
 
