@@ -11,7 +11,6 @@
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
 #include "tolvane/device/inference/driver/tflite/test_pipelines.h"
 #include "tolvane/device/inference/driver/tflite/tflite_driver.h"
-#include "tools/tflite/signature_writer.h"
 
 namespace tolvane {
 namespace device {
@@ -24,17 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using namespace test_pipelines;  // NOLINT: the test pipelines
-
-// FloatAddModel with a change made through the schema's object API.
-template <typename Change>
-std::vector<uint8_t> ChangedAddModel(Change change) {
-  const std::vector<uint8_t> bytes = FloatAddModel();
-  std::unique_ptr<::tflite::ModelT> model(::tflite::GetModel(bytes.data())->UnPack());
-  change(*model);
-  flatbuffers::FlatBufferBuilder fbb;
-  ::tflite::FinishModelBuffer(fbb, ::tflite::Model::Pack(fbb, model.get()));
-  return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
-}
 
 class TfliteExecutableTest : public ::testing::Test {
  protected:
@@ -281,20 +269,6 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
     filled.SetInputs({x});
     filled.SetOutputs({y});
   }
-  tools::TfliteModelWriter dead_end;
-  {  // x + c -> t1, t1 * c -> t2, x + c -> y: nothing reads t2 (the last
-     // operator's input once pointed at t2)
-    const int x = dead_end.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
-    const int c = dead_end.AddConstTensor<float>("c", {4}, {1, 2, 3, 4});
-    const int t1 = dead_end.AddTensor("t1", ::tflite::TensorType_FLOAT32, {1, 4});
-    const int t2 = dead_end.AddTensor("t2", ::tflite::TensorType_FLOAT32, {1, 4});
-    const int y = dead_end.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 4});
-    dead_end.AddAdd(x, c, t1);
-    dead_end.AddMul(t1, c, t2);
-    dead_end.AddAdd(x, c, y);
-    dead_end.SetInputs({x});
-    dead_end.SetOutputs({y});
-  }
   tools::TfliteModelWriter dynamic;
   {  // a RESHAPE whose shape is fed at run time: its output's size is unknown
     const int x = dynamic.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
@@ -473,7 +447,7 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        absl::StatusCode::kResourceExhausted,
        "Interpreter failed to allocate workspace memory for exe"},
       {"operator whose output nothing reads",
-       {Variant(dead_end.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
+       {Variant(DeadEndModel(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
        {},
        absl::StatusCode::kInvalidArgument,
        "Unable to load model flatbuffer for exe: Malformed model: an operator whose output "
@@ -513,19 +487,7 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
 // the runtime leaves that interpreter half prepared, so the variant runs no
 // more.
 TEST_F(TfliteExecutableTest, RunPastTheBudgetRetiresTheVariant) {
-  tools::TfliteModelWriter w;
-  const int dims = w.AddTensor("dims", ::tflite::TensorType_INT32, {2});
-  const int one = w.AddConstTensor<float>("one", {}, {1.0f});
-  const int filled = w.AddTensor("filled", ::tflite::TensorType_FLOAT32, {1, 1});
-  const int y = w.AddTensor("y", ::tflite::TensorType_FLOAT32, {});
-  ::tflite::BuiltinOptionsUnion fill;
-  fill.Set(::tflite::FillOptionsT());
-  w.AddBuiltin(::tflite::BuiltinOperator_FILL, {dims, one}, {filled}, std::move(fill));
-  tools::AddSum(w, filled, y, {0, 1});
-  w.SetInputs({dims});
-  w.SetOutputs({y});
-  auto loaded = Load(&driver_, OneExecutable({Variant(w.Finish(), {Edge("dims", 6, {2}, 0)},
-                                                      {Edge("y", 8, {}, 0)})}));
+  auto loaded = Load(&driver_, OneExecutable({FillSumVariant()}));
   ASSERT_TRUE(loaded->executable.ok()) << loaded->executable.status();
   const struct {
     std::vector<int32_t> dims;

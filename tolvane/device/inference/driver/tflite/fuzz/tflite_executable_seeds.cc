@@ -4,28 +4,11 @@
 // RandomUniform with a quantized output, a FILL sized by its input, and
 // damaged graphs that once passed the model checks.
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "tolvane/device/inference/driver/tflite/test_pipelines.h"
-#include "tools/tflite/signature_writer.h"
 
-namespace {
-
-// The float ADD model with `change` made through the schema's object API.
-template <typename Change>
-std::vector<uint8_t> ChangedAddModel(Change change) {
-  using namespace tolvane::device::inference::driver::tflite::test_pipelines;  // NOLINT
-  const std::vector<uint8_t> bytes = FloatAddModel();
-  std::unique_ptr<::tflite::ModelT> model(::tflite::GetModel(bytes.data())->UnPack());
-  change(*model);
-  flatbuffers::FlatBufferBuilder fbb;
-  ::tflite::FinishModelBuffer(fbb, ::tflite::Model::Pack(fbb, model.get()));
-  return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -66,22 +49,7 @@ int main(int argc, char** argv) {
   noise.attr = tools::PipelineTensorAttr::Quantized(3, {3, 4}, 20, 0.01);
   const tools::Pipeline random = OneExecutable({Variant(random_model.Finish(), {}, {noise})});
 
-  tools::TfliteModelWriter fill_model;
-  {  // sum(fill(dims, 1)): the FILL is sized only when it runs
-    const int dims = fill_model.AddTensor("dims", ::tflite::TensorType_INT32, {2});
-    const int one = fill_model.AddConstTensor<float>("one", {}, {1.0f});
-    const int filled = fill_model.AddTensor("filled", ::tflite::TensorType_FLOAT32, {1, 1});
-    const int y = fill_model.AddTensor("y", ::tflite::TensorType_FLOAT32, {});
-    ::tflite::BuiltinOptionsUnion options;
-    options.Set(::tflite::FillOptionsT());
-    fill_model.AddBuiltin(::tflite::BuiltinOperator_FILL, {dims, one}, {filled},
-                          std::move(options));
-    tools::AddSum(fill_model, filled, y, {0, 1});
-    fill_model.SetInputs({dims});
-    fill_model.SetOutputs({y});
-  }
-  const tools::Pipeline fill =
-      OneExecutable({Variant(fill_model.Finish(), {Edge("dims", 6, {2}, 0)}, {Edge("y", 8, {}, 0)})});
+  const tools::Pipeline fill = OneExecutable({FillSumVariant()});
 
   const auto damaged_add = [](std::vector<uint8_t> model) {
     tools::PipelineVariant variant = FloatAddVariant();
@@ -95,21 +63,8 @@ int main(int argc, char** argv) {
     m.operator_codes[0]->deprecated_builtin_code = ::tflite::BuiltinOperator_CONV_2D;
   }));
 
-  tools::TfliteModelWriter dead_end_model;
-  {  // x + c -> t1, t1 * c -> t2 (read by nothing), x + c -> y
-    const int x = dead_end_model.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
-    const int c = dead_end_model.AddConstTensor<float>("c", {4}, {1, 2, 3, 4});
-    const int t1 = dead_end_model.AddTensor("t1", ::tflite::TensorType_FLOAT32, {1, 4});
-    const int t2 = dead_end_model.AddTensor("t2", ::tflite::TensorType_FLOAT32, {1, 4});
-    const int y = dead_end_model.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 4});
-    dead_end_model.AddAdd(x, c, t1);
-    dead_end_model.AddMul(t1, c, t2);
-    dead_end_model.AddAdd(x, c, y);
-    dead_end_model.SetInputs({x});
-    dead_end_model.SetOutputs({y});
-  }
   const tools::Pipeline dead_end = OneExecutable(
-      {Variant(dead_end_model.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})});
+      {Variant(DeadEndModel(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})});
 
   const struct {
     const char* name;
