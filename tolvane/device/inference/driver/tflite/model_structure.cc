@@ -253,8 +253,9 @@ namespace {
 struct Budget;
 thread_local Budget* active_budget = nullptr;
 struct Budget {
-  Budget(const ::tflite::Interpreter* interpreter, int64_t max_bytes, Budget* outer)
-      : interpreter(interpreter), max_bytes(max_bytes), outer(outer) {
+  Budget(const ::tflite::Interpreter* interpreter, int64_t max_bytes, int64_t taken,
+         Budget* outer)
+      : interpreter(interpreter), max_bytes(max_bytes), taken(taken), outer(outer) {
     active_budget = this;
   }
   ~Budget() { active_budget = outer; }
@@ -263,6 +264,9 @@ struct Budget {
 
   const ::tflite::Interpreter* const interpreter;
   const int64_t max_bytes;
+  // What the tensors take now, kept up to date as sizes are accepted (one
+  // walk over the tensors per run, not one per size).
+  int64_t taken;
   Budget* const outer;
   bool exceeded = false;
 };
@@ -304,17 +308,23 @@ TfLiteStatus ResizeTensorWithinBudget(TfLiteContext* context, TfLiteTensor* tens
                                       TfLiteIntArray* new_size) {
   Budget* budget = active_budget;
   size_t bytes = 0;
-  if (budget != nullptr && tensor->type != kTfLiteString && tensor->type != kTfLiteResource &&
-      tensor->type != kTfLiteVariant &&
-      ::tflite::BytesRequired(tensor->type, new_size->data, new_size->size, &bytes, context) ==
-          kTfLiteOk &&
-      TakenBytes(*budget->interpreter) - Capped(tensor->bytes) + Capped(bytes) >
-          budget->max_bytes) {
+  if (budget == nullptr || tensor->allocation_type == kTfLiteMmapRo ||
+      tensor->type == kTfLiteString || tensor->type == kTfLiteResource ||
+      tensor->type == kTfLiteVariant ||
+      ::tflite::BytesRequired(tensor->type, new_size->data, new_size->size, &bytes, context) !=
+          kTfLiteOk) {
+    return runtime_resize.load()(context, tensor, new_size);
+  }
+  const int64_t taken =
+      std::min(budget->taken - Capped(tensor->bytes) + Capped(bytes), int64_t{1} << 62);
+  if (taken > budget->max_bytes) {
     TfLiteIntArrayFree(new_size);
     budget->exceeded = true;
     return kTfLiteError;
   }
-  return runtime_resize.load()(context, tensor, new_size);
+  const TfLiteStatus status = runtime_resize.load()(context, tensor, new_size);
+  if (status == kTfLiteOk) budget->taken = taken;
+  return status;
 }
 
 // Runs `step` with the budget active on this thread: ResourceExhausted when
@@ -329,7 +339,7 @@ absl::Status RunWithinBudget(::tflite::Interpreter& interpreter, int64_t max_byt
       context->ResizeTensor = &ResizeTensorWithinBudget;
     }
   }
-  Budget budget{&interpreter, max_bytes, active_budget};
+  Budget budget{&interpreter, max_bytes, TakenBytes(interpreter), active_budget};
   TfLiteStatus status;
   try {
     // The runtime reserves its arena with new[].
