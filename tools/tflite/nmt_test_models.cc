@@ -233,9 +233,11 @@ std::vector<uint8_t> TransformerTestModel::Decoder() const {
   }
   outputs.push_back({"log_probs", log_probs});
 
-  // Growth per step: time_step + 1 (1 when there is no step number).
+  // Growth per step: time_step + 1 (1 when there is no step number); no
+  // operator computes it for a model without caches, where nothing would
+  // read it.
   int growth = Scalar(w, 1.0f);
-  if (!empty_time_step) {
+  if (!empty_time_step && num_layers > 0) {
     const int step = w.AddTensor("step", kF32, {1});
     AddCastInt32ToFloat(w, time_step, step);
     const int plus_one = w.AddTensor("step_plus_one", kF32, {1});

@@ -23,7 +23,8 @@ constexpr char kSource[] = "tolvane/device/ops/random_uniform";
   } while (false)
 
 constexpr uint32_t kSeed = 3735928559u;  // 0xDEADBEEF
-constexpr int64_t kMaxElements = int64_t{1} << 28;
+// The values one step may draw: milliseconds of work and 16 MiB of floats.
+constexpr int64_t kMaxElements = int64_t{1} << 22;
 
 struct NodeState {
   std::mt19937 engine{kSeed};

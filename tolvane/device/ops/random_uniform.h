@@ -2,7 +2,7 @@
 // pseudo-random values drawn uniformly from [0, 1].
 //
 //   input 0   int32 [k], constant: the output's k dimensions (each 0 or more,
-//             at most 2^28 elements in all)
+//             at most 2^22 elements in all: what one step may draw)
 //   output 0  float32 values r from 0 to 1, or uint8 with scale > 0 and zero
 //             point z in [0, 255]: trunc(r * (hi - z) + z) with
 //             hi = min(z + trunc(1 / scale), 255), values from z to hi - 1

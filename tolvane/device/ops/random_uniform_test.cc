@@ -175,6 +175,26 @@ TEST(RandomUniformTest, RefusesBadShapesAndTypesWhenPrepared) {
   }
 }
 
+// One step draws at most 2^22 values (16 MiB of floats, milliseconds): a
+// shape asking for more is refused when the node is prepared, not drawn for
+// seconds at every run.
+TEST(RandomUniformTest, DrawCountFitsAStep) {
+  const struct {
+    std::vector<int32_t> shape;
+    bool prepared;
+  } kCases[] = {
+      {{2048, 2048}, true},
+      {{2048, 2049}, false},
+      {{1, 4194304, 1}, true},
+      {{1 << 14, 1 << 14}, false},
+  };
+  for (const auto& c : kCases) {
+    Runner r(RandomModel(c.shape));
+    ASSERT_NE(r.interpreter(), nullptr);
+    EXPECT_EQ(r.Prepare(), c.prepared) << ::testing::PrintToString(c.shape);
+  }
+}
+
 }  // namespace
 }  // namespace ops
 }  // namespace tolvane

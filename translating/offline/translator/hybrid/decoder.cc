@@ -357,8 +357,8 @@ absl::Status Decoder::Run(const Batch& batch, const TfLiteTensor& encodings,
   status = CopyTensor(encodings, init->tensor(init_encodings_));
   if (status.ok()) status = CopyFloats(paddings, init->tensor(init_paddings_), kInitPaddings);
   if (!status.ok()) return status;
-  if (init->Invoke() != kTfLiteOk)
-    return FailedCheckError("init_interpreter_->Invoke() == kTfLiteOk");
+  status = Invoke(init, "init_interpreter_->Invoke() == kTfLiteOk");
+  if (!status.ok()) return status;
   ResetStates();
 
   const TfLiteTensor& contexts = batch_major_ ? encodings : *init->tensor(init_contexts_out_);
@@ -380,9 +380,8 @@ absl::Status Decoder::Run(const Batch& batch, const TfLiteTensor& encodings,
   for (int s = 0; s < *max_steps; ++s) {
     status = CopyInt32s(ids, step->tensor(step_ids_), kStepIds);
     if (!status.ok()) return status;
-    if (step->Invoke() != kTfLiteOk) {
-      return FailedCheckError("step_interpreter_->Invoke() == kTfLiteOk");
-    }
+    status = Invoke(step, "step_interpreter_->Invoke() == kTfLiteOk");
+    if (!status.ok()) return status;
     status = CheckTensor(*step->tensor(step_log_probs_), kLogProbs, kTfLiteFloat32);
     if (status.ok()) {
       status = CheckTensor(*step->tensor(step_atten_probs_), kAttenProbs, kTfLiteFloat32,

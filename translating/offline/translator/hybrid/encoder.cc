@@ -93,10 +93,7 @@ absl::Status RunEncoderInterpreter(tflite::Interpreter* interpreter, int ids_ind
   if (!status.ok()) return status;
   status = CopyFloats(batch.paddings(), interpreter->tensor(paddings_index), "source paddings");
   if (!status.ok()) return status;
-  if (interpreter->Invoke() != kTfLiteOk) {
-    return FailedCheckError("interpreter_->Invoke() == kTfLiteOk");
-  }
-  return absl::OkStatus();
+  return Invoke(interpreter, "interpreter_->Invoke() == kTfLiteOk");
 }
 
 absl::Status VerifyModel(bool batch_major, const tflite::Interpreter& interpreter) {

@@ -389,6 +389,9 @@ TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
       {"operator input left out",
        [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->inputs[0] = -1; },
        "an operator without an input it needs"},
+      {"operator writing no tensor",
+       [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->outputs[0] = -1; },
+       "an operator with indices out of range"},
       {"operator code past the codes",
        [](tflite::ModelT* m) { m->subgraphs[0]->operators[0]->opcode_index = 99; },
        "an operator with indices out of range"},
@@ -456,28 +459,41 @@ TEST(InterpreterUtilTest, TensorsSizedPastTheBudgetAreRefused) {
   }
 }
 
-// Where the system refuses the memory the runtime reserves for a model
-// (here a limit on the address space), the model is refused with an error
-// and the process goes on.
+// Under a limit on the address space (256 MiB more than the process
+// maps), tensors within the budget whose memory the system refuses are an
+// error and the process goes on; tensors past the budget are refused
+// before any of their memory is asked for.
 TEST(InterpreterUtilDeathTest, RefusedReservationIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
 #endif
-  const std::vector<uint8_t> bytes = FillModel(98304);
-  EXPECT_EXIT(
-      {
-        ModelAndInterpreter built = BuildFromBytes(bytes);
-        // Room for what the process maps now and 256 MiB more, not 1.5 GiB.
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit limit;
-        getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
-        setrlimit(RLIMIT_AS, &limit);
-        const absl::Status status = AllocateTensors(built.interpreter.get(), "allocated");
-        std::exit(status.code() == absl::StatusCode::kResourceExhausted ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  const struct {
+    int32_t rows;
+    const char* message;
+  } kCases[] = {
+      {32768, "The system refused the memory the model's tensors take"},  // 512 MiB
+      {98304, "The model's tensors take more than 1073741824 bytes"},     // 1.5 GiB
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rows);
+    const std::vector<uint8_t> bytes = FillModel(c.rows);
+    EXPECT_EXIT(
+        {
+          ModelAndInterpreter built = BuildFromBytes(bytes);
+          long pages = 0;
+          std::ifstream("/proc/self/statm") >> pages;
+          rlimit limit;
+          getrlimit(RLIMIT_AS, &limit);
+          limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+          setrlimit(RLIMIT_AS, &limit);
+          const absl::Status status = AllocateTensors(built.interpreter.get(), "allocated");
+          std::exit(status.code() == absl::StatusCode::kResourceExhausted &&
+                            status.message() == c.message
+                        ? 0
+                        : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(InterpreterUtilTest, CopyTensorRefusesOtherTypesAndShapes) {

@@ -6,6 +6,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "glog/logging.h"
 #include "tensorflow/lite/kernels/register.h"
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
 #include "translating/offline/translator/hybrid/delegates.h"
@@ -56,12 +57,55 @@ absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
   return interpreter;
 }
 
+namespace {
+
+// The payload that marks the error of a failed interpreter.
+constexpr char kRetiredInterpreter[] = "translating.offline.translator/retired-interpreter";
+
+// The failed-check error for an Internal `status`.
+absl::Status InterpreterError(absl::Status status, absl::string_view condition,
+                              absl::string_view message) {
+  return absl::IsInternal(status) ? FailedCheckError(condition, message) : status;
+}
+
+absl::Status Retiring(absl::Status status) {
+  status.SetPayload(kRetiredInterpreter, absl::Cord());
+  return status;
+}
+
+}  // namespace
+
 absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view condition,
                              absl::string_view message) {
-  absl::Status status =
+  absl::Status status = InterpreterError(
       tolvane::device::inference::driver::tflite::AllocateTensorsWithinBudget(*interpreter,
-                                                                            kMaxAllocatedBytes);
-  if (absl::IsInternal(status)) return FailedCheckError(condition, message);
+                                                                            kMaxAllocatedBytes),
+      condition, message);
+  return status.ok() ? status : Retiring(status);
+}
+
+absl::Status Invoke(tflite::Interpreter* interpreter, absl::string_view condition) {
+  absl::Status status = InterpreterError(
+      tolvane::device::inference::driver::tflite::InvokeWithinBudget(*interpreter,
+                                                                   kMaxAllocatedBytes),
+      condition, "");
+  // A kernel that fails while running (an index out of range, say) leaves
+  // the interpreter as it was; a tensor refused its size leaves operators
+  // half prepared.
+  return absl::IsResourceExhausted(status) ? Retiring(status) : status;
+}
+
+bool RetiresInterpreter(const absl::Status& status) {
+  return status.GetPayload(kRetiredInterpreter).has_value();
+}
+
+absl::Status RunUnlessRetired(absl::Status* retired, const std::function<absl::Status()>& run) {
+  if (!retired->ok()) return *retired;
+  absl::Status status = run();
+  if (RetiresInterpreter(status)) {
+    LOG(WARNING) << "The neural model's runtime failed; the model runs no more: " << status;
+    *retired = status;
+  }
   return status;
 }
 

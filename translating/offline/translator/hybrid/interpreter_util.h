@@ -10,6 +10,7 @@
 #define TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_INTERPRETER_UTIL_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,11 +70,24 @@ absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
 
 // Allocates the interpreter's tensors: the failed-check error on
 // `condition` with `message` when it cannot, and ResourceExhausted when they
-// hold more than kMaxAllocatedBytes (a model can size its tensors from its
-// constants far beyond what it declares), before anything runs over them,
-// or when the system refuses the memory they would take.
+// would hold more than kMaxAllocatedBytes (a model can size its tensors from
+// its constants far beyond what it declares), before the memory is
+// reserved, or when the system refuses the memory they would take.
 absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view condition,
                              absl::string_view message = "");
+// Runs the interpreter: the failed-check error on `condition` when the run
+// fails, ResourceExhausted as for AllocateTensors (operators may size
+// tensors while they run).
+absl::Status Invoke(tflite::Interpreter* interpreter, absl::string_view condition);
+// Whether `status` is an error of AllocateTensors, or of Invoke refusing a
+// tensor its size: the runtime may have left that interpreter half prepared
+// (allocating again can crash in the runtime), so the runner that owns it
+// retires it. A kernel failing while it runs leaves the interpreter usable.
+bool RetiresInterpreter(const absl::Status& status);
+// A runner's run through its interpreters: once a run's error retires them,
+// that error (logged once) answers every later run, which never reaches
+// them.
+absl::Status RunUnlessRetired(absl::Status* retired, const std::function<absl::Status()>& run);
 
 struct ModelAndInterpreter {
   std::unique_ptr<tflite::FlatBufferModel> model;

@@ -56,16 +56,18 @@ absl::Status Model::Run(const Batch& batch, DecodedRows* output) {
   const int b = batch.batch_size_ub();
   const int l = batch.sequence_length_ub();
   if (!IsSupportedBatchAndSeqLen(b, l)) return UnsupportedShapeError(b, l);
-  absl::StatusOr<EncoderOutput> encoded = encoder_->Run(batch);
-  if (!encoded.ok()) return encoded.status();
-  absl::Span<const float> paddings = batch.paddings();
-  if (encoded->paddings != nullptr) {
-    absl::Status status =
-        CheckTensor(*encoded->paddings, kOutputPaddings, kTfLiteFloat32, int64_t{b} * l);
-    if (!status.ok()) return status;
-    paddings = absl::Span<const float>(encoded->paddings->data.f, static_cast<size_t>(b) * l);
-  }
-  return decoder_->Run(batch, *encoded->encodings, paddings, output);
+  return RunUnlessRetired(&retired_, [&]() {
+    absl::StatusOr<EncoderOutput> encoded = encoder_->Run(batch);
+    if (!encoded.ok()) return encoded.status();
+    absl::Span<const float> paddings = batch.paddings();
+    if (encoded->paddings != nullptr) {
+      absl::Status status =
+          CheckTensor(*encoded->paddings, kOutputPaddings, kTfLiteFloat32, int64_t{b} * l);
+      if (!status.ok()) return status;
+      paddings = absl::Span<const float>(encoded->paddings->data.f, static_cast<size_t>(b) * l);
+    }
+    return decoder_->Run(batch, *encoded->encodings, paddings, output);
+  });
 }
 
 }  // namespace hybrid

@@ -1,13 +1,19 @@
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "absl/strings/ascii.h"
+#include "absl/strings/strip.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
 #include "tensorflow/lite/core/subgraph.h"
+#include "tensorflow/lite/util.h"
 
 namespace tolvane {
 namespace device {
@@ -31,13 +37,17 @@ bool IndicesInRange(const flatbuffers::Vector<int32_t>* list, size_t tensors, bo
   return true;
 }
 
-// Whether the built-in operator `code` may leave an input out (-1): only
-// those that read their optional inputs with a check. Other kernels read
-// every input they expect without one.
-bool TakesOptionalInputs(const ::tflite::OperatorCode& code) {
-  const ::tflite::BuiltinOperator op =
-      std::max(code.builtin_code(),
-               static_cast<::tflite::BuiltinOperator>(code.deprecated_builtin_code()));
+// The built-in operator of `code` (the larger of its two code fields, as the
+// runtime reads it).
+::tflite::BuiltinOperator BuiltinCode(const ::tflite::OperatorCode& code) {
+  return std::max(code.builtin_code(),
+                  static_cast<::tflite::BuiltinOperator>(code.deprecated_builtin_code()));
+}
+
+// Whether the built-in operator `op` may leave an input out (-1): only those
+// that read their optional inputs with a check. Other kernels read every
+// input they expect without one.
+bool TakesOptionalInputs(::tflite::BuiltinOperator op) {
   switch (op) {
     case ::tflite::BuiltinOperator_FULLY_CONNECTED:
     case ::tflite::BuiltinOperator_CONV_2D:
@@ -53,6 +63,59 @@ bool TakesOptionalInputs(const ::tflite::OperatorCode& code) {
     default:
       return false;
   }
+}
+
+// A name without underscores, in lower case ("CONV_2D" and "Conv2D" give
+// "conv2d").
+std::string Folded(absl::string_view name) {
+  std::string folded;
+  for (char c : name) {
+    if (c != '_') folded += absl::ascii_tolower(static_cast<unsigned char>(c));
+  }
+  return folded;
+}
+
+// Whether a built-in operator `op` may carry options of type `options`. The
+// runtime reads each operator's options as the one table its kernel expects
+// and takes defaults for a table of another type, so a changed operator code
+// or options type would run a kernel on parameters the model never gave it.
+// Each operator reads the table named after it ("ADD" AddOptions, "CONV_2D"
+// Conv2DOptions), except those listed here; custom operators read their
+// custom options only.
+bool OptionsFitOperator(::tflite::BuiltinOperator op, ::tflite::BuiltinOptions options) {
+  if (options == ::tflite::BuiltinOptions_NONE || op == ::tflite::BuiltinOperator_CUSTOM) {
+    return true;
+  }
+  static constexpr struct {
+    ::tflite::BuiltinOperator op;
+    ::tflite::BuiltinOptions options;
+  } kOtherNames[] = {
+      {::tflite::BuiltinOperator_AVERAGE_POOL_2D, ::tflite::BuiltinOptions_Pool2DOptions},
+      {::tflite::BuiltinOperator_MAX_POOL_2D, ::tflite::BuiltinOptions_Pool2DOptions},
+      {::tflite::BuiltinOperator_L2_POOL_2D, ::tflite::BuiltinOptions_Pool2DOptions},
+      {::tflite::BuiltinOperator_CONV_3D_TRANSPOSE, ::tflite::BuiltinOptions_Conv3DOptions},
+      {::tflite::BuiltinOperator_L2_NORMALIZATION, ::tflite::BuiltinOptions_L2NormOptions},
+      {::tflite::BuiltinOperator_MEAN, ::tflite::BuiltinOptions_ReducerOptions},
+      {::tflite::BuiltinOperator_SUM, ::tflite::BuiltinOptions_ReducerOptions},
+      {::tflite::BuiltinOperator_REDUCE_PROD, ::tflite::BuiltinOptions_ReducerOptions},
+      {::tflite::BuiltinOperator_REDUCE_MAX, ::tflite::BuiltinOptions_ReducerOptions},
+      {::tflite::BuiltinOperator_REDUCE_MIN, ::tflite::BuiltinOptions_ReducerOptions},
+      {::tflite::BuiltinOperator_REDUCE_ANY, ::tflite::BuiltinOptions_ReducerOptions},
+      {::tflite::BuiltinOperator_REDUCE_ALL, ::tflite::BuiltinOptions_ReducerOptions},
+      {::tflite::BuiltinOperator_UNIDIRECTIONAL_SEQUENCE_RNN,
+       ::tflite::BuiltinOptions_SequenceRNNOptions},
+      {::tflite::BuiltinOperator_MAXIMUM, ::tflite::BuiltinOptions_MaximumMinimumOptions},
+      {::tflite::BuiltinOperator_MINIMUM, ::tflite::BuiltinOptions_MaximumMinimumOptions},
+      {::tflite::BuiltinOperator_RANDOM_UNIFORM, ::tflite::BuiltinOptions_RandomOptions},
+      {::tflite::BuiltinOperator_RANDOM_STANDARD_NORMAL, ::tflite::BuiltinOptions_RandomOptions},
+      {::tflite::BuiltinOperator_MULTINOMIAL, ::tflite::BuiltinOptions_RandomOptions},
+  };
+  for (const auto& entry : kOtherNames) {
+    if (entry.op == op) return entry.options == options;
+  }
+  absl::string_view options_name = ::tflite::EnumNameBuiltinOptions(options);
+  return absl::ConsumeSuffix(&options_name, "Options") &&
+         Folded(options_name) == Folded(::tflite::EnumNameBuiltinOperator(op));
 }
 
 }  // namespace
@@ -106,20 +169,24 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
     }
     for (int i = 0; i < static_cast<int>(graph->operators()->size()); ++i) {
       const ::tflite::Operator* op = graph->operators()->Get(i);
+      // An operator may leave an optional input out (-1), never an output:
+      // kernels write every output they are given.
       if (op == nullptr || codes == nullptr || op->opcode_index() >= codes->size() ||
           !IndicesInRange(op->inputs(), tensors, true) ||
-          !IndicesInRange(op->outputs(), tensors, true) ||
+          !IndicesInRange(op->outputs(), tensors, false) ||
           (op->intermediates() != nullptr &&
            !IndicesInRange(op->intermediates(), tensors, false))) {
         return Malformed("an operator with indices out of range");
       }
+      const ::tflite::BuiltinOperator code = BuiltinCode(*codes->Get(op->opcode_index()));
       if (std::find(op->inputs()->begin(), op->inputs()->end(), -1) != op->inputs()->end() &&
-          (codes->Get(op->opcode_index()) == nullptr ||
-           !TakesOptionalInputs(*codes->Get(op->opcode_index())))) {
+          !TakesOptionalInputs(code)) {
         return Malformed("an operator without an input it needs");
       }
+      if (!OptionsFitOperator(code, op->builtin_options_type())) {
+        return Malformed("an operator with options of another operator");
+      }
       for (int32_t output : *op->outputs()) {
-        if (output == -1) continue;
         const ::tflite::Buffer* buffer = buffers->Get(graph->tensors()->Get(output)->buffer());
         const bool constant = buffer->data() != nullptr && buffer->data()->size() > 0;
         if (writer[output] != kNobody || constant) {
@@ -128,11 +195,25 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
         writer[output] = i;
       }
     }
+    std::vector<bool> read(tensors, false);
+    if (graph->outputs() != nullptr) {
+      for (int32_t output : *graph->outputs()) read[output] = true;
+    }
     for (int i = 0; i < static_cast<int>(graph->operators()->size()); ++i) {
       for (int32_t input : *graph->operators()->Get(i)->inputs()) {
-        if (input != -1 && writer[input] >= i) {
+        if (input == -1) continue;
+        if (writer[input] >= i) {
           return Malformed("an operator reading its own or a later operator's output");
         }
+        read[input] = true;
+      }
+    }
+    // The XNNPACK delegate drops an operator whose one output nothing reads
+    // and then aborts the process on the operator before it, which it finds
+    // feeding nothing.
+    for (const ::tflite::Operator* op : *graph->operators()) {
+      if (op->outputs()->size() == 1 && !read[op->outputs()->Get(0)]) {
+        return Malformed("an operator whose output nothing reads");
       }
     }
   }
@@ -164,31 +245,127 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
   return absl::OkStatus();
 }
 
-absl::Status AllocateTensorsWithinBudget(::tflite::Interpreter& interpreter, int64_t max_bytes) {
-  TfLiteStatus allocated;
-  try {
-    // The runtime reserves its arena with new[].
-    allocated = interpreter.AllocateTensors();
-  } catch (const std::bad_alloc&) {
-    return absl::ResourceExhaustedError("The system refused the memory the model's tensors take");
+namespace {
+
+// The budget of the interpreter whose tensors are being sized on this thread,
+// active from its construction to its destruction (while
+// AllocateTensorsWithinBudget or InvokeWithinBudget runs).
+struct Budget;
+thread_local Budget* active_budget = nullptr;
+struct Budget {
+  Budget(const ::tflite::Interpreter* interpreter, int64_t max_bytes, int64_t taken,
+         Budget* outer)
+      : interpreter(interpreter), max_bytes(max_bytes), taken(taken), outer(outer) {
+    active_budget = this;
   }
-  if (allocated != kTfLiteOk) {
-    return absl::InternalError("The interpreter could not allocate the model's tensors");
-  }
+  ~Budget() { active_budget = outer; }
+  Budget(const Budget&) = delete;
+  Budget& operator=(const Budget&) = delete;
+
+  const ::tflite::Interpreter* const interpreter;
+  const int64_t max_bytes;
+  // What the tensors take now, kept up to date as sizes are accepted (one
+  // walk over the tensors per run, not one per size).
+  int64_t taken;
+  Budget* const outer;
+  bool exceeded = false;
+};
+
+// The runtime's own ResizeTensor: the same function for every subgraph.
+std::atomic<TfLiteStatus (*)(TfLiteContext*, TfLiteTensor*, TfLiteIntArray*)> runtime_resize{
+    nullptr};
+
+// A tensor's byte count, capped far above any budget so that sums of
+// them cannot overflow.
+int64_t Capped(size_t bytes) { return static_cast<int64_t>(std::min<size_t>(bytes, size_t{1} << 40)); }
+
+// Bytes the tensors of all subgraphs take, constant ones aside (capped at
+// 2^62).
+int64_t TakenBytes(const ::tflite::Interpreter& interpreter) {
   int64_t bytes = 0;
   for (size_t s = 0; s < interpreter.subgraphs_size(); ++s) {
     const ::tflite::Subgraph& subgraph = *interpreter.subgraph(static_cast<int>(s));
     for (size_t t = 0; t < subgraph.tensors_size(); ++t) {
       const TfLiteTensor* tensor = subgraph.tensor(static_cast<int>(t));
-      if (tensor == nullptr || tensor->allocation_type == kTfLiteMmapRo) continue;
-      bytes += static_cast<int64_t>(tensor->bytes);
-      if (bytes > max_bytes) {
-        return absl::ResourceExhaustedError(
-            absl::StrCat("The model's tensors take more than ", max_bytes, " bytes"));
+      if (tensor != nullptr && tensor->allocation_type != kTfLiteMmapRo) {
+        bytes = std::min(bytes + Capped(tensor->bytes), int64_t{1} << 62);
       }
     }
   }
+  return bytes;
+}
+
+absl::Status OverBudget(int64_t max_bytes) {
+  return absl::ResourceExhaustedError(
+      absl::StrCat("The model's tensors take more than ", max_bytes, " bytes"));
+}
+
+// Every size a kernel gives a tensor passes here before the runtime takes
+// it: the runtime reserves its arena only after the operators have sized
+// their tensors, so a size that would take the tensors past the budget is
+// refused here, before any memory is reserved for it.
+TfLiteStatus ResizeTensorWithinBudget(TfLiteContext* context, TfLiteTensor* tensor,
+                                      TfLiteIntArray* new_size) {
+  Budget* budget = active_budget;
+  size_t bytes = 0;
+  if (budget == nullptr || tensor->allocation_type == kTfLiteMmapRo ||
+      tensor->type == kTfLiteString || tensor->type == kTfLiteResource ||
+      tensor->type == kTfLiteVariant ||
+      ::tflite::BytesRequired(tensor->type, new_size->data, new_size->size, &bytes, context) !=
+          kTfLiteOk) {
+    return runtime_resize.load()(context, tensor, new_size);
+  }
+  const int64_t taken =
+      std::min(budget->taken - Capped(tensor->bytes) + Capped(bytes), int64_t{1} << 62);
+  if (taken > budget->max_bytes) {
+    TfLiteIntArrayFree(new_size);
+    budget->exceeded = true;
+    return kTfLiteError;
+  }
+  const TfLiteStatus status = runtime_resize.load()(context, tensor, new_size);
+  if (status == kTfLiteOk) budget->taken = taken;
+  return status;
+}
+
+// Runs `step` with the budget active on this thread: ResourceExhausted when
+// a tensor was refused its size or the system refused the memory, `failure`
+// when the step failed otherwise.
+absl::Status RunWithinBudget(::tflite::Interpreter& interpreter, int64_t max_bytes,
+                             const std::function<TfLiteStatus()>& step, absl::Status failure) {
+  for (size_t s = 0; s < interpreter.subgraphs_size(); ++s) {
+    TfLiteContext* context = interpreter.subgraph(static_cast<int>(s))->context();
+    if (context->ResizeTensor != &ResizeTensorWithinBudget) {
+      runtime_resize.store(context->ResizeTensor);
+      context->ResizeTensor = &ResizeTensorWithinBudget;
+    }
+  }
+  Budget budget{&interpreter, max_bytes, TakenBytes(interpreter), active_budget};
+  TfLiteStatus status;
+  try {
+    // The runtime reserves its arena with new[].
+    status = step();
+  } catch (const std::bad_alloc&) {
+    return absl::ResourceExhaustedError("The system refused the memory the model's tensors take");
+  }
+  if (budget.exceeded || TakenBytes(interpreter) > max_bytes) return OverBudget(max_bytes);
+  if (status != kTfLiteOk) return failure;
   return absl::OkStatus();
+}
+
+}  // namespace
+
+absl::Status AllocateTensorsWithinBudget(::tflite::Interpreter& interpreter, int64_t max_bytes) {
+  // Tensors keep the sizes the model declares unless an operator sizes them.
+  if (TakenBytes(interpreter) > max_bytes) return OverBudget(max_bytes);
+  return RunWithinBudget(
+      interpreter, max_bytes, [&interpreter] { return interpreter.AllocateTensors(); },
+      absl::InternalError("The interpreter could not allocate the model's tensors"));
+}
+
+absl::Status InvokeWithinBudget(::tflite::Interpreter& interpreter, int64_t max_bytes) {
+  return RunWithinBudget(
+      interpreter, max_bytes, [&interpreter] { return interpreter.Invoke(); },
+      absl::InternalError("The interpreter could not run the model"));
 }
 
 }  // namespace tflite

@@ -24,19 +24,31 @@ namespace tflite {
 // index in the model (tensors, buffers, operator codes, subgraphs of
 // signatures) is in range, buffers kept at an offset lie within the
 // `model_size` bytes of the model, no tensor is sparse, an operator leaves
-// an input out (-1) only where its kernel checks for it, and the operators
-// form a graph in run order (each tensor written once, never before it is
-// read). Otherwise InvalidArgument "Malformed model: <what>".
+// an input out (-1) only where its kernel checks for it and never leaves out
+// an output, each built-in operator carries no options or the options of its
+// own kind, and the operators form a graph in run order (each tensor written
+// once, never before it is read; the one output of an operator read by
+// another or a graph output). Otherwise InvalidArgument "Malformed
+// model: <what>". The interpreter built over a model that passes adds every
+// operator to its graph, as the delegates that take over parts of the graph
+// assume.
 absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size);
 
 // Allocates the interpreter's tensors and bounds what they take: a model can
 // size tensors from its constants far beyond the shapes it declares, and
-// only allocation computes those sizes. OK; Internal when the runtime cannot
-// allocate; ResourceExhausted when the system refuses the memory the
-// runtime reserves (a limit on the address space, no overcommit) or when
-// the tensors of all subgraphs, constant ones aside, take more than
-// `max_bytes`. The reserved memory is untouched when the budget is checked.
+// only its operators compute those sizes. Every size an operator gives a
+// tensor is checked before the runtime takes it, so memory is never reserved
+// past the budget. OK; Internal when the runtime cannot allocate;
+// ResourceExhausted when the tensors of all subgraphs, constant ones aside,
+// would take more than `max_bytes` or when the system refuses the memory the
+// runtime reserves (a limit on the address space, no overcommit). After a
+// failure the interpreter is half prepared: it must not be used again.
 absl::Status AllocateTensorsWithinBudget(::tflite::Interpreter& interpreter, int64_t max_bytes);
+
+// Runs the interpreter within the same budget (operators may size tensors
+// while it runs). OK; Internal when the run fails; ResourceExhausted as
+// above. After a failure the interpreter must not be used again.
+absl::Status InvokeWithinBudget(::tflite::Interpreter& interpreter, int64_t max_bytes);
 
 }  // namespace tflite
 }  // namespace driver

@@ -18,6 +18,7 @@
 #include "tolvane/device/inference/pipeline_file.h"
 #include "tolvane/device/ops/random_uniform.h"
 #include "tools/pipeline/pipeline_writer.h"
+#include "tools/tflite/signature_writer.h"
 #include "tools/tflite/tflite_model_writer.h"
 
 namespace tolvane {
@@ -73,6 +74,51 @@ inline tools::PipelineVariant FloatAddVariant() {
       Variant(FloatAddModel(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)});
   variant.buffer_refs = {{0, kAddConstTensor}};
   return variant;
+}
+
+// FloatAddModel with a change made through the schema's object API.
+template <typename Change>
+std::vector<uint8_t> ChangedAddModel(Change change) {
+  const std::vector<uint8_t> bytes = FloatAddModel();
+  std::unique_ptr<::tflite::ModelT> model(::tflite::GetModel(bytes.data())->UnPack());
+  change(*model);
+  flatbuffers::FlatBufferBuilder fbb;
+  ::tflite::FinishModelBuffer(fbb, ::tflite::Model::Pack(fbb, model.get()));
+  return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+}
+
+// y[1,4] = x[1,4] + c beside t1 = x + c, t2 = t1 * c: nothing reads t2 (as
+// when the last operator's input, once t2, is pointed elsewhere).
+inline std::vector<uint8_t> DeadEndModel() {
+  tools::TfliteModelWriter w;
+  const int x = w.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
+  const int c = w.AddConstTensor<float>("c", {4}, {1, 2, 3, 4});
+  const int t1 = w.AddTensor("t1", ::tflite::TensorType_FLOAT32, {1, 4});
+  const int t2 = w.AddTensor("t2", ::tflite::TensorType_FLOAT32, {1, 4});
+  const int y = w.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 4});
+  w.AddAdd(x, c, t1);
+  w.AddMul(t1, c, t2);
+  w.AddAdd(x, c, y);
+  w.SetInputs({x});
+  w.SetOutputs({y});
+  return w.Finish();
+}
+
+// y[] = the sum of a tensor of 1s shaped by the int32 input dims[2]: the
+// FILL is sized only when it runs.
+inline tools::PipelineVariant FillSumVariant() {
+  tools::TfliteModelWriter w;
+  const int dims = w.AddTensor("dims", ::tflite::TensorType_INT32, {2});
+  const int one = w.AddConstTensor<float>("one", {}, {1.0f});
+  const int filled = w.AddTensor("filled", ::tflite::TensorType_FLOAT32, {1, 1});
+  const int y = w.AddTensor("y", ::tflite::TensorType_FLOAT32, {});
+  ::tflite::BuiltinOptionsUnion fill;
+  fill.Set(::tflite::FillOptionsT());
+  w.AddBuiltin(::tflite::BuiltinOperator_FILL, {dims, one}, {filled}, std::move(fill));
+  tools::AddSum(w, filled, y, {0, 1});
+  w.SetInputs({dims});
+  w.SetOutputs({y});
+  return Variant(w.Finish(), {Edge("dims", 6, {2}, 0)}, {Edge("y", 8, {}, 0)});
 }
 
 // Shared data of FloatAddVariant's constant: 1, 2, 3, 4.

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kTfliteFormat[] = "tflite_flatbuffer";
 // The most memory the tensors of one variant may ask for.
-constexpr uint64_t kMaxWorkspaceBytes = uint64_t{1} << 30;
+constexpr int64_t kMaxWorkspaceBytes = int64_t{1} << 30;
 
 using Edges = flatbuffers::Vector<flatbuffers::Offset<ExecutableEdgeDef>>;
 
@@ -324,15 +324,7 @@ absl::StatusOr<TfliteExecutable::LoadedVariant> TfliteExecutable::LoadModelVaria
 
   // What the model's tensors ask for is bounded before it is allocated: a
   // malformed model must not be able to claim the machine's memory.
-  uint64_t workspace = 0;
-  for (size_t t = 0; t < interpreter.tensors_size() && workspace <= kMaxWorkspaceBytes; ++t) {
-    const TfLiteTensor* tensor = interpreter.tensor(static_cast<int>(t));
-    if (tensor->allocation_type != kTfLiteMmapRo) {
-      workspace += std::min<uint64_t>(tensor->bytes, kMaxWorkspaceBytes + 1);
-    }
-  }
-  if (workspace > kMaxWorkspaceBytes ||
-      !AllocateTensorsWithinBudget(interpreter, kMaxWorkspaceBytes).ok()) {
+  if (!AllocateTensorsWithinBudget(interpreter, kMaxWorkspaceBytes).ok()) {
     return absl::ResourceExhaustedError(
         absl::StrCat("Interpreter failed to allocate workspace memory for ", name()));
   }
@@ -385,9 +377,14 @@ absl::Status TfliteExecutable::Run(const DeviceQueue::DispatchRequest& request) 
   mappings.reserve(request.input_buffers.size() + request.output_buffers.size());
   TOLVANE_RETURN_IF_ERROR(BindInputs(variant, request, &mappings));
   TOLVANE_RETURN_IF_ERROR(BindOutputs(variant, request, &mappings));
-  if (variant.interpreter->Invoke() != kTfLiteOk) {
-    return absl::InternalError("Inference failed");
+  if (variant.retired) return absl::InternalError("Inference failed");
+  const absl::Status status = InvokeWithinBudget(*variant.interpreter, kMaxWorkspaceBytes);
+  if (absl::IsResourceExhausted(status)) {
+    VLOG(1) << "Variant " << request.variant << " of " << name()
+            << " sized its tensors past the budget; it runs no more";
+    variant.retired = true;
   }
+  if (!status.ok()) return absl::InternalError("Inference failed");
   return absl::OkStatus();
 }
 

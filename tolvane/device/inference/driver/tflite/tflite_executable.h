@@ -21,9 +21,10 @@
 //     that is no graph input, output or variable; the tensor then reads the
 //     entry's bytes in place (Internal "Failed to alias internal tensor buffer
 //     to shared data" when the size does not fit);
-//   - AllocateTensors, refused without asking when the tensors' sizes sum to
-//     more than 1 GiB (ResourceExhausted "Interpreter failed to allocate
-//     workspace memory for <name>");
+//   - AllocateTensors, refused when the tensors' sizes, declared or given
+//     by the operators, would sum to more than 1 GiB, before the memory is
+//     reserved (ResourceExhausted "Interpreter failed to allocate workspace
+//     memory for <name>");
 //   - each edge's `graph_io_index` names an entry of the first subgraph's
 //     input (or output) list, whose tensor has a size fixed at load (a
 //     tensor sized only at run time could outgrow the bound buffer).
@@ -35,7 +36,10 @@
 // (OutOfRange). Kernels may read up to 16 bytes past the end of an input
 // (XNNPACK): an input whose allocation does not have them after the range is
 // copied into storage of the variant that does. An interpreter failure is
-// Internal "Inference failed"; the executable stays usable after any error.
+// Internal "Inference failed". Operators that size the run's tensors past
+// 1 GiB are refused before the memory is taken and leave the interpreter
+// half prepared, so that variant then answers every run so without running;
+// the executable stays usable after any other error.
 //
 // The executable's mutex serializes loading, runs and destruction: one
 // variant's interpreter never serves two runs at once.
@@ -85,6 +89,10 @@ class TfliteExecutable : public DeviceExecutable {
     // Per input edge: where inputs without read slack are copied (empty until
     // needed).
     std::vector<std::vector<uint8_t>> input_staging;
+    // Set when a run's operators sized tensors past the budget, after which
+    // the runtime has left the interpreter half prepared: it is not run
+    // again.
+    bool retired = false;
   };
 
   // `driver` outlives the executable; ownership of `file` passes in. Either a

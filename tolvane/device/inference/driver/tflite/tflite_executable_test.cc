@@ -8,6 +8,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tolvane/device/inference/driver/tflite/model_structure.h"
 #include "tolvane/device/inference/driver/tflite/test_pipelines.h"
 #include "tolvane/device/inference/driver/tflite/tflite_driver.h"
 
@@ -22,17 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using namespace test_pipelines;  // NOLINT: the test pipelines
-
-// FloatAddModel with a change made through the schema's object API.
-template <typename Change>
-std::vector<uint8_t> ChangedAddModel(Change change) {
-  const std::vector<uint8_t> bytes = FloatAddModel();
-  std::unique_ptr<::tflite::ModelT> model(::tflite::GetModel(bytes.data())->UnPack());
-  change(*model);
-  flatbuffers::FlatBufferBuilder fbb;
-  ::tflite::FinishModelBuffer(fbb, ::tflite::Model::Pack(fbb, model.get()));
-  return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
-}
 
 class TfliteExecutableTest : public ::testing::Test {
  protected:
@@ -368,6 +358,26 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        absl::StatusCode::kInvalidArgument,
        "Unable to load model flatbuffer for exe: Malformed model: an operator without an input "
        "it needs"},
+      {"operator writing no tensor",
+       {with([](auto& v) {
+         v.blob->data = ChangedAddModel(
+             [](::tflite::ModelT& m) { m.subgraphs[0]->operators[0]->outputs[0] = -1; });
+       })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe: Malformed model: an operator with indices out "
+       "of range"},
+      {"operator code changed",
+       {with([](auto& v) {
+         v.blob->data = ChangedAddModel([](::tflite::ModelT& m) {
+           m.operator_codes[0]->builtin_code = ::tflite::BuiltinOperator_CONV_2D;
+           m.operator_codes[0]->deprecated_builtin_code = ::tflite::BuiltinOperator_CONV_2D;
+         });
+       })},
+       {AddendBytes()},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe: Malformed model: an operator with options of "
+       "another operator"},
       {"second of three variants",
        {good, with([&](auto& v) { v.blob->data = garbage; }), good},
        {AddendBytes()},
@@ -436,6 +446,12 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
        {},
        absl::StatusCode::kResourceExhausted,
        "Interpreter failed to allocate workspace memory for exe"},
+      {"operator whose output nothing reads",
+       {Variant(DeadEndModel(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
+       {},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe: Malformed model: an operator whose output "
+       "nothing reads"},
       {"graph input index missing",
        {with([](auto& v) { v.inputs[0].graph_io_index = -1; })},
        {AddendBytes()},
@@ -464,6 +480,76 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
   no_data.blob->data.clear();
   auto unnamed = Load(&driver_, OneExecutable({no_data}, {AddendBytes()}, ""));
   EXPECT_EQ(unnamed->executable.status().message(), "No binary blob present for ");
+}
+
+// An operator sized at run time (a FILL whose sizes are an input) that
+// would take the tensors past 1 GiB is refused before the memory is taken;
+// the runtime leaves that interpreter half prepared, so the variant runs no
+// more.
+TEST_F(TfliteExecutableTest, RunPastTheBudgetRetiresTheVariant) {
+  auto loaded = Load(&driver_, OneExecutable({FillSumVariant()}));
+  ASSERT_TRUE(loaded->executable.ok()) << loaded->executable.status();
+  const struct {
+    std::vector<int32_t> dims;
+    absl::StatusCode code;
+    float sum;
+  } kRuns[] = {
+      {{3, 4}, absl::StatusCode::kOk, 12},
+      {{65536, 8192}, absl::StatusCode::kInternal, 0},  // 2 GiB
+      {{3, 4}, absl::StatusCode::kInternal, 0},
+  };
+  for (const auto& run : kRuns) {
+    auto in = BufferOf<int32_t>(&driver_, run.dims);
+    auto out = BufferOf<float>(&driver_, {0});
+    const absl::Status status = Dispatch(loaded->executable->get(),
+                                         {Bind(in, DataType::kInt32, {2})},
+                                         {Bind(out, DataType::kFloat32, {})});
+    EXPECT_EQ(status.code(), run.code) << status;
+    if (!status.ok()) {
+      EXPECT_EQ(status.message(), "Inference failed");
+    }
+    EXPECT_THAT(Contents<float>(out.get()), ElementsAre(run.sum));
+  }
+}
+
+TEST(ModelStructureTest, OperatorsCarryOptionsOfTheirOwnKind) {
+  const auto options = [](auto table) {
+    ::tflite::BuiltinOptionsUnion u;
+    u.Set(std::move(table));
+    return u;
+  };
+  const struct {
+    ::tflite::BuiltinOperator op;
+    ::tflite::BuiltinOptionsUnion options;
+    bool fits;
+  } kCases[] = {
+      {::tflite::BuiltinOperator_ADD, options(::tflite::AddOptionsT()), true},
+      {::tflite::BuiltinOperator_ADD, {}, true},
+      {::tflite::BuiltinOperator_CONV_2D, options(::tflite::Conv2DOptionsT()), true},
+      {::tflite::BuiltinOperator_FULLY_CONNECTED, options(::tflite::FullyConnectedOptionsT()),
+       true},
+      {::tflite::BuiltinOperator_MAX_POOL_2D, options(::tflite::Pool2DOptionsT()), true},
+      {::tflite::BuiltinOperator_MEAN, options(::tflite::ReducerOptionsT()), true},
+      {::tflite::BuiltinOperator_LOG_SOFTMAX, options(::tflite::LogSoftmaxOptionsT()), true},
+      {::tflite::BuiltinOperator_ADD, options(::tflite::MulOptionsT()), false},
+      {::tflite::BuiltinOperator_CONV_2D, options(::tflite::AddOptionsT()), false},
+      {::tflite::BuiltinOperator_CONV_2D, options(::tflite::DepthwiseConv2DOptionsT()), false},
+      {::tflite::BuiltinOperator_MEAN, options(::tflite::Pool2DOptionsT()), false},
+      {::tflite::BuiltinOperator_RESHAPE, options(::tflite::ReducerOptionsT()), false},
+  };
+  for (const auto& c : kCases) {
+    tools::TfliteModelWriter w;
+    const int x = w.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
+    const int y = w.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 4});
+    w.AddBuiltin(c.op, {x}, {y}, c.options);
+    w.SetInputs({x});
+    w.SetOutputs({y});
+    const std::vector<uint8_t> bytes = w.Finish();
+    const absl::Status status = CheckModelStructure(*::tflite::GetModel(bytes.data()), bytes.size());
+    EXPECT_EQ(status.ok(), c.fits) << ::tflite::EnumNameBuiltinOperator(c.op) << " with "
+                                   << ::tflite::EnumNameBuiltinOptions(c.options.type) << ": "
+                                   << status;
+  }
 }
 
 TEST(TfliteShapesTest, ShapesAndTypesConvert) {

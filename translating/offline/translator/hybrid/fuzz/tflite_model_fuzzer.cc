@@ -1,6 +1,6 @@
 // Loads a hybrid or transformer model one of whose files (chosen by the
 // first byte, see tflite_model_fuzz_setup.h) is the fuzz input and, when it
-// loads, decodes one batch: a model file from a package must give an
+// loads, decodes two batches: a model file from a package must give an
 // error, never a crash or a read out of bounds in the runners.
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    ? translator::transformer::Model::Create(handles, params)
                    : translator::hybrid::Model::Create(handles, params);
   if (!model.ok()) return 0;
+  // Two batches of different shapes: a runner must not reuse an
+  // interpreter the first one left broken.
   tolvane::device::mt::embedded::Batch batch(3, 2, false, false);
   batch.AddSequence({"a", "b"}, {1, 2});
-  translator::hybrid::DecodedRows out;
-  (*model)->Run(batch, &out).IgnoreError();
+  tolvane::device::mt::embedded::Batch longer(4, 1, false, false);
+  longer.AddSequence({"a", "b", "a", "b"}, {1, 2, 1, 2});
+  for (const auto* b : {&batch, &longer}) {
+    translator::hybrid::DecodedRows out;
+    (*model)->Run(*b, &out).IgnoreError();
+  }
   return 0;
 }

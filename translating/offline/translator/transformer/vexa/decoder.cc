@@ -233,9 +233,8 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
     status = hybrid::CopyInt32s(ids, interpreter->tensor(ids_index_), kStepIds);
     if (!status.ok()) return status;
     interpreter->tensor(time_step_index_)->data.i32[0] = s;
-    if (interpreter->Invoke() != kTfLiteOk) {
-      return FailedCheckError("step_interpreter_->Invoke() == kTfLiteOk");
-    }
+    status = hybrid::Invoke(interpreter, "step_interpreter_->Invoke() == kTfLiteOk");
+    if (!status.ok()) return status;
     status = CheckTensor(*interpreter->tensor(log_probs_index_), kLogProbs, kTfLiteFloat32,
                          NumElements(*interpreter->tensor(log_probs_index_)));
     if (!status.ok()) return status;

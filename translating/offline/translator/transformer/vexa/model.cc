@@ -54,9 +54,11 @@ absl::Status Model::Run(const Batch& batch, DecodedRows* output) {
   const int b = batch.batch_size_ub();
   const int l = batch.sequence_length_ub();
   if (!IsSupportedBatchAndSeqLen(b, l)) return hybrid::UnsupportedShapeError(b, l);
-  absl::StatusOr<EncoderOutput> encoded = encoder_->Run(batch);
-  if (!encoded.ok()) return encoded.status();
-  return decoder_->Run(batch, encoded->keys, encoded->values, batch.paddings(), output);
+  return hybrid::RunUnlessRetired(&retired_, [&]() {
+    absl::StatusOr<EncoderOutput> encoded = encoder_->Run(batch);
+    if (!encoded.ok()) return encoded.status();
+    return decoder_->Run(batch, encoded->keys, encoded->values, batch.paddings(), output);
+  });
 }
 
 }  // namespace transformer

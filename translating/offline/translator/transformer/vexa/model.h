@@ -44,6 +44,8 @@ class Model : public base::MTModel {
   std::unique_ptr<Encoder> encoder_;
   std::unique_ptr<Decoder> decoder_;
   absl::Mutex mutex_;
+  // The error that retired the interpreters (see RunUnlessRetired).
+  absl::Status retired_ ABSL_GUARDED_BY(mutex_);
 };
 
 }  // namespace transformer

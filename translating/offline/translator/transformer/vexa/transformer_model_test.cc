@@ -5,6 +5,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tensorflow/lite/schema/schema_generated.h"
 #include "tolvane/device/mt/embedded/file_handle.h"
 #include "tools/tflite/nmt_test_models.h"
 #include "translating/offline/translator/hybrid/inference_params.h"
@@ -242,6 +243,46 @@ TEST(TransformerModelTest, Failures) {
   hybrid::DecodedRows out;
   EXPECT_EQ((*model)->Run(time_major, &out).message(),
             "The batches should be batch major for transformer models");
+}
+
+// A decoder step whose cache is added to a cross-attention input fails to
+// allocate where the source length differs from the step bound (6). The
+// runtime leaves that interpreter half prepared, so the model refuses every
+// later run with the same error without reaching it, even a run of 6
+// source positions that a fresh interpreter would allocate.
+TEST(TransformerModelTest, FailedAllocationRetiresTheModel) {
+  const tools::TransformerTestModel m = TestModel();
+  const std::vector<uint8_t> step = m.Decoder();
+  std::unique_ptr<tflite::ModelT> model = tflite::UnPackModel(step.data());
+  tflite::SubGraphT& graph = *model->subgraphs[0];
+  const auto tensor = [&graph](const std::string& name) {
+    for (size_t t = 0; t < graph.tensors.size(); ++t) {
+      if (graph.tensors[t]->name == name) return static_cast<int32_t>(t);
+    }
+    ADD_FAILURE() << "no tensor " << name;
+    return int32_t{-1};
+  };
+  for (auto& op : graph.operators) {
+    if (op->outputs[0] == tensor("k_0_out")) op->inputs[1] = tensor("cross_k_0");
+  }
+  flatbuffers::FlatBufferBuilder fbb;
+  tflite::FinishModelBuffer(fbb, tflite::Model::Pack(fbb, model.get()));
+  const ResourceMap handles = {
+      {"enc.tflite", Handle(m.Encoder())},
+      {"dec.tflite", Handle(std::vector<uint8_t>(fbb.GetBufferPointer(),
+                                                 fbb.GetBufferPointer() + fbb.GetSize()))}};
+  absl::StatusOr<std::unique_ptr<base::MTModel>> loaded = Model::Create(handles, Params(6, 1.0f));
+  ASSERT_TRUE(loaded.ok()) << loaded.status();
+
+  Batch six(6, 1, false, false);
+  ASSERT_TRUE(six.AddSequence({"a", "b", "a", "b", "a", "b"}, {1, 2, 1, 2, 1, 2}));
+  for (const Batch& batch : {TwoSentences(), six}) {
+    hybrid::DecodedRows out;
+    const absl::Status status = (*loaded)->Run(batch, &out);
+    EXPECT_EQ(status.code(), absl::StatusCode::kInternal);
+    EXPECT_EQ(status.message(), "Check failed: step_interpreter_->AllocateTensors() == kTfLiteOk");
+    EXPECT_THAT(out, IsEmpty());
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Writes pipeline files of TensorFlow Lite models, made by the project's
 // writers, into the directory named by the first argument: a float ADD whose
-// constant reads shared data (two variants), a GATHER of two inputs, and
-// RandomUniform with a quantized output.
+// constant reads shared data (two variants), a GATHER of two inputs,
+// RandomUniform with a quantized output, a FILL sized by its input, and
+// damaged graphs that once passed the model checks.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tolvane/device/inference/driver/tflite/test_pipelines.h"
+
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -46,10 +49,29 @@ int main(int argc, char** argv) {
   noise.attr = tools::PipelineTensorAttr::Quantized(3, {3, 4}, 20, 0.01);
   const tools::Pipeline random = OneExecutable({Variant(random_model.Finish(), {}, {noise})});
 
+  const tools::Pipeline fill = OneExecutable({FillSumVariant()});
+
+  const auto damaged_add = [](std::vector<uint8_t> model) {
+    tools::PipelineVariant variant = FloatAddVariant();
+    variant.blob->data = std::move(model);
+    return OneExecutable({variant}, {AddendBytes()});
+  };
+  const tools::Pipeline no_output = damaged_add(
+      ChangedAddModel([](::tflite::ModelT& m) { m.subgraphs[0]->operators[0]->outputs[0] = -1; }));
+  const tools::Pipeline other_code = damaged_add(ChangedAddModel([](::tflite::ModelT& m) {
+    m.operator_codes[0]->builtin_code = ::tflite::BuiltinOperator_CONV_2D;
+    m.operator_codes[0]->deprecated_builtin_code = ::tflite::BuiltinOperator_CONV_2D;
+  }));
+
+  const tools::Pipeline dead_end = OneExecutable(
+      {Variant(DeadEndModel(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})});
+
   const struct {
     const char* name;
     const tools::Pipeline& pipeline;
-  } kSeeds[] = {{"add", add}, {"gather", gather}, {"random", random}};
+  } kSeeds[] = {{"add", add},         {"gather", gather},         {"random", random},
+                {"fill", fill},       {"no_output", no_output},   {"other_code", other_code},
+                {"dead_end", dead_end}};
   for (const auto& seed : kSeeds) {
     if (!tools::WritePipelineFile(seed.pipeline, dir + "/" + seed.name + ".tvpd").ok()) return 1;
   }
