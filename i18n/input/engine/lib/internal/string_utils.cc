@@ -107,9 +107,7 @@ int SplitToUTF8Chars(absl::string_view s, std::vector<absl::string_view>* chars)
 
 int SplitToUnicodePoints(absl::string_view s, std::vector<int>* points) {
   points->clear();
-  UnicodeText text;
-  text.CopyUTF8(s.data(), ClampedLength(s));
-  for (char32 codepoint : text) points->push_back(codepoint);
+  for (char32 codepoint : TextOf(s)) points->push_back(codepoint);
   return static_cast<int>(points->size());
 }
 
