@@ -157,19 +157,13 @@ void CRCWithRegister<Reg>::Extend(uint64_t* lo, uint64_t* hi, const void* bytes,
     for (; length >= kBlockBytes; length -= kBlockBytes) {
       for (int w = 0; w < kStreams; ++w, p += 4) {
         const Reg x = crc ^ Load<uint32_t>(p);
-        crc = crc_word_[0][static_cast<uint8_t>(x)] ^ crc_word_[1][static_cast<uint8_t>(x >> 8)] ^
-              crc_word_[2][static_cast<uint8_t>(x >> 16)] ^
-              crc_word_[3][static_cast<uint8_t>(x >> 24)] ^ (x >> 32);
+        crc = Fold(x, std::make_index_sequence<kWordBytes>()) ^ (x >> 32);
       }
     }
   } else if (length >= kBlockBytes) {
     // Stream k holds the CRC of the words k, k + 4, ... read so far (stream 0
     // also the start value), each as it stands at word k of the next block.
-    auto fold = [this](Reg w) {
-      Reg r = 0;
-      for (int j = 0; j < kWordBytes; ++j) r ^= crc_word_[j][static_cast<uint8_t>(w >> (8 * j))];
-      return r;
-    };
+    auto fold = [this](Reg w) { return Fold(w, std::make_index_sequence<kWordBytes>()); };
     Reg c0 = crc, c1 = 0, c2 = 0, c3 = 0;
     const size_t blocks = length / kBlockBytes;
     length -= blocks * kBlockBytes;

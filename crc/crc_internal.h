@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "absl/synchronization/mutex.h"
 #include "crc/crc.h"
@@ -81,6 +82,11 @@ class CRCWithRegister : public CRCImpl {
   Reg MultiplyByX(Reg value) const;
   Reg Multiply(Reg a, Reg b) const;
   Reg ExtendBytewise(Reg crc, const uint8_t* p, size_t length) const;
+  // A word through the word tables, one table per byte (unrolled).
+  template <size_t... J>
+  Reg Fold(Reg word, std::index_sequence<J...>) const {
+    return (crc_word_[J][static_cast<uint8_t>(word >> (8 * J))] ^ ...);
+  }
   Reg ExtendZeroes(Reg crc, uint64_t length) const;
 
   Reg crc_byte_[256];
