@@ -123,7 +123,8 @@ constexpr size_t kFileSize = 64 << 20;
 // A 64 MiB file in a fresh temporary directory, removed at exit.
 const std::string& ModelFile() {
   static const std::string* path = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "storage_benchmark.XXXXXX").string();
+    std::string dir =
+        (std::filesystem::temp_directory_path() / "storage_benchmark.XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) std::abort();
     static std::string file = dir + "/model";
     FILE* out = std::fopen(file.c_str(), "wb");

@@ -252,7 +252,7 @@ namespace {
 
 #if defined(__x86_64__)
 __attribute__((target("sse4.2"))) uint32_t ExtendCrc32cSse42(uint32_t crc, const uint8_t* p,
-                                                              size_t length) {
+                                                             size_t length) {
   uint64_t c = crc;
   for (; length >= 8; length -= 8, p += 8) c = _mm_crc32_u64(c, Load<uint64_t>(p));
   uint32_t c32 = static_cast<uint32_t>(c);
@@ -270,8 +270,7 @@ class CRC32CAccelerated : public CRC32 {
       CRC32::Extend(lo, hi, bytes, length);
       return;
     }
-    *lo = ExtendCrc32cSse42(static_cast<uint32_t>(*lo), static_cast<const uint8_t*>(bytes),
-                            length);
+    *lo = ExtendCrc32cSse42(static_cast<uint32_t>(*lo), static_cast<const uint8_t*>(bytes), length);
     *hi = 0;
   }
 
@@ -342,8 +341,8 @@ CRC::~CRC() = default;
 
 const CRC* CRC::Default(int degree, size_t roll_length) {
   CHECK(8 <= degree && degree <= 128);
-  return crc_internal::Shared(&crc_internal::default_lists[degree],
-                              crc_internal::poly_list[degree], roll_length);
+  return crc_internal::Shared(&crc_internal::default_lists[degree], crc_internal::poly_list[degree],
+                              roll_length);
 }
 
 const CRC* CRC::Standard(CRCName name, size_t roll_length) {

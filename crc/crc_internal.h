@@ -30,11 +30,11 @@ class CRCImpl : public CRC {
   // Builds the tables; called once, before the object is used.
   virtual void InitTables() = 0;
 
-  bool is_default = false;    // a shared object of Default or Standard
-  CRCImpl* next = nullptr;    // the next shared object of the same slot
+  bool is_default = false;  // a shared object of Default or Standard
+  CRCImpl* next = nullptr;  // the next shared object of the same slot
   uint64_t roll_length = 0;
   int degree = 0;
-  int rotate = 0;             // degree / 2 + 1, used by Scramble
+  int rotate = 0;  // degree / 2 + 1, used by Scramble
   uint64_t poly_lo = 0;
   uint64_t poly_hi = 0;
 };

@@ -48,8 +48,8 @@ bool ReadFromPtrAligned(const void* source, uint64_t total_size, uint64_t n, int
   return true;
 }
 
-bool ReadStringFromPtrWithLengthHeader(const void* source, uint64_t total_size,
-                                       uint64_t* cursor, std::string* out) {
+bool ReadStringFromPtrWithLengthHeader(const void* source, uint64_t total_size, uint64_t* cursor,
+                                       std::string* out) {
   uint64_t at = *cursor;
   uint32_t length = 0;
   if (!ReadLength32(source, total_size, &at, &length)) return false;
@@ -67,8 +67,7 @@ bool ReadStringFromPtrWithLengthHeaderAligned(const void* source, uint64_t total
 }
 
 bool ReadTypeNameFromPtrWithLengthHeaderAligned(const void* source, uint64_t total_size,
-                                                int alignment, uint64_t* cursor,
-                                                std::string* out) {
+                                                int alignment, uint64_t* cursor, std::string* out) {
   uint64_t at = *cursor;
   uint32_t length = 0;
   if (!ReadFromPtr(source, total_size, sizeof(length), &at, &length) ||
@@ -97,8 +96,7 @@ bool WriteToPtr(const void* source, uint64_t n, uint64_t total_size, uint64_t* c
   return true;
 }
 
-bool GetSubMemoryChunk(const MemoryChunk& chunk, uint64_t n, uint64_t* cursor,
-                       MemoryChunk* out) {
+bool GetSubMemoryChunk(const MemoryChunk& chunk, uint64_t n, uint64_t* cursor, MemoryChunk* out) {
   if (n > Remaining(chunk.GetSize(), *cursor)) return false;
   if (n == 0) {
     out->Free();
@@ -109,8 +107,8 @@ bool GetSubMemoryChunk(const MemoryChunk& chunk, uint64_t n, uint64_t* cursor,
   return true;
 }
 
-bool GetSubMemoryChunkAligned(const MemoryChunk& chunk, uint64_t n, int alignment,
-                              uint64_t* cursor, MemoryChunk* out) {
+bool GetSubMemoryChunkAligned(const MemoryChunk& chunk, uint64_t n, int alignment, uint64_t* cursor,
+                              MemoryChunk* out) {
   const uint64_t fill = FillSize(n, alignment);
   if (!GetSubMemoryChunk(chunk, n, cursor, out)) return false;
   *cursor += fill;
@@ -120,8 +118,8 @@ bool GetSubMemoryChunkAligned(const MemoryChunk& chunk, uint64_t n, int alignmen
 bool GetSubMemoryChunkWithLengthHeaderAligned(const MemoryChunk& chunk, int alignment,
                                               uint64_t* cursor, MemoryChunk* out) {
   uint64_t length = 0;
-  if (!ReadFromPtrAligned(chunk.GetConstBasePointer(), chunk.GetSize(), sizeof(length),
-                          alignment, cursor, &length)) {
+  if (!ReadFromPtrAligned(chunk.GetConstBasePointer(), chunk.GetSize(), sizeof(length), alignment,
+                          cursor, &length)) {
     return false;
   }
   return GetSubMemoryChunkAligned(chunk, length, alignment, cursor, out);
@@ -129,8 +127,7 @@ bool GetSubMemoryChunkWithLengthHeaderAligned(const MemoryChunk& chunk, int alig
 
 bool PersistAligned(const void* data, uint64_t n, int alignment,
                     StoragePersisterInterface* persister) {
-  return persister != nullptr && persister->Append(data, n) &&
-         AppendFill(n, alignment, persister);
+  return persister != nullptr && persister->Append(data, n) && AppendFill(n, alignment, persister);
 }
 
 bool PersistStringAligned(absl::string_view s, int alignment,

@@ -51,16 +51,15 @@ bool ReadFromPtrAligned(const void* source, uint64_t total_size, uint64_t n, int
                         uint64_t* cursor, void* destination);
 
 // A u32 length L and L bytes, no fill.
-bool ReadStringFromPtrWithLengthHeader(const void* source, uint64_t total_size,
-                                       uint64_t* cursor, std::string* out);
+bool ReadStringFromPtrWithLengthHeader(const void* source, uint64_t total_size, uint64_t* cursor,
+                                       std::string* out);
 // A u32 length L, L bytes, and the fill of 4 + L.
 bool ReadStringFromPtrWithLengthHeaderAligned(const void* source, uint64_t total_size,
                                               int alignment, uint64_t* cursor, std::string* out);
 // An aligned string record naming a class: L at most 128, the fill inside
 // the buffer, every byte below 0x80. A byte of 0x80 or above empties `out`.
 bool ReadTypeNameFromPtrWithLengthHeaderAligned(const void* source, uint64_t total_size,
-                                                int alignment, uint64_t* cursor,
-                                                std::string* out);
+                                                int alignment, uint64_t* cursor, std::string* out);
 
 // Copies n bytes to destination + cursor; cursor += n.
 bool WriteToPtr(const void* source, uint64_t n, uint64_t total_size, uint64_t* cursor,
@@ -68,11 +67,10 @@ bool WriteToPtr(const void* source, uint64_t n, uint64_t total_size, uint64_t* c
 
 // `out` becomes the window [cursor, cursor + n) of the chunk (an empty
 // handle for n = 0); cursor += n.
-bool GetSubMemoryChunk(const MemoryChunk& chunk, uint64_t n, uint64_t* cursor,
-                       MemoryChunk* out);
+bool GetSubMemoryChunk(const MemoryChunk& chunk, uint64_t n, uint64_t* cursor, MemoryChunk* out);
 // The same, then skips the fill of n.
-bool GetSubMemoryChunkAligned(const MemoryChunk& chunk, uint64_t n, int alignment,
-                              uint64_t* cursor, MemoryChunk* out);
+bool GetSubMemoryChunkAligned(const MemoryChunk& chunk, uint64_t n, int alignment, uint64_t* cursor,
+                              MemoryChunk* out);
 // A u64 length L, the fill of 8, L bytes (the window) and their fill. A
 // failure may leave the cursor past the length.
 bool GetSubMemoryChunkWithLengthHeaderAligned(const MemoryChunk& chunk, int alignment,
@@ -83,8 +81,7 @@ bool PersistAligned(const void* data, uint64_t n, int alignment,
                     StoragePersisterInterface* persister);
 // A u32 length, the bytes and the fill of 4 + length; false for a string of
 // 2^32 bytes or more.
-bool PersistStringAligned(absl::string_view s, int alignment,
-                          StoragePersisterInterface* persister);
+bool PersistStringAligned(absl::string_view s, int alignment, StoragePersisterInterface* persister);
 // The chunk's bytes and their fill.
 bool PersistMemoryChunkAligned(const MemoryChunk& chunk, int alignment,
                                StoragePersisterInterface* persister);

@@ -21,9 +21,6 @@ using chunk_bytes::ChunkOf;
 using chunk_bytes::Le32;
 using chunk_bytes::Le64;
 
-
-
-
 // Accepts a given number of appends, then fails every one.
 class FailingPersister : public StoragePersisterInterface {
  public:
@@ -47,8 +44,8 @@ TEST(BufferUtilsTest, FillSize) {
     int alignment;
     uint64_t fill;
   };
-  for (const Case& c : {Case{0, 8, 0}, Case{1, 8, 7}, Case{8, 8, 0}, Case{9, 8, 7},
-                        Case{13, 4, 3}, Case{5, 1, 0}, Case{UINT64_MAX, 8, 1}}) {
+  for (const Case& c : {Case{0, 8, 0}, Case{1, 8, 7}, Case{8, 8, 0}, Case{9, 8, 7}, Case{13, 4, 3},
+                        Case{5, 1, 0}, Case{UINT64_MAX, 8, 1}}) {
     EXPECT_EQ(FillSize(c.length, c.alignment), c.fill) << c.length << " " << c.alignment;
   }
 }
@@ -61,8 +58,7 @@ TEST(BufferUtilsTest, WritersLayOutRecords) {
   };
   const MemoryChunk abc = ChunkOf("abc");
   const Case cases[] = {
-      {"string of 4", [](auto* p) { return PersistStringAligned("abcd", 8, p); },
-       Le32(4) + "abcd"},
+      {"string of 4", [](auto* p) { return PersistStringAligned("abcd", 8, p); }, Le32(4) + "abcd"},
       {"string of 5", [](auto* p) { return PersistStringAligned("abcde", 8, p); },
        Le32(5) + "abcde" + std::string(7, '\0')},
       {"string of 0", [](auto* p) { return PersistStringAligned("", 8, p); },
@@ -73,13 +69,11 @@ TEST(BufferUtilsTest, WritersLayOutRecords) {
        "xyz" + std::string(5, '\0')},
       {"chunk", [&abc](auto* p) { return PersistMemoryChunkAligned(abc, 8, p); },
        "abc" + std::string(5, '\0')},
-      {"block with length", [&abc](auto* p) {
-         return PersistMemoryChunkWith8BytesLengthHeaderAligned(abc, 8, p);
-       },
+      {"block with length",
+       [&abc](auto* p) { return PersistMemoryChunkWith8BytesLengthHeaderAligned(abc, 8, p); },
        Le64(3) + "abc" + std::string(5, '\0')},
-      {"empty block with length", [](auto* p) {
-         return PersistMemoryChunkWith8BytesLengthHeaderAligned(MemoryChunk(), 8, p);
-       },
+      {"empty block with length",
+       [](auto* p) { return PersistMemoryChunkWith8BytesLengthHeaderAligned(MemoryChunk(), 8, p); },
        Le64(0)},
   };
   for (const Case& c : cases) {
@@ -144,11 +138,10 @@ TEST(BufferUtilsTest, StringRecordsAreCheckedAgainstWhatRemains) {
     SCOPED_TRACE(c.name);
     std::string value = "";
     uint64_t cursor = 0;
-    const bool ok =
-        c.aligned
-            ? ReadStringFromPtrWithLengthHeaderAligned(c.bytes.data(), c.bytes.size(), 8, &cursor,
-                                                       &value)
-            : ReadStringFromPtrWithLengthHeader(c.bytes.data(), c.bytes.size(), &cursor, &value);
+    const bool ok = c.aligned ? ReadStringFromPtrWithLengthHeaderAligned(
+                                    c.bytes.data(), c.bytes.size(), 8, &cursor, &value)
+                              : ReadStringFromPtrWithLengthHeader(c.bytes.data(), c.bytes.size(),
+                                                                  &cursor, &value);
     EXPECT_EQ(ok, c.ok);
     EXPECT_EQ(value, c.value);
     EXPECT_EQ(cursor, c.cursor_after);
@@ -171,16 +164,15 @@ TEST(BufferUtilsTest, TypeNameRecords) {
       {"fill cut off", Le32(3) + "abc", 0, false, "prefix"},
       // Past a first record of 8 bytes the fill would run past the end,
       // although the buffer as a whole has room for the record.
-      {"fill cut off after the cursor", std::string(8, 'x') + Le32(3) + "abc", 8, false,
-       "prefix"},
+      {"fill cut off after the cursor", std::string(8, 'x') + Le32(3) + "abc", 8, false, "prefix"},
       {"no length", "ab", 0, false, "prefix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string value = c.ok ? "" : "prefix";
     uint64_t cursor = c.cursor;
-    EXPECT_EQ(ReadTypeNameFromPtrWithLengthHeaderAligned(c.bytes.data(), c.bytes.size(), 8,
-                                                         &cursor, &value),
+    EXPECT_EQ(ReadTypeNameFromPtrWithLengthHeaderAligned(c.bytes.data(), c.bytes.size(), 8, &cursor,
+                                                         &value),
               c.ok);
     EXPECT_EQ(value, c.value);
     EXPECT_EQ(cursor, c.ok ? c.bytes.size() : c.cursor);
@@ -188,8 +180,8 @@ TEST(BufferUtilsTest, TypeNameRecords) {
 }
 
 TEST(BufferUtilsTest, WindowsOfRecords) {
-  const MemoryChunk chunk = ChunkOf(Le64(3) + "abc" + std::string(5, '\0') + Le64(0) + Le64(9) +
-                                    "12345678");
+  const MemoryChunk chunk =
+      ChunkOf(Le64(3) + "abc" + std::string(5, '\0') + Le64(0) + Le64(9) + "12345678");
   uint64_t cursor = 0;
   MemoryChunk out = ChunkOf("old");
   ASSERT_TRUE(GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &out));

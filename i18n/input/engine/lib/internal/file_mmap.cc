@@ -63,8 +63,7 @@ bool FileMMap::Initialize(AccessAttribute access, FileMMapFactory::Status* statu
     return false;
   }
   struct stat st;
-  if (fstat(fd_, &st) != 0 || st.st_size <= 0 ||
-      st.st_size > std::numeric_limits<int32_t>::max()) {
+  if (fstat(fd_, &st) != 0 || st.st_size <= 0 || st.st_size > std::numeric_limits<int32_t>::max()) {
     SetStatus(status, FileMMapFactory::FILE_STAT_FAILED);
     Reset();
     return false;
@@ -91,8 +90,7 @@ void FileMMap::Reset() {
   }
 }
 
-bool FileMMapByFileDescriptor::Initialize(AccessAttribute access,
-                                          FileMMapFactory::Status* status) {
+bool FileMMapByFileDescriptor::Initialize(AccessAttribute access, FileMMapFactory::Status* status) {
   Reset();
   access_ = access;
   // Pages mapped beyond the end of the file fault when read: the whole range
@@ -124,8 +122,7 @@ void FileMMapByFileDescriptor::Reset() {
   size_ = 0;
 }
 
-std::unique_ptr<MMap> FileMMapFactory::Create(absl::string_view path,
-                                              MMap::AccessAttribute access,
+std::unique_ptr<MMap> FileMMapFactory::Create(absl::string_view path, MMap::AccessAttribute access,
                                               bool create_if_missing, int32_t file_size,
                                               Status* status) {
   if (path.empty()) {

@@ -63,8 +63,8 @@ class FileMMapFactory {
     FILE_STAT_FAILED = 7,    // the file's status cannot be read, or it is empty or too large
     FILE_NOT_FOUND = 9,      // the file does not exist and creation was not asked
     EMPTY_PATH = 10,
-    ZERO_FILE_SIZE = 11,     // the file does not exist and the size asked is not positive
-    MMAP_FAILED = 12,        // the system mapping call failed, or the range is not in the file
+    ZERO_FILE_SIZE = 11,  // the file does not exist and the size asked is not positive
+    MMAP_FAILED = 12,     // the system mapping call failed, or the range is not in the file
     OPEN_FAILED = 13,
     NEGATIVE_OFFSET = 15,
     NEGATIVE_LENGTH = 16,
@@ -79,8 +79,7 @@ class FileMMapFactory {
   // the caller's (never closed here) and must stay open while the mapping
   // lives. The range must lie inside the file.
   static std::unique_ptr<MMap> CreateByFileDescriptor(int32_t fd, int32_t offset, int32_t length,
-                                                      MMap::AccessAttribute access,
-                                                      Status* status);
+                                                      MMap::AccessAttribute access, Status* status);
 };
 
 // The whole named file; the file stays open while it is mapped.

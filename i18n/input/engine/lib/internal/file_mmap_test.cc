@@ -1,12 +1,11 @@
 #include "i18n/input/engine/lib/internal/file_mmap.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,10 +15,10 @@
 
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
-#include "tools/testing/log_capture.h"
-#include "tools/testing/temp_dir.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/temp_dir.h"
 
 namespace i18n_input {
 namespace engine {
@@ -30,9 +29,6 @@ using tools::ReadFile;
 using tools::WriteFile;
 
 namespace fs = std::filesystem;
-
-
-
 
 class FileMMapTest : public testing::Test {
  protected:
@@ -107,8 +103,7 @@ TEST_F(FileMMapTest, CreatesAMissingFileOfZeros) {
   EXPECT_EQ(status, FileMMapFactory::FILE_CREATED);
   EXPECT_EQ(mapping->GetSize(), 100u);
   EXPECT_EQ(ReadFile(Path("new")), std::string(100, '\0'));
-  EXPECT_EQ(fs::status(Path("new")).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(Path("new")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   // No status pointer: fine.
   EXPECT_NE(FileMMapFactory::Create(Path("new").string(), MMap::READ_ONLY, false, 0, nullptr),
             nullptr);
@@ -130,7 +125,8 @@ TEST_F(FileMMapTest, WritesReachTheFileOnlyThroughAReadWriteMapping) {
     WriteFile(Path("rw"), "abcdef");
     {
       // Another mapping of the file sees what reaches the file.
-      const MemoryChunk reader = storage_utils::CreateMemoryChunkFromFileNameByMMap(Path("rw").string());
+      const MemoryChunk reader =
+          storage_utils::CreateMemoryChunkFromFileNameByMMap(Path("rw").string());
       MemoryChunk chunk(FileMMapFactory::Create(Path("rw").string(), c.access, false, 0, nullptr));
       const char* mapped = chunk.GetConstBasePointer();
       char* p = chunk.GetBasePointer();
@@ -158,7 +154,7 @@ TEST_F(FileMMapTest, DescriptorRangesMapFromTheirFirstByte) {
   };
   const Case cases[] = {
       {0, file_size, FileMMapFactory::SUCCESS},
-      {kPageSize + 5, 1000, FileMMapFactory::SUCCESS},   // not page-aligned
+      {kPageSize + 5, 1000, FileMMapFactory::SUCCESS},  // not page-aligned
       {file_size - 1, 1, FileMMapFactory::SUCCESS},
       {-1, 10, FileMMapFactory::NEGATIVE_OFFSET},
       {0, -1, FileMMapFactory::NEGATIVE_LENGTH},

@@ -261,9 +261,7 @@ bool MemoryChunk::ResizeImpl(uint64_t n, bool power_of_two) {
 
 bool MemoryChunk::Resize(uint64_t n) { return ResizeImpl(n, /*power_of_two=*/false); }
 
-bool MemoryChunk::ResizeAlignedByPower2(uint64_t n) {
-  return ResizeImpl(n, /*power_of_two=*/true);
-}
+bool MemoryChunk::ResizeAlignedByPower2(uint64_t n) { return ResizeImpl(n, /*power_of_two=*/true); }
 
 void MemoryChunk::SetZeroMemory() {
   char* p = GetBasePointer();

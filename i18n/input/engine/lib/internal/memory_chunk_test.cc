@@ -11,8 +11,8 @@
 
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/lib/internal/file_mmap.h"
-#include "tools/testing/log_capture.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
+#include "tools/testing/log_capture.h"
 
 namespace i18n_input {
 namespace engine {
@@ -20,8 +20,6 @@ namespace {
 
 using chunk_bytes::Bytes;
 using chunk_bytes::ChunkOf;
-
-
 
 // A mapping over bytes the test owns, reporting a given access.
 class FakeMapping : public MMapBase {
@@ -54,9 +52,9 @@ TEST(MemoryChunkTest, WindowsMustLieInsideTheChunk) {
     const char* expected;  // null: no window
   };
   const Case cases[] = {
-      {0, 10, "0123456789"}, {3, 4, "3456"},  {9, 1, "9"},        {10, 0, nullptr},
-      {9, 2, nullptr},       {0, 0, nullptr}, {11, 1, nullptr},
-      {UINT64_MAX, 2, nullptr},  // offset + size wraps around in 64 bits
+      {0, 10, "0123456789"},    {3, 4, "3456"},           {9, 1, "9"},
+      {10, 0, nullptr},         {9, 2, nullptr},          {0, 0, nullptr},
+      {11, 1, nullptr},         {UINT64_MAX, 2, nullptr},  // offset + size wraps around in 64 bits
       {2, UINT64_MAX, nullptr},
   };
   for (const Case& c : cases) {

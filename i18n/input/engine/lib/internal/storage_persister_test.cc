@@ -1,13 +1,12 @@
 #include "i18n/input/engine/lib/internal/storage_persister.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,9 +19,9 @@
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
 #include "i18n/input/engine/lib/internal/testing/blob_model.h"
-#include "tools/testing/temp_dir.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 #include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace i18n_input {
 namespace engine {
@@ -34,8 +33,6 @@ using tools::ReadFile;
 namespace fs = std::filesystem;
 using testing_models::BlobModel;
 using testing_models::BlobModelFactory;
-
-
 
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> names;
@@ -100,8 +97,8 @@ TEST_F(FileStoragePersisterTest, WritesTheFileOnClose) {
 
 TEST_F(FileStoragePersisterTest, AnUnfinishedWriteLeavesTheOldFile) {
   std::ofstream(Path("model"), std::ios::binary) << "old";
-  fs::permissions(Path("model"), fs::perms::owner_read | fs::perms::owner_write |
-                                     fs::perms::group_read);
+  fs::permissions(Path("model"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   {
     FileStoragePersister persister;
     ASSERT_TRUE(persister.Initialize(Path("model").string()));
@@ -160,7 +157,7 @@ std::optional<std::vector<std::string>> Load(const fs::path& path) {
   for (uint64_t cursor = 0; cursor < chunk.GetSize();) {
     std::unique_ptr<BlobModel> model =
         storage_utils::CreateModelWithNameHeaderAligned<BlobModel, BlobModelFactory>(chunk, 8,
-                                                                                    &cursor);
+                                                                                     &cursor);
     if (model == nullptr) return std::nullopt;
     contents.push_back(model->bytes());
   }

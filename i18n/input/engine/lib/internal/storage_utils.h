@@ -15,12 +15,12 @@
 #ifndef I18N_INPUT_ENGINE_LIB_INTERNAL_STORAGE_UTILS_H_
 #define I18N_INPUT_ENGINE_LIB_INTERNAL_STORAGE_UTILS_H_
 
+#include <glog/logging.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
-
-#include <glog/logging.h>
 
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
@@ -61,11 +61,11 @@ void ResetModel(T* model) {
 // The model is handed the bytes from the cursor up to the last multiple of
 // the alignment that the chunk holds, so a model whose image would fit but
 // whose fill would run past the end of the chunk fails its own Load and is
-// never left loaded. A model that reports more bytes than it was handed is
-// refused and reset.
+// never left loaded. A model that reports more bytes than it was handed (its
+// own fault) is refused, and reset when its type can be assigned a new one.
 template <typename T>
-uint64_t LoadModelFromMemoryChunkAligned(const MemoryChunk& chunk, int alignment,
-                                         uint64_t* cursor, T* model) {
+uint64_t LoadModelFromMemoryChunkAligned(const MemoryChunk& chunk, int alignment, uint64_t* cursor,
+                                         T* model) {
   CHECK(alignment >= 1 && alignment <= 8) << "unsupported alignment " << alignment;
   const uint64_t size = chunk.GetSize();
   if (*cursor > size) return 0;
@@ -92,8 +92,7 @@ bool PersistModelAligned(const T& model, int alignment, StoragePersisterInterfac
 // A type-name record with the model's class name, then its aligned model
 // record, at alignment 8.
 template <typename T>
-bool PersistModelWithNameHeader8BytesAligned(const T& model,
-                                             StoragePersisterInterface* persister) {
+bool PersistModelWithNameHeader8BytesAligned(const T& model, StoragePersisterInterface* persister) {
   return buffer_utils::PersistStringAligned(model.GetClassName(), 8, persister) &&
          PersistModelAligned(model, 8, persister);
 }

@@ -23,9 +23,6 @@ using chunk_bytes::Le32;
 using testing_models::BlobModel;
 using testing_models::BlobModelFactory;
 
-
-
-
 // Claims more bytes than it was handed: a model's own fault.
 class OverclaimingModel {
  public:
@@ -122,7 +119,7 @@ TEST(StorageUtilsTest, NamedModelRecordsThatFailLeaveTheCursor) {
     SCOPED_TRACE(c.name);
     uint64_t cursor = 0;
     EXPECT_EQ((CreateModelWithNameHeaderAligned<BlobModel, BlobModelFactory>(ChunkOf(c.bytes), 8,
-                                                                            &cursor)),
+                                                                             &cursor)),
               nullptr);
     EXPECT_EQ(cursor, 0u);
   }

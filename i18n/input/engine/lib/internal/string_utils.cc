@@ -55,6 +55,13 @@ std::string Reencoded(char32 codepoint) {
   return Utf8Of(text);
 }
 
+// Whether every byte of s is in the class (true for an empty s).
+template <typename Class>
+bool EveryByte(absl::string_view s, Class in_class) {
+  return std::all_of(s.begin(), s.end(),
+                     [&in_class](char c) { return in_class(static_cast<unsigned char>(c)); });
+}
+
 template <typename Piece>
 int Split(absl::string_view s, std::vector<Piece>* chars) {
   int count = 0;
@@ -138,9 +145,7 @@ absl::string_view UTF8Substring(absl::string_view s, int start, int count) {
 
 absl::string_view UTF8Prefix(absl::string_view s, int n) { return UTF8Substring(s, 0, n); }
 
-absl::string_view UTF8Suffix(absl::string_view s, int start) {
-  return UTF8Substring(s, start, -1);
-}
+absl::string_view UTF8Suffix(absl::string_view s, int start) { return UTF8Substring(s, start, -1); }
 
 bool ContainNonBmpUnicodes(absl::string_view s) {
   const UnicodeText text = TextOf(s);
@@ -172,32 +177,17 @@ void StripWordSeparatorTags(absl::string_view first_tag, absl::string_view secon
   absl::StripAsciiWhitespace(s);
 }
 
-bool IsAllAsciiChar(absl::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return absl::ascii_isascii(c); });
-}
-
-bool IsAllPunct(absl::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return absl::ascii_ispunct(c); });
-}
-
-bool IsAllDigit(absl::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return absl::ascii_isdigit(c); });
-}
-
+bool IsAllAsciiChar(absl::string_view s) { return EveryByte(s, absl::ascii_isascii); }
+bool IsAllPunct(absl::string_view s) { return EveryByte(s, absl::ascii_ispunct); }
+bool IsAllDigit(absl::string_view s) { return EveryByte(s, absl::ascii_isdigit); }
 bool HasDigit(absl::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return absl::ascii_isdigit(c); });
 }
-
-bool IsAllAlpha(absl::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return absl::ascii_isalpha(c); });
-}
-
-bool IsAllAlphaNum(absl::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return absl::ascii_isalnum(c); });
-}
+bool IsAllAlpha(absl::string_view s) { return EveryByte(s, absl::ascii_isalpha); }
+bool IsAllAlphaNum(absl::string_view s) { return EveryByte(s, absl::ascii_isalnum); }
 
 bool ContainsOnlyAlphaNumOrSpace(absl::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+  return !s.empty() && EveryByte(s, [](unsigned char c) {
     return absl::ascii_isalnum(c) || absl::ascii_isspace(c);
   });
 }

@@ -75,12 +75,12 @@ int Utf8StringToChar32(absl::string_view s);
 void StripWordSeparatorTags(absl::string_view first_tag, absl::string_view second_tag,
                             std::string* s);
 
-bool IsAllAsciiChar(absl::string_view s);   // true for ""
-bool IsAllPunct(absl::string_view s);       // true for ""
-bool IsAllDigit(absl::string_view s);       // true for ""
+bool IsAllAsciiChar(absl::string_view s);  // true for ""
+bool IsAllPunct(absl::string_view s);      // true for ""
+bool IsAllDigit(absl::string_view s);      // true for ""
 bool HasDigit(absl::string_view s);
-bool IsAllAlpha(absl::string_view s);       // true for ""
-bool IsAllAlphaNum(absl::string_view s);    // true for ""
+bool IsAllAlpha(absl::string_view s);                   // true for ""
+bool IsAllAlphaNum(absl::string_view s);                // true for ""
 bool ContainsOnlyAlphaNumOrSpace(absl::string_view s);  // false for ""
 // False unless s is non-empty, well-formed UTF-8; then whether some
 // character's first byte is an ASCII letter or digit.

@@ -28,8 +28,8 @@ TEST(StringUtilsTest, SplitToUTF8Chars) {
   };
   const Case cases[] = {
       {"", {}},
-      {"\x80", {"\x80"}},                             // a lone continuation byte
-      {"a\xE4\xB8", {"a", "\xE4\xB8"}},               // cut off by the end
+      {"\x80", {"\x80"}},                // a lone continuation byte
+      {"a\xE4\xB8", {"a", "\xE4\xB8"}},  // cut off by the end
       {"\xF0", {"\xF0"}},
       {std::string("a\0b", 3), {"a", std::string(1, '\0'), "b"}},
   };
@@ -54,7 +54,7 @@ TEST(StringUtilsTest, Substrings) {
       {kZhongWenZi, 0, 2, "\xE4\xB8\xAD\xE6\x96\x87"},
       {kZhongWenZi, 1, 10, "\xE6\x96\x87\xE5\xAD\x97"},
       {"ab", 5, 1, ""},
-      {"a\xF0", 1, 1, "\xF0"},       // a lead byte at the end steps no further
+      {"a\xF0", 1, 1, "\xF0"},  // a lead byte at the end steps no further
       {"a\xE4\xB8", 0, -1, "a\xE4\xB8"},
   };
   for (const Case& c : cases) {
@@ -103,8 +103,12 @@ TEST(StringUtilsTest, AdvancingNeverPassesTheEnd) {
 }
 
 TEST(StringUtilsTest, TextSteppingReplacesInvalidCharacters) {
-  EXPECT_EQ(ReverseUTF8String("ab\xE4\xB8\xAD"), "\xE4\xB8\xAD" "ba");
-  EXPECT_EQ(ReverseUTF8String("a\xFF" "bc"), "cb a");
+  EXPECT_EQ(ReverseUTF8String("ab\xE4\xB8\xAD"),
+            "\xE4\xB8\xAD"
+            "ba");
+  EXPECT_EQ(ReverseUTF8String("a\xFF"
+                              "bc"),
+            "cb a");
   EXPECT_EQ(ReverseUTF8String(""), "");
 
   std::vector<int> points = {7};
@@ -132,17 +136,17 @@ TEST(StringUtilsTest, CodePointsToUtf8) {
     std::string utf8;
   };
   for (const Case& c : {Case{0x41, "A"}, Case{0xE9, "\xC3\xA9"}, Case{0x4E2D, "\xE4\xB8\xAD"},
-                        Case{0x1F600, "\xF0\x9F\x98\x80"}, Case{0xD800, " "},
-                        Case{0x110000, " "}, Case{-1, " "}, Case{0xFFFE, " "}}) {
+                        Case{0x1F600, "\xF0\x9F\x98\x80"}, Case{0xD800, " "}, Case{0x110000, " "},
+                        Case{-1, " "}, Case{0xFFFE, " "}}) {
     EXPECT_EQ(Char32ToUtf8String(c.codepoint), c.utf8) << c.codepoint;
   }
   struct Named {
     const char* text;
     std::string utf8;
   };
-  for (const Named& c : {Named{"U+4E2D", "\xE4\xB8\xAD"}, Named{"u+4e2d", "\xE4\xB8\xAD"},
-                         Named{"41", "A"}, Named{"U+1F600", "\xF0\x9F\x98\x80"},
-                         Named{"U+zz", ""}, Named{"", ""}}) {
+  for (const Named& c :
+       {Named{"U+4E2D", "\xE4\xB8\xAD"}, Named{"u+4e2d", "\xE4\xB8\xAD"}, Named{"41", "A"},
+        Named{"U+1F600", "\xF0\x9F\x98\x80"}, Named{"U+zz", ""}, Named{"", ""}}) {
     EXPECT_EQ(UnicodeStringToUtf8String(c.text), c.utf8) << c.text;
   }
 }
@@ -152,8 +156,8 @@ TEST(StringUtilsTest, StripWordSeparatorTags) {
     std::string in;
     std::string out;
   };
-  for (const Case& c : {Case{"_ab|c_", "abc"}, Case{"a_b", "a b"}, Case{" |a| ", "a"},
-                        Case{"", ""}}) {
+  for (const Case& c :
+       {Case{"_ab|c_", "abc"}, Case{"a_b", "a b"}, Case{" |a| ", "a"}, Case{"", ""}}) {
     std::string s = c.in;
     StripWordSeparatorTags("|", "_", &s);
     EXPECT_EQ(s, c.out) << c.in;
@@ -172,7 +176,9 @@ TEST(StringUtilsTest, AsciiClasses) {
       {"123", true, false, true, true, false, true, true, true},
       {"!?.", true, true, false, false, false, false, false, false},
       {"\t\n\v\f\r ", true, false, false, false, false, false, true, false},
-      {"\xC3\xA9" "1", false, false, false, true, false, false, false, true},
+      {"\xC3\xA9"
+       "1",
+       false, false, false, true, false, false, false, true},
       {"\xE4\xB8\xAD", false, false, false, false, false, false, false, false},
       {"a\xFF", false, false, false, false, false, false, false, false},  // not UTF-8
   };
@@ -200,8 +206,14 @@ TEST(StringUtilsTest, CharacterRunsAndChineseLetters) {
     bool repeated;
   };
   const Case cases[] = {
-      {"aab", 2, true},   {"aba", 2, false},  {"abbb", 3, true}, {"abbb", 4, false},
-      {"a", 1, true},     {"a", 0, true},     {"", 0, true},     {"", 1, false},
+      {"aab", 2, true},
+      {"aba", 2, false},
+      {"abbb", 3, true},
+      {"abbb", 4, false},
+      {"a", 1, true},
+      {"a", 0, true},
+      {"", 0, true},
+      {"", 1, false},
       {kZhongWenZi + "\xE5\xAD\x97", 2, true},
       {"\xE4\xB8\xAD\xE4\xB8", 2, false},  // a cut-off copy is another character
   };

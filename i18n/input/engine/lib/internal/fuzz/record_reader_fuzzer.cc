@@ -51,8 +51,8 @@ void ReadRecords(const MemoryChunk& chunk, int alignment) {
     name.clear();  // the readers append
   }
   cursor = 0;
-  for (std::string s;
-       buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(bytes, size, alignment, &cursor, &s);) {
+  for (std::string s; buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(bytes, size, alignment,
+                                                                             &cursor, &s);) {
     s.clear();
   }
   cursor = 0;
@@ -81,8 +81,8 @@ void ReadText(absl::string_view text) {
   const int n = static_cast<int>(chars.size());
   for (int start : {0, 1, n / 2, n}) {
     const absl::string_view piece = string_utils::UTF8Substring(text, start, 2);
-    if (!piece.empty() && (piece.data() < text.data() ||
-                           piece.data() + piece.size() > text.data() + text.size())) {
+    if (!piece.empty() &&
+        (piece.data() < text.data() || piece.data() + piece.size() > text.data() + text.size())) {
       abort();
     }
     std::string out;

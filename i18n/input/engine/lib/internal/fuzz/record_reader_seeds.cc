@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     seeds.emplace_back("records_" + std::to_string(alignment), chunk);
   }
   seeds.emplace_back("varints", chunk_bytes::ChunkOf("\x96\x01\x05\xFF\xFF\xFF\xFF\x0F\x80"));
-  seeds.emplace_back("text", chunk_bytes::ChunkOf("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" "aab\xE4"));
+  seeds.emplace_back("text", chunk_bytes::ChunkOf("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"
+                                                  "aab\xE4"));
   for (const auto& [name, chunk] : seeds) {
     if (!WriteSeed(dir, name, chunk)) return 1;
   }
