@@ -189,7 +189,8 @@ TEST(TopNVectorTest, MatchesASortedReferenceOverRandomOperations) {
       std::sort(kept.begin(), kept.end());
       ASSERT_THAT(kept, ElementsAreArray(reference.begin(), reference.end()))
           << "round " << round << " step " << step;
-      if (!v.empty()) {
+      // back() rebuilds heap order, so it is asked only now and then.
+      if (op == 4 && !v.empty()) {
         ASSERT_EQ(v.back().score, *reference.begin());
       }
     }
