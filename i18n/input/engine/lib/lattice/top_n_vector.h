@@ -56,28 +56,27 @@ class TopNVector {
 
   void push(const T& value) { push(T(value)); }
   void push(T&& value) {
-    const uint64_t full = uint64_t{limit_} + 1;
-    if (elements_.size() == full && !is_heap_) {
-      // A sort or a change from outside has run since the vector filled.
-      std::make_heap(elements_.begin(), elements_.begin() + limit_, compare_);
-      is_heap_ = true;
-    }
-    if (elements_.size() < full) {
-      elements_.push_back(std::move(value));
-      is_heap_ = false;
-      if (elements_.size() == full) {
-        if (elements_.size() >= 2) {
-          std::make_heap(elements_.begin(), elements_.end(), compare_);
-          std::pop_heap(elements_.begin(), elements_.end(), compare_);
-        }
+    if (elements_.size() > limit_) {  // filled: the kept elements and the spare
+      if (!is_heap_) {
+        // A sort or a change from outside has run since the vector filled.
+        std::make_heap(elements_.begin(), elements_.begin() + limit_, compare_);
         is_heap_ = true;
       }
+      if (!compare_(value, elements_.front())) return;
+      elements_.back() = std::move(value);
+      std::push_heap(elements_.begin(), elements_.end(), compare_);
+      std::pop_heap(elements_.begin(), elements_.end(), compare_);
       return;
     }
-    if (!compare_(value, elements_.front())) return;
-    elements_.back() = std::move(value);
-    std::push_heap(elements_.begin(), elements_.end(), compare_);
-    std::pop_heap(elements_.begin(), elements_.end(), compare_);
+    elements_.push_back(std::move(value));
+    is_heap_ = false;
+    if (elements_.size() > limit_) {
+      if (elements_.size() >= 2) {
+        std::make_heap(elements_.begin(), elements_.end(), compare_);
+        std::pop_heap(elements_.begin(), elements_.end(), compare_);
+      }
+      is_heap_ = true;
+    }
   }
 
   size_t size() const { return std::min<size_t>(limit_, elements_.size()); }
