@@ -111,7 +111,8 @@ class Lattice {
     return edges == nullptr ? 0 : static_cast<int>(edges->size());
   }
 
-  // The i-th in-edge of v, or none.
+  // The i-th in-edge of v, or none. A change to what Compare reads goes
+  // through mutable_in_edges(v)->mutable_element(i), which keeps the heap.
   const Edge* in_edge_at(int v, int i) const {
     const InEdges* edges = in_edges(v);
     if (edges == nullptr || i < 0 || static_cast<size_t>(i) >= edges->size()) return nullptr;

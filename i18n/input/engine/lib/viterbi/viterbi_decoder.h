@@ -285,18 +285,13 @@ class ViterbiDecoderImpl {
     for (size_t i = 1; i < sources.size(); ++i) {
       const Node<State>* current = &sources[i];
       if (use_history_) {
-        if (nbest_ != 1 && current->history == reference->history) {
-          if (!accepted) {
-            reference = current;
-            continue;
-          }
-          reuse(current);
-        } else if (!score_anew(current)) {
-          reference = current;
-          continue;
-        }
+        // Equal histories are equal language-model contexts.
+        const bool same_context = nbest_ != 1 && current->history == reference->history;
         reference = current;
-        push(node.history != pushed_history);
+        if (same_context ? accepted : score_anew(current)) {
+          if (same_context) reuse(current);
+          push(node.history != pushed_history);
+        }
         continue;
       }
       if (order_ >= 3 && DifferInLastStates(current, reference, order_ - 2)) {

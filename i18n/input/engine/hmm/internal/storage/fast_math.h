@@ -3,8 +3,9 @@
 // Stored costs, generated keys and log-space sums depend on the exact values
 // these approximations give, so every part of the engine computes them here
 // and nowhere else: two table reads and a few single-precision operations,
-// no call into a mathematics library but one fused multiply-add. The
-// sources compile with -ffp-contract=off so that no other product is fused.
+// plus in Log2 one fused multiply-add (std::fmaf, a library call where the
+// processor lacks the instruction). The sources compile with
+// -ffp-contract=off so that no other product is fused.
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_FAST_MATH_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_FAST_MATH_H_
 
