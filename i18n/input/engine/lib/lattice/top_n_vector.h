@@ -54,30 +54,8 @@ class TopNVector {
     if (kReserve) elements_.reserve(std::min<uint64_t>(uint64_t{limit} + 1, 64));
   }
 
-  void push(const T& value) { push(T(value)); }
-  void push(T&& value) {
-    if (elements_.size() > limit_) {  // filled: the kept elements and the spare
-      if (!is_heap_) {
-        // A sort or a change from outside has run since the vector filled.
-        std::make_heap(elements_.begin(), elements_.begin() + limit_, compare_);
-        is_heap_ = true;
-      }
-      if (!compare_(value, elements_.front())) return;
-      elements_.back() = std::move(value);
-      std::push_heap(elements_.begin(), elements_.end(), compare_);
-      std::pop_heap(elements_.begin(), elements_.end(), compare_);
-      return;
-    }
-    elements_.push_back(std::move(value));
-    is_heap_ = false;
-    if (elements_.size() > limit_) {
-      if (elements_.size() >= 2) {
-        std::make_heap(elements_.begin(), elements_.end(), compare_);
-        std::pop_heap(elements_.begin(), elements_.end(), compare_);
-      }
-      is_heap_ = true;
-    }
-  }
+  void push(const T& value) { Push(value); }
+  void push(T&& value) { Push(std::move(value)); }
 
   size_t size() const { return std::min<size_t>(limit_, elements_.size()); }
   bool empty() const { return size() == 0; }
@@ -161,6 +139,32 @@ class TopNVector {
   }
 
  private:
+  // An offer that is dropped is never copied.
+  template <typename U>
+  void Push(U&& value) {
+    if (elements_.size() > limit_) {  // filled: the kept elements and the spare
+      if (!is_heap_) {
+        // A sort or a change from outside has run since the vector filled.
+        std::make_heap(elements_.begin(), elements_.begin() + limit_, compare_);
+        is_heap_ = true;
+      }
+      if (!compare_(value, elements_.front())) return;
+      elements_.back() = std::forward<U>(value);
+      std::push_heap(elements_.begin(), elements_.end(), compare_);
+      std::pop_heap(elements_.begin(), elements_.end(), compare_);
+      return;
+    }
+    elements_.push_back(std::forward<U>(value));
+    is_heap_ = false;
+    if (elements_.size() > limit_) {
+      if (elements_.size() >= 2) {
+        std::make_heap(elements_.begin(), elements_.end(), compare_);
+        std::pop_heap(elements_.begin(), elements_.end(), compare_);
+      }
+      is_heap_ = true;
+    }
+  }
+
   Compare compare_;
   std::vector<T> elements_;
   bool is_heap_ = false;
