@@ -581,6 +581,9 @@ TEST_F(DemoTranslationTest, RulesServedByTheRemoteConfigurationReachTheRunningHo
   rule->set_source("the house is big");
   rule->set_target("the rule's answer");
   std::atomic<int> fetches{0};
+  // The fetch is answered once the first translation has been (its load
+  // would otherwise race the activation).
+  std::atomic<bool> answer_fetch{false};
   tools::LoopbackHttpServer config([&](httplib::Server& server) {
     server.Post("/v1/projects/123456789012/installations",
                 [](const httplib::Request&, httplib::Response& res) {
@@ -594,6 +597,7 @@ TEST_F(DemoTranslationTest, RulesServedByTheRemoteConfigurationReachTheRunningHo
     server.Post("/v1/projects/123456789012/namespaces/ostrand/:fetch",
                 [&](const httplib::Request& req, httplib::Response& res) {
                   ++fetches;
+                  WaitUntil([&] { return answer_fetch.load(); });
                   const nlohmann::json entries = {
                       {"nl_translate_rapid_response_stt_en_es",
                        nlohmann::json(absl::Base64Escape(rules.SerializeAsString())).dump()}};
@@ -644,6 +648,7 @@ TEST_F(DemoTranslationTest, RulesServedByTheRemoteConfigurationReachTheRunningHo
   EXPECT_EQ(call({"downloadModel", R"({"language": "en"})"}), R"({"resolved":{}})");
   EXPECT_EQ(call({"downloadModel", R"({"language": "es"})"}), R"({"resolved":{}})");
   EXPECT_EQ(call(Translate("the house is big", "en", "es")), Resolved("la casa es grande"));
+  answer_fetch = true;
   // The configuration is cached once its values are active.
   EXPECT_TRUE(WaitUntil([&] {
     return std::filesystem::exists(data / "Application Support" /
