@@ -151,21 +151,42 @@ bool CheckUserDefinedNesting(std::vector<std::string_view> pieces, std::string* 
   return true;
 }
 
-// The units of a normalizer's trie, read where they lie (they need not be
-// aligned in the model's bytes).
-class Units {
- public:
-  Units(const char* data, size_t count) : data_(data), count_(count) {}
-  size_t size() const { return count_; }
-  Darts::Details::DoubleArrayUnit operator[](size_t i) const {
-    Darts::Details::DoubleArrayUnit unit;
-    std::memcpy(&unit, data_ + i * sizeof(unit), sizeof(unit));
-    return unit;
-  }
+// The units of a normalizer's trie, copied out of the model's bytes (where
+// they need not be aligned).
+std::vector<Darts::Details::DoubleArrayUnit> CopyUnits(const char* data, size_t count) {
+  std::vector<Darts::Details::DoubleArrayUnit> units(count);
+  std::memcpy(static_cast<void*>(units.data()), data, count * sizeof(units[0]));
+  return units;
+}
 
- private:
-  const char* data_;
-  size_t count_;
+// The trie's nodes by the base of their parent, as offsets into `nodes`:
+// the nodes whose children start at `base` are nodes[first[base] ..
+// first[base + 1]). A node is a unit whose label is a byte; its parent's
+// children start at its position ^ its label. (Units that no walk reaches
+// are indexed too; the walk never asks for them.)
+struct ChildIndex {
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> nodes;
+
+  explicit ChildIndex(const std::vector<Darts::Details::DoubleArrayUnit>& units)
+      : first(units.size() + 1, 0) {
+    auto parent = [&units](size_t node, size_t* base) {
+      const Darts::Details::id_type label = units[node].label();
+      if (label > 0xFF) return false;  // a value unit
+      *base = node ^ label;
+      return *base < units.size();
+    };
+    size_t base;
+    for (size_t node = 0; node < units.size(); ++node) {
+      if (parent(node, &base)) ++first[base + 1];
+    }
+    for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+    nodes.resize(first.back());
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    for (size_t node = 0; node < units.size(); ++node) {
+      if (parent(node, &base)) nodes[next[base]++] = static_cast<uint32_t>(node);
+    }
+  }
 };
 
 }  // namespace
@@ -195,13 +216,14 @@ bool CheckPrecompiledCharsMap(std::string_view charsmap, std::string* error) {
   }
   if (trie_bytes >= charsmap.size()) return true;
   charsmap.remove_prefix(sizeof(trie_bytes));
-  const Units units(charsmap.data(), trie_bytes / sizeof(Darts::Details::DoubleArrayUnit));
+  const std::vector<Darts::Details::DoubleArrayUnit> units =
+      CopyUnits(charsmap.data(), trie_bytes / sizeof(Darts::Details::DoubleArrayUnit));
   const std::string_view normalized = charsmap.substr(trie_bytes);
   auto fail = [error](const std::string& what) {
     *error = "the normalizer map is damaged: " + what;
     return false;
   };
-  if (units.size() == 0) return fail("its trie has no units");
+  if (units.empty()) return fail("its trie has no units");
   // A replacement is read up to its NUL: one must follow every value.
   const size_t last_nul = normalized.rfind('\0');
 
@@ -210,22 +232,23 @@ bool CheckPrecompiledCharsMap(std::string_view charsmap, std::string* error) {
   // the trie. A depth-first search over the child blocks (each has one
   // base) counts the most matches a path collects, and finds loops.
   auto block_inside = [&units](size_t base) { return (base | 0xFF) < units.size(); };
+  const ChildIndex children(units);
   enum : uint8_t { kUnseen, kOnPath, kDone };
   std::vector<uint8_t> state(units.size(), kUnseen);
   std::vector<uint8_t> matches(units.size(), 0);  // below a base, capped
   struct Frame {
     size_t base;
-    int next_byte;
-    int best;  // the most matches below `base` found so far
-    int edge;  // 1 when the node leading here matches
+    uint32_t next_child;  // in children.nodes
+    int best;             // the most matches below `base` found so far
+    int edge;             // 1 when the node leading here matches
   };
   const size_t root = units[0].offset();
   if (!block_inside(root)) return fail("a node leads outside the trie");
-  std::vector<Frame> path = {{root, 0, 0, 0}};
+  std::vector<Frame> path = {{root, children.first[root], 0, 0}};
   state[root] = kOnPath;
   while (!path.empty()) {
     Frame& frame = path.back();
-    if (frame.next_byte == 256) {
+    if (frame.next_child == children.first[frame.base + 1]) {
       const Frame done = frame;
       state[done.base] = kDone;
       matches[done.base] = static_cast<uint8_t>(std::min(done.best, kMaxNormalizerMatches + 1));
@@ -235,10 +258,8 @@ bool CheckPrecompiledCharsMap(std::string_view charsmap, std::string* error) {
       }
       continue;
     }
-    const int byte = frame.next_byte++;
-    const size_t node = frame.base ^ static_cast<size_t>(byte);
+    const size_t node = children.nodes[frame.next_child++];
     const Darts::Details::DoubleArrayUnit unit = units[node];
-    if (unit.label() != static_cast<Darts::Details::id_type>(byte)) continue;
     const size_t child = node ^ unit.offset();
     if (!block_inside(child)) return fail("a node leads outside the trie");
     const int edge = unit.has_leaf() ? 1 : 0;
@@ -254,7 +275,7 @@ bool CheckPrecompiledCharsMap(std::string_view charsmap, std::string* error) {
       continue;
     }
     state[child] = kOnPath;
-    path.push_back({child, 0, 0, edge});
+    path.push_back({child, children.first[child], 0, edge});
   }
   if (matches[root] > kMaxNormalizerMatches) {
     return fail("an input matches more than " + std::to_string(kMaxNormalizerMatches) +
