@@ -155,7 +155,7 @@ bool CheckUserDefinedNesting(std::vector<std::string_view> pieces, std::string* 
 // they need not be aligned).
 std::vector<Darts::Details::DoubleArrayUnit> CopyUnits(const char* data, size_t count) {
   std::vector<Darts::Details::DoubleArrayUnit> units(count);
-  std::memcpy(static_cast<void*>(units.data()), data, count * sizeof(units[0]));
+  if (count > 0) std::memcpy(static_cast<void*>(units.data()), data, count * sizeof(units[0]));
   return units;
 }
 
