@@ -5,23 +5,30 @@
 // translated before; once the Spanish model is deleted (and the server no
 // longer has it), "translate" refuses. A package whose contents are damaged
 // behind valid checksums gets every call answered all the same.
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <httplib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "absl/strings/escaping.h"
 #include "toolkit/loader/zrv_model_server_settings.h"
 #include "toolkit/loader/zrv_translate_model_info_retriever.h"
 #include "tools/decoder_options/decoder_options_writer.h"
@@ -32,8 +39,11 @@
 #include "tools/nmt_model/first_generation_model.h"
 #include "tools/nmt_model/word_piece_model_writer.h"
 #include "tools/testing/files.h"
+#include "tools/testing/loopback_http_server.h"
 #include "tools/testing/temp_dir.h"
+#include "translating/offline/rapid_response/stt_rapid_response.pb.h"
 #include "tools/neural_package/neural_test_package.h"
+#include "tools/sentencepiece/sentencepiece_model_edits.h"
 #include "tools/tflite/nmt_test_models.h"
 #include "platform/zip/zip_archive.h"
 
@@ -107,6 +117,23 @@ class DemoTranslationTest : public ::testing::Test {
                                          {"sourceLanguage", source},
                                          {"targetLanguage", target}})
                              .dump()};
+  }
+
+  static size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  // Polls `done` until it holds, for at most a minute.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
   }
 
   static std::string Resolved(const std::string& text) {
@@ -506,6 +533,135 @@ TEST_F(DemoTranslationTest, NeuralModelPackageTranslatesThroughThePlugin) {
                           R"({"rejected":"Translator internal model error."})"));
 }
 
+// A package whose neural model does not load (a damaged SentencePiece
+// model: one whose vocabulary ended the process while loading, one whose
+// normalizer crashed at the first sentence) loads once without it and
+// translates on its other paths; the refusal is logged once, not per call.
+TEST_F(DemoTranslationTest, ANeuralModelThatDoesNotLoadLeavesTheOtherPathsTranslating) {
+  const std::map<std::string, std::string> dictionary =
+      DictionaryFiles(tools::ReadFile(packages_ / "en_es.zip"), dir_.path() / "demo");
+  tools::SentencePieceTestPackage model;
+  model.target_language = "es";
+  for (const tools::DamagedSentencePieceModel& damaged :
+       tools::DamagedSentencePieceModels(tools::SentencePieceTestPackage::SentencePieceModel())) {
+    if (damaged.what != "a piece starting with a NUL byte" &&
+        damaged.what != "a trie node leading outside the trie") {
+      continue;
+    }
+    SCOPED_TRACE(damaged.what);
+    tools::NeuralPackageFiles files = model.Files();
+    files["source.spm"] = damaged.bytes;
+    const std::string zip = WithNeuralModel(dictionary, files);
+    const std::filesystem::path root = dir_.path() / ("damaged " + damaged.what);
+    ASSERT_TRUE(tools::ModelProfileWriter()
+                    .AddPackage("en_es", 1, tools::Sha256Hex(zip), static_cast<int64_t>(zip.size()))
+                    .WriteIntoBundle(root / "resources")
+                    .ok());
+    UsePackage(root / "resources", zip, root / "data");
+    EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"},
+                     Translate("The house is big.", "en", "es"),
+                     Translate("The house is big.", "en", "es"),
+                     Translate("La casa es roja.", "es", "en")}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})",
+                            Resolved("La casa es grande."), Resolved("La casa es grande."),
+                            Resolved("The house is red.")));
+    const std::string log = tools::ReadFile(dir_.path() / "err");
+    EXPECT_EQ(Occurrences(log, "Failed to initialize V2 translator"), 1u) << log;
+  }
+}
+
+// Rapid-response rules that a remote configuration on the loopback address
+// serves reach a running host: its first translation loads the package
+// before the fetched values are active; once they are, the next call is
+// answered by the served rule, from the engine loaded before.
+TEST_F(DemoTranslationTest, RulesServedByTheRemoteConfigurationReachTheRunningHost) {
+  translating::offline::STTRapidResponseRules rules;
+  auto* rule = rules.add_rules();
+  rule->set_source("the house is big");
+  rule->set_target("the rule's answer");
+  std::atomic<int> fetches{0};
+  // The fetch is answered once the first translation has been (its load
+  // would otherwise race the activation).
+  std::atomic<bool> answer_fetch{false};
+  tools::LoopbackHttpServer config([&](httplib::Server& server) {
+    server.Post("/v1/projects/123456789012/installations",
+                [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(nlohmann::json{{"qid", "eIssuedByTheService0_-"},
+                                                 {"refreshToken", "refresh-1"},
+                                                 {"authToken",
+                                                  {{"token", "auth-1"}, {"expiresIn", "3600s"}}}}
+                                      .dump(),
+                                  "application/json");
+                });
+    server.Post("/v1/projects/123456789012/namespaces/ostrand/:fetch",
+                [&](const httplib::Request& req, httplib::Response& res) {
+                  ++fetches;
+                  WaitUntil([&] { return answer_fetch.load(); });
+                  const nlohmann::json entries = {
+                      {"nl_translate_rapid_response_stt_en_es",
+                       nlohmann::json(absl::Base64Escape(rules.SerializeAsString())).dump()}};
+                  res.set_content(
+                      nlohmann::json{{"entries", entries},
+                                     {"appName", nlohmann::json::parse(req.body)["package_name"]},
+                                     {"state", "UPDATE"}}
+                          .dump(),
+                      "application/json");
+                });
+  });
+  const std::filesystem::path data = dir_.path() / "data";
+  environment_ += " ZARVO_REMOTE_CONFIG_URL='" + config.url("/v1") +
+                  "' ZARVO_INSTALLATIONS_URL='" + config.url("/v1") +
+                  "' ZARVO_PROJECT_NUMBER=123456789012 ZARVO_APP_CODE=0123456789abcdef012345"
+                  " ZARVO_API_KEY=test-api-key-9f8e7d";
+
+  // The host answers each call before the test sends the next.
+  const std::filesystem::path out = dir_.path() / "out";
+  FILE* host = ::popen((environment_ + " " + TRANSLATION_APP_PATH + " > '" + out.string() +
+                        "' 2> '" + (dir_.path() / "err").string() + "'")
+                           .c_str(),
+                       "w");
+  ASSERT_NE(host, nullptr);
+  int sent = 0;
+  auto call = [&](const std::pair<std::string, std::string>& c) {
+    ++sent;
+    const std::string line = R"({"id": )" + std::to_string(sent) +
+                             R"(, "plugin": "Translation", "method": ")" + c.first +
+                             R"(", "options": )" + c.second + "}\n";
+    std::fputs(line.c_str(), host);
+    std::fflush(host);
+    std::string answer;
+    EXPECT_TRUE(WaitUntil([&] {
+      std::istringstream lines(tools::ReadFile(out));
+      for (std::string l; std::getline(lines, l);) {
+        nlohmann::json parsed = nlohmann::json::parse(l, nullptr, false);
+        if (parsed.is_object() && parsed.value("id", 0) == sent) {
+          parsed.erase("id");
+          answer = parsed.dump();
+          return true;
+        }
+      }
+      return false;
+    })) << "no answer to call " << sent;
+    return answer;
+  };
+  EXPECT_EQ(call({"downloadModel", R"({"language": "en"})"}), R"({"resolved":{}})");
+  EXPECT_EQ(call({"downloadModel", R"({"language": "es"})"}), R"({"resolved":{}})");
+  EXPECT_EQ(call(Translate("the house is big", "en", "es")), Resolved("la casa es grande"));
+  answer_fetch = true;
+  // The configuration is cached once its values are active.
+  EXPECT_TRUE(WaitUntil([&] {
+    return std::filesystem::exists(data / "Application Support" /
+                                   "com.norvale.zarvo.remoteconfig" / "remote_config.json");
+  }));
+  EXPECT_EQ(call(Translate("the house is big", "en", "es")), Resolved("the rule's answer"));
+  // Other sentences still go their ways.
+  EXPECT_THAT(call(Translate("the house is red", "en", "es")), ::testing::HasSubstr("la casa es"));
+  EXPECT_EQ(::pclose(host), 0) << tools::ReadFile(dir_.path() / "err");
+  EXPECT_EQ(fetches, 1);
+  EXPECT_EQ(tools::ReadFile(dir_.path() / "err"), "");
+}
+
 // The demo package's neural variant (the project-trained model beside the
 // phrase-based path) through the plugin: downloaded, it translates texts of
 // two sentences both ways, every sentence on the neural path (the engine's
@@ -529,12 +685,7 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
               ElementsAre(Resolved("Abró el fichero. Gras cambiar el cambio."),
                           Resolved("Abrir file. Save changes.")));
   const std::string log = tools::ReadFile(dir_.path() / "err");
-  size_t neural = 0;
-  for (size_t at = log.find("To be translated by NMT."); at != std::string::npos;
-       at = log.find("To be translated by NMT.", at + 1)) {
-    ++neural;
-  }
-  EXPECT_EQ(neural, 4u) << log;
+  EXPECT_EQ(Occurrences(log, "To be translated by NMT."), 4u) << log;
   EXPECT_EQ(log.find("The neural path failed"), std::string::npos) << log;
   // A normal run writes nothing to standard error, TensorFlow Lite's
   // routine lines included.

@@ -14,6 +14,12 @@
 //                                component with a budget of N subwords: 127
 //                                leaves every sentence whole (one measuring
 //                                pass), 8 cuts most of them
+//   Load/raw                     SentencePiece's own load of the same model
+//                                trained with the trainer's NFKC normalizer
+//                                map (some 240 KB): the baseline; items are
+//                                loads
+//   Load/checked                 our load of it, which checks the pieces and
+//                                walks the normalizer map first
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,6 +34,7 @@
 #include "tools/sentencepiece/sentencepiece_training.h"
 #include "translating/offline/prepostprocessor/spm_processor.h"
 #include "util/base32/base32.h"
+#include "util/sentencepiece/sentencepiece_model.h"
 
 namespace {
 
@@ -37,6 +44,7 @@ struct Setup {
   std::string error;
   std::vector<std::string> sentences;
   std::string model;
+  std::string nfkc_model;  // the same with the NFKC normalizer map
 };
 
 const Setup& GetSetup() {
@@ -52,6 +60,12 @@ const Setup& GetSetup() {
     }
     s->model = tools::TrainSentencePieceModel(
         s->sentences, "--model_type=unigram --vocab_size=500 --hard_vocab_limit=false", &s->error);
+    if (!s->error.empty()) return s;
+    s->nfkc_model = tools::TrainSentencePieceModel(
+        s->sentences,
+        "--model_type=unigram --vocab_size=500 --hard_vocab_limit=false "
+        "--normalization_rule_name=nmt_nfkc",
+        &s->error);
     return s;
   }();
   return *setup;
@@ -162,9 +176,33 @@ void BM_Splitter(benchmark::State& state) {
                   "split:tok");
 }
 
+void BM_LoadRaw(benchmark::State& state) {
+  if (!Ready(state)) return;
+  std::string error;
+  for (auto _ : state) {
+    if (SentencePieceBpe::Load(GetSetup().nfkc_model, &error) == nullptr) {
+      state.SkipWithError(error.c_str());
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LoadChecked(benchmark::State& state) {
+  if (!Ready(state)) return;
+  std::string error;
+  for (auto _ : state) {
+    if (util::SentencePieceModel::Load(GetSetup().nfkc_model, &error) == nullptr) {
+      state.SkipWithError(error.c_str());
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Raw)->Name("SentencePiece/raw");
 BENCHMARK(BM_Processor)->Name("SentencePiece/processor");
 BENCHMARK(BM_Component)->Name("SentencePiece/component");
 BENCHMARK(BM_Splitter)->Name("Splitter")->ArgName("max_length")->Arg(127)->Arg(8);
+BENCHMARK(BM_LoadRaw)->Name("Load/raw");
+BENCHMARK(BM_LoadChecked)->Name("Load/checked");
 
 }  // namespace

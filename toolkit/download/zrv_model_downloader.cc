@@ -481,6 +481,20 @@ void ZRVModelDownloader::removeStalePartialDownloads() {
   platform::HTTPFetcher::removeStalePartialFilesInDirectory(downloadedModelsDirectoryURL());
 }
 
+void ZRVModelDownloader::removeDownloadLeftovers() {
+  std::weak_ptr<ZRVModelDownloader> weak = weak_from_this();
+  operation_queue_->addOperation([weak] {
+    if (std::shared_ptr<ZRVModelDownloader> self = weak.lock()) self->RemoveDownloadLeftoversNow();
+  });
+}
+
+void ZRVModelDownloader::RemoveDownloadLeftoversNow() {
+  if (currentDownloadFetcher() != nullptr) return;
+  const fs::path temp_file = downloadedModelTempFileURL();
+  removeItemIfExistsAtURL(temp_file);
+  platform::HTTPFetcher::removeStalePartialFilesInDirectory(temp_file.parent_path());
+}
+
 bool ZRVModelDownloader::isDiskSpaceAvailableToDownloadModelWithSize(int64_t size) const {
   if (size < 1) return true;
   std::optional<uint64_t> free_space = free_space_source_(temporary_directory_);
@@ -786,8 +800,12 @@ void ZRVModelDownloader::finishHandover(const std::shared_ptr<platform::HTTPFetc
     // A newer transfer has taken over: its state is not ours to clear.
     if (self->currentDownloadFetcher() != fetcher) return;
     if (!failed) {
-      std::lock_guard<std::mutex> lock(self->mu_);
-      self->current_download_fetcher_ = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(self->mu_);
+        self->current_download_fetcher_ = nullptr;
+      }
+      // The package is installed: nothing of its downloads is needed.
+      self->RemoveDownloadLeftoversNow();
       return;
     }
     // The delegate could not use the file: forget the transfer so that the

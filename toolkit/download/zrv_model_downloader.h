@@ -185,6 +185,12 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   // Removes the partial files that transfers of an earlier process left in
   // the download directory under the app's temporary directory.
   static void removeStalePartialDownloads();
+  // Once the package is installed: removes what transfers of this model
+  // left in the download directory (the downloaded package, and partial
+  // files no transfer is writing), unless a transfer of this downloader is
+  // under way or handing its package over. Queued on the operation queue;
+  // a package handed over and installed is followed by it on its own.
+  void removeDownloadLeftovers();
 
   const std::shared_ptr<ZRVRemoteModel>& remoteModel() const { return remote_model_; }
   const std::shared_ptr<ZRVContext>& context() const { return context_; }
@@ -232,6 +238,8 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   // Decides whether and what to transfer, on the dispatch queue.
   void downloadModelIfNeeded(const ZRVModelDownloadConditions& conditions,
                              const ZRVRemoteModelInfoPtr& info);
+  // removeDownloadLeftovers on the operation queue.
+  void RemoveDownloadLeftoversNow();
   // The transfer and its end, on the dispatch queue.
   void beginModelDownload(const std::string& url, const ZRVRemoteModelInfoPtr& info,
                           const ZRVModelDownloadConditions& conditions);

@@ -437,6 +437,8 @@ void ZRVTranslateModelLoader::didRetrieveModelInfo(const ZRVRemoteModelInfoPtr& 
   std::optional<std::string> downloaded = downloader_->downloadedModelHash();
   if (info->sha256Hash().has_value() && !info->sha256Hash()->empty() && downloaded.has_value() &&
       *downloaded == *info->sha256Hash() && isModelDownloaded()) {
+    // Installed: what a transfer interrupted since then left is not needed.
+    downloader_->removeDownloadLeftovers();
     markModelLoadingCompleteWithError(nullptr, nullptr);
     return;
   }

@@ -570,6 +570,86 @@ TEST_F(LoaderTest, WhatAKilledInstallLeftGoesAtTheNextInstallAndAtStart) {
   EXPECT_FALSE(fs::exists(zip));
 }
 
+TEST_F(LoaderTest, NoDownloadOutlivesTheInstallThatFollowsAKilledUpgrade) {
+  // Siblings of the model directory `model` as an install makes them.
+  auto sibling = [](const fs::path& model, const std::string& kind) {
+    return model.parent_path() / ("." + model.filename().string() + "." + kind);
+  };
+  struct Case {
+    const char* name;
+    // What the process killed during the upgrade to `second` left.
+    std::function<void(const fs::path& model, const fs::path& zip,
+                       const tools::PackageFile& second)>
+        crash;
+  } cases[] = {
+      {"killed during the transfer",
+       [](const fs::path&, const fs::path& zip, const tools::PackageFile& second) {
+         tools::WriteFile(zip.string() + ".part-Ab12Cd", second.bytes.substr(0, 100));
+       }},
+      {"killed before verifying the package",
+       [](const fs::path&, const fs::path& zip, const tools::PackageFile& second) {
+         tools::WriteFile(zip, second.bytes);
+       }},
+      {"killed while unpacking",
+       [&](const fs::path& model, const fs::path& zip, const tools::PackageFile& second) {
+         tools::WriteFile(zip, second.bytes);
+         tools::WriteFile(sibling(model, "staging.Xy34Zw") / "dict.de_en_25" / "model.bin", "mod");
+       }},
+      {"killed between the two renames",
+       [&](const fs::path& model, const fs::path&, const tools::PackageFile& second) {
+         tools::WriteFile(sibling(model, "staging.Xy34Zw") / "dict.de_en_25" / "model.bin",
+                          "model 4");
+         tools::WriteFile(sibling(model, "staging.Xy34Zw") / ".package-sha256", second.sha256);
+         fs::rename(model, sibling(model, "old.Ab12Cd"));
+       }},
+  };
+  // The retry installs the upgrade, or finds the installed package current
+  // again (the server went back to it).
+  for (const Case& c : cases) {
+    for (const bool claimed : {true, false}) {
+      for (const bool went_back : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (claimed ? "" : ", its transfer record lost") +
+                     (went_back ? ", the server back at the installed package" : ""));
+        TearDown();
+        SetUp();
+        const tools::PackageFile first = Publish("de_en", 3, "model 3");
+        ASSERT_EQ(Load(Loader("de")), nullptr);
+        const tools::PackageFile second = Publish("de_en", 4, "model 4");
+        const fs::path model = Loader("de")->modelDirectoryURL();
+        const fs::path zip = Loader("de")->downloader()->downloadedModelTempFileURL();
+        fs::create_directories(zip.parent_path());
+        c.crash(model, zip, second);
+        // A partial file that an earlier transfer, killed, left behind.
+        tools::WriteFile(zip.string() + ".part-Qw56Er", "partial");
+        const std::string pending_key =
+            Loader("de")->downloader()->modelDownloadKeyStringWithName("pending_hash");
+        if (went_back) {
+          profiles_ = tools::ModelProfileWriter();
+          PublishBytes("de_en", 3, first.bytes);
+        }
+
+        // The process ends without a word (its downloader would clear the
+        // transfer record on the way out); then the start as the app makes it,
+        // and the retry.
+        ZRVTranslateModelLoader::clearTranslateModelLoaderInstances();
+        ZRVModelDownloader::clearModelDownloaderInstances();
+        if (claimed) defaults_->setString(second.sha256, pending_key);
+        Restart();
+        ZRVModelDownloader::removeStalePartialDownloads();
+        ASSERT_EQ(Load(Loader("de")), nullptr);
+        EXPECT_EQ(ReadFile(Loader("de")->modelDictionaryURL() / "model.bin"),
+                  went_back ? "model 3" : "model 4");
+        EXPECT_TRUE(Leftovers().empty());
+        std::vector<std::string> downloads;
+        for (const auto& entry : fs::directory_iterator(zip.parent_path())) {
+          downloads.push_back(entry.path().filename().string());
+        }
+        EXPECT_TRUE(downloads.empty()) << downloads.front();
+      }
+    }
+  }
+}
+
 TEST_F(LoaderTest, TheStartSweepSeesWhatTheDirectoriesHoldWhateverTheirShape) {
   // The start looks a model's files up in listings of their directories; what
   // it keeps and removes must not depend on that.

@@ -1,5 +1,6 @@
 #include "toolkit/remote_config/zrv_remote_config.h"
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -282,16 +283,38 @@ ZRVRemoteConfig::ZRVRemoteConfig(std::shared_ptr<ZRVOstrandInstallationsRestClie
     : installations_client_(std::move(installationsClient)),
       config_fetch_client_(std::move(configFetchClient)),
       logger_(remoteConfigLogger ? std::move(remoteConfigLogger) : ZRVRemoteConfigLogger::logger()),
-      clock_(clock ? std::move(clock) : ZRVClock(ZRVCurrentDate)) {}
+      clock_(clock ? std::move(clock) : ZRVClock(ZRVCurrentDate)) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ValuesChangedLocked();
+}
+
+void ZRVRemoteConfig::ValuesChangedLocked() {
+  static std::atomic<uint64_t> last_generation{0};
+  values_generation_ = ++last_generation;
+}
+
+uint64_t ZRVRemoteConfig::valuesGeneration() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return values_generation_;
+}
 
 void ZRVRemoteConfig::setDefaults(const ZRVConfigDictionary& defaults) {
   std::lock_guard<std::mutex> lock(mu_);
-  for (const auto& [key, value] : defaults) default_config_[key] = value;
+  bool changed = false;
+  for (const auto& [key, value] : defaults) {
+    std::string& slot = default_config_[key];
+    if (slot == value) continue;
+    slot = value;
+    changed = true;
+  }
+  if (changed) ValuesChangedLocked();
 }
 
 void ZRVRemoteConfig::clearDefaults() {
   std::lock_guard<std::mutex> lock(mu_);
+  if (default_config_.empty()) return;
   default_config_.clear();
+  ValuesChangedLocked();
 }
 
 std::string ZRVRemoteConfig::configValueForKey(const std::string& key) {
@@ -413,10 +436,7 @@ void ZRVRemoteConfig::fetchAndActivate() {
       std::optional<ZRVConfigDictionary> converted =
           convertConfig(content->content(), &convert_error);
       if (converted) {
-        {
-          std::lock_guard<std::mutex> lock(self->mu_);
-          self->active_config_ = std::move(*converted);
-        }
+        self->Activate(std::move(*converted));
         activated = true;
         cache_date = content->fetchTimestamp();
         self->postLoadCacheCompleteNotification(nullptr);
@@ -479,13 +499,17 @@ void ZRVRemoteConfig::didFetchConfig(ContentPtr content, ErrorPtr error) {
     markFetchCompleteWithError(convert_error);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    active_config_ = std::move(*converted);
-  }
+  Activate(std::move(*converted));
   std::shared_ptr<ZRVRemoteConfig> self = shared_from_this();
   saveConfig(std::move(content), log_event_context_,
              [self](ErrorPtr save_error) { self->markFetchCompleteWithError(save_error); });
+}
+
+void ZRVRemoteConfig::Activate(ZRVConfigDictionary values) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (active_config_ == values) return;
+  active_config_ = std::move(values);
+  ValuesChangedLocked();
 }
 
 void ZRVRemoteConfig::markFetchCompleteWithError(ErrorPtr error) {

@@ -11,6 +11,7 @@
 #define TOOLKIT_REMOTE_CONFIG_ZRV_REMOTE_CONFIG_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -128,6 +129,11 @@ class ZRVRemoteConfig : public std::enable_shared_from_this<ZRVRemoteConfig> {
   void clearDefaults();
   // The active value, else the default, else "".
   std::string configValueForKey(const std::string& key);
+  // Changes whenever what configValueForKey answers may have changed (an
+  // activation of other values, defaults that differ), and differs between
+  // instances: a reader of values that kept this number knows whether to
+  // read them again.
+  uint64_t valuesGeneration();
 
   // Starts the asynchronous fetch-and-activate and returns at once; does
   // nothing while one is running.
@@ -181,8 +187,14 @@ class ZRVRemoteConfig : public std::enable_shared_from_this<ZRVRemoteConfig> {
   const ZRVClock clock_;
 
   std::mutex mu_;
+  // Makes `values` the active ones.
+  void Activate(ZRVConfigDictionary values);
+  // Sets values_generation_ to a number no instance has had.
+  void ValuesChangedLocked();
+
   std::optional<ZRVConfigDictionary> active_config_;
   ZRVConfigDictionary default_config_;
+  uint64_t values_generation_ = 0;
   bool fetch_in_progress_ = false;
 };
 

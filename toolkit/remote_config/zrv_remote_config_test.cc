@@ -257,6 +257,36 @@ TEST_F(ZRVRemoteConfigTest, ValuesComeFromActiveThenDefaultsThenEmpty) {
   EXPECT_EQ(config_->configValueForKey("a"), "active-a");
 }
 
+TEST_F(ZRVRemoteConfigTest, ValuesGenerationChangesWithTheValuesOnly) {
+  uint64_t generation = config_->valuesGeneration();
+  // Whether the generation moved since the last look.
+  auto moved = [&] {
+    const uint64_t now = config_->valuesGeneration();
+    const bool changed = now != generation;
+    generation = now;
+    return changed;
+  };
+  config_->setDefaults({{"a", "1"}});
+  EXPECT_TRUE(moved());
+  config_->setDefaults({{"a", "1"}});
+  EXPECT_FALSE(moved());
+  WriteCache({{"a", "\"2\""}}, std::chrono::seconds(60));
+  FetchAndActivate();
+  EXPECT_TRUE(moved());
+  // The same cache activated again.
+  recorder_ = std::make_unique<NotificationRecorder>(config_);
+  FetchAndActivate();
+  EXPECT_FALSE(moved());
+  config_->clearDefaults();
+  EXPECT_TRUE(moved());
+  config_->clearDefaults();
+  EXPECT_FALSE(moved());
+  // Another instance never starts where this one is.
+  EXPECT_NE(ZRVRemoteConfig::init(config_->installationsClient(), fetch_client_, nullptr, Clock())
+                ->valuesGeneration(),
+            generation);
+}
+
 TEST_F(ZRVRemoteConfigTest, FreshCacheIsActivatedWithoutRequest) {
   for (auto age : {std::chrono::seconds(0), std::chrono::seconds(43200)}) {
     WriteCache({{"k", "\"cached\""}}, age);

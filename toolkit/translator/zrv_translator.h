@@ -184,6 +184,9 @@ class ZRVTranslator : public std::enable_shared_from_this<ZRVTranslator> {
                 std::shared_ptr<ZRVUsageEventLogger> logger);
 
   bool languagesAreEqual() const;
+  // Has a loaded engine read its rule files again when the rule values
+  // changed since they were written (on the translator's queue).
+  void refreshRulesIfChanged();
   bool languagesArePresent() const;
   // Completes and removes the pending request `id` with `error` (on the
   // translator's queue).

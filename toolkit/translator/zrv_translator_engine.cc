@@ -12,7 +12,9 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/uikit/uikit.h"
 #include "toolkit/common/zrv_errors.h"
+#include "toolkit/common/zrv_logger.h"
 #include "toolkit/model/zrv_file_manager.h"
+#include "toolkit/remote_config/zrv_remote_config.h"
 #include "toolkit/translator/zrv_translator.h"
 #include "translating/offline/service/dict_spec.pb.h"
 #include "translating/offline/service/translate.pb.h"
@@ -79,6 +81,9 @@ std::mutex& EngineLoadMutex() {
   return *mu;
 }
 
+// After those of zrv_translator.cc.
+constexpr long kLogCodeRulesReloaded = ZRVLogCodeTranslator + 5;
+
 // Load codes that mean the package files are not on the device.
 bool IsMissingFilesCode(int code) { return code == 1 || code == 8; }
 
@@ -102,6 +107,37 @@ void ApplyRapidResponse(const std::shared_ptr<ZRVTranslateRapidResponse>& manage
   if (!ZRVFileManager::isFileReachableAtURL(manager->modelDictionaryURL())) return;
   if (manager->updateRapidResponseFiles()) manager->updateDictSpec(spec);
 }
+
+// The DictSpecs of the translator's pair, one when it is direct and two
+// (source to English, English to target) when bridged, with their rule
+// files refreshed and named. The caller holds EngineLoadMutex().
+std::vector<DictSpec> RefreshedDictSpecs(const ZRVTranslator& translator) {
+  const std::shared_ptr<ZRVTranslatorOptions>& options = translator.options();
+  const std::string source =
+      ZRVTranslateInternalLanguageCodeForLanguage(options->sourceLanguage()).value_or("");
+  const std::string target =
+      ZRVTranslateInternalLanguageCodeForLanguage(options->targetLanguage()).value_or("");
+  const std::vector<std::shared_ptr<ZRVTranslateRapidResponse>> managers =
+      translator.rapidResponses();
+  const std::vector<std::string>& paths = translator.dictionaryPaths();
+  auto path = [&paths](size_t i) { return i < paths.size() ? paths[i] : std::string(); };
+  auto manager = [&managers](size_t i) {
+    return i < managers.size() ? managers[i] : nullptr;
+  };
+  std::vector<DictSpec> specs;
+  if (options->sourceLanguage() == ZRVTranslateLanguageEnglish ||
+      options->targetLanguage() == ZRVTranslateLanguageEnglish) {
+    specs.push_back(MakeSpec(source, target, path(0)));
+  } else {
+    specs.push_back(MakeSpec(source, ZRVTranslateLanguageEnglish, path(0)));
+    specs.push_back(MakeSpec(ZRVTranslateLanguageEnglish, target, path(1)));
+  }
+  for (size_t i = 0; i < specs.size(); ++i) ApplyRapidResponse(manager(i), &specs[i]);
+  return specs;
+}
+
+// The rule values now: what the rule files are written from.
+uint64_t RuleValuesGeneration() { return ZRVRemoteConfig::remoteConfig()->valuesGeneration(); }
 
 }  // namespace
 
@@ -221,39 +257,22 @@ std::vector<std::shared_ptr<ZRVTranslateRapidResponse>> ZRVTranslator::rapidResp
 }
 
 bool ZRVTranslator::loadDictionaryWithError(ErrorPtr* error, int* dictionaryErrorCode) {
-  const std::string source =
-      ZRVTranslateInternalLanguageCodeForLanguage(options_->sourceLanguage()).value_or("");
-  const std::string target =
-      ZRVTranslateInternalLanguageCodeForLanguage(options_->targetLanguage()).value_or("");
-  std::vector<std::shared_ptr<ZRVTranslateRapidResponse>> managers = rapidResponses();
-  auto path = [this](size_t i) {
-    return i < dictionary_paths_.size() ? dictionary_paths_[i] : std::string();
-  };
-  auto manager = [&managers](size_t i) {
-    return i < managers.size() ? managers[i] : nullptr;
-  };
-
   // What is installed now is what this load reads; a later change of it
-  // makes the next translation load again.
+  // makes the next translation load again. The same for the rule values:
+  // taken before the files are written, a change while they are written is
+  // seen by the next translation.
   ZRVTranslatorEngine::ModelsState state = engine_->currentModelsState();
+  const uint64_t rules_generation = RuleValuesGeneration();
 
   int code;
-  const bool direct = options_->sourceLanguage() == ZRVTranslateLanguageEnglish ||
-                      options_->targetLanguage() == ZRVTranslateLanguageEnglish;
-  if (direct) {
-    DictSpec spec = MakeSpec(source, target, path(0));
+  {
     std::lock_guard<std::mutex> lock(EngineLoadMutex());
-    ApplyRapidResponse(manager(0), &spec);
-    code = engine_->manager().LoadDictionary(spec);
-  } else {
-    DictSpec to_english = MakeSpec(source, ZRVTranslateLanguageEnglish, path(0));
-    DictSpec from_english = MakeSpec(ZRVTranslateLanguageEnglish, target, path(1));
-    std::lock_guard<std::mutex> lock(EngineLoadMutex());
-    ApplyRapidResponse(manager(0), &to_english);
-    ApplyRapidResponse(manager(1), &from_english);
-    code = engine_->manager().LoadDictionaryBridged(to_english, from_english);
+    const std::vector<DictSpec> specs = RefreshedDictSpecs(*this);
+    code = specs.size() == 1 ? engine_->manager().LoadDictionary(specs[0])
+                             : engine_->manager().LoadDictionaryBridged(specs[0], specs[1]);
   }
   engine_->loadDidEnd(code == 0, std::move(state));
+  engine_->setRulesGeneration(rules_generation);
 
   if (dictionaryErrorCode != nullptr) *dictionaryErrorCode = code;
   if (code == 0) {
@@ -264,6 +283,25 @@ bool ZRVTranslator::loadDictionaryWithError(ErrorPtr* error, int* dictionaryErro
     zrv_saveInternalMLErrorWithDescription_error(kZRVTranslatorInternalErrorMessage, error);
   }
   return code == 0;
+}
+
+void ZRVTranslator::refreshRulesIfChanged() {
+  const uint64_t generation = RuleValuesGeneration();
+  if (generation == engine_->rulesGeneration()) return;
+  bool reloaded;
+  {
+    std::lock_guard<std::mutex> lock(EngineLoadMutex());
+    const std::vector<DictSpec> specs = RefreshedDictSpecs(*this);
+    DictionaryManager& manager = engine_->manager();
+    reloaded = specs.size() == 1 ? manager.ReloadRapidResponseRules(specs[0])
+                                 : manager.ReloadRapidResponseRulesBridged(specs[0], specs[1]);
+  }
+  // A failed reload leaves rules out (logged by the engine); it is not
+  // tried again before the values change again.
+  ZRVLog(ZRVLogLevelDebug, kLogCodeRulesReloaded,
+         "Rapid-response rules %s after the remote configuration changed.",
+         reloaded ? "reloaded" : "not all reloaded");
+  engine_->setRulesGeneration(generation);
 }
 
 std::optional<std::string> ZRVTranslator::translationForText(const std::optional<std::string>& text,
@@ -281,6 +319,7 @@ std::optional<std::string> ZRVTranslator::translationForText(const std::optional
 
   engine_->unloadIfModelsChanged();
   if (!engine_->isLoaded() && !loadDictionaryWithError(error, nullptr)) return std::nullopt;
+  refreshRulesIfChanged();
 
   TranslateRequest request;
   request.set_text(*text);

@@ -15,9 +15,15 @@
 // A translator still holding a dropped engine loads it again on its next
 // translation. Translators themselves stay unowned by the table: the
 // translator cache keeps holding them weakly.
+//
+// A kept engine outlives the rule values its rule files were written from:
+// it records the remote configuration's values generation of its last rule
+// refresh, and a translation that finds the values changed refreshes the
+// rule files and has the engine read them again (not the package).
 #ifndef TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_ENGINE_H_
 #define TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_ENGINE_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,6 +71,10 @@ class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEng
   // Unloads, and drops the engine from the table, when the installed models
   // are no longer those it loaded.
   void unloadIfModelsChanged();
+  // The remote configuration's values generation that the engine's rule
+  // files were last written from.
+  uint64_t rulesGeneration() const { return rules_generation_; }
+  void setRulesGeneration(uint64_t generation) { rules_generation_ = generation; }
 
  private:
   void unload();
@@ -75,6 +85,7 @@ class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEng
   const std::unique_ptr<translating::native_app::mergeddict::DictionaryManager> manager_;
   bool loaded_ = false;
   ModelsState loaded_state_;
+  uint64_t rules_generation_ = 0;
 };
 
 #endif  // TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_ENGINE_H_

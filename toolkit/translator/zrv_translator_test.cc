@@ -8,6 +8,7 @@
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/common/zrv_exception.h"
 #include "toolkit/translator/zrv_translator_test_util.h"
+#include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 
 namespace zrv_test {
@@ -376,6 +377,37 @@ TEST_F(TranslatorTest, SequentialTranslatorsShareOneLoadedEngineAndWorker) {
   EXPECT_EQ(Translate(Translator("fr", "en"), "d").text, "en:d");
   EXPECT_EQ(engine_->Built().size(), 2u);
   EXPECT_NE(Translator("fr", "en")->translatorSerialQueue(), first_queue.lock());
+}
+
+TEST_F(TranslatorTest, AKeptEngineReadsItsRuleFilesAgainWhenTheRuleValuesChange) {
+  UseFakeEngine();
+  fs::create_directories(DictionaryDir("de"));
+  EXPECT_EQ(TranslateAndLetGo("a").text, "en:a");
+  EXPECT_EQ(TranslateAndLetGo("b").text, "en:b");
+  EXPECT_TRUE(engine_->rule_reloads.empty());
+
+  // New values (as an activation of fetched ones brings them): the next
+  // translation writes the files and the kept engine reads them, once.
+  ZRVTranslateRapidResponse de_to_en("de", true, context_);
+  de_to_en.setConfigDefaultBase64ValuesWithNmt("AAEC", "", "AwQ=");
+  EXPECT_EQ(TranslateAndLetGo("c").text, "en:c");
+  ASSERT_EQ(engine_->rule_reloads.size(), 1u);
+  const DictSpec& reload = engine_->rule_reloads[0];
+  EXPECT_EQ(reload.source_language(), "de");
+  EXPECT_EQ(reload.dictionary_dir(), DictionaryDir("de").string());
+  EXPECT_EQ(reload.nmt_rapid_response_file(),
+            (DictionaryDir("de") / "nmt_rapid_response_de_en.pb.bin").string());
+  EXPECT_EQ(tools::ReadFile(DictionaryDir("de") / "nmt_rapid_response_de_en.pb.bin"),
+            std::string("\x00\x01\x02", 3));
+  EXPECT_EQ(reload.stt_rapid_response_file(),
+            (DictionaryDir("de") / "stt_rapid_response_de_en.pb.bin").string());
+  EXPECT_FALSE(reload.has_fallback_to_pb_file());
+
+  // The same values again change nothing; nothing is loaded again.
+  de_to_en.setConfigDefaultBase64ValuesWithNmt("AAEC", "", "AwQ=");
+  EXPECT_EQ(TranslateAndLetGo("d").text, "en:d");
+  EXPECT_EQ(engine_->rule_reloads.size(), 1u);
+  EXPECT_EQ(engine_->Built().size(), 1u);
 }
 
 TEST_F(TranslatorTest, AKeptEngineIsDroppedWhenItsModelsChangeOrMemoryRunsShort) {

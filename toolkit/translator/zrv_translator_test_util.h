@@ -57,6 +57,8 @@ struct FakeEngine {
   std::optional<TranslateResponse> response;
   // Dictionaries built and not destroyed yet.
   int live = 0;
+  // The spec of every rule reload, in order.
+  std::vector<DictSpec> rule_reloads;
 
   std::vector<DictSpec> Built() {
     std::lock_guard<std::mutex> lock(mu);
@@ -96,6 +98,11 @@ class FakeDictionary : public translating::native_app::mergeddict::MergedDiction
   int Unload() override {
     loaded_ = false;
     return 0;
+  }
+  bool ReloadRapidResponseRules(const DictSpec& spec) override {
+    std::lock_guard<std::mutex> lock(engine_->mu);
+    engine_->rule_reloads.push_back(spec);
+    return loaded_;
   }
   bool IsFullyLoaded() const override { return loaded_; }
   bool IsFullyLoaded(absl::string_view, absl::string_view) const override { return loaded_; }

@@ -26,10 +26,11 @@ std::string TrainSentencePieceModel(const std::vector<std::string>& sentences,
                                     const std::string& flags, std::string* error) {
   VectorSentenceIterator it(sentences);
   std::string model;
+  // The trainer takes the first value of a flag given twice.
   const sentencepiece::util::Status status = sentencepiece::SentencePieceTrainer::Train(
-      "--normalization_rule_name=identity --character_coverage=1.0 --num_threads=1 "
-      "--minloglevel=2 " +
-          flags,
+      flags +
+          " --normalization_rule_name=identity --character_coverage=1.0 --num_threads=1 "
+          "--minloglevel=2",
       &it, &model);
   if (!status.ok()) {
     *error = status.ToString();

@@ -11,9 +11,10 @@
 namespace tools {
 
 // The serialized model trained on the sentences with SentencePiece's
-// trainer flags `flags` (e.g. "--model_type=bpe --vocab_size=60") after
-// the fixed ones: identity normalization, full character coverage, one
-// thread, no log. Empty, with `error` set, when training fails.
+// trainer flags `flags` (e.g. "--model_type=bpe --vocab_size=60") and,
+// where those say nothing, identity normalization, full character
+// coverage, one thread and no log. Empty, with `error` set, when training
+// fails.
 std::string TrainSentencePieceModel(const std::vector<std::string>& sentences,
                                     const std::string& flags, std::string* error);
 

@@ -5,9 +5,11 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include <exception>
 #include <limits>
 
 #include "sentencepiece_processor.h"
+#include "util/sentencepiece/sentencepiece_model_check.h"
 
 namespace util {
 namespace {
@@ -92,8 +94,16 @@ std::unique_ptr<SentencePieceModel> SentencePieceModel::Load(std::string_view se
     *error = "model too large";
     return nullptr;
   }
+  if (!CheckSentencePieceModel(serialized, error)) return nullptr;
   auto impl = std::make_unique<Impl>();
-  if (!Fail(impl->processor.LoadFromSerializedProto(serialized), error)) return nullptr;
+  // SentencePiece reports most faults of a model as a status, but its trie
+  // builder throws (and so does an allocation): neither may leave here.
+  try {
+    if (!Fail(impl->processor.LoadFromSerializedProto(serialized), error)) return nullptr;
+  } catch (const std::exception& e) {
+    *error = std::string("the model cannot be loaded: ") + e.what();
+    return nullptr;
+  }
   return std::unique_ptr<SentencePieceModel>(
       new SentencePieceModel(std::move(impl), ModelTypeOf(serialized)));
 }

@@ -5,8 +5,10 @@
 // abseil header either.
 //
 // Models come from downloads: loading refuses bytes that do not parse as a
-// model, and ids outside the model's vocabulary are refused before they
-// reach the library. Errors are returned as text (`error`), never logged.
+// model, models SentencePiece would read outside of, crash on or hold too
+// much memory for (sentencepiece_model_check.h), and ids outside the
+// model's vocabulary are refused before they reach the library. Errors are
+// returned as text (`error`), never logged.
 //
 // A loaded model is read-only except SetEncodeExtraOptions, which belongs
 // to setting it up; encoding and decoding may then run on several threads

@@ -1,17 +1,24 @@
 #include "util/sentencepiece/sentencepiece_model.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tools/sentencepiece/sentencepiece_model_edits.h"
 #include "tools/sentencepiece/sentencepiece_training.h"
+#include "util/sentencepiece/sentencepiece_model_check.h"
 
 namespace util {
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using tools::PrecompiledCharsMap;
+using tools::SentencePieceEntry;
+using tools::SentencePieceNormalizer;
 
 std::string Train(const std::string& flags) {
   std::string error;
@@ -102,6 +109,92 @@ TEST(SentencePieceModelTest, RefusesIdsOutsideTheVocabulary) {
     std::string error;
     EXPECT_FALSE(model->Decode({3, id}, &pieces, &error)) << id;
     EXPECT_THAT(error, Not(IsEmpty()));
+  }
+}
+
+std::vector<int> Ids(const SentencePieceModel& model, const std::string& text) {
+  std::vector<SentencePieceModel::Piece> pieces;
+  std::string error;
+  EXPECT_TRUE(model.Encode(text, &pieces, &error)) << error;
+  std::vector<int> ids;
+  for (const SentencePieceModel::Piece& piece : pieces) ids.push_back(piece.id);
+  return ids;
+}
+
+TEST(SentencePieceModelTest, NormalizerMapsAsTheTrainerAndOurWriterMakeThemLoad) {
+  for (const char* rule : {"nmt_nfkc", "nfkc_cf"}) {
+    std::unique_ptr<SentencePieceModel> model = Load(Train(
+        std::string("--model_type=unigram --vocab_size=60 --normalization_rule_name=") + rule));
+    ASSERT_NE(model, nullptr) << rule;
+    // Full-width letters are read as the plain ones.
+    EXPECT_EQ(Ids(*model, "the \xEF\xBD\x83" "at"), Ids(*model, "the cat")) << rule;
+  }
+
+  const std::string trained = Train("--model_type=unigram --vocab_size=60");
+  const std::map<std::string, std::string> rules = {
+      {"C", "c"}, {"A", "a"}, {"T", "t"}, {"DOG", "dog"}};
+  for (const SentencePieceNormalizer which :
+       {SentencePieceNormalizer::kNormalizer, SentencePieceNormalizer::kDenormalizer}) {
+    std::unique_ptr<SentencePieceModel> model = Load(tools::WithPrecompiledCharsMap(
+        trained, which, PrecompiledCharsMap::Compile(rules).Serialize()));
+    ASSERT_NE(model, nullptr);
+    if (which == SentencePieceNormalizer::kNormalizer) {
+      EXPECT_EQ(Ids(*model, "the CAT saw a DOG"), Ids(*model, "the cat saw a dog"));
+    }
+  }
+  // As many nested rules as the normalizer has room for.
+  std::unique_ptr<SentencePieceModel> nested =
+      Load(tools::WithPrecompiledCharsMap(trained, SentencePieceNormalizer::kNormalizer,
+                                          PrecompiledCharsMap::Compile(tools::NestedCharsMapRules(32)).Serialize()));
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(Ids(*nested, std::string(40, 'a')), Ids(*nested, "xx"));
+}
+
+// Each of these made SentencePiece throw through our interface, read outside
+// the model or hold gigabytes.
+TEST(SentencePieceModelTest, RefusesModelsSentencePieceCannotSafelyLoad) {
+  const std::string trained = Train("--model_type=unigram --vocab_size=60");
+  std::vector<tools::DamagedSentencePieceModel> cases = tools::DamagedSentencePieceModels(trained);
+  std::vector<SentencePieceEntry> too_many;
+  for (size_t i = 0; i <= kMaxSentencePieces; ++i) too_many.push_back({"p" + std::to_string(i)});
+  cases.push_back({"a vocabulary over the limit", tools::AppendSentencePieces(trained, too_many)});
+  // Fewer pieces, but long ones.
+  std::vector<SentencePieceEntry> too_long;
+  for (int i = 0; i < 200000; ++i) too_long.push_back({std::to_string(i) + std::string(100, 'w')});
+  cases.push_back(
+      {"a vocabulary over the memory limit", tools::AppendSentencePieces(trained, too_long)});
+  cases.push_back({"a map over the size limit",
+                   tools::WithPrecompiledCharsMap(trained, SentencePieceNormalizer::kNormalizer,
+                                                  std::string(kMaxPrecompiledCharsMapBytes + 1, 'm'))});
+
+  const std::map<std::string, std::string> errors = {
+      {"a piece starting with a NUL byte", "vocabulary piece 60 holds a NUL byte"},
+      {"a user-defined piece starting with a NUL byte", "vocabulary piece 61 holds a NUL byte"},
+      {"a NUL byte inside a piece", "vocabulary piece 60 holds a NUL byte"},
+      {"65 nested user-defined pieces",
+       "more than 64 user-defined pieces are nested in one another"},
+      {"a trie node leading outside the trie",
+       "the normalizer map is damaged: a node leads outside the trie"},
+      {"the same in the denormalizer",
+       "the normalizer map is damaged: a node leads outside the trie"},
+      {"replacements outside the map", "a rule's replacement lies outside the replacements"},
+      {"an unterminated replacement", "a rule's replacement lies outside the replacements"},
+      {"a trie without units", "its trie has no units"},
+      {"a trie that loops", "its trie loops"},
+      {"33 nested rules", "an input matches more than 32 rules at one position"},
+      {"a vocabulary over the limit",
+       "the vocabulary holds " + std::to_string(kMaxSentencePieces + 61) +
+           " pieces, more than the " + std::to_string(kMaxSentencePieces) + " accepted"},
+      {"a vocabulary over the memory limit", " MiB once loaded, more than the 256 MiB accepted"},
+      {"a map over the size limit",
+       "the normalizer map takes 4194305 bytes, more than the 4194304 accepted"},
+  };
+  ASSERT_EQ(cases.size(), errors.size());
+  for (const tools::DamagedSentencePieceModel& c : cases) {
+    ASSERT_EQ(errors.count(c.what), 1u) << c.what;
+    std::string error;
+    EXPECT_EQ(SentencePieceModel::Load(c.bytes, &error), nullptr) << c.what;
+    EXPECT_THAT(error, HasSubstr(errors.at(c.what))) << c.what;
   }
 }
 

@@ -63,6 +63,25 @@ int DictionaryManager::LoadDictionaryUnsafe(const DictSpec& spec, int slot) {
   return result;
 }
 
+bool DictionaryManager::ReloadRapidResponseRules(const DictSpec& spec) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return fully_loaded_ && !bridged_ && ReloadRapidResponseRulesUnsafe(spec, 0);
+}
+
+bool DictionaryManager::ReloadRapidResponseRulesBridged(const DictSpec& to_english,
+                                                        const DictSpec& from_english) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!fully_loaded_ || !bridged_) return false;
+  const bool first = ReloadRapidResponseRulesUnsafe(to_english, 0);
+  return ReloadRapidResponseRulesUnsafe(from_english, 1) && first;
+}
+
+bool DictionaryManager::ReloadRapidResponseRulesUnsafe(const DictSpec& spec, int slot) {
+  const std::shared_ptr<MergedDictionaryInterface>& current = slots_[slot];
+  return current != nullptr && DictSpecEquivalent(current->spec(), spec) &&
+         current->ReloadRapidResponseRules(spec);
+}
+
 int DictionaryManager::UnloadDictionary() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   UnloadDictionaryUnsafe(0);

@@ -57,6 +57,15 @@ class DictionaryManager {
   int LoadDictionaryBridged(const offline::service::DictSpec& to_english,
                             const offline::service::DictSpec& from_english);
 
+  // Reads the rapid-response rule files named by `spec` (direct) or by the
+  // two legs' specs (bridged) into the loaded dictionaries, keeping
+  // everything else loaded. False when the manager is not fully loaded in
+  // that mode, when a loaded leg was not built from an equivalent spec, or
+  // when a rule file could not be read (its rules are then left out).
+  bool ReloadRapidResponseRules(const offline::service::DictSpec& spec);
+  bool ReloadRapidResponseRulesBridged(const offline::service::DictSpec& to_english,
+                                       const offline::service::DictSpec& from_english);
+
   // Empties slot 0 and, when bridged, slot 1; not fully loaded afterwards.
   int UnloadDictionary();
 
@@ -91,6 +100,7 @@ class DictionaryManager {
   // loads a new one, and leaves the slot empty when that load fails.
   int LoadDictionaryUnsafe(const offline::service::DictSpec& spec, int slot);
   int UnloadDictionaryUnsafe(int slot);
+  bool ReloadRapidResponseRulesUnsafe(const offline::service::DictSpec& spec, int slot);
   // Whether the slots that the current mode translates with hold loaded
   // dictionaries. The caller holds `mu_`.
   bool SlotsReadyUnsafe() const;

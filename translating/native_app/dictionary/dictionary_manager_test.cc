@@ -1,5 +1,6 @@
 #include "translating/native_app/dictionary/dictionary_manager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,6 +47,8 @@ struct FakeWorld {
   std::map<std::string, int> alive;
   std::vector<std::pair<std::string, TranslateRequest>> requests;  // by dictionary
   std::vector<std::string> fully_loaded_queries;
+  // "<key>:<neural rule file>" per rule reload.
+  std::vector<std::string> rule_reloads;
   std::atomic<bool> loading{false};
   std::atomic<bool> overlap{false};
   std::atomic<int> sleep_ms{0};
@@ -81,6 +84,10 @@ class FakeDictionary : public MergedDictionaryInterface {
   int Unload() override {
     loaded_ = false;
     return 0;
+  }
+  bool ReloadRapidResponseRules(const DictSpec& spec) override {
+    world_->rule_reloads.push_back(Key(spec_) + ":" + spec.nmt_rapid_response_file());
+    return loaded_;
   }
   bool IsFullyLoaded() const override { return loaded_; }
   bool IsFullyLoaded(absl::string_view source, absl::string_view target) const override {
@@ -201,6 +208,30 @@ TEST_F(DictionaryManagerTest, EquivalentSpecKeepsTheLoadedDictionary) {
   EXPECT_EQ(manager_.LoadDictionary(moved), 0);
   EXPECT_EQ(world_.created["de>en"], 2);
   EXPECT_EQ(world_.alive["de>en"], 1);
+}
+
+TEST_F(DictionaryManagerTest, RuleReloadsReachOnlyTheLoadedLegsTheySpecify) {
+  using ::testing::ElementsAre;
+  EXPECT_FALSE(manager_.ReloadRapidResponseRules(Spec("de", "en", "/rules/a")));
+  ASSERT_EQ(manager_.LoadDictionary(Spec("de", "en")), 0);
+  EXPECT_TRUE(manager_.ReloadRapidResponseRules(Spec("de", "en", "/rules/a")));
+  // Another pair, or the loaded pair asked for as bridged, is not reloaded.
+  EXPECT_FALSE(manager_.ReloadRapidResponseRules(Spec("fr", "en", "/rules/b")));
+  EXPECT_FALSE(manager_.ReloadRapidResponseRulesBridged(Spec("de", "en"), Spec("en", "fr")));
+  EXPECT_THAT(world_.rule_reloads, ElementsAre("de>en:/rules/a"));
+
+  world_.rule_reloads.clear();
+  ASSERT_EQ(manager_.LoadDictionaryBridged(Spec("de", "en"), Spec("en", "fr")), 0);
+  EXPECT_FALSE(manager_.ReloadRapidResponseRules(Spec("de", "en", "/rules/a")));
+  EXPECT_TRUE(manager_.ReloadRapidResponseRulesBridged(Spec("de", "en", "/rules/b"),
+                                                       Spec("en", "fr", "/rules/c")));
+  EXPECT_THAT(world_.rule_reloads, ElementsAre("de>en:/rules/b", "en>fr:/rules/c"));
+  // Nothing was built or loaded again.
+  EXPECT_EQ(world_.loads["de>en"], 1);
+  EXPECT_EQ(world_.loads["en>fr"], 1);
+
+  manager_.UnloadDictionary();
+  EXPECT_FALSE(manager_.ReloadRapidResponseRulesBridged(Spec("de", "en"), Spec("en", "fr")));
 }
 
 TEST_F(DictionaryManagerTest, FailedLoadLeavesTheSlotEmpty) {

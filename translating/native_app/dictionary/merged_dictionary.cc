@@ -224,6 +224,19 @@ int MergedDictionary::Unload() {
   return result;
 }
 
+bool MergedDictionary::ReloadRapidResponseRules(const DictSpec& spec) {
+  if (!fully_loaded_) return false;
+  spec_.set_fallback_to_pb_file(spec.fallback_to_pb_file());
+  spec_.set_nmt_rapid_response_file(spec.nmt_rapid_response_file());
+  spec_.set_stt_rapid_response_file(spec.stt_rapid_response_file());
+  state_.fallback_to_pb_file = spec.fallback_to_pb_file();
+  state_.nmt_rapid_response_file = spec.nmt_rapid_response_file();
+  state_.stt_rapid_response_file = spec.stt_rapid_response_file();
+  const absl::Status status = mergeddict::ReloadRapidResponseRules(&state_);
+  if (!status.ok()) LOG(WARNING) << "Rapid-response rules left out: " << status;
+  return status.ok();
+}
+
 TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request) const {
   TranslateResponse response;
   if (!fully_loaded_) {

@@ -38,6 +38,11 @@ class MergedDictionaryInterface {
   // is empty or fails its checksum, or the loaded data fails initialisation.
   virtual int Load() = 0;
   virtual int Unload() = 0;
+  // Takes the rule-file paths of `spec` (fields 8 to 10) and reads the
+  // rapid-response rule files again, keeping everything else loaded. False
+  // when not loaded, or when a rule file could not be read (the pair then
+  // translates without those rules).
+  virtual bool ReloadRapidResponseRules(const offline::service::DictSpec& spec) = 0;
 
   virtual bool IsFullyLoaded() const = 0;
   // Whether the loaded pair is the pair of the two service codes, in either
@@ -94,6 +99,7 @@ class MergedDictionary : public MergedDictionaryInterface {
   // state forgets everything that pointed into them. Returns the first
   // non-zero result of the files' Unload, else 0.
   int Unload() override;
+  bool ReloadRapidResponseRules(const offline::service::DictSpec& spec) override;
 
   offline::service::TranslateResponse DoTranslate(
       const offline::service::TranslateRequest& request) const override;

@@ -80,6 +80,10 @@ class SecondGenerationPath : public NeuralSentencePath {
     return TranslateSentencesTNMTV2(state, *translator_, sentences, indices, before, after);
   }
 
+  absl::Status SetRapidResponseRules(absl::string_view rules) override {
+    return translator_->SetRapidResponseRules(rules);
+  }
+
  private:
   const std::unique_ptr<OfflineTranslator> translator_;
 };
@@ -93,6 +97,10 @@ std::shared_ptr<const OfflineTranslatorFactory>& InstalledFactory()
 }
 
 }  // namespace
+
+absl::Status OfflineTranslator::SetRapidResponseRules(absl::string_view) {
+  return absl::UnimplementedError("This translator cannot replace its rapid-response rules.");
+}
 
 absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
                                       const vesk_nmt::OfflineBatchDecoderEigen& decoder,

@@ -83,6 +83,10 @@ class OfflineTranslator {
   virtual absl::StatusOr<std::vector<offline::translator::base::TranslationResult>> Translate(
       const std::vector<std::string>& texts, absl::string_view source,
       absl::string_view target) const = 0;
+  // Replaces the neural rapid-response rules with those of the rule file
+  // bytes `rules` (none when empty); rules that do not parse are left out
+  // (logged). Not while a text is translated.
+  virtual absl::Status SetRapidResponseRules(absl::string_view rules);
 };
 
 // What the engine hands the factory of a neural model package: the model

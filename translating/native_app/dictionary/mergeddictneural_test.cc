@@ -503,14 +503,20 @@ TEST_F(NeuralPathTest, SecondGenerationPackageLoadsThroughTheFactory) {
   EXPECT_EQ(response.translation(), "de>en:Das Haus");
   EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_TOSKAVEL);
 
-  // What the package lacks, or the factory refuses, fails the load.
-  factory->failure = absl::InvalidArgumentError("bad model");
-  tools::LogCapture log;
-  EXPECT_EQ(DictionaryManager().LoadDictionary(Spec()), 2);
-  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize V2 translator: "), 1);
-  factory->failure = absl::OkStatus();
-  std::filesystem::remove(Path("translate_deen/processor_spec.pb"));
-  EXPECT_EQ(DictionaryManager().LoadDictionary(Spec()), 2);
+  // A model the factory refuses, or a package that lacks a file, leaves the
+  // pair without its neural path: it loads all the same, with one error in
+  // the log, and the phrase-based path translates.
+  for (const bool lacks_a_file : {false, true}) {
+    factory->failure = lacks_a_file ? absl::OkStatus() : absl::InvalidArgumentError("bad model");
+    if (lacks_a_file) std::filesystem::remove(Path("translate_deen/processor_spec.pb"));
+    tools::LogCapture log;
+    DictionaryManager without;
+    EXPECT_EQ(without.LoadDictionary(Spec()), 0) << lacks_a_file;
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize V2 translator: "), 1);
+    const TranslateResponse pb = Translate(without, "Das Haus");
+    EXPECT_EQ(pb.result(), offline::service::RESULT_SUCCESS);
+    EXPECT_EQ(pb.execution_info().source(), offline::service::SOURCE_PBMT_PRIMARY);
+  }
 }
 
 TEST_F(NeuralPathTest, SecondGenerationFileMapNamesOnlyPlainFiles) {
@@ -541,10 +547,13 @@ TEST_F(NeuralPathTest, SecondGenerationFileMapNamesOnlyPlainFiles) {
   ASSERT_EQ(factory->created[0].resources.size(), 1u);
   EXPECT_EQ(factory->created[0].resources.count("vocab.txt"), 1u);
 
+  // A name that could reach outside the package refuses the neural model;
+  // the pair loads without it.
   for (const char* name : {"../vocab.txt", "sub/vocab.txt", "..", ""}) {
     tools::LogCapture log;
-    EXPECT_EQ(load(name), 2) << name;
+    EXPECT_EQ(load(name), 0) << name;
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "that is not a plain file name"), 1) << name;
+    EXPECT_EQ(factory->created.size(), 1u) << name;
   }
 }
 
@@ -608,6 +617,49 @@ TEST_F(NeuralPathTest, NeuralModelPackageTranslatesBesideThePhraseBasedPath) {
   DictionaryManager from_map;
   ASSERT_EQ(from_map.LoadDictionary(mapped), 0);
   EXPECT_EQ(Translate(from_map, "Das Haus").translation(), "Haus house");
+}
+
+// New rule files reach a loaded pair without a reload of its package: the
+// STT, fallback and neural rules all change at once.
+TEST_F(NeuralPathTest, RuleFilesAreReadAgainIntoTheLoadedPair) {
+  PackageSpec spec;
+  spec.phrase_based = true;
+  Install(Build(spec));
+  InstallSttAndFallbackRules();
+  InstallNeuralModel(GermanEnglishModel().Files());
+  DictionaryManager manager;
+  ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+  EXPECT_EQ(Translate(manager, "hallo").translation(), "hello");
+  EXPECT_EQ(Translate(manager, "Hund").execution_info().source(),
+            offline::service::SOURCE_PBMT_FALLBACK);
+  EXPECT_EQ(Translate(manager, "Das Haus").translation(), "Haus house");
+
+  // Rule files elsewhere, named by the spec as the translator names them.
+  offline::STTRapidResponseRules stt;
+  auto* answer = stt.add_rules();
+  answer->set_source("hallo");
+  answer->set_target("servus");
+  tools::WriteFile(Path("rules/stt.pb.bin"), stt.SerializeAsString());
+  tools::WriteFile(Path("rules/fallback.pb.bin"), "");
+  tools::WriteFile(Path("rules/nmt.pb.bin"), NeuralRules({{"haus", "house", "home"}}));
+  DictSpec with_rules = Spec();
+  with_rules.set_stt_rapid_response_file(Path("rules/stt.pb.bin").string());
+  with_rules.set_fallback_to_pb_file(Path("rules/fallback.pb.bin").string());
+  with_rules.set_nmt_rapid_response_file(Path("rules/nmt.pb.bin").string());
+  tools::LogCapture log;
+  ASSERT_TRUE(manager.ReloadRapidResponseRules(with_rules));
+  EXPECT_EQ(Translate(manager, "hallo").translation(), "servus");
+  EXPECT_EQ(Translate(manager, "Hund").execution_info().source(),
+            offline::service::SOURCE_TOSKAVEL);
+  EXPECT_EQ(Translate(manager, "Das Haus").translation(), "Haus home");
+
+  // A rule file that cannot be read leaves its rules out; the others apply.
+  with_rules.set_stt_rapid_response_file(Path("rules/missing.pb.bin").string());
+  EXPECT_FALSE(manager.ReloadRapidResponseRules(with_rules));
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Rapid-response rules left out: "), 1);
+  EXPECT_EQ(Translate(manager, "hallo").execution_info().source(),
+            offline::service::SOURCE_TOSKAVEL);
+  EXPECT_EQ(Translate(manager, "Das Haus").translation(), "Haus home");
 }
 
 // A runtime-based model (the inference runtime's worked example: every
@@ -675,7 +727,7 @@ TEST_F(NeuralPathTest, NeuralModelFailuresAreErrorsOrGoToThePhraseBasedPath) {
   }
 }
 
-TEST_F(NeuralPathTest, DamagedNeuralModelPackagesFailTheLoad) {
+TEST_F(NeuralPathTest, DamagedNeuralModelPackagesLoadWithoutTheNeuralPath) {
   struct Case {
     const char* what;
     std::function<void(tools::NeuralPackageFiles*)> damage;
@@ -712,21 +764,35 @@ TEST_F(NeuralPathTest, DamagedNeuralModelPackagesFailTheLoad) {
       {"a missing source tokenizer", [](tools::NeuralPackageFiles* f) { f->erase("source.wpm"); },
        "source.wpm"},
   };
-  PackageSpec spec;
-  spec.phrase_based = true;
-  Install(Build(spec));
-  for (const Case& c : cases) {
-    tools::NeuralPackageFiles files = GermanEnglishModel().Files();
-    c.damage(&files);
-    std::filesystem::remove_all(Path("translate_deen"));
-    InstallNeuralModel(files);
-    tools::LogCapture log;
-    DictionaryManager manager;
-    EXPECT_EQ(manager.LoadDictionary(Spec()), 2) << c.what;
-    EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize V2 translator: "), 1) << c.what;
-    EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1) << c.what;
-    EXPECT_EQ(Translate(manager, "Das Haus").result(), offline::service::RESULT_ERROR_NOT_READY)
-        << c.what;
+  // The pair loads once, with the refusal in the log once, and its other
+  // paths translate; a package with no other path to translate on does not
+  // load.
+  for (const bool phrase_based : {true, false}) {
+    PackageSpec spec;
+    spec.phrase_based = phrase_based;
+    Install(Build(spec));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(phrase_based ? c.what : std::string(c.what) + ", neural only");
+      tools::NeuralPackageFiles files = GermanEnglishModel().Files();
+      c.damage(&files);
+      std::filesystem::remove_all(Path("translate_deen"));
+      InstallNeuralModel(files);
+      tools::LogCapture log;
+      DictionaryManager manager;
+      EXPECT_EQ(manager.LoadDictionary(Spec()), phrase_based ? 0 : 2);
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize V2 translator: "), 1);
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, c.message), 1);
+      for (int call = 0; call < 2; ++call) {
+        const TranslateResponse response = Translate(manager, "Das Haus");
+        if (phrase_based) {
+          EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+          EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_PBMT_PRIMARY);
+        } else {
+          EXPECT_EQ(response.result(), offline::service::RESULT_ERROR_NOT_READY);
+        }
+      }
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize V2 translator: "), 1);
+    }
   }
 
   // Rules that do not parse are left out: the model translates without them.

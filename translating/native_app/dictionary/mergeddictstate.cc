@@ -92,6 +92,10 @@ bool LoadDictionaryFromDirectory(absl::string_view prefix, absl::string_view lan
 
 }  // namespace
 
+absl::Status NeuralSentencePath::SetRapidResponseRules(absl::string_view) {
+  return absl::UnimplementedError("This neural path keeps no rapid-response rules of its own.");
+}
+
 std::string JoinPath(absl::string_view a, absl::string_view b) {
   if (a.empty()) return std::string(b);
   if (b.empty()) return std::string(a);

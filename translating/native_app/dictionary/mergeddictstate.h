@@ -125,6 +125,10 @@ class NeuralSentencePath {
       const std::vector<absl::string_view>& sentences, absl::Span<const int> indices,
       std::vector<std::string>* translations_before_postprocess,
       std::vector<std::string>* translations_after_postprocess) const = 0;
+  // Replaces the neural rapid-response rules the path applies with those
+  // of the rule file bytes `rules` (none when empty). Not while a sentence
+  // is translated. Unimplemented for a path whose rules live in the state.
+  virtual absl::Status SetRapidResponseRules(absl::string_view rules);
 };
 
 inline constexpr int kNumPbmtDecoders = 4;
@@ -356,9 +360,11 @@ extern const char kPreprocComponentSpecs[];
 
 // The neural path of the package: the first-generation decoder when the
 // package carries one, else the offline translator of the neural model
-// package when there is one. False, logged, when the model is there but
-// cannot be used (a damaged model, vocabulary or to-do list, an unreadable
-// explicit rule file).
+// package when there is one. False, logged, when the first-generation
+// model is there but cannot be used (a damaged model, vocabulary or to-do
+// list, an unreadable explicit rule file). A neural model package that
+// cannot be used (damaged files, an unreadable explicit rule file) is
+// logged and left out: the package loads without a neural path.
 bool InitializeNeuralPath(MergedDictState* state);
 // The neural rapid-response rules of the first-generation path: from the
 // explicit rule file or the neural model package. A file that cannot be
@@ -373,6 +379,11 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);
 absl::Status InitializeTranslitModels(MergedDictState* state);
+// Reads the fallback, STT and neural rapid-response rule files named in the
+// state again and replaces the rules the loaded state holds with theirs;
+// nothing else of the state changes. A file that cannot be read leaves its
+// rules out; the first such error is returned.
+absl::Status ReloadRapidResponseRules(MergedDictState* state);
 
 // --- stand-alone directory loader
 

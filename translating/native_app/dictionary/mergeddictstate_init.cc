@@ -754,10 +754,37 @@ bool InitializeNeuralPath(MergedDictState* state) {
     return true;
   }
   if (!status.ok()) {
-    LOG(ERROR) << "Failed to initialize V2 translator: " << status;
-    return false;
+    // The neural model is optional: a package whose model cannot be used (a
+    // damaged download) translates on its other paths, and since it then
+    // loads, this is logged once, not at every call.
+    LOG(ERROR) << "Failed to initialize V2 translator: " << status
+               << "; loading without the neural path.";
+    state->offline_translator.reset();
   }
   return true;
+}
+
+absl::Status ReloadRapidResponseRules(MergedDictState* state) {
+  absl::Status first_error;
+  auto note = [&first_error](absl::Status status) {
+    if (first_error.ok()) first_error = std::move(status);
+  };
+  state->fallback_to_pb.reset();
+  if (state->is_pbmt_supported) note(InitializeFallbacktoPb(state));
+  state->stt_rapid_response.reset();
+  note(InitializeSTTRapidResponse(state));
+  state->nmt_rapid_response.reset();
+  if (state->nmt_v1_decoder != nullptr) {
+    note(InitializeNMTRapidResponse(state));
+  } else if (state->offline_translator != nullptr) {
+    absl::StatusOr<std::vector<uint8_t>> rules =
+        ReadRapidResponseData(state->nmt_rapid_response_file, state->nmt_package,
+                              RuleFileName(kNMTRapidResponseFilePrefix, *state));
+    if (!rules.ok()) note(rules.status());
+    note(state->offline_translator->SetRapidResponseRules(
+        rules.ok() ? Bytes(rules->data(), rules->size()) : absl::string_view()));
+  }
+  return first_error;
 }
 
 absl::Status InitializeNMTRapidResponse(MergedDictState* state) {

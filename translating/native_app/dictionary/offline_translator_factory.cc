@@ -24,6 +24,16 @@ using offline::translator::Translator;
 using offline::translator::base::TranslationResult;
 using tolvane::device::mt::embedded::FileHandle;
 
+// The rules to use of a rule file: like the engine's other rule files,
+// rules that do not parse are left out, and the model is used without them.
+absl::string_view UsableRules(absl::string_view rules) {
+  if (rules.empty()) return rules;
+  const absl::Status parsed = offline::NMTRapidResponse::Create(rules, true).status();
+  if (parsed.ok()) return rules;
+  LOG(ERROR) << "Neural rapid-response rules not used: " << parsed;
+  return absl::string_view();
+}
+
 class NeuralModelTranslator : public OfflineTranslator {
  public:
   explicit NeuralModelTranslator(std::unique_ptr<Translator> translator)
@@ -38,6 +48,10 @@ class NeuralModelTranslator : public OfflineTranslator {
       absl::string_view target) const override {
     const std::vector<absl::string_view> views(texts.begin(), texts.end());
     return translator_->Translate(source, target, views);
+  }
+
+  absl::Status SetRapidResponseRules(absl::string_view rules) override {
+    return translator_->SetNMTRapidResponseData(UsableRules(rules));
   }
 
  private:
@@ -73,16 +87,7 @@ absl::StatusOr<std::unique_ptr<OfflineTranslator>> NeuralModelTranslatorFactory:
   // standard error; the host's log keeps to warnings and errors there.
   tflite::LoggerOptions::SetMinimumLogSeverity(tflite::TFLITE_LOG_WARNING);
 
-  absl::string_view rules = files.rapid_response_rules;
-  if (!rules.empty()) {
-    // Like the engine's other rule files: rules that do not parse are left
-    // out, and the model is used without them.
-    const absl::Status parsed = offline::NMTRapidResponse::Create(rules, true).status();
-    if (!parsed.ok()) {
-      LOG(ERROR) << "Neural rapid-response rules not used: " << parsed;
-      rules = absl::string_view();
-    }
-  }
+  const absl::string_view rules = UsableRules(files.rapid_response_rules);
   absl::StatusOr<std::unique_ptr<Translator>> translator =
       files.model_dir.empty()
           ? Translator::Create(*std::move(model_spec), *std::move(processor_spec), files.resources,

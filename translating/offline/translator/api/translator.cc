@@ -399,6 +399,13 @@ absl::Status Translator::LoadWpmProcessors() {
   return absl::OkStatus();
 }
 
+absl::Status Translator::SetNMTRapidResponseData(absl::string_view data) {
+  absl::MutexLock lock(&mutex_);
+  nmt_rapid_response_data_ = std::string(data);
+  nmt_rapid_response_.reset();
+  return LoadNMTRapidResponse(/*skip_spaces=*/!is_spm_model_);
+}
+
 absl::Status Translator::LoadNMTRapidResponse(bool skip_spaces) {
   if (nmt_rapid_response_data_.empty()) return absl::OkStatus();
   absl::StatusOr<std::unique_ptr<NMTRapidResponse>> rules =

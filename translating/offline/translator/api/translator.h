@@ -144,6 +144,11 @@ class Translator {
                                            absl::Span<const std::vector<float>> atten_probs,
                                            std::vector<std::vector<float>>* output);
 
+  // Replaces the neural rapid-response rules with those of `data` (a rule
+  // file's bytes; none when empty). Not while a text is translated. An
+  // error (rules that do not parse) leaves the translator without rules.
+  absl::Status SetNMTRapidResponseData(absl::string_view data);
+
   bool is_spm_model() const { return is_spm_model_; }
   const base::BatchDispatcherSpec& batch_dispatcher_spec() const { return batch_spec_; }
   // As rewritten by Create.
