@@ -179,7 +179,8 @@ NeuralPackageFiles WordPieceTestPackage::ModelFiles() const {
   files["target.vocab"] = target_vocab;
 
   const int size = std::max(next_id, static_cast<int>(source_weights.size()));
-  AddModels(transformer, source_weights, PathBigram(size, 1, 0, path), &files);
+  AddModels(transformer, source_weights, bigram.empty() ? PathBigram(size, 1, 0, path) : bigram,
+            &files);
   return files;
 }
 

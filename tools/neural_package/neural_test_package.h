@@ -38,6 +38,10 @@ struct WordPieceTestPackage {
   float unknown_weight = 0.05f;
   // Distinct pieces.
   std::vector<std::string> output;
+  // When not empty, the decoder's table of next-word log-probabilities
+  // instead of the path through `output` (rows and columns by id: the target
+  // vocabulary's, and as many rows as there are source ids).
+  std::vector<std::vector<float>> bigram;
   // The transformer runner (one hypothesis per row) instead of the hybrid
   // one (two).
   bool transformer = false;

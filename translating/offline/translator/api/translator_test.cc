@@ -326,6 +326,72 @@ TEST(TranslatorTest, WordPieceModelTranslatesAlignsAndReplacesUnknownWords) {
   EXPECT_EQ(first.postprocessor_input, "the das hauschen");
 }
 
+// A table for the package's decoder over its ids ("</s>" 0, "<s>" 1,
+// "<unk>" 2, "▁das" 3, "▁haus" 4; six rows, as many as the source ids):
+// "das haus" over and over from the start, the end after each word at
+// `end`.
+std::vector<std::vector<float>> DasHausLoop(float end) {
+  std::vector<std::vector<float>> table(6, std::vector<float>(6, -20.0f));
+  table[1][3] = table[3][4] = table[4][3] = -0.01f;
+  table[3][0] = table[4][0] = end;
+  return table;
+}
+
+// What became of each sub-sentence's decode. Those that are no translation
+// keep their raw text, and say why, for the caller to decide; the others of
+// the call are translated as ever.
+TEST(TranslatorTest, DecodesThatAreNoTranslationAreMarked) {
+  using base::DecodeOutcome;
+  struct Case {
+    const char* what;
+    std::vector<std::string> output;
+    std::vector<std::vector<float>> bigram;
+    bool transformer;
+    DecodeOutcome outcome;
+  };
+  const std::string das = std::string(kBow) + "das";
+  const std::string haus = std::string(kBow) + "haus";
+  const Case cases[] = {
+      {"translated", {das, haus}, {}, false, DecodeOutcome::kTranslated},
+      // Beyond the search's end margin: no hypothesis ever ends.
+      {"no end", {das, haus}, DasHausLoop(-100.0f), false, DecodeOutcome::kUnfinished},
+      {"no end, transformer", {das, haus}, DasHausLoop(-100.0f), true,
+       DecodeOutcome::kUnfinished},
+      {"the end alone", {}, {}, false, DecodeOutcome::kEmpty},
+      // The transformer gives no attention: the unknown word it decodes
+      // becomes empty, and so does the text.
+      {"an empty word", {"<unk>"}, {}, true, DecodeOutcome::kEmpty},
+      // The longest hypothesis ends best: "das haus" four times.
+      {"a repetition loop", {das, haus}, DasHausLoop(-2.0f), false,
+       DecodeOutcome::kRepetitionLoop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tools::WordPieceTestPackage p = GermanPackage();
+    p.output = c.output;
+    p.bigram = c.bigram;
+    p.transformer = c.transformer;
+    auto translator = Create(p);
+    ASSERT_TRUE(translator.ok()) << translator.status();
+    const std::vector<absl::string_view> texts = {"the a he", ""};
+    auto results = (*translator)->Translate("en", "de", texts);
+    ASSERT_TRUE(results.ok()) << results.status();
+    ASSERT_THAT(*results, SizeIs(2));
+    const base::TranslateInstance& instance = (*results)[0].instances.at(0);
+    EXPECT_EQ(instance.decode_outcome, c.outcome);
+    // Nothing to translate is no failure.
+    EXPECT_EQ((*results)[1].instances.at(0).decode_outcome, DecodeOutcome::kNotDecoded);
+    EXPECT_EQ((*results)[1].FailedDecode(), nullptr);
+    if (c.outcome == DecodeOutcome::kTranslated) {
+      EXPECT_EQ((*results)[0].FailedDecode(), nullptr);
+      EXPECT_EQ((*results)[0].full_translation, "das haus");
+    } else {
+      EXPECT_EQ((*results)[0].FailedDecode(), &instance);
+      EXPECT_EQ(instance.postprocessor_input, "the a he");
+    }
+  }
+}
+
 TEST(TranslatorTest, LanguagesAreCheckedBeforeAnyWork) {
   auto translator = Create(GermanPackage());
   ASSERT_TRUE(translator.ok()) << translator.status();
