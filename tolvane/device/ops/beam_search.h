@@ -131,7 +131,6 @@ struct ExtractGlobalScore {
 };
 
 struct ExtractNormalizedScore {
-  float operator()(const Hypothesis& h) const { return h.normalized_score; }
   float operator()(const FinishedHyp& h) const { return h.normalized_score; }
 };
 
