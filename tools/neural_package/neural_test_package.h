@@ -53,6 +53,11 @@ struct WordPieceTestPackage {
   std::vector<std::string> preproc_components;
   std::vector<std::string> preproc_source_todos;
 
+  // A table for `bigram`: the first two pieces of `output` (neither
+  // "<unk>") over and over from the start, the end after each at `end`
+  // (beyond the search's end margin of 10 no hypothesis ever ends).
+  std::vector<std::vector<float>> LoopingBigram(float end) const;
+
   tolvane::device::mt::embedded::TranslationModelSpec ModelSpec() const;
   translating::offline::prepostprocessor::PrePostProcessorSpec ProcessorSpec() const;
   // Every file but the two settings files, by base name.

@@ -718,38 +718,28 @@ TEST_F(NeuralPathTest, NeuralModelFailuresAreErrorsOrGoToThePhraseBasedPath) {
   }
 }
 
-// A table for the package's decoder over its ids ("</s>" 0, "<s>" 1,
-// "<unk>" 2, then "▁house" 3 and "▁home" 4; seven, as many as the source
-// ids): "house home" over and over from the start, the end after each word
-// at `end`.
-std::vector<std::vector<float>> HouseHomeLoop(float end) {
-  std::vector<std::vector<float>> table(7, std::vector<float>(7, -20.0f));
-  table[1][3] = table[3][4] = table[4][3] = -0.01f;
-  table[3][0] = table[4][0] = end;
-  return table;
-}
-
 // Decodes that are no translation fail their sentence: with a phrase-based
 // path it answers, without one the request fails. Never the source text as
 // a neural answer.
 TEST_F(NeuralPathTest, NeuralDecodesThatAreNoTranslationFallBackOrFail) {
+  const std::vector<std::string> house_home = {absl::StrCat(kBow, "house"),
+                                                absl::StrCat(kBow, "home")};
   struct Case {
     const char* what;
     std::vector<std::string> output;
-    std::vector<std::vector<float>> bigram;
+    std::optional<float> loop_end;
   };
   const Case cases[] = {
       // Beyond the search's end margin: no hypothesis ever ends.
-      {"no end", {}, HouseHomeLoop(-100.0f)},
-      {"nothing before the end", {}, {}},
+      {"no end", house_home, -100.0f},
+      {"nothing before the end", {}, std::nullopt},
       // The longest hypothesis ends best: "house home" four times.
-      {"a repetition loop", {absl::StrCat(kBow, "house"), absl::StrCat(kBow, "home")},
-       HouseHomeLoop(-2.0f)},
+      {"a repetition loop", house_home, -2.0f},
   };
   for (const Case& c : cases) {
     tools::WordPieceTestPackage model = GermanEnglishModel();
     model.output = c.output;
-    model.bigram = c.bigram;
+    if (c.loop_end.has_value()) model.bigram = model.LoopingBigram(*c.loop_end);
     for (bool phrase_based : {true, false}) {
       SCOPED_TRACE(absl::StrCat(c.what, phrase_based ? ", with a phrase-based path" : ""));
       PackageSpec spec;
@@ -805,7 +795,7 @@ TEST_F(NeuralPathTest, LogsNoUserTextBelowTheDumpLevel) {
         Install(Build(spec));
         tools::WordPieceTestPackage loop = GermanEnglishModel();
         loop.output = {absl::StrCat(kBow, "house"), absl::StrCat(kBow, "home")};
-        loop.bigram = HouseHomeLoop(-2.0f);
+        loop.bigram = loop.LoopingBigram(-2.0f);
         InstallNeuralModel(loop.Files());
       },
       [&] {

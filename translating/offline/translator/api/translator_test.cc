@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -326,50 +327,39 @@ TEST(TranslatorTest, WordPieceModelTranslatesAlignsAndReplacesUnknownWords) {
   EXPECT_EQ(first.postprocessor_input, "the das hauschen");
 }
 
-// A table for the package's decoder over its ids ("</s>" 0, "<s>" 1,
-// "<unk>" 2, "▁das" 3, "▁haus" 4; six rows, as many as the source ids):
-// "das haus" over and over from the start, the end after each word at
-// `end`.
-std::vector<std::vector<float>> DasHausLoop(float end) {
-  std::vector<std::vector<float>> table(6, std::vector<float>(6, -20.0f));
-  table[1][3] = table[3][4] = table[4][3] = -0.01f;
-  table[3][0] = table[4][0] = end;
-  return table;
-}
-
 // What became of each sub-sentence's decode. Those that are no translation
 // keep their raw text, and say why, for the caller to decide; the others of
 // the call are translated as ever.
 TEST(TranslatorTest, DecodesThatAreNoTranslationAreMarked) {
   using base::DecodeOutcome;
+  // The loop's end: beyond the search's margin, or within it.
+  constexpr float kNever = -100.0f;
+  constexpr float kLikely = -2.0f;
   struct Case {
     const char* what;
     std::vector<std::string> output;
-    std::vector<std::vector<float>> bigram;
+    std::optional<float> loop_end;
     bool transformer;
     DecodeOutcome outcome;
   };
   const std::string das = std::string(kBow) + "das";
   const std::string haus = std::string(kBow) + "haus";
   const Case cases[] = {
-      {"translated", {das, haus}, {}, false, DecodeOutcome::kTranslated},
-      // Beyond the search's end margin: no hypothesis ever ends.
-      {"no end", {das, haus}, DasHausLoop(-100.0f), false, DecodeOutcome::kUnfinished},
-      {"no end, transformer", {das, haus}, DasHausLoop(-100.0f), true,
-       DecodeOutcome::kUnfinished},
-      {"the end alone", {}, {}, false, DecodeOutcome::kEmpty},
+      {"translated", {das, haus}, std::nullopt, false, DecodeOutcome::kTranslated},
+      {"no end", {das, haus}, kNever, false, DecodeOutcome::kUnfinished},
+      {"no end, transformer", {das, haus}, kNever, true, DecodeOutcome::kUnfinished},
+      {"the end alone", {}, std::nullopt, false, DecodeOutcome::kEmpty},
       // The transformer gives no attention: the unknown word it decodes
       // becomes empty, and so does the text.
-      {"an empty word", {"<unk>"}, {}, true, DecodeOutcome::kEmpty},
-      // The longest hypothesis ends best: "das haus" four times.
-      {"a repetition loop", {das, haus}, DasHausLoop(-2.0f), false,
-       DecodeOutcome::kRepetitionLoop},
+      {"an empty word", {"<unk>"}, std::nullopt, true, DecodeOutcome::kEmpty},
+      // The longest hypothesis ends best: "das haus" four times and more.
+      {"a repetition loop", {das, haus}, kLikely, false, DecodeOutcome::kRepetitionLoop},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     tools::WordPieceTestPackage p = GermanPackage();
     p.output = c.output;
-    p.bigram = c.bigram;
+    if (c.loop_end.has_value()) p.bigram = p.LoopingBigram(*c.loop_end);
     p.transformer = c.transformer;
     auto translator = Create(p);
     ASSERT_TRUE(translator.ok()) << translator.status();
