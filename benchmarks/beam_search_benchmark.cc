@@ -3,16 +3,16 @@
 // rows of 4 hypotheses over N steps and N source positions (N = 64 ... 1024)
 // on a 512-word bigram table, with attention:
 //
-//   BeamSearch/finishing  the end word within the margin of every
+//   BeamSearch/finishing  the end word always within the end margin of a
 //                         hypothesis's best proposal, so every hypothesis
-//                         also ends at every step (what a model that loops,
-//                         or settings without a usable end margin, make of
-//                         a search)
+//                         also ends at every step (as with a wide end
+//                         margin over a model that keeps the end word
+//                         close behind its best word)
 //   BeamSearch/live       an end margin of 0: nothing finishes, only the
 //                         steps' own work
 //
 // finishing / live is what finished hypotheses cost on top of the steps; it
-// stays flat as N grows when a finished hypothesis costs a constant per
+// stays flat as N grows when a hypothesis that ends costs the same at every
 // step, and grows with N when each one walks back over its earlier steps.
 // Both include Initialize, which reserves every step's attention rows (64 MB
 // at N = 1024).

@@ -93,7 +93,6 @@ class WordPieceMarking : public DecoderTextProcessing {
 // (mapped from "<s>" first, "</s>" after a word it does not map).
 constexpr int32_t kUnk = 0;
 constexpr int32_t kStart = 1;
-constexpr int32_t kEnd = 2;
 constexpr int32_t kHouse = 3;
 constexpr int32_t kHome = 4;
 tools::FirstGenerationModel Model(const std::map<int32_t, int32_t>& next) {
