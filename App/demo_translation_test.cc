@@ -340,8 +340,8 @@ TEST_F(DemoTranslationTest, DamagedPackageCallsAreAllAnsweredInJSON) {
 
 // An English-Spanish package without phrase-based decoder options whose two
 // files each carry a first-generation neural model: from English it
-// predicts "▁casa" at every step, from Spanish the end marker at once (an
-// empty output, for which the engine copies the source).
+// predicts "▁casa" and then the end marker, from Spanish the end marker at
+// once (an empty output: no translation).
 std::string NeuralPackage() {
   using tools::MergedDictWriter;
   MergedDictWriter both("en", "es");
@@ -352,7 +352,7 @@ std::string NeuralPackage() {
   *wpm.mutable_pb() = tools::SampleWordPieceModel();
   auto from = [&](uint16_t translates, MergedDictWriter::SegmentId source,
                   MergedDictWriter::SegmentId target, const std::string& source_word,
-                  const std::string& target_word, int32_t predicted,
+                  const std::string& target_word, const std::map<int32_t, int32_t>& next,
                   i18n::languages::Language language, uint16_t parity) {
     MergedDictWriter w("en", "es");
     const tools::SegmentRef source_ref = both.Ref(source);
@@ -362,7 +362,7 @@ std::string NeuralPackage() {
                     {source_ref, both.Ref(target)});
     tools::FirstGenerationModel model = tools::MakeFirstGenerationModel(
         8, {"\xE2\x96\x81" + source_word}, {"\xE2\x96\x81" + target_word}, 7);
-    model.PredictAlways(predicted);
+    model.PredictNext(next);
     model.AttendEvenly();
     model.options.set_preproc_language(language);
     model.options.set_preproc_todo("upp:wpm");
@@ -374,12 +374,12 @@ std::string NeuralPackage() {
     w.AddPayload(46 + parity, 256, model.GraphData());
     return w.Build().value();
   };
+  constexpr int32_t kStart = 1;
   constexpr int32_t kFirstWord = 3;
-  constexpr int32_t kEnd = 2;
-  const std::string from_en = from(tools::kTranslatesLangA, en, es, "house", "casa", kFirstWord,
-                                   i18n::languages::ENGLISH, 0);
-  const std::string from_es = from(tools::kTranslatesLangB, es, en, "casa", "house", kEnd,
-                                   i18n::languages::SPANISH, 1);
+  const std::string from_en = from(tools::kTranslatesLangA, en, es, "house", "casa",
+                                   {{kStart, kFirstWord}}, i18n::languages::ENGLISH, 0);
+  const std::string from_es =
+      from(tools::kTranslatesLangB, es, en, "casa", "house", {}, i18n::languages::SPANISH, 1);
   tools::ModelPackageWriter package("en_es");
   package.AddFile("merged_dict_en_es_25_both.bin", both.Build().value())
       .AddFile("merged_dict_en_es_25_from_en.bin", from_en)
@@ -389,10 +389,9 @@ std::string NeuralPackage() {
 }
 
 // The plugin's "translate" on the neural path of a first-generation model.
-// The package's WordPiece model cuts "the house" into "▁the" and "▁", "h",
-// "o", "u", "s", "e" (it merges none of those letters): seven pieces and the
-// end marker give 1.5 x 8 = 12 decoding steps, so eleven words. The
-// Spanish text comes back as it went in.
+// The Spanish model's empty output is no translation, and the package has
+// no other path: the call is refused rather than answered with the text
+// as it went in.
 TEST_F(DemoTranslationTest, FirstGenerationPackageTranslatesThroughThePlugin) {
   const std::string zip = NeuralPackage();
   const std::filesystem::path resources = dir_.path() / "neural" / "resources";
@@ -405,9 +404,8 @@ TEST_F(DemoTranslationTest, FirstGenerationPackageTranslatesThroughThePlugin) {
                    {"downloadModel", R"({"language": "es"})"},
                    Translate("the house", "en", "es"),
                    Translate("la casa", "es", "en")}),
-              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})",
-                          Resolved("casa casa casa casa casa casa casa casa casa casa casa"),
-                          Resolved("la casa")));
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})", Resolved("casa"),
+                          R"({"rejected":"Translator internal model error."})"));
 }
 
 // The dictionary files of the package `zip`, by name inside its dictionary

@@ -109,6 +109,17 @@ NeuralPackageFiles WithSettings(NeuralPackageFiles files, const TranslationModel
 
 }  // namespace
 
+std::vector<std::vector<float>> WordPieceTestPackage::LoopingBigram(float end) const {
+  // Target ids: "</s>" 0, "<s>" 1, "<unk>" 2, the output pieces from 3; as
+  // many rows as the larger vocabulary.
+  const int size = 3 + static_cast<int>(std::max(output.size(), source_words.size()));
+  constexpr float kLoop = -0.01f;
+  std::vector<std::vector<float>> table(size, std::vector<float>(size, -20.0f));
+  table[1][3] = table[3][4] = table[4][3] = kLoop;
+  table[3][0] = table[4][0] = end;
+  return table;
+}
+
 TranslationModelSpec WordPieceTestPackage::ModelSpec() const {
   TranslationModelSpec spec;
   spec.add_source_languages(source_language);
@@ -179,7 +190,8 @@ NeuralPackageFiles WordPieceTestPackage::ModelFiles() const {
   files["target.vocab"] = target_vocab;
 
   const int size = std::max(next_id, static_cast<int>(source_weights.size()));
-  AddModels(transformer, source_weights, PathBigram(size, 1, 0, path), &files);
+  AddModels(transformer, source_weights, bigram.empty() ? PathBigram(size, 1, 0, path) : bigram,
+            &files);
   return files;
 }
 

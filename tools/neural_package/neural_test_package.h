@@ -38,6 +38,10 @@ struct WordPieceTestPackage {
   float unknown_weight = 0.05f;
   // Distinct pieces.
   std::vector<std::string> output;
+  // When not empty, the decoder's table of next-word log-probabilities
+  // instead of the path through `output` (rows and columns by id: the target
+  // vocabulary's, and as many rows as there are source ids).
+  std::vector<std::vector<float>> bigram;
   // The transformer runner (one hypothesis per row) instead of the hybrid
   // one (two).
   bool transformer = false;
@@ -48,6 +52,11 @@ struct WordPieceTestPackage {
   // Component specs and the pair's to-do list of the processor settings.
   std::vector<std::string> preproc_components;
   std::vector<std::string> preproc_source_todos;
+
+  // A table for `bigram`: the first two pieces of `output` (neither
+  // "<unk>") over and over from the start, the end after each at `end`
+  // (beyond the search's end margin of 10 no hypothesis ever ends).
+  std::vector<std::vector<float>> LoopingBigram(float end) const;
 
   tolvane::device::mt::embedded::TranslationModelSpec ModelSpec() const;
   translating::offline::prepostprocessor::PrePostProcessorSpec ProcessorSpec() const;

@@ -1,7 +1,9 @@
 #include "tools/nmt_model/first_generation_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
+#include <stdexcept>
 #include <utility>
 
 #include "nlp/nmt/lstm/quantization.h"
@@ -53,6 +55,68 @@ void FirstGenerationModel::PredictAlways(int32_t trg_id) {
   Block& bias = blocks[kSoftmaxB];
   std::fill(bias.data.begin(), bias.data.end(), ZeroPoint(bias, /*lhs=*/false));
   bias.data[trg_id] = 255;
+}
+
+void FirstGenerationModel::PredictNext(const std::map<int32_t, int32_t>& next) {
+  const int32_t h = options.num_nodes();
+  const int32_t vt = options.trg_vocab_size();
+  if (vt > h) throw std::invalid_argument("PredictNext: more target words than state units");
+  constexpr float kRange = 8.0f;
+  constexpr int32_t kEnd = 2;
+  for (int index : {kEncLstm0BUpper, kEncLstm0BLower, kEncLstm0FUpper, kEncLstm0FLower, kEncLstm1,
+                    kDecLstm0Upper, kDecLstm0Lower, kDecLstm1}) {
+    blocks[index].min = -kRange;
+    blocks[index].max = kRange;
+  }
+  // A weight of the LSTM range as a byte.
+  uint8_t lstm_zero_point;
+  float lstm_scale;
+  nlp::nmt::GetEightBitQuantParams(-kRange, kRange, /*lhs=*/true, &lstm_zero_point, &lstm_scale);
+  const auto lstm_byte = [&](float w) {
+    return static_cast<uint8_t>(std::lround(lstm_zero_point + w / lstm_scale));
+  };
+  // Gate units: candidate, input, forget and output blocks of h. The unit
+  // of the word fed takes in, the others let nothing in, every unit
+  // forgets and outputs: the state is the word's unit.
+  const auto gate = [&](int32_t block, bool own) -> float {
+    switch (block) {
+      case 0:
+        return own ? kRange : 0.0f;
+      case 1:
+        return own ? kRange : -kRange;
+      case 2:
+        return -kRange;
+      default:
+        return kRange;
+    }
+  };
+  // Layer 0 reads the word fed through its embedding: one-hot rows.
+  Block& emb = blocks[kDecEmb];
+  std::fill(emb.data.begin(), emb.data.end(), ZeroPoint(emb, /*lhs=*/false));
+  for (int32_t t = 0; t < vt; ++t) emb.data[static_cast<size_t>(t) * h + t] = 255;
+  Block& upper = blocks[kDecLstm0Upper];  // 4h gate units x h embedding units
+  Block& lower0 = blocks[kDecLstm0Lower];  // 4h x (context, state)
+  Block& lower1 = blocks[kDecLstm1];       // 4h x (layer 0 state, context, state)
+  std::fill(lower0.data.begin(), lower0.data.end(), lstm_zero_point);
+  std::fill(lower1.data.begin(), lower1.data.end(), lstm_zero_point);
+  for (int32_t g = 0; g < 4 * h; ++g) {
+    for (int32_t u = 0; u < h; ++u) {
+      const uint8_t w = lstm_byte(gate(g / h, g % h == u));
+      upper.data[static_cast<size_t>(g) * h + u] = w;
+      lower1.data[static_cast<size_t>(g) * 3 * h + u] = w;
+    }
+  }
+  // The output layer maps the unit of w to next[w].
+  Block& weights = blocks[kSoftmaxW];  // vt words x h units
+  std::fill(weights.data.begin(), weights.data.end(), ZeroPoint(weights, /*lhs=*/true));
+  for (int32_t w = 0; w < vt; ++w) {
+    const auto it = next.find(w);
+    const int32_t successor = it == next.end() ? kEnd : it->second;
+    if (successor < 0 || successor >= vt) throw std::invalid_argument("PredictNext: no such word");
+    weights.data[static_cast<size_t>(successor) * h + w] = 255;
+  }
+  Block& bias = blocks[kSoftmaxB];
+  std::fill(bias.data.begin(), bias.data.end(), ZeroPoint(bias, /*lhs=*/false));
 }
 
 void FirstGenerationModel::AttendEvenly() {

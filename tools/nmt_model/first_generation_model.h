@@ -6,6 +6,7 @@
 #define TOOLS_NMT_MODEL_FIRST_GENERATION_MODEL_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ struct FirstGenerationModel {
   // A zero score vector: the attention spreads evenly over the positions of
   // a sentence, so its peak is the first position.
   void AttendEvenly();
+  // The model predicts next[w] after the target word w it was fed ("<s>",
+  // id 1, at the first step) and "</s>" after any word not listed, whatever
+  // the source: a decode that ends, or one that runs in a loop. Each word
+  // fed sets one state unit of both decoder layers, which the output layer
+  // maps to its successor; so the target vocabulary may be at most
+  // num_nodes words. Widens the range of every LSTM block to [-8, 8].
+  void PredictNext(const std::map<int32_t, int32_t>& next);
 };
 
 // A model of width `num_nodes` whose vocabularies are "<unk>", "<s>",

@@ -10,6 +10,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
+#include "tolvane/device/mt/embedded/decode_limits.h"
 
 namespace vesk_nmt {
 
@@ -114,6 +115,7 @@ void OfflineGreedyDecoderEigen::Search(std::vector<Sentence>* sentences, int32_t
   int32_t max_steps =
       steps < static_cast<float>(kMaxSteps) ? static_cast<int32_t>(steps) : kMaxSteps;
   if (max_steps <= 10) max_steps = 10;
+  max_steps = tolvane::device::mt::embedded::DecodeStepBound(max_steps, max_src_len);
 
   std::vector<std::vector<int32_t>> srcs(num_sentences);
   for (int32_t j = 0; j < num_sentences; ++j) {
@@ -174,6 +176,9 @@ void OfflineGreedyDecoderEigen::Search(std::vector<Sentence>* sentences, int32_t
       out.alignment_prob[n - 1].push_back(probs(n - 1));
     }
     if (active == 0) break;
+  }
+  for (int32_t j = 0; j < num_sentences; ++j) {
+    (*decode_outs)[j]->unfinished = !(*sentences)[j].done;
   }
 }
 

@@ -7,7 +7,10 @@
 // record of a sentence (DecodeOut) holds the emitted target tokens ("<s>"
 // and "</s>" never among them) and one alignment row per source token in
 // reading order, the end marker last, with one attention weight per emitted
-// token.
+// token. A search takes at most trunc(max_length_factor x the longest
+// source) steps (at least 10, at most kMaxSteps, and no more than
+// DecodeStepBound of tolvane/device/mt/embedded/decode_limits.h allows); a
+// sentence that has not emitted "</s>" by then is marked unfinished.
 //
 // The decoder is immutable after Create; every search keeps its state to
 // itself, so searches may run on several threads at once.

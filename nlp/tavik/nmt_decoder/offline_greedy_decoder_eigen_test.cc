@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,8 @@ TEST(OfflineGreedyDecoderEigenTest, ConstantPredictionsDecodeAsWorkedOut) {
     for (size_t i = 0; i < outs.size(); ++i) {
       SCOPED_TRACE(c.texts[i]);
       EXPECT_THAT(outs[i]->output_tokens, ElementsAreArray(c.tokens[i]));
+      // Only "</s>" ends a decode; the others stop at the step limit.
+      EXPECT_EQ(outs[i]->unfinished, c.predicted != 2);
       const size_t n = OfflineGreedyDecoderEigen::ToWords(c.texts[i]).size();
       ASSERT_EQ(outs[i]->alignment_prob.size(), n);
       for (const std::vector<float>& row : outs[i]->alignment_prob) {
@@ -121,8 +124,57 @@ TEST(OfflineGreedyDecoderEigenTest, ConstantPredictionsDecodeAsWorkedOut) {
   }
 }
 
-// The step limit follows the longest sentence: 21 ids x 1.5 = 31 steps.
+// A model that ends its decodes: "hallo" after the start, "welt" after
+// "hallo", "</s>" after "welt"; and one that loops between the two.
+TEST(OfflineGreedyDecoderEigenTest, DecodesThatEndAndDecodesThatLoop) {
+  struct Case {
+    const char* name;
+    std::map<int32_t, int32_t> next;
+    std::vector<std::string> tokens;
+    bool unfinished;
+  };
+  std::vector<std::string> loop;
+  for (int i = 0; i < 9; ++i) loop.push_back(i % 2 == 0 ? "hallo" : "welt");
+  const Case cases[] = {
+      {"ends", {{1, 3}, {3, 4}}, {"hallo", "welt"}, false},
+      {"ends at once", {}, {}, false},
+      {"loops", {{1, 3}, {3, 4}, {4, 3}}, loop, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f{tools::MakeFirstGenerationModel(8, kSrcWords, kTrgWords, 9), ""};
+    f.model.PredictNext(c.next);
+    f.graph = f.model.GraphData();
+    const auto decoder = Create(f.Spec());
+    ASSERT_NE(decoder, nullptr);
+    DecodeOuts outs;
+    decoder->Search(std::vector<std::string>{"t1 t2 t3", "hello"}, &outs);
+    ASSERT_EQ(outs.size(), 2u);
+    for (const auto& out : outs) {
+      EXPECT_THAT(out->output_tokens, ElementsAreArray(c.tokens));
+      EXPECT_EQ(out->unfinished, c.unfinished);
+    }
+  }
+}
+
+// The step limit follows the longest sentence: 21 ids x 1.5 = 31 steps. A
+// length factor no translation needs is held to twice the longest sentence
+// and ten steps.
 TEST(OfflineGreedyDecoderEigenTest, StepLimitFollowsTheLongestSentence) {
+  {
+    const Fixture f = MakeFixture([](FirstGenerationModel* m) {
+      m->PredictAlways(4);
+      m->options.set_max_length_factor(255.0f);
+    });
+    const auto decoder = Create(f.Spec());
+    ASSERT_NE(decoder, nullptr);
+    DecodeOuts outs;
+    // Four ids: 255 x 4 steps asked for, 2 x 4 + 10 = 18 taken.
+    decoder->Search(std::vector<std::string>{"t1 t2 t3"}, &outs);
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(outs[0]->output_tokens.size(), 17u);
+    EXPECT_TRUE(outs[0]->unfinished);
+  }
   const Fixture f = MakeFixture([](FirstGenerationModel* m) { m->PredictAlways(4); });
   const auto decoder = Create(f.Spec());
   ASSERT_NE(decoder, nullptr);

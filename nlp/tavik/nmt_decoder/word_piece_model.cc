@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "util/logging/user_text.h"
 #include "util/utf8/unicode_text.h"
 
 namespace nlp {
@@ -260,7 +261,8 @@ void WordPieceModel::MergeSymbols(std::vector<int>* ids, int max_symbols) const 
         }
       }
       if (best == std::numeric_limits<int32_t>::max()) return;
-      VLOG(1) << "replacing pair (" << min_p.first << ", " << min_p.second << ") with " << best;
+      VLOG_USER_TEXT << "replacing pair (" << min_p.first << ", " << min_p.second << ") with "
+                     << best;
       const bool replaced = ReplaceSymbolPair(ids, min_p);
       CHECK(replaced) << "ReplaceSymbolPair(output, min_p)";
     }
@@ -304,7 +306,8 @@ void WordPieceModel::MergeSymbols(std::vector<int>* ids, int max_symbols) const 
   while (!ranked.empty()) {
     const auto [merged, first] = *ranked.begin();
     const SymbolPair pair(id[first], id[next[first]]);
-    VLOG(1) << "replacing pair (" << pair.first << ", " << pair.second << ") with " << merged;
+    VLOG_USER_TEXT << "replacing pair (" << pair.first << ", " << pair.second << ") with "
+                   << merged;
     const std::set<int>& at = positions[pair];
     round.assign(at.begin(), at.end());
     for (const int pos : round) {

@@ -41,6 +41,11 @@ bool BetterTerminatedHyp::operator()(const Hypothesis& a, const Hypothesis& b) c
   return a.seq_ids.size() < b.seq_ids.size();
 }
 
+bool BetterTerminatedHyp::operator()(const FinishedHyp& a, const FinishedHyp& b) const {
+  if (a.normalized_score != b.normalized_score) return a.normalized_score > b.normalized_score;
+  return a.step < b.step;
+}
+
 template <typename T, typename Order, typename Extract>
 float TopK<T, Order, Extract>::Add(T item) {
   Entry entry{std::move(item), next_arrival_++};
@@ -77,7 +82,7 @@ std::vector<T> TopK<T, Order, Extract>::SortedCopy() const {
 }
 
 template class TopK<Hyp, HigherScore, ExtractGlobalScore>;
-template class TopK<Hypothesis, BetterTerminatedHyp, ExtractNormalizedScore>;
+template class TopK<FinishedHyp, BetterTerminatedHyp, ExtractNormalizedScore>;
 
 absl::Status BeamSearch::Initialize(int32_t max_src_len, int32_t max_steps,
                                     const BeamSearchParams& params) {
@@ -92,8 +97,7 @@ absl::Status BeamSearch::Initialize(int32_t max_src_len, int32_t max_steps,
     return absl::InvalidArgumentError(absl::StrCat("Negative beam search bound: source length ",
                                                    max_src_len, ", steps ", max_steps));
   }
-  // The records and attention rows of every step. (The finished
-  // hypotheses copy at most twice as much and are not counted.)
+  // The records and attention rows of every step.
   const int64_t num_hyps = int64_t{params.num_rows()} * params.beam_size();
   const int64_t per_step_bytes =
       num_hyps > kMaxStorageBytes
@@ -116,6 +120,10 @@ absl::Status BeamSearch::Initialize(int32_t max_src_len, int32_t max_steps,
   step_atten_probs_.assign(max_steps,
                            std::vector<float>(static_cast<size_t>(num_hyps_) * max_src_len_));
   step_has_atten_.assign(max_steps, false);
+  score_sums_.assign(num_hyps_, 0.0f);
+  coverage_.assign(static_cast<size_t>(num_hyps_) * max_src_len_, 0.0f);
+  next_score_sums_.assign(num_hyps_, 0.0f);
+  next_coverage_.assign(coverage_.size(), 0.0f);
   best_terminated_score_.assign(num_rows_, kNoFinishedScore);
   terminated_.assign(num_rows_, FinishedCollector(beam_size_));
   next_step_ = 0;
@@ -176,16 +184,28 @@ absl::StatusOr<bool> BeamSearch::Step(int32_t step, absl::Span<const int32_t> sr
 
   ComputeTopK(alt_end_allowed, log_probs, step == 0, hyps, &selected_, &ended_);
 
-  std::vector<float>& step_atten = step_atten_probs_[step];
+  // The step's attention, once; every slot's running sums move on to the
+  // slots that extend it.
+  const size_t stride = static_cast<size_t>(max_src_len_);
   step_has_atten_[step] = !atten_probs.empty();
+  if (!atten_probs.empty()) {
+    std::copy(atten_probs.begin(), atten_probs.end(), step_atten_probs_[step].begin());
+  }
+  auto add_coverage = [&](int32_t from_slot, float* out) {
+    const float* sum = coverage_.data() + from_slot * stride;
+    if (atten_probs.empty()) {
+      std::copy(sum, sum + stride, out);
+      return;
+    }
+    const float* row = atten_probs.data() + from_slot * stride;
+    for (size_t j = 0; j < stride; ++j) out[j] = sum[j] + row[j];
+  };
+  std::vector<float> ended_coverage(stride);
   for (int32_t i = 0; i < num_hyps_; ++i) {
     const Hyp& chosen = selected_[i];
     (*out_word_ids)[i] = chosen.word_id;
-    if (!atten_probs.empty()) {
-      const size_t from = static_cast<size_t>(chosen.hyp_id) * max_src_len_;
-      std::copy(atten_probs.begin() + from, atten_probs.begin() + from + max_src_len_,
-                step_atten.begin() + from);
-    }
+    next_score_sums_[i] = score_sums_[chosen.hyp_id] + chosen.log_prob;
+    add_coverage(chosen.hyp_id, next_coverage_.data() + i * stride);
     const Ended& e = ended_[i];
     if (e.ended && src_lengths[e.hyp.beam_id] >= 1) {
       const int32_t row = e.hyp.beam_id;
@@ -193,9 +213,16 @@ absl::StatusOr<bool> BeamSearch::Step(int32_t step, absl::Span<const int32_t> sr
       // The ended record's own row: the same as the row of the record
       // selected for slot i whenever that slot was filled, and still right
       // when it was not.
-      terminated_[row].Add(AssembleHypothesis(e.hyp, step, src_lengths[row], atten_probs));
+      add_coverage(e.hyp.hyp_id, ended_coverage.data());
+      FinishedHyp finished{e.hyp, step, src_lengths[row], 0.0f};
+      finished.normalized_score = NormalizedScore(
+          score_sums_[e.hyp.hyp_id] + e.hyp.log_prob, step + 1,
+          absl::MakeConstSpan(ended_coverage.data(), static_cast<size_t>(src_lengths[row])));
+      terminated_[row].Add(finished);
     }
   }
+  score_sums_.swap(next_score_sums_);
+  coverage_.swap(next_coverage_);
   std::copy(selected_.begin(), selected_.end(), hyps.begin());
   if (out_hyp_ids != nullptr) {
     for (int32_t i = 0; i < num_hyps_; ++i) (*out_hyp_ids)[i] = hyps[i].hyp_id;
@@ -268,50 +295,46 @@ void BeamSearch::ComputeTopK(const std::vector<bool>& alt_end_allowed,
   }
 }
 
-Hypothesis BeamSearch::AssembleHypothesis(const Hyp& ended, int32_t step, int32_t src_length,
-                                          absl::Span<const float> atten_probs) const {
-  const size_t n = static_cast<size_t>(src_length);
+float BeamSearch::NormalizedScore(float score_sum, int32_t length,
+                                  absl::Span<const float> coverage) const {
+  const float exponent = params_.length_penalty_exponent();
+  const float length_penalty =
+      std::pow(static_cast<float>(length) + 5.0f, exponent) / std::pow(5.0f, exponent);
+  float coverage_sum = 0.0f;
+  for (float c : coverage) coverage_sum += std::log(std::min(std::max(c, 0.001f), 0.5f));
+  return score_sum / length_penalty + params_.coverage_weight() * coverage_sum;
+}
+
+Hypothesis BeamSearch::AssembleHypothesis(const FinishedHyp& finished) const {
+  const size_t n = static_cast<size_t>(finished.src_length);
+  const int32_t step = finished.step;
   const size_t len = static_cast<size_t>(step) + 1;
   Hypothesis hyp;
-  hyp.beam_id = ended.beam_id;
+  hyp.beam_id = finished.ended.beam_id;
+  hyp.normalized_score = finished.normalized_score;
   hyp.seq_ids.resize(len);
   hyp.scores.resize(len);
   hyp.atten_probs.resize(len);
-  std::vector<float> coverage(n, 0.0f);
-  auto take_row = [&](size_t position, const float* row) {
-    std::vector<float>& out = hyp.atten_probs[position];
-    if (row == nullptr) {
-      out.assign(n, 0.0f);
-      return;
+  // Position p holds the word chosen at step p and the attention of the
+  // slot it extended.
+  auto set = [&](int32_t p, const Hyp& record) {
+    hyp.seq_ids[p] = record.word_id;
+    hyp.scores[p] = record.log_prob;
+    if (step_has_atten_[p]) {
+      const float* row =
+          step_atten_probs_[p].data() + static_cast<size_t>(record.hyp_id) * max_src_len_;
+      hyp.atten_probs[p].assign(row, row + n);
+    } else {
+      hyp.atten_probs[p].assign(n, 0.0f);
     }
-    out.assign(row, row + n);
-    for (size_t j = 0; j < n; ++j) coverage[j] += row[j];
   };
-
-  hyp.seq_ids[step] = ended.word_id;
-  hyp.scores[step] = ended.log_prob;
-  take_row(step, atten_probs.empty()
-                     ? nullptr
-                     : atten_probs.data() + static_cast<size_t>(ended.hyp_id) * max_src_len_);
-  int32_t h = ended.hyp_id;
+  set(step, finished.ended);
+  int32_t h = finished.ended.hyp_id;
   for (int32_t p = step - 1; p >= 0; --p) {
     const Hyp& prev = step_hyps_[p][h];
-    hyp.seq_ids[p] = prev.word_id;
-    hyp.scores[p] = prev.log_prob;
-    take_row(p, step_has_atten_[p]
-                    ? step_atten_probs_[p].data() + static_cast<size_t>(prev.hyp_id) * max_src_len_
-                    : nullptr);
+    set(p, prev);
     h = prev.hyp_id;
   }
-
-  float total = 0.0f;
-  for (float s : hyp.scores) total += s;
-  const float exponent = params_.length_penalty_exponent();
-  const float length_penalty =
-      std::pow(static_cast<float>(len) + 5.0f, exponent) / std::pow(5.0f, exponent);
-  float coverage_sum = 0.0f;
-  for (float c : coverage) coverage_sum += std::log(std::min(std::max(c, 0.001f), 0.5f));
-  hyp.normalized_score = total / length_penalty + params_.coverage_weight() * coverage_sum;
   return hyp;
 }
 
@@ -319,9 +342,11 @@ std::vector<std::vector<Hypothesis>> BeamSearch::GetTopHypotheses() const {
   std::vector<std::vector<Hypothesis>> out;
   out.reserve(terminated_.size());
   for (const FinishedCollector& row : terminated_) {
-    std::vector<Hypothesis> best = row.SortedCopy();
+    std::vector<FinishedHyp> best = row.SortedCopy();
     if (best.size() > static_cast<size_t>(beam_size_)) best.resize(beam_size_);
-    out.push_back(std::move(best));
+    std::vector<Hypothesis>& hyps = out.emplace_back();
+    hyps.reserve(best.size());
+    for (const FinishedHyp& finished : best) hyps.push_back(AssembleHypothesis(finished));
   }
   return out;
 }

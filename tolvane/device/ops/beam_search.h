@@ -38,6 +38,14 @@
 // being the attention the hypothesis paid to that position over all its
 // steps.
 //
+// Cost. Every slot carries the sum of its hypothesis's log-probabilities
+// and attention so far from step to step, so a hypothesis that ends is
+// scored from its own slot in time proportional to the source length, and
+// the search keeps of it only a small record. Its words and attention rows
+// are read back from the stored steps only for the hypotheses
+// GetTopHypotheses returns: a step costs the same at step 1,000 as at step
+// 1, and the attention of a step is stored once, whatever finishes.
+//
 // Ties. Live candidates rank by global score, then the smaller word id,
 // then the smaller back-pointer. Finished hypotheses rank by normalized
 // score, then the shorter first, and among those equal in both the one
@@ -101,9 +109,21 @@ struct HigherScore {
   bool operator()(const Hyp& a, const Hyp& b) const;
 };
 
-// Higher normalized_score first; then fewer seq_ids.
+// A finished hypothesis as the search keeps it: the record that ended it
+// (its hyp_id being the slot it extended), the step it ended at, its row's
+// source length and its score.
+struct FinishedHyp {
+  Hyp ended;
+  int32_t step = 0;
+  int32_t src_length = 0;
+  float normalized_score = 0.0f;
+};
+
+// Higher normalized_score first; then fewer seq_ids (for a finished record,
+// the earlier step).
 struct BetterTerminatedHyp {
   bool operator()(const Hypothesis& a, const Hypothesis& b) const;
+  bool operator()(const FinishedHyp& a, const FinishedHyp& b) const;
 };
 
 struct ExtractGlobalScore {
@@ -111,7 +131,7 @@ struct ExtractGlobalScore {
 };
 
 struct ExtractNormalizedScore {
-  float operator()(const Hypothesis& h) const { return h.normalized_score; }
+  float operator()(const FinishedHyp& h) const { return h.normalized_score; }
 };
 
 // Collects the k best items by `Order`. Up to 2k - 1 items are held; on
@@ -161,7 +181,9 @@ class BeamSearch {
  public:
   // Per-step storage (records and attention rows for every step up to the
   // bound) is allocated up front; runs asking for more than this many bytes
-  // are refused rather than allowed to exhaust memory.
+  // are refused rather than allowed to exhaust memory. (The running sums,
+  // one step's worth twice over, and the small records of finished
+  // hypotheses are not counted.)
   static constexpr int64_t kMaxStorageBytes = int64_t{128} << 20;
 
   BeamSearch() = default;
@@ -206,7 +228,7 @@ class BeamSearch {
 
  private:
   using RowCollector = TopK<Hyp, HigherScore, ExtractGlobalScore>;
-  using FinishedCollector = TopK<Hypothesis, BetterTerminatedHyp, ExtractNormalizedScore>;
+  using FinishedCollector = TopK<FinishedHyp, BetterTerminatedHyp, ExtractNormalizedScore>;
 
   struct Ended {
     bool ended = false;
@@ -216,8 +238,13 @@ class BeamSearch {
   void ComputeTopK(const std::vector<bool>& alt_end_allowed, absl::Span<const float> log_probs,
                    bool first_step, const std::vector<Hyp>& hyps, std::vector<Hyp>* selected,
                    std::vector<Ended>* ended) const;
-  Hypothesis AssembleHypothesis(const Hyp& ended, int32_t step, int32_t src_length,
-                                absl::Span<const float> atten_probs) const;
+  // The ranking score of a hypothesis of `length` words (the end word
+  // included) from its summed log-probabilities and its attention summed
+  // over its steps, one entry per source position of its row.
+  float NormalizedScore(float score_sum, int32_t length, absl::Span<const float> coverage) const;
+  // The words, log-probabilities and attention rows of a finished
+  // hypothesis, read back along its back-pointers.
+  Hypothesis AssembleHypothesis(const FinishedHyp& finished) const;
 
   int32_t max_src_len_ = 0;
   int32_t max_steps_ = 0;
@@ -230,8 +257,15 @@ class BeamSearch {
   // [step][slot]: the step's inputs, then the record selected for the slot.
   std::vector<std::vector<Hyp>> step_hyps_;
   // [step][slot * max_src_len + position]: the attention row of every input
-  // slot whose extension survived the step.
+  // slot of the step.
   std::vector<std::vector<float>> step_atten_probs_;
+  // Per input slot of the next step: the sum of its hypothesis's
+  // log-probabilities and ([slot * max_src_len + position]) of its
+  // attention over all steps so far; with scratch for the step after.
+  std::vector<float> score_sums_;
+  std::vector<float> coverage_;
+  std::vector<float> next_score_sums_;
+  std::vector<float> next_coverage_;
   // Whether the step had attention at all (rows of a step without are read
   // as zeros).
   std::vector<bool> step_has_atten_;

@@ -8,6 +8,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tools/testing/heap_usage.h"
 
 namespace tolvane {
 namespace device {
@@ -347,6 +348,59 @@ TEST(BeamSearchTest, NanScoresAreSkipped) {
   const Decoded d = Decode(table, Params(1, 2), {1}, 1, 1);
   ASSERT_TRUE(d.status.ok()) << d.status;
   EXPECT_THAT(d.words[0], ElementsAre(2, 3));
+}
+
+// Every hypothesis can end at every step, and the search runs to its
+// bound: what finishes is kept as a small record, its words and attention
+// read back only for the hypotheses returned. Stepping takes no more memory
+// than Initialize reserved, however long the finished hypotheses grow
+// (copies of their attention at each step grew with the square of the
+// step count).
+TEST(BeamSearchTest, FinishedHypothesesAreNotCopiedPerStep) {
+  constexpr int kRows = 8;
+  constexpr int kBeam = 4;
+  constexpr int kSrcLen = 96;
+  constexpr int kSteps = 96;
+  BeamSearchParams params = Params(kRows, kBeam);
+  params.set_prune_margin(1e9f);
+  BeamSearch search;
+  ASSERT_TRUE(search.Initialize(kSrcLen, kSteps, params).ok());
+  const int slots = search.num_hyps();
+  const std::vector<float> atten(static_cast<size_t>(slots) * kSrcLen, 1.0f / kSrcLen);
+  const std::vector<int32_t> lengths(kRows, kSrcLen);
+  const std::vector<bool> alt_end_allowed(slots, false);
+  std::vector<int32_t> words(slots, kStart);
+  std::vector<int32_t> parents;
+  std::vector<float> log_probs;
+  {
+    const tools::HeapUsage usage;
+    for (int t = 0; t < kSteps; ++t) {
+      log_probs.clear();
+      for (int s = 0; s < slots; ++s) {
+        log_probs.insert(log_probs.end(), TableOne()[words[s]].begin(),
+                         TableOne()[words[s]].end());
+      }
+      absl::StatusOr<bool> done =
+          search.Step(t, lengths, alt_end_allowed, log_probs, atten, &words, &parents);
+      ASSERT_TRUE(done.ok()) << done.status();
+      ASSERT_FALSE(*done);
+    }
+    // Step scratch only: the proposals of a step and one coverage row.
+    EXPECT_LE(usage.peak(), 64 << 10);
+  }
+  const std::vector<std::vector<Hypothesis>> top = search.GetTopHypotheses();
+  ASSERT_THAT(top, SizeIs(kRows));
+  for (const std::vector<Hypothesis>& row : top) {
+    ASSERT_THAT(row, SizeIs(kBeam));
+    for (const Hypothesis& h : row) {
+      ASSERT_EQ(h.atten_probs.size(), h.seq_ids.size());
+      EXPECT_EQ(h.seq_ids.back(), kEos);
+      for (const std::vector<float>& weights : h.atten_probs) {
+        ASSERT_THAT(weights, SizeIs(kSrcLen));
+        EXPECT_FLOAT_EQ(weights[0], 1.0f / kSrcLen);
+      }
+    }
+  }
 }
 
 TEST(BeamSearchTest, StepBoundAndOrder) {

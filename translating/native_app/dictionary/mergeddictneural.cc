@@ -5,14 +5,17 @@
 #include <utility>
 
 #include "absl/base/thread_annotations.h"
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "absl/synchronization/mutex.h"
 #include "nlp/nmt/data/language_util.h"
 #include "nlp/tavik/decoder/offline_decoder_base.h"
+#include "tolvane/device/mt/embedded/decode_limits.h"
 #include "translating/native_app/dictionary/mergeddictpaths.h"
 #include "translating/native_app/dictionary/offline_translator_module.h"
+#include "util/logging/user_text.h"
 
 namespace translating {
 namespace native_app {
@@ -20,6 +23,7 @@ namespace mergeddict {
 namespace {
 
 using offline::DecodeOut;
+using offline::translator::base::DecodeOutcome;
 using offline::translator::base::TranslateInstance;
 using offline::translator::base::TranslationResult;
 
@@ -42,13 +46,20 @@ std::string Preprocess(const MergedDictState& state, absl::string_view sentence)
 }
 
 // The target words on one line, then one line per source word with its
-// alignment row.
+// alignment row: the user's text, at the dump level only.
 void LogDecoderOutput(const std::vector<std::string>& source_words, const DecodeOut& out) {
-  if (!VLOG_IS_ON(1)) return;
-  VLOG(1) << "\t" << absl::StrJoin(out.output_tokens, "\t");
+  if (!VLOG_USER_TEXT_IS_ON) return;
+  VLOG_USER_TEXT << "\t" << absl::StrJoin(out.output_tokens, "\t");
   for (size_t j = 0; j < source_words.size() && j < out.alignment_prob.size(); ++j) {
-    VLOG(1) << source_words[j] << "\t" << absl::StrJoin(out.alignment_prob[j], "\t");
+    VLOG_USER_TEXT << source_words[j] << "\t" << absl::StrJoin(out.alignment_prob[j], "\t");
   }
+}
+
+// A sentence the neural path gives no translation: said with its index and
+// why, never with its text.
+void LogFailedDecode(int sentence, DecodeOutcome outcome) {
+  VLOG(1) << "Sentence #" << sentence << ": the neural decode is "
+          << offline::translator::base::DecodeOutcomeName(outcome) << "; no translation";
 }
 
 class FirstGenerationPath : public NeuralSentencePath {
@@ -59,9 +70,10 @@ class FirstGenerationPath : public NeuralSentencePath {
   absl::Status TranslateSentences(const MergedDictState& state, ::util::ThreadPool* thread_pool,
                                   const std::vector<absl::string_view>& sentences,
                                   absl::Span<const int> indices, std::vector<std::string>* before,
-                                  std::vector<std::string>* after) const override {
+                                  std::vector<std::string>* after,
+                                  std::vector<int>* failed) const override {
     return TranslateSentencesTNMTV1(state, *decoder_, thread_pool, sentences, indices, before,
-                                    after);
+                                    after, failed);
   }
 
  private:
@@ -76,8 +88,10 @@ class SecondGenerationPath : public NeuralSentencePath {
   absl::Status TranslateSentences(const MergedDictState& state, ::util::ThreadPool*,
                                   const std::vector<absl::string_view>& sentences,
                                   absl::Span<const int> indices, std::vector<std::string>* before,
-                                  std::vector<std::string>* after) const override {
-    return TranslateSentencesTNMTV2(state, *translator_, sentences, indices, before, after);
+                                  std::vector<std::string>* after,
+                                  std::vector<int>* failed) const override {
+    return TranslateSentencesTNMTV2(state, *translator_, sentences, indices, before, after,
+                                    failed);
   }
 
   absl::Status SetRapidResponseRules(absl::string_view rules) override {
@@ -108,9 +122,11 @@ absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
                                       const std::vector<absl::string_view>& sentences,
                                       absl::Span<const int> indices,
                                       std::vector<std::string>* translations_before_postprocess,
-                                      std::vector<std::string>* translations_after_postprocess) {
+                                      std::vector<std::string>* translations_after_postprocess,
+                                      std::vector<int>* failed) {
   CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
   CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
+  CHECK(failed != nullptr) << "failed";
   if (indices.empty()) return absl::OkStatus();
 
   std::vector<std::string> processed_inputs;
@@ -127,42 +143,60 @@ absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
   // Built aside, so that an error leaves the caller's lists as they were.
   std::vector<std::string> before(indices.size());
   std::vector<std::string> after(indices.size());
+  std::vector<bool> translated(indices.size(), false);
   for (size_t k = 0; k < indices.size(); ++k) {
     const int i = indices[k];
     const std::string& processed = processed_inputs[k];
-    VLOG(1) << "Sentence #" << i << ": " << sentences[i];
-    VLOG(1) << "NMT preproc: " << processed;
+    VLOG_USER_TEXT << "Sentence #" << i << ": " << sentences[i];
+    VLOG_USER_TEXT << "NMT preproc: " << processed;
     if (decode_outs[k] == nullptr) {
       return absl::InternalError(
           absl::StrCat("The decoder returned no result for sentence ", i, "."));
     }
+    const DecodeOut& decoded = *decode_outs[k];
     const std::vector<std::string> source_pieces =
         absl::StrSplit(processed, ' ', absl::SkipEmpty());
+    VLOG(1) << "Sentence #" << i << ": " << source_pieces.size() << " pieces decoded into "
+            << decoded.output_tokens.size();
     std::vector<std::string> source_words;
     DecodeOut words;
-    const absl::Status joined = OfflineDecoderBase::UndoWPMSegmentWithAlign(
-        source_pieces, *decode_outs[k], &source_words, &words);
+    const absl::Status joined =
+        OfflineDecoderBase::UndoWPMSegmentWithAlign(source_pieces, decoded, &source_words, &words);
     if (!joined.ok()) {
       return absl::InternalError(absl::StrCat("The decoder's output for sentence ", i,
                                               " does not fit its source: ", joined.message()));
     }
-    VLOG(1) << "NMT decoder output: ";
+    VLOG_USER_TEXT << "NMT decoder output: ";
     LogDecoderOutput(source_words, words);
+    if (decoded.unfinished) {
+      LogFailedDecode(i, DecodeOutcome::kUnfinished);
+      continue;
+    }
+    if (tolvane::device::mt::embedded::DecodeRepeatsItself(decoded.output_tokens,
+                                                           source_pieces)) {
+      LogFailedDecode(i, DecodeOutcome::kRepetitionLoop);
+      continue;
+    }
     if (state.nmt_rapid_response != nullptr &&
         state.nmt_rapid_response->ApplyRules(source_words, &words)) {
-      VLOG(1) << "NMT rapid response applied: ";
+      VLOG(1) << "Sentence #" << i << ": NMT rapid response applied";
       LogDecoderOutput(source_words, words);
     }
     before[k] = absl::StrJoin(words.output_tokens, " ");
-    if (before[k].empty()) {
-      VLOG(1) << "NMT output is empty. Copy the source.";
-      before[k] = OfflineDecoderBase::UndoWPMSegment(processed);
+    if (absl::StripAsciiWhitespace(before[k]).empty()) {
+      LogFailedDecode(i, DecodeOutcome::kEmpty);
+      continue;
     }
-    VLOG(1) << "NMT trans before postprocess: " << before[k];
+    VLOG_USER_TEXT << "NMT trans before postprocess: " << before[k];
     after[k] = PostprocessTranslation(state, sentences[i], before[k]);
-    VLOG(1) << "NMT trans after postprocess: " << after[k];
+    VLOG_USER_TEXT << "NMT trans after postprocess: " << after[k];
+    translated[k] = true;
   }
   for (size_t k = 0; k < indices.size(); ++k) {
+    if (!translated[k]) {
+      failed->push_back(indices[k]);
+      continue;
+    }
     (*translations_before_postprocess)[indices[k]] = std::move(before[k]);
     (*translations_after_postprocess)[indices[k]] = std::move(after[k]);
   }
@@ -190,9 +224,11 @@ absl::Status TranslateSentencesTNMTV2(const MergedDictState& state,
                                       const std::vector<absl::string_view>& sentences,
                                       absl::Span<const int> indices,
                                       std::vector<std::string>* translations_before_postprocess,
-                                      std::vector<std::string>* translations_after_postprocess) {
+                                      std::vector<std::string>* translations_after_postprocess,
+                                      std::vector<int>* failed) {
   CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
   CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
+  CHECK(failed != nullptr) << "failed";
   if (indices.empty()) return absl::OkStatus();
   std::vector<std::string> texts;
   texts.reserve(indices.size());
@@ -215,6 +251,16 @@ absl::Status TranslateSentencesTNMTV2(const MergedDictState& state,
   for (size_t k = 0; k < indices.size(); ++k) {
     const int i = indices[k];
     TranslationResult& result = (*results)[k];
+    VLOG(1) << "Sentence #" << i << ": " << result.instances.size() << " sub-sentences";
+    if (VLOG_USER_TEXT_IS_ON) {
+      VLOG_USER_TEXT << "Sentence #" << i << ": " << sentences[i];
+      VLOG_USER_TEXT << result.DebugString();
+    }
+    if (const TranslateInstance* instance = result.FailedDecode()) {
+      LogFailedDecode(i, instance->decode_outcome);
+      failed->push_back(i);
+      continue;
+    }
     std::string before;
     for (const TranslateInstance& instance : result.instances) {
       if (!before.empty()) before += ' ';
@@ -222,10 +268,6 @@ absl::Status TranslateSentencesTNMTV2(const MergedDictState& state,
     }
     (*translations_before_postprocess)[i] = std::move(before);
     (*translations_after_postprocess)[i] = std::move(result.full_translation);
-    if (VLOG_IS_ON(1)) {
-      VLOG(1) << "Sentence #" << i << ": " << sentences[i];
-      VLOG(1) << result.DebugString();
-    }
   }
   return absl::OkStatus();
 }

@@ -8,9 +8,7 @@
 // the word pieces of source and output are joined into words with their
 // alignment, the neural rapid-response rules rewrite the words, and the
 // words joined with single spaces are the translation before
-// postprocessing. An empty output falls back to the preprocessed source
-// with its word pieces joined. Postprocessing that fails keeps the
-// unprocessed text.
+// postprocessing. Postprocessing that fails keeps the unprocessed text.
 //
 // Second generation (TranslateSentencesTNMTV2): the listed sentences go to
 // the translator in one call with the pair's normalized codes ("zh-Hant"
@@ -18,12 +16,20 @@
 // translation before postprocessing is its sub-sentences' joined with single
 // spaces, after postprocessing the translator's full translation.
 //
-// The drivers return an error instead of leaving sentences empty: a
-// decoder or translator that answers with the wrong number of results, an
-// alignment that does not fit its tokens, or a failing translator. The
-// dispatcher (mergeddicttrans.h) then sends the sentences to the
-// phrase-based path when the package has one, and fails the request
-// otherwise.
+// A sentence whose decode is no translation is listed as failed instead of
+// being answered with its own text: a decode that never emitted its end
+// token, one whose output is empty, or one that runs into a repetition loop
+// its source does not have (tolvane/device/mt/embedded/decode_limits.h); for
+// the second generation, any of its sub-sentences so decoded. The drivers
+// return an error instead of leaving sentences empty: a decoder or
+// translator that answers with the wrong number of results, an alignment
+// that does not fit its tokens, or a failing translator. The dispatcher
+// (mergeddicttrans.h) then sends the failed sentences (all of them on an
+// error) to the phrase-based path when the package has one, and fails the
+// request otherwise.
+//
+// What a sentence and its translation hold is logged only at the dump level
+// (util/logging/user_text.h); below it, indices, counts and outcomes.
 //
 // The offline translator is built by a factory installed for the process:
 // from the start the engine's own, loaded as a module on first use
@@ -56,15 +62,17 @@ namespace mergeddict {
 
 // --- first generation
 
-// Translates the listed sentences with `decoder` (see above). Null outputs
-// are programming errors; an empty list does nothing.
+// Translates the listed sentences with `decoder` (see above), appending
+// those it gives no translation to `failed`. Null outputs are programming
+// errors; an empty list does nothing.
 absl::Status TranslateSentencesTNMTV1(const MergedDictState& state,
                                       const vesk_nmt::OfflineBatchDecoderEigen& decoder,
                                       ::util::ThreadPool* thread_pool,
                                       const std::vector<absl::string_view>& sentences,
                                       absl::Span<const int> indices,
                                       std::vector<std::string>* translations_before_postprocess,
-                                      std::vector<std::string>* translations_after_postprocess);
+                                      std::vector<std::string>* translations_after_postprocess,
+                                      std::vector<int>* failed);
 
 // The first-generation path over its decoder.
 std::unique_ptr<NeuralSentencePath> MakeFirstGenerationPath(
@@ -115,13 +123,15 @@ class OfflineTranslatorFactory {
 void SetOfflineTranslatorFactory(std::shared_ptr<const OfflineTranslatorFactory> factory);
 std::shared_ptr<const OfflineTranslatorFactory> GetOfflineTranslatorFactory();
 
-// Translates the listed sentences with `translator` (see above).
+// Translates the listed sentences with `translator` (see above), appending
+// those it gives no translation to `failed`.
 absl::Status TranslateSentencesTNMTV2(const MergedDictState& state,
                                       const OfflineTranslator& translator,
                                       const std::vector<absl::string_view>& sentences,
                                       absl::Span<const int> indices,
                                       std::vector<std::string>* translations_before_postprocess,
-                                      std::vector<std::string>* translations_after_postprocess);
+                                      std::vector<std::string>* translations_after_postprocess,
+                                      std::vector<int>* failed);
 
 // The second-generation path over its translator.
 std::unique_ptr<NeuralSentencePath> MakeSecondGenerationPath(

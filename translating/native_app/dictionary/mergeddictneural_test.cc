@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@
 #include "translating/offline/rapid_response/fallback_to_pb.pb.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.pb.h"
 #include "translating/offline/rapid_response/stt_rapid_response.pb.h"
+#include "util/logging/user_text.h"
 
 namespace translating {
 namespace native_app {
@@ -52,10 +54,12 @@ using offline::service::DictSpec;
 using offline::service::Source;
 using offline::service::TranslateRequest;
 using offline::service::TranslateResponse;
+using offline::translator::base::DecodeOutcome;
 using offline::translator::base::TranslateInstance;
 using offline::translator::base::TranslationResult;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 constexpr char kBow[] = "\xE2\x96\x81";
 constexpr char kModelTimestamp[] = "20240301-1200";
@@ -85,23 +89,28 @@ class WordPieceMarking : public DecoderTextProcessing {
 };
 
 // A first-generation model whose target words are "▁house" and "▁home",
-// predicting `predicted` at every step with even attention.
-tools::FirstGenerationModel Model(int32_t predicted) {
+// with even attention, predicting the words `next` gives after each word
+// (mapped from "<s>" first, "</s>" after a word it does not map).
+constexpr int32_t kUnk = 0;
+constexpr int32_t kStart = 1;
+constexpr int32_t kHouse = 3;
+constexpr int32_t kHome = 4;
+tools::FirstGenerationModel Model(const std::map<int32_t, int32_t>& next) {
   tools::FirstGenerationModel model =
       tools::MakeFirstGenerationModel(8, {absl::StrCat(kBow, "das"), absl::StrCat(kBow, "haus")},
                                       {absl::StrCat(kBow, "house"), absl::StrCat(kBow, "home")}, 5);
-  model.PredictAlways(predicted);
+  model.PredictNext(next);
   model.AttendEvenly();
   model.options.set_preproc_language(GERMAN);
   model.options.set_preproc_todo("upp:wpm");
   model.options.set_model_timestamp(kModelTimestamp);
   return model;
 }
-constexpr int32_t kPredictUnk = 0;
-constexpr int32_t kPredictEnd = 2;
-constexpr int32_t kPredictHouse = 3;
-// What the model predicting "▁house" says to a short sentence.
-constexpr char kNineHouses[] = "house house house house house house house house house";
+// "house home", then the end.
+tools::FirstGenerationModel HouseHomeModel() { return Model({{kStart, kHouse}, {kHouse, kHome}}); }
+constexpr char kHouseHome[] = "house home";
+// "house" at every step: the decode never ends.
+tools::FirstGenerationModel EndlessModel() { return Model({{kStart, kHouse}, {kHouse, kHouse}}); }
 
 std::string WordPieceModelBytes() {
   tools::WordPieceModelWriter writer;
@@ -230,26 +239,33 @@ class NeuralPathTest : public ::testing::Test {
 
 TEST_F(NeuralPathTest, FirstGenerationModelTranslatesThroughTheManager) {
   // Two source pieces and the end marker: trunc(1.5 x 3) = 4 steps, raised
-  // to the decoder's least 10, give nine words. "</s>" first gives nothing,
-  // so the source is copied; "<unk>" with even attention copies the last
-  // source piece.
+  // to the decoder's least 10, give at most nine words. "<unk>" with even
+  // attention copies the last source piece. A decode that never ends, or
+  // ends before any word, is no translation: without a phrase-based path
+  // the request fails rather than answer with the source.
   struct Case {
     const char* what;
-    int32_t predicted;
-    const char* translation;
+    std::map<int32_t, int32_t> next;
+    const char* translation;  // null: the request fails
   };
   const Case cases[] = {
-      {"a target word", kPredictHouse, kNineHouses},
-      {"nothing", kPredictEnd, "das haus"},
-      {"unknown words", kPredictUnk, "haus haus haus haus haus haus haus haus haus"},
+      {"target words", {{kStart, kHouse}, {kHouse, kHome}}, kHouseHome},
+      {"an unknown word", {{kStart, kUnk}, {kUnk, kHouse}}, "haus house"},
+      {"no end", {{kStart, kHouse}, {kHouse, kHouse}}, nullptr},
+      {"nothing", {}, nullptr},
   };
   for (const Case& c : cases) {
     PackageSpec spec;
-    spec.model = Model(c.predicted);
+    spec.model = Model(c.next);
     Install(Build(spec));
     DictionaryManager manager;
     ASSERT_EQ(manager.LoadDictionary(Spec()), 0) << c.what;
     const TranslateResponse response = Translate(manager, "Das Haus");
+    if (c.translation == nullptr) {
+      EXPECT_EQ(response.result(), offline::service::RESULT_ERROR_CORRUPTED) << c.what;
+      EXPECT_EQ(response.translation(), "") << c.what;
+      continue;
+    }
     EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS) << c.what;
     EXPECT_EQ(response.translation(), c.translation) << c.what;
     EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_MIRRAN) << c.what;
@@ -257,7 +273,7 @@ TEST_F(NeuralPathTest, FirstGenerationModelTranslatesThroughTheManager) {
 
   // The probe answers with the model's timestamp.
   PackageSpec spec;
-  spec.model = Model(kPredictHouse);
+  spec.model = HouseHomeModel();
   Install(Build(spec));
   DictionaryManager manager;
   ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
@@ -274,29 +290,29 @@ TEST_F(NeuralPathTest, FirstGenerationModelTranslatesThroughTheManager) {
   ASSERT_EQ(dict.Load(), 0);
   TranslateRequest request;
   request.set_text("Das Haus");
-  EXPECT_EQ(dict.DoTranslate(request).translation(), kNineHouses);
+  EXPECT_EQ(dict.DoTranslate(request).translation(), kHouseHome);
 }
 
 TEST_F(NeuralPathTest, RapidResponseRulesRewriteTheFirstGenerationOutput) {
   PackageSpec spec;
-  spec.model = Model(kPredictHouse);
+  spec.model = HouseHomeModel();
   Install(Build(spec));
   // In the neural model package's directory; a file that does not parse
   // leaves the path without rules.
   const std::filesystem::path rules = Path("translate_deen/nmt_rapid_response_de_en.pb.bin");
-  tools::WriteFile(rules, NeuralRules({{"haus", "house house house", "home"}}));
+  tools::WriteFile(rules, NeuralRules({{"haus", "house home", "home"}}));
   DictionaryManager manager;
   ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
-  // Every run of three "house" tokens becomes one "home".
-  EXPECT_EQ(Translate(manager, "Das Haus").translation(), "home home home");
-  EXPECT_EQ(Translate(manager, "Der Hund").translation(), kNineHouses);
+  // "house home" becomes "home" where the source has "haus".
+  EXPECT_EQ(Translate(manager, "Das Haus").translation(), "home");
+  EXPECT_EQ(Translate(manager, "Der Hund").translation(), kHouseHome);
 
   tools::WriteFile(rules, std::string("\x0a\x05\x0a\x03\xff\xfe\xfd", 7));
   tools::LogCapture log;
   DictionaryManager reloaded;
   ASSERT_EQ(reloaded.LoadDictionary(Spec()), 0);
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Neural rapid-response rules not used: "), 1);
-  EXPECT_EQ(Translate(reloaded, "Das Haus").translation(), kNineHouses);
+  EXPECT_EQ(Translate(reloaded, "Das Haus").translation(), kHouseHome);
 
   // An explicit rule file that cannot be read fails the load.
   DictSpec explicit_rules = Spec();
@@ -309,7 +325,7 @@ TEST_F(NeuralPathTest, RapidResponseRulesRewriteTheFirstGenerationOutput) {
 TEST_F(NeuralPathTest, PackageWithBothPathsSendsEachSentenceItsWay) {
   PackageSpec spec;
   spec.phrase_based = true;
-  spec.model = Model(kPredictHouse);
+  spec.model = HouseHomeModel();
   Install(Build(spec));
   InstallSttAndFallbackRules();
   DictionaryManager manager;
@@ -323,8 +339,8 @@ TEST_F(NeuralPathTest, PackageWithBothPathsSendsEachSentenceItsWay) {
   const Case cases[] = {
       {"hallo", "hello", offline::service::SOURCE_STT},
       {"Hund", "dog", offline::service::SOURCE_PBMT_FALLBACK},
-      {"Der Hund", kNineHouses, offline::service::SOURCE_MIRRAN},
-      {"Hund. Der Hund", absl::StrCat("dog. ", kNineHouses),
+      {"Der Hund", kHouseHome, offline::service::SOURCE_MIRRAN},
+      {"Hund. Der Hund", absl::StrCat("dog. ", kHouseHome),
        offline::service::SOURCE_MULTIPLE_SENTENCES},
   };
   for (const Case& c : cases) {
@@ -332,6 +348,24 @@ TEST_F(NeuralPathTest, PackageWithBothPathsSendsEachSentenceItsWay) {
     EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS) << c.text;
     EXPECT_EQ(response.translation(), c.translation) << c.text;
     EXPECT_EQ(response.execution_info().source(), c.source) << c.text;
+  }
+}
+
+// A decode that never ends, or ends before any word, is a failure of that
+// sentence: it takes the phrase-based path, as a failing model's would,
+// instead of coming back as its own text.
+TEST_F(NeuralPathTest, FirstGenerationDecodesThatAreNoTranslationFallBack) {
+  for (const tools::FirstGenerationModel& model : {EndlessModel(), Model({})}) {
+    PackageSpec spec;
+    spec.phrase_based = true;
+    spec.model = model;
+    Install(Build(spec));
+    DictionaryManager manager;
+    ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+    const TranslateResponse response = Translate(manager, "Der Hund");
+    EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+    EXPECT_EQ(response.translation(), "der dog");
+    EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_PBMT_FALLBACK);
   }
 }
 
@@ -362,7 +396,7 @@ TEST_F(NeuralPathTest, DamagedFirstGenerationModelsFailTheLoadWithTwo) {
   };
   for (const Case& c : cases) {
     PackageSpec spec;
-    spec.model = Model(kPredictHouse);
+    spec.model = HouseHomeModel();
     c.change(&*spec.model);
     Install(Build(spec));
     tools::LogCapture log;
@@ -373,7 +407,7 @@ TEST_F(NeuralPathTest, DamagedFirstGenerationModelsFailTheLoadWithTwo) {
   // Decoder options that do not parse.
   PackageSpec spec;
   spec.more_from = [](tools::MergedDictWriter& w) {
-    const tools::FirstGenerationModel model = Model(kPredictHouse);
+    const tools::FirstGenerationModel model = HouseHomeModel();
     w.AddPayload(38, 256, WordPieceModelBytes());
     w.AddPayload(40, 256, model.src_vocab);
     w.AddPayload(42, 256, model.trg_vocab);
@@ -386,51 +420,53 @@ TEST_F(NeuralPathTest, DamagedFirstGenerationModelsFailTheLoadWithTwo) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "FAIL to parse NMT decoder options."), 1);
 }
 
-// The driver on its own: both lists, at the listed indices only.
+// The driver on its own: both lists, at the listed indices only; the
+// sentences it gives no translation listed as failed, their entries left
+// alone.
 TEST(TranslateSentencesTNMTV1Test, FillsBothListsAtTheListedIndices) {
   const std::vector<absl::string_view> sentences = {"Das Haus.", "skip", "Der Hund."};
   struct Case {
-    int32_t predicted;
+    const char* what;
+    tools::FirstGenerationModel model;
     bool rules;
     std::vector<std::string> before;
     std::vector<std::string> after;
+    std::vector<int> failed;
   };
   const Case cases[] = {
-      // An empty output copies the preprocessed source, which is then
-      // postprocessed.
-      {kPredictEnd,
-       false,
-       {"das haus .", "kept", "der hund ."},
-       {"das haus.", "kept", "der hund."}},
-      // Rules change both lists.
-      {kPredictHouse,
-       true,
-       {"home home home", "kept", kNineHouses},
-       {"home home home", "kept", kNineHouses}},
+      {"translated", HouseHomeModel(), false, {kHouseHome, "kept", kHouseHome},
+       {kHouseHome, "kept", kHouseHome}, {}},
+      // Rules change both lists, only where "haus" is in the source.
+      {"rules", HouseHomeModel(), true, {"home", "kept", kHouseHome}, {"home", "kept", kHouseHome},
+       {}},
+      {"no end", EndlessModel(), false, {"kept", "kept", "kept"}, {"kept", "kept", "kept"},
+       {0, 2}},
+      {"empty", Model({}), false, {"kept", "kept", "kept"}, {"kept", "kept", "kept"}, {0, 2}},
   };
   for (const Case& c : cases) {
-    const tools::FirstGenerationModel model = Model(c.predicted);
-    const std::string graph = model.GraphData();
-    auto decoder =
-        vesk_nmt::CreateOfflineBatchDecoder(model.options, graph, model.src_vocab, model.trg_vocab);
+    const std::string graph = c.model.GraphData();
+    auto decoder = vesk_nmt::CreateOfflineBatchDecoder(c.model.options, graph, c.model.src_vocab,
+                                                       c.model.trg_vocab);
     ASSERT_TRUE(decoder.ok()) << decoder.status();
     MergedDictState state;
-    state.nmt_decoder_options = model.options;
+    state.nmt_decoder_options = c.model.options;
     state.text_processing = std::make_shared<WordPieceMarking>();
     if (c.rules) {
-      // Only where "haus" is in the source.
       state.nmt_rapid_response =
-          offline::NMTRapidResponse::Create(NeuralRules({{"haus", "house house house", "home"}}),
+          offline::NMTRapidResponse::Create(NeuralRules({{"haus", "house home", "home"}}),
                                             /*skip_spaces=*/true)
               .value();
     }
     std::vector<std::string> before(3, "kept");
     std::vector<std::string> after(3, "kept");
-    ASSERT_TRUE(
-        TranslateSentencesTNMTV1(state, **decoder, nullptr, sentences, {0, 2}, &before, &after)
-            .ok());
-    EXPECT_EQ(before, c.before);
-    EXPECT_EQ(after, c.after);
+    std::vector<int> failed;
+    ASSERT_TRUE(TranslateSentencesTNMTV1(state, **decoder, nullptr, sentences, {0, 2}, &before,
+                                         &after, &failed)
+                    .ok())
+        << c.what;
+    EXPECT_EQ(before, c.before) << c.what;
+    EXPECT_EQ(after, c.after) << c.what;
+    EXPECT_EQ(failed, c.failed) << c.what;
   }
 }
 
@@ -453,6 +489,9 @@ class FakeTranslator : public OfflineTranslator {
       for (absl::string_view word : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
         TranslateInstance instance;
         instance.postprocessor_input = absl::AsciiStrToUpper(word);
+        const auto outcome = outcome_of.find(std::string(word));
+        instance.decode_outcome =
+            outcome == outcome_of.end() ? DecodeOutcome::kTranslated : outcome->second;
         result.instances.push_back(std::move(instance));
       }
       result.full_translation = absl::StrCat(source, ">", target, ":", text);
@@ -463,6 +502,9 @@ class FakeTranslator : public OfflineTranslator {
   }
   absl::Status failure;
   bool drop_one = false;
+  // The decode outcome of the sub-sentences of these words (translated for
+  // the others).
+  std::map<std::string, DecodeOutcome> outcome_of;
 };
 
 class FakeTranslatorFactory : public OfflineTranslatorFactory {
@@ -727,6 +769,119 @@ TEST_F(NeuralPathTest, NeuralModelFailuresAreErrorsOrGoToThePhraseBasedPath) {
   }
 }
 
+// Decodes that are no translation fail their sentence: with a phrase-based
+// path it answers, without one the request fails. Never the source text as
+// a neural answer.
+TEST_F(NeuralPathTest, NeuralDecodesThatAreNoTranslationFallBackOrFail) {
+  const std::vector<std::string> house_home = {absl::StrCat(kBow, "house"),
+                                                absl::StrCat(kBow, "home")};
+  struct Case {
+    const char* what;
+    std::vector<std::string> output;
+    std::optional<float> loop_end;
+  };
+  const Case cases[] = {
+      // Beyond the search's end margin: no hypothesis ever ends.
+      {"no end", house_home, -100.0f},
+      {"nothing before the end", {}, std::nullopt},
+      // The longest hypothesis ends best: "house home" four times.
+      {"a repetition loop", house_home, -2.0f},
+  };
+  for (const Case& c : cases) {
+    tools::WordPieceTestPackage model = GermanEnglishModel();
+    model.output = c.output;
+    if (c.loop_end.has_value()) model.bigram = model.LoopingBigram(*c.loop_end);
+    for (bool phrase_based : {true, false}) {
+      SCOPED_TRACE(absl::StrCat(c.what, phrase_based ? ", with a phrase-based path" : ""));
+      PackageSpec spec;
+      spec.phrase_based = phrase_based;
+      Install(Build(spec));
+      std::filesystem::remove_all(Path("translate_deen"));
+      InstallNeuralModel(model.Files());
+      DictionaryManager manager;
+      ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+      const TranslateResponse response = Translate(manager, "Der Hund");
+      if (phrase_based) {
+        EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+        EXPECT_EQ(response.translation(), "der dog");
+        EXPECT_EQ(response.execution_info().source(), offline::service::SOURCE_PBMT_FALLBACK);
+      } else {
+        EXPECT_EQ(response.result(), offline::service::RESULT_ERROR_CORRUPTED);
+        EXPECT_EQ(response.translation(), "");
+      }
+    }
+  }
+}
+
+// Below the dump level the neural paths log what happens without the
+// user's text: sentences translated by both generations, on WordPiece and
+// SentencePiece models, and sentences that fall back, log verbose lines
+// at levels 1 to 4, none with a word of the text or of its translation.
+TEST_F(NeuralPathTest, LogsNoUserTextBelowTheDumpLevel) {
+  const char* const kText = "Das Haus. Der Hund zebra.";
+  const std::vector<std::string> kWords = {"Haus", "haus", "Hund", "hund", "zebra",
+                                           "house", "home", "dog"};
+  std::vector<std::function<void()>> installs = {
+      [&] {
+        PackageSpec spec;
+        spec.phrase_based = true;
+        spec.model = HouseHomeModel();
+        Install(Build(spec));
+      },
+      [&] {
+        PackageSpec spec;
+        spec.phrase_based = true;
+        spec.model = EndlessModel();
+        Install(Build(spec));
+      },
+      [&] {
+        PackageSpec spec;
+        spec.phrase_based = true;
+        Install(Build(spec));
+        InstallNeuralModel(GermanEnglishModel().Files());
+      },
+      [&] {
+        PackageSpec spec;
+        spec.phrase_based = true;
+        Install(Build(spec));
+        tools::WordPieceTestPackage loop = GermanEnglishModel();
+        loop.output = {absl::StrCat(kBow, "house"), absl::StrCat(kBow, "home")};
+        loop.bigram = loop.LoopingBigram(-2.0f);
+        InstallNeuralModel(loop.Files());
+      },
+      [&] {
+        PackageSpec spec;
+        spec.phrase_based = true;
+        Install(Build(spec));
+        tools::SentencePieceTestPackage pieces;
+        pieces.source_language = "de";
+        pieces.target_language = "en";
+        pieces.output_text = "home";
+        InstallNeuralModel(pieces.Files());
+      },
+  };
+  for (size_t k = 0; k < installs.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::filesystem::remove_all(Path("translate_deen"));
+    installs[k]();
+    DictionaryManager manager;
+    ASSERT_EQ(manager.LoadDictionary(Spec()), 0);
+    tools::LogCapture log;
+    TranslateResponse response;
+    {
+      tools::ScopedVerbosity verbose(util_logging::kUserTextVerbosity - 1);
+      response = Translate(manager, kText);
+    }
+    EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+    EXPECT_FALSE(log.Lines().empty());
+    for (const std::string& word : kWords) {
+      for (const tools::LogCapture::Line& line : log.LinesContaining(word)) {
+        ADD_FAILURE() << "\"" << word << "\" logged: " << line.text;
+      }
+    }
+  }
+}
+
 TEST_F(NeuralPathTest, DamagedNeuralModelPackagesLoadWithoutTheNeuralPath) {
   struct Case {
     const char* what;
@@ -815,18 +970,41 @@ TEST(TranslateSentencesTNMTV2Test, CodesJoinedInstancesAndErrors) {
   const std::vector<absl::string_view> sentences = {"skip", "ein haus", "zwei kleine hunde"};
   std::vector<std::string> before(3, "kept");
   std::vector<std::string> after(3, "kept");
-  ASSERT_TRUE(TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after).ok());
+  std::vector<int> failed;
+  ASSERT_TRUE(
+      TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after, &failed)
+          .ok());
   // The translator lacks de>zh-Hant: it is asked for "zh".
   EXPECT_THAT(after, ElementsAre("kept", "de>zh:ein haus", "de>zh:zwei kleine hunde"));
   EXPECT_THAT(before, ElementsAre("kept", "EIN HAUS", "ZWEI KLEINE HUNDE"));
+  EXPECT_THAT(failed, IsEmpty());
+
+  // A sentence with a sub-sentence whose decode failed is listed, its
+  // entries left alone; the others are translated.
+  for (const DecodeOutcome outcome :
+       {DecodeOutcome::kUnfinished, DecodeOutcome::kEmpty, DecodeOutcome::kRepetitionLoop}) {
+    translator.outcome_of = {{"kleine", outcome}};
+    before.assign(3, "kept");
+    after.assign(3, "kept");
+    failed.clear();
+    ASSERT_TRUE(
+        TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after, &failed)
+            .ok());
+    EXPECT_THAT(failed, ElementsAre(2)) << DecodeOutcomeName(outcome);
+    EXPECT_THAT(before, ElementsAre("kept", "EIN HAUS", "kept"));
+    EXPECT_THAT(after, ElementsAre("kept", "de>zh:ein haus", "kept"));
+  }
+  translator.outcome_of.clear();
 
   translator.failure = absl::UnavailableError("no runner");
-  EXPECT_EQ(TranslateSentencesTNMTV2(state, translator, sentences, {1}, &before, &after),
+  EXPECT_EQ(TranslateSentencesTNMTV2(state, translator, sentences, {1}, &before, &after, &failed),
             absl::UnavailableError("no runner"));
   translator.failure = absl::OkStatus();
   translator.drop_one = true;
-  EXPECT_EQ(TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after).code(),
-            absl::StatusCode::kInternal);
+  EXPECT_EQ(
+      TranslateSentencesTNMTV2(state, translator, sentences, {1, 2}, &before, &after, &failed)
+          .code(),
+      absl::StatusCode::kInternal);
 }
 
 TEST(ModuleOfflineTranslatorFactoryTest, ModuleThatDoesNotLoadFailsEveryCreate) {

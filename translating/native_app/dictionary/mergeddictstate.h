@@ -118,13 +118,17 @@ class NeuralSentencePath {
   // Translates sentences[i] for each i of `indices` (ascending), writing the
   // translation before and after postprocessing at index i of the two lists,
   // which hold one entry per sentence. `state` is the state that owns the
-  // path; `thread_pool` may be null. An error means the listed sentences
-  // have no translation (whatever the lists hold for them).
+  // path; `thread_pool` may be null. A sentence whose decode is no
+  // translation (it never ended, came out empty or ran into a repetition
+  // loop) is appended to `failed` (not null) instead, in ascending order,
+  // and has no translation. An error means none of the listed sentences
+  // has one (whatever the lists hold for them).
   virtual absl::Status TranslateSentences(
       const MergedDictState& state, ::util::ThreadPool* thread_pool,
       const std::vector<absl::string_view>& sentences, absl::Span<const int> indices,
       std::vector<std::string>* translations_before_postprocess,
-      std::vector<std::string>* translations_after_postprocess) const = 0;
+      std::vector<std::string>* translations_after_postprocess,
+      std::vector<int>* failed) const = 0;
   // Replaces the neural rapid-response rules the path applies with those
   // of the rule file bytes `rules` (none when empty). Not while a sentence
   // is translated. Unimplemented for a path whose rules live in the state.

@@ -2,8 +2,11 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
@@ -153,23 +156,36 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   const bool first_generation = state.nmt_v1_decoder != nullptr;
   const NeuralSentencePath& path =
       first_generation ? *state.nmt_v1_decoder : *state.offline_translator;
-  const absl::Status status = path.TranslateSentences(
-      state, first_generation ? option.thread_pool() : nullptr, sentences, neural, &before, &after);
-  if (status.ok()) {
-    SetSources(neural, first_generation ? offline::service::SOURCE_MIRRAN
-                                        : offline::service::SOURCE_TOSKAVEL,
-               execution_infos);
-    return absl::OkStatus();
+  std::vector<int> failed;
+  const absl::Status status =
+      path.TranslateSentences(state, first_generation ? option.thread_pool() : nullptr, sentences,
+                              neural, &before, &after, &failed);
+  if (!status.ok()) {
+    LOG(ERROR) << "The neural path failed: " << status;
+    if (!state.is_pbmt_supported) return status;
+    failed = neural;
+  } else if (!failed.empty()) {
+    VLOG(1) << "The neural path gave no translation for " << failed.size() << " of "
+            << neural.size() << " sentences";
+    if (!state.is_pbmt_supported) {
+      return absl::InternalError(absl::StrCat("The neural model gave no translation for ",
+                                              failed.size(), " of ", neural.size(),
+                                              " sentences, and the package has no other path."));
+    }
   }
-  // A failed neural path never answers with empty text: the phrase-based
-  // path takes its sentences where the package has one.
-  LOG(ERROR) << "The neural path failed: " << status;
-  if (!state.is_pbmt_supported) return status;
-  for (int i : neural) {
+  std::vector<int> translated;
+  std::set_difference(neural.begin(), neural.end(), failed.begin(), failed.end(),
+                      std::back_inserter(translated));
+  SetSources(translated,
+             first_generation ? offline::service::SOURCE_MIRRAN : offline::service::SOURCE_TOSKAVEL,
+             execution_infos);
+  // A sentence the neural path did not translate is never answered with
+  // empty or untranslated text: the phrase-based path takes it.
+  for (int i : failed) {
     before[i].clear();
     after[i].clear();
   }
-  RunPhraseBased(state, option, sentences, neural, offline::service::SOURCE_PBMT_FALLBACK, &before,
+  RunPhraseBased(state, option, sentences, failed, offline::service::SOURCE_PBMT_FALLBACK, &before,
                  &after, execution_infos);
   return absl::OkStatus();
 }

@@ -23,9 +23,12 @@
 //
 // Rule answers are given during the scan; then the phrase-based path runs
 // once for all its sentences, then the neural path once for all of its.
-// When the neural path fails, its sentences go to the phrase-based path
+// The sentences the neural path gives no translation (a decode that never
+// ended, came out empty or repeats itself: mergeddictneural.h), and all of
+// its sentences when it fails, go to the phrase-based path
 // (SOURCE_PBMT_FALLBACK) when the package has one; otherwise the request
-// fails with the neural path's error.
+// fails, with the neural path's error or an Internal one naming how many
+// sentences went untranslated.
 //
 // Everything runs on the caller's thread (the phrase-based path may use the
 // caller's pool) and only reads the state. A state without the paths its

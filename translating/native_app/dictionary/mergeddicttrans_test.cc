@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,7 +43,8 @@ using ::testing::Pair;
 
 // Translates each sentence it is given into "nmt <sentence>" (before) and
 // "NMT <sentence>" (after); records its calls. With `failure` set it
-// writes "partial" and returns the failure.
+// writes "partial" and returns the failure. Sentences listed in
+// `untranslated` are left as they are and reported failed.
 class FakeNeuralPath : public NeuralSentencePath {
  public:
   struct Call {
@@ -52,9 +54,15 @@ class FakeNeuralPath : public NeuralSentencePath {
   absl::Status TranslateSentences(const MergedDictState&, ::util::ThreadPool* thread_pool,
                                   const std::vector<absl::string_view>& sentences,
                                   absl::Span<const int> indices, std::vector<std::string>* before,
-                                  std::vector<std::string>* after) const override {
+                                  std::vector<std::string>* after,
+                                  std::vector<int>* failed) const override {
     calls.push_back({thread_pool, std::vector<int>(indices.begin(), indices.end())});
     for (int i : indices) {
+      if (failure.ok() && untranslated.count(std::string(sentences[i])) != 0) {
+        (*before)[i] = (*after)[i] = std::string(sentences[i]);
+        failed->push_back(i);
+        continue;
+      }
       (*before)[i] = failure.ok() ? absl::StrCat("nmt ", sentences[i]) : "partial";
       (*after)[i] = failure.ok() ? absl::StrCat("NMT ", sentences[i]) : "partial";
     }
@@ -62,6 +70,7 @@ class FakeNeuralPath : public NeuralSentencePath {
   }
   mutable std::vector<Call> calls;
   absl::Status failure;
+  std::set<std::string> untranslated;
 };
 
 class FakeTransLexicon : public LexiconLookup {
@@ -378,6 +387,41 @@ TEST_F(DriverTest, FailedNeuralPathFallsBackToPhraseBasedOrFails) {
     EXPECT_EQ(DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true,
                           {"Der alte Mann."}, &outputs),
               absl::InternalError("model broke"));
+    EXPECT_THAT(outputs, IsEmpty());
+  }
+}
+
+// A sentence the neural path gives no translation (an unfinished, empty or
+// looping decode) is a failure of that sentence alone: it goes to the
+// phrase-based path while the others keep their neural answer; without
+// that path the request fails instead of answering with the source text.
+TEST_F(DriverTest, SentencesTheNeuralPathLeavesUntranslatedFallBackOrFail) {
+  for (const bool first_generation : {true, false}) {
+    SCOPED_TRACE(first_generation ? "first generation" : "second generation");
+    SetUp();
+    FakeNeuralPath* neural = AddNeuralPath(first_generation);
+    neural->untranslated = {"Der alte Mann."};
+    const Source neural_source = first_generation ? SOURCE_MIRRAN : SOURCE_TOSKAVEL;
+    Result r = Translate("Guten Tag. Der alte Mann. Xyz abc.");
+    ASSERT_TRUE(r.status.ok()) << r.status;
+    EXPECT_EQ(r.translation, "Good day. The old man. NMT Xyz abc.");
+    EXPECT_EQ(SentenceSources("Guten Tag. Der alte Mann. Xyz abc."),
+              (std::vector<Source>{SOURCE_STT, SOURCE_PBMT_FALLBACK, neural_source}));
+    r = Translate("Der alte Mann.");
+    ASSERT_TRUE(r.status.ok()) << r.status;
+    EXPECT_EQ(r.translation, "The old man.");
+    EXPECT_EQ(r.info.source(), SOURCE_PBMT_FALLBACK);
+
+    state().is_pbmt_supported = false;
+    r = Translate("Guten Tag. Der alte Mann. Xyz abc.");
+    EXPECT_EQ(r.status, absl::InternalError("The neural model gave no translation for 1 of 2 "
+                                            "sentences, and the package has no other path."));
+    EXPECT_EQ(r.translation, "");
+    std::vector<std::string> outputs;
+    EXPECT_EQ(DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true,
+                          {"Xyz abc.", "Der alte Mann."}, &outputs)
+                  .code(),
+              absl::StatusCode::kInternal);
     EXPECT_THAT(outputs, IsEmpty());
   }
 }

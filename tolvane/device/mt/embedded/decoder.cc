@@ -8,6 +8,7 @@
 #include "glog/logging.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/status_util.h"
+#include "tolvane/device/mt/embedded/decode_limits.h"
 #include "tolvane/device/mt/embedded/translation_model_spec_util.h"
 #include "tolvane/device/ops/beam_search.h"
 
@@ -248,7 +249,8 @@ absl::Status Decoder::Decode(const Batch& batch, const Tensor& encodings,
   const TranslationModelParams& params = spec_.model_params();
   const int64_t wanted_steps =
       int64_t{batch.max_length()} * params.decoder_params().decode_length_ratio();
-  const int32_t max_steps = static_cast<int32_t>(std::min<int64_t>(wanted_steps, max_steps_cap_));
+  const int32_t max_steps =
+      std::min(DecodeStepBound(wanted_steps, batch.max_length()), max_steps_cap_);
   if (max_steps < wanted_steps) {
     VLOG(1) << "Decoding at most " << max_steps << " steps instead of " << wanted_steps;
   }

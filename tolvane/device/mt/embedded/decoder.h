@@ -41,7 +41,8 @@
 // ratio is not negative.
 //
 // Step bound. A run takes at most (longest source sequence) x
-// decode_length_ratio steps, but never more than the beam search can keep
+// decode_length_ratio steps, and no more than DecodeStepBound
+// (decode_limits.h) allows for that sequence, nor than the beam search can keep
 // within its storage budget (ops::BeamSearch::kMaxStorageBytes) for H slots
 // whose attention rows have max_sequence_length entries: a package cannot
 // make a run allocate without bound. A model whose single step does not fit

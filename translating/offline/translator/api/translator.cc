@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
@@ -15,6 +16,7 @@
 #include "nlp/nmt/data/language_util.h"
 #include "tolvane/device/inference/scheduler.h"
 #include "tolvane/device/mt/embedded/batch.h"
+#include "tolvane/device/mt/embedded/decode_limits.h"
 #include "tolvane/device/mt/embedded/translation_model_spec_util.h"
 #include "translating/offline/translator/hybrid/inference_params.h"
 #include "translating/offline/translator/hybrid/interpreter_util.h"
@@ -575,7 +577,10 @@ absl::Status Translator::TranslateOneBatch(int worker,
     return absl::InternalError("Number of translations do not match the number of input.");
   }
   for (int i = 0; i < num_instances; ++i) {
-    if (rows[i].empty()) continue;
+    if (rows[i].empty()) {
+      batch[i]->decode_outcome = base::DecodeOutcome::kUnfinished;
+      continue;
+    }
     DecodedSequence& best = rows[i][0];
     batch[i]->model_output_ids = std::move(best.ids);
     batch[i]->model_output_attention_prob = std::move(best.atten_probs);
@@ -584,8 +589,17 @@ absl::Status Translator::TranslateOneBatch(int worker,
 }
 
 absl::Status Translator::DetokenizeAndRapidResponse(TranslateInstance* instance) const {
-  if (instance->model_output_ids.empty()) {
-    instance->postprocessor_input = instance->raw_query;
+  instance->postprocessor_input = instance->raw_query;
+  if (instance->model_output_ids.empty()) return absl::OkStatus();
+  // The hypothesis ends with the end id.
+  const absl::Span<const int32_t> output =
+      absl::MakeConstSpan(instance->model_output_ids).first(instance->model_output_ids.size() - 1);
+  if (output.empty()) {
+    instance->decode_outcome = base::DecodeOutcome::kEmpty;
+    return absl::OkStatus();
+  }
+  if (tolvane::device::mt::embedded::DecodeRepeatsItself(output, instance->tokenizer_output_ids)) {
+    instance->decode_outcome = base::DecodeOutcome::kRepetitionLoop;
     return absl::OkStatus();
   }
   const std::vector<std::vector<float>>& attention = instance->model_output_attention_prob;
@@ -630,6 +644,12 @@ absl::Status Translator::DetokenizeAndRapidResponse(TranslateInstance* instance)
                        instance->detokenizer_output_alignment_prob, &replaced);
   if (!has_unk.ok()) return has_unk.status();
   if (*has_unk) instance->detokenizer_output_tokens = std::move(replaced);
+  if (absl::StripAsciiWhitespace(JoinTokens(instance->detokenizer_output_tokens, is_spm_model_))
+          .empty()) {
+    instance->decode_outcome = base::DecodeOutcome::kEmpty;
+    return absl::OkStatus();
+  }
+  instance->decode_outcome = base::DecodeOutcome::kTranslated;
 
   if (nmt_rapid_response_ != nullptr && nmt_rapid_response_->ApplyRules(instance)) {
     instance->postprocessor_input =

@@ -21,7 +21,12 @@
 // one model run per batch, detokenizing with word alignment and
 // unknown-token replacement, the rapid-response rules and postprocessing.
 // Every failure of a step (a runner's included) fails the whole call: no
-// sub-sentence comes back untranslated because its batch failed.
+// sub-sentence comes back untranslated because its batch failed. A
+// sub-sentence whose decode is no translation (no hypothesis ended within
+// the step bound, the hypothesis is empty, or it runs into a repetition
+// loop that its source does not have) keeps its raw text and says so in
+// its decode_outcome (TranslationResult::FailedDecode): the caller decides
+// what stands in for it.
 //
 // After Create the translator is only read; calls must not overlap (the
 // engine serializes them). With more than one worker, batches run on the

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,61 @@ TEST(TranslatorTest, WordPieceModelTranslatesAlignsAndReplacesUnknownWords) {
   EXPECT_THAT(first.detokenizer_output_alignment_prob[2],
               ElementsAre(FloatEq(0.1f), FloatEq(0.1f), FloatEq(0.1f)));
   EXPECT_EQ(first.postprocessor_input, "the das hauschen");
+}
+
+// What became of each sub-sentence's decode. Those that are no translation
+// keep their raw text, and say why, for the caller to decide; the others of
+// the call are translated as ever.
+TEST(TranslatorTest, DecodesThatAreNoTranslationAreMarked) {
+  using base::DecodeOutcome;
+  // The loop's end: beyond the search's margin, or within it.
+  constexpr float kNever = -100.0f;
+  constexpr float kLikely = -2.0f;
+  struct Case {
+    const char* what;
+    std::vector<std::string> output;
+    std::optional<float> loop_end;
+    bool transformer;
+    DecodeOutcome outcome;
+  };
+  const std::string das = std::string(kBow) + "das";
+  const std::string haus = std::string(kBow) + "haus";
+  const Case cases[] = {
+      {"translated", {das, haus}, std::nullopt, false, DecodeOutcome::kTranslated},
+      {"no end", {das, haus}, kNever, false, DecodeOutcome::kUnfinished},
+      {"no end, transformer", {das, haus}, kNever, true, DecodeOutcome::kUnfinished},
+      {"the end alone", {}, std::nullopt, false, DecodeOutcome::kEmpty},
+      // The transformer gives no attention: the unknown word it decodes
+      // becomes empty, and so does the text.
+      {"an empty word", {"<unk>"}, std::nullopt, true, DecodeOutcome::kEmpty},
+      // The longest hypothesis ends best: "das haus" four times and more.
+      {"a repetition loop", {das, haus}, kLikely, false, DecodeOutcome::kRepetitionLoop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tools::WordPieceTestPackage p = GermanPackage();
+    p.output = c.output;
+    if (c.loop_end.has_value()) p.bigram = p.LoopingBigram(*c.loop_end);
+    p.transformer = c.transformer;
+    auto translator = Create(p);
+    ASSERT_TRUE(translator.ok()) << translator.status();
+    const std::vector<absl::string_view> texts = {"the a he", ""};
+    auto results = (*translator)->Translate("en", "de", texts);
+    ASSERT_TRUE(results.ok()) << results.status();
+    ASSERT_THAT(*results, SizeIs(2));
+    const base::TranslateInstance& instance = (*results)[0].instances.at(0);
+    EXPECT_EQ(instance.decode_outcome, c.outcome);
+    // Nothing to translate is no failure.
+    EXPECT_EQ((*results)[1].instances.at(0).decode_outcome, DecodeOutcome::kNotDecoded);
+    EXPECT_EQ((*results)[1].FailedDecode(), nullptr);
+    if (c.outcome == DecodeOutcome::kTranslated) {
+      EXPECT_EQ((*results)[0].FailedDecode(), nullptr);
+      EXPECT_EQ((*results)[0].full_translation, "das haus");
+    } else {
+      EXPECT_EQ((*results)[0].FailedDecode(), &instance);
+      EXPECT_EQ(instance.postprocessor_input, "the a he");
+    }
+  }
 }
 
 TEST(TranslatorTest, LanguagesAreCheckedBeforeAnyWork) {

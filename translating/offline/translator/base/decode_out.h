@@ -15,6 +15,9 @@ struct DecodeOut {
   // One row per source token, one entry per target token: how strongly
   // the pair is aligned.
   std::vector<std::vector<float>> alignment_prob;
+  // The decoder reached its step bound before it emitted its end token:
+  // the tokens are no whole translation.
+  bool unfinished = false;
 };
 
 }  // namespace offline

@@ -24,6 +24,32 @@ void AppendAlignment(const std::vector<std::string>& source_tokens,
 
 }  // namespace
 
+const char* DecodeOutcomeName(DecodeOutcome outcome) {
+  switch (outcome) {
+    case DecodeOutcome::kNotDecoded:
+      return "not decoded";
+    case DecodeOutcome::kTranslated:
+      return "translated";
+    case DecodeOutcome::kUnfinished:
+      return "unfinished";
+    case DecodeOutcome::kEmpty:
+      return "empty";
+    case DecodeOutcome::kRepetitionLoop:
+      return "repetition loop";
+  }
+  return "unknown";
+}
+
+const TranslateInstance* TranslationResult::FailedDecode() const {
+  for (const TranslateInstance& instance : instances) {
+    if (instance.decode_outcome != DecodeOutcome::kNotDecoded &&
+        instance.decode_outcome != DecodeOutcome::kTranslated) {
+      return &instance;
+    }
+  }
+  return nullptr;
+}
+
 std::string TranslateInstance::DebugString() const {
   std::string out = absl::StrCat("Query (raw): ", raw_query, "\n");
   if (!preprocessor_output_tokens.empty()) {

@@ -14,6 +14,24 @@ namespace offline {
 namespace translator {
 namespace base {
 
+// What became of the model's decode of a sub-sentence.
+enum class DecodeOutcome {
+  // Not given to the model: nothing to translate (no tokens, or a
+  // SentencePiece encoding of the end id alone).
+  kNotDecoded,
+  kTranslated,
+  // No hypothesis emitted the end token within the decoder's step bound.
+  kUnfinished,
+  // The hypothesis is the end token alone, or its text is blank.
+  kEmpty,
+  // The output runs into a repetition loop its source does not have
+  // (tolvane/device/mt/embedded/decode_limits.h).
+  kRepetitionLoop,
+};
+
+// "not decoded", "translated", "unfinished", "empty", "repetition loop".
+const char* DecodeOutcomeName(DecodeOutcome outcome);
+
 struct TranslateInstance {
   // The sub-sentence's raw text.
   std::string raw_query;
@@ -38,8 +56,10 @@ struct TranslateInstance {
   // Target tokens after the rapid-response rules; empty when none fired.
   std::vector<std::string> rapid_response_output_tokens;
   std::vector<std::vector<float>> rapid_response_output_alignment_prob;
-  // The translation before postprocessing.
+  // The translation before postprocessing; the raw text unless the
+  // outcome is kTranslated.
   std::string postprocessor_input;
+  DecodeOutcome decode_outcome = DecodeOutcome::kNotDecoded;
 
   // Every stage that is filled, one per line, the alignments as
   // tab-separated tables with the target tokens as header and a source
@@ -58,6 +78,11 @@ struct TranslationResult {
   std::string full_translation;
   // The text's sub-sentences, in order.
   std::vector<TranslateInstance> instances;
+
+  // The first instance whose decode failed (unfinished, empty or a
+  // repetition loop): its text then stands untranslated, and the result is
+  // no translation of the whole text. Null when none did.
+  const TranslateInstance* FailedDecode() const;
 
   std::string DebugString() const;
 };

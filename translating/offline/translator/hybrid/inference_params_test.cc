@@ -58,18 +58,45 @@ TEST(ProcessInferenceParamsTest, FillsSortsAndReleases) {
 }
 
 TEST(StepBoundTest, FixedRatioUnsetAndOutOfBounds) {
+  // Longest sequences of 26 ids: the settings' own bound up to 62 steps.
   DecoderParams p;
-  EXPECT_EQ(*StepBound(p, 26), 0);
+  EXPECT_EQ(*StepBound(p, 26, 26), 0);
   p.set_target_seq_len_ratio(2);
-  EXPECT_EQ(*StepBound(p, 26), 52);
+  EXPECT_EQ(*StepBound(p, 26, 26), 52);
   p.set_target_seq_len_fixed(100);
-  EXPECT_EQ(*StepBound(p, 26), 100);
+  EXPECT_EQ(*StepBound(p, 26, 26), 62);
   p.set_target_seq_len_fixed(-3);
-  EXPECT_EQ(*StepBound(p, 26), 0);
+  EXPECT_EQ(*StepBound(p, 26, 26), 0);
   p.set_target_seq_len_fixed(kMaxDecodeSteps + 1);
-  EXPECT_EQ(StepBound(p, 26).status().code(), absl::StatusCode::kResourceExhausted);
+  EXPECT_EQ(StepBound(p, 26, 26).status().code(), absl::StatusCode::kResourceExhausted);
   p.set_target_seq_len_ratio(1 << 30);  // x 26 overflows 32 bits
-  EXPECT_EQ(StepBound(p, 26).status().code(), absl::StatusCode::kResourceExhausted);
+  EXPECT_EQ(StepBound(p, 26, 26).status().code(), absl::StatusCode::kResourceExhausted);
+}
+
+// The settings count in the batch's length bound (a supported length of
+// 1,099 for short sentences); the decode runs at most twice the longest
+// sequence and ten steps.
+TEST(StepBoundTest, LongestSequenceBoundsTheSettings) {
+  struct Case {
+    int32_t ratio;
+    int32_t length_bound;
+    int32_t longest;
+    int32_t steps;
+  };
+  const Case cases[] = {
+      {3, 8, 4, 18},        // 24 asked, 2 x 4 + 10 allowed
+      {3, 8, 8, 24},        // 24 asked, 26 allowed
+      {1, 1099, 12, 34},    // a padded length far above the sentence
+      {255, 16, 16, 42},    // a ratio no translation needs
+      {2, 10, 0, 10},       // an empty batch
+  };
+  for (const Case& c : cases) {
+    DecoderParams p;
+    p.set_target_seq_len_ratio(c.ratio);
+    absl::StatusOr<int32_t> steps = StepBound(p, c.length_bound, c.longest);
+    ASSERT_TRUE(steps.ok()) << steps.status();
+    EXPECT_EQ(*steps, c.steps) << c.ratio << " x " << c.length_bound << ", longest " << c.longest;
+  }
 }
 
 TEST(ShapeSupportTest, EmptyListsAcceptEverything) {

@@ -9,6 +9,7 @@
 #include "glog/logging.h"
 #include "tensorflow/lite/kernels/register.h"
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
+#include "tolvane/device/mt/embedded/decode_limits.h"
 #include "translating/offline/translator/hybrid/delegates.h"
 #include "translating/offline/vaultra/file_handle.h"
 #include "translating/offline/vaultra/model_file_path.h"
@@ -298,7 +299,8 @@ void ZeroTensor(TfLiteTensor* tensor) {
   if (tensor->data.raw != nullptr) std::memset(tensor->data.raw, 0, tensor->bytes / 4 * 4);
 }
 
-absl::StatusOr<int32_t> StepBound(const DecoderParams& params, int32_t sequence_length) {
+absl::StatusOr<int32_t> StepBound(const DecoderParams& params, int32_t sequence_length,
+                                  int32_t longest_source) {
   int64_t steps = 0;
   switch (params.target_seq_len_param_case()) {
     case DecoderParams::kTargetSeqLenFixed:
@@ -315,7 +317,7 @@ absl::StatusOr<int32_t> StepBound(const DecoderParams& params, int32_t sequence_
                                                      " decode steps; at most ", kMaxDecodeSteps,
                                                      " are allowed"));
   }
-  return static_cast<int32_t>(std::max<int64_t>(steps, 0));
+  return tolvane::device::mt::embedded::DecodeStepBound(steps, longest_source);
 }
 
 bool IsSupportedShape(const std::vector<int32_t>& batch_sizes,

@@ -162,11 +162,14 @@ absl::Span<const float> AsSpan(const tflite::Interpreter& interpreter, int index
 // Zeroes the whole tensor (its byte size rounded down to a multiple of 4).
 void ZeroTensor(TfLiteTensor* tensor);
 
-// The decode-step bound of a batch with length bound `sequence_length`:
-// target_seq_len_fixed, or target_seq_len_ratio x the length bound, or 0
-// when neither is set; negative values give 0. ResourceExhausted above
-// kMaxDecodeSteps.
-absl::StatusOr<int32_t> StepBound(const DecoderParams& params, int32_t sequence_length);
+// The decode-step bound of a batch with length bound `sequence_length` and
+// longest sequence `longest_source`: target_seq_len_fixed, or
+// target_seq_len_ratio x the length bound, or 0 when neither is set;
+// negative values give 0; ResourceExhausted above kMaxDecodeSteps. Then at
+// most what DecodeStepBound (tolvane/device/mt/embedded/decode_limits.h)
+// allows for the longest sequence.
+absl::StatusOr<int32_t> StepBound(const DecoderParams& params, int32_t sequence_length,
+                                  int32_t longest_source);
 
 // Shape support of a runner: true when each list is empty or holds the
 // value (the lists are sorted ascending).

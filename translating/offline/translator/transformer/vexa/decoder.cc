@@ -192,7 +192,7 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
   absl::MutexLock lock(&mutex_);
   const int b = batch.batch_size_ub();
   const int l = batch.sequence_length_ub();
-  absl::StatusOr<int32_t> max_steps = hybrid::StepBound(params_, l);
+  absl::StatusOr<int32_t> max_steps = hybrid::StepBound(params_, l, batch.max_length());
   if (!max_steps.ok()) return max_steps.status();
   BeamSearchParams search_params = params_.beam_search_params();
   search_params.set_num_rows(b);
