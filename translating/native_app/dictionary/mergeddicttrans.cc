@@ -8,6 +8,7 @@
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
+#include "translating/native_app/dictionary/protected_spans.h"
 #include "util/utf8/unilib.h"
 #include "util/logging/user_text.h"
 
@@ -31,13 +32,21 @@ void SetSources(const std::vector<int>& indices, Source source,
 }
 
 void RunPhraseBased(const MergedDictState& state, const DecoderWorkerOption& option,
-                    const std::vector<absl::string_view>& sentences,
-                    const std::vector<int>& indices, Source source,
-                    std::vector<std::string>* before, std::vector<std::string>* after,
+                    const ProtectedSentences& sentences, const std::vector<int>& indices,
+                    Source source, std::vector<std::string>* before,
+                    std::vector<std::string>* after,
                     std::vector<ExecutionInfo>* execution_infos) {
   if (indices.empty()) return;
   CHECK(state.is_pbmt_supported) << "merged_dict_state.is_pbmt_supported";
-  TranslateSentencesPB(state, option, sentences, indices, before, after);
+  const SentencePath path = [&state, &option](const std::vector<absl::string_view>& texts,
+                                              absl::Span<const int> text_indices,
+                                              std::vector<std::string>* text_before,
+                                              std::vector<std::string>* text_after) {
+    TranslateSentencesPB(state, option, texts, text_indices, text_before, text_after);
+    return absl::OkStatus();
+  };
+  // The phrase-based path does not fail.
+  sentences.TranslateKeepingSpans(path, indices, before, after).IgnoreError();
   SetSources(indices, source, execution_infos);
 }
 
@@ -94,6 +103,9 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   after.resize(sentences.size());
   execution_infos->resize(sentences.size());
 
+  // The paths translate the sentences with their numbers, links, markup and
+  // emoji masked; the rapid-response rules and lookups see them whole.
+  const ProtectedSentences protected_sentences(sentences);
   std::vector<int> phrase_based;
   const bool has_neural_path =
       state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr;
@@ -110,8 +122,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
         VLOG(1) << "To be translated by PBMT.";
       }
     }
-    RunPhraseBased(state, option, sentences, phrase_based, offline::service::SOURCE_PBMT_PRIMARY,
-                   &before, &after, execution_infos);
+    RunPhraseBased(state, option, protected_sentences, phrase_based,
+                   offline::service::SOURCE_PBMT_PRIMARY, &before, &after, execution_infos);
     return absl::OkStatus();
   }
 
@@ -147,18 +159,35 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     neural.push_back(index);
     VLOG(1) << "To be translated by NMT.";
   }
-  RunPhraseBased(state, option, sentences, phrase_based, offline::service::SOURCE_PBMT_FALLBACK,
-                 &before, &after, execution_infos);
+  RunPhraseBased(state, option, protected_sentences, phrase_based,
+                 offline::service::SOURCE_PBMT_FALLBACK, &before, &after, execution_infos);
   if (neural.empty()) return absl::OkStatus();
   const bool first_generation = state.nmt_v1_decoder != nullptr;
-  const NeuralSentencePath& path =
+  const NeuralSentencePath& neural_path =
       first_generation ? *state.nmt_v1_decoder : *state.offline_translator;
-  const absl::Status status = path.TranslateSentences(
-      state, first_generation ? option.thread_pool() : nullptr, sentences, neural, &before, &after);
+  const SentencePath path = [&](const std::vector<absl::string_view>& texts,
+                                absl::Span<const int> text_indices,
+                                std::vector<std::string>* text_before,
+                                std::vector<std::string>* text_after) {
+    return neural_path.TranslateSentences(state, first_generation ? option.thread_pool() : nullptr,
+                                          texts, text_indices, text_before, text_after);
+  };
+  // A sentence whose translation lost one of its spans goes to the
+  // phrase-based path, or without one is translated piece by piece.
+  std::vector<int> lost;
+  absl::Status status =
+      protected_sentences.Translate(path, neural, &before, &after, &lost);
+  if (status.ok() && !lost.empty() && !state.is_pbmt_supported) {
+    status = protected_sentences.TranslatePiecewise(path, lost, &before, &after);
+    lost.clear();
+  }
   if (status.ok()) {
     SetSources(neural, first_generation ? offline::service::SOURCE_MIRRAN
                                         : offline::service::SOURCE_TOSKAVEL,
                execution_infos);
+    VLOG_IF(1, !lost.empty()) << lost.size() << " neural translations lost a protected span";
+    RunPhraseBased(state, option, protected_sentences, lost,
+                   offline::service::SOURCE_PBMT_FALLBACK, &before, &after, execution_infos);
     return absl::OkStatus();
   }
   // A failed neural path never answers with empty text: the phrase-based
@@ -169,8 +198,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     before[i].clear();
     after[i].clear();
   }
-  RunPhraseBased(state, option, sentences, neural, offline::service::SOURCE_PBMT_FALLBACK, &before,
-                 &after, execution_infos);
+  RunPhraseBased(state, option, protected_sentences, neural,
+                 offline::service::SOURCE_PBMT_FALLBACK, &before, &after, execution_infos);
   return absl::OkStatus();
 }
 

@@ -1,0 +1,136 @@
+// Spans of a sentence that a translation gives back exactly as they are:
+// numbers (digit groups with their separators, and the word a number is part
+// of: "14:35:00", "1,234.56", "v2.0.1", "3rd"), URLs and e-mail addresses (the
+// universal tokenizer's tests), file paths, markup tags and character
+// references ("<i>", "</i>", "&amp;", "&#233;") and emoji sequences (with
+// their modifiers, variation selectors and zero-width joiners).
+//
+// A path never sees them: before a sentence goes to a path, each run of
+// touching spans becomes one placeholder, "[1]", "[2]", ... in the order of
+// the sentence, and afterwards each placeholder of the translation is
+// replaced by its run. The placeholder holds no text to translate, the
+// phrase-based path passes it through as a word it does not know, and the
+// neural model, which has seen such references in its training text, mostly
+// copies it. A translation that lost a placeholder, repeated one or made up
+// one cannot be restored; such a sentence is translated again piece by piece:
+// the text between its runs, each piece on its own, and the runs put back
+// where the sentence had them, so that no span is ever lost.
+//
+// The masked sentence holds no digit but those of its placeholders (every
+// number is a span, and so is every URL, address or path that holds one),
+// so a placeholder never meets a look-alike written by the user.
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/strings/string_view.h"
+#include "absl/types/optional.h"
+#include "absl/types/span.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+enum class SpanKind { kMarkup, kEmail, kUrl, kPath, kEmoji, kNumber };
+
+struct ProtectedSpan {
+  SpanKind kind;
+  // Byte offsets into the text.
+  size_t begin;
+  size_t end;
+};
+
+// The spans of `text` (UTF-8), in order and not overlapping; spans may touch.
+std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text);
+
+// One sentence with its runs of touching spans masked by placeholders.
+class MaskedSentence {
+ public:
+  explicit MaskedSentence(absl::string_view sentence);
+
+  // The sentence with placeholders; the sentence itself when it has no span.
+  const std::string& text() const { return text_; }
+  bool has_spans() const { return !runs_.empty(); }
+
+  // `translation` (of text()) with its placeholders replaced by their runs;
+  // none when a placeholder is missing, repeated or names no run. Where the
+  // sentence wrote a run against its neighbour (no space between them), a
+  // space the path put between them is taken out again, as long as the
+  // neighbour in the translation is of the same kind (both letters or digits,
+  // or both other characters): "<i>x</i>" stays "<i>x</i>".
+  absl::optional<std::string> Restore(absl::string_view translation) const;
+
+  // The text between the runs, trimmed of white space; pieces of white space
+  // alone are left out.
+  std::vector<absl::string_view> Pieces() const;
+  // The sentence again with each piece replaced by its translation (in the
+  // order of Pieces()), a single space where the sentence had white space.
+  std::string Assemble(const std::vector<std::string>& piece_translations) const;
+
+ private:
+  // What stands beside a run in the sentence.
+  enum class Neighbour { kSpace, kWord, kOther };
+  struct Run {
+    absl::string_view text;
+    Neighbour before;
+    Neighbour after;
+  };
+  // The sentence cut into text and runs, in order, with nothing left out.
+  struct Part {
+    absl::string_view text;
+    bool is_run;
+  };
+
+  std::string text_;
+  std::vector<Run> runs_;
+  std::vector<Part> parts_;
+};
+
+// A translation path: translates the sentences of `indices` into `before`
+// and `after` (before and after postprocessing) at their indices.
+using SentencePath = std::function<absl::Status(
+    const std::vector<absl::string_view>& sentences, absl::Span<const int> indices,
+    std::vector<std::string>* before, std::vector<std::string>* after)>;
+
+// The sentences of a text, masked.
+class ProtectedSentences {
+ public:
+  explicit ProtectedSentences(const std::vector<absl::string_view>& sentences);
+
+  // The masked texts, one per sentence.
+  const std::vector<absl::string_view>& masked() const { return masked_views_; }
+
+  // Runs `path` on the masked sentences of `indices` and restores their
+  // spans in `before` and `after`. The sentences whose translation cannot be
+  // restored are listed in `lost` (their outputs then hold the path's masked
+  // text); a failed path's status is returned as it is.
+  absl::Status Translate(const SentencePath& path, absl::Span<const int> indices,
+                         std::vector<std::string>* before, std::vector<std::string>* after,
+                         std::vector<int>* lost) const;
+
+  // Translates the pieces of the sentences of `indices` with `path` and
+  // assembles each sentence from their translations and its runs.
+  absl::Status TranslatePiecewise(const SentencePath& path, absl::Span<const int> indices,
+                                  std::vector<std::string>* before,
+                                  std::vector<std::string>* after) const;
+
+  // Translate, then TranslatePiecewise for the lost sentences.
+  absl::Status TranslateKeepingSpans(const SentencePath& path, absl::Span<const int> indices,
+                                     std::vector<std::string>* before,
+                                     std::vector<std::string>* after) const;
+
+ private:
+  std::vector<MaskedSentence> sentences_;
+  std::vector<absl::string_view> masked_views_;
+};
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
+
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
