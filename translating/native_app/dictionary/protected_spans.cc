@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <utility>
@@ -165,6 +166,8 @@ bool IsPath(absl::string_view t) {
       (t[2] == '\\' || t[2] == '/')) {
     return true;
   }
+  // A host name before the first slash makes it a URL.
+  if (absl::StrContains(t, "://") || absl::StrContains(t.substr(0, t.find('/')), '.')) return false;
   const size_t slash = t.find_last_of('/');
   if (slash == absl::string_view::npos || slash == 0) return false;
   const absl::string_view name = t.substr(slash + 1);
@@ -247,19 +250,29 @@ bool IsDigitGroupSeparator(UChar32 c) {
   }
 }
 
-// A word holding a digit, its digit groups joined: "1234567890", "3.14",
-// "v2.0.1", "14:35:00", "x86-64", "3rd", "mp3".
+// Digit groups joined by their separators, with the letters written against
+// them: "1234567890", "3.14", "14:35:00", "1st", "10km", and a word that
+// one or two letters start ("x86-64", "v2.0.1", "mp3"). A longer word before
+// the digits is a word of its own ("FILE" of "FILE1", "string" of "string2"),
+// which a path may translate.
 size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
-  if (!IsWordStart(text, at)) return 0;
   size_t i = at;
-  bool has_digit = false;
-  bool last_is_digit = false;
-  while (i < text.size()) {
-    size_t next;
-    const UChar32 c = CodePointAt(text, i, &next);
+  size_t next;
+  UChar32 c = CodePointAt(text, i, &next);
+  if (!u_isdigit(c)) {
+    if (!IsWordStart(text, at)) return 0;
+    for (int letters = 0; IsWordChar(c) && !u_isdigit(c); ++letters) {
+      if (letters == 2 || next >= text.size()) return 0;
+      i = next;
+      c = CodePointAt(text, i, &next);
+    }
+    if (!u_isdigit(c)) return 0;
+  }
+  bool last_is_digit = true;
+  for (i = next; i < text.size();) {
+    c = CodePointAt(text, i, &next);
     if (IsWordChar(c)) {
       last_is_digit = u_isdigit(c);
-      has_digit = has_digit || last_is_digit;
       i = next;
       continue;
     }
@@ -271,7 +284,7 @@ size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
     }
     break;
   }
-  return has_digit ? i - at : 0;
+  return i - at;
 }
 
 // The rules, tried in this order at each position; the first that matches
@@ -284,8 +297,8 @@ struct Rule {
 
 constexpr Rule kRules[] = {
     {SpanKind::kMarkup, MatchTag},  {SpanKind::kMarkup, MatchCharacterReference},
-    {SpanKind::kEmail, MatchEmail}, {SpanKind::kUrl, MatchUrl},
-    {SpanKind::kPath, MatchPath},   {SpanKind::kEmoji, MatchEmoji},
+    {SpanKind::kPath, MatchPath},   {SpanKind::kEmail, MatchEmail},
+    {SpanKind::kUrl, MatchUrl},     {SpanKind::kEmoji, MatchEmoji},
     {SpanKind::kNumber, MatchNumber},
 };
 
@@ -344,13 +357,28 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text) {
   return spans;
 }
 
+// The sorted texts of the spans of `text`.
+std::vector<absl::string_view> SpanTexts(absl::string_view text) {
+  std::vector<absl::string_view> texts;
+  for (const ProtectedSpan& span : FindProtectedSpans(text)) {
+    texts.push_back(text.substr(span.begin, span.end - span.begin));
+  }
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+MaskedSentence::Neighbour MaskedSentence::NeighbourOf(int32_t c) {
+  if (c < 0 || IsSpace(c)) return Neighbour::kSpace;
+  return IsWordChar(c) ? Neighbour::kWord : Neighbour::kOther;
+}
+
 MaskedSentence::MaskedSentence(absl::string_view sentence) {
-  auto neighbour = [](UChar32 c) {
-    if (c < 0 || IsSpace(c)) return Neighbour::kSpace;
-    return IsWordChar(c) ? Neighbour::kWord : Neighbour::kOther;
-  };
   size_t done = 0;
   const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence);
+  for (const ProtectedSpan& span : spans) {
+    span_texts_.push_back(sentence.substr(span.begin, span.end - span.begin));
+  }
+  std::sort(span_texts_.begin(), span_texts_.end());
   for (size_t k = 0; k < spans.size();) {
     // Touching spans make one run.
     const size_t begin = spans[k].begin;
@@ -361,9 +389,10 @@ MaskedSentence::MaskedSentence(absl::string_view sentence) {
       absl::StrAppend(&text_, parts_.back().text);
     }
     size_t unused;
-    runs_.push_back({sentence.substr(begin, end - begin), neighbour(CodePointBefore(sentence, begin)),
-                     end < sentence.size() ? neighbour(CodePointAt(sentence, end, &unused))
-                                           : Neighbour::kSpace});
+    runs_.push_back({sentence.substr(begin, end - begin),
+                     NeighbourOf(CodePointBefore(sentence, begin)),
+                     NeighbourOf(end < sentence.size() ? CodePointAt(sentence, end, &unused)
+                                                       : U_SENTINEL)});
     parts_.push_back({runs_.back().text, true});
     absl::StrAppend(&text_, "[", runs_.size(), "]");
     done = end;
@@ -374,12 +403,12 @@ MaskedSentence::MaskedSentence(absl::string_view sentence) {
   }
 }
 
+bool MaskedSentence::Keeps(absl::string_view translation) const {
+  return runs_.empty() || SpanTexts(translation) == span_texts_;
+}
+
 absl::optional<std::string> MaskedSentence::Restore(absl::string_view translation) const {
   if (runs_.empty()) return std::string(translation);
-  auto neighbour = [](UChar32 c) {
-    if (c < 0 || IsSpace(c)) return Neighbour::kSpace;
-    return IsWordChar(c) ? Neighbour::kWord : Neighbour::kOther;
-  };
   std::string out;
   std::vector<bool> seen(runs_.size(), false);
   // What the previous run had after it in the sentence.
@@ -387,16 +416,22 @@ absl::optional<std::string> MaskedSentence::Restore(absl::string_view translatio
   // Appends the translation's text up to the next run: without the spaces
   // after the previous run or before the next one where the sentence had
   // none and the neighbour is of the kind it had.
+  // A digit outside the placeholders is a piece of a broken one (the
+  // masked sentence holds no other).
+  bool broken = false;
   auto append = [&](absl::string_view text, Neighbour glue_before) {
+    broken = broken || std::any_of(text.begin(), text.end(), [](char c) {
+               return absl::ascii_isdigit(static_cast<unsigned char>(c));
+             });
     size_t unused;
     if (glue_after != Neighbour::kSpace && !text.empty() && IsAsciiSpace(text[0])) {
       const absl::string_view rest = absl::StripLeadingAsciiWhitespace(text);
-      if (!rest.empty() && neighbour(CodePointAt(rest, 0, &unused)) == glue_after) text = rest;
+      if (!rest.empty() && NeighbourOf(CodePointAt(rest, 0, &unused)) == glue_after) text = rest;
     }
     out.append(text.data(), text.size());
     if (glue_before != Neighbour::kSpace && !out.empty() && IsAsciiSpace(out.back())) {
       const size_t kept = absl::StripTrailingAsciiWhitespace(out).size();
-      if (kept > 0 && neighbour(CodePointBefore(out, kept)) == glue_before) out.resize(kept);
+      if (kept > 0 && NeighbourOf(CodePointBefore(out, kept)) == glue_before) out.resize(kept);
     }
   };
   size_t copied = 0;
@@ -415,9 +450,7 @@ absl::optional<std::string> MaskedSentence::Restore(absl::string_view translatio
     open = end - 1;
   }
   append(translation.substr(copied), Neighbour::kSpace);
-  for (bool s : seen) {
-    if (!s) return absl::nullopt;
-  }
+  if (broken || std::find(seen.begin(), seen.end(), false) != seen.end()) return absl::nullopt;
   return out;
 }
 
@@ -452,7 +485,8 @@ std::string MaskedSentence::Assemble(const std::vector<std::string>& piece_trans
   return out;
 }
 
-ProtectedSentences::ProtectedSentences(const std::vector<absl::string_view>& sentences) {
+ProtectedSentences::ProtectedSentences(const std::vector<absl::string_view>& sentences)
+    : originals_(sentences) {
   sentences_.reserve(sentences.size());
   for (absl::string_view sentence : sentences) sentences_.emplace_back(sentence);
   masked_views_.reserve(sentences_.size());
@@ -464,11 +498,21 @@ absl::Status ProtectedSentences::Translate(const SentencePath& path, absl::Span<
                                            std::vector<std::string>* after,
                                            std::vector<int>* lost) const {
   if (indices.empty()) return absl::OkStatus();
-  const absl::Status status = path(masked_views_, indices, before, after);
+  absl::Status status = path(originals_, indices, before, after);
   if (!status.ok()) return status;
+  std::vector<int> masked;
   for (int i : indices) {
+    if (!sentences_[i].Keeps((*before)[i]) || !sentences_[i].Keeps((*after)[i])) {
+      masked.push_back(i);
+    }
+  }
+  if (masked.empty()) return absl::OkStatus();
+  VLOG(1) << masked.size() << " of " << indices.size()
+          << " translations changed a protected span; translating them with placeholders";
+  status = path(masked_views_, masked, before, after);
+  if (!status.ok()) return status;
+  for (int i : masked) {
     const MaskedSentence& sentence = sentences_[i];
-    if (!sentence.has_spans()) continue;
     absl::optional<std::string> restored_before = sentence.Restore((*before)[i]);
     absl::optional<std::string> restored_after = sentence.Restore((*after)[i]);
     if (!restored_before.has_value() || !restored_after.has_value()) {
@@ -517,6 +561,7 @@ absl::Status ProtectedSentences::TranslateKeepingSpans(const SentencePath& path,
   std::vector<int> lost;
   const absl::Status status = Translate(path, indices, before, after, &lost);
   if (!status.ok() || lost.empty()) return status;
+  VLOG(1) << lost.size() << " translations lost a placeholder; translating them piece by piece";
   return TranslatePiecewise(path, lost, before, after);
 }
 

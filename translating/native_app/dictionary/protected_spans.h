@@ -1,28 +1,32 @@
 // Spans of a sentence that a translation gives back exactly as they are:
-// numbers (digit groups with their separators, and the word a number is part
-// of: "14:35:00", "1,234.56", "v2.0.1", "3rd"), URLs and e-mail addresses (the
-// universal tokenizer's tests), file paths, markup tags and character
-// references ("<i>", "</i>", "&amp;", "&#233;") and emoji sequences (with
-// their modifiers, variation selectors and zero-width joiners).
+// numbers (digit groups with their separators: "1234567890", "14:35:00",
+// "1,234.56", with the letters written against them: "3rd", "x86-64",
+// "v2.0.1"), URLs and e-mail addresses (the universal tokenizer's tests),
+// file paths, markup tags and character references ("<i>", "</i>", "&amp;",
+// "&#233;") and emoji sequences (with their modifiers, variation selectors
+// and zero-width joiners).
 //
-// A path never sees them: before a sentence goes to a path, each run of
-// touching spans becomes one placeholder, "[1]", "[2]", ... in the order of
-// the sentence, and afterwards each placeholder of the translation is
-// replaced by its run. The placeholder holds no text to translate, the
-// phrase-based path passes it through as a word it does not know, and the
-// neural model, which has seen such references in its training text, mostly
-// copies it. A translation that lost a placeholder, repeated one or made up
-// one cannot be restored; such a sentence is translated again piece by piece:
-// the text between its runs, each piece on its own, and the runs put back
-// where the sentence had them, so that no span is ever lost.
+// A path first translates a sentence as it is; a translation that holds
+// every span of the sentence, unchanged, and no other is kept. Otherwise the
+// path translates the sentence again with each run of touching spans
+// replaced by a placeholder, "[1]", "[2]", ... in the order of the sentence,
+// and each placeholder of that translation is replaced by its run. The
+// phrase-based path passes a placeholder through as a word it does not know;
+// the neural model copies it in most sentences. A translation that lost a
+// placeholder, repeated one, made one up or broke one (a digit outside the
+// placeholders) cannot be restored: the caller then takes another path, or
+// translates the sentence piece by piece: the text between its runs, each
+// piece on its own, with the runs put back where the sentence had them. No
+// span is ever lost.
 //
 // The masked sentence holds no digit but those of its placeholders (every
-// number is a span, and so is every URL, address or path that holds one),
-// so a placeholder never meets a look-alike written by the user.
+// digit is in a span), so a placeholder never meets a look-alike written by
+// the user.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +61,10 @@ class MaskedSentence {
   const std::string& text() const { return text_; }
   bool has_spans() const { return !runs_.empty(); }
 
+  // Whether the spans of `translation` (of the sentence itself) are those of
+  // the sentence, each as often.
+  bool Keeps(absl::string_view translation) const;
+
   // `translation` (of text()) with its placeholders replaced by their runs;
   // none when a placeholder is missing, repeated or names no run. Where the
   // sentence wrote a run against its neighbour (no space between them), a
@@ -86,7 +94,11 @@ class MaskedSentence {
     bool is_run;
   };
 
+  static Neighbour NeighbourOf(int32_t code_point);
+
   std::string text_;
+  // The texts of the spans, sorted.
+  std::vector<absl::string_view> span_texts_;
   std::vector<Run> runs_;
   std::vector<Part> parts_;
 };
@@ -102,11 +114,9 @@ class ProtectedSentences {
  public:
   explicit ProtectedSentences(const std::vector<absl::string_view>& sentences);
 
-  // The masked texts, one per sentence.
-  const std::vector<absl::string_view>& masked() const { return masked_views_; }
-
-  // Runs `path` on the masked sentences of `indices` and restores their
-  // spans in `before` and `after`. The sentences whose translation cannot be
+  // Runs `path` on the sentences of `indices`, then on the masked ones of
+  // those whose translation changed a span, and restores their spans in
+  // `before` and `after`. The sentences whose translation cannot be
   // restored are listed in `lost` (their outputs then hold the path's masked
   // text); a failed path's status is returned as it is.
   absl::Status Translate(const SentencePath& path, absl::Span<const int> indices,
@@ -125,6 +135,7 @@ class ProtectedSentences {
                                      std::vector<std::string>* after) const;
 
  private:
+  std::vector<absl::string_view> originals_;
   std::vector<MaskedSentence> sentences_;
   std::vector<absl::string_view> masked_views_;
 };
