@@ -103,8 +103,9 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   after.resize(sentences.size());
   execution_infos->resize(sentences.size());
 
-  // The paths translate the sentences with their numbers, links, markup and
-  // emoji masked; the rapid-response rules and lookups see them whole.
+  // A path's translation that changed a number, link, path, markup or emoji
+  // of its sentence is made again with them masked (protected_spans.h); the
+  // rapid-response rules and lookups see the sentences as they are.
   const ProtectedSentences protected_sentences(sentences);
   std::vector<int> phrase_based;
   const bool has_neural_path =
@@ -163,22 +164,21 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
                  offline::service::SOURCE_PBMT_FALLBACK, &before, &after, execution_infos);
   if (neural.empty()) return absl::OkStatus();
   const bool first_generation = state.nmt_v1_decoder != nullptr;
-  const NeuralSentencePath& neural_path =
+  const NeuralSentencePath& path =
       first_generation ? *state.nmt_v1_decoder : *state.offline_translator;
-  const SentencePath path = [&](const std::vector<absl::string_view>& texts,
-                                absl::Span<const int> text_indices,
-                                std::vector<std::string>* text_before,
-                                std::vector<std::string>* text_after) {
-    return neural_path.TranslateSentences(state, first_generation ? option.thread_pool() : nullptr,
-                                          texts, text_indices, text_before, text_after);
+  const SentencePath neural_path = [&](const std::vector<absl::string_view>& texts,
+                                       absl::Span<const int> text_indices,
+                                       std::vector<std::string>* text_before,
+                                       std::vector<std::string>* text_after) {
+    return path.TranslateSentences(state, first_generation ? option.thread_pool() : nullptr,
+                                   texts, text_indices, text_before, text_after);
   };
   // A sentence whose translation lost one of its spans goes to the
   // phrase-based path, or without one is translated piece by piece.
   std::vector<int> lost;
-  absl::Status status =
-      protected_sentences.Translate(path, neural, &before, &after, &lost);
+  absl::Status status = protected_sentences.Translate(neural_path, neural, &before, &after, &lost);
   if (status.ok() && !lost.empty() && !state.is_pbmt_supported) {
-    status = protected_sentences.TranslatePiecewise(path, lost, &before, &after);
+    status = protected_sentences.TranslatePiecewise(neural_path, lost, &before, &after);
     lost.clear();
   }
   if (status.ok()) {

@@ -71,13 +71,12 @@ bool IsTokenStart(absl::string_view text, size_t at) {
          c == '\'' || c == '<' || c == '>' || c == 0xA1 || c == 0xBF;  // '¡', '¿'
 }
 
-// What a URL, an address or a path at `at` could be: the rest of its token
-// (`token`, up to white space) without the punctuation that may follow a URL
+// What a URL, an address or a path at `at` could be: `token`, the rest of
+// its token up to white space without the punctuation that may follow a URL
 // in prose; empty where none may begin or the token is too long for one.
 absl::string_view Candidate(absl::string_view text, size_t at, absl::string_view token) {
   if (token.size() > kMaxUrlBytes || !IsTokenStart(text, at)) return absl::string_view();
-  const size_t last = token.find_last_not_of(UniversalPreprocessor2::kSymbolsTrailingURL);
-  return last == absl::string_view::npos ? absl::string_view() : token.substr(0, last + 1);
+  return token;
 }
 
 // "<i>", "</i>", "<br/>", "<a href=\"x\">": a name of ASCII letters and
@@ -289,7 +288,8 @@ size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
 
 // The rules, tried in this order at each position; the first that matches
 // takes its text. Each gets the text, the position and the rest of the
-// position's token (up to white space).
+// position's token (up to white space) without the punctuation that may
+// follow a URL.
 struct Rule {
   SpanKind kind;
   size_t (*match)(absl::string_view text, size_t at, absl::string_view token);
@@ -330,6 +330,8 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text) {
   std::vector<ProtectedSpan> spans;
   if (text.size() > kMaxScannedBytes) return spans;
   size_t token_end = 0;
+  // The end of the token without its trailing punctuation.
+  size_t core_end = 0;
   size_t at = 0;
   while (at < text.size()) {
     if (at >= token_end) {
@@ -338,8 +340,12 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text) {
       while (token_end < text.size() && !IsSpace(CodePointAt(text, token_end, &next))) {
         token_end = next;
       }
+      const size_t last = text.substr(at, token_end - at)
+                              .find_last_not_of(UniversalPreprocessor2::kSymbolsTrailingURL);
+      core_end = last == absl::string_view::npos ? at : at + last + 1;
     }
-    const absl::string_view token = text.substr(at, token_end - at);
+    const absl::string_view token =
+        at < core_end ? text.substr(at, core_end - at) : absl::string_view();
     size_t length = 0;
     for (const Rule& rule : kRules) {
       length = rule.match(text, at, token);
