@@ -67,8 +67,8 @@ bool IsTokenStart(absl::string_view text, size_t at) {
   const UChar32 c = CodePointBefore(text, at);
   if (c < 0 || IsSpace(c)) return true;
   const int8_t type = u_charType(c);
-  return type == U_START_PUNCTUATION || type == U_INITIAL_PUNCTUATION || c == '"' ||
-         c == '\'' || c == '<' || c == '>' || c == 0xA1 || c == 0xBF;  // '¡', '¿'
+  return type == U_START_PUNCTUATION || type == U_INITIAL_PUNCTUATION || c == '"' || c == '\'' ||
+         c == '<' || c == '>' || c == 0xA1 || c == 0xBF;  // '¡', '¿'
 }
 
 // What a URL, an address or a path at `at` could be: `token`, the rest of
@@ -89,7 +89,8 @@ size_t MatchTag(absl::string_view text, size_t at, absl::string_view) {
   if (i >= text.size() || !absl::ascii_isalpha(static_cast<unsigned char>(text[i]))) return 0;
   while (i < text.size() && absl::ascii_isalnum(static_cast<unsigned char>(text[i]))) ++i;
   if (i >= text.size()) return 0;
-  if (text[i] != '>' && text[i] != '/' && !absl::ascii_isspace(static_cast<unsigned char>(text[i]))) {
+  if (text[i] != '>' && text[i] != '/' &&
+      !absl::ascii_isspace(static_cast<unsigned char>(text[i]))) {
     return 0;
   }
   const size_t close = text.find_first_of("<>", i);
@@ -240,13 +241,9 @@ size_t MatchEmoji(absl::string_view text, size_t at, absl::string_view) {
 // Characters that join digit groups: "1,234.5", "14:35:00", "2024-03-15",
 // "1/2", "1'000", "1 000" (no-break and thin spaces).
 bool IsDigitGroupSeparator(UChar32 c) {
-  switch (c) {
-    case '.': case ',': case ':': case '/': case '-': case '\'':
-    case 0xA0: case 0x2009: case 0x202F: case 0x2019:
-      return true;
-    default:
-      return false;
-  }
+  if (c < 0x80)
+    return absl::string_view(".,:/-'").find(static_cast<char>(c)) != absl::string_view::npos;
+  return c == 0xA0 || c == 0x2009 || c == 0x202F || c == 0x2019;
 }
 
 // Digit groups joined by their separators, with the letters written against
@@ -296,9 +293,9 @@ struct Rule {
 };
 
 constexpr Rule kRules[] = {
-    {SpanKind::kMarkup, MatchTag},  {SpanKind::kMarkup, MatchCharacterReference},
-    {SpanKind::kPath, MatchPath},   {SpanKind::kEmail, MatchEmail},
-    {SpanKind::kUrl, MatchUrl},     {SpanKind::kEmoji, MatchEmoji},
+    {SpanKind::kMarkup, MatchTag},    {SpanKind::kMarkup, MatchCharacterReference},
+    {SpanKind::kPath, MatchPath},     {SpanKind::kEmail, MatchEmail},
+    {SpanKind::kUrl, MatchUrl},       {SpanKind::kEmoji, MatchEmoji},
     {SpanKind::kNumber, MatchNumber},
 };
 
@@ -364,9 +361,10 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text) {
 }
 
 // The sorted texts of the spans of `text`.
-std::vector<absl::string_view> SpanTexts(absl::string_view text) {
+std::vector<absl::string_view> SpanTexts(absl::string_view text,
+                                         const std::vector<ProtectedSpan>& spans) {
   std::vector<absl::string_view> texts;
-  for (const ProtectedSpan& span : FindProtectedSpans(text)) {
+  for (const ProtectedSpan& span : spans) {
     texts.push_back(text.substr(span.begin, span.end - span.begin));
   }
   std::sort(texts.begin(), texts.end());
@@ -381,10 +379,7 @@ MaskedSentence::Neighbour MaskedSentence::NeighbourOf(int32_t c) {
 MaskedSentence::MaskedSentence(absl::string_view sentence) {
   size_t done = 0;
   const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence);
-  for (const ProtectedSpan& span : spans) {
-    span_texts_.push_back(sentence.substr(span.begin, span.end - span.begin));
-  }
-  std::sort(span_texts_.begin(), span_texts_.end());
+  span_texts_ = SpanTexts(sentence, spans);
   for (size_t k = 0; k < spans.size();) {
     // Touching spans make one run.
     const size_t begin = spans[k].begin;
@@ -395,10 +390,9 @@ MaskedSentence::MaskedSentence(absl::string_view sentence) {
       absl::StrAppend(&text_, parts_.back().text);
     }
     size_t unused;
-    runs_.push_back({sentence.substr(begin, end - begin),
-                     NeighbourOf(CodePointBefore(sentence, begin)),
-                     NeighbourOf(end < sentence.size() ? CodePointAt(sentence, end, &unused)
-                                                       : U_SENTINEL)});
+    runs_.push_back(
+        {sentence.substr(begin, end - begin), NeighbourOf(CodePointBefore(sentence, begin)),
+         NeighbourOf(end < sentence.size() ? CodePointAt(sentence, end, &unused) : U_SENTINEL)});
     parts_.push_back({runs_.back().text, true});
     absl::StrAppend(&text_, "[", runs_.size(), "]");
     done = end;
@@ -410,7 +404,7 @@ MaskedSentence::MaskedSentence(absl::string_view sentence) {
 }
 
 bool MaskedSentence::Keeps(absl::string_view translation) const {
-  return runs_.empty() || SpanTexts(translation) == span_texts_;
+  return runs_.empty() || SpanTexts(translation, FindProtectedSpans(translation)) == span_texts_;
 }
 
 absl::optional<std::string> MaskedSentence::Restore(absl::string_view translation) const {
@@ -419,12 +413,12 @@ absl::optional<std::string> MaskedSentence::Restore(absl::string_view translatio
   std::vector<bool> seen(runs_.size(), false);
   // What the previous run had after it in the sentence.
   Neighbour glue_after = Neighbour::kSpace;
-  // Appends the translation's text up to the next run: without the spaces
-  // after the previous run or before the next one where the sentence had
-  // none and the neighbour is of the kind it had.
   // A digit outside the placeholders is a piece of a broken one (the
   // masked sentence holds no other).
   bool broken = false;
+  // Appends the translation's text up to the next run: without the spaces
+  // after the previous run or before the next one where the sentence had
+  // none and the neighbour is of the kind it had.
   auto append = [&](absl::string_view text, Neighbour glue_before) {
     broken = broken || std::any_of(text.begin(), text.end(), [](char c) {
                return absl::ascii_isdigit(static_cast<unsigned char>(c));
@@ -553,8 +547,8 @@ absl::Status ProtectedSentences::TranslatePiecewise(const SentencePath& path,
     const size_t count = sentence.Pieces().size();
     (*before)[i] = sentence.Assemble(std::vector<std::string>(
         pieces_before.begin() + next, pieces_before.begin() + next + count));
-    (*after)[i] = sentence.Assemble(std::vector<std::string>(
-        pieces_after.begin() + next, pieces_after.begin() + next + count));
+    (*after)[i] = sentence.Assemble(
+        std::vector<std::string>(pieces_after.begin() + next, pieces_after.begin() + next + count));
     next += count;
   }
   return absl::OkStatus();

@@ -66,7 +66,8 @@ class MaskedSentence {
   bool Keeps(absl::string_view translation) const;
 
   // `translation` (of text()) with its placeholders replaced by their runs;
-  // none when a placeholder is missing, repeated or names no run. Where the
+  // none when a placeholder is missing, repeated, names no run or is broken
+  // (a digit stands outside the placeholders). Where the
   // sentence wrote a run against its neighbour (no space between them), a
   // space the path put between them is taken out again, as long as the
   // neighbour in the translation is of the same kind (both letters or digits,
@@ -109,7 +110,8 @@ using SentencePath = std::function<absl::Status(
     const std::vector<absl::string_view>& sentences, absl::Span<const int> indices,
     std::vector<std::string>* before, std::vector<std::string>* after)>;
 
-// The sentences of a text, masked.
+// The sentences of a text, each with its spans found and masked, and their
+// translation through a path.
 class ProtectedSentences {
  public:
   explicit ProtectedSentences(const std::vector<absl::string_view>& sentences);

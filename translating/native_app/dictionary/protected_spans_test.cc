@@ -42,8 +42,8 @@ std::string KindName(SpanKind kind) {
 std::vector<std::string> Spans(absl::string_view text) {
   std::vector<std::string> out;
   for (const ProtectedSpan& span : FindProtectedSpans(text)) {
-    out.push_back(absl::StrCat(KindName(span.kind), ":",
-                               text.substr(span.begin, span.end - span.begin)));
+    out.push_back(
+        absl::StrCat(KindName(span.kind), ":", text.substr(span.begin, span.end - span.begin)));
   }
   return out;
 }
@@ -53,11 +53,12 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
     const char* text;
     std::vector<std::string> spans;
   } kCases[] = {
-      // Numbers: digit groups with their separators, the word they are in.
+      // Numbers: digit groups with their separators and the letters written
+      // against them.
       {"call 1234567890 now", {"number:1234567890"}},
       {"at 14:35:00.", {"number:14:35:00"}},
-      {"1,234.56 and 1.234,56 and 3\xC2\xA0" "000 (3 000)",
-       {"number:1,234.56", "number:1.234,56", "number:3\xC2\xA0" "000", "number:3", "number:000"}},
+      {"1,234.56 and 1.234,56 and 3\u00A0000 (3 000)",
+       {"number:1,234.56", "number:1.234,56", "number:3\u00A0000", "number:3", "number:000"}},
       {"v2.0.1, x86-64, 3rd, mp3, 2024-03-15, 1/2",
        {"number:v2.0.1", "number:x86-64", "number:3rd", "number:mp3", "number:2024-03-15",
         "number:1/2"}},
@@ -76,7 +77,8 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
       // Paths.
       {"open /etc/hosts or ~/notes.txt or ./run.sh",
        {"path:/etc/hosts", "path:~/notes.txt", "path:./run.sh"}},
-      {"C:\\Windows\\System32 and src/main.cc.", {"path:C:\\Windows\\System32", "path:src/main.cc"}},
+      {"C:\\Windows\\System32 and src/main.cc.",
+       {"path:C:\\Windows\\System32", "path:src/main.cc"}},
       {"and/or, km/h, input/output, a / b", {}},
       // Markup and character references.
       {"<i>x</i> &amp; <br/> <a href=\"x.html\">y</a>",
@@ -88,7 +90,8 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
       // heart with its variation selector.
       {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ok",
        {"emoji:\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"}},
-      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xF0\x9F\x87\xAA\xF0\x9F\x87\xB8 1\xEF\xB8\x8F\xE2\x83\xA3 "
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xF0\x9F\x87\xAA\xF0\x9F\x87\xB8 "
+       "1\xEF\xB8\x8F\xE2\x83\xA3 "
        "\xE2\x9D\xA4\xEF\xB8\x8F",
        {"emoji:\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "emoji:\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8",
         "emoji:1\xEF\xB8\x8F\xE2\x83\xA3", "emoji:\xE2\x9D\xA4\xEF\xB8\x8F"}},
@@ -183,7 +186,8 @@ TEST(ProtectedSentencesTest, MasksOnlyWhereTheTranslationChangedASpan) {
   std::vector<std::string> after(3);
   std::vector<int> lost;
   // Spans kept: the first translation stands.
-  ASSERT_TRUE(sentences.Translate(RecordingPath{&seen, {}}, {0, 1, 2}, &before, &after, &lost).ok());
+  ASSERT_TRUE(
+      sentences.Translate(RecordingPath{&seen, {}}, {0, 1, 2}, &before, &after, &lost).ok());
   EXPECT_THAT(seen, ElementsAre("Copy 1234567890 to /tmp now.", "plain", "at 14:35"));
   EXPECT_THAT(after, ElementsAre("T(Copy 1234567890 to /tmp now.)", "T(plain)", "T(at 14:35)"));
   EXPECT_THAT(lost, IsEmpty());
