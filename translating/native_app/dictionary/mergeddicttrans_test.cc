@@ -391,7 +391,7 @@ TEST_F(DriverTest, FailedNeuralPathFallsBackToPhraseBasedOrFails) {
 // translation that changed a number is made again with placeholders; one
 // that then lost a placeholder goes to the phrase-based path, or without
 // one is translated piece by piece. (The fake preprocessing cuts words at
-// spaces only: "[2]Haus[3]" is one word the dictionary lacks.)
+// spaces only: "<i>Haus</i>," is one word the dictionary lacks.)
 TEST_F(DriverTest, ProtectedSpansComeBackFromEveryPath) {
   constexpr char kSentence[] = "Der alte Mann 1234567890 <i>Haus</i>, 14:35:00.";
   constexpr char kMasked[] = "Der alte Mann [1] [2]Haus[3], [4].";
