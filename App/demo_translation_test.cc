@@ -699,6 +699,97 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
               ElementsAre(R"({"rejected":"Failed to download the model from the server."})"));
 }
 
+// The number of times `part` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Numbers, links, paths, markup and emoji come back byte for byte from the
+// phrase-based path (the demo package) and from the neural path (its neural
+// variant), in both directions: each span is in the translation as often as
+// in the sentence.
+TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
+  const std::string kFamily =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const struct {
+    const char* source;
+    const char* target;
+    std::string text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "es", "The file 1234567890 was copied.", {"1234567890"}},
+      {"en", "es", "The meeting starts at 14:35:00 today.", {"14:35:00"}},
+      {"en", "es", "Visit https://example.com/a?b=1 for details.", {"https://example.com/a?b=1"}},
+      {"en", "es", "Write to john.doe@example.org for help.", {"john.doe@example.org"}},
+      {"en", "es", "Open /etc/hosts in the editor.", {"/etc/hosts"}},
+      {"en", "es", "<i>x</i> is &amp; fine", {"<i>", "</i>", "&amp;"}},
+      {"en", "es", "I love my family " + kFamily + " very much.", {kFamily}},
+      {"en", "es", "Version 2.0.1 costs $1,234.56 now.", {"2.0.1", "1,234.56"}},
+      {"es", "en", "El fichero 1234567890 fue copiado.", {"1234567890"}},
+      {"es", "en", "La reunión empieza a las 14:35:00 hoy.", {"14:35:00"}},
+      {"es", "en", "Visite https://example.com/a?b=1 para más detalles.",
+       {"https://example.com/a?b=1"}},
+      {"es", "en", "Escriba a john.doe@example.org para pedir ayuda.", {"john.doe@example.org"}},
+      {"es", "en", "Abra /etc/hosts en el editor.", {"/etc/hosts"}},
+      {"es", "en", "<i>x</i> es &amp; bueno", {"<i>", "</i>", "&amp;"}},
+      {"es", "en", "Quiero a mi familia " + kFamily + " mucho.", {kFamily}},
+      {"es", "en", "La versión 2.0.1 cuesta 1.234,56 euros.", {"2.0.1", "1.234,56"}},
+  };
+  for (const std::filesystem::path& packages :
+       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
+    const std::vector<std::string> answers = Run(calls);
+    ASSERT_EQ(answers.size(), std::size(kCases));
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const nlohmann::json answer = nlohmann::json::parse(answers[i]);
+      ASSERT_TRUE(answer.contains("resolved")) << packages << ": " << answers[i];
+      const std::string translation = answer["resolved"]["text"];
+      for (const std::string& span : kCases[i].spans) {
+        EXPECT_EQ(Occurrences(translation, span), Occurrences(kCases[i].text, span))
+            << packages.filename() << ": " << kCases[i].text << " -> " << translation;
+      }
+    }
+  }
+}
+
+// The placeholders pass the real paths verbatim: the phrase-based path
+// translates the letter of "<i>x</i>" ("<i>" itself came out as "<yo>"
+// before) and the neural model, which wrote 1234567890 as 123456660990,
+// copies the placeholder; neither loses one (the verbose log says so).
+TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
+  const struct {
+    std::filesystem::path packages;
+    const char* text;
+    const char* translation;
+  } kCases[] = {
+      {DEMO_PACKAGE_DIR, "<i>x</i> is &amp; fine", "<i>equis</i> es &amp; bello"},
+      {DEMO_NEURAL_PACKAGE_DIR, "The file 1234567890 was copied.",
+       "El fichero 1234567890 fue copiado."},
+  };
+  for (const auto& c : kCases) {
+    UsePackage(c.packages / "resources", tools::ReadFile(c.packages / "en_es.zip"),
+               dir_.path() / c.packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    environment_ += " GLOG_minloglevel=0 GLOG_v=1";
+    EXPECT_THAT(Run({Translate(c.text, "en", "es")}), ElementsAre(Resolved(c.translation)));
+    const std::string log = tools::ReadFile(dir_.path() / "err");
+    EXPECT_NE(log.find("changed a protected span; translating them with placeholders"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("lost a"), std::string::npos) << log;
+  }
+}
+
 // Everyday sentences: adjectives after or before their nouns, agreeing with
 // them; "ser" or "estar"; Spanish subjects that only the verb's ending tells,
 // which English writes; the everyday sense of a word; clock times.

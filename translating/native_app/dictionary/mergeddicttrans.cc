@@ -11,6 +11,7 @@
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
+#include "translating/native_app/dictionary/protected_spans.h"
 #include "util/utf8/unilib.h"
 #include "util/logging/user_text.h"
 
@@ -34,13 +35,23 @@ void SetSources(const std::vector<int>& indices, Source source,
 }
 
 void RunPhraseBased(const MergedDictState& state, const DecoderWorkerOption& option,
-                    const std::vector<absl::string_view>& sentences,
-                    const std::vector<int>& indices, Source source,
-                    std::vector<std::string>* before, std::vector<std::string>* after,
+                    const ProtectedSentences& sentences, const std::vector<int>& indices,
+                    Source source, std::vector<std::string>* before,
+                    std::vector<std::string>* after,
                     std::vector<ExecutionInfo>* execution_infos) {
   if (indices.empty()) return;
   CHECK(state.is_pbmt_supported) << "merged_dict_state.is_pbmt_supported";
-  TranslateSentencesPB(state, option, sentences, indices, before, after);
+  const SentencePath path = [&state, &option](const std::vector<absl::string_view>& texts,
+                                              absl::Span<const int> text_indices,
+                                              std::vector<std::string>* text_before,
+                                              std::vector<std::string>* text_after,
+                                              std::vector<int>*) {
+    TranslateSentencesPB(state, option, texts, text_indices, text_before, text_after);
+    return absl::OkStatus();
+  };
+  // The phrase-based path does not fail.
+  std::vector<int> failed;
+  sentences.TranslateKeepingSpans(path, indices, before, after, &failed).IgnoreError();
   SetSources(indices, source, execution_infos);
 }
 
@@ -97,6 +108,10 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   after.resize(sentences.size());
   execution_infos->resize(sentences.size());
 
+  // A path's translation that changed a number, link, path, markup or emoji
+  // of its sentence is made again with them masked (protected_spans.h); the
+  // rapid-response rules and lookups see the sentences as they are.
+  const ProtectedSentences protected_sentences(sentences);
   std::vector<int> phrase_based;
   const bool has_neural_path =
       state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr;
@@ -113,8 +128,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
         VLOG(1) << "To be translated by PBMT.";
       }
     }
-    RunPhraseBased(state, option, sentences, phrase_based, offline::service::SOURCE_PBMT_PRIMARY,
-                   &before, &after, execution_infos);
+    RunPhraseBased(state, option, protected_sentences, phrase_based,
+                   offline::service::SOURCE_PBMT_PRIMARY, &before, &after, execution_infos);
     return absl::OkStatus();
   }
 
@@ -150,43 +165,58 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     neural.push_back(index);
     VLOG(1) << "To be translated by NMT.";
   }
-  RunPhraseBased(state, option, sentences, phrase_based, offline::service::SOURCE_PBMT_FALLBACK,
-                 &before, &after, execution_infos);
+  RunPhraseBased(state, option, protected_sentences, phrase_based,
+                 offline::service::SOURCE_PBMT_FALLBACK, &before, &after, execution_infos);
   if (neural.empty()) return absl::OkStatus();
   const bool first_generation = state.nmt_v1_decoder != nullptr;
   const NeuralSentencePath& path =
       first_generation ? *state.nmt_v1_decoder : *state.offline_translator;
-  std::vector<int> failed;
-  const absl::Status status =
-      path.TranslateSentences(state, first_generation ? option.thread_pool() : nullptr, sentences,
-                              neural, &before, &after, &failed);
-  if (!status.ok()) {
-    LOG(ERROR) << "The neural path failed: " << status;
-    if (!state.is_pbmt_supported) return status;
-    failed = neural;
-  } else if (!failed.empty()) {
-    VLOG(1) << "The neural path gave no translation for " << failed.size() << " of "
-            << neural.size() << " sentences";
-    if (!state.is_pbmt_supported) {
+  const SentencePath neural_path = [&](const std::vector<absl::string_view>& texts,
+                                       absl::Span<const int> text_indices,
+                                       std::vector<std::string>* text_before,
+                                       std::vector<std::string>* text_after,
+                                       std::vector<int>* text_failed) {
+    return path.TranslateSentences(state, first_generation ? option.thread_pool() : nullptr,
+                                   texts, text_indices, text_before, text_after, text_failed);
+  };
+  // A sentence the neural path gave no translation (an unfinished, empty or
+  // looping decode) or whose translation lost one of its spans goes to the
+  // phrase-based path; without one it is translated piece by piece, and a
+  // piece still without a translation fails the request: never the source
+  // text as an answer.
+  std::vector<int> lost;
+  absl::Status status = protected_sentences.Translate(neural_path, neural, &before, &after, &lost);
+  if (status.ok() && !lost.empty() && !state.is_pbmt_supported) {
+    std::vector<int> failed;
+    status = protected_sentences.TranslatePiecewise(neural_path, lost, &before, &after, &failed);
+    if (status.ok() && !failed.empty()) {
+      VLOG(1) << "The neural path gave no translation for " << failed.size() << " of "
+              << neural.size() << " sentences";
       return absl::InternalError(absl::StrCat("The neural model gave no translation for ",
                                               failed.size(), " of ", neural.size(),
                                               " sentences, and the package has no other path."));
     }
+    lost.clear();
+  }
+  if (!status.ok()) {
+    LOG(ERROR) << "The neural path failed: " << status;
+    if (!state.is_pbmt_supported) return status;
+    lost = neural;
   }
   std::vector<int> translated;
-  std::set_difference(neural.begin(), neural.end(), failed.begin(), failed.end(),
+  std::set_difference(neural.begin(), neural.end(), lost.begin(), lost.end(),
                       std::back_inserter(translated));
   SetSources(translated,
              first_generation ? offline::service::SOURCE_MIRRAN : offline::service::SOURCE_TOSKAVEL,
              execution_infos);
-  // A sentence the neural path did not translate is never answered with
-  // empty or untranslated text: the phrase-based path takes it.
-  for (int i : failed) {
+  VLOG_IF(1, !lost.empty()) << lost.size() << " of " << neural.size()
+                            << " sentences go from the neural path to the phrase-based path";
+  for (int i : lost) {
     before[i].clear();
     after[i].clear();
   }
-  RunPhraseBased(state, option, sentences, failed, offline::service::SOURCE_PBMT_FALLBACK, &before,
-                 &after, execution_infos);
+  RunPhraseBased(state, option, protected_sentences, lost, offline::service::SOURCE_PBMT_FALLBACK,
+                 &before, &after, execution_infos);
   return absl::OkStatus();
 }
 

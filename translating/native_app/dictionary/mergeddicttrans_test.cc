@@ -43,34 +43,40 @@ using ::testing::Pair;
 
 // Translates each sentence it is given into "nmt <sentence>" (before) and
 // "NMT <sentence>" (after); records its calls. With `failure` set it
-// writes "partial" and returns the failure. Sentences listed in
-// `untranslated` are left as they are and reported failed.
+// writes "partial" and returns the failure. `rewrite` changes each
+// sentence first, as a model may change a number or drop a placeholder.
+// Sentences listed in `untranslated` are left as they are and reported
+// failed.
 class FakeNeuralPath : public NeuralSentencePath {
  public:
   struct Call {
     ::util::ThreadPool* pool;
     std::vector<int> indices;
+    std::vector<std::string> sentences;
   };
   absl::Status TranslateSentences(const MergedDictState&, ::util::ThreadPool* thread_pool,
                                   const std::vector<absl::string_view>& sentences,
                                   absl::Span<const int> indices, std::vector<std::string>* before,
                                   std::vector<std::string>* after,
                                   std::vector<int>* failed) const override {
-    calls.push_back({thread_pool, std::vector<int>(indices.begin(), indices.end())});
+    calls.push_back({thread_pool, std::vector<int>(indices.begin(), indices.end()), {}});
     for (int i : indices) {
+      calls.back().sentences.emplace_back(sentences[i]);
       if (failure.ok() && untranslated.count(std::string(sentences[i])) != 0) {
         (*before)[i] = (*after)[i] = std::string(sentences[i]);
         failed->push_back(i);
         continue;
       }
-      (*before)[i] = failure.ok() ? absl::StrCat("nmt ", sentences[i]) : "partial";
-      (*after)[i] = failure.ok() ? absl::StrCat("NMT ", sentences[i]) : "partial";
+      const std::string text = absl::StrReplaceAll(sentences[i], rewrite);
+      (*before)[i] = failure.ok() ? absl::StrCat("nmt ", text) : "partial";
+      (*after)[i] = failure.ok() ? absl::StrCat("NMT ", text) : "partial";
     }
     return failure;
   }
   mutable std::vector<Call> calls;
   absl::Status failure;
   std::set<std::string> untranslated;
+  std::vector<std::pair<std::string, std::string>> rewrite;
 };
 
 class FakeTransLexicon : public LexiconLookup {
@@ -423,6 +429,56 @@ TEST_F(DriverTest, SentencesTheNeuralPathLeavesUntranslatedFallBackOrFail) {
                   .code(),
               absl::StatusCode::kInternal);
     EXPECT_THAT(outputs, IsEmpty());
+  }
+}
+
+// Numbers and markup come back byte for byte from every path. A neural
+// translation that changed a number is made again with placeholders; one
+// that then lost a placeholder goes to the phrase-based path, or without
+// one is translated piece by piece. (The fake preprocessing cuts words at
+// spaces only: "<i>Haus</i>," is one word the dictionary lacks.)
+TEST_F(DriverTest, ProtectedSpansComeBackFromEveryPath) {
+  constexpr char kSentence[] = "Der alte Mann 1234567890 <i>Haus</i>, 14:35:00.";
+  constexpr char kMasked[] = "Der alte Mann [1] [2]Haus[3], [4].";
+  const std::vector<std::pair<std::string, std::string>> kChangesNumbers = {{"0", "9"}};
+  const std::vector<std::pair<std::string, std::string>> kDropsPlaceholder = {{"0", "9"},
+                                                                              {"[1]", ""}};
+  const struct {
+    const char* what;
+    int neural;  // 0 none, 1 first generation, 2 second generation
+    std::vector<std::pair<std::string, std::string>> rewrite;
+    bool phrase_based;
+    std::vector<std::string> neural_inputs;
+    Source source;
+    const char* translation;
+  } kCases[] = {
+      {"phrase-based", 0, {}, true, {}, SOURCE_PBMT_PRIMARY,
+       "The old man 1234567890 <i>Haus</i>, 14:35:00."},
+      {"neural", 2, {}, true, {kSentence}, SOURCE_TOSKAVEL,
+       "NMT Der alte Mann 1234567890 <i>Haus</i>, 14:35:00."},
+      {"neural, a number changed", 2, kChangesNumbers, true, {kSentence, kMasked},
+       SOURCE_TOSKAVEL, "NMT Der alte Mann 1234567890 <i>Haus</i>, 14:35:00."},
+      {"neural, a placeholder lost", 1, kDropsPlaceholder, true, {kSentence, kMasked},
+       SOURCE_PBMT_FALLBACK, "The old man 1234567890 <i>Haus</i>, 14:35:00."},
+      {"neural, a placeholder lost, no phrase-based path", 2, kDropsPlaceholder, false,
+       {kSentence, kMasked, "Der alte Mann", "Haus", ",", "."}, SOURCE_TOSKAVEL,
+       "NMT Der alte Mann 1234567890 <i>NMT Haus</i>NMT , 14:35:00NMT ."},
+  };
+  for (const auto& c : kCases) {
+    SetUp();
+    FakeNeuralPath* neural = c.neural == 0 ? nullptr : AddNeuralPath(c.neural == 1);
+    if (neural != nullptr) neural->rewrite = c.rewrite;
+    state().is_pbmt_supported = c.phrase_based;
+    const Result r = Translate(kSentence);
+    ASSERT_TRUE(r.status.ok()) << c.what << ": " << r.status;
+    EXPECT_EQ(r.translation, c.translation) << c.what;
+    EXPECT_EQ(r.info.source(), c.source) << c.what;
+    if (neural == nullptr) continue;
+    std::vector<std::string> inputs;
+    for (const FakeNeuralPath::Call& call : neural->calls) {
+      inputs.insert(inputs.end(), call.sentences.begin(), call.sentences.end());
+    }
+    EXPECT_EQ(inputs, c.neural_inputs) << c.what;
   }
 }
 

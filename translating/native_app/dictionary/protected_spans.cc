@@ -1,0 +1,595 @@
+#include "translating/native_app/dictionary/protected_spans.h"
+
+#include <glog/logging.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+#include "nlp/preproc/upp2/universal_preprocessor2.h"
+#include "nlp/preproc/upp2/utilities.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+using nlp::universal_preprocessor::UniversalPreprocessor2;
+using nlp::universal_preprocessor::UPP2Utilities;
+
+// Longer texts are left as they are (ICU's UTF-8 macros count in int32_t).
+constexpr size_t kMaxScannedBytes = size_t{1} << 30;
+// The tokenizer's URL test refuses longer texts.
+constexpr size_t kMaxUrlBytes = 2048;
+// Longer digit strings inside a placeholder are not one of ours.
+constexpr size_t kMaxPlaceholderDigits = 6;
+
+// The code point at `at` (U+FFFD for a malformed sequence); `next` is set
+// past it.
+UChar32 CodePointAt(absl::string_view text, size_t at, size_t* next) {
+  int32_t i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT_OR_FFFD(text.data(), i, static_cast<int32_t>(text.size()), c);
+  *next = static_cast<size_t>(i);
+  return c;
+}
+
+// The code point before `at`, or U_SENTINEL at the start.
+UChar32 CodePointBefore(absl::string_view text, size_t at) {
+  if (at == 0) return U_SENTINEL;
+  int32_t i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_PREV(text.data(), 0, i, c);
+  return c;
+}
+
+bool IsWordChar(UChar32 c) {
+  return c == '_' || u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
+}
+
+bool IsSpace(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+// The start of a word: nothing of a word stands before it.
+bool IsWordStart(absl::string_view text, size_t at) {
+  const UChar32 c = CodePointBefore(text, at);
+  return c < 0 || !IsWordChar(c);
+}
+
+// Where a URL, an address or a path may begin: after white space, an
+// opening bracket or quote, or a tag's closing '>'.
+bool IsTokenStart(absl::string_view text, size_t at) {
+  const UChar32 c = CodePointBefore(text, at);
+  if (c < 0 || IsSpace(c)) return true;
+  const int8_t type = u_charType(c);
+  return type == U_START_PUNCTUATION || type == U_INITIAL_PUNCTUATION || c == '"' || c == '\'' ||
+         c == '<' || c == '>' || c == 0xA1 || c == 0xBF;  // '¡', '¿'
+}
+
+// What a URL, an address or a path at `at` could be: `token`, the rest of
+// its token up to white space without the punctuation that may follow a URL
+// in prose; empty where none may begin or the token is too long for one.
+absl::string_view Candidate(absl::string_view text, size_t at, absl::string_view token) {
+  if (token.size() > kMaxUrlBytes || !IsTokenStart(text, at)) return absl::string_view();
+  return token;
+}
+
+// "<i>", "</i>", "<br/>", "<a href=\"x\">": a name of ASCII letters and
+// digits that starts with a letter, then white space and attributes, "/" or
+// the closing '>' (no '<' in between).
+size_t MatchTag(absl::string_view text, size_t at, absl::string_view) {
+  if (text[at] != '<') return 0;
+  size_t i = at + 1;
+  if (i < text.size() && text[i] == '/') ++i;
+  if (i >= text.size() || !absl::ascii_isalpha(static_cast<unsigned char>(text[i]))) return 0;
+  while (i < text.size() && absl::ascii_isalnum(static_cast<unsigned char>(text[i]))) ++i;
+  if (i >= text.size()) return 0;
+  if (text[i] != '>' && text[i] != '/' &&
+      !absl::ascii_isspace(static_cast<unsigned char>(text[i]))) {
+    return 0;
+  }
+  const size_t close = text.find_first_of("<>", i);
+  if (close == absl::string_view::npos || text[close] != '>') return 0;
+  return close + 1 - at;
+}
+
+// "&amp;", "&#233;", "&#xE9;".
+size_t MatchCharacterReference(absl::string_view text, size_t at, absl::string_view) {
+  if (text[at] != '&') return 0;
+  size_t i = at + 1;
+  size_t first = i;
+  if (i < text.size() && text[i] == '#') {
+    ++i;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    first = i;
+    while (i < text.size() && (hex ? absl::ascii_isxdigit(static_cast<unsigned char>(text[i]))
+                                   : absl::ascii_isdigit(static_cast<unsigned char>(text[i])))) {
+      ++i;
+    }
+  } else {
+    if (i >= text.size() || !absl::ascii_isalpha(static_cast<unsigned char>(text[i]))) return 0;
+    while (i < text.size() && absl::ascii_isalnum(static_cast<unsigned char>(text[i]))) ++i;
+  }
+  if (i == first || i - first > 32 || i >= text.size() || text[i] != ';') return 0;
+  return i + 1 - at;
+}
+
+// A scheme ("http", "file", ...) followed by "://" and something more.
+bool HasScheme(absl::string_view token) {
+  const size_t colon = token.find("://");
+  if (colon == absl::string_view::npos || colon == 0 || colon + 3 >= token.size()) return false;
+  if (!absl::ascii_isalpha(static_cast<unsigned char>(token[0]))) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(token[i]);
+    if (!absl::ascii_isalnum(c) && c != '+' && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
+// An e-mail address, as the tokenizer recognises one.
+size_t MatchEmail(absl::string_view text, size_t at, absl::string_view token) {
+  const absl::string_view candidate = Candidate(text, at, token);
+  if (!absl::StrContains(candidate, '@') || !absl::StrContains(candidate, '.') ||
+      HasScheme(candidate) || !UPP2Utilities::IsValidAddress(candidate)) {
+    return 0;
+  }
+  return candidate.size();
+}
+
+// A URL, as the tokenizer recognises one, or any "scheme://..." text.
+size_t MatchUrl(absl::string_view text, size_t at, absl::string_view token) {
+  const absl::string_view candidate = Candidate(text, at, token);
+  if (candidate.empty()) return 0;
+  if (!HasScheme(candidate) &&
+      !(absl::StrContains(candidate, '.') && UPP2Utilities::IsValidUrl(candidate))) {
+    return 0;
+  }
+  return candidate.size();
+}
+
+// An absolute path ("/etc/hosts", "~/notes", "./run", "C:\Windows"), or a
+// relative one that ends in a file name with an extension ("src/main.cc").
+// "and/or" or "km/h" are words.
+bool IsPath(absl::string_view t) {
+  if (t.size() < 2) return false;
+  if (t[0] == '/') return t[1] != '/';
+  for (absl::string_view prefix : {"~/", "./", "../", "\\\\"}) {
+    if (absl::StartsWith(t, prefix)) return t.size() > prefix.size();
+  }
+  if (t.size() > 3 && absl::ascii_isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':' &&
+      (t[2] == '\\' || t[2] == '/')) {
+    return true;
+  }
+  // A host name before the first slash makes it a URL.
+  if (absl::StrContains(t, "://") || absl::StrContains(t.substr(0, t.find('/')), '.')) return false;
+  const size_t slash = t.find_last_of('/');
+  if (slash == absl::string_view::npos || slash == 0) return false;
+  const absl::string_view name = t.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == absl::string_view::npos || dot == 0) return false;
+  const absl::string_view extension = name.substr(dot + 1);
+  if (extension.empty() || extension.size() > 5) return false;
+  bool letter = false;
+  for (char c : extension) {
+    if (!absl::ascii_isalnum(static_cast<unsigned char>(c))) return false;
+    letter = letter || absl::ascii_isalpha(static_cast<unsigned char>(c));
+  }
+  return letter;
+}
+
+size_t MatchPath(absl::string_view text, size_t at, absl::string_view token) {
+  const absl::string_view candidate = Candidate(text, at, token);
+  return IsPath(candidate) ? candidate.size() : 0;
+}
+
+bool IsEmojiExtender(UChar32 c) {
+  return c == 0xFE0E || c == 0xFE0F || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F) ||
+         u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER);
+}
+
+// A keycap ("1", U+FE0F, U+20E3), a flag (two regional indicators), or
+// pictographs joined by U+200D, each with its modifiers, variation
+// selectors and tags.
+size_t MatchEmoji(absl::string_view text, size_t at, absl::string_view) {
+  size_t i;
+  const UChar32 first = CodePointAt(text, at, &i);
+  if (first < 0x80) {
+    if (!absl::ascii_isdigit(static_cast<unsigned char>(first)) && first != '#' && first != '*') {
+      return 0;
+    }
+    size_t next = i;
+    UChar32 c = i < text.size() ? CodePointAt(text, i, &next) : U_SENTINEL;
+    if (c == 0xFE0F) {
+      i = next;
+      c = i < text.size() ? CodePointAt(text, i, &next) : U_SENTINEL;
+    }
+    return c == 0x20E3 ? next - at : 0;
+  }
+  if (u_hasBinaryProperty(first, UCHAR_REGIONAL_INDICATOR)) {
+    size_t next;
+    if (i < text.size() &&
+        u_hasBinaryProperty(CodePointAt(text, i, &next), UCHAR_REGIONAL_INDICATOR)) {
+      return next - at;
+    }
+    return 0;
+  }
+  if (!u_hasBinaryProperty(first, UCHAR_EXTENDED_PICTOGRAPHIC)) return 0;
+  while (i < text.size()) {
+    size_t next;
+    const UChar32 c = CodePointAt(text, i, &next);
+    if (IsEmojiExtender(c)) {
+      i = next;
+      continue;
+    }
+    size_t after;
+    if (c == 0x200D && next < text.size() &&
+        u_hasBinaryProperty(CodePointAt(text, next, &after), UCHAR_EXTENDED_PICTOGRAPHIC)) {
+      i = after;
+      continue;
+    }
+    break;
+  }
+  return i - at;
+}
+
+// Characters that join digit groups: "1,234.5", "14:35:00", "2024-03-15",
+// "1/2", "1'000", "1 000" (no-break and thin spaces).
+bool IsDigitGroupSeparator(UChar32 c) {
+  if (c < 0x80)
+    return absl::string_view(".,:/-'").find(static_cast<char>(c)) != absl::string_view::npos;
+  return c == 0xA0 || c == 0x2009 || c == 0x202F || c == 0x2019;
+}
+
+// Digit groups joined by their separators, with the letters written against
+// them: "1234567890", "3.14", "14:35:00", "1st", "10km", and a word that
+// one or two letters start ("x86-64", "v2.0.1", "mp3"). A longer word before
+// the digits is a word of its own ("FILE" of "FILE1", "string" of "string2"),
+// which a path may translate.
+size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
+  size_t i = at;
+  size_t next;
+  UChar32 c = CodePointAt(text, i, &next);
+  if (!u_isdigit(c)) {
+    if (!IsWordStart(text, at)) return 0;
+    for (int letters = 0; IsWordChar(c) && !u_isdigit(c); ++letters) {
+      if (letters == 2 || next >= text.size()) return 0;
+      i = next;
+      c = CodePointAt(text, i, &next);
+    }
+    if (!u_isdigit(c)) return 0;
+  }
+  bool last_is_digit = true;
+  for (i = next; i < text.size();) {
+    c = CodePointAt(text, i, &next);
+    if (IsWordChar(c)) {
+      last_is_digit = u_isdigit(c);
+      i = next;
+      continue;
+    }
+    size_t after;
+    if (last_is_digit && IsDigitGroupSeparator(c) && next < text.size() &&
+        u_isdigit(CodePointAt(text, next, &after))) {
+      i = next;
+      continue;
+    }
+    break;
+  }
+  return i - at;
+}
+
+// The rules, tried in this order at each position; the first that matches
+// takes its text. Each gets the text, the position and the rest of the
+// position's token (up to white space) without the punctuation that may
+// follow a URL.
+struct Rule {
+  SpanKind kind;
+  size_t (*match)(absl::string_view text, size_t at, absl::string_view token);
+};
+
+constexpr Rule kRules[] = {
+    {SpanKind::kMarkup, MatchTag},    {SpanKind::kMarkup, MatchCharacterReference},
+    {SpanKind::kPath, MatchPath},     {SpanKind::kEmail, MatchEmail},
+    {SpanKind::kUrl, MatchUrl},       {SpanKind::kEmoji, MatchEmoji},
+    {SpanKind::kNumber, MatchNumber},
+};
+
+bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
+
+// "[k]" at `open` (spaces allowed inside the brackets, as a tokenizer may
+// put them): its number and the position after it.
+bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_t* end) {
+  size_t i = open + 1;
+  while (i < text.size() && text[i] == ' ') ++i;
+  const size_t digits = i;
+  size_t value = 0;
+  while (i < text.size() && absl::ascii_isdigit(static_cast<unsigned char>(text[i])) &&
+         i - digits < kMaxPlaceholderDigits) {
+    value = value * 10 + static_cast<size_t>(text[i] - '0');
+    ++i;
+  }
+  if (i == digits) return false;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i >= text.size() || text[i] != ']') return false;
+  *number = value;
+  *end = i + 1;
+  return true;
+}
+
+}  // namespace
+
+std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text) {
+  std::vector<ProtectedSpan> spans;
+  if (text.size() > kMaxScannedBytes) return spans;
+  size_t token_end = 0;
+  // The end of the token without its trailing punctuation.
+  size_t core_end = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (at >= token_end) {
+      token_end = at;
+      size_t next;
+      while (token_end < text.size() && !IsSpace(CodePointAt(text, token_end, &next))) {
+        token_end = next;
+      }
+      const size_t last = text.substr(at, token_end - at)
+                              .find_last_not_of(UniversalPreprocessor2::kSymbolsTrailingURL);
+      core_end = last == absl::string_view::npos ? at : at + last + 1;
+    }
+    const absl::string_view token =
+        at < core_end ? text.substr(at, core_end - at) : absl::string_view();
+    size_t length = 0;
+    for (const Rule& rule : kRules) {
+      length = rule.match(text, at, token);
+      if (length > 0) {
+        spans.push_back({rule.kind, at, at + length});
+        break;
+      }
+    }
+    if (length > 0) {
+      at += length;
+    } else {
+      CodePointAt(text, at, &at);
+    }
+  }
+  return spans;
+}
+
+// The sorted texts of the spans of `text`.
+std::vector<absl::string_view> SpanTexts(absl::string_view text,
+                                         const std::vector<ProtectedSpan>& spans) {
+  std::vector<absl::string_view> texts;
+  for (const ProtectedSpan& span : spans) {
+    texts.push_back(text.substr(span.begin, span.end - span.begin));
+  }
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+MaskedSentence::Neighbour MaskedSentence::NeighbourOf(int32_t c) {
+  if (c < 0 || IsSpace(c)) return Neighbour::kSpace;
+  return IsWordChar(c) ? Neighbour::kWord : Neighbour::kOther;
+}
+
+MaskedSentence::MaskedSentence(absl::string_view sentence) {
+  size_t done = 0;
+  const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence);
+  span_texts_ = SpanTexts(sentence, spans);
+  for (size_t k = 0; k < spans.size();) {
+    // Touching spans make one run.
+    const size_t begin = spans[k].begin;
+    size_t end = spans[k].end;
+    for (++k; k < spans.size() && spans[k].begin == end; ++k) end = spans[k].end;
+    if (begin > done) {
+      parts_.push_back({sentence.substr(done, begin - done), false});
+      absl::StrAppend(&text_, parts_.back().text);
+    }
+    size_t unused;
+    runs_.push_back(
+        {sentence.substr(begin, end - begin), NeighbourOf(CodePointBefore(sentence, begin)),
+         NeighbourOf(end < sentence.size() ? CodePointAt(sentence, end, &unused) : U_SENTINEL)});
+    parts_.push_back({runs_.back().text, true});
+    absl::StrAppend(&text_, "[", runs_.size(), "]");
+    done = end;
+  }
+  if (done < sentence.size()) {
+    parts_.push_back({sentence.substr(done), false});
+    absl::StrAppend(&text_, parts_.back().text);
+  }
+}
+
+bool MaskedSentence::Keeps(absl::string_view translation) const {
+  return runs_.empty() || SpanTexts(translation, FindProtectedSpans(translation)) == span_texts_;
+}
+
+absl::optional<std::string> MaskedSentence::Restore(absl::string_view translation) const {
+  if (runs_.empty()) return std::string(translation);
+  std::string out;
+  std::vector<bool> seen(runs_.size(), false);
+  // What the previous run had after it in the sentence.
+  Neighbour glue_after = Neighbour::kSpace;
+  // A digit outside the placeholders is a piece of a broken one (the
+  // masked sentence holds no other).
+  bool broken = false;
+  // Appends the translation's text up to the next run: without the spaces
+  // after the previous run or before the next one where the sentence had
+  // none and the neighbour is of the kind it had.
+  auto append = [&](absl::string_view text, Neighbour glue_before) {
+    broken = broken || std::any_of(text.begin(), text.end(), [](char c) {
+               return absl::ascii_isdigit(static_cast<unsigned char>(c));
+             });
+    size_t unused;
+    if (glue_after != Neighbour::kSpace && !text.empty() && IsAsciiSpace(text[0])) {
+      const absl::string_view rest = absl::StripLeadingAsciiWhitespace(text);
+      if (!rest.empty() && NeighbourOf(CodePointAt(rest, 0, &unused)) == glue_after) text = rest;
+    }
+    out.append(text.data(), text.size());
+    if (glue_before != Neighbour::kSpace && !out.empty() && IsAsciiSpace(out.back())) {
+      const size_t kept = absl::StripTrailingAsciiWhitespace(out).size();
+      if (kept > 0 && NeighbourOf(CodePointBefore(out, kept)) == glue_before) out.resize(kept);
+    }
+  };
+  size_t copied = 0;
+  for (size_t open = translation.find('['); open != absl::string_view::npos;
+       open = translation.find('[', open + 1)) {
+    size_t number;
+    size_t end;
+    if (!ParsePlaceholder(translation, open, &number, &end)) continue;
+    if (number < 1 || number > runs_.size() || seen[number - 1]) return absl::nullopt;
+    seen[number - 1] = true;
+    const Run& run = runs_[number - 1];
+    append(translation.substr(copied, open - copied), run.before);
+    out.append(run.text.data(), run.text.size());
+    glue_after = run.after;
+    copied = end;
+    open = end - 1;
+  }
+  append(translation.substr(copied), Neighbour::kSpace);
+  if (broken || std::find(seen.begin(), seen.end(), false) != seen.end()) return absl::nullopt;
+  return out;
+}
+
+std::vector<absl::string_view> MaskedSentence::Pieces() const {
+  std::vector<absl::string_view> pieces;
+  for (const Part& part : parts_) {
+    if (part.is_run) continue;
+    const absl::string_view piece = absl::StripAsciiWhitespace(part.text);
+    if (!piece.empty()) pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+std::string MaskedSentence::Assemble(const std::vector<std::string>& piece_translations) const {
+  std::string out;
+  size_t k = 0;
+  for (const Part& part : parts_) {
+    if (part.is_run) {
+      out.append(part.text.data(), part.text.size());
+      continue;
+    }
+    const absl::string_view piece = absl::StripAsciiWhitespace(part.text);
+    if (piece.empty()) {
+      out += ' ';
+      continue;
+    }
+    if (IsAsciiSpace(part.text.front())) out += ' ';
+    CHECK(k < piece_translations.size()) << "one translation per piece";
+    out += piece_translations[k++];
+    if (IsAsciiSpace(part.text.back())) out += ' ';
+  }
+  return out;
+}
+
+ProtectedSentences::ProtectedSentences(const std::vector<absl::string_view>& sentences)
+    : originals_(sentences) {
+  sentences_.reserve(sentences.size());
+  for (absl::string_view sentence : sentences) sentences_.emplace_back(sentence);
+  masked_views_.reserve(sentences_.size());
+  for (const MaskedSentence& sentence : sentences_) masked_views_.push_back(sentence.text());
+}
+
+absl::Status ProtectedSentences::Translate(const SentencePath& path, absl::Span<const int> indices,
+                                           std::vector<std::string>* before,
+                                           std::vector<std::string>* after,
+                                           std::vector<int>* lost) const {
+  if (indices.empty()) return absl::OkStatus();
+  std::vector<int> failed;
+  absl::Status status = path(originals_, indices, before, after, &failed);
+  if (!status.ok()) return status;
+  std::sort(failed.begin(), failed.end());
+  std::vector<int> masked;
+  for (int i : indices) {
+    if (std::binary_search(failed.begin(), failed.end(), i)) continue;
+    if (!sentences_[i].Keeps((*before)[i]) || !sentences_[i].Keeps((*after)[i])) {
+      masked.push_back(i);
+    }
+  }
+  if (!masked.empty()) {
+    VLOG(1) << masked.size() << " of " << indices.size()
+            << " translations changed a protected span; translating them with placeholders";
+    const size_t failed_first = failed.size();
+    status = path(masked_views_, masked, before, after, &failed);
+    if (!status.ok()) return status;
+    std::sort(failed.begin() + failed_first, failed.end());
+    for (int i : masked) {
+      if (std::binary_search(failed.begin() + failed_first, failed.end(), i)) continue;
+      const MaskedSentence& sentence = sentences_[i];
+      absl::optional<std::string> restored_before = sentence.Restore((*before)[i]);
+      absl::optional<std::string> restored_after = sentence.Restore((*after)[i]);
+      if (!restored_before.has_value() || !restored_after.has_value()) {
+        lost->push_back(i);
+        continue;
+      }
+      (*before)[i] = *std::move(restored_before);
+      (*after)[i] = *std::move(restored_after);
+    }
+  }
+  for (int i : failed) {
+    (*before)[i].clear();
+    (*after)[i].clear();
+  }
+  lost->insert(lost->end(), failed.begin(), failed.end());
+  std::sort(lost->begin(), lost->end());
+  return absl::OkStatus();
+}
+
+absl::Status ProtectedSentences::TranslatePiecewise(const SentencePath& path,
+                                                    absl::Span<const int> indices,
+                                                    std::vector<std::string>* before,
+                                                    std::vector<std::string>* after,
+                                                    std::vector<int>* failed) const {
+  std::vector<absl::string_view> pieces;
+  for (int i : indices) {
+    for (absl::string_view piece : sentences_[i].Pieces()) pieces.push_back(piece);
+  }
+  std::vector<std::string> pieces_before(pieces.size());
+  std::vector<std::string> pieces_after(pieces.size());
+  std::vector<int> failed_pieces;
+  if (!pieces.empty()) {
+    std::vector<int> all(pieces.size());
+    std::iota(all.begin(), all.end(), 0);
+    const absl::Status status = path(pieces, all, &pieces_before, &pieces_after, &failed_pieces);
+    if (!status.ok()) return status;
+    std::sort(failed_pieces.begin(), failed_pieces.end());
+  }
+  int next = 0;
+  for (int i : indices) {
+    const MaskedSentence& sentence = sentences_[i];
+    const int count = static_cast<int>(sentence.Pieces().size());
+    const auto first_failed =
+        std::lower_bound(failed_pieces.begin(), failed_pieces.end(), next);
+    if (first_failed != failed_pieces.end() && *first_failed < next + count) {
+      (*before)[i].clear();
+      (*after)[i].clear();
+      failed->push_back(i);
+    } else {
+      (*before)[i] = sentence.Assemble(std::vector<std::string>(
+          pieces_before.begin() + next, pieces_before.begin() + next + count));
+      (*after)[i] = sentence.Assemble(std::vector<std::string>(
+          pieces_after.begin() + next, pieces_after.begin() + next + count));
+    }
+    next += count;
+  }
+  return absl::OkStatus();
+}
+
+absl::Status ProtectedSentences::TranslateKeepingSpans(const SentencePath& path,
+                                                       absl::Span<const int> indices,
+                                                       std::vector<std::string>* before,
+                                                       std::vector<std::string>* after,
+                                                       std::vector<int>* failed) const {
+  std::vector<int> lost;
+  const absl::Status status = Translate(path, indices, before, after, &lost);
+  if (!status.ok() || lost.empty()) return status;
+  VLOG(1) << lost.size() << " translations lost a placeholder; translating them piece by piece";
+  return TranslatePiecewise(path, lost, before, after, failed);
+}
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating

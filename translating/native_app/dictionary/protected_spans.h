@@ -1,0 +1,157 @@
+// Spans of a sentence that a translation gives back exactly as they are:
+// numbers (digit groups with their separators: "1234567890", "14:35:00",
+// "1,234.56", with the letters written against them: "3rd", "x86-64",
+// "v2.0.1"), URLs and e-mail addresses (the universal tokenizer's tests),
+// file paths, markup tags and character references ("<i>", "</i>", "&amp;",
+// "&#233;") and emoji sequences (with their modifiers, variation selectors
+// and zero-width joiners).
+//
+// A path first translates a sentence as it is; a translation that holds
+// every span of the sentence, unchanged, and no other is kept. Otherwise the
+// path translates the sentence again with each run of touching spans
+// replaced by a placeholder, "[1]", "[2]", ... in the order of the sentence,
+// and each placeholder of that translation is replaced by its run. The
+// phrase-based path passes a placeholder through as a word it does not know;
+// the neural model copies it in most sentences. A translation that lost a
+// placeholder, repeated one, made one up or broke one (a digit outside the
+// placeholders) cannot be restored: the caller then takes another path, or
+// translates the sentence piece by piece: the text between its runs, each
+// piece on its own, with the runs put back where the sentence had them. No
+// span is ever lost.
+//
+// The masked sentence holds no digit but those of its placeholders (every
+// digit is in a span), so a placeholder never meets a look-alike written by
+// the user.
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/strings/string_view.h"
+#include "absl/types/optional.h"
+#include "absl/types/span.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+enum class SpanKind { kMarkup, kEmail, kUrl, kPath, kEmoji, kNumber };
+
+struct ProtectedSpan {
+  SpanKind kind;
+  // Byte offsets into the text.
+  size_t begin;
+  size_t end;
+};
+
+// The spans of `text` (UTF-8), in order and not overlapping; spans may touch.
+std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text);
+
+// One sentence with its runs of touching spans masked by placeholders.
+class MaskedSentence {
+ public:
+  explicit MaskedSentence(absl::string_view sentence);
+
+  // The sentence with placeholders; the sentence itself when it has no span.
+  const std::string& text() const { return text_; }
+  bool has_spans() const { return !runs_.empty(); }
+
+  // Whether the spans of `translation` (of the sentence itself) are those of
+  // the sentence, each as often.
+  bool Keeps(absl::string_view translation) const;
+
+  // `translation` (of text()) with its placeholders replaced by their runs;
+  // none when a placeholder is missing, repeated, names no run or is broken
+  // (a digit stands outside the placeholders). Where the
+  // sentence wrote a run against its neighbour (no space between them), a
+  // space the path put between them is taken out again, as long as the
+  // neighbour in the translation is of the same kind (both letters or digits,
+  // or both other characters): "<i>x</i>" stays "<i>x</i>".
+  absl::optional<std::string> Restore(absl::string_view translation) const;
+
+  // The text between the runs, trimmed of white space; pieces of white space
+  // alone are left out.
+  std::vector<absl::string_view> Pieces() const;
+  // The sentence again with each piece replaced by its translation (in the
+  // order of Pieces()), a single space where the sentence had white space.
+  std::string Assemble(const std::vector<std::string>& piece_translations) const;
+
+ private:
+  // What stands beside a run in the sentence.
+  enum class Neighbour { kSpace, kWord, kOther };
+  struct Run {
+    absl::string_view text;
+    Neighbour before;
+    Neighbour after;
+  };
+  // The sentence cut into text and runs, in order, with nothing left out.
+  struct Part {
+    absl::string_view text;
+    bool is_run;
+  };
+
+  static Neighbour NeighbourOf(int32_t code_point);
+
+  std::string text_;
+  // The texts of the spans, sorted.
+  std::vector<absl::string_view> span_texts_;
+  std::vector<Run> runs_;
+  std::vector<Part> parts_;
+};
+
+// A translation path: translates the sentences of `indices` into `before`
+// and `after` (before and after postprocessing) at their indices, and
+// appends to `failed` (never null), in ascending order, those it gave no
+// translation (a decode that never ended, came out empty or looped).
+using SentencePath = std::function<absl::Status(
+    const std::vector<absl::string_view>& sentences, absl::Span<const int> indices,
+    std::vector<std::string>* before, std::vector<std::string>* after,
+    std::vector<int>* failed)>;
+
+// The sentences of a text, each with its spans found and masked, and their
+// translation through a path.
+class ProtectedSentences {
+ public:
+  explicit ProtectedSentences(const std::vector<absl::string_view>& sentences);
+
+  // Runs `path` on the sentences of `indices`, then on the masked ones of
+  // those whose translation changed a span, and restores their spans in
+  // `before` and `after`. The sentences the path gave no translation and
+  // those whose translation cannot be restored are listed in `lost`, in
+  // ascending order (their outputs are then empty or hold the path's masked
+  // text); a failed path's status is returned as it is.
+  absl::Status Translate(const SentencePath& path, absl::Span<const int> indices,
+                         std::vector<std::string>* before, std::vector<std::string>* after,
+                         std::vector<int>* lost) const;
+
+  // Translates the pieces of the sentences of `indices` with `path` and
+  // assembles each sentence from their translations and its runs. A
+  // sentence with a piece the path gave no translation is listed in
+  // `failed` instead, its outputs empty.
+  absl::Status TranslatePiecewise(const SentencePath& path, absl::Span<const int> indices,
+                                  std::vector<std::string>* before,
+                                  std::vector<std::string>* after,
+                                  std::vector<int>* failed) const;
+
+  // Translate, then TranslatePiecewise for the lost sentences.
+  absl::Status TranslateKeepingSpans(const SentencePath& path, absl::Span<const int> indices,
+                                     std::vector<std::string>* before,
+                                     std::vector<std::string>* after,
+                                     std::vector<int>* failed) const;
+
+ private:
+  std::vector<absl::string_view> originals_;
+  std::vector<MaskedSentence> sentences_;
+  std::vector<absl::string_view> masked_views_;
+};
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
+
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_

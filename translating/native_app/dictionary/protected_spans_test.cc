@@ -1,0 +1,276 @@
+// The spans a translation keeps as they are: which texts are spans, how a
+// sentence is masked and restored, and what happens to a translation that
+// lost a placeholder.
+#include "translating/native_app/dictionary/protected_spans.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_replace.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string KindName(SpanKind kind) {
+  switch (kind) {
+    case SpanKind::kMarkup:
+      return "markup";
+    case SpanKind::kEmail:
+      return "email";
+    case SpanKind::kUrl:
+      return "url";
+    case SpanKind::kPath:
+      return "path";
+    case SpanKind::kEmoji:
+      return "emoji";
+    case SpanKind::kNumber:
+      return "number";
+  }
+  return "?";
+}
+
+// "kind:text" per span.
+std::vector<std::string> Spans(absl::string_view text) {
+  std::vector<std::string> out;
+  for (const ProtectedSpan& span : FindProtectedSpans(text)) {
+    out.push_back(
+        absl::StrCat(KindName(span.kind), ":", text.substr(span.begin, span.end - span.begin)));
+  }
+  return out;
+}
+
+TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
+  const struct {
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      // Numbers: digit groups with their separators and the letters written
+      // against them.
+      {"call 1234567890 now", {"number:1234567890"}},
+      {"at 14:35:00.", {"number:14:35:00"}},
+      {"1,234.56 and 1.234,56 and 3\u00A0000 (3 000)",
+       {"number:1,234.56", "number:1.234,56", "number:3\u00A0000", "number:3", "number:000"}},
+      {"v2.0.1, x86-64, 3rd, mp3, 2024-03-15, 1/2",
+       {"number:v2.0.1", "number:x86-64", "number:3rd", "number:mp3", "number:2024-03-15",
+        "number:1/2"}},
+      {"(3600)", {"number:3600"}},
+      {"it was 5.The end", {"number:5"}},
+      {"COVID-19 and 12-hour", {"number:19", "number:12"}},
+      // A longer word before the digits stays a word: it may be translated.
+      {"FILE1, string2, genflags2str", {"number:1", "number:2", "number:2str"}},
+      {"\xD9\xA3\xD9\xA4 items", {"number:\xD9\xA3\xD9\xA4"}},  // Arabic-Indic digits
+      // URLs and addresses, without the punctuation after them.
+      {"see https://example.com/a?b=1, then", {"url:https://example.com/a?b=1"}},
+      {"(www.example.org).", {"url:www.example.org"}},
+      {"on http://localhost:8080/x", {"url:http://localhost:8080/x"}},
+      {"write to john.doe@example.org.", {"email:john.doe@example.org"}},
+      {"a file.txt, e.g. this, etc.", {}},
+      // Paths.
+      {"open /etc/hosts or ~/notes.txt or ./run.sh",
+       {"path:/etc/hosts", "path:~/notes.txt", "path:./run.sh"}},
+      {"C:\\Windows\\System32 and src/main.cc.",
+       {"path:C:\\Windows\\System32", "path:src/main.cc"}},
+      {"and/or, km/h, input/output, a / b", {}},
+      // Markup and character references.
+      {"<i>x</i> &amp; <br/> <a href=\"x.html\">y</a>",
+       {"markup:<i>", "markup:</i>", "markup:&amp;", "markup:<br/>", "markup:<a href=\"x.html\">",
+        "markup:</a>"}},
+      {"&#233;&#xE9;", {"markup:&#233;", "markup:&#xE9;"}},
+      {"a < b > c, x<y, AT&T, & amp;", {}},
+      // Emoji: a family joined by U+200D, a skin tone, a flag, a keycap, a
+      // heart with its variation selector.
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ok",
+       {"emoji:\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"}},
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xF0\x9F\x87\xAA\xF0\x9F\x87\xB8 "
+       "1\xEF\xB8\x8F\xE2\x83\xA3 "
+       "\xE2\x9D\xA4\xEF\xB8\x8F",
+       {"emoji:\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "emoji:\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8",
+        "emoji:1\xEF\xB8\x8F\xE2\x83\xA3", "emoji:\xE2\x9D\xA4\xEF\xB8\x8F"}},
+      {"The house is red.", {}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text), c.spans) << c.text;
+}
+
+TEST(MaskedSentenceTest, MasksRunsOfTouchingSpans) {
+  const struct {
+    const char* sentence;
+    const char* masked;
+  } kCases[] = {
+      {"The file 1234567890 was copied.", "The file [1] was copied."},
+      {"<i>x</i> &amp; y", "[1]x[2] [3] y"},
+      {"at <b>14:35</b>, not 15:00", "at [1], not [2]"},
+      {"[12] is a note", "[[1]] is a note"},
+      {"no spans here", "no spans here"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(MaskedSentence(c.sentence).text(), c.masked) << c.sentence;
+}
+
+TEST(MaskedSentenceTest, RestoresEveryRunOrNothing) {
+  const struct {
+    const char* sentence;
+    const char* translation;
+    const char* restored;  // null: cannot be restored
+  } kCases[] = {
+      {"The file 1234567890 was copied.", "El fichero [1] fue copiado.",
+       "El fichero 1234567890 fue copiado."},
+      // Runs may move; a tokenizer's spaces inside the brackets are fine.
+      {"Copy 1 to 2.", "[2] from [ 1 ].", "2 from 1."},
+      // Spaces the path put where the sentence had none go, as long as the
+      // neighbour is of the same kind.
+      {"<i>x</i> y", "[1] equis [2] y", "<i>equis</i> y"},
+      {"costs $5 (net)", "cuesta $ [1] (neto)", "cuesta $5 (neto)"},
+      {"at 14:35.", "a las [1] y", "a las 14:35 y"},
+      {"at 14:35.", "a las [1] .", "a las 14:35."},
+      // Lost, repeated or unknown placeholders.
+      {"Copy 1 to 2.", "Copiar [1].", nullptr},
+      {"Copy 1 to 2.", "Copiar [1] a [1] [2].", nullptr},
+      {"Copy 1 to 2.", "Copiar [1] a [2] [3].", nullptr},
+      {"Play the mp3 files.", "Los archivos [1]s ficheros [1.", nullptr},
+      // Other brackets are text.
+      {"Copy 1 [a].", "Copiar [1] [a] [].", "Copiar 1 [a] []."},
+      // Without spans the translation is the answer, whatever it holds.
+      {"no spans", "[1] sin", "[1] sin"},
+  };
+  for (const auto& c : kCases) {
+    const absl::optional<std::string> restored = MaskedSentence(c.sentence).Restore(c.translation);
+    if (c.restored == nullptr) {
+      EXPECT_FALSE(restored.has_value()) << c.sentence << " / " << c.translation;
+    } else {
+      EXPECT_EQ(restored.value_or("(none)"), c.restored) << c.sentence << " / " << c.translation;
+    }
+  }
+}
+
+TEST(MaskedSentenceTest, PiecesAreTheTextBetweenRunsAndAssembleAroundThem) {
+  const MaskedSentence sentence("Visit https://example.com for details, <b>now</b>!");
+  EXPECT_THAT(sentence.Pieces(), ElementsAre("Visit", "for details,", "now", "!"));
+  EXPECT_EQ(sentence.Assemble({"Visite", "para detalles,", "ya", "!"}),
+            "Visite https://example.com para detalles, <b>ya</b>!");
+  EXPECT_THAT(MaskedSentence("1234567890").Pieces(), IsEmpty());
+  EXPECT_EQ(MaskedSentence("1234567890").Assemble({}), "1234567890");
+}
+
+// A path that writes "t(<text>)" before and "T(<text>)" after
+// postprocessing, <text> the sentence as `rewrite` leaves it, and records
+// the sentences it was given.
+struct RecordingPath {
+  absl::Status operator()(const std::vector<absl::string_view>& sentences,
+                          absl::Span<const int> indices, std::vector<std::string>* before,
+                          std::vector<std::string>* after, std::vector<int>* failed) {
+    for (int i : indices) {
+      seen->push_back(std::string(sentences[i]));
+      if (untranslated.count(std::string(sentences[i])) != 0) {
+        failed->push_back(i);
+        continue;
+      }
+      const std::string text = absl::StrReplaceAll(sentences[i], rewrite);
+      (*before)[i] = absl::StrCat("t(", text, ")");
+      (*after)[i] = absl::StrCat("T(", text, ")");
+    }
+    return status;
+  }
+  std::vector<std::string>* seen;
+  std::vector<std::pair<std::string, std::string>> rewrite;
+  absl::Status status = absl::OkStatus();
+  // Sentences (or pieces) the path gives no translation.
+  std::set<std::string> untranslated = {};
+};
+
+TEST(ProtectedSentencesTest, MasksOnlyWhereTheTranslationChangedASpan) {
+  const ProtectedSentences sentences({"Copy 1234567890 to /tmp now.", "plain", "at 14:35"});
+  std::vector<std::string> seen;
+  std::vector<std::string> before(3);
+  std::vector<std::string> after(3);
+  std::vector<int> lost;
+  // Spans kept: the first translation stands.
+  ASSERT_TRUE(
+      sentences.Translate(RecordingPath{&seen, {}}, {0, 1, 2}, &before, &after, &lost).ok());
+  EXPECT_THAT(seen, ElementsAre("Copy 1234567890 to /tmp now.", "plain", "at 14:35"));
+  EXPECT_THAT(after, ElementsAre("T(Copy 1234567890 to /tmp now.)", "T(plain)", "T(at 14:35)"));
+  EXPECT_THAT(lost, IsEmpty());
+
+  // A path that changes numbers gets the sentences that hold them again,
+  // masked.
+  seen.clear();
+  ASSERT_TRUE(
+      sentences.Translate(RecordingPath{&seen, {{"4", "6"}}}, {0, 1, 2}, &before, &after, &lost)
+          .ok());
+  EXPECT_THAT(seen, ElementsAre("Copy 1234567890 to /tmp now.", "plain", "at 14:35",
+                                "Copy [1] to [2] now.", "at [1]"));
+  EXPECT_THAT(before, ElementsAre("t(Copy 1234567890 to /tmp now.)", "t(plain)", "t(at 14:35)"));
+  EXPECT_THAT(after, ElementsAre("T(Copy 1234567890 to /tmp now.)", "T(plain)", "T(at 14:35)"));
+  EXPECT_THAT(lost, IsEmpty());
+
+  // One that drops a placeholder too loses those sentences; they are
+  // translated again piece by piece.
+  seen.clear();
+  std::vector<int> failed;
+  ASSERT_TRUE(sentences
+                  .TranslateKeepingSpans(RecordingPath{&seen, {{"4", "6"}, {"[1]", ""}}}, {0, 2},
+                                         &before, &after, &failed)
+                  .ok());
+  EXPECT_THAT(failed, IsEmpty());
+  EXPECT_THAT(seen, ElementsAre("Copy 1234567890 to /tmp now.", "at 14:35", "Copy [1] to [2] now.",
+                                "at [1]", "Copy", "to", "now.", "at"));
+  EXPECT_EQ(before[0], "t(Copy) 1234567890 t(to) /tmp t(now.)");
+  EXPECT_EQ(after[0], "T(Copy) 1234567890 T(to) /tmp T(now.)");
+  EXPECT_EQ(after[2], "T(at) 14:35");
+}
+
+TEST(ProtectedSentencesTest, AFailedPathsStatusComesBackAsItIs) {
+  const ProtectedSentences sentences({"Copy 1234567890 now."});
+  std::vector<std::string> seen;
+  std::vector<std::string> before(1);
+  std::vector<std::string> after(1);
+  std::vector<int> lost;
+  const absl::Status failure = absl::InternalError("decoder broke");
+  EXPECT_EQ(sentences.Translate(RecordingPath{&seen, {}, failure}, {0}, &before, &after, &lost),
+            failure);
+  std::vector<int> failed;
+  EXPECT_EQ(sentences.TranslatePiecewise(RecordingPath{&seen, {}, failure}, {0}, &before, &after,
+                                         &failed),
+            failure);
+}
+
+// A sentence the path gives no translation is lost with those whose spans
+// cannot be restored, whichever pass it failed in; a piece without a
+// translation fails its whole sentence.
+TEST(ProtectedSentencesTest, SentencesThePathLeavesUntranslatedAreLost) {
+  const ProtectedSentences sentences(
+      {"Copy 1234567890 now.", "plain", "at 14:35", "Move 42 to /tmp."});
+  std::vector<std::string> seen;
+  std::vector<std::string> before(4);
+  std::vector<std::string> after(4);
+  std::vector<int> lost;
+  RecordingPath path{&seen, {{"4", "6"}}};
+  path.untranslated = {"plain", "at [1]"};
+  ASSERT_TRUE(sentences.Translate(path, {0, 1, 2, 3}, &before, &after, &lost).ok());
+  EXPECT_THAT(lost, ElementsAre(1, 2));
+  EXPECT_EQ(after[0], "T(Copy 1234567890 now.)");
+  EXPECT_EQ(after[1], "");
+  EXPECT_EQ(after[2], "");
+  EXPECT_EQ(after[3], "T(Move 42 to /tmp.)");
+
+  seen.clear();
+  std::vector<int> failed;
+  path.untranslated = {"to"};
+  ASSERT_TRUE(sentences.TranslatePiecewise(path, {0, 3}, &before, &after, &failed).ok());
+  EXPECT_THAT(failed, ElementsAre(3));
+  EXPECT_EQ(after[0], "T(Copy) 1234567890 T(now.)");
+  EXPECT_EQ(after[3], "");
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
