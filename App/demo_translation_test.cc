@@ -699,13 +699,6 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
               ElementsAre(R"({"rejected":"Failed to download the model from the server."})"));
 }
 
-// The number of times `part` occurs in `text`.
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // Numbers, links, paths, markup and emoji come back byte for byte from the
 // phrase-based path (the demo package) and from the neural path (its neural
 // variant), in both directions: each span is in the translation as often as
