@@ -236,6 +236,19 @@ TEST_F(DemoTranslationTest, InstalledModelsTranslateWithoutAServerAddress) {
                           R"({"resolved":{"languages":["en","es"]}})"));
 }
 
+// Run as it was built, without TRANSLATION_APP_RESOURCES, the host reads
+// the model profiles of the resource bundle beside it, which the build
+// makes from the demo package: it downloads and translates with them.
+TEST_F(DemoTranslationTest, TheHostFindsTheResourcesItWasBuiltWith) {
+  const std::string offline = "env -u TRANSLATION_APP_RESOURCES GLOG_minloglevel=2 "
+                              "TRANSLATION_APP_DATA='" + (dir_.path() / "data").string() + "'";
+  environment_ = offline + " " + kZRVModelServerEdgeURLEnvironment + "='" + server_.BaseURL() + "'";
+  EXPECT_THAT(Run({{"downloadModel", R"({"language": "es"})"}}), ElementsAre(R"({"resolved":{}})"));
+  environment_ = offline;
+  EXPECT_THAT(Run({Translate("The car is red.", "en", "es")}),
+              ElementsAre(Resolved("El coche es rojo.")));
+}
+
 // On the command line the host shows warnings and errors only: a normal
 // call writes nothing to standard error (the engine's INFO lines, with the
 // data root's paths, among them). GLOG_minloglevel and GLOG_v still ask for
