@@ -68,7 +68,7 @@ exit "$status")");
         "' TRANSLATION_APP_DEPS_PREFIX='" + (dir_.path() / "deps").string() +
         "' TRANSLATION_APP_DEPS_SKIP='sentencepiece marisa tflite ipadic' CCACHE_DIR='" +
         (dir_.path() / "ccache").string() + "' JOBS=1 BUILD_TARGETS='first second' " +
-        environment + " " SCRIPTS_DIR "/setup > '" + (dir_.path() / "out").string() + "' 2>&1";
+        environment + " " SOURCE_DIR "/scripts/setup > '" + (dir_.path() / "out").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     *calls = tools::ReadFile(fake() / "log");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
