@@ -6,16 +6,13 @@
 // with the same indentation, up to the next command or the block's end, are
 // its output. scripts/run runs with SKIP_SETUP=1, and build/ stands for
 // this build's directory.
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/command.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 
@@ -75,18 +72,14 @@ TEST(ReadmeTest, EveryExamplePrintsWhatTheReadmeShows) {
   tools::TempDir home("readme_test");
   for (const Example& example : examples) {
     SCOPED_TRACE("README.md:" + std::to_string(example.line) + ": " + example.command);
-    const std::filesystem::path out = home.path() / "out";
-    const std::filesystem::path err = home.path() / "err";
-    const std::string command =
+    const tools::CommandOutcome outcome = tools::RunCommand(
         "cd '" SOURCE_DIR "' && env -u TRANSLATION_APP_DATA -u TRANSLATION_APP_RESOURCES "
         "-u GLOG_minloglevel -u GLOG_v -u GLOG_vmodule -u DEMO_VARIANT HOME='" +
         home.path().string() + "' BUILD_DIR='" BUILD_DIR "' SKIP_SETUP=1 bash -c " +
-        ShellQuoted(InThisBuild(example.command)) + " > '" + out.string() + "' 2> '" +
-        err.string() + "'";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tools::ReadFile(err);
-    EXPECT_EQ(tools::ReadFile(out), example.output);
-    EXPECT_EQ(tools::ReadFile(err), "");
+        ShellQuoted(InThisBuild(example.command)));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, example.output);
+    EXPECT_EQ(outcome.err, "");
   }
 }
 

@@ -3,15 +3,13 @@
 // the source-built dependencies and the configuration run once, and again
 // only when something they depend on has changed; the build runs every time,
 // so a changed source is always rebuilt.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tools/testing/command.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 
@@ -62,19 +60,20 @@ exit "$status")");
   // in `*calls`.
   int RunSetup(std::string* calls, const std::string& environment = "") {
     fs::remove(fake() / "log");
-    const std::string command =
+    const tools::CommandOutcome outcome = tools::RunCommand(
         "env -u SANITIZE PATH='" + (fake() / "bin").string() + "':\"$PATH\" FAKE='" +
         fake().string() + "' BUILD_DIR='" + build().string() +
         "' TRANSLATION_APP_DEPS_PREFIX='" + (dir_.path() / "deps").string() +
         "' TRANSLATION_APP_DEPS_SKIP='sentencepiece marisa tflite ipadic' CCACHE_DIR='" +
         (dir_.path() / "ccache").string() + "' JOBS=1 BUILD_TARGETS='first second' " +
-        environment + " " SOURCE_DIR "/scripts/setup > '" + (dir_.path() / "out").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
+        environment + " " SOURCE_DIR "/scripts/setup");
+    output_ = outcome.out + outcome.err;
     *calls = tools::ReadFile(fake() / "log");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome.status;
   }
 
   tools::TempDir dir_{"setup_test"};
+  std::string output_;  // of the last run
 };
 
 TEST_F(SetupTest, SetsUpAgainOnlyWhenWhatItChecksHasChanged) {
@@ -103,7 +102,7 @@ TEST_F(SetupTest, SetsUpAgainOnlyWhenWhatItChecksHasChanged) {
     SCOPED_TRACE(step.step);
     if (step.change) step.change();
     std::string calls;
-    ASSERT_EQ(RunSetup(&calls, step.environment), 0) << tools::ReadFile(dir_.path() / "out");
+    ASSERT_EQ(RunSetup(&calls, step.environment), 0) << output_;
     EXPECT_EQ(calls.find("cmake -S") != std::string::npos, step.sets_up) << calls;
     if (step.installs != nullptr) {
       EXPECT_NE(calls.find(std::string("apt-get install -y -q --no-install-recommends ") +

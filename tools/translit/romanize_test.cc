@@ -1,38 +1,21 @@
 // The romanize program as a person runs it: each language romanized by the
 // engine the built-in configuration selects for it, with the model files the
 // build puts beside the program, its usage on --help and clear refusals.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "tools/testing/files.h"
+#include "tools/testing/command.h"
 #include "tools/testing/temp_dir.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using tools::CommandOutcome;
 
 // Runs romanize with `arguments` (shell words) and `input` on standard input.
-Outcome Romanize(const std::string& arguments, const std::string& input = "") {
-  tools::TempDir dir("romanize_test");
-  tools::WriteFile(dir.path() / "in", input);
-  const std::string command = "env -u GLOG_minloglevel -u GLOG_v " ROMANIZE_PATH " " + arguments +
-                              " < '" + (dir.path() / "in").string() + "' > '" +
-                              (dir.path() / "out").string() + "' 2> '" +
-                              (dir.path() / "err").string() + "'";
-  const int status = std::system(command.c_str());
-  Outcome outcome;
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = tools::ReadFile(dir.path() / "out");
-  outcome.err = tools::ReadFile(dir.path() / "err");
-  return outcome;
+CommandOutcome Romanize(const std::string& arguments, const std::string& input = "") {
+  return tools::RunCommand("env -u GLOG_minloglevel -u GLOG_v " ROMANIZE_PATH " " + arguments,
+                           input);
 }
 
 TEST(RomanizeTest, EachLanguageGoesToItsConfiguredEngine) {
@@ -52,7 +35,7 @@ TEST(RomanizeTest, EachLanguageGoesToItsConfiguredEngine) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);
-    const Outcome outcome = Romanize(c.arguments, c.input);
+    const CommandOutcome outcome = Romanize(c.arguments, c.input);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, c.romanized);
     // A normal run logs nothing.
@@ -83,7 +66,7 @@ TEST(RomanizeTest, UsageAndRefusals) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);
-    const Outcome outcome = Romanize(c.arguments);
+    const CommandOutcome outcome = Romanize(c.arguments);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_NE(outcome.out.find(c.out), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
