@@ -205,7 +205,8 @@ TEST(DispatchAfterTest, CancellingWhileBlocksFallDueRunsEachAtMostOnce) {
   std::vector<std::atomic<int>> runs(kBlocks);
   std::vector<DelayedBlockToken> tokens(kBlocks);
   for (int i = 0; i < kBlocks; ++i) {
-    tokens[i] = queue->after(std::chrono::microseconds(50 * (i % 20) + 1), [&runs, i] { ++runs[i]; });
+    tokens[i] =
+        queue->after(std::chrono::microseconds(50 * (i % 20) + 1), [&runs, i] { ++runs[i]; });
   }
   std::vector<std::atomic<bool>> cancelled(kBlocks);
   std::vector<std::thread> threads;
