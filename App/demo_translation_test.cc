@@ -73,8 +73,9 @@ class DemoTranslationTest : public ::testing::Test {
                           ZRVTranslateModelInfoRetriever::kFormatVersion + "/high/r" +
                           profiles["PKG_HIGH"]["en_es"]["RV"].dump() + "/en_es.zip",
                       zip);
-    offline_environment_ = "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" + data.string() +
-                           "' TRANSLATION_APP_RESOURCES='" + resources.string() + "'";
+    host_environment_ = "TRANSLATION_APP_DATA='" + data.string() +
+                        "' TRANSLATION_APP_RESOURCES='" + resources.string() + "'";
+    offline_environment_ = "GLOG_minloglevel=2 " + host_environment_;
     environment_ = offline_environment_ + " " + kZRVModelServerEdgeURLEnvironment + "='" +
                    server_.BaseURL() + "'";
   }
@@ -146,6 +147,8 @@ class DemoTranslationTest : public ::testing::Test {
   // The host's environment, and the same without a model server address.
   std::string environment_;
   std::string offline_environment_;
+  // Its data root and resources alone, without a log level.
+  std::string host_environment_;
 };
 
 // Held-out sentences of the demo data (kept out of the package) and the
@@ -258,6 +261,55 @@ TEST_F(DemoTranslationTest, InstalledModelsTranslateWithoutAServerAddress) {
   EXPECT_THAT(Run({Translate("The house is big.", "en", "es"), {"getDownloadedModels", "{}"}}),
               ElementsAre(R"({"resolved":{"text":"La casa es grande."}})",
                           R"({"resolved":{"languages":["en","es"]}})"));
+}
+
+// Run as it was built, without TRANSLATION_APP_RESOURCES, the host reads
+// the model profiles of the resource bundle beside it, which the build
+// makes from the demo package: it downloads and translates with them.
+TEST_F(DemoTranslationTest, TheHostFindsTheResourcesItWasBuiltWith) {
+  const std::string offline = "env -u TRANSLATION_APP_RESOURCES GLOG_minloglevel=2 "
+                              "TRANSLATION_APP_DATA='" + (dir_.path() / "data").string() + "'";
+  environment_ = offline + " " + kZRVModelServerEdgeURLEnvironment + "='" + server_.BaseURL() + "'";
+  EXPECT_THAT(Run({{"downloadModel", R"({"language": "es"})"}}), ElementsAre(R"({"resolved":{}})"));
+  environment_ = offline;
+  EXPECT_THAT(Run({Translate("The car is red.", "en", "es")}),
+              ElementsAre(Resolved("El coche es rojo.")));
+}
+
+// On the command line the host shows warnings and errors only: a normal
+// call writes nothing to standard error (the engine's INFO lines, with the
+// data root's paths, among them). GLOG_minloglevel and GLOG_v still ask for
+// more: GLOG_v for the verbose lines, with the INFO lines beside them.
+TEST_F(DemoTranslationTest, ANormalCallLogsNothingUnlessAskedTo) {
+  ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  const struct {
+    const char* levels;
+    bool info;
+    bool verbose;
+  } kCases[] = {
+      {"", false, false},
+      {"GLOG_minloglevel=1", false, false},
+      {"GLOG_minloglevel=0", true, false},
+      {"GLOG_v=1", true, true},
+      {"GLOG_v=1 GLOG_minloglevel=1", false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.levels);
+    environment_ = "env -u GLOG_minloglevel -u GLOG_v -u GLOG_vmodule " + host_environment_ +
+                   " " + c.levels;
+    EXPECT_THAT(Run({Translate("The car is red.", "en", "es")}),
+                ElementsAre(Resolved("El coche es rojo.")));
+    const std::string log = tools::ReadFile(dir_.path() / "err");
+    EXPECT_EQ(log.find("offline lm loaded for language: SPANISH") != std::string::npos, c.info)
+        << log.substr(0, 2000);
+    EXPECT_EQ(log.find("Registering NLPComponent") != std::string::npos, c.verbose);
+    EXPECT_EQ(log.find(dir_.path().string()) != std::string::npos, c.info);
+    if (!c.info) {
+      EXPECT_EQ(log, "");
+    }
+  }
 }
 
 // An English-Spanish package whose files pass every checksum but whose

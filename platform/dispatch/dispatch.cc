@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <glog/logging.h>
@@ -204,18 +205,43 @@ class DelayedDispatcher {
     return *d;
   }
 
-  void Schedule(std::chrono::steady_clock::time_point when,
-                std::shared_ptr<DispatchQueue> queue, DispatchBlock block) {
+  DelayedBlockToken Schedule(std::chrono::steady_clock::time_point when,
+                             std::shared_ptr<DispatchQueue> queue, DispatchBlock block) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!started_) {
       started_ = true;
       std::thread([this] { Run(); }).detach();
     }
-    due_.emplace(when, Entry{std::move(queue), std::move(block)});
+    const DelayedBlockToken token = next_token_++;
+    due_.emplace(Key{when, token}, Entry{std::move(queue), std::move(block)});
+    when_[token] = when;
     cv_.notify_one();
+    return token;
+  }
+
+  bool Cancel(DelayedBlockToken token) {
+    Entry cancelled;  // destroyed after the lock is released
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = when_.find(token);
+      if (it == when_.end()) return false;
+      auto entry = due_.find(Key{it->second, token});
+      cancelled = std::move(entry->second);
+      due_.erase(entry);
+      when_.erase(it);
+    }
+    return true;
+  }
+
+  size_t Waiting() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return due_.size();
   }
 
  private:
+  // Due time first; blocks due at the same time keep the order they were
+  // scheduled in.
+  using Key = std::pair<std::chrono::steady_clock::time_point, DelayedBlockToken>;
   struct Entry {
     std::shared_ptr<DispatchQueue> queue;
     DispatchBlock block;
@@ -229,11 +255,12 @@ class DelayedDispatcher {
         continue;
       }
       auto first = due_.begin();
-      if (std::chrono::steady_clock::now() < first->first) {
-        cv_.wait_until(lock, first->first);
+      if (std::chrono::steady_clock::now() < first->first.first) {
+        cv_.wait_until(lock, first->first.first);
         continue;
       }
       Entry entry = std::move(first->second);
+      when_.erase(first->first.second);
       due_.erase(first);
       lock.unlock();
       entry.queue->async(std::move(entry.block));
@@ -243,7 +270,9 @@ class DelayedDispatcher {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::multimap<std::chrono::steady_clock::time_point, Entry> due_;
+  std::map<Key, Entry> due_;
+  std::unordered_map<DelayedBlockToken, std::chrono::steady_clock::time_point> when_;
+  DelayedBlockToken next_token_ = kNoDelayedBlock + 1;
   bool started_ = false;
 };
 
@@ -264,14 +293,14 @@ void DispatchQueue::sync(DispatchBlock block) {
   done.get_future().wait();
 }
 
-void DispatchQueue::after(std::chrono::nanoseconds delay, DispatchBlock block) {
+DelayedBlockToken DispatchQueue::after(std::chrono::nanoseconds delay, DispatchBlock block) {
   // Already due: straight onto the queue, without a detour through the
   // timer thread.
   if (delay <= std::chrono::nanoseconds::zero()) {
     async(std::move(block));
-    return;
+    return kNoDelayedBlock;
   }
-  DelayedDispatcher::Get().Schedule(
+  return DelayedDispatcher::Get().Schedule(
       std::chrono::steady_clock::now() +
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay),
       shared_from_this(), std::move(block));
@@ -290,6 +319,12 @@ std::shared_ptr<DispatchQueue> GlobalQueue() {
 std::shared_ptr<DispatchQueue> MainQueue() {
   return MainQueueImpl().shared_from_this();
 }
+
+bool CancelDelayedBlock(DelayedBlockToken token) {
+  return DelayedDispatcher::Get().Cancel(token);
+}
+
+size_t WaitingDelayedBlockCount() { return DelayedDispatcher::Get().Waiting(); }
 
 bool IsMainThread() { return std::this_thread::get_id() == g_main_thread_id; }
 

@@ -5,6 +5,8 @@
 #define PLATFORM_DISPATCH_DISPATCH_H_
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,11 @@
 namespace platform {
 
 using DispatchBlock = std::function<void()>;
+
+// Names a block queued by DispatchQueue::after while it waits for its time;
+// kNoDelayedBlock names none.
+using DelayedBlockToken = uint64_t;
+inline constexpr DelayedBlockToken kNoDelayedBlock = 0;
 
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
  public:
@@ -24,8 +31,12 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // from that queue's own thread would wait forever and is a programming error.
   void sync(DispatchBlock block);
 
-  // Queues `block` once `delay` has passed.
-  void after(std::chrono::nanoseconds delay, DispatchBlock block);
+  // Queues `block` once `delay` has passed. The block waits on the
+  // process's timer thread, which holds it (and what it captures) until it
+  // is due or called off (CancelDelayedBlock); the answer names it for that.
+  // A block already due goes straight onto the queue: its answer is
+  // kNoDelayedBlock.
+  DelayedBlockToken after(std::chrono::nanoseconds delay, DispatchBlock block);
 
   // True when the calling thread is running a block of this queue.
   virtual bool isCurrent() const = 0;
@@ -51,6 +62,20 @@ std::shared_ptr<DispatchQueue> GlobalQueue();
 // The main queue: its blocks run on the main thread, in order, whenever the
 // main thread runs its run loop (RunMainLoop*, below).
 std::shared_ptr<DispatchQueue> MainQueue();
+
+// Calls off the delayed block `token` while it still waits for its time:
+// it never runs, and it is destroyed before this returns (on the calling
+// thread, outside the timer's lock, so its captures may call back into
+// dispatch). Answers whether it was called off; false for a block already
+// handed to its queue (it runs, or has run), for one called off before and
+// for kNoDelayedBlock. Callable from any thread; a block that was handed on
+// at the same moment runs, so one that must not act late checks its own
+// state when it runs.
+bool CancelDelayedBlock(DelayedBlockToken token);
+
+// The delayed blocks of the process still waiting for their time (for
+// tests that check nothing stays armed).
+size_t WaitingDelayedBlockCount();
 
 // True on the process's main thread (the thread that started the process).
 bool IsMainThread();

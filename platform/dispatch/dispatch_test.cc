@@ -150,6 +150,78 @@ TEST(DispatchAfterTest, BlocksAlreadyDueKeepTheirPlaceAmongQueuedOnes) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+// Calls `on_destroy` when destroyed: a stand-in for what a block captures.
+struct DestroyProbe {
+  explicit DestroyProbe(std::function<void()> f) : on_destroy(std::move(f)) {}
+  ~DestroyProbe() { on_destroy(); }
+  std::function<void()> on_destroy;
+};
+
+TEST(DispatchAfterTest, CancelledBlocksNeverRunAndAreReleasedAtOnce) {
+  auto queue = CreateSerialQueue("test.after.cancel");
+  const size_t waiting = WaitingDelayedBlockCount();
+  std::atomic<int> ran{0};
+  bool released = false;
+  // The block's captures are destroyed by the cancel; one of them calls
+  // back into dispatch from its destructor, which must not wait on the
+  // timer's lock.
+  auto probe = std::make_shared<DestroyProbe>([&] {
+    released = true;
+    EXPECT_FALSE(CancelDelayedBlock(kNoDelayedBlock));
+    EXPECT_EQ(WaitingDelayedBlockCount(), waiting);
+  });
+  const DelayedBlockToken cancelled =
+      queue->after(std::chrono::hours(1), [&ran, probe] { ++ran; });
+  probe.reset();
+  EXPECT_NE(cancelled, kNoDelayedBlock);
+  EXPECT_EQ(WaitingDelayedBlockCount(), waiting + 1);
+  EXPECT_TRUE(CancelDelayedBlock(cancelled));
+  EXPECT_TRUE(released);
+  EXPECT_EQ(WaitingDelayedBlockCount(), waiting);
+
+  // A block that has reached its queue, one called off before and "none"
+  // cannot be called off; a block due at once never waits.
+  std::promise<void> done;
+  const DelayedBlockToken fired = queue->after(milliseconds(1), [&] {
+    ++ran;
+    done.set_value();
+  });
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(CancelDelayedBlock(fired));
+  EXPECT_FALSE(CancelDelayedBlock(cancelled));
+  EXPECT_FALSE(CancelDelayedBlock(kNoDelayedBlock));
+  EXPECT_EQ(queue->after(milliseconds(0), [&] { ++ran; }), kNoDelayedBlock);
+  queue->sync([] {});
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(WaitingDelayedBlockCount(), waiting);
+}
+
+// Blocks called off from several threads while others fall due: each
+// either runs once or is called off, never both, and none is left waiting.
+TEST(DispatchAfterTest, CancellingWhileBlocksFallDueRunsEachAtMostOnce) {
+  auto queue = CreateSerialQueue("test.after.race");
+  const size_t waiting = WaitingDelayedBlockCount();
+  constexpr int kBlocks = 400;
+  std::vector<std::atomic<int>> runs(kBlocks);
+  std::vector<DelayedBlockToken> tokens(kBlocks);
+  for (int i = 0; i < kBlocks; ++i) {
+    tokens[i] =
+        queue->after(std::chrono::microseconds(50 * (i % 20) + 1), [&runs, i] { ++runs[i]; });
+  }
+  std::vector<std::atomic<bool>> cancelled(kBlocks);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < kBlocks; i += 4) cancelled[i] = CancelDelayedBlock(tokens[i]);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return WaitingDelayedBlockCount() == waiting; },
+                               std::chrono::seconds(5)));
+  queue->sync([] {});
+  for (int i = 0; i < kBlocks; ++i) EXPECT_EQ(runs[i] + (cancelled[i] ? 1 : 0), 1) << i;
+}
+
 // The threads of the process, as the kernel lists them.
 size_t ThreadCount() {
   size_t count = 0;

@@ -5,6 +5,7 @@
 #include <glog/logging.h>
 
 #include "platform/dispatch/dispatch.h"
+#include "util/logging/command_line.h"
 
 namespace platform {
 namespace {
@@ -35,8 +36,7 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
     LOG(ERROR) << "unknown application class " << principalClassName
                << "; using the default one";
   }
-  google::InitGoogleLogging(argc > 0 ? argv[0] : "app");
-  FLAGS_logtostderr = true;
+  util_logging::InitCommandLineLogging(argc > 0 ? argv[0] : "app");
   static UIApplication application;  // lives for the process
   for (int i = 1; i < argc; ++i) application.arguments_.emplace_back(argv[i]);
   g_application = &application;

@@ -238,9 +238,11 @@ class UIApplication {
   std::vector<std::shared_ptr<UIScene>> scenes_;
 };
 
-// Starts the application: creates the delegate from its registered class name,
-// finishes launching, connects one window scene with the scene delegate its
-// configuration names, and runs the main loop until the application ends.
+// Starts the application: logs to standard error as a command-line program
+// does (util/logging/command_line.h: warnings and errors unless the
+// environment asks for more), creates the delegate from its registered class
+// name, finishes launching, connects one window scene with the scene delegate
+// its configuration names, and runs the main loop until the application ends.
 // `principalClassName` empty means the default application class.
 int UIApplicationMain(int argc, char** argv, const std::string& principalClassName,
                       const std::string& delegateClassName);

@@ -175,6 +175,7 @@ ZRVTranslator::~ZRVTranslator() {
   // A request still waiting for its loaders is answered rather than dropped.
   ErrorPtr error = nullptr;
   for (const Pending& pending : pending_model_load_callbacks_) {
+    platform::CancelDelayedBlock(pending.timeout);
     if (error == nullptr) {
       zrv_saveDownloadErrorWithCode(ZRVDownloadErrorCodeFailed, kZRVTranslatorDeallocatedMessage,
                                     &error);
@@ -273,12 +274,17 @@ void ZRVTranslator::downloadModelIfNeededWithConditions(
     for (const auto& loader : self->model_loaders_) loader->loadWithConditions(copied);
     // A request whose loaders never report does not wait forever. Armed
     // once the loads are under way: the first timer starts the timer
-    // thread, which the loads need not wait for.
-    platform::GlobalQueue()->after(modelLoadTimeout(), [weak, id] {
-      std::shared_ptr<ZRVTranslator> self = weak.lock();
-      if (self == nullptr) return;
-      self->translatorSerialQueue()->async([self, id] { self->TimeOutPendingCallback(id); });
-    });
+    // thread, which the loads need not wait for. The loaders report on this
+    // queue, so the request is still pending here.
+    const platform::DelayedBlockToken timeout =
+        platform::GlobalQueue()->after(modelLoadTimeout(), [weak, id] {
+          std::shared_ptr<ZRVTranslator> self = weak.lock();
+          if (self == nullptr) return;
+          self->translatorSerialQueue()->async([self, id] { self->TimeOutPendingCallback(id); });
+        });
+    for (Pending& pending : self->pending_model_load_callbacks_) {
+      if (pending.id == id) pending.timeout = timeout;
+    }
   });
 }
 
@@ -325,6 +331,7 @@ void ZRVTranslator::receiveModelLoadingDidCompleteNotification(
     for (Pending& pending : self->pending_model_load_callbacks_) {
       pending.callback->loadDidCompleteForModelLoader(loader);
       if (error != nullptr || pending.callback->haveAllModelLoadersCompleted()) {
+        platform::CancelDelayedBlock(pending.timeout);
         ZRVPendingModelLoadCallback::Completion completion = pending.callback->completion();
         ZRVSafeDispatchOnMain([completion, error] { completion(error); });
       } else {

@@ -204,6 +204,8 @@ class ZRVTranslator : public std::enable_shared_from_this<ZRVTranslator> {
   struct Pending {
     uint64_t id;
     std::shared_ptr<ZRVPendingModelLoadCallback> callback;
+    // The request's load time-out, called off once the request settles.
+    platform::DelayedBlockToken timeout = platform::kNoDelayedBlock;
   };
   std::vector<Pending> pending_model_load_callbacks_;
   uint64_t next_pending_id_ = 1;

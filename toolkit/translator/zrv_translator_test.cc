@@ -571,6 +571,42 @@ TEST_F(TranslatorTest, RequestsThatCannotBeAnsweredByTheirLoadersStillComplete) 
   EXPECT_EQ(orphaned->calls, 1);
 }
 
+// Every request arms its load time-out. A request that settles, however it
+// settles, calls its time-out off: an app that translates all day (each
+// "translate" call asks for the models first) holds no timer per call.
+TEST_F(TranslatorTest, SettledRequestsLeaveNoTimeOutArmed) {
+  Publish("de_en", {{"model.bin", "german"}});
+  std::shared_ptr<ZRVTranslator> translator = Translator("de", "en");
+  ASSERT_TRUE(WaitFor(StartDownload(translator)));
+  const size_t armed = platform::WaitingDelayedBlockCount();
+
+  // The loaders report that the model is on the device.
+  for (int i = 0; i < 20; ++i) {
+    std::shared_ptr<DownloadOutcome> outcome = StartDownload(translator);
+    ASSERT_TRUE(WaitFor(outcome));
+    EXPECT_EQ(outcome->error, nullptr);
+  }
+  // A loader fails (no profile for "ja").
+  std::shared_ptr<ZRVTranslator> failing = Translator("de", "ja");
+  for (int i = 0; i < 20; ++i) {
+    std::shared_ptr<DownloadOutcome> outcome = StartDownload(failing);
+    ASSERT_TRUE(WaitFor(outcome));
+    EXPECT_NE(outcome->error, nullptr);
+  }
+  // The translator goes away while its request waits for a held-back load.
+  Publish("en_fr", {{"model.bin", "french"}}, /*gated=*/true);
+  for (int i = 0; i < 3; ++i) {
+    std::shared_ptr<ZRVTranslator> orphan = Translator("fr", "en");
+    std::shared_ptr<DownloadOutcome> outcome = StartDownload(orphan);
+    orphan->translatorSerialQueue()->sync([] {});
+    orphan.reset();
+    ASSERT_TRUE(WaitFor(outcome));
+    EXPECT_NE(outcome->error, nullptr);
+  }
+  EXPECT_LE(platform::WaitingDelayedBlockCount(), armed);
+  server_.OpenGate();
+}
+
 TEST_F(TranslatorTest, DownloadedPackageReachesTheEngine) {
   struct Case {
     const char* name;

@@ -17,6 +17,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
 #include "tools/testing/app_environment.h"
+#include "tools/testing/command.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/loopback_http_server.h"
@@ -62,6 +63,15 @@ TEST(FilesTest, WriteCreatesParentsReplacesAndReadsBack) {
   EXPECT_THROW(WriteFile(file / "g", "z"), fs::filesystem_error);
   // A directory where the file belongs.
   EXPECT_THROW(WriteFile(dir.path() / "a", "z"), std::runtime_error);
+}
+
+TEST(RunCommandTest, GivesInputAndKeepsOutputsAndStatus) {
+  const CommandOutcome piped = RunCommand("cd / && tr a-z A-Z && echo oops >&2 && exit 3", "abc\n");
+  EXPECT_EQ(piped.status, 3);
+  EXPECT_EQ(piped.out, "ABC\n");
+  EXPECT_EQ(piped.err, "oops\n");
+  // A command ended by a signal has no exit status.
+  EXPECT_EQ(RunCommand("kill -9 $$").status, -1);
 }
 
 TEST(LogCaptureTest, RecordsLinesFromEveryThreadWhileInstalled) {

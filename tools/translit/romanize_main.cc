@@ -1,38 +1,95 @@
-// Romanizes text with the ICU romanizer of a language, as the dictionary
-// engine does; for checking the built-in rule sets by hand.
-//
-//   romanize LANGUAGE [TEXT...]
-//
-// Each TEXT argument (or, without any, each line of standard input) is
-// written romanized on a line of its own.
+// Romanizes text with the romanizer that the built-in configuration selects
+// for a language, as the dictionary engine does (same service, same engines);
+// for checking romanizers by hand.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "nlp/plimm/translit/api/translit_model_interface.h"
+#include "absl/status/statusor.h"
+#include "nlp/plimm/translit/api/translit_model_factory.h"
+#include "nlp/plimm/translit/api/uniform_model.h"
+#include "util/logging/command_line.h"
+#include "util/module/module.h"
+
+namespace {
+
+// The dictionary engine's service.
+constexpr char kService[] = "translate_ondevice";
+
+constexpr char kUsage[] =
+    R"(usage: romanize [--model-dir=DIR] LANGUAGE [TEXT...]
+       romanize --help
+
+Writes each TEXT (or, without any, each line of standard input) in Latin
+script on a line of its own, with the romanizer that the built-in
+configuration selects for LANGUAGE (e.g. "ja", "hi", "ru"): the ICU rules,
+the Japanese engine or a finite-state model.
+
+Engines that read model files read them from DIR; by default from
+romanizer_models/LANGUAGE beside this program, where the build puts the
+Japanese data set ("ja") and a Devanagari model for Hindi ("hi").
+)";
+
+int Usage(std::ostream& out, int status) {
+  out << kUsage;
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: romanize LANGUAGE [TEXT...]\n";
-    return 2;
+  util_logging::InitCommandLineLogging(argv[0]);
+  std::string model_dir;
+  int arg = 1;
+  for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+    const std::string option = argv[arg];
+    if (option == "--help" || option == "-h") return Usage(std::cout, 0);
+    if (option.rfind("--model-dir=", 0) == 0 && option.size() > 12) {
+      model_dir = option.substr(12);
+    } else {
+      std::cerr << "romanize: unknown option " << option << "\n";
+      return Usage(std::cerr, 2);
+    }
   }
-  std::unique_ptr<translit::api::TranslitModelInterface> engine =
-      translit::api::TranslitModelInterfaceRegisterer::CreateByName("ICUTranslitModel", argv[1], {},
-                                                                    "", 1, "translate_ondevice");
-  if (engine == nullptr) {
-    std::cerr << "the ICU romanizer is not linked in\n";
+  if (arg >= argc) return Usage(std::cerr, 2);
+  const std::string language = argv[arg++];
+
+  using translit::api::TranslitModelFactory;
+  if (!TranslitModelFactory::IsRomanizerSupported(language, kService)) {
+    // The configuration's own words for why: not configured, or its engine
+    // is not in this program.
+    translit::api::ModelBuilder builder;
+    builder.SetLanguage(language)->SetService(kService);
+    std::cerr << "romanize: no romanizer for '" << language
+              << "': " << builder.Instance()->GetEngineName().status().message() << "\n";
     return 1;
   }
-  if (const absl::Status status = engine->Load(); !status.ok()) {
-    std::cerr << status << "\n";
+  if (TranslitModelFactory::RomanizerNeedsModelFiles(language, kService)) {
+    if (model_dir.empty()) {
+      model_dir = util::ModulePathBesideProgram("romanizer_models") + "/" + language;
+    }
+    if (!std::filesystem::is_directory(model_dir)) {
+      std::cerr << "romanize: the romanizer of '" << language << "' reads model files: none at "
+                << model_dir << " (name their directory with --model-dir=DIR)\n";
+      return 1;
+    }
+  } else {
+    model_dir.clear();  // the ICU engine reads none
+  }
+  absl::StatusOr<std::unique_ptr<const translit::api::TranslitModel>> romanizer =
+      TranslitModelFactory::CompactRomanizer(language, kService, /*rapid_response=*/"", model_dir,
+                                             /*resource_to_file_handle=*/{});
+  if (!romanizer.ok()) {
+    std::cerr << "romanize: " << romanizer.status() << "\n";
     return 1;
   }
-  if (argc > 2) {
-    for (int i = 2; i < argc; ++i) std::cout << engine->GetTransliteration(argv[i]) << "\n";
+  if (arg < argc) {
+    for (; arg < argc; ++arg) std::cout << (*romanizer)->GetTransliteration(argv[arg]) << "\n";
     return 0;
   }
   for (std::string line; std::getline(std::cin, line);) {
-    std::cout << engine->GetTransliteration(line) << "\n";
+    std::cout << (*romanizer)->GetTransliteration(line) << "\n";
   }
   return 0;
 }
