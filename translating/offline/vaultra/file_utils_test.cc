@@ -160,7 +160,9 @@ TEST_F(FileUtilsTest, MappedRegionsReadTheirFileWithoutTheMapping) {
       std::string out(c.size, '-');
       EXPECT_EQ(region->ReadFromFile(c.offset, out.data(), c.size), c.expected != nullptr)
           << name << " " << c.offset << "+" << c.size;
-      if (c.expected != nullptr) EXPECT_EQ(out, c.expected) << name << " " << c.offset;
+      if (c.expected != nullptr) {
+        EXPECT_EQ(out, c.expected) << name << " " << c.offset;
+      }
     }
   }
   // The region reads through a descriptor of its own: closing the one it was
