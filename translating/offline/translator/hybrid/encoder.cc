@@ -4,8 +4,8 @@
 
 #include "absl/strings/str_cat.h"
 #include "tensorflow/lite/interpreter_options.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/offline/translator/hybrid/delegates.h"
-#include "translating/offline/vaultra/file_handle.h"
 #include "translating/offline/vaultra/model_file_path.h"
 
 namespace translating {

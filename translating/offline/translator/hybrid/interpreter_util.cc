@@ -9,8 +9,8 @@
 #include "glog/logging.h"
 #include "tensorflow/lite/kernels/register.h"
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/offline/translator/hybrid/delegates.h"
-#include "translating/offline/vaultra/file_handle.h"
 #include "translating/offline/vaultra/model_file_path.h"
 
 namespace translating {

@@ -1,4 +1,4 @@
-#include "translating/offline/vaultra/file_utils.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -11,10 +11,10 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 #include "tools/zip/zip_writer.h"
-#include "translating/offline/vaultra/file_handle.h"
 
 namespace translating {
 namespace offline {
