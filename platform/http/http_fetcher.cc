@@ -65,11 +65,13 @@ ErrorPtr RequestFailed(int64_t code, const std::string& what) {
   return Error::Make(kHTTPTransportErrorDomain, code, "The request failed: " + what);
 }
 
+}  // namespace
+
 // The file a body is written to until it is complete: a sibling of the
 // destination, "<destination>.part-XXXXXX". It is locked while it exists, so
 // that a sweep for stale partial files passes it by, and removed when it goes
 // without having been committed.
-class PartialFile {
+class HTTPFetcher::PartialFile {
  public:
   // Creates the file and its missing parent directories; none with the
   // error when it cannot.
@@ -145,8 +147,6 @@ class PartialFile {
   FILE* const stream_;
   bool committed_ = false;
 };
-
-}  // namespace
 
 bool HTTPFetcher::SameOrigin(const std::string& a, const std::string& b) {
   std::string origin = Origin(a);

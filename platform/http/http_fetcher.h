@@ -127,6 +127,7 @@ class HTTPFetcher : public std::enable_shared_from_this<HTTPFetcher> {
   HTTPFetcher(URLRequest request, std::weak_ptr<HTTPFetcherService> service);
 
   struct Attempt;
+  class PartialFile;
   struct Hop {
     int code = 0;  // the transfer library's result
     long status = 0;

@@ -158,7 +158,11 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
 }
 
 std::string PreprocSentencePieceModel::ModelName() const {
-  return serialized_ ? absl::StrCat("serialized model of ", model_.size(), " bytes") : model_;
+  // A model's bytes (up to megabytes of binary) stay out of messages.
+  if (serialized_ && !model_.empty()) {
+    return absl::StrCat("serialized model of ", model_.size(), " bytes");
+  }
+  return model_;
 }
 
 absl::StatusOr<absl::optional<PreprocSentencePieceModel::Sampling>>

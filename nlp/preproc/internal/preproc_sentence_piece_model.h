@@ -67,7 +67,8 @@ class PreprocSentencePieceModel : public PreprocComponent {
   // The sampling parameters of a call; none when it passes segments through
   // (no model), an error when it may not (the options' `strict`).
   absl::StatusOr<absl::optional<Sampling>> SamplingOf(const ExtendedPreprocOptions& options) const;
-  // The model named in messages: its path, or the size of serialized bytes.
+  // The model named in messages: its path (empty without a model), or the
+  // size of serialized bytes.
   std::string ModelName() const;
 
   std::unique_ptr<util::SentencePieceModel> processor_;

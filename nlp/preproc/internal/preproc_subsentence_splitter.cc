@@ -159,8 +159,7 @@ absl::Status PreprocSubSentenceSplitter::Initialize(const std::string& options) 
                    << "' is ignored. It will be true by default unless `todo`, `wpm_model`, "
                       "`spm_model`, or `serialized_spm_model` is explicitly provided.";
     } else if (key == "split_hierarchically") {
-      // Always given by the translator's component options: splitting is hierarchical.
-      VLOG(1) << "Option '" << key << "' is ignored.";
+      LOG(WARNING) << "Option '" << key << "' is ignored.";
     } else {
       status = absl::InvalidArgumentError(absl::StrCat("Unknown option '", key, "'"));
     }
@@ -235,7 +234,7 @@ absl::Status PreprocSubSentenceSplitter::Initialize(const std::string& options) 
         VarnelLight::Create(inner, variables, /*use_shared_factory=*/false, nullptr, {});
     if (!light.ok()) return light.status();
     varnel_light_ = *std::move(light);
-    VLOG(1) << "Final todo: " << todo_;
+    LOG(INFO) << "Final todo: " << todo_;
   }
   const int32_t pool_size = absl::GetFlag(FLAGS_preproc_subsentence_splitter_thread_pool_size);
   if (pool_size > 1) {

@@ -26,7 +26,7 @@
 //   strict                   tokenizers fail without a model; the per-call
 //                            "preproc_todo" is required
 //   skip_in_training         nothing happens outside inference mode
-//   get_todo_from_options, split_hierarchically   accepted and ignored
+//   get_todo_from_options, split_hierarchically   ignored, with a warning
 // Without a to-do or model option the inner to-do is the part of the
 // running to-do (per-call option "preproc_todo") after this component's
 // own short name, run by the calling preprocessor's components.

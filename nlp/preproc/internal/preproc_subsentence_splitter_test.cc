@@ -14,6 +14,7 @@
 #include "nlp/preproc/internal/testing/run_components.h"
 #include "tools/nmt_model/word_piece_model_writer.h"
 #include "tools/sentencepiece/sentencepiece_training.h"
+#include "tools/testing/log_capture.h"
 #include "util/base32/base32.h"
 
 namespace nlp {
@@ -198,9 +199,13 @@ TEST(PreprocSubSentenceSplitterTest, AnInnerPreprocessorOfItsOwn) {
   const std::string spec =
       absl::StrCat("PreprocSubSentenceSplitter/subsplit_en_de:epp_components=\"", inner,
                    "\":max_length=6:split_hierarchically=true:todo=\"tag:tok\"");
+  tools::LogCapture log;
   const absl::StatusOr<std::vector<Segment>> segments =
       RunComponents(spec, "subsplit_en_de", "ab c ab", Inference());
   ASSERT_TRUE(segments.ok()) << segments.status();
+  EXPECT_THAT(log.Texts(google::GLOG_WARNING),
+              ElementsAre("Option 'split_hierarchically' is ignored."));
+  EXPECT_TRUE(log.Contains(google::GLOG_INFO, "Final todo: tag:tok"));
   // "<2de>" counts as one subword.
   std::vector<std::string> raws;
   for (const Segment& segment : *segments) raws.push_back(PreprocUtilities::GetRawText(segment));

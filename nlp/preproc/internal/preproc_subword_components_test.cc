@@ -182,12 +182,25 @@ TEST(PreprocSentencePieceModelTest, WithoutAModelSegmentsPassUnlessTheCallIsStri
   ASSERT_TRUE(passed.ok());
   EXPECT_THAT(Surfaces((*passed)[0]), ElementsAre("the", "cat"));
   options.strict = true;
-  for (const char* spec : {"PreprocSentencePieceModel/spm",
-                           "PreprocSentencePieceModel/spm:mode=tokenize:model=${SPM}"}) {
-    const auto refused = RunComponents(spec, "spm", "the cat", options);
-    EXPECT_EQ(refused.status().code(), absl::StatusCode::kInvalidArgument);
-    EXPECT_THAT(refused.status().message(),
-                HasSubstr("This component operates in strict mode but has no model."));
+  const std::string bad_model = util::Base32Encode("not a model");
+  const struct {
+    std::string spec;
+    const char* model;  // as the message names it
+  } cases[] = {
+      {"PreprocSentencePieceModel/spm", ""},
+      {"PreprocSentencePieceModel/spm:serialized_model=", ""},
+      {"PreprocSentencePieceModel/spm:mode=tokenize:model=${SPM}", "${SPM}"},
+      {"PreprocSentencePieceModel/spm:model=/nonexistent/spm.model", "/nonexistent/spm.model"},
+      {absl::StrCat("PreprocSentencePieceModel/spm:serialized_model=", bad_model),
+       "serialized model of 11 bytes"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = RunComponents(c.spec, "spm", "the cat", options);
+    EXPECT_EQ(refused.status(),
+              absl::InvalidArgumentError(absl::StrCat(
+                  "This component operates in strict mode but has no model. Check the model file '",
+                  c.model, "'")))
+        << c.spec;
   }
 }
 
@@ -223,9 +236,10 @@ TEST(PreprocSentencePieceModelTest, SamplingOnlyOutsideInference) {
   }
 }
 
-std::string WpmSpec(const std::string& options = "") {
+std::string WpmSpec(const std::string& options = "", const std::string& unit_delimiters = "") {
   tools::WordPieceModelWriter writer;
   *writer.mutable_pb() = tools::SampleWordPieceModel();
+  writer.mutable_pb()->set_unit_delimiters(unit_delimiters);
   const std::string base32 = util::Base32Encode(writer.Serialize());
   return absl::StrCat("PreprocWordPieceModelMobile/wpm", options, ":model_pb_base32_str=#BINDATA#",
                       base32.size(), ":", base32);
@@ -285,6 +299,27 @@ TEST(PreprocWordPieceModelMobileTest, TokensBecomePiecesWordByWord) {
   const auto passed = RunComponents("PreprocWordPieceModelMobile/wpm", "wpm", {segment}, SubwordOptions());
   ASSERT_TRUE(passed.ok());
   EXPECT_THAT(Surfaces((*passed)[0]), ElementsAre("<2de>", "the thing", "  ", "her"));
+}
+
+TEST(PreprocWordPieceModelMobileTest, AWordTheModelCannotEncodeFailsTheCall) {
+  // Cut at "-", the units of "the-cat" are "▁the" and "cat", which the
+  // model has no symbol for; "42", an exception, needs none. The second
+  // segment is one token holding both words.
+  Segment one_token;
+  TokenizableSegment view(&one_token);
+  const std::vector<absl::string_view> texts = {"42 the-cat"};
+  view.SetText(texts, "");
+  const std::vector<Segment> inputs = {
+      PreprocUtilities::ConvertTextToSegment("42 the-cat", false, false, " "), one_token};
+  for (const char* mode : {":mode=annotate", ":mode=tokenize"}) {
+    SCOPED_TRACE(mode);
+    const std::string spec = WpmSpec(mode, "-");
+    ASSERT_TRUE(RunComponents(spec, "wpm", "42", SubwordOptions()).ok());
+    for (const Segment& input : inputs) {
+      EXPECT_EQ(RunComponents(spec, "wpm", {input}, SubwordOptions()).status(),
+                absl::InvalidArgumentError("Could not encode word with WPM"));
+    }
+  }
 }
 
 }  // namespace

@@ -40,11 +40,13 @@ absl::Status PreprocWordPieceModelMobile::Initialize(const std::string& options)
   return absl::OkStatus();
 }
 
-std::vector<std::string> PreprocWordPieceModelMobile::Pieces(absl::string_view text) const {
+absl::StatusOr<std::vector<std::string>> PreprocWordPieceModelMobile::Pieces(
+    absl::string_view text) const {
   std::vector<std::string> pieces;
   for (absl::string_view part : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
-    // A part the model cannot encode keeps the pieces it got.
-    wpm_->Encode(part, &pieces);
+    if (!wpm_->Encode(part, &pieces)) {
+      return absl::InvalidArgumentError("Could not encode word with WPM");
+    }
   }
   wpm_->JoinUnkChars(&pieces);
   return pieces;
@@ -57,8 +59,9 @@ absl::Status PreprocWordPieceModelMobile::Tokenize(
   for (TokenizableSegment* segment : segments) {
     for (int i = segment->tokens_size() - 1; i >= 0; --i) {
       if (!segment->IsRegularToken(i)) continue;
-      const std::vector<std::string> pieces = Pieces(segment->raw(i));
-      if (!pieces.empty()) segment->SplitToken(i, pieces);
+      const absl::StatusOr<std::vector<std::string>> pieces = Pieces(segment->raw(i));
+      if (!pieces.ok()) return pieces.status();
+      if (!pieces->empty()) segment->SplitToken(i, *pieces);
     }
   }
   return absl::OkStatus();
@@ -74,8 +77,9 @@ absl::Status PreprocWordPieceModelMobile::Annotate(
       if (PreprocUtilities::IsMetaToken(token) || PreprocUtilities::IsContextToken(token)) {
         continue;
       }
-      const std::vector<std::string> pieces = Pieces(segment->surface(i));
-      if (!pieces.empty()) segment->ReplaceTokenSurface(i, absl::StrJoin(pieces, " "));
+      const absl::StatusOr<std::vector<std::string>> pieces = Pieces(segment->surface(i));
+      if (!pieces.ok()) return pieces.status();
+      if (!pieces->empty()) segment->ReplaceTokenSurface(i, absl::StrJoin(*pieces, " "));
     }
   }
   return absl::OkStatus();

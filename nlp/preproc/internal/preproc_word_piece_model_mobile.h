@@ -8,7 +8,9 @@
 // subwords.
 //
 // Meta and context tokens, and tokens whose text yields no piece (nothing
-// but spaces), are left as they are.
+// but spaces), are left as they are. A word the model cannot encode fails
+// the call with InvalidArgument "Could not encode word with WPM" (the
+// tokens changed before it stay changed).
 //
 // Options (':'-separated):
 //   mode                 "annotate" (default) or "tokenize", any case
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "nlp/preproc/internal/preproc_component.h"
 #include "nlp/tavik/nmt_decoder/word_piece_preprocessor.h"
 
@@ -41,7 +44,7 @@ class PreprocWordPieceModelMobile : public PreprocComponent {
 
  private:
   // The pieces of a token's text, part by part.
-  std::vector<std::string> Pieces(absl::string_view text) const;
+  absl::StatusOr<std::vector<std::string>> Pieces(absl::string_view text) const;
 
   std::unique_ptr<WordPiecePreprocessor> wpm_;
 };

@@ -148,7 +148,9 @@ TEST(ScriptBackMapTest, PinnedEntries) {
   int common = 0;
   for (size_t i = 0; i < ranges.size(); ++i) {
     ASSERT_LE(ranges[i].first, ranges[i].last) << i;
-    if (i > 0) ASSERT_GT(ranges[i].first, ranges[i - 1].last) << i;
+    if (i > 0) {
+      ASSERT_GT(ranges[i].first, ranges[i - 1].last) << i;
+    }
     const int n = ranges[i].last - ranges[i].first + 1;
     size += n;
     if (ranges[i].script == UScript_Common) common += n;

@@ -49,16 +49,15 @@ absl::StatusOr<std::unique_ptr<VarnelLight>> VarnelLight::Create(
     }
     for (const std::string& label : entry.labels()) {
       if (std::count(label.begin(), label.end(), ',') != 1) {
-        return absl::InvalidArgumentError(absl::StrCat(
-            "Label '", label,
-            "': two fields are required. For monolingual text set both languages to the same."));
+        return absl::InvalidArgumentError(
+            "Two fields are required. For monolingual text set both languages to the same.");
       }
       absl::StatusOr<std::string> normalized = VarnelLightUtilities::GetNormalizedConfig(label);
       if (!normalized.ok()) return normalized.status();
       if (!light->todos_.emplace(*normalized, todo).second) {
         return absl::InvalidArgumentError(
             absl::StrCat("Failed to add todo for config: ", label,
-                         ". Likely that your config contains duplicate/conflicting todos for the "
+                         "Likely that your config contains duplicate/conflicting todos for the "
                          "same language pair."));
       }
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlp/preproc/varnel_light/varnel_light_utilities.h"
@@ -39,9 +40,8 @@ TEST(VarnelLightUtilitiesTest, LabelsNamePairsOfNormalisedCodes) {
     EXPECT_EQ(*normalized, c.normalized) << c.label;
   }
   for (const char* bad : {"a=en", "a=en,b=de,c=fr", ",,"}) {
-    EXPECT_THAT(VarnelLightUtilities::GetNormalizedConfig(bad).status().message(),
-                HasSubstr("Could not parse label"))
-        << bad;
+    EXPECT_EQ(VarnelLightUtilities::GetNormalizedConfig(bad).status(),
+              absl::InvalidArgumentError(absl::StrCat("Could not parse label '", bad, "'")));
   }
   EXPECT_EQ(VarnelLightUtilities::GetNormalizedConfig("", ""), VarnelLightUtilities::kDefaultLabel);
   EXPECT_EQ(VarnelLightUtilities::GetNormalizedConfig("en", "de"), kEnDe);
@@ -132,22 +132,32 @@ TEST(VarnelLightTest, ConfigurationsThatCannotServeAreRefused) {
   };
   vesk_nn::VarnelPB unknown_component;
   unknown_component.add_extended_preproc_components("NoSuchComponent/x");
+  const std::string duplicate =
+      "Likely that your config contains duplicate/conflicting todos for the same language pair.";
+  const std::string two_fields =
+      "Two fields are required. For monolingual text set both languages to the same.";
   const struct {
     vesk_nn::VarnelPB config;
-    const char* message;
+    std::string message;
+    bool exact;
   } cases[] = {
       {with_labels({{"mttrain_srclang=en,mttrain_trglang=de", "x=en,y=de"}}),
-       "Failed to add todo for config: x=en,y=de"},
-      {with_labels({{"x=en,y=de"}, {"a=EN,b=de"}}), "Failed to add todo for config: a=EN,b=de"},
-      {with_labels({{"en"}}), "two fields are required"},
-      {with_labels({{"a=en,b=de,c=fr"}}), "two fields are required"},
-      {unknown_component, "NoSuchComponent"},
+       "Failed to add todo for config: x=en,y=de" + duplicate, true},
+      {with_labels({{"x=en,y=de"}, {"a=EN,b=de"}}),
+       "Failed to add todo for config: a=EN,b=de" + duplicate, true},
+      {with_labels({{"en"}}), two_fields, true},
+      {with_labels({{"a=en,b=de,c=fr"}}), two_fields, true},
+      {unknown_component, "NoSuchComponent", false},
   };
   for (const auto& c : cases) {
     const absl::StatusOr<std::unique_ptr<VarnelLight>> light =
         VarnelLight::Create(c.config, {}, false, nullptr, {});
     ASSERT_FALSE(light.ok()) << c.message;
-    EXPECT_THAT(light.status().message(), HasSubstr(c.message));
+    if (c.exact) {
+      EXPECT_EQ(light.status(), absl::InvalidArgumentError(c.message));
+    } else {
+      EXPECT_THAT(light.status().message(), HasSubstr(c.message));
+    }
   }
 }
 

@@ -20,8 +20,8 @@
 #include "absl/types/span.h"
 #include "i18n/languages/language.pb.h"
 #include "nlp/preproc/internal/extended_preprocessor.h"
-#include "translating/native_app/dictionary/mergeddictdecoder.h"
-#include "translating/offline/translator/base/decode_out.h"
+#include "nlp/tavik/decoder/phrase_based_decoder.h"
+#include "nlp/tavik/nmt_decoder/decode_out.h"
 
 class OfflineDecoderBase {
  public:

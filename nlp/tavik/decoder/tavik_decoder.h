@@ -43,10 +43,10 @@
 #include "nlp/prodlm/offline_lm_registry.h"
 #include "nlp/tavik/decoder/decoder_options.h"
 #include "nlp/tavik/decoder/offline_decoder_base.h"
+#include "nlp/tavik/decoder/phrase_based_decoder.h"
 #include "nlp/vesk/mt/chart.h"
 #include "nlp/vesk/mt/decoder.h"
 #include "nlp/vesk/mt/phrase_tablet.h"
-#include "translating/native_app/dictionary/mergeddictdecoder.h"
 
 class TavikDecoder : public OfflineDecoderBase,
                      public translating::native_app::mergeddict::PhraseBasedDecoder {

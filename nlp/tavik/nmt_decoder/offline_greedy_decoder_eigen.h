@@ -24,10 +24,10 @@
 
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
+#include "nlp/tavik/nmt_decoder/decode_out.h"
 #include "nlp/tavik/nmt_decoder/nmt_decoder_options.pb.h"
 #include "nlp/tavik/nmt_decoder/offline_graph_decoder_eigen.h"
 #include "nlp/tavik/nmt_decoder/vocab.h"
-#include "translating/offline/translator/base/decode_out.h"
 
 namespace vesk_nmt {
 

@@ -6,9 +6,9 @@
 #include "absl/strings/escaping.h"
 #include "absl/strings/str_cat.h"
 #include "re2/re2.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddicttrans.h"
-#include "translating/offline/vaultra/file_utils.h"
 
 namespace translating {
 namespace native_app {

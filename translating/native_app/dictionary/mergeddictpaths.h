@@ -28,7 +28,7 @@
 
 #include "absl/strings/string_view.h"
 #include "absl/types/span.h"
-#include "translating/native_app/dictionary/mergeddictdecoder.h"
+#include "nlp/tavik/decoder/phrase_based_decoder.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
 #include "util/thread/thread_pool.h"
 

@@ -9,9 +9,9 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
 #include "i18n/cjk/c2c/c2c_converter.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictdump.h"
-#include "translating/offline/vaultra/file_utils.h"
 
 namespace translating {
 namespace native_app {

@@ -20,6 +20,7 @@
 #include "nlp/plimm/translit/api/translit_model_factory.h"
 #include "nlp/preproc/internal/preproc_universal_preprocessing.h"
 #include "nlp/preproc/word_reordering/mobile_sort_reordering.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictlexicon.h"
 #include "translating/native_app/dictionary/mergeddictneural.h"
@@ -27,8 +28,6 @@
 #include "translating/native_app/dictionary/mergeddictstate.h"
 #include "translating/native_app/dictionary/phrase_based_backend.h"
 #include "translating/offline/dictionary/dictionary.h"
-#include "translating/offline/vaultra/file_handle.h"
-#include "translating/offline/vaultra/file_utils.h"
 #include "util/base32/base32.h"
 
 namespace translating {

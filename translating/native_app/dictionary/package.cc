@@ -12,8 +12,8 @@
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "platform/crypto/sha256.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
-#include "translating/offline/vaultra/file_utils.h"
 
 namespace translating {
 namespace native_app {

@@ -19,8 +19,8 @@
 
 #include "absl/strings/string_view.h"
 #include "absl/types/span.h"
+#include "tolvane/device/mt/embedded/file_storage.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
-#include "translating/offline/vaultra/file_storage.h"
 
 namespace translating {
 namespace native_app {

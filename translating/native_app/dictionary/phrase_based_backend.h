@@ -19,7 +19,7 @@
 
 #include "absl/status/statusor.h"
 #include "nlp/tavik/decoder/decoder_options.h"
-#include "translating/native_app/dictionary/mergeddictdecoder.h"
+#include "nlp/tavik/decoder/phrase_based_decoder.h"
 
 namespace translating {
 namespace native_app {

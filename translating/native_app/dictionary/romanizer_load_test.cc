@@ -13,6 +13,7 @@
 #include "absl/strings/str_split.h"
 #include "nlp/plimm/translit/api/translit_model_interface.h"
 #include "nlp/plimm/translit/api/translit_rapid_response.pb.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "tools/decoder_options/decoder_options_writer.h"
 #include "tools/merged_dict/merged_dict_writer.h"
 #include "tools/testing/files.h"
@@ -20,7 +21,6 @@
 #include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/merged_dictionary.h"
 #include "translating/native_app/dictionary/testing/engine_fakes.h"
-#include "translating/offline/vaultra/file_utils.h"
 
 namespace translating {
 namespace native_app {

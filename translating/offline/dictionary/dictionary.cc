@@ -16,11 +16,11 @@
 #include "absl/strings/str_join.h"
 #include "flatbuffers/flatbuffers.h"
 #include "nlp/nmt/data/language_util.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/offline/dictionary/bidirection_dictionary_generated.h"
 #include "translating/offline/dictionary/part_of_speech.pb.h"
-#include "translating/offline/vaultra/file_handle.h"
-#include "util/marisa/trie_image.h"
 #include "util/logging/user_text.h"
+#include "util/marisa/trie_image.h"
 
 namespace translating {
 namespace offline {

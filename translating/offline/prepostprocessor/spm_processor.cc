@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
-#include "translating/offline/vaultra/file_handle.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/offline/vaultra/model_file_path.h"
 
 namespace translating {

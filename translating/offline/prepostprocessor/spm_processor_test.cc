@@ -5,10 +5,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "tools/sentencepiece/sentencepiece_training.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
-#include "translating/offline/vaultra/file_handle.h"
 
 namespace translating {
 namespace offline {

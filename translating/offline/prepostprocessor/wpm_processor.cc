@@ -6,7 +6,7 @@
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "i18n/utf8/utf8_conversion.h"
-#include "translating/offline/vaultra/file_utils.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/offline/vaultra/model_file_path.h"
 
 namespace translating {

@@ -36,7 +36,7 @@
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 #include "absl/types/span.h"
-#include "translating/offline/translator/base/decode_out.h"
+#include "nlp/tavik/nmt_decoder/decode_out.h"
 #include "translating/offline/translator/base/translate_instance.h"
 
 namespace translating {

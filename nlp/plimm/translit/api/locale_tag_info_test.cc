@@ -73,7 +73,8 @@ TEST(LocaleTagInfoTest, AsciiSplitAgreesWithThePattern) {
   }
   // Tags beyond ASCII are left to the pattern.
   std::string language, src, tgt;
-  EXPECT_EQ(impl::SplitAsciiTag("en_\xE2\x84\xAAatn", &language, &src, &tgt), std::nullopt);
+  // "en_" and the Kelvin sign U+212A before "atn".
+  EXPECT_EQ(impl::SplitAsciiTag("en_\xE2\x84\xAA" "atn", &language, &src, &tgt), std::nullopt);
 }
 
 TEST(LocaleTagInfoTest, DefaultAndNativeScripts) {

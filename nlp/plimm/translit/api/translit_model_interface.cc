@@ -9,7 +9,7 @@
 #include "absl/strings/str_format.h"
 #include "absl/synchronization/mutex.h"
 #include "nlp/plimm/translit/api/translit_util.h"
-#include "translating/offline/vaultra/file_utils.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 
 namespace translit {
 namespace api {

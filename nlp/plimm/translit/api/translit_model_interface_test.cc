@@ -8,10 +8,10 @@
 
 #include "absl/strings/str_cat.h"
 #include "nlp/plimm/translit/api/translit_rapid_response.pb.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/temp_dir.h"
-#include "translating/offline/vaultra/file_utils.h"
 
 namespace translit {
 namespace api {

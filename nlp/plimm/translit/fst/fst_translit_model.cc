@@ -11,7 +11,7 @@
 #include "absl/strings/str_split.h"
 #include "nlp/plimm/translit/api/translit_util.h"
 #include "nlp/plimm/translit/fst/fst_model_options.pb.h"
-#include "translating/offline/vaultra/file_utils.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 
 namespace translit {
 namespace api {

@@ -8,7 +8,7 @@
 #include "absl/strings/str_cat.h"
 #include "i18n/translit/icu_translit_rule_loader.h"
 #include "i18n/translit/icu_transliteration.h"
-#include "translating/offline/vaultra/file_utils.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 
 namespace translit {
 namespace api {

@@ -8,7 +8,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "nlp/plimm/translit/api/translit_util.h"
-#include "translating/offline/vaultra/file_utils.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 
 namespace translit {
 namespace api {

@@ -154,8 +154,8 @@ absl::StatusOr<BatchBounds> HybridBatchBounds(const hybrid::InferenceParams& nor
                      [num_sentences](int32_t size) { return size >= num_sentences; });
     if (batch_size == batch_sizes.end()) {
       return absl::InternalError(absl::StrCat(
-          "The number of instances is greater than the maximum batch size. Instances: ",
-          num_sentences, ", maximum batch size: ", batch_sizes.empty() ? 0 : *batch_sizes.rbegin()));
+          "The number of instances is greater than the maximum batch size.\ninstances size: ",
+          num_sentences, "maximum_batch_size: ", batch_sizes.empty() ? 0 : *batch_sizes.rbegin()));
     }
     bounds.batch_size_ub = *batch_size;
     const auto& lengths = normalized.supported_sequence_lengths();

@@ -64,8 +64,10 @@ struct BatchBounds {
 // The bounds of a hybrid or transformer batch of `num_sentences` sentences
 // whose longest has `longest_sentence` ids, from normalized parameters.
 // Dynamic size: the sentence count and the longest length. Otherwise the
-// first supported batch size not below the count (Internal "The number of
-// instances is greater than the maximum batch size." when there is none)
+// first supported batch size not below the count (when there is none,
+// Internal "The number of instances is greater than the maximum batch
+// size.", a line feed, "instances size: " and the count, then
+// "maximum_batch_size: " and the largest size, with nothing between them)
 // and the first supported sequence length not below the longest (the last
 // one when all are below: the batch truncates). Bounds that would not make
 // a valid batch are InvalidArgument.

@@ -18,7 +18,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using translating::offline::translator::hybrid::DecoderParams;
 using translating::offline::translator::hybrid::InferenceParams;
 
@@ -237,8 +236,9 @@ TEST(TranslationModelSpecUtilTest, HybridBatchBoundsPickTheFirstSupportedSizeTha
   }
   const absl::StatusOr<BatchBounds> too_many = HybridBatchBounds(params, 9, 10);
   EXPECT_EQ(too_many.status().code(), absl::StatusCode::kInternal);
-  EXPECT_THAT(std::string(too_many.status().message()),
-              StartsWith("The number of instances is greater than the maximum batch size."));
+  EXPECT_EQ(too_many.status().message(),
+            "The number of instances is greater than the maximum batch size.\n"
+            "instances size: 9maximum_batch_size: 8");
 
   InferenceParams dynamic;
   NormalizeInferenceParams(&dynamic);

@@ -12,7 +12,7 @@
 
 #include "absl/synchronization/mutex.h"
 #include "i18n/languages/language.pb.h"
-#include "translating/native_app/dictionary/mergeddictdecoder.h"
+#include "nlp/tavik/decoder/phrase_based_decoder.h"
 #include "translating/native_app/dictionary/mergeddictneural.h"
 #include "translating/native_app/dictionary/phrase_based_backend.h"
 

@@ -4,7 +4,9 @@
 
 #include "absl/strings/str_cat.h"
 #include "tensorflow/lite/interpreter_options.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/offline/translator/hybrid/delegates.h"
+#include "translating/offline/vaultra/model_file_path.h"
 
 namespace translating {
 namespace offline {
@@ -13,6 +15,18 @@ namespace hybrid {
 
 using ::tolvane::device::mt::embedded::Batch;
 using ::tolvane::device::mt::embedded::FileHandle;
+
+namespace {
+
+constexpr char kModelCondition[] = "enc_model != nullptr";
+constexpr char kModelFromBuffer[] = "Could not read the FlatBufferModel from buffer.";
+
+absl::Status ModelNotReadAt(absl::string_view path) {
+  return FailedCheckError(kModelCondition,
+                          absl::StrCat("Could not read the FlatBufferModel at ", path));
+}
+
+}  // namespace
 
 absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
     const ResourceMap& handles, const HybridModelParams& params,
@@ -26,7 +40,7 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
   out.file = *std::move(file);
   absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> model =
       BuildModel(absl::Span<const char>(out.file.handle->data(), out.file.handle->length()),
-                 "enc_model != nullptr", "Could not read the FlatBufferModel from buffer.");
+                 kModelCondition, kModelFromBuffer);
   if (!model.ok()) return model.status();
   out.model.model = *std::move(model);
   absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built =
@@ -57,6 +71,27 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
                            "Could not create allocations for the encoder.");
   if (!status.ok()) return status;
   return out;
+}
+
+absl::StatusOr<ResourceMap> OpenEncoderFile(absl::string_view model_dir,
+                                            const HybridModelParams& params,
+                                            absl::string_view method, std::string* path) {
+  ResourceMap handles;
+  auto file = params.method_files().find(std::string(method));
+  // Without a file the handle form reports the missing method.
+  if (file == params.method_files().end()) return handles;
+  absl::StatusOr<std::string> file_path = vaultra::ModelFilePath(model_dir, file->second);
+  if (!file_path.ok()) return file_path.status();
+  *path = *std::move(file_path);
+  auto handle = vaultra::FileHandle::Create(*path);
+  if (!handle.ok()) return ModelNotReadAt(*path);
+  handles[file->second] = *std::move(handle);
+  return handles;
+}
+
+absl::Status EncoderFileError(const absl::Status& status, absl::string_view path) {
+  if (path.empty() || status != FailedCheckError(kModelCondition, kModelFromBuffer)) return status;
+  return ModelNotReadAt(path);
 }
 
 absl::Status ResizeEncoderInputs(tflite::Interpreter* interpreter, int ids_index,
@@ -158,9 +193,9 @@ absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
 absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
     absl::string_view model_dir, const HybridModelParams& params,
     tflite::ExternalCpuBackendContext* context) {
-  absl::StatusOr<ResourceMap> handles = OpenMethodFiles(model_dir, params, kEncMethodName);
-  if (!handles.ok()) return handles.status();
-  return Create(*handles, params, context);
+  return CreateEncoderFromDirectory<Encoder>(
+      model_dir, params, kEncMethodName,
+      [&](const ResourceMap& handles) { return Create(handles, params, context); });
 }
 
 absl::StatusOr<EncoderOutput> Encoder::Run(const Batch& batch) {

@@ -62,6 +62,33 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
     tflite::ExternalCpuBackendContext* context, absl::string_view method,
     const std::function<absl::Status(const tflite::Interpreter&)>& verify);
 
+// The directory form of an encoder's creation: `create` (its handle form)
+// over the model file of `method` opened from `model_dir` (a plain base
+// name inside it). A file that cannot be opened, or whose bytes are not a
+// model, is the failed-check error on "enc_model != nullptr" with "Could
+// not read the FlatBufferModel at " and the file's path, where the handle
+// form says "from buffer.".
+//
+// OpenEncoderFile maps the file into a handle map (empty when the
+// parameters name no file for `method`: the handle form reports that) and
+// sets `path`; EncoderFileError turns the handle form's error into the
+// directory form's.
+absl::StatusOr<ResourceMap> OpenEncoderFile(absl::string_view model_dir,
+                                            const HybridModelParams& params,
+                                            absl::string_view method, std::string* path);
+absl::Status EncoderFileError(const absl::Status& status, absl::string_view path);
+template <typename EncoderType, typename Create>
+absl::StatusOr<std::unique_ptr<EncoderType>> CreateEncoderFromDirectory(
+    absl::string_view model_dir, const HybridModelParams& params, absl::string_view method,
+    Create create) {
+  std::string path;
+  absl::StatusOr<ResourceMap> handles = OpenEncoderFile(model_dir, params, method, &path);
+  if (!handles.ok()) return handles.status();
+  absl::StatusOr<std::unique_ptr<EncoderType>> encoder = create(*handles);
+  if (!encoder.ok()) return EncoderFileError(encoder.status(), path);
+  return encoder;
+}
+
 // Resizes the ids and padding inputs to {B, L} and allocates, unless the
 // padding input has that shape already; then checks both inputs' types and
 // sizes.
@@ -77,8 +104,7 @@ class Encoder {
   static absl::StatusOr<std::unique_ptr<Encoder>> Create(
       const ResourceMap& handles, const HybridModelParams& params,
       tflite::ExternalCpuBackendContext* context);
-  // Opens the encoder's model file from `model_dir` (a plain base name
-  // inside it) first.
+  // The directory form (CreateEncoderFromDirectory).
   static absl::StatusOr<std::unique_ptr<Encoder>> Create(
       absl::string_view model_dir, const HybridModelParams& params,
       tflite::ExternalCpuBackendContext* context);

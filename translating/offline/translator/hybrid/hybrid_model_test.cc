@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "tools/tflite/signature_writer.h"
 #include "tools/tflite/tflite_model_writer.h"
 #include "translating/offline/translator/hybrid/decoder.h"
+#include "translating/offline/translator/hybrid/encoder.h"
 #include "translating/offline/translator/hybrid/inference_params.h"
 #include "translating/offline/translator/hybrid/model.h"
 
@@ -277,6 +279,52 @@ TEST(HybridModelTest, LoadFailures) {
     EXPECT_EQ(status.code(), c.code) << status;
     EXPECT_THAT(status.message(), HasSubstr(c.message));
   }
+}
+
+// The directory form reads the encoder from its file and names that file
+// where the handle form speaks of a buffer.
+TEST(HybridModelTest, EncoderDirectoryFormNamesTheModelFile) {
+  const tools::HybridTestModel m = TestModel(true);
+  const std::vector<uint8_t> model_bytes = m.Encoder();
+  const std::string model(model_bytes.begin(), model_bytes.end());
+  const std::string garbage = "\x01\x02\x03";
+  tools::TempDir dir("hybrid_encoder_dir");
+  const std::string path = (dir.path() / "enc.tflite").string();
+  const absl::Status not_read = absl::InternalError(
+      "Check failed: enc_model != nullptr Could not read the FlatBufferModel at " + path);
+  const struct {
+    const char* name;
+    const std::string* bytes;  // of enc.tflite; null: no such file
+    const char* method_file;   // null: no encoder method
+    absl::StatusCode code;
+    std::string message;
+  } cases[] = {
+      {"model", &model, "enc.tflite", absl::StatusCode::kOk, ""},
+      {"not a model", &garbage, "enc.tflite", not_read.code(), std::string(not_read.message())},
+      {"no file", nullptr, "enc.tflite", not_read.code(), std::string(not_read.message())},
+      {"no method", &model, nullptr, absl::StatusCode::kInternal,
+       "Could not find the path to encoder_0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.bytes != nullptr) tools::WriteFile(path, *c.bytes);
+    HybridModelParams params = Params(true);
+    if (c.method_file == nullptr) params.mutable_method_files()->erase("encoder_0");
+    const absl::StatusOr<std::unique_ptr<Encoder>> encoder =
+        Encoder::Create(dir.path().string(), params, nullptr);
+    EXPECT_EQ(encoder.status().code(), c.code) << encoder.status();
+    if (!encoder.ok()) {
+      EXPECT_EQ(encoder.status().message(), c.message);
+    }
+  }
+
+  // The handle form over the same bytes.
+  ResourceMap handles = Handles(m);
+  handles["enc.tflite"] = std::make_shared<StringFileHandle>(garbage);
+  EXPECT_EQ(Encoder::Create(handles, Params(true), nullptr).status(),
+            absl::InternalError("Check failed: enc_model != nullptr Could not read the "
+                                "FlatBufferModel from buffer."));
 }
 
 // What a loaded model gives at run time is checked before it is used.

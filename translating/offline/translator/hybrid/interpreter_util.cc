@@ -10,8 +10,8 @@
 #include "tensorflow/lite/kernels/register.h"
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
 #include "tolvane/device/mt/embedded/decode_limits.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/offline/translator/hybrid/delegates.h"
-#include "translating/offline/vaultra/file_handle.h"
 #include "translating/offline/vaultra/model_file_path.h"
 
 namespace translating {

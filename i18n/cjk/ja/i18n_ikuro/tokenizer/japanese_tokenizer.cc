@@ -75,11 +75,9 @@ size_t CountNodes(const LatticeNode* node, const LatticeNode** only) {
   return count;
 }
 
-}  // namespace
-
 // Turns the tokens of one prefix lookup at `pos` into a list of lattice
 // nodes, skipping keys that would end at a constraint.
-class JapaneseTokenizer::Impl::NodeListBuilder : public Dictionary::Callback {
+class NodeListBuilder : public Dictionary::Callback {
  public:
   NodeListBuilder(size_t pos, const ConstraintPositions* constraints, Lattice* lattice)
       : pos_(pos), constraints_(constraints), lattice_(lattice) {}
@@ -109,6 +107,8 @@ class JapaneseTokenizer::Impl::NodeListBuilder : public Dictionary::Callback {
   Lattice* lattice_;
   LatticeNode* head_ = nullptr;
 };
+
+}  // namespace
 
 // Initialisation.
 

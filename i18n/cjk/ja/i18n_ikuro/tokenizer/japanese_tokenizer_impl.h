@@ -88,8 +88,6 @@ class JapaneseTokenizer::Impl {
   }
 
  private:
-  class NodeListBuilder;
-
   std::unique_ptr<Connector> connector_;
   Dictionary dictionary_;
   std::unique_ptr<Codec> codec_;

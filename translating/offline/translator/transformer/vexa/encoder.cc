@@ -84,9 +84,9 @@ absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
 absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
     absl::string_view model_dir, const HybridModelParams& params,
     tflite::ExternalCpuBackendContext* context) {
-  absl::StatusOr<ResourceMap> handles = hybrid::OpenMethodFiles(model_dir, params, kEncMethodName);
-  if (!handles.ok()) return handles.status();
-  return Create(*handles, params, context);
+  return hybrid::CreateEncoderFromDirectory<Encoder>(
+      model_dir, params, kEncMethodName,
+      [&](const ResourceMap& handles) { return Create(handles, params, context); });
 }
 
 absl::StatusOr<EncoderOutput> Encoder::Run(const Batch& batch) {

@@ -1,16 +1,17 @@
-// What the merged dictionary hands a phrase-based decoder and gets back, and
-// the decoder services the sentence paths call (mergeddictpaths.h).
+// The phrase-based decoder as the merged dictionary's sentence paths use
+// it: the candidates they hand a decoder and the entries they get back, the
+// decoder interface, and the pre- and postprocessing around it.
 //
-// The candidate types are header-only, so that a decoder library can use
-// them without linking the dictionary.
+// Header-only: the dictionary, this folder's decoder and the tests' stand-ins
+// share it without linking one another.
 //
 // A decoder is reached through PhraseBasedDecoder: its source language and
 // preprocessing to-do (from its options and mode options) and Decode2. The
 // pre- and postprocessing around it, which need no decoder object, are
-// reached through DecoderTextProcessing. The engine state owns one of each
-// kind (mergeddictstate.h).
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTDECODER_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTDECODER_H_
+// reached through DecoderTextProcessing. The dictionary's engine state owns
+// one of each kind.
+#ifndef NLP_TAVIK_DECODER_PHRASE_BASED_DECODER_H_
+#define NLP_TAVIK_DECODER_PHRASE_BASED_DECODER_H_
 
 #include <cstdint>
 #include <map>
@@ -112,4 +113,4 @@ class DecoderTextProcessing {
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_MERGEDDICTDECODER_H_
+#endif  // NLP_TAVIK_DECODER_PHRASE_BASED_DECODER_H_

@@ -1,4 +1,4 @@
-#include "translating/offline/vaultra/file_utils.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -11,10 +11,10 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 #include "tools/zip/zip_writer.h"
-#include "translating/offline/vaultra/file_handle.h"
 
 namespace translating {
 namespace offline {
@@ -160,7 +160,9 @@ TEST_F(FileUtilsTest, MappedRegionsReadTheirFileWithoutTheMapping) {
       std::string out(c.size, '-');
       EXPECT_EQ(region->ReadFromFile(c.offset, out.data(), c.size), c.expected != nullptr)
           << name << " " << c.offset << "+" << c.size;
-      if (c.expected != nullptr) EXPECT_EQ(out, c.expected) << name << " " << c.offset;
+      if (c.expected != nullptr) {
+        EXPECT_EQ(out, c.expected) << name << " " << c.offset;
+      }
     }
   }
   // The region reads through a descriptor of its own: closing the one it was

@@ -1,4 +1,4 @@
-#include "translating/offline/vaultra/file_utils.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -230,6 +230,17 @@ absl::StatusOr<std::string> FileUtils::OpenFileDescriptor(absl::string_view path
 
 absl::Status FileUtils::CloseFileDescriptor(absl::string_view uri) const {
   return descriptors_->Close(uri);
+}
+
+absl::StatusOr<std::shared_ptr<const FileHandle>> FileHandle::Create(
+    absl::string_view path_or_uri) {
+  absl::StatusOr<std::unique_ptr<ReadOnlyMemoryRegion>> region =
+      FileUtils::GetInstance().ReadMemoryMap(path_or_uri);
+  if (!region.ok()) {
+    return absl::Status(region.status().code(),
+                        absl::StrCat(region.status().message(), " [file_handle]"));
+  }
+  return std::make_shared<const FileHandle>(*std::move(region));
 }
 
 }  // namespace vaultra

@@ -1,4 +1,4 @@
-#include "translating/offline/vaultra/file_storage.h"
+#include "tolvane/device/mt/embedded/file_storage.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

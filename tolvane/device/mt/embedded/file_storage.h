@@ -5,8 +5,8 @@
 // FileDescriptorBackend ("fd": "fd:<decimal descriptor>"). The descriptor
 // backend serves only descriptors registered with it, never an arbitrary
 // descriptor of the process.
-#ifndef TRANSLATING_OFFLINE_VAULTRA_FILE_STORAGE_H_
-#define TRANSLATING_OFFLINE_VAULTRA_FILE_STORAGE_H_
+#ifndef TOLVANE_DEVICE_MT_EMBEDDED_FILE_STORAGE_H_
+#define TOLVANE_DEVICE_MT_EMBEDDED_FILE_STORAGE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -136,4 +136,4 @@ class FileDescriptorBackend : public FileStorageBackend {
 }  // namespace offline
 }  // namespace translating
 
-#endif  // TRANSLATING_OFFLINE_VAULTRA_FILE_STORAGE_H_
+#endif  // TOLVANE_DEVICE_MT_EMBEDDED_FILE_STORAGE_H_

@@ -1,7 +1,7 @@
 // What a first-generation neural decoder returns for one sentence: the
 // decoded target tokens and their alignment to the source tokens.
-#ifndef TRANSLATING_OFFLINE_TRANSLATOR_BASE_DECODE_OUT_H_
-#define TRANSLATING_OFFLINE_TRANSLATOR_BASE_DECODE_OUT_H_
+#ifndef NLP_TAVIK_NMT_DECODER_DECODE_OUT_H_
+#define NLP_TAVIK_NMT_DECODER_DECODE_OUT_H_
 
 #include <string>
 #include <vector>
@@ -23,4 +23,4 @@ struct DecodeOut {
 }  // namespace offline
 }  // namespace translating
 
-#endif  // TRANSLATING_OFFLINE_TRANSLATOR_BASE_DECODE_OUT_H_
+#endif  // NLP_TAVIK_NMT_DECODER_DECODE_OUT_H_

@@ -1,5 +1,6 @@
 // The engine's file access: every file the engine reads from a language
-// package goes through the one FileUtils instance.
+// package goes through the one FileUtils instance, and model files are
+// handed around as read-only mappings (FileHandle below).
 //
 // A file is named by an absolute POSIX path, a "file:" URI or an "fd:" URI.
 // An "fd:" URI serves only a descriptor that this object opened itself
@@ -7,18 +8,21 @@
 //
 // All operations are const, may be called from any thread, log nothing and
 // report errors as statuses.
-#ifndef TRANSLATING_OFFLINE_VAULTRA_FILE_UTILS_H_
-#define TRANSLATING_OFFLINE_VAULTRA_FILE_UTILS_H_
+#ifndef TOLVANE_DEVICE_MT_EMBEDDED_FILE_UTILS_H_
+#define TOLVANE_DEVICE_MT_EMBEDDED_FILE_UTILS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
-#include "translating/offline/vaultra/file_storage.h"
+#include "tolvane/device/mt/embedded/file_handle.h"
+#include "tolvane/device/mt/embedded/file_storage.h"
 
 namespace translating {
 namespace offline {
@@ -66,8 +70,25 @@ class FileUtils {
   FileDescriptorBackend* descriptors_;  // owned by the storage
 };
 
+// A model file mapped read-only through the file access: the
+// implementation of the shared file handle (file_handle.h).
+class FileHandle : public tolvane::device::mt::embedded::FileHandle {
+ public:
+  // Maps the file (a path or URI) read-only; the mapping lives as long as
+  // the handle.
+  static absl::StatusOr<std::shared_ptr<const FileHandle>> Create(absl::string_view path_or_uri);
+
+  explicit FileHandle(std::unique_ptr<ReadOnlyMemoryRegion> region) : region_(std::move(region)) {}
+
+  const char* data() const override { return static_cast<const char*>(region_->data()); }
+  size_t length() const override { return static_cast<size_t>(region_->length()); }
+
+ private:
+  std::unique_ptr<ReadOnlyMemoryRegion> region_;
+};
+
 }  // namespace vaultra
 }  // namespace offline
 }  // namespace translating
 
-#endif  // TRANSLATING_OFFLINE_VAULTRA_FILE_UTILS_H_
+#endif  // TOLVANE_DEVICE_MT_EMBEDDED_FILE_UTILS_H_
