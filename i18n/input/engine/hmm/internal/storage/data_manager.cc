@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "i18n/input/engine/hmm/internal/storage/built_in_data.h"
@@ -52,7 +54,7 @@ bool ToDataInfo(const proto::DataScheme& scheme, const proto::DataInfo& item, Da
 }  // namespace
 
 DataManager::~DataManager() {
-  absl::MutexLock lock(&mu_);
+  std::unique_lock<std::shared_mutex> lock(mu_);
   for (auto& created : created_data_) {
     if (created.second != nullptr) created.second->DecRef();
   }
@@ -71,7 +73,7 @@ bool DataManager::EnrollData(absl::string_view data_id, const DataInfo& info) {
       return false;
     }
   }
-  absl::MutexLock lock(&mu_);
+  std::unique_lock<std::shared_mutex> lock(mu_);
   EnrollLocked(std::string(data_id), std::move(own));
   return true;
 }
@@ -121,13 +123,13 @@ bool DataManager::EnrollDataScheme(absl::string_view data_scheme) {
                << scheme.data_info_size() << " items cannot be.";
     return false;
   }
-  absl::MutexLock lock(&mu_);
+  std::unique_lock<std::shared_mutex> lock(mu_);
   for (auto& item : items) EnrollLocked(item.first, std::move(item.second));
   return true;
 }
 
 bool DataManager::InstallDataInStorage(absl::string_view params) {
-  absl::MutexLock lock(&mu_);
+  std::unique_lock<std::shared_mutex> lock(mu_);
   proto::InstallDataParams install_params;
   if (!ParseFromBytes(params, &install_params)) {
     LOG(ERROR) << "Unable to parse data params to install.";
@@ -152,12 +154,12 @@ bool DataManager::InstallDataInStorage(absl::string_view params) {
 }
 
 bool DataManager::IsDataEnrolled(absl::string_view data_id) {
-  absl::ReaderMutexLock lock(&mu_);
+  std::shared_lock<std::shared_mutex> lock(mu_);
   return data_infos_.contains(data_id);
 }
 
 bool DataManager::WithdrawData(absl::string_view data_id) {
-  absl::MutexLock lock(&mu_);
+  std::unique_lock<std::shared_mutex> lock(mu_);
   return WithdrawLocked(data_id);
 }
 
@@ -179,7 +181,7 @@ bool DataManager::WithdrawDataScheme(absl::string_view data_scheme) {
     LOG(ERROR) << "Unable to parse data scheme.";
     return false;
   }
-  absl::MutexLock lock(&mu_);
+  std::unique_lock<std::shared_mutex> lock(mu_);
   bool all = true;
   for (const proto::DataInfo& item : scheme.data_info()) {
     all = WithdrawLocked(item.data_id()) && all;
@@ -188,7 +190,7 @@ bool DataManager::WithdrawDataScheme(absl::string_view data_scheme) {
 }
 
 const DataInfo* DataManager::GetDataInfo(absl::string_view data_id) const {
-  absl::ReaderMutexLock lock(&mu_);
+  std::shared_lock<std::shared_mutex> lock(mu_);
   return GetValidDataInfo(data_id);
 }
 
@@ -212,17 +214,14 @@ DataModelHolder* DataManager::RefAndGetDataModel(absl::string_view data_id) {
   const std::string id(data_id);
   DataInfo info;  // the creator's own copy, with its own descriptor
   {
-    absl::MutexLock lock(&mu_);
+    std::unique_lock<std::shared_mutex> lock(mu_);
     auto loading = loading_.find(id);
     if (loading != loading_.end() && loading->second.thread == std::this_thread::get_id()) {
       LOG(ERROR) << "The data model of " << id << " is requested while it is being created.";
       return nullptr;
     }
     // Another caller is creating it: wait for that.
-    const auto loaded = [this, &id]() ABSL_NO_THREAD_SAFETY_ANALYSIS {
-      return !loading_.contains(id);
-    };
-    mu_.Await(absl::Condition(&loaded));
+    loaded_.wait(lock, [this, &id] { return !loading_.contains(id); });
     auto created = created_data_.find(id);
     if (created != created_data_.end() && created->second != nullptr) {
       created->second->IncRef();
@@ -249,10 +248,11 @@ DataModelHolder* DataManager::RefAndGetDataModel(absl::string_view data_id) {
   creator.reset();
   if (info.fd != -1) close(info.fd);
 
-  absl::MutexLock lock(&mu_);
+  std::unique_lock<std::shared_mutex> lock(mu_);
   auto loading = loading_.find(id);
   const bool stale = loading->second.stale;
   loading_.erase(loading);
+  loaded_.notify_all();
   if (model == nullptr) return nullptr;
   auto* holder = new DataModelHolder(model.release());
   if (stale) {

@@ -24,16 +24,14 @@
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_DATA_MANAGER_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_DATA_MANAGER_H_
 
+#include <condition_variable>
+#include <shared_mutex>
 #include <string>
 #include <thread>
-#include <utility>
-#include <vector>
 
-#include "absl/base/thread_annotations.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/node_hash_map.h"
 #include "absl/strings/string_view.h"
-#include "absl/synchronization/mutex.h"
 #include "i18n/input/engine/hmm/internal/storage/data_info.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager_interface.h"
 
@@ -81,19 +79,25 @@ class DataManager : public DataManagerInterface, public DataModelCreatorInterfac
     bool stale = false;
   };
 
+  // These run with mu_ held (shared for GetValidDataInfo, else exclusive).
   // Stores `info` (whose descriptor, if any, is already the manager's own).
-  void EnrollLocked(const std::string& data_id, DataInfo info) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  bool WithdrawLocked(absl::string_view data_id) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  const DataInfo* GetValidDataInfo(absl::string_view data_id) const ABSL_SHARED_LOCKS_REQUIRED(mu_);
+  void EnrollLocked(const std::string& data_id, DataInfo info);
+  bool WithdrawLocked(absl::string_view data_id);
+  const DataInfo* GetValidDataInfo(absl::string_view data_id) const;
   // Tags the created model of the id obsolete and drops the manager's
   // reference.
-  void UnrefCreatedData(absl::string_view data_id) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  void CloseFileDescriptors() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  void UnrefCreatedData(absl::string_view data_id);
+  void CloseFileDescriptors();
 
-  mutable absl::Mutex mu_;
-  absl::node_hash_map<std::string, DataInfo> data_infos_ ABSL_GUARDED_BY(mu_);
-  absl::node_hash_map<std::string, DataModelHolder*> created_data_ ABSL_GUARDED_BY(mu_);
-  absl::flat_hash_map<std::string, Loading> loading_ ABSL_GUARDED_BY(mu_);
+  // A standard mutex: its pthread calls are what ThreadSanitizer follows
+  // (Debian's abseil is not built for it, so its Mutex would be invisible).
+  mutable std::shared_mutex mu_;
+  // Signalled when a model's creation ends.
+  std::condition_variable_any loaded_;
+  // Guarded by mu_.
+  absl::node_hash_map<std::string, DataInfo> data_infos_;
+  absl::node_hash_map<std::string, DataModelHolder*> created_data_;
+  absl::flat_hash_map<std::string, Loading> loading_;
 };
 
 }  // namespace hmm

@@ -97,7 +97,7 @@ SettingHolder* SettingManagerInterface::RefAndGetSettingVersion(absl::string_vie
 }
 
 SettingManager::~SettingManager() {
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   for (auto& setting : settings_) setting.second->DecRef();
   settings_.clear();
 }
@@ -111,7 +111,7 @@ SettingManager::SettingKey SettingManager::GetSettingKey(absl::string_view engin
 bool SettingManager::EnrollSetting(absl::string_view engine_id, absl::string_view user_id,
                                    int setting_type, absl::string_view setting) {
   if (setting_type == proto::UNKNOWN_SETTING_TYPE) return false;
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   InternalEnrollSetting(GetSettingKey(engine_id, user_id, setting_type), setting);
   return true;
 }
@@ -140,7 +140,7 @@ bool SettingManager::EnrollSettingScheme(absl::string_view engine_id, absl::stri
   if (scheme.has_version_setting() && !version.version().empty()) {
     engine_ids.push_back(GetVersionedEngineID(engine_id, version.version()));
   }
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   for (const std::string& id : engine_ids) {
     for (const SchemeField& field : SchemeFields()) {
       const SettingKey key = GetSettingKey(id, user_id, field.number + kSettingTypeOffset);
@@ -160,14 +160,14 @@ bool SettingManager::EnrollSettingScheme(absl::string_view engine_id, absl::stri
 bool SettingManager::IsSettingEnrolled(absl::string_view engine_id, absl::string_view user_id,
                                        int setting_type) {
   if (setting_type == proto::UNKNOWN_SETTING_TYPE) return false;
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   return settings_.contains(GetSettingKey(engine_id, user_id, setting_type));
 }
 
 bool SettingManager::WithdrawSetting(absl::string_view engine_id, absl::string_view user_id,
                                      int setting_type) {
   if (setting_type == proto::UNKNOWN_SETTING_TYPE) return false;
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   InternalWithdrawSetting(GetSettingKey(engine_id, user_id, setting_type));
   return true;
 }
@@ -182,7 +182,7 @@ void SettingManager::InternalWithdrawSetting(const SettingKey& key) {
 
 SettingHolder* SettingManager::RefAndGetSetting(absl::string_view engine_id,
                                                 absl::string_view user_id, int setting_type) {
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   return InternalRefAndGetSetting(engine_id, user_id, setting_type);
 }
 
@@ -199,7 +199,7 @@ SettingHolder* SettingManager::InternalRefAndGetSetting(absl::string_view engine
 }
 
 std::set<std::string> SettingManager::GetEnrolledEngineIds() const {
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   std::set<std::string> ids;
   for (const auto& setting : settings_) ids.insert(setting.first.first.first);
   return ids;

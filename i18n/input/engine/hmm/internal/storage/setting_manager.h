@@ -13,14 +13,13 @@
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_SETTING_MANAGER_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_SETTING_MANAGER_H_
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 
-#include "absl/base/thread_annotations.h"
 #include "absl/container/node_hash_map.h"
 #include "absl/strings/string_view.h"
-#include "absl/synchronization/mutex.h"
 #include "i18n/input/engine/hmm/internal/storage/tagged_refcounted_ptr.h"
 
 namespace i18n_input {
@@ -96,14 +95,16 @@ class SettingManager : public SettingManagerInterface {
 
   static SettingKey GetSettingKey(absl::string_view engine_id, absl::string_view user_id,
                                   int setting_type);
-  void InternalEnrollSetting(const SettingKey& key, absl::string_view setting)
-      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  void InternalWithdrawSetting(const SettingKey& key) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  // These run with mu_ held.
+  void InternalEnrollSetting(const SettingKey& key, absl::string_view setting);
+  void InternalWithdrawSetting(const SettingKey& key);
   SettingHolder* InternalRefAndGetSetting(absl::string_view engine_id, absl::string_view user_id,
-                                          int setting_type) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+                                          int setting_type);
 
-  mutable absl::Mutex mu_;
-  absl::node_hash_map<SettingKey, SettingHolder*> settings_ ABSL_GUARDED_BY(mu_);
+  // A standard mutex, which ThreadSanitizer follows (see data_manager.h).
+  mutable std::mutex mu_;
+  // Guarded by mu_.
+  absl::node_hash_map<SettingKey, SettingHolder*> settings_;
 };
 
 }  // namespace hmm
