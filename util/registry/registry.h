@@ -72,6 +72,20 @@ class NameRegistry {
     entry.registered = true;
   }
 
+  // Adds the entry of `name` only when there is none; false, with nothing
+  // changed, when there is one.
+  bool Insert(absl::string_view name, Value value, absl::string_view file,
+              int line) {
+    absl::MutexLock lock(&mu_);
+    Entry& entry = entries_[std::string(name)];
+    if (entry.registered) return false;
+    entry.value = std::move(value);
+    entry.location.file = std::string(file);
+    entry.location.line = line;
+    entry.registered = true;
+    return true;
+  }
+
   bool Contains(absl::string_view name) const {
     absl::MutexLock lock(&mu_);
     return entries_.find(std::string(name)) != entries_.end();

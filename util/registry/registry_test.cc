@@ -90,6 +90,16 @@ TEST(NameRegistryTest, RepeatedRegistrationReplacesAndLogsError) {
   EXPECT_FALSE(numbers.Find("two").has_value());
 }
 
+TEST(NameRegistryTest, InsertKeepsTheFirstEntry) {
+  NameRegistry<int> numbers("number");
+  tools::LogCapture capture;
+  EXPECT_TRUE(numbers.Insert("one", 1, "a.cc", 10));
+  EXPECT_FALSE(numbers.Insert("one", 11, "b.cc", 20));
+  EXPECT_EQ(numbers.Find("one").value_or(0), 1);
+  EXPECT_EQ(numbers.FindLocation("one")->file, "a.cc");
+  EXPECT_TRUE(capture.Lines().empty());
+}
+
 // A creator may use the registry again (derived classes look up the ones
 // they are built from).
 TEST(ClassRegistryTest, CreatorMayReenterTheRegistry) {
