@@ -2,7 +2,7 @@
 // directory (so the default data roots start empty), in the order it is
 // written: each command's standard output is what the README shows below
 // it, and, as the README says of a normal run, nothing goes to standard
-// error. An example is an indented line "$ <command>"; the lines after it
+// error but the one warning it names. An example is an indented line "$ <command>"; the lines after it
 // with the same indentation, up to the next command or the block's end, are
 // its output. scripts/run runs with SKIP_SETUP=1, and build/ stands for
 // this build's directory.
@@ -23,6 +23,21 @@ struct Example {
   std::string command;
   std::string output;
 };
+
+// `err` without the lines of the one warning the README allows a normal
+// run (a neural model's load).
+std::string WithoutAllowedWarning(const std::string& err) {
+  std::istringstream in(err);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("W", 0) == 0 &&
+        line.find("] Option 'split_hierarchically' is ignored.") != std::string::npos) {
+      continue;
+    }
+    kept += line + "\n";
+  }
+  return kept;
+}
 
 std::vector<Example> Examples(const std::string& readme) {
   std::vector<Example> examples;
@@ -79,7 +94,7 @@ TEST(ReadmeTest, EveryExamplePrintsWhatTheReadmeShows) {
         ShellQuoted(InThisBuild(example.command)));
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, example.output);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(WithoutAllowedWarning(outcome.err), "");
   }
 }
 
