@@ -11,6 +11,7 @@
 
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/trie_testing.h"
 #include "i18n/input/engine/lib/internal/memory_chunk_utils.h"
 
 namespace i18n_input::engine::hmm {
@@ -18,6 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using lib::lattice::EdgeStub;
+using trie_testing::Input;
 using lib::lattice::Range;
 
 // A trie kind for the template alone: the keys are a sorted set and a
@@ -95,16 +97,6 @@ Iterator NewIterator(const std::set<std::string>* keys,
   return Iterator(new SetTrieIterator(keys, options));
 }
 
-BFSIteratorInput Input(int32_t start, int32_t end, absl::string_view key, float weight = 0.0f,
-                       int32_t edge_index = 0) {
-  BFSIteratorInput input;
-  input.start = start;
-  input.end = end;
-  input.key = key;
-  input.weight = weight;
-  input.edge_index = edge_index;
-  return input;
-}
 
 struct Entry {
   std::string key;

@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include "i18n/input/engine/hmm/internal/storage/da_trie.h"
+
 namespace i18n_input::engine::hmm {
 namespace {
 
@@ -11,6 +13,7 @@ constexpr const char* kTrieKindNames[] = {"DATrie", "DartsCloneTrie", "MarisaTri
 }  // namespace
 
 std::unique_ptr<TrieInterface> TrieFactory::CreateByTypeName(const std::string& name) {
+  if (name == "DATrie") return std::make_unique<DATrie>();
   LOG(ERROR) << "Invalid trie type name: " << name;
   return nullptr;
 }
@@ -25,6 +28,7 @@ bool TrieFactory::IsValidTypeName(const std::string& name) {
 
 std::unique_ptr<TrieBuilderInterface> TrieBuilderFactory::CreateBuilderByTrieName(
     absl::string_view name) {
+  if (name == "DATrie") return std::make_unique<DATrieBuilder>();
   if (name == "DartsCloneTrie") {
     LOG(ERROR) << "Does not support building darts-clone in client.";
   }
