@@ -203,6 +203,7 @@ bool DATrie::Initialize(const std::vector<char>& allowed_bytes, uint8_t wildcard
   cells_ = reinterpret_cast<ArrayEntry*>(array_.GetBasePointer());
   header_ = header;
   ResetCells(kMinNumCells);
+  free_bits_ready_ = false;
   loaded_ = true;
   return true;
 }
@@ -249,6 +250,7 @@ uint64_t DATrie::Load(const MemoryChunk& chunk) {
   header_ = header;
   array_ = std::move(array);
   cells_ = const_cast<ArrayEntry*>(cells);  // written only after MakeCellsWritable
+  free_bits_ready_ = false;
   loaded_ = true;
   return ImageSize(header.num_cells);
 }
@@ -503,26 +505,48 @@ uint32_t DATrie::FindLeafNode(uint32_t node, int32_t* value) const {
 
 // ---------------------------------------------------------------- ordered walks
 
+bool DATrie::NextChild(uint32_t node, int64_t position, FindDirection direction,
+                       bool with_terminator, int64_t* child_position, uint32_t* child) const {
+  // Positions follow byte order, so the children are scanned as the cells
+  // base + byte, byte by byte in the direction asked.
+  const int64_t num_chars = header_.num_chars;
+  int64_t low = 0, high = header_.chars[num_chars - 1];  // the bytes to scan
+  if (direction == kForward) {
+    if (position >= num_chars) return false;
+    if (position >= 0) low = header_.chars[position] + 1;
+  } else {
+    if (position <= 0) return false;
+    if (position < num_chars) high = header_.chars[position] - 1;
+  }
+  if (!with_terminator || node == kRootCell) low = std::max<int64_t>(low, 1);
+  const int64_t node_base = base(node);
+  low = std::max<int64_t>(low, 2 - node_base);  // children are cells 2 and above
+  high = std::min<int64_t>(high, int64_t{header_.num_cells} - 1 - node_base);
+  const int32_t parent = static_cast<int32_t>(node);
+  const int64_t step = direction == kForward ? 1 : -1;
+  for (int64_t byte = direction == kForward ? low : high; byte >= low && byte <= high;
+       byte += step) {
+    if (cells_[node_base + byte].check == parent &&
+        (byte == 0 || header_.char_index[byte] != 0)) {
+      *child_position = header_.char_index[byte];
+      *child = static_cast<uint32_t>(node_base + byte);
+      return true;
+    }
+  }
+  return false;
+}
+
 uint32_t DATrie::Advance(uint32_t top, uint32_t node, int64_t position,
                          FindDirection direction) const {
-  const int64_t num_chars = header_.num_chars;
-  const int64_t step = direction == kForward ? 1 : -1;
-  const int64_t start = BeforeFirstPosition(direction);
   // A depth-first walk without a stack: a node's children are scanned in
   // order, a subtree is entered at its first child and left through its
   // parent link, where the scan of the parent goes on after it.
   while (true) {
-    uint32_t child = 0;
-    int64_t k = position + step;
-    for (; k >= 0 && k < num_chars; k += step) {
-      if (k == 0 && node == kRootCell) continue;  // the root ends no key
-      child = Child(node, header_.chars[k]);
-      if (child != 0) break;
-    }
-    if (child != 0) {
-      if (k == 0) return child;  // the terminator child: a leaf
+    uint32_t child;
+    if (NextChild(node, position, direction, true, &position, &child)) {
+      if (position == 0) return child;  // the terminator child: a leaf
       node = child;
-      position = start;
+      position = BeforeFirstPosition(direction);
       continue;
     }
     if (node == top || node == kRootCell) return 0;
@@ -598,8 +622,6 @@ bool DATrie::PatternByteMatches(uint8_t pattern_byte, uint32_t position) const {
 
 uint32_t DATrie::AdvancePattern(absl::string_view pattern, uint32_t node, size_t depth,
                                 int64_t position, FindDirection direction) const {
-  const int64_t num_chars = header_.num_chars;
-  const int64_t step = direction == kForward ? 1 : -1;
   const int64_t start = BeforeFirstPosition(direction);
   // As Advance, keeping the depth: at depth d only children that match
   // pattern byte d are entered, and at the pattern's end only the
@@ -615,11 +637,8 @@ uint32_t DATrie::AdvancePattern(absl::string_view pattern, uint32_t node, size_t
     } else {
       const uint8_t pattern_byte = static_cast<uint8_t>(pattern[depth]);
       if (pattern_byte == header_.wildcard) {
-        // Any child but the terminator (position 0).
-        int64_t k = std::max<int64_t>(position + step, direction == kForward ? 1 : 0);
-        for (; k >= 1 && k < num_chars && child == 0; k += step) {
-          child = Child(node, header_.chars[k]);
-        }
+        int64_t k;  // any child but the terminator
+        if (!NextChild(node, position, direction, false, &k, &child)) child = 0;
       } else {
         const int64_t k = header_.char_index[pattern_byte];
         const bool ahead = direction == kForward ? k > position : k < position;
@@ -694,9 +713,8 @@ bool DATrie::GetChildrenByTraversableNodeId(uint32_t node, std::vector<std::stri
   }
   labels->clear();
   children->clear();
-  for (uint32_t k = 1; k < header_.num_chars; ++k) {
-    const uint32_t child = Child(node, header_.chars[k]);
-    if (child == 0) continue;
+  uint32_t child;
+  for (int64_t k = 0; NextChild(node, k, kForward, false, &k, &child);) {
     labels->emplace_back(1, static_cast<char>(header_.chars[k]));
     children->push_back(child);
   }
@@ -750,7 +768,33 @@ bool DATrie::MakeCellsWritable() {
   char* bytes = array_.GetBasePointer();
   if (bytes == nullptr) return false;
   cells_ = reinterpret_cast<ArrayEntry*>(bytes);
+  if (!free_bits_ready_) {
+    free_bits_.assign((header_.num_cells + 63) / 64, 0);
+    for (uint32_t i = 2; i < header_.num_cells; ++i) {
+      if (IsFree(i)) SetFreeBit(i, true);
+    }
+    free_bits_ready_ = true;
+  }
   return true;
+}
+
+void DATrie::SetFreeBit(uint32_t cell, bool free) {
+  const uint64_t bit = uint64_t{1} << (cell & 63);
+  if (free) {
+    free_bits_[cell >> 6] |= bit;
+  } else {
+    free_bits_[cell >> 6] &= ~bit;
+  }
+}
+
+uint32_t DATrie::FreeCellBelow(uint32_t cell) const {
+  uint32_t word = cell >> 6;
+  uint64_t bits = free_bits_[word] & ((uint64_t{1} << (cell & 63)) - 1);
+  while (bits == 0) {
+    if (word == 0) return 0;
+    bits = free_bits_[--word];
+  }
+  return (word << 6) + 63 - static_cast<uint32_t>(__builtin_clzll(bits));
 }
 
 bool DATrie::ExpandArrays() {
@@ -776,6 +820,8 @@ bool DATrie::ExpandArrays() {
   }
   cells_[0].base = -static_cast<int32_t>(end - 1);
   header_.num_cells = end;
+  free_bits_.resize((end + 63) / 64, 0);
+  for (uint32_t k = num_cells; k < end; ++k) SetFreeBit(k, true);
   return true;
 }
 
@@ -784,33 +830,33 @@ void DATrie::UnlinkFreeCell(uint32_t cell) {
   const uint32_t next = static_cast<uint32_t>(-cells_[cell].check);
   cells_[previous].check = cells_[cell].check;
   cells_[next].base = cells_[cell].base;
+  SetFreeBit(cell, false);
 }
 
 void DATrie::LinkFreeCell(uint32_t cell) {
   // The free list is in ascending order: the cell goes after the nearest
   // free cell below it (or the head).
-  uint32_t previous = cell - 1;
-  while (previous >= 2 && !IsFree(previous)) --previous;
-  if (previous < 2) previous = 0;
+  const uint32_t previous = FreeCellBelow(cell);
   const uint32_t next = static_cast<uint32_t>(-cells_[previous].check);
   cells_[previous].check = -static_cast<int32_t>(cell);
   cells_[cell].base = -static_cast<int32_t>(previous);
   cells_[cell].check = -static_cast<int32_t>(next);
   cells_[next].base = -static_cast<int32_t>(cell);
+  SetFreeBit(cell, true);
 }
 
 void DATrie::ListChildren(uint32_t node, std::vector<uint8_t>* bytes) const {
   bytes->clear();
-  for (uint32_t k = 0; k < header_.num_chars; ++k) {
-    if (Child(node, header_.chars[k]) != 0) bytes->push_back(header_.chars[k]);
+  uint32_t child;
+  for (int64_t k = -1; NextChild(node, k, kForward, true, &k, &child);) {
+    bytes->push_back(header_.chars[k]);
   }
 }
 
-int DATrie::ChildCount(uint32_t node) const {
-  if (IsFree(node)) return 0;
-  int count = 0;
-  for (uint32_t k = 0; k < header_.num_chars; ++k) count += Child(node, header_.chars[k]) != 0;
-  return count;
+bool DATrie::HasChildren(uint32_t node) const {
+  int64_t k;
+  uint32_t child;
+  return !IsFree(node) && NextChild(node, -1, kForward, true, &k, &child);
 }
 
 bool DATrie::FindNewBase(const uint8_t* bytes, size_t n, uint8_t byte, int32_t* new_base) {
@@ -960,7 +1006,7 @@ void DATrie::PruneDeadPath(absl::string_view key) {
     if (child == 0) break;
     path.push_back(child);
   }
-  while (path.size() > 1 && ChildCount(path.back()) == 0) {
+  while (path.size() > 1 && !HasChildren(path.back())) {
     LinkFreeCell(path.back());
     path.pop_back();
   }
@@ -987,7 +1033,7 @@ bool DATrie::RemoveKey(absl::string_view key) {
   LinkFreeCell(path.back());  // the leaf
   path.pop_back();
   if (header_.num_keys > 0) --header_.num_keys;
-  while (path.size() > 1 && ChildCount(path.back()) == 0) {
+  while (path.size() > 1 && !HasChildren(path.back())) {
     LinkFreeCell(path.back());
     path.pop_back();
   }
@@ -999,6 +1045,7 @@ uint32_t DATrie::Clear() {
   header_.num_keys = 0;
   header_.num_cells = kMinNumCells;
   ResetCells(kMinNumCells);
+  free_bits_ready_ = false;
   return kMinNumCells;
 }
 

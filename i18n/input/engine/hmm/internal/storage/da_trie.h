@@ -191,6 +191,12 @@ class DATrie : public TrieInterface {
   bool IsLeaf(uint32_t t) const;
   // The child of `node` by `byte`, or 0.
   uint32_t Child(uint32_t node, uint8_t byte) const;
+  // The first child of `node` after (kBackward: before) `position` in
+  // `chars` (-1 and num_chars start a scan), the terminator child only
+  // when `with_terminator` and never the root's: true with its position
+  // and cell.
+  bool NextChild(uint32_t node, int64_t position, FindDirection direction, bool with_terminator,
+                 int64_t* child_position, uint32_t* child) const;
   // The position in `chars` of the byte that leads from check(node) to node.
   uint32_t PositionInParent(uint32_t node) const;
 
@@ -234,9 +240,12 @@ class DATrie : public TrieInterface {
   void ResetCells(uint32_t num_cells);
   void UnlinkFreeCell(uint32_t cell);
   void LinkFreeCell(uint32_t cell);
+  // The free cell nearest below `cell`, or 0 (the head) when there is none.
+  uint32_t FreeCellBelow(uint32_t cell) const;
+  void SetFreeBit(uint32_t cell, bool free);
   // The bytes of the children of `node` (`chars` order).
   void ListChildren(uint32_t node, std::vector<uint8_t>* bytes) const;
-  int ChildCount(uint32_t node) const;
+  bool HasChildren(uint32_t node) const;
   bool AddBranchAtNode(uint32_t* node, uint8_t byte, Callback2<uint32_t, uint32_t>* moved);
   bool FindNewBase(const uint8_t* bytes, size_t n, uint8_t byte, int32_t* new_base);
   uint32_t MoveBase(uint32_t s, uint32_t o, int32_t new_base, const std::vector<uint8_t>& bytes,
@@ -258,6 +267,12 @@ class DATrie : public TrieInterface {
   ArrayEntry* cells_ = nullptr;
   // The cell count the array may grow to.
   uint32_t max_num_cells_ = kMaxNumCells;
+  // One bit per cell, set for the free ones: where a freed cell goes in the
+  // ascending free list is found here instead of by a scan of the cells.
+  // Built by the first edit after a load or reset, then kept in step with
+  // every change of the list.
+  std::vector<uint64_t> free_bits_;
+  bool free_bits_ready_ = false;
 };
 
 // Builds DATries (TrieBuilderFactory's builder for "DATrie").
