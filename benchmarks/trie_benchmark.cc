@@ -9,6 +9,7 @@
 //  - the image size of each trie (counter image_bytes, and bytes per word)
 //    and the time to build them.
 #include <benchmark/benchmark.h>
+#include <marisa.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,8 +23,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <marisa.h>
 
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
@@ -83,8 +82,8 @@ std::unique_ptr<TrieInterface> BuildDATrie() {
   std::vector<TrieBuilderInterface::Entry> entries;
   for (size_t i = 0; i < Words().size(); ++i) {
     entries.push_back(
-        {Words()[i], {i18n_input::engine::memory_chunk_utils::ToMemoryChunk(
-                         static_cast<int32_t>(i))}});
+        {Words()[i],
+         {i18n_input::engine::memory_chunk_utils::ToMemoryChunk(static_cast<int32_t>(i))}});
   }
   return DATrieBuilder().Build({}, &entries);
 }
