@@ -259,7 +259,8 @@ bool DATrie::CheckHeader(const TrieHeader& header) {
   // The alphabet: byte 0 first, then strictly ascending bytes, each mapped
   // back to its position, and no other byte mapped. The ordered walks rely
   // on it to come back to where they left a node.
-  if (header.chars[0] != 0 || header.wildcard > 255 || header.char_index[header.wildcard] != 0) {
+  if (header.chars[0] != 0 || header.char_index[0] != 0 || header.wildcard > 255 ||
+      header.char_index[header.wildcard] != 0) {
     return false;
   }
   uint32_t mapped = 0;

@@ -521,6 +521,12 @@ TEST(DATrieImageTest, DamagedImagesAreRefusedAndTheTrieKept) {
          return Reseal(image);
        },
        ""},
+      {"terminator not first",
+       [](std::string image) {
+         image[16 + 276] = 5;  // char_index[0]
+         return Reseal(image);
+       },
+       ""},
       {"wildcard allowed",
        [](std::string image) {
          const uint32_t a = 'a';
