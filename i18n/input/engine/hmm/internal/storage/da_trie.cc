@@ -536,13 +536,20 @@ bool DATrie::NextChild(uint32_t node, int64_t position, FindDirection direction,
   low = std::max<int64_t>(low, 2 - node_base);  // children are cells 2 and above
   high = std::min<int64_t>(high, int64_t{header_.num_cells} - 1 - node_base);
   const int32_t parent = static_cast<int32_t>(node);
-  const int64_t step = direction == kForward ? 1 : -1;
-  for (int64_t byte = direction == kForward ? low : high; byte >= low && byte <= high;
-       byte += step) {
-    if (cells_[node_base + byte].check == parent && (byte == 0 || header_.char_index[byte] != 0)) {
-      *child_position = header_.char_index[byte];
-      *child = static_cast<uint32_t>(node_base + byte);
-      return true;
+  const ArrayEntry* const children = cells_ + node_base;  // by byte
+  const auto found = [&](int64_t byte) {
+    if (byte != 0 && header_.char_index[byte] == 0) return false;
+    *child_position = header_.char_index[byte];
+    *child = static_cast<uint32_t>(node_base + byte);
+    return true;
+  };
+  if (direction == kForward) {
+    for (int64_t byte = low; byte <= high; ++byte) {
+      if (children[byte].check == parent && found(byte)) return true;
+    }
+  } else {
+    for (int64_t byte = high; byte >= low; --byte) {
+      if (children[byte].check == parent && found(byte)) return true;
     }
   }
   return false;
