@@ -200,22 +200,23 @@ bool DATrie::Initialize(const std::vector<char>& allowed_bytes, uint8_t wildcard
   array_ = std::move(array);
   cells_ = reinterpret_cast<ArrayEntry*>(array_.GetBasePointer());
   header_ = header;
-  ResetCells(kMinNumCells);
+  ResetCells();
   free_bits_ready_ = false;
   loaded_ = true;
   return true;
 }
 
-void DATrie::ResetCells(uint32_t num_cells) {
-  ArrayEntry* cells = cells_;
-  for (uint32_t k = 2; k < num_cells; ++k) {
-    cells[k].check = k + 1 < num_cells ? -static_cast<int32_t>(k + 1) : 0;
-    cells[k].base = -static_cast<int32_t>(k - 1 >= 2 ? k - 1 : 0);
+void DATrie::ResetCells() {
+  // Cells 2 to 255 make the free list; cell 1 is the root.
+  constexpr uint32_t n = kMinNumCells;
+  for (uint32_t k = 2; k < n; ++k) {
+    cells_[k].check = k + 1 < n ? -static_cast<int32_t>(k + 1) : 0;
+    cells_[k].base = -static_cast<int32_t>(k - 1 >= 2 ? k - 1 : 0);
   }
-  cells[0].check = -2;
-  cells[0].base = -static_cast<int32_t>(num_cells - 1);
-  cells[1].base = 1;
-  cells[1].check = 1;
+  cells_[0].check = -2;
+  cells_[0].base = -static_cast<int32_t>(n - 1);
+  cells_[1].base = 1;
+  cells_[1].check = 1;
 }
 
 uint64_t DATrie::Load(const MemoryChunk& chunk) {
@@ -1063,7 +1064,7 @@ uint32_t DATrie::Clear() {
   if (!loaded_ || !MakeCellsWritable()) return 0;
   header_.num_keys = 0;
   header_.num_cells = kMinNumCells;
-  ResetCells(kMinNumCells);
+  ResetCells();
   free_bits_ready_ = false;
   return kMinNumCells;
 }

@@ -182,7 +182,6 @@ class DATrie : public TrieInterface {
   friend class DATrieTestPeer;
 
   // Cell access; `i` must be below the capacity.
-  const ArrayEntry* cells() const { return cells_; }
   int32_t base(uint32_t i) const { return cells_[i].base; }
   int32_t check(uint32_t i) const { return cells_[i].check; }
   bool IsFree(uint32_t i) const { return cells_[i].base <= 0 && cells_[i].check <= 0; }
@@ -236,7 +235,8 @@ class DATrie : public TrieInterface {
   // cannot; the trie is then still consistent.
   bool MakeCellsWritable();
   bool ExpandArrays();
-  void ResetCells(uint32_t num_cells);
+  // The first 256 cells as in an empty trie.
+  void ResetCells();
   void UnlinkFreeCell(uint32_t cell);
   void LinkFreeCell(uint32_t cell);
   // The free cell nearest below `cell`, or 0 (the head) when there is none.
