@@ -9,6 +9,7 @@
 //  - the image size of each trie (counter image_bytes, and bytes per word)
 //    and the time to build them.
 #include <benchmark/benchmark.h>
+#include <marisa.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,8 +23,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <marisa.h>
 
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
@@ -83,8 +82,8 @@ std::unique_ptr<TrieInterface> BuildDATrie() {
   std::vector<TrieBuilderInterface::Entry> entries;
   for (size_t i = 0; i < Words().size(); ++i) {
     entries.push_back(
-        {Words()[i], {i18n_input::engine::memory_chunk_utils::ToMemoryChunk(
-                         static_cast<int32_t>(i))}});
+        {Words()[i],
+         {i18n_input::engine::memory_chunk_utils::ToMemoryChunk(static_cast<int32_t>(i))}});
   }
   return DATrieBuilder().Build({}, &entries);
 }
@@ -161,33 +160,27 @@ void BM_Lookup_DATrie(benchmark::State& state) {
 }
 BENCHMARK(BM_Lookup_DATrie);
 
+template <typename Map>
+void LookupAll(const Map& map, benchmark::State& state) {
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (const std::string& q : Queries()) {
+      auto it = map.find(q);
+      if (it != map.end()) sum += it->second;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * Queries().size());
+}
+
 void BM_Lookup_UnorderedMap(benchmark::State& state) {
   std::unordered_map<std::string, int32_t> map;
   for (size_t i = 0; i < Words().size(); ++i) map[Words()[i]] = static_cast<int32_t>(i);
-  for (auto _ : state) {
-    int64_t sum = 0;
-    for (const std::string& q : Queries()) {
-      auto it = map.find(q);
-      if (it != map.end()) sum += it->second;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * Queries().size());
+  LookupAll(map, state);
 }
 BENCHMARK(BM_Lookup_UnorderedMap);
 
-void BM_Lookup_Map(benchmark::State& state) {
-  const auto& map = SharedMap();
-  for (auto _ : state) {
-    int64_t sum = 0;
-    for (const std::string& q : Queries()) {
-      auto it = map.find(q);
-      if (it != map.end()) sum += it->second;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * Queries().size());
-}
+void BM_Lookup_Map(benchmark::State& state) { LookupAll(SharedMap(), state); }
 BENCHMARK(BM_Lookup_Map);
 
 void BM_Lookup_Marisa(benchmark::State& state) {

@@ -245,8 +245,8 @@ bool BFSTrieIteratorBase<StatusT>::InputWithinLimits(const BFSIteratorInput& inp
                       (static_cast<size_t>(input.end) >= edge_infos_.size() ||
                        edge_infos_[input.end].size() < kMaxEdgeInfos);
   LOG_IF_EVERY_N(WARNING, !within, 1000)
-      << "A breadth-first trie search refused an input from " << input.start << " to "
-      << input.end << " (positions up to " << kMaxPosition << ", " << kMaxEdgeInfos
+      << "A breadth-first trie search refused an input from " << input.start << " to " << input.end
+      << " (positions up to " << kMaxPosition << ", " << kMaxEdgeInfos
       << " inputs per position, 16-bit key lengths, unit counts and edge indexes)";
   return within;
 }
@@ -344,8 +344,7 @@ bool BFSTrieIteratorBase<StatusT>::PushInput(const BFSStatus& from, int32_t inde
 template <typename StatusT>
 bool BFSTrieIteratorBase<StatusT>::MaybePushEpsilon(const BFSStatus& from, int32_t index,
                                                     uint32_t edge_info_index,
-                                                    const BFSIteratorInput& input,
-                                                    uint32_t tag) {
+                                                    const BFSIteratorInput& input, uint32_t tag) {
   if (!options_.allow_epsilon || !input.key.empty()) return false;
   BFSStatus status;
   if (!MakeExtension(from, index, edge_info_index, input, tag, &status)) return false;
@@ -357,8 +356,7 @@ bool BFSTrieIteratorBase<StatusT>::MaybePushEpsilon(const BFSStatus& from, int32
 template <typename StatusT>
 bool BFSTrieIteratorBase<StatusT>::MaybePushDuplicate(const BFSStatus& from, int32_t index,
                                                       uint32_t edge_info_index,
-                                                      const BFSIteratorInput& input,
-                                                      uint32_t tag) {
+                                                      const BFSIteratorInput& input, uint32_t tag) {
   if (!options_.allow_duplicate || input.key.empty() || input.key != GetEdgeKey(from.input_edge)) {
     return false;
   }

@@ -17,17 +17,18 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
-using ::testing::ElementsAre;
 using lib::lattice::EdgeStub;
-using trie_testing::Input;
 using lib::lattice::Range;
+using ::testing::ElementsAre;
+using trie_testing::Input;
 
 // A trie kind for the template alone: the keys are a sorted set and a
 // status is the key bytes of the path so far. Every push checks that the
 // template rebuilds the bytes of the status it extends.
 class SetTrieIterator : public BFSTrieIteratorBase<std::string> {
  public:
-  SetTrieIterator(const std::set<std::string>* keys, const TrieInterface::BFSIteratorOptions& options)
+  SetTrieIterator(const std::set<std::string>* keys,
+                  const TrieInterface::BFSIteratorOptions& options)
       : BFSTrieIteratorBase(options), keys_(keys) {}
 
   using BFSTrieIteratorBase::GetQuery;
@@ -97,7 +98,6 @@ Iterator NewIterator(const std::set<std::string>* keys,
   return Iterator(new SetTrieIterator(keys, options));
 }
 
-
 struct Entry {
   std::string key;
   Range range;
@@ -136,7 +136,7 @@ TEST(BFSTrieIteratorBaseTest, QueriesAreRebuiltFromTheStoredInputs) {
   options.allow_duplicate = true;
   Iterator it = NewIterator(&keys, options);
   it->Add(Input(0, 1, "ab"));
-  it->Add(Input(1, 2, ""));   // epsilon
+  it->Add(Input(1, 2, ""));  // epsilon
   it->Add(Input(2, 3, "c"));
   it->Add(Input(3, 4, "c"));  // duplicate of c
   it->Add(Input(4, 5, "def"));
@@ -159,8 +159,8 @@ TEST(BFSTrieIteratorBaseTest, QueriesAreRebuiltFromTheStoredInputs) {
   EXPECT_FALSE(it->GetQuery(5, 1, &out));
   EXPECT_FALSE(it->GetQuery(6, 0, &out));
   std::vector<EdgeStub> path;
-  ASSERT_TRUE(it->GetReversedLatticeEdgePath(BFSTrieIteratorBase<std::string>::MakeStatusId(5, 0),
-                                             &path));
+  ASSERT_TRUE(
+      it->GetReversedLatticeEdgePath(BFSTrieIteratorBase<std::string>::MakeStatusId(5, 0), &path));
   EXPECT_EQ(path.size(), 5u);
 }
 
@@ -185,40 +185,49 @@ TEST(BFSTrieIteratorBaseTest, StartsExtensionsAndTheirRules) {
   only_at_start.new_paths_only_at_start = true;
   no_epsilon.allow_epsilon = false;
   const std::vector<Case> cases = {
-      {"extend and start anew", defaults,
+      {"extend and start anew",
+       defaults,
        {input(0, 1, "a", true, true, true), input(1, 2, "b", true, true, true)},
        2,
        {{"ab", {0, 2}, 2, true}, {"b", {1, 2}, 1, true}}},
-      {"cannot extend", defaults,
+      {"cannot extend",
+       defaults,
        {input(0, 1, "a", true, true, true), input(1, 2, "b", true, false, true)},
        2,
        {{"b", {1, 2}, 1, true}}},
-      {"cannot start", defaults,
+      {"cannot start",
+       defaults,
        {input(0, 1, "a", true, true, true), input(1, 2, "b", false, true, true)},
        2,
        {{"ab", {0, 2}, 2, true}}},
-      {"not extendable", defaults,
+      {"not extendable",
+       defaults,
        {input(0, 1, "a", true, true, false), input(1, 2, "b", true, true, true)},
        2,
        {{"b", {1, 2}, 1, true}}},
-      {"not extendable, but an epsilon carries it", defaults,
+      {"not extendable, but an epsilon carries it",
+       defaults,
        {input(0, 1, "a", true, true, false), input(1, 2, "", true, true, true)},
        2,
        {{"a", {0, 2}, 2, true}}},
-      {"epsilon carries paths, starts only at 0", defaults,
+      {"epsilon carries paths, starts only at 0",
+       defaults,
        {input(0, 1, "", true, true, true), input(1, 2, "a", true, true, true),
         input(2, 3, "", true, true, true)},
        3,
        {{"a", {0, 3}, 3, true}, {"a", {1, 3}, 2, true}}},
-      {"no epsilon", no_epsilon,
+      {"no epsilon",
+       no_epsilon,
        {input(0, 1, "a", true, true, true), input(1, 2, "", true, true, true)},
        2,
        {}},
-      {"new paths only at the start", only_at_start,
+      {"new paths only at the start",
+       only_at_start,
        {input(0, 1, "a", true, true, true), input(1, 2, "b", true, true, true)},
        2,
        {{"ab", {0, 2}, 2, true}}},
-      {"new paths only at the start, unless it cannot extend", only_at_start,
+      {"new paths only at the start, unless it cannot extend",
+       only_at_start,
        {input(0, 1, "a", true, true, true), input(1, 2, "b", true, false, true)},
        2,
        {{"b", {1, 2}, 1, true}}},
@@ -249,8 +258,8 @@ TEST(BFSTrieIteratorBaseTest, SeparatorsAndResets) {
   float weight;
   EXPECT_FALSE(it->GetPathWeight(id, &weight));
   it->Add(Input(2, 3, "c", 1.5f));
-  EXPECT_THAT(Entries(it.get(), 3), ElementsAre(Entry{"bc", {1, 3}, 2, true},
-                                                 Entry{"c", {2, 3}, 1, true}));
+  EXPECT_THAT(Entries(it.get(), 3),
+              ElementsAre(Entry{"bc", {1, 3}, 2, true}, Entry{"c", {2, 3}, 1, true}));
   ASSERT_TRUE(it->GetPathWeight(id, &weight));
   EXPECT_EQ(weight, 1.5f);
   // An iteration of a position below the reset goes on.
@@ -365,9 +374,9 @@ TEST(BFSTrieIteratorBaseTest, PrunerSeesEveryPathBeforeItGrows) {
   it->SetPruner(&pruner);
   it->Add(Input(0, 1, "a", -4.0f));
   it->Add(Input(1, 2, "b", -2.0f));
-  EXPECT_THAT(pruner.calls, ElementsAre(RecordingPruner::Call{0, 1, -4.0f},
-                                        RecordingPruner::Call{0, 2, -6.0f},
-                                        RecordingPruner::Call{1, 2, -2.0f}));
+  EXPECT_THAT(pruner.calls,
+              ElementsAre(RecordingPruner::Call{0, 1, -4.0f}, RecordingPruner::Call{0, 2, -6.0f},
+                          RecordingPruner::Call{1, 2, -2.0f}));
   EXPECT_THAT(Entries(it.get(), 2), ElementsAre(Entry{"b", {1, 2}, 1, true}));
 }
 
@@ -392,8 +401,8 @@ TEST(BFSTrieIteratorBaseTest, PathArbiterVetoesAndTriggersPrefixMatch) {
   options.lookup_type = TrieInterface::kPrefixMatch;
   options.path_arbiter = &arbiter;
   Iterator it = NewIterator(&keys, options);
-  it->Add(Input(0, 1, "a", 0, 1));  // tag 1
-  it->Add(Input(1, 2, "b", 0, 2));  // vetoed after tag 1; a new path, tag 2
+  it->Add(Input(0, 1, "a", 0, 1));   // tag 1
+  it->Add(Input(1, 2, "b", 0, 2));   // vetoed after tag 1; a new path, tag 2
   it->Add(Input(0, 2, "ab", 0, 3));  // tag 3: completes
   EXPECT_THAT(Entries(it.get(), 2),
               ElementsAre(Entry{"b", {1, 2}, 1, true}, Entry{"ab", {0, 2}, 1, true},

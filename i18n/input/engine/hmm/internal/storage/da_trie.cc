@@ -25,9 +25,7 @@ std::string LoggedKey(absl::string_view key) {
   return absl::StrCat("<", key.size(), " bytes>");
 }
 
-uint64_t ImageSize(uint32_t num_cells) {
-  return DATrie::kCellsOffset + uint64_t{8} * num_cells;
-}
+uint64_t ImageSize(uint32_t num_cells) { return DATrie::kCellsOffset + uint64_t{8} * num_cells; }
 
 uint64_t ImageChecksum(const DATrie::TrieHeader& header, const void* cells, uint32_t num_cells) {
   engine::Checksummer checksummer(64);
@@ -245,7 +243,9 @@ uint64_t DATrie::Load(const MemoryChunk& chunk) {
     if (base == nullptr) return 0;
   }
   const ArrayEntry* cells = reinterpret_cast<const ArrayEntry*>(base);
-  if (!CheckCells(cells, header.num_cells) || !CheckFreeList(cells, header.num_cells)) return 0;
+  if (!CheckCells(header, cells, header.num_cells) || !CheckFreeList(cells, header.num_cells)) {
+    return 0;
+  }
 
   header_ = header;
   array_ = std::move(array);
@@ -259,7 +259,8 @@ bool DATrie::CheckHeader(const TrieHeader& header) {
   // The alphabet: byte 0 first, then strictly ascending bytes, each mapped
   // back to its position, and no other byte mapped. The ordered walks rely
   // on it to come back to where they left a node.
-  if (header.chars[0] != 0 || header.wildcard > 255 || header.char_index[header.wildcard] != 0) {
+  if (header.chars[0] != 0 || header.char_index[0] != 0 || header.wildcard > 255 ||
+      header.char_index[header.wildcard] != 0) {
     return false;
   }
   uint32_t mapped = 0;
@@ -273,7 +274,7 @@ bool DATrie::CheckHeader(const TrieHeader& header) {
   return true;
 }
 
-bool DATrie::CheckCells(const ArrayEntry* cells, uint32_t num_cells) {
+bool DATrie::CheckCells(const TrieHeader& header, const ArrayEntry* cells, uint32_t num_cells) {
   if (!IsFreeEntry(cells[0]) || cells[1].base < 1 || cells[1].check < 1) return false;
   // Every used cell must lead up to the root through its parents, without
   // a loop; the visited bits make the walks linear in all.
@@ -301,14 +302,25 @@ bool DATrie::CheckCells(const ArrayEntry* cells, uint32_t num_cells) {
       on_walk[cell] = false;
     }
   }
-  // Every inner node (a used cell that is not the terminator child of its
-  // parent, the root included) has a base inside the array, as the editor
-  // always gives it: an edit then never has to grow the array to reach a
-  // child.
+  // Every used cell is a child of its parent by an allowed byte, or its
+  // terminator child (a leaf; the root has none), so the root reaches every
+  // key; leaves have no children; and every inner node, the root included,
+  // has a base inside the array, as the editor always gives it (an edit
+  // then never has to grow the array to reach a child).
+  const auto is_leaf = [cells](uint32_t i) {
+    return i >= 2 && cells[cells[i].check].base == static_cast<int32_t>(i);
+  };
   for (uint32_t i = 1; i < num_cells; ++i) {
     if (IsFreeEntry(cells[i])) continue;
-    const bool leaf = i >= 2 && cells[cells[i].check].base == static_cast<int32_t>(i);
-    if (!leaf && (cells[i].base < 1 || static_cast<uint32_t>(cells[i].base) >= num_cells)) {
+    if (i >= 2) {
+      const uint32_t parent = static_cast<uint32_t>(cells[i].check);
+      const int64_t byte = int64_t{i} - cells[parent].base;
+      if (byte < 0 || byte > 255 || (byte == 0 && parent == kRootCell) ||
+          (byte != 0 && header.char_index[byte] == 0) || is_leaf(parent)) {
+        return false;
+      }
+    }
+    if (!is_leaf(i) && (cells[i].base < 1 || static_cast<uint32_t>(cells[i].base) >= num_cells)) {
       return false;
     }
   }
@@ -338,7 +350,7 @@ bool DATrie::CheckFreeList(const ArrayEntry* cells, uint32_t num_cells) {
 }
 
 bool DATrie::IsValid() const {
-  return loaded_ && CheckHeader(header_) && CheckCells(cells_, header_.num_cells) &&
+  return loaded_ && CheckHeader(header_) && CheckCells(header_, cells_, header_.num_cells) &&
          CheckFreeList(cells_, header_.num_cells);
 }
 
@@ -382,8 +394,8 @@ uint64_t DATrie::Write(MemoryChunk* chunk) const {
 bool DATrie::Equals(const DATrie& other) const {
   return loaded_ && other.loaded_ && header_.num_cells == other.header_.num_cells &&
          std::memcmp(reinterpret_cast<const char*>(&header_) + 16,
-                     reinterpret_cast<const char*>(&other.header_) + 16, sizeof(header_) - 16) ==
-             0 &&
+                     reinterpret_cast<const char*>(&other.header_) + 16,
+                     sizeof(header_) - 16) == 0 &&
          std::memcmp(cells_, other.cells_, uint64_t{8} * header_.num_cells) == 0;
 }
 
@@ -406,7 +418,8 @@ uint32_t DATrie::Child(uint32_t node, uint8_t byte) const {
   // Children are cells 2 and above: cell 0 heads the free list, and the
   // root is nobody's child (not even its own, by byte 0).
   const int64_t t = int64_t{base(node)} + byte;
-  if (t < 2 || t >= header_.num_cells || check(static_cast<uint32_t>(t)) != static_cast<int64_t>(node)) {
+  if (t < 2 || t >= header_.num_cells ||
+      check(static_cast<uint32_t>(t)) != static_cast<int64_t>(node)) {
     return 0;
   }
   return static_cast<uint32_t>(t);
@@ -526,8 +539,7 @@ bool DATrie::NextChild(uint32_t node, int64_t position, FindDirection direction,
   const int64_t step = direction == kForward ? 1 : -1;
   for (int64_t byte = direction == kForward ? low : high; byte >= low && byte <= high;
        byte += step) {
-    if (cells_[node_base + byte].check == parent &&
-        (byte == 0 || header_.char_index[byte] != 0)) {
+    if (cells_[node_base + byte].check == parent && (byte == 0 || header_.char_index[byte] != 0)) {
       *child_position = header_.char_index[byte];
       *child = static_cast<uint32_t>(node_base + byte);
       return true;

@@ -216,14 +216,13 @@ class DATrie : public TrieInterface {
   // The node reached from the root by `prefix`, every step needing a node
   // with children; 0 when there is none.
   uint32_t WalkPrefix(absl::string_view prefix) const;
-  uint32_t PrefixFindValue(absl::string_view prefix, FindDirection direction,
-                           int32_t* value) const;
-  uint32_t PrefixFindAdjacentValue(absl::string_view prefix, uint32_t leaf,
-                                   FindDirection direction, int32_t* value) const;
+  uint32_t PrefixFindValue(absl::string_view prefix, FindDirection direction, int32_t* value) const;
+  uint32_t PrefixFindAdjacentValue(absl::string_view prefix, uint32_t leaf, FindDirection direction,
+                                   int32_t* value) const;
   // The pattern walk: as Advance, with the node at `depth` bytes from the
   // root and only children that match the pattern.
-  uint32_t AdvancePattern(absl::string_view pattern, uint32_t node, size_t depth,
-                          int64_t position, FindDirection direction) const;
+  uint32_t AdvancePattern(absl::string_view pattern, uint32_t node, size_t depth, int64_t position,
+                          FindDirection direction) const;
   uint32_t FindValue(absl::string_view pattern, FindDirection direction, int32_t* value) const;
   uint32_t FindAdjacentValue(absl::string_view pattern, uint32_t leaf, FindDirection direction,
                              int32_t* value) const;
@@ -255,7 +254,7 @@ class DATrie : public TrieInterface {
 
   // The structure checks.
   static bool CheckHeader(const TrieHeader& header);
-  static bool CheckCells(const ArrayEntry* cells, uint32_t num_cells);
+  static bool CheckCells(const TrieHeader& header, const ArrayEntry* cells, uint32_t num_cells);
   static bool CheckFreeList(const ArrayEntry* cells, uint32_t num_cells);
 
   bool loaded_ = false;

@@ -55,8 +55,8 @@ class DATrie::BFSExactMatchIterator : public da_trie_internal::DATrieBFSIterator
   using DATrieBFSIterator::DATrieBFSIterator;
 
  protected:
-  bool Push(absl::string_view key, const unsigned int& from, int32_t /*start*/,
-            int32_t /*index*/, unsigned int* out) override {
+  bool Push(absl::string_view key, const unsigned int& from, int32_t /*start*/, int32_t /*index*/,
+            unsigned int* out) override {
     *out = trie_->FindTrieNode(key, from);
     return *out != 0;
   }

@@ -24,12 +24,12 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
+using lib::lattice::EdgeStub;
+using lib::lattice::Range;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using lib::lattice::EdgeStub;
 using trie_testing::Input;
-using lib::lattice::Range;
 using BFSIterator = scoped_destroyable_ptr<TrieInterface::BFSIterator>;
 
 uint32_t StatusId(int32_t position, int32_t index) {
@@ -46,7 +46,6 @@ std::unique_ptr<DATrie> TrieOf(const std::vector<std::string>& keys,
   }
   return trie;
 }
-
 
 // One entry as the iterator reports it.
 struct Found {
@@ -216,9 +215,9 @@ TEST(DATrieBFSTest, WildcardMatchesKeysOfThePatternsLength) {
   options.wildcard = '?';
   BFSIterator it(trie->GetBFSIterator(options));
   it->Add(Input(0, 1, "a?"));
-  EXPECT_THAT(FoundAt(it.get(), 1, trie.get()),
-              ElementsAre(Found{"ab", {0, 1}, 0, {{1, 0}}, true},
-                          Found{"ac", {0, 1}, 0, {{1, 0}}, true}));
+  EXPECT_THAT(
+      FoundAt(it.get(), 1, trie.get()),
+      ElementsAre(Found{"ab", {0, 1}, 0, {{1, 0}}, true}, Found{"ac", {0, 1}, 0, {{1, 0}}, true}));
   // Wildcards over several inputs, and a range that leaves out b.
   it->Add(Input(1, 2, "c"));
   EXPECT_THAT(KeysAt(it.get(), 2), ElementsAre("abc"));
@@ -256,8 +255,7 @@ struct Edge {
 // Every path the search keeps, found by enumerating the lattice's paths
 // with the rules of the search and no beam limit.
 std::vector<Found> Enumerate(const std::vector<Edge>& edges, const std::set<std::string>& keys,
-                             const TrieInterface::BFSIteratorOptions& options,
-                             int32_t position) {
+                             const TrieInterface::BFSIteratorOptions& options, int32_t position) {
   struct Path {
     int32_t start, end;
     std::string key, last_input;

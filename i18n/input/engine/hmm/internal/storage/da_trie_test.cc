@@ -76,6 +76,15 @@ DATrie::ArrayEntry GetCell(const std::string& image, uint32_t cell) {
   return entry;
 }
 
+// Takes a free cell off the free list, which stays consistent.
+void Unlink(std::string* image, uint32_t cell) {
+  const DATrie::ArrayEntry entry = GetCell(*image, cell);
+  ASSERT_TRUE(entry.base <= 0 && entry.check <= 0) << cell;
+  const uint32_t previous = -entry.base, next = -entry.check;
+  SetCell(image, previous, GetCell(*image, previous).base, entry.check);
+  SetCell(image, next, entry.base, GetCell(*image, next).check);
+}
+
 MemoryChunk Value(int32_t value) { return memory_chunk_utils::ToMemoryChunk(value); }
 
 int32_t ValueOf(const MemoryChunk& chunk) {
@@ -110,8 +119,7 @@ std::vector<std::string> PrefixKeysBackward(const DATrie& trie, absl::string_vie
   return keys;
 }
 
-std::vector<std::string> PatternKeys(const DATrie& trie, absl::string_view pattern,
-                                     bool backward) {
+std::vector<std::string> PatternKeys(const DATrie& trie, absl::string_view pattern, bool backward) {
   std::vector<std::string> keys;
   for (uint32_t leaf = backward ? trie.FindLastValue(pattern, nullptr)
                                 : trie.FindFirstValue(pattern, nullptr);
@@ -149,8 +157,7 @@ TEST(DATrieTest, InitializeBuildsTheAlphabetWithoutTheWildcard) {
   const auto trie = NewTrie("cab?", '?');
   const DATrie::TrieHeader& header = trie->header();
   EXPECT_EQ(header.num_chars, 4u);  // byte 0, a, b, c
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.chars), 4),
-            std::string("\0abc", 4));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.chars), 4), std::string("\0abc", 4));
   EXPECT_EQ(header.char_index['a'], 1);
   EXPECT_EQ(header.char_index['c'], 3);
   EXPECT_EQ(header.char_index['?'], 0);
@@ -514,6 +521,12 @@ TEST(DATrieImageTest, DamagedImagesAreRefusedAndTheTrieKept) {
          return Reseal(image);
        },
        ""},
+      {"terminator not first",
+       [](std::string image) {
+         image[16 + 276] = 5;  // char_index[0]
+         return Reseal(image);
+       },
+       ""},
       {"wildcard allowed",
        [](std::string image) {
          const uint32_t a = 'a';
@@ -523,22 +536,40 @@ TEST(DATrieImageTest, DamagedImagesAreRefusedAndTheTrieKept) {
        ""},
       {"used cell with a negative parent", with_cells({{free_a, 5, -2}}),
        "Cross boundary: Cur" + std::to_string(free_a) + ", check -2"},
-      {"parent beyond the array",
-       with_cells({{free_a, 5, static_cast<int32_t>(num_cells)}}),
+      {"parent beyond the array", with_cells({{free_a, 5, static_cast<int32_t>(num_cells)}}),
        "Cross boundary: Cur" + std::to_string(free_a) + ", check " + std::to_string(num_cells)},
       {"two cells each other's parent",
-       with_cells({{free_a, 3, static_cast<int32_t>(free_b)},
-                   {free_b, 3, static_cast<int32_t>(free_a)}}),
+       with_cells(
+           {{free_a, 3, static_cast<int32_t>(free_b)}, {free_b, 3, static_cast<int32_t>(free_a)}}),
        "Loop detected. Cur " + std::to_string(free_b) + ", check " + std::to_string(free_a)},
       {"root without a base", with_cells({{1, 0, 1}}), ""},
+      {"child off its parent's alphabet",
+       [&](std::string image) {
+         // A free cell becomes a child of the node of ab by a byte that
+         // is no letter; the free list stays consistent.
+         uint32_t cell = GetCell(image, inner).base + 1;  // by byte 1
+         Unlink(&image, cell);
+         SetCell(&image, cell, 1, static_cast<int32_t>(inner));
+         return Reseal(image);
+       },
+       ""},
+      {"child of a leaf",
+       [&](std::string image) {
+         // The first free cell becomes a child of ab's leaf by c.
+         const uint32_t leaf = GetCell(image, inner).base;
+         Unlink(&image, free_a);
+         SetCell(&image, leaf, a - 'c', static_cast<int32_t>(inner));
+         SetCell(&image, free_a, 1, static_cast<int32_t>(leaf));
+         return Reseal(image);
+       },
+       ""},
       {"inner node based beyond the array",
        with_cells({{inner, static_cast<int32_t>(num_cells), GetCell(good, inner).check}}), ""},
       {"list link beyond the array",
        with_cells({{free_a, 0, -static_cast<int32_t>(num_cells + 9)}}), ""},
       {"free cell off the list",
        // The list skips the first free cell, which still looks free.
-       with_cells({{0, GetCell(good, 0).base, -b}, {free_b, 0, GetCell(good, free_b).check}}),
-       ""},
+       with_cells({{0, GetCell(good, 0).base, -b}, {free_b, 0, GetCell(good, free_b).check}}), ""},
       {"free list out of order",
        [&](std::string image) {
          // The first two free cells change places in the list.
@@ -576,7 +607,8 @@ TEST(DATrieBuilderTest, BuildsEntriesAndReportsTheirNodeIds) {
   TrieBuilderInterface::Options options;
   options.allowed_key_bytes = Bytes("abxy?");
   options.wildcard = '?';
-  std::unique_ptr<TrieBuilderInterface> builder = TrieBuilderFactory::CreateBuilderByTrieName("DATrie");
+  std::unique_ptr<TrieBuilderInterface> builder =
+      TrieBuilderFactory::CreateBuilderByTrieName("DATrie");
   ASSERT_NE(builder, nullptr);
   tools::LogCapture log;
   std::unique_ptr<TrieInterface> trie = builder->Build(options, &entries);
@@ -770,8 +802,8 @@ TEST_P(DATriePropertyTest, EditsAgreeWithAMap) {
     DATrie loaded;
     ASSERT_EQ(loaded.Load(chunk_bytes::ChunkOf(image)), image.size());
     EXPECT_TRUE(loaded.Equals(*trie));
-    ASSERT_TRUE(loaded.AddKeyValue(alphabet.bytes.substr(0, 1) + alphabet.bytes, 1, nullptr,
-                                   nullptr));
+    ASSERT_TRUE(
+        loaded.AddKeyValue(alphabet.bytes.substr(0, 1) + alphabet.bytes, 1, nullptr, nullptr));
     EXPECT_TRUE(loaded.IsValid());
   }
 }

@@ -11,8 +11,7 @@ namespace i18n_input::engine::hmm::trie_testing {
 
 // A lattice edge that may start, extend and be extended.
 inline BFSIteratorInput Input(int32_t start, int32_t end, absl::string_view key,
-                              float weight = 0.0f, int32_t edge_index = 0,
-                              int32_t unit_count = 1) {
+                              float weight = 0.0f, int32_t edge_index = 0, int32_t unit_count = 1) {
   BFSIteratorInput input;
   input.start = start;
   input.end = end;
