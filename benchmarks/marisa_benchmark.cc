@@ -99,90 +99,79 @@ bool CheckWords(benchmark::State& state) {
 
 // ---------------------------------------------------------------- typing
 
-void BM_Typing_PredictiveFromRoot(benchmark::State& state) {
+// Types every chosen word byte by byte: `keystroke` answers for each prefix
+// in turn, with one agent and one stored state per word, and gives the
+// number of keys it found.
+template <typename Keystroke>
+void TypeEveryWord(benchmark::State& state, Keystroke keystroke) {
   if (!CheckWords(state)) return;
   const marisa::Trie& trie = Trie();
-  size_t keys = 0;
-  for (auto _ : state) {
-    for (const std::string& word : Typed()) {
-      for (size_t n = 1; n <= word.size(); ++n) {
-        marisa::Agent agent;
-        agent.set_query(word.data(), n);
-        // Some key begins with the typed bytes; it is one when the first
-        // key found is exactly them.
-        if (trie.predictive_search(agent) && agent.key().length() == n) ++keys;
-      }
-    }
-  }
-  benchmark::DoNotOptimize(keys);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTyped));
-}
-BENCHMARK(BM_Typing_PredictiveFromRoot)->Unit(benchmark::kMillisecond);
-
-void BM_Typing_IncrementalLookup(benchmark::State& state) {
-  if (!CheckWords(state)) return;
-  const marisa::Trie& trie = Trie();
-  size_t keys = 0;
+  size_t found = 0;
   for (auto _ : state) {
     for (const std::string& word : Typed()) {
       marisa::Agent agent;
       StateData walked;
-      for (size_t n = 1; n <= word.size(); ++n) {
-        agent.set_query(word.data(), n);
-        agent.restore_state(walked);
-        const int result = trie.incremental_lookup(agent);
-        if (result == MARISA_NO_MATCH) break;
-        if (result == MARISA_KEY_MATCH) ++keys;
-        agent.store_state(walked);
-      }
+      for (size_t n = 1; n <= word.size(); ++n) found += keystroke(trie, word, n, agent, walked);
     }
   }
-  benchmark::DoNotOptimize(keys);
+  benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTyped));
 }
+
+// Some key begins with the typed bytes when a predictive search finds one;
+// the bytes are a key when the first key found is exactly them.
+size_t PredictFromRoot(const marisa::Trie& trie, const std::string& word, size_t n,
+                       marisa::Agent& agent, StateData&) {
+  agent.set_query(word.data(), n);
+  return trie.predictive_search(agent) && agent.key().length() == n;
+}
+
+// The walk goes on from where the last keystroke left it.
+size_t WalkOn(const marisa::Trie& trie, const std::string& word, size_t n, marisa::Agent& agent,
+              StateData& walked) {
+  agent.set_query(word.data(), n);
+  agent.restore_state(walked);
+  const int result = trie.incremental_lookup(agent);
+  agent.store_state(walked);
+  return result == MARISA_KEY_MATCH;
+}
+
+size_t CompleteFromRoot(const marisa::Trie& trie, const std::string& word, size_t n,
+                        marisa::Agent& agent, StateData&) {
+  agent.set_query(word.data(), n);
+  size_t k = 0;
+  while (k < kCompletions && trie.predictive_search(agent)) ++k;
+  return k;
+}
+
+// The walk goes on from the last keystroke, and the search from the walk.
+size_t CompleteFromWalk(const marisa::Trie& trie, const std::string& word, size_t n,
+                        marisa::Agent& agent, StateData& walked) {
+  WalkOn(trie, word, n, agent, walked);
+  agent.set_query(word.data(), n);
+  agent.restore_state(walked);
+  size_t k = 0;
+  while (k < kCompletions && trie.predictive_search(agent)) ++k;
+  return k;
+}
+
+void BM_Typing_PredictiveFromRoot(benchmark::State& state) {
+  TypeEveryWord(state, PredictFromRoot);
+}
+BENCHMARK(BM_Typing_PredictiveFromRoot)->Unit(benchmark::kMillisecond);
+
+void BM_Typing_IncrementalLookup(benchmark::State& state) { TypeEveryWord(state, WalkOn); }
 BENCHMARK(BM_Typing_IncrementalLookup)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- completions
 
 void BM_Completions_PredictiveFromRoot(benchmark::State& state) {
-  if (!CheckWords(state)) return;
-  const marisa::Trie& trie = Trie();
-  size_t found = 0;
-  for (auto _ : state) {
-    for (const std::string& word : Typed()) {
-      for (size_t n = 1; n <= word.size(); ++n) {
-        marisa::Agent agent;
-        agent.set_query(word.data(), n);
-        for (size_t k = 0; k < kCompletions && trie.predictive_search(agent); ++k) ++found;
-      }
-    }
-  }
-  benchmark::DoNotOptimize(found);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTyped));
+  TypeEveryWord(state, CompleteFromRoot);
 }
 BENCHMARK(BM_Completions_PredictiveFromRoot)->Unit(benchmark::kMillisecond);
 
 void BM_Completions_ResumedPredictive(benchmark::State& state) {
-  if (!CheckWords(state)) return;
-  const marisa::Trie& trie = Trie();
-  size_t found = 0;
-  for (auto _ : state) {
-    for (const std::string& word : Typed()) {
-      marisa::Agent agent;
-      StateData walked;
-      for (size_t n = 1; n <= word.size(); ++n) {
-        agent.set_query(word.data(), n);
-        agent.restore_state(walked);
-        if (trie.incremental_lookup(agent) == MARISA_NO_MATCH) break;
-        agent.store_state(walked);
-        agent.set_query(word.data(), n);
-        agent.restore_state(walked);
-        for (size_t k = 0; k < kCompletions && trie.predictive_search(agent); ++k) ++found;
-      }
-    }
-  }
-  benchmark::DoNotOptimize(found);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTyped));
+  TypeEveryWord(state, CompleteFromWalk);
 }
 BENCHMARK(BM_Completions_ResumedPredictive)->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,7 @@ namespace {
 using chunk_bytes::Bytes;
 using chunk_bytes::ChunkOf;
 using chunk_bytes::Le64;
+using chunk_bytes::PersistedBytes;
 
 std::vector<bool> RandomBits(size_t n, double density, unsigned seed) {
   std::mt19937 random(seed);
@@ -32,13 +33,6 @@ BitVector Built(const std::vector<bool>& bits, bool select0, bool select1) {
   for (bool bit : bits) EXPECT_TRUE(v.push_back(bit));
   EXPECT_TRUE(v.build(select0, select1));
   return v;
-}
-
-std::string Record(const BitVector& v) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister persister(&chunk);
-  EXPECT_TRUE(v.Persist(&persister));
-  return Bytes(chunk);
 }
 
 // Every rank and select answer against a plain array of the same bits.
@@ -72,7 +66,7 @@ TEST(BitVectorTest, RankAndSelectMatchAPlainArrayBuiltAndLoaded) {
       const BitVector built = Built(bits, true, true);
       ExpectAnswersOf(bits, built);
       // The library's image, written and mapped back in place.
-      const MemoryChunk record = ChunkOf(Record(built));
+      const MemoryChunk record = ChunkOf(PersistedBytes(built));
       BitVector loaded;
       ASSERT_EQ(loaded.Load(record), record.GetSize());
       ExpectAnswersOf(bits, loaded);
@@ -88,7 +82,7 @@ TEST(BitVectorTest, RecordIsTheLengthTheLibrarysImageAndFill) {
   const uint64_t length = image.GetSize();
   const std::string expected =
       Le64(length) + Bytes(image) + std::string((8 - length % 8) % 8, '\0');
-  EXPECT_EQ(Record(v), expected);
+  EXPECT_EQ(PersistedBytes(v), expected);
   EXPECT_EQ(v.GetSerializedSizeInBytes(), expected.size());
 
   // Loaded, it reports the same size and persists the same bytes, read in
@@ -97,7 +91,7 @@ TEST(BitVectorTest, RecordIsTheLengthTheLibrarysImageAndFill) {
   BitVector loaded;
   ASSERT_EQ(loaded.Load(chunk), expected.size());
   EXPECT_EQ(loaded.GetSerializedSizeInBytes(), expected.size());
-  EXPECT_EQ(Record(loaded), expected);
+  EXPECT_EQ(PersistedBytes(loaded), expected);
   EXPECT_EQ(loaded.rank1(4), 3u);
   EXPECT_EQ(loaded.select1(2), 3u);
 }
@@ -110,7 +104,7 @@ TEST(BitVectorTest, IndexesFollowTheBuild) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.select0 << c.select1);
     BitVector loaded;
-    ASSERT_NE(loaded.Load(ChunkOf(Record(Built(bits, c.select0, c.select1)))), 0u);
+    ASSERT_NE(loaded.Load(ChunkOf(PersistedBytes(Built(bits, c.select0, c.select1)))), 0u);
     EXPECT_TRUE(loaded.has_rank_index());
     EXPECT_EQ(loaded.has_select0_index(), c.select0);
     EXPECT_EQ(loaded.has_select1_index(), c.select1);
@@ -150,7 +144,7 @@ TEST(BitVectorTest, OnlyABuiltOrLoadedVectorPersists) {
 
   // A loaded vector's bits are read-only.
   BitVector loaded;
-  ASSERT_NE(loaded.Load(ChunkOf(Record(v))), 0u);
+  ASSERT_NE(loaded.Load(ChunkOf(PersistedBytes(v))), 0u);
   EXPECT_FALSE(loaded.push_back(true));
   EXPECT_FALSE(loaded.build(true, true));
   EXPECT_EQ(loaded.size(), 3u);
@@ -158,10 +152,10 @@ TEST(BitVectorTest, OnlyABuiltOrLoadedVectorPersists) {
 
 TEST(BitVectorTest, DamagedRecordsAreRefusedAndLeaveTheVectorAsItWas) {
   const std::vector<bool> bits = RandomBits(2000, 0.4, 5);
-  const std::string good = Record(Built(bits, true, true));
+  const std::string good = PersistedBytes(Built(bits, true, true));
   const std::vector<bool> old_bits = {false, true, true};
   BitVector v;
-  ASSERT_NE(v.Load(ChunkOf(Record(Built(old_bits, true, true)))), 0u);
+  ASSERT_NE(v.Load(ChunkOf(PersistedBytes(Built(old_bits, true, true)))), 0u);
 
   std::vector<std::pair<std::string, std::string>> damaged;
   for (size_t n = 0; n < good.size(); n += (n < 64 ? 1 : 61)) {
@@ -197,7 +191,7 @@ TEST(BitVectorTest, DamagedRecordsAreRefusedAndLeaveTheVectorAsItWas) {
 }
 
 TEST(BitVectorTest, ImagesAreMappedOnlyAtAnEightByteBoundary) {
-  const std::string record = Record(Built({true, true, false}, false, false));
+  const std::string record = PersistedBytes(Built({true, true, false}, false, false));
   const MemoryChunk padded = ChunkOf(std::string(4, '\0') + record);
   BitVector v;
   EXPECT_EQ(v.Load(padded.GetSubChunk(4, record.size())), 0u);
@@ -207,7 +201,7 @@ TEST(BitVectorTest, ImagesAreMappedOnlyAtAnEightByteBoundary) {
 TEST(BitVectorTest, MovingHandsOverTheBitsAndTheImage) {
   const std::vector<bool> bits = RandomBits(700, 0.5, 3);
   BitVector from;
-  ASSERT_NE(from.Load(ChunkOf(Record(Built(bits, true, true)))), 0u);
+  ASSERT_NE(from.Load(ChunkOf(PersistedBytes(Built(bits, true, true)))), 0u);
   const uint64_t size = from.GetSerializedSizeInBytes();
   BitVector to(std::move(from));
   ExpectAnswersOf(bits, to);

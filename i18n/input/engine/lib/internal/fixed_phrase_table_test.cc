@@ -18,14 +18,7 @@ namespace {
 using chunk_bytes::Bytes;
 using chunk_bytes::ChunkOf;
 using chunk_bytes::Le32;
-
-std::string Persisted(const PhraseTableInterface& table) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister persister(&chunk);
-  EXPECT_TRUE(table.Persist(&persister));
-  EXPECT_EQ(chunk.GetSize(), table.GetSerializedSizeInBytes());
-  return Bytes(chunk);
-}
+using chunk_bytes::PersistedBytes;
 
 std::string PhraseAt(const PhraseTableInterface& table, uint32_t offset) {
   const char* data = nullptr;
@@ -86,13 +79,14 @@ TEST(FixedPhraseTableTest, ATableWithoutAPhraseSizeCannotBeInitialised) {
 TEST(FixedPhraseTableTest, PersistsAndLoadsItsImage) {
   FixedPhraseTable table(6);
   ASSERT_TRUE(table.Initialize());
-  EXPECT_EQ(Persisted(table), Le32(0) + Le32(6));  // no phrases: 8 bytes
+  EXPECT_EQ(PersistedBytes(table), Le32(0) + Le32(6));  // no phrases: 8 bytes
+  EXPECT_EQ(table.GetSerializedSizeInBytes(), 8u);
   for (const char* phrase : {"aaaaaa", "bbbbbb", "cccccc"}) {
     ASSERT_TRUE(table.AddPhrase(phrase, 6, nullptr));
   }
-  const std::string image = Persisted(table);
+  const std::string image = PersistedBytes(table);
   EXPECT_EQ(image, Le32(3) + Le32(6) + "aaaaaabbbbbbcccccc" + std::string(6, '\0'));
-  EXPECT_EQ(image.size(), 32u);
+  EXPECT_EQ(table.GetSerializedSizeInBytes(), 32u);
 
   const MemoryChunk chunk = ChunkOf(image);
   FixedPhraseTable loaded;
@@ -100,7 +94,7 @@ TEST(FixedPhraseTableTest, PersistsAndLoadsItsImage) {
   EXPECT_TRUE(loaded.IsValid());
   EXPECT_EQ(loaded.Size(), 3u);
   EXPECT_EQ(PhraseAt(loaded, 12), "cccccc");
-  EXPECT_EQ(Persisted(loaded), image);
+  EXPECT_EQ(PersistedBytes(loaded), image);
 
   // Writes and additions copy first: the loaded bytes stay as they were.
   char* writable = nullptr;
@@ -110,7 +104,7 @@ TEST(FixedPhraseTableTest, PersistsAndLoadsItsImage) {
   ASSERT_TRUE(loaded.AddPhrase("dddddd", 6, &offset));
   EXPECT_EQ(offset, 18u);
   EXPECT_EQ(Bytes(chunk), image);
-  EXPECT_EQ(Persisted(loaded), Le32(4) + Le32(6) + "Aaaaaabbbbbbccccccdddddd");
+  EXPECT_EQ(PersistedBytes(loaded), Le32(4) + Le32(6) + "Aaaaaabbbbbbccccccdddddd");
 
   // As a named model record, created by the factory from its name.
   MemoryChunk named;

@@ -22,22 +22,7 @@ using chunk_bytes::Bytes;
 using chunk_bytes::ChunkOf;
 using chunk_bytes::Le32;
 using chunk_bytes::Le64;
-
-template <typename T>
-std::string Persisted(const SparseVector<T>& v) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister persister(&chunk);
-  EXPECT_TRUE(v.Persist(&persister));
-  EXPECT_EQ(chunk.GetSize(), v.GetSerializedSizeInBytes());
-  return Bytes(chunk);
-}
-
-std::string BitVectorRecord(const BitVector& bits) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister persister(&chunk);
-  EXPECT_TRUE(storage_utils::PersistModelAligned(bits, 8, &persister));
-  return Bytes(chunk);
-}
+using chunk_bytes::PersistedBytes;
 
 std::string PresentBits(const BitVector& bits) {
   std::string text;
@@ -92,8 +77,9 @@ TEST(SparseVectorTest, EmptyBuildsAndRefusedBuilds) {
 TEST(SparseVectorTest, RecordIsBitsThenValuesThenValueSize) {
   const auto v = SparseVector<unsigned short>::Build({{0, 0x0102}, {9, 0x0304}, {4, 0x0506}});
   ASSERT_NE(v, nullptr);
-  const std::string record = Persisted(*v);
-  EXPECT_EQ(record, BitVectorRecord(v->present()) + Le64(6) + "\x02\x01\x06\x05\x04\x03" +
+  const std::string record = PersistedBytes(*v);
+  EXPECT_EQ(record.size(), v->GetSerializedSizeInBytes());
+  EXPECT_EQ(record, PersistedBytes(v->present()) + Le64(6) + "\x02\x01\x06\x05\x04\x03" +
                         std::string(2, '\0') + Le32(2));
   EXPECT_EQ(record.size() % 8, 4u);
 
@@ -105,7 +91,7 @@ TEST(SparseVectorTest, RecordIsBitsThenValuesThenValueSize) {
     EXPECT_EQ(loaded.Get(i, &value), v->Get(i, &expected)) << i;
     EXPECT_EQ(value, expected) << i;
   }
-  EXPECT_EQ(Persisted(loaded), record);
+  EXPECT_EQ(PersistedBytes(loaded), record);
 }
 
 TEST(SparseVectorTest, ChunkValuesRoundTripAgainstAMap) {
@@ -122,7 +108,7 @@ TEST(SparseVectorTest, ChunkValuesRoundTripAgainstAMap) {
   const auto built = SparseVector<MemoryChunk>::Build(items);
   ASSERT_NE(built, nullptr);
   SparseVector<MemoryChunk> loaded;
-  const std::string record = Persisted(*built);
+  const std::string record = PersistedBytes(*built);
   ASSERT_EQ(loaded.Load(ChunkOf(record)), record.size());
   for (const SparseVector<MemoryChunk>* v : {built.get(), &loaded}) {
     EXPECT_EQ(v->value_size(), 5u);
@@ -140,7 +126,7 @@ TEST(SparseVectorTest, ChunkValuesRoundTripAgainstAMap) {
 TEST(SparseVectorTest, LoadRefusesRecordsThatDoNotHoldTogether) {
   const auto v = SparseVector<unsigned short>::Build({{0, 7}, {3, 8}, {4, 9}});
   ASSERT_NE(v, nullptr);
-  const std::string bits = BitVectorRecord(v->present());
+  const std::string bits = PersistedBytes(v->present());
   const std::string values = Le64(6) + std::string("\x07\0\x08\0\x09\0", 6) + std::string(2, '\0');
   const std::string good = bits + values + Le32(2);
   std::vector<std::pair<std::string, std::string>> cases = {

@@ -30,6 +30,7 @@ using chunk_bytes::Bytes;
 using chunk_bytes::ChunkOf;
 using chunk_bytes::Le32;
 using chunk_bytes::Le64;
+using chunk_bytes::PersistedBytes;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using KeyIterator = scoped_destroyable_ptr<TrieInterface::Iterator>;
@@ -53,14 +54,6 @@ std::unique_ptr<TrieInterface> Build(const std::vector<std::string>& keys, int k
   TrieBuilderInterface::Options options;
   options.key_order = key_order;
   return MarisaTrieBuilder().Build(options, &entries);
-}
-
-std::string Persisted(const TrieInterface& trie) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister persister(&chunk);
-  EXPECT_TRUE(trie.Persist(&persister));
-  EXPECT_EQ(chunk.GetSize(), trie.GetSerializedSizeInBytes());
-  return Bytes(chunk);
 }
 
 std::string ValueOf(const TrieInterface& trie, uint32_t node_id) {
@@ -105,7 +98,8 @@ TEST(MarisaTrieTest, BuildsPersistsAndLoadsItsRecord) {
 
   // u64 image length, u64 width, the library's image, fill, the values by
   // key id, fill.
-  const std::string record = Persisted(*built);
+  const std::string record = PersistedBytes(*built);
+  EXPECT_EQ(record.size(), built->GetSerializedSizeInBytes());
   uint64_t image_length;
   std::memcpy(&image_length, record.data(), 8);
   EXPECT_EQ(record.substr(8, 8), Le64(4));
@@ -123,7 +117,7 @@ TEST(MarisaTrieTest, BuildsPersistsAndLoadsItsRecord) {
   ASSERT_EQ(loaded.Load(chunk), record.size());
   ExpectHoldsKeys(loaded, kKeys);
   EXPECT_EQ(loaded.GetSerializedSizeInBytes(), record.size());
-  EXPECT_EQ(Persisted(loaded), record);
+  EXPECT_EQ(PersistedBytes(loaded), record);
   // Values are windows of the loaded chunk.
   MemoryChunk value;
   ASSERT_TRUE(loaded.GetValue(0, 0, &value));
@@ -139,7 +133,7 @@ TEST(MarisaTrieTest, ATrieWithoutValuesAnswersNoValue) {
   }
   std::unique_ptr<TrieInterface> trie = MarisaTrieBuilder().Build({}, &entries);
   ASSERT_NE(trie, nullptr);
-  const std::string record = Persisted(*trie);
+  const std::string record = PersistedBytes(*trie);
   EXPECT_EQ(record.substr(8, 8), Le64(0));
   MarisaTrie loaded;
   ASSERT_EQ(loaded.Load(ChunkOf(record)), record.size());
@@ -151,7 +145,7 @@ TEST(MarisaTrieTest, ATrieWithoutValuesAnswersNoValue) {
 }
 
 TEST(MarisaTrieTest, LoadRefusesRecordsThatDoNotHoldTogether) {
-  const std::string good = Persisted(*Build(kKeys));
+  const std::string good = PersistedBytes(*Build(kKeys));
   uint64_t image_length;
   std::memcpy(&image_length, good.data(), 8);
   const std::string image = good.substr(16, image_length);
@@ -175,7 +169,7 @@ TEST(MarisaTrieTest, LoadRefusesRecordsThatDoNotHoldTogether) {
     cases.emplace_back("cut to " + std::to_string(n), good.substr(0, n));
   }
   MarisaTrie trie;
-  ASSERT_NE(trie.Load(ChunkOf(Persisted(*Build({"kept"})))), 0u);
+  ASSERT_NE(trie.Load(ChunkOf(PersistedBytes(*Build({"kept"})))), 0u);
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     EXPECT_EQ(trie.Load(ChunkOf(bytes)), 0u);

@@ -8,8 +8,6 @@
 
 #include "i18n/input/engine/lib/internal/bit_vector.h"
 #include "i18n/input/engine/lib/internal/fixed_phrase_table.h"
-#include "i18n/input/engine/lib/internal/memory_chunk.h"
-#include "i18n/input/engine/lib/internal/storage_persister.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 
 namespace {
@@ -18,11 +16,8 @@ using namespace i18n_input::engine;  // NOLINT: a small program
 
 template <typename T>
 bool WriteSeed(const std::string& path, const T& model) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister persister(&chunk);
-  if (!model.Persist(&persister)) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << chunk_bytes::Bytes(chunk);
+  out << chunk_bytes::PersistedBytes(model);
   return static_cast<bool>(out);
 }
 

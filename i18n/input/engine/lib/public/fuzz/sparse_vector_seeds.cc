@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
-#include "i18n/input/engine/lib/internal/storage_persister.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 #include "i18n/input/engine/lib/public/sparse_vector.h"
 
@@ -18,11 +17,9 @@ using namespace i18n_input::engine;  // NOLINT: a small program
 
 template <typename T>
 bool WriteSeed(const std::string& path, const std::unique_ptr<SparseVector<T>>& v) {
-  MemoryChunk chunk;
-  MemoryChunkStoragePersister persister(&chunk);
-  if (v == nullptr || !v->Persist(&persister)) return false;
+  if (v == nullptr) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << chunk_bytes::Bytes(chunk);
+  out << chunk_bytes::PersistedBytes(*v);
   return static_cast<bool>(out);
 }
 

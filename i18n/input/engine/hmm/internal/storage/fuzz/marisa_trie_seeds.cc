@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
-#include "i18n/input/engine/lib/internal/memory_chunk.h"
-#include "i18n/input/engine/lib/internal/storage_persister.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 
-namespace {
-
-using namespace i18n_input::engine;        // NOLINT: a small program
+using namespace i18n_input::engine;       // NOLINT: a small program
 using namespace i18n_input::engine::hmm;  // NOLINT
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -53,11 +47,9 @@ int main(int argc, char** argv) {
     TrieBuilderInterface::Options options;
     options.key_order = seed.key_order;
     std::unique_ptr<TrieInterface> trie = MarisaTrieBuilder().Build(options, &entries);
-    MemoryChunk chunk;
-    MemoryChunkStoragePersister persister(&chunk);
-    if (trie == nullptr || !trie->Persist(&persister)) return 1;
+    if (trie == nullptr) return 1;
     std::ofstream out(dir + "/" + seed.name, std::ios::binary | std::ios::trunc);
-    out << chunk_bytes::Bytes(chunk) << seed.query;
+    out << chunk_bytes::PersistedBytes(*trie) << seed.query;
     if (!out) return 1;
   }
   return 0;
