@@ -35,8 +35,8 @@ class MarisaTrie::BFSIteratorBase : public BFSTrieIteratorBase<StatusHolder> {
       // The walk resumes at the status's node with its pending bytes, the
       // last bytes of the path (consecutive statuses share them).
       if (status.pending_length != pending_length) {
+        if (!GetQuerySuffix(start, index, status.pending_length, &pending)) continue;
         pending_length = status.pending_length;
-        if (!GetQuerySuffix(start, index, pending_length, &pending)) continue;
       }
       query_ = pending;
       StatusHolder single;
