@@ -9,7 +9,8 @@
 #   deps::sentencepiece_train         its trainer
 #   deps::darts_clone                 #include "darts_clone/darts.h"
 #   deps::marisa                      marisa-trie (static) with its internal headers,
-#                                     e.g. #include <marisa/grimoire/vector/bit-vector.h>
+#                                     e.g. #include <marisa/grimoire/vector/bit-vector.h>;
+#                                     compiled from its sources in the fuzz build
 #
 # A dependency missing from the prefix is an error as soon as a target links it.
 #
@@ -108,7 +109,22 @@ endif()
 
 # --------------------------------------------------------------- marisa-trie
 _source_deps_group(_marisa marisa marisa)
-if(_marisa)
+if(_marisa AND PROJECT_FUZZ)
+  # The fuzz build compiles the library's sources (installed beside it)
+  # with the fuzz targets' instrumentation, so that the fuzzers cover its
+  # searches and the sanitizers check them. The target is made at the end of
+  # the top directory, where the fuzz build's compile options are set.
+  set(_marisa_fuzz_prefix "${_marisa}")
+  function(_source_deps_marisa_from_sources)
+    file(GLOB_RECURSE sources "${_marisa_fuzz_prefix}/src/lib/marisa/*.cc")
+    add_library(deps_marisa STATIC ${sources})
+    target_include_directories(deps_marisa SYSTEM
+      PUBLIC "${_marisa_fuzz_prefix}/include" PRIVATE "${_marisa_fuzz_prefix}/src/lib")
+    target_compile_options(deps_marisa PRIVATE -w)
+    add_library(deps::marisa ALIAS deps_marisa)
+  endfunction()
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _source_deps_marisa_from_sources)
+elseif(_marisa)
   add_library(deps::marisa STATIC IMPORTED GLOBAL)
   set_target_properties(deps::marisa PROPERTIES
     IMPORTED_LOCATION "${_marisa}/lib/libmarisa.a"

@@ -113,6 +113,7 @@ struct ImageBits {
   absl::string_view bytes;  // the whole part
   absl::string_view units;  // its u64 words
   uint32_t size = 0;
+  BitVectorIndexes indexes;  // which of its index vectors hold entries
 
   bool at(size_t i) const { return (Load64(units.data() + 8 * (i / 64)) >> (i % 64)) & 1; }
 };
@@ -120,26 +121,19 @@ struct ImageBits {
 absl::Status TakeBits(ImageReader* reader, absl::string_view name, ImageBits* bits) {
   const size_t start = reader->position();
   uint32_t num_1s;
-  absl::string_view index;
+  absl::string_view ranks, select0s, select1s;
   if (!reader->TakeVector(8, &bits->units) || !reader->Take32(&bits->size) ||
-      !reader->Take32(&num_1s) || !reader->TakeVector(kRankIndexSize, &index) ||
-      !reader->TakeVector(4, &index) || !reader->TakeVector(4, &index)) {
+      !reader->Take32(&num_1s) || !reader->TakeVector(kRankIndexSize, &ranks) ||
+      !reader->TakeVector(4, &select0s) || !reader->TakeVector(4, &select1s)) {
     return Fault(name, " cut short");
   }
+  bits->indexes = {!ranks.empty(), !select0s.empty(), !select1s.empty()};
   if (bits->units.size() / 8 < (uint64_t{bits->size} + 63) / 64) {
     return Fault(name, ": fewer words than bits");
   }
   bits->bytes = reader->Since(start);
   return absl::OkStatus();
 }
-
-// How the library leaves a bit vector: bits only, or built with a rank index
-// and the select indexes asked for.
-struct BitIndexes {
-  bool built;
-  bool select0;
-  bool select1;
-};
 
 // The bytes a writer gives for `object`.
 template <typename T>
@@ -154,17 +148,17 @@ std::string Written(const T& object) {
 // Rebuilds the bit vector from its bits as the library does and requires the
 // image to hold exactly that, so that its counts and indexes are true; the
 // rebuilt copy answers for it afterwards.
-absl::Status CheckBits(const ImageBits& bits, absl::string_view name, BitIndexes indexes,
+absl::Status CheckBits(const ImageBits& bits, absl::string_view name, BitVectorIndexes indexes,
                        BitVector* rebuilt) {
   BitVector v;
   for (size_t i = 0; i < bits.size; ++i) v.push_back(bits.at(i));
-  if (indexes.built) v.build(indexes.select0, indexes.select1);
+  if (indexes.rank) v.build(indexes.select0, indexes.select1);
   if (Written(v) != bits.bytes) return Fault(name, ": counts or indexes do not match the bits");
   rebuilt->swap(v);
   return absl::OkStatus();
 }
 
-absl::Status TakeBitVector(ImageReader* reader, absl::string_view name, BitIndexes indexes,
+absl::Status TakeBitVector(ImageReader* reader, absl::string_view name, BitVectorIndexes indexes,
                            BitVector* bits) {
   ImageBits image_bits;
   absl::Status status = TakeBits(reader, name, &image_bits);
@@ -330,6 +324,25 @@ absl::Status CheckTrieImage(absl::string_view image) {
     absl::Status status = CheckTrie(&reader, 0, &num_nodes);
     if (!status.ok()) return status;
     if (reader.left() != 0) return Fault(reader.left(), " bytes after the trie");
+    return absl::OkStatus();
+  } catch (const marisa::Exception& e) {
+    return Fault(e.what());
+  } catch (const std::bad_alloc&) {
+    return absl::ResourceExhaustedError("trie image: out of memory");
+  }
+}
+
+absl::Status CheckBitVectorImage(absl::string_view image, BitVectorIndexes* indexes) {
+  try {
+    ImageReader reader(image);
+    ImageBits bits;
+    absl::Status status = TakeBits(&reader, "bit vector", &bits);
+    if (!status.ok()) return status;
+    if (reader.left() != 0) return Fault(reader.left(), " bytes after the bit vector");
+    BitVector rebuilt;
+    status = CheckBits(bits, "bit vector", bits.indexes, &rebuilt);
+    if (!status.ok()) return status;
+    if (indexes != nullptr) *indexes = bits.indexes;
     return absl::OkStatus();
   } catch (const marisa::Exception& e) {
     return Fault(e.what());

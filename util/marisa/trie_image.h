@@ -35,6 +35,21 @@ namespace util {
 // InvalidArgument error naming the first fault found.
 absl::Status CheckTrieImage(absl::string_view image);
 
+// The indexes a bit vector carries: none before the library built it; after
+// the build a rank index, and the select indexes the build was asked for.
+struct BitVectorIndexes {
+  bool rank = false;
+  bool select0 = false;
+  bool select1 = false;
+};
+
+// OK when `image` is exactly one bit vector image (of those inside a trie
+// image, or one a bit vector's own writer gives): its counts and indexes are
+// byte for byte those the library builds over its bits, so rank and select
+// queries on a vector mapped over it stay inside it. Sets `indexes` (when
+// not null) to the indexes it carries. Errors as for CheckTrieImage.
+absl::Status CheckBitVectorImage(absl::string_view image, BitVectorIndexes* indexes);
+
 // Checks the image and maps `trie` over it in place, without a copy: the
 // image must start at an 8-byte boundary (the trie reads its words in place)
 // and outlive the trie. On failure `trie` is left unchanged.

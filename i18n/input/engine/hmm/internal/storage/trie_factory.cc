@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
+#include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
 
 namespace i18n_input::engine::hmm {
 namespace {
@@ -14,6 +15,7 @@ constexpr const char* kTrieKindNames[] = {"DATrie", "DartsCloneTrie", "MarisaTri
 
 std::unique_ptr<TrieInterface> TrieFactory::CreateByTypeName(const std::string& name) {
   if (name == "DATrie") return std::make_unique<DATrie>();
+  if (name == "MarisaTrie") return std::make_unique<MarisaTrie>();
   LOG(ERROR) << "Invalid trie type name: " << name;
   return nullptr;
 }
@@ -29,6 +31,7 @@ bool TrieFactory::IsValidTypeName(const std::string& name) {
 std::unique_ptr<TrieBuilderInterface> TrieBuilderFactory::CreateBuilderByTrieName(
     absl::string_view name) {
   if (name == "DATrie") return std::make_unique<DATrieBuilder>();
+  if (name == "MarisaTrie") return std::make_unique<MarisaTrieBuilder>();
   if (name == "DartsCloneTrie") {
     LOG(ERROR) << "Does not support building darts-clone in client.";
   }

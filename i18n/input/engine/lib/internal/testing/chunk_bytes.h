@@ -8,6 +8,7 @@
 
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
+#include "i18n/input/engine/lib/internal/storage_persister.h"
 
 namespace i18n_input {
 namespace engine {
@@ -26,6 +27,14 @@ inline MemoryChunk ChunkOf(absl::string_view bytes) {
     std::memcpy(chunk.GetBasePointer(), bytes.data(), bytes.size());
   }
   return chunk;
+}
+
+// The bytes `model` persists (through its Persist); empty when that fails.
+template <typename T>
+std::string PersistedBytes(const T& model) {
+  MemoryChunk chunk;
+  MemoryChunkStoragePersister persister(&chunk);
+  return model.Persist(&persister) ? Bytes(chunk) : std::string();
 }
 
 // Little-endian integers as bytes.
