@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   const char* const kSeeds[] = {
-      "Hello, world! Don't stop at 10:30am (room 4-B): see "
-      "https://example.com/a?b or mail a.b@example.org.",
+      ("Hello, world! Don't stop at 10:30am (room 4-B): see "
+       "https://example.com/a?b or mail a.b@example.org."),
       "«Bonjour» l'ami's e.g. U.S.A., 3. Mr. Smith {1}{2} #tag @user",
       "我们在2023年10月1日去了北京（天安门）。東京タワーに行きました。",
       "ภาษาไทยไม่มีการเว้นวรรค 안녕하세요 مرحبا ١٢٣ नमस्ते १२३ ሰላም፡፡",

@@ -37,6 +37,7 @@
 #include "nlp/brell/components/common/mobile/in_memory_model_data.h"
 #include "nlp/brell/components/common/mobile/model_buffer_registry.h"
 #include "nlp/brell/components/dependencies/mobile/parser_state.h"
+#include "nlp/brell/components/dependencies/mobile/parser_features.h"
 #include "nlp/brell/components/postags/mobile/simple_pos_tagger.h"
 
 namespace nlp_brell {
