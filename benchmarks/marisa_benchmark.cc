@@ -18,13 +18,12 @@
 #include <marisa.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "benchmarks/scowl_words.h"
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
 #include "i18n/input/engine/lib/internal/memory_chunk_utils.h"
 
@@ -42,17 +41,7 @@ constexpr size_t kCompletions = 10;
 constexpr char kWildcard = '?';
 
 const std::vector<std::string>& Words() {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> words;
-    std::set<std::string> seen;
-    for (const char* list : {"10", "20", "35", "40", "50", "55", "60", "70"}) {
-      std::ifstream in(std::string("/usr/share/dict/scowl/english-words.") + list);
-      for (std::string word; words.size() < kWords && std::getline(in, word);) {
-        if (!word.empty() && seen.insert(word).second) words.push_back(word);
-      }
-    }
-    return words;
-  }();
+  static const std::vector<std::string> words = benchmarks::ScowlWords(kWords);
   return words;
 }
 
