@@ -16,6 +16,7 @@
 #include "tools/testing/log_capture.h"
 
 namespace i18n_input::engine::hmm {
+namespace dictionary_utils_test {
 namespace {
 
 using chunk_bytes::Bytes;
@@ -148,4 +149,5 @@ TEST(DictionaryUtilsTest, AdjustHeap) {
 }
 
 }  // namespace
+}  // namespace dictionary_utils_test
 }  // namespace i18n_input::engine::hmm

@@ -20,6 +20,7 @@
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 
 namespace i18n_input::engine::hmm {
+namespace static_dictionary_test {
 namespace {
 
 using chunk_bytes::Bytes;
@@ -409,4 +410,5 @@ TEST(StaticDictionaryTest, InconsistentImagesAreErrors) {
 }
 
 }  // namespace
+}  // namespace static_dictionary_test
 }  // namespace i18n_input::engine::hmm

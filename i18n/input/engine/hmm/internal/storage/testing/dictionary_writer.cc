@@ -233,7 +233,8 @@ std::unique_ptr<SingleTrieStaticDictionary> WriteSingleTrieStaticDictionary(
   }
   metadata.size = static_cast<uint32_t>(payloads.size());
 
-  std::vector<uint32_t> flags(trie_size, 0);
+  // One flag per node id (a DATrie's are not dense).
+  std::vector<uint32_t> flags(*std::max_element(node_ids.begin(), node_ids.end()) + 1, 0);
   std::vector<std::pair<uint64_t, unsigned short>> fingerprints;
   std::vector<std::pair<uint64_t, MemoryChunk>> payload_items;
   for (const auto& [value, payload] : value_payloads) {
