@@ -458,33 +458,21 @@ bool SingleTrieStaticDictionary::IsValueNode(uint32_t node) const {
 // ----------------------------------------------------------------- iterators
 
 DictionaryInterface::Iterator* SingleTrieStaticDictionary::GetKeyIterator(LookupType type) const {
-  if (!loaded_ || metadata_.value_only || (type != kExactMatch && type != kPrefixMatch)) {
-    return nullptr;
-  }
-  TrieInterface::Iterator* it = dictionary_utils::GetTrieIterator(*data_trie_, type);
-  return it == nullptr ? nullptr : new static_dictionary_internal::KeyIterator(this, it);
+  return static_dictionary_internal::NewIterator(this, KeyTrie(), type, false);
 }
 
-DictionaryInterface::Iterator* SingleTrieStaticDictionary::GetValueIterator(
-    LookupType type) const {
-  if (!loaded_ || (type != kExactMatch && type != kPrefixMatch)) return nullptr;
-  TrieInterface::Iterator* it = dictionary_utils::GetTrieIterator(*data_trie_, type);
-  return it == nullptr ? nullptr : new static_dictionary_internal::ValueIterator(this, it);
+DictionaryInterface::Iterator* SingleTrieStaticDictionary::GetValueIterator(LookupType type) const {
+  return static_dictionary_internal::NewIterator(this, ValueTrie(), type, true);
 }
 
 DictionaryInterface::BFSIterator* SingleTrieStaticDictionary::GetBFSKeyIterator(
     const BFSIteratorOptions& options) const {
-  if (!loaded_ || metadata_.value_only) return nullptr;
-  TrieInterface::BFSIterator* it = data_trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return it == nullptr ? nullptr
-                       : new static_dictionary_internal::BFSKeyIterator(this, it, options);
+  return static_dictionary_internal::NewBFSIterator(this, KeyTrie(), options, false);
 }
 
 DictionaryInterface::BFSIterator* SingleTrieStaticDictionary::GetBFSValueIterator(
     const BFSIteratorOptions& options) const {
-  if (!loaded_) return nullptr;
-  TrieInterface::BFSIterator* it = data_trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return it == nullptr ? nullptr : new static_dictionary_internal::BFSValueIterator(this, it);
+  return static_dictionary_internal::NewBFSIterator(this, ValueTrie(), options, true);
 }
 
 // ------------------------------------------------------------ lexicon view

@@ -171,6 +171,12 @@ class SingleTrieStaticDictionary : public DictionaryInterface {
   void Adopt(Parts* parts);
   // The value node of table position `index`; false beyond the table.
   bool NodeAt(uint64_t index, uint32_t* node) const;
+  // The data trie as the iterators search it for keys and for values; null
+  // while not loaded (and for keys of a value-only dictionary).
+  const TrieInterface* KeyTrie() const {
+    return loaded_ && !metadata_.value_only ? data_trie_.get() : nullptr;
+  }
+  const TrieInterface* ValueTrie() const { return loaded_ ? data_trie_.get() : nullptr; }
 
   bool loaded_ = false;
   MetaData metadata_;

@@ -41,19 +41,6 @@ const std::vector<Entry> kEntries = {
     {"x", "de", 7, "\x20"},     {"zebra", "zebra", 0, "\x7f"},
 };
 
-// The entries and the self pairs the writer adds, in the writer's order.
-std::vector<Entry> Extended(const std::vector<Entry>& entries) {
-  std::vector<Entry> extended = entries;
-  std::set<std::pair<std::string, std::string>> pairs;
-  for (const Entry& e : entries) pairs.emplace(e.key, e.value);
-  for (const Entry& e : entries) {
-    if (pairs.emplace(e.value, e.value).second) {
-      extended.push_back({e.value, e.value, 0, e.value_payload});
-    }
-  }
-  return extended;
-}
-
 std::vector<std::pair<const char*, Options>> Layouts() {
   Options basic;
   Options datrie;
@@ -69,18 +56,8 @@ std::vector<std::pair<const char*, Options>> Layouts() {
 
 std::unique_ptr<SingleTrieStaticDictionary> Reloaded(const std::vector<Entry>& entries,
                                                      const Options& options) {
-  const auto written = dictionary_writer::WriteSingleTrieStaticDictionary(entries, options);
-  EXPECT_NE(written, nullptr);
-  if (written == nullptr) return nullptr;
-  const std::string bytes = PersistedBytes(*written);
-  EXPECT_EQ(bytes.size(), written->GetSerializedSizeInBytes());
-  auto loaded = std::make_unique<SingleTrieStaticDictionary>();
-  const absl::StatusOr<uint64_t> used = loaded->LoadFromMemoryChunk(ChunkOf(bytes), "");
-  EXPECT_TRUE(used.ok()) << used.status();
-  if (!used.ok()) return nullptr;
-  EXPECT_EQ(*used, bytes.size());
-  EXPECT_EQ(PersistedBytes(*loaded), bytes);
-  return loaded;
+  return dictionary_checks::Reloaded(
+      dictionary_writer::WriteSingleTrieStaticDictionary(entries, options).get());
 }
 
 Answers ReadKeys(const DictionaryInterface& d, const std::string& query, bool prefix) {
@@ -91,7 +68,7 @@ Answers ReadKeys(const DictionaryInterface& d, const std::string& query, bool pr
 }
 
 TEST(SingleTrieStaticDictionaryTest, KeyIteratorsMatchABruteForceScan) {
-  const std::vector<Entry> extended = Extended(kEntries);
+  const std::vector<Entry> extended = dictionary_writer::ExtendedEntries(kEntries);
   for (const auto& [name, options] : Layouts()) {
     SCOPED_TRACE(name);
     const auto d = Reloaded(kEntries, options);
@@ -261,7 +238,7 @@ TEST(SingleTrieStaticDictionaryTest, ValueIteratorMatchesTheValues) {
 }
 
 TEST(SingleTrieStaticDictionaryTest, BreadthFirstKeyIteratorMatchesABruteForceScan) {
-  const std::vector<Entry> extended = Extended(kEntries);
+  const std::vector<Entry> extended = dictionary_writer::ExtendedEntries(kEntries);
   for (const auto& [name, options] : Layouts()) {
     SCOPED_TRACE(name);
     const auto d = Reloaded(kEntries, options);
@@ -328,7 +305,7 @@ TEST(SingleTrieStaticDictionaryTest, PropertyMatchesAreLimited) {
 // Walks the whole lexicon: every node spells a prefix of a key, and a term
 // ends exactly at the keys, with the level of its first value's payload.
 TEST(SingleTrieStaticDictionaryTest, LexiconView) {
-  const std::vector<Entry> extended = Extended(kEntries);
+  const std::vector<Entry> extended = dictionary_writer::ExtendedEntries(kEntries);
   std::map<std::string, std::string> first_value_payload;  // per key
   for (const Entry& e : extended) {
     for (const Entry& v : extended) {
@@ -421,7 +398,7 @@ TEST(SingleTrieStaticDictionaryTest, MalformedImages) {
       EXPECT_FALSE(d->loaded());
       EXPECT_EQ(d->Size(), 0u);
     } else {
-      EXPECT_EQ(ReadKeys(*d, "an", false), BruteForce(Extended(kEntries), "an", false))
+      EXPECT_EQ(ReadKeys(*d, "an", false), BruteForce(dictionary_writer::ExtendedEntries(kEntries), "an", false))
           << "the earlier load stays";
     }
   }

@@ -422,32 +422,21 @@ bool StaticDictionary::FingerprintByNode(uint32_t node, uint16_t* fingerprint) c
 // ----------------------------------------------------------------- iterators
 
 DictionaryInterface::Iterator* StaticDictionary::GetKeyIterator(LookupType type) const {
-  if (!loaded_ || metadata_.value_only || (type != kExactMatch && type != kPrefixMatch)) {
-    return nullptr;
-  }
-  TrieInterface::Iterator* it = dictionary_utils::GetTrieIterator(*key_trie_, type);
-  return it == nullptr ? nullptr : new static_dictionary_internal::KeyIterator(this, it);
+  return static_dictionary_internal::NewIterator(this, KeyTrie(), type, false);
 }
 
 DictionaryInterface::Iterator* StaticDictionary::GetValueIterator(LookupType type) const {
-  if (!loaded_ || (type != kExactMatch && type != kPrefixMatch)) return nullptr;
-  TrieInterface::Iterator* it = dictionary_utils::GetTrieIterator(*value_trie_, type);
-  return it == nullptr ? nullptr : new static_dictionary_internal::ValueIterator(this, it);
+  return static_dictionary_internal::NewIterator(this, ValueTrie(), type, true);
 }
 
 DictionaryInterface::BFSIterator* StaticDictionary::GetBFSKeyIterator(
     const BFSIteratorOptions& options) const {
-  if (!loaded_ || metadata_.value_only) return nullptr;
-  TrieInterface::BFSIterator* it = key_trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return it == nullptr ? nullptr
-                       : new static_dictionary_internal::BFSKeyIterator(this, it, options);
+  return static_dictionary_internal::NewBFSIterator(this, KeyTrie(), options, false);
 }
 
 DictionaryInterface::BFSIterator* StaticDictionary::GetBFSValueIterator(
     const BFSIteratorOptions& options) const {
-  if (!loaded_) return nullptr;
-  TrieInterface::BFSIterator* it = value_trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
-  return it == nullptr ? nullptr : new static_dictionary_internal::BFSValueIterator(this, it);
+  return static_dictionary_internal::NewBFSIterator(this, ValueTrie(), options, true);
 }
 
 REGISTER_DATA_MODEL(StaticDictionary, "StaticDictionary", "StaticDictionary");

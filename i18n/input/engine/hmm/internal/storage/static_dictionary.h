@@ -154,6 +154,12 @@ class StaticDictionary : public DictionaryInterface {
   bool Adopt(Parts* parts);
   // The value node of table position `index`; false beyond the table.
   bool NodeAt(uint64_t index, uint32_t* node) const;
+  // The tries the iterators search; null while not loaded (and the key trie
+  // of a value-only dictionary).
+  const TrieInterface* KeyTrie() const {
+    return loaded_ && !metadata_.value_only ? key_trie_.get() : nullptr;
+  }
+  const TrieInterface* ValueTrie() const { return loaded_ ? value_trie_.get() : nullptr; }
 
   bool loaded_ = false;
   MetaData metadata_;

@@ -429,6 +429,34 @@ class BFSValueIterator : public DictionaryInterface::BFSIterator {
   scoped_destroyable_ptr<TrieInterface::BFSIterator> it_;
 };
 
+// A new depth-first iterator over `trie` (key or value iterator), or null
+// for a null trie (a dictionary not loaded, or without keys) or a lookup type
+// other than exact and prefix match.
+template <typename D>
+DictionaryInterface::Iterator* NewIterator(const D* dictionary, const TrieInterface* trie,
+                                           DictionaryInterface::LookupType type, bool values) {
+  if (trie == nullptr ||
+      (type != DictionaryInterface::kExactMatch && type != DictionaryInterface::kPrefixMatch)) {
+    return nullptr;
+  }
+  TrieInterface::Iterator* it = dictionary_utils::GetTrieIterator(*trie, type);
+  if (it == nullptr) return nullptr;
+  if (values) return new ValueIterator<D>(dictionary, it);
+  return new KeyIterator<D>(dictionary, it);
+}
+
+// A new breadth-first iterator over `trie`, or null (as above).
+template <typename D>
+DictionaryInterface::BFSIterator* NewBFSIterator(
+    const D* dictionary, const TrieInterface* trie,
+    const DictionaryInterface::BFSIteratorOptions& options, bool values) {
+  if (trie == nullptr) return nullptr;
+  TrieInterface::BFSIterator* it = trie->GetBFSIterator(ToTrieBFSIteratorOptions(options));
+  if (it == nullptr) return nullptr;
+  if (values) return new BFSValueIterator<D>(dictionary, it);
+  return new BFSKeyIterator<D>(dictionary, it, options);
+}
+
 }  // namespace i18n_input::engine::hmm::static_dictionary_internal
 
 #endif  // I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_STATIC_DICTIONARY_ITERATORS_H_

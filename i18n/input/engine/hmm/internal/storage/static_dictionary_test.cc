@@ -58,22 +58,10 @@ std::vector<Layout> Layouts() {
           {"no fingerprints", no_fingerprints}};
 }
 
-// A dictionary written from the entries, persisted and loaded again.
 std::unique_ptr<StaticDictionary> Reloaded(const std::vector<Entry>& entries,
                                            const Options& options) {
-  const std::unique_ptr<StaticDictionary> written =
-      dictionary_writer::WriteStaticDictionary(entries, options);
-  EXPECT_NE(written, nullptr);
-  if (written == nullptr) return nullptr;
-  const std::string bytes = PersistedBytes(*written);
-  EXPECT_EQ(bytes.size(), written->GetSerializedSizeInBytes());
-  auto loaded = std::make_unique<StaticDictionary>();
-  const absl::StatusOr<uint64_t> used = loaded->LoadFromMemoryChunk(ChunkOf(bytes), "");
-  EXPECT_TRUE(used.ok()) << used.status();
-  if (!used.ok()) return nullptr;
-  EXPECT_EQ(*used, bytes.size());
-  EXPECT_EQ(PersistedBytes(*loaded), bytes);
-  return loaded;
+  return dictionary_checks::Reloaded(
+      dictionary_writer::WriteStaticDictionary(entries, options).get());
 }
 
 Answers ReadKeys(const StaticDictionary& d, const std::string& query, bool prefix) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -26,6 +27,24 @@ namespace i18n_input::engine::hmm::dictionary_checks {
 using Answer = std::tuple<std::string, int, std::string>;
 // Per key, its entries in order.
 using Answers = std::map<std::string, std::vector<Answer>>;
+
+// A dictionary loaded from what `written` persists, after checking that the
+// image has the size the dictionary claims, loads whole and persists again
+// to the same bytes; null (with a failure) otherwise.
+template <typename D>
+std::unique_ptr<D> Reloaded(const D* written) {
+  EXPECT_NE(written, nullptr);
+  if (written == nullptr) return nullptr;
+  const std::string bytes = chunk_bytes::PersistedBytes(*written);
+  EXPECT_EQ(bytes.size(), written->GetSerializedSizeInBytes());
+  auto loaded = std::make_unique<D>();
+  const absl::StatusOr<uint64_t> used = loaded->LoadFromMemoryChunk(chunk_bytes::ChunkOf(bytes), "");
+  EXPECT_TRUE(used.ok()) << used.status();
+  if (!used.ok()) return nullptr;
+  EXPECT_EQ(*used, bytes.size());
+  EXPECT_EQ(chunk_bytes::PersistedBytes(*loaded), bytes);
+  return loaded;
+}
 
 inline int PayloadByte(const MemoryChunk& payload) {
   return payload.GetSize() == 1 ? payload.GetConstBasePointer()[0] & 0xFF : -1;

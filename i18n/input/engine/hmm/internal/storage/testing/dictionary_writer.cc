@@ -156,9 +156,7 @@ std::unique_ptr<StaticDictionary> WriteStaticDictionary(const std::vector<Entry>
   return dictionary;
 }
 
-std::unique_ptr<SingleTrieStaticDictionary> WriteSingleTrieStaticDictionary(
-    const std::vector<Entry>& entries, const Options& options) {
-  // The extended list: the entries and a self pair for every value without.
+std::vector<Entry> ExtendedEntries(const std::vector<Entry>& entries) {
   std::vector<Entry> extended = entries;
   std::set<std::pair<std::string, std::string>> pairs;
   for (const Entry& e : entries) pairs.emplace(e.key, e.value);
@@ -167,6 +165,12 @@ std::unique_ptr<SingleTrieStaticDictionary> WriteSingleTrieStaticDictionary(
       extended.push_back({e.value, e.value, 0, e.value_payload});
     }
   }
+  return extended;
+}
+
+std::unique_ptr<SingleTrieStaticDictionary> WriteSingleTrieStaticDictionary(
+    const std::vector<Entry>& entries, const Options& options) {
+  const std::vector<Entry> extended = ExtendedEntries(entries);
   std::map<std::string, std::string> value_payloads;
   for (const Entry& e : extended) value_payloads.emplace(e.value, e.value_payload);
   const Groups groups = GroupByKey(extended);

@@ -38,6 +38,10 @@ struct Options {
   std::string key_trie_type = "MarisaTrie";
 };
 
+// The entries and a self pair (V, V) for every value V without one, with
+// payload 0 and the value payload of the first entry that carries V.
+std::vector<Entry> ExtendedEntries(const std::vector<Entry>& entries);
+
 // Null when the tries cannot be built (e.g. no entries) or the entries break
 // the run limits.
 std::unique_ptr<StaticDictionary> WriteStaticDictionary(const std::vector<Entry>& entries,
