@@ -132,11 +132,12 @@ class StaticDictionary : public DictionaryInterface {
 
   bool loaded() const { return loaded_; }
   const MetaData& metadata() const { return metadata_; }
+  // The tries; only while loaded (the key trie: not value-only).
+  const TrieInterface& key_trie() const { return *key_trie_; }
+  const TrieInterface& value_trie() const { return *value_trie_; }
 
   // For the shared iterators (static_dictionary_iterators.h).
   static constexpr bool kLimitsPropertyMatches = false;
-  const TrieInterface& key_trie() const { return *key_trie_; }
-  const TrieInterface& value_trie() const { return *value_trie_; }
   bool EntryRun(uint32_t key_node, uint32_t* begin, uint32_t* count, uint32_t* first) const;
   bool EntryValueNode(uint32_t key_node, uint32_t begin, uint32_t position,
                       uint32_t* value_node) const;

@@ -1,9 +1,8 @@
 // The iterators that the two static dictionaries share (StaticDictionary,
 // SingleTrieStaticDictionary). Each wraps a trie iterator of the dictionary
-// and owns it; a dictionary type D supplies, for its iterators:
+// and owns it (NewIterator and NewBFSIterator, at the end, make them); a
+// dictionary type D supplies, for its iterators:
 //
-//   const TrieInterface& key_trie() const;    // keys are searched here
-//   const TrieInterface& value_trie() const;  // values are searched here
 //   // The run of a key node that its entries are read from; false when the
 //   // node has none that lies inside the table. `first` is the position of
 //   // its first entry (0, or the self-value position of a run of length 0).

@@ -206,10 +206,12 @@ TEST(StaticDictionaryTest, CompactIndexRuns) {
   EXPECT_FALSE(StaticDictionary::KeyValueTableIndex().RangeFromKeyTrieNodeId(0, nullptr, nullptr));
 }
 
-// A key whose run would end beyond the table is skipped by the iterators and
-// names no entry.
-TEST(StaticDictionaryTest, RunsBeyondTheTableAreSkipped) {
-  std::vector<std::string> keys = {"ba", "bb", "bc"};
+// Tries over the keys "ba", "bb", "bc" (runs (0, 1), (1, 5) and (1, 1)) and
+// the values "x", "y"; the value node ids in `value_nodes`.
+std::pair<std::unique_ptr<TrieInterface>, std::unique_ptr<TrieInterface>> Tries(
+    std::vector<uint32_t>* key_nodes, std::vector<uint32_t>* value_nodes) {
+  static const std::vector<std::string> keys = {"ba", "bb", "bc"};
+  static const std::vector<std::string> values = {"x", "y"};
   const uint32_t runs[] = {dictionary_utils::PackRun(0, 1), dictionary_utils::PackRun(1, 5),
                            dictionary_utils::PackRun(1, 1)};
   std::vector<TrieBuilderInterface::Entry> key_entries(3);
@@ -217,7 +219,6 @@ TEST(StaticDictionaryTest, RunsBeyondTheTableAreSkipped) {
     key_entries[i].key = keys[i];
     key_entries[i].values = {ChunkOf(Le32(runs[i]))};
   }
-  std::vector<std::string> values = {"x", "y"};
   std::vector<TrieBuilderInterface::Entry> value_entries(2);
   for (int i = 0; i < 2; ++i) {
     value_entries[i].key = values[i];
@@ -225,12 +226,23 @@ TEST(StaticDictionaryTest, RunsBeyondTheTableAreSkipped) {
   }
   auto key_trie = MarisaTrieBuilder().Build(TrieBuilderInterface::Options(), &key_entries);
   auto value_trie = MarisaTrieBuilder().Build(TrieBuilderInterface::Options(), &value_entries);
-  ASSERT_NE(key_trie, nullptr);
-  ASSERT_NE(value_trie, nullptr);
+  for (const auto& e : key_entries) key_nodes->push_back(e.node_id);
+  for (const auto& e : value_entries) value_nodes->push_back(e.node_id);
+  return {std::move(key_trie), std::move(value_trie)};
+}
+
+// A key whose run would end beyond the table is skipped by the iterators and
+// names no entry; a node table shorter than the entries is refused.
+TEST(StaticDictionaryTest, RunsBeyondTheTableAreSkipped) {
   StaticDictionary::MetaData metadata;
   metadata.key_trie_type = metadata.value_trie_type = "MarisaTrie";
   metadata.size = 2;
-  const std::string nodes = Le32(value_entries[0].node_id) + Le32(value_entries[1].node_id);
+  std::vector<uint32_t> key_nodes;
+  std::vector<uint32_t> value_nodes;
+  auto [key_trie, value_trie] = Tries(&key_nodes, &value_nodes);
+  ASSERT_NE(key_trie, nullptr);
+  ASSERT_NE(value_trie, nullptr);
+  const std::string nodes = Le32(value_nodes[0]) + Le32(value_nodes[1]);
   StaticDictionary d(metadata, std::move(key_trie), std::move(value_trie), ChunkOf(nodes),
                      ChunkOf("\1\2"), MemoryChunk(), nullptr);
   ASSERT_TRUE(d.loaded());
@@ -238,9 +250,15 @@ TEST(StaticDictionaryTest, RunsBeyondTheTableAreSkipped) {
   EXPECT_EQ(ReadKeys(d, "b", true), expected);
   EXPECT_EQ(ReadKeys(d, "bb", false), Answers());
   std::string value;
-  EXPECT_FALSE(d.GetValue(dictionary_utils::KeyBasedEntryId(key_entries[1].node_id, 1), &value));
+  EXPECT_FALSE(d.GetValue(dictionary_utils::KeyBasedEntryId(key_nodes[1], 1), &value));
   EXPECT_FALSE(d.GetValueFingerprint(dictionary_utils::ValueBasedEntryId(0), nullptr))
       << "no fingerprint table";
+
+  auto [short_keys, short_values] = Tries(&key_nodes, &value_nodes);
+  StaticDictionary short_table(metadata, std::move(short_keys), std::move(short_values),
+                               ChunkOf(Le32(value_nodes[0])), ChunkOf("\1\2"), MemoryChunk(),
+                               nullptr);
+  EXPECT_FALSE(short_table.loaded()) << "2 entries, 1 value node";
 }
 
 TEST(StaticDictionaryTest, BreadthFirstKeyIteratorMatchesABruteForceScan) {
