@@ -20,11 +20,35 @@ constexpr size_t kMaxDartsWildcardLevelNodes = std::numeric_limits<int16_t>::max
 
 }  // namespace
 
-// ---------------------------------------------------------------- exact iterator
+// ---------------------------------------------------------------- key iterators
 
-class DartsCloneTrie::Iterator : public TrieInterface::Iterator {
+namespace darts_clone_internal {
+
+// What the two key iterators share: the value of the entry that GetNodeId
+// names.
+class KeyIteratorBase : public TrieInterface::Iterator {
  public:
-  explicit Iterator(const DartsCloneTrie* trie) : trie_(trie) {}
+  explicit KeyIteratorBase(const DartsCloneTrie* trie) : trie_(trie) {}
+  bool GetValue(MemoryChunk* value) const override {
+    uint32_t node_id;
+    return GetNodeId(&node_id) && trie_->GetValue(node_id, 0, value);
+  }
+  bool GetValueIndex(uint64_t* value_index) const override {
+    if (value_index == nullptr) return false;
+    *value_index = 0;
+    return true;
+  }
+  void Destroy() override { delete this; }
+
+ protected:
+  const DartsCloneTrie* trie_;
+};
+
+}  // namespace darts_clone_internal
+
+class DartsCloneTrie::Iterator : public darts_clone_internal::KeyIteratorBase {
+ public:
+  using KeyIteratorBase::KeyIteratorBase;
 
   bool Push(absl::string_view segment) override {
     size_t node = node_positions_.empty() ? 0 : node_positions_.back();
@@ -53,15 +77,6 @@ class DartsCloneTrie::Iterator : public TrieInterface::Iterator {
     *key = query_;
     return true;
   }
-  bool GetValue(MemoryChunk* value) const override {
-    uint32_t node_id;
-    return GetNodeId(&node_id) && trie_->GetValue(node_id, 0, value);
-  }
-  bool GetValueIndex(uint64_t* value_index) const override {
-    if (value_index == nullptr) return false;
-    *value_index = 0;
-    return true;
-  }
   bool GetNodeId(uint32_t* node_id) const override {
     if (result_ != 0 || node_id == nullptr) return false;
     if (hash_ < 0) hash_ = trie_->PerfectHash(query_);
@@ -76,10 +91,8 @@ class DartsCloneTrie::Iterator : public TrieInterface::Iterator {
     lengths_.clear();
     result_ = -2;
   }
-  void Destroy() override { delete this; }
 
  private:
-  const DartsCloneTrie* trie_;
   std::string query_;
   std::vector<size_t> node_positions_;
   std::vector<size_t> lengths_;
@@ -87,12 +100,10 @@ class DartsCloneTrie::Iterator : public TrieInterface::Iterator {
   mutable int64_t hash_ = -1;
 };
 
-// ---------------------------------------------------------------- wildcard iterator
-
-class DartsCloneTrie::WildcardIterator : public TrieInterface::Iterator {
+class DartsCloneTrie::WildcardIterator : public darts_clone_internal::KeyIteratorBase {
  public:
   WildcardIterator(const DartsCloneTrie* trie, const IteratorOptions& options)
-      : trie_(trie), wildcard_(options.wildcard), candidates_(options.wildcard_candidates) {}
+      : KeyIteratorBase(trie), wildcard_(options.wildcard), candidates_(options.wildcard_candidates) {}
 
   bool Push(absl::string_view segment) override {
     static const Level kRootLevel = {{0}, {std::string()}, {-1}};
@@ -151,15 +162,6 @@ class DartsCloneTrie::WildcardIterator : public TrieInterface::Iterator {
     *key = CurrentKey();
     return true;
   }
-  bool GetValue(MemoryChunk* value) const override {
-    uint32_t node_id;
-    return GetNodeId(&node_id) && trie_->GetValue(node_id, 0, value);
-  }
-  bool GetValueIndex(uint64_t* value_index) const override {
-    if (value_index == nullptr) return false;
-    *value_index = 0;
-    return true;
-  }
   bool GetNodeId(uint32_t* node_id) const override {
     if (state_ != 0 || node_id == nullptr) return false;
     *node_id = trie_->PerfectHash(CurrentKey());
@@ -178,7 +180,6 @@ class DartsCloneTrie::WildcardIterator : public TrieInterface::Iterator {
     keys_.clear();
     state_ = -2;
   }
-  void Destroy() override { delete this; }
 
  private:
   struct Level {
@@ -203,7 +204,6 @@ class DartsCloneTrie::WildcardIterator : public TrieInterface::Iterator {
     return key;
   }
 
-  const DartsCloneTrie* trie_;
   const std::string wildcard_;
   const std::vector<std::string> candidates_;
   std::vector<Level> levels_;
