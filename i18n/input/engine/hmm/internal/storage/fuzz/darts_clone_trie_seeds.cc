@@ -71,8 +71,10 @@ int main(int argc, char** argv) {
     const VariableValueLengthTrie vvl(std::move(inner), std::move(phrases));
     if (!WriteSeed(dir + "/vvl_darts_" + std::to_string(n++), vvl)) return 1;
   }
+  // The entries' keys are views of these.
+  const std::vector<std::string> vvl_keys = {"a", "ab", "b", "ba"};
   std::vector<TrieBuilderInterface::Entry> entries;
-  for (const std::string key : {"a", "ab", "b", "ba"}) {
+  for (const std::string& key : vvl_keys) {
     entries.push_back({key, {chunk_bytes::ChunkOf("v" + key + "12345").GetSubChunk(0, 4)}});
   }
   TrieBuilderInterface::Options options;
