@@ -13,13 +13,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "benchmarks/scowl_words.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
@@ -34,21 +33,14 @@ namespace {
 using namespace i18n_input::engine::hmm;  // NOLINT: a benchmark program
 using i18n_input::engine::memory_chunk_utils::ToMemoryChunk;
 
-constexpr size_t kWords = 100000;
+constexpr size_t kWords = benchmarks::kScowlWords;
 
-const std::vector<std::string>& Words() {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> words;
-    std::set<std::string> seen;
-    for (const char* list : {"10", "20", "35", "40", "50", "55", "60", "70"}) {
-      std::ifstream in(std::string("/usr/share/dict/scowl/english-words.") + list);
-      for (std::string word; words.size() < kWords && std::getline(in, word);) {
-        if (!word.empty() && seen.insert(word).second) words.push_back(word);
-      }
-    }
-    return words;
-  }();
-  return words;
+const std::vector<std::string>& Words() { return benchmarks::ScowlWords(); }
+
+bool HaveWords(benchmark::State& state) {
+  if (Words().size() == kWords) return true;
+  state.SkipWithError("scowl's English word lists are not installed");
+  return false;
 }
 
 const std::vector<std::string>& Queries() {
@@ -98,6 +90,7 @@ const TrieInterface& DoubleArray() {
 }
 
 void BM_PerfectHash(benchmark::State& state) {
+  if (!HaveWords(state)) return;
   const MinimalPerfectHash& hash = Hash();
   for (auto _ : state) {
     for (const std::string& q : Queries()) {
@@ -110,6 +103,7 @@ void BM_PerfectHash(benchmark::State& state) {
 BENCHMARK(BM_PerfectHash)->Unit(benchmark::kMillisecond);
 
 void BM_FlatHashMap(benchmark::State& state) {
+  if (!HaveWords(state)) return;
   absl::flat_hash_map<std::string, uint32_t> map;
   for (uint32_t i = 0; i < Words().size(); ++i) map.emplace(Words()[i], i);
   for (auto _ : state) {
@@ -131,9 +125,16 @@ void ExactLookups(benchmark::State& state, const TrieInterface& trie) {
   state.counters["bytes_per_word"] =
       static_cast<double>(trie.GetSerializedSizeInBytes()) / Words().size();
 }
-void BM_ExactDartsClone(benchmark::State& state) { ExactLookups(state, Darts()); }
-void BM_ExactMarisa(benchmark::State& state) { ExactLookups(state, Marisa()); }
-void BM_ExactDATrie(benchmark::State& state) { ExactLookups(state, DoubleArray()); }
+// The tries are built on first use, once the words are known to be there.
+void BM_ExactDartsClone(benchmark::State& state) {
+  if (HaveWords(state)) ExactLookups(state, Darts());
+}
+void BM_ExactMarisa(benchmark::State& state) {
+  if (HaveWords(state)) ExactLookups(state, Marisa());
+}
+void BM_ExactDATrie(benchmark::State& state) {
+  if (HaveWords(state)) ExactLookups(state, DoubleArray());
+}
 BENCHMARK(BM_ExactDartsClone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactMarisa)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactDATrie)->Unit(benchmark::kMillisecond);
@@ -156,9 +157,15 @@ void PrefixLookups(benchmark::State& state, const TrieInterface& trie) {
   state.SetItemsProcessed(state.iterations() * Queries().size());
   state.counters["prefix_keys"] = static_cast<double>(found);
 }
-void BM_PrefixDartsClone(benchmark::State& state) { PrefixLookups(state, Darts()); }
-void BM_PrefixMarisa(benchmark::State& state) { PrefixLookups(state, Marisa()); }
-void BM_PrefixDATrie(benchmark::State& state) { PrefixLookups(state, DoubleArray()); }
+void BM_PrefixDartsClone(benchmark::State& state) {
+  if (HaveWords(state)) PrefixLookups(state, Darts());
+}
+void BM_PrefixMarisa(benchmark::State& state) {
+  if (HaveWords(state)) PrefixLookups(state, Marisa());
+}
+void BM_PrefixDATrie(benchmark::State& state) {
+  if (HaveWords(state)) PrefixLookups(state, DoubleArray());
+}
 BENCHMARK(BM_PrefixDartsClone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrefixMarisa)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrefixDATrie)->Unit(benchmark::kMillisecond);

@@ -18,13 +18,12 @@
 #include <marisa.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "benchmarks/scowl_words.h"
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
 #include "i18n/input/engine/lib/internal/memory_chunk_utils.h"
 
@@ -36,25 +35,12 @@ using i18n_input::engine::hmm::TrieBuilderInterface;
 using i18n_input::engine::hmm::TrieInterface;
 using StateData = marisa::Agent::StateData;
 
-constexpr size_t kWords = 100000;
+constexpr size_t kWords = benchmarks::kScowlWords;
 constexpr size_t kTyped = 2000;
 constexpr size_t kCompletions = 10;
 constexpr char kWildcard = '?';
 
-const std::vector<std::string>& Words() {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> words;
-    std::set<std::string> seen;
-    for (const char* list : {"10", "20", "35", "40", "50", "55", "60", "70"}) {
-      std::ifstream in(std::string("/usr/share/dict/scowl/english-words.") + list);
-      for (std::string word; words.size() < kWords && std::getline(in, word);) {
-        if (!word.empty() && seen.insert(word).second) words.push_back(word);
-      }
-    }
-    return words;
-  }();
-  return words;
-}
+const std::vector<std::string>& Words() { return benchmarks::ScowlWords(); }
 
 // 2,000 words in a fixed random choice.
 const std::vector<std::string>& Typed() {

@@ -15,15 +15,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "benchmarks/scowl_words.h"
 #include "i18n/input/engine/hmm/internal/storage/da_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/lib/internal/memory_chunk_utils.h"
@@ -36,22 +35,9 @@ using i18n_input::engine::hmm::scoped_destroyable_ptr;
 using i18n_input::engine::hmm::TrieBuilderInterface;
 using i18n_input::engine::hmm::TrieInterface;
 
-constexpr size_t kWords = 100000;
+constexpr size_t kWords = benchmarks::kScowlWords;
 
-const std::vector<std::string>& Words() {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> words;
-    std::set<std::string> seen;
-    for (const char* list : {"10", "20", "35", "40", "50", "55", "60", "70"}) {
-      std::ifstream in(std::string("/usr/share/dict/scowl/english-words.") + list);
-      for (std::string word; words.size() < kWords && std::getline(in, word);) {
-        if (!word.empty() && seen.insert(word).second) words.push_back(word);
-      }
-    }
-    return words;
-  }();
-  return words;
-}
+const std::vector<std::string>& Words() { return benchmarks::ScowlWords(); }
 
 // The words in a fixed shuffled order, for lookups.
 const std::vector<std::string>& Queries() {
