@@ -118,12 +118,9 @@ class VariableValueLengthTrie::EditorImpl : public TrieInterface::Editor {
       if (node_id != nullptr) inner_iterator_->GetNodeId(node_id);
       return true;
     }
-    uint32_t id = 0;
-    if (!trie_->phrases_->AddPhrase(value.GetConstBasePointer(),
-                                    static_cast<uint32_t>(value.GetSize()), &id)) {
-      return false;
-    }
-    return inner_editor_->Add(key, memory_chunk_utils::ToMemoryChunk(id), node_id, moved);
+    MemoryChunk inner_value;
+    return AddValue(value, &inner_value) &&
+           inner_editor_->Add(key, inner_value, node_id, moved);
   }
   bool Update(absl::string_view key, const MemoryChunk& value) override {
     inner_iterator_->Reset();
@@ -142,6 +139,17 @@ class VariableValueLengthTrie::EditorImpl : public TrieInterface::Editor {
   void Destroy() override { delete this; }
 
  private:
+  // Adds the value as a new phrase; its id becomes the inner value.
+  bool AddValue(const MemoryChunk& value, MemoryChunk* inner_value) {
+    uint32_t id = 0;
+    if (!trie_->phrases_->AddPhrase(value.GetConstBasePointer(),
+                                    static_cast<uint32_t>(value.GetSize()), &id)) {
+      return false;
+    }
+    *inner_value = memory_chunk_utils::ToMemoryChunk(id);
+    return inner_value->GetSize() == sizeof(id);
+  }
+
   VariableValueLengthTrie* trie_;
   scoped_destroyable_ptr<TrieInterface::Editor> inner_editor_;
   scoped_destroyable_ptr<TrieInterface::Iterator> inner_iterator_;
@@ -158,7 +166,9 @@ VariableValueLengthTrie::VariableValueLengthTrie(std::unique_ptr<TrieInterface> 
 
 VariableValueLengthTrie::~VariableValueLengthTrie() = default;
 
-uint64_t VariableValueLengthTrie::Load(const MemoryChunk& chunk) {
+uint64_t VariableValueLengthTrie::Load(const MemoryChunk& chunk) { return InternalLoad(chunk); }
+
+uint64_t VariableValueLengthTrie::InternalLoad(const MemoryChunk& chunk) {
   if (vvl_load_depth >= kMaxNesting) return 0;
   ++vvl_load_depth;
   uint64_t cursor = 0;

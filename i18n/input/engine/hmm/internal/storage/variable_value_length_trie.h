@@ -78,6 +78,9 @@ class VariableValueLengthTrie : public TrieInterface {
   bool GetValueByInternalTrieValue(const MemoryChunk& inner_value, MemoryChunk* value) const;
 
  private:
+  // Reads the two named records; on failure nothing changes.
+  uint64_t InternalLoad(const MemoryChunk& chunk);
+
   bool loaded_ = false;
   std::unique_ptr<TrieInterface> inner_;
   std::unique_ptr<PhraseTableInterface> phrases_;
