@@ -360,7 +360,13 @@ bool RangeTable::Free(Range* range) {
   if (range == nullptr || !IsOccupiedRange(*range)) return false;
   Range before, after;
   FindFreeRangeNeighbors(*range, &before, &after);
-  Range merged = *range;
+  *range = MergeWithFreeRangeNeighbors(*range, before, after);
+  return true;
+}
+
+RangeTable::Range RangeTable::MergeWithFreeRangeNeighbors(const Range& range, const Range& before,
+                                                          const Range& after) {
+  Range merged = range;
   Range prev, next;
   if (before.start != -1) {
     merged.start = before.start;
@@ -373,7 +379,7 @@ bool RangeTable::Free(Range* range) {
   } else {
     prev = {0, 2};
     uint32_t s = NextStart(0);
-    while (s != 0 && s < static_cast<uint32_t>(range->start)) {
+    while (s != 0 && s < static_cast<uint32_t>(range.start)) {
       prev = RangeAt(s);
       s = NextStart(s);
     }
@@ -383,8 +389,7 @@ bool RangeTable::Free(Range* range) {
   std::fill(slots_ + merged.start, slots_ + merged.start + merged.length, 0u);
   BuildLink(prev, merged);
   BuildLink(merged, next);
-  *range = merged;
-  return true;
+  return merged;
 }
 
 RangeTable::Range RangeTable::TakeFromFreeRange(const Range& free_range, int32_t count) {

@@ -172,6 +172,8 @@ class RangeTable {
   void BuildLink(const Range& a, const Range& b);
   // The free ranges touching a range of values, or (-1, -1).
   void FindFreeRangeNeighbors(const Range& range, Range* before, Range* after) const;
+  // Frees a range of values: the merged free range, linked in its place.
+  Range MergeWithFreeRangeNeighbors(const Range& range, const Range& before, const Range& after);
   // Takes the first `count` slots of the free range R (value 0).
   Range TakeFromFreeRange(const Range& free_range, int32_t count);
   // Makes room for `grow` more slots (the capacity rule of growth).
