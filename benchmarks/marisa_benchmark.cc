@@ -35,15 +35,12 @@ using i18n_input::engine::hmm::TrieBuilderInterface;
 using i18n_input::engine::hmm::TrieInterface;
 using StateData = marisa::Agent::StateData;
 
-constexpr size_t kWords = 100000;
+constexpr size_t kWords = benchmarks::kScowlWords;
 constexpr size_t kTyped = 2000;
 constexpr size_t kCompletions = 10;
 constexpr char kWildcard = '?';
 
-const std::vector<std::string>& Words() {
-  static const std::vector<std::string> words = benchmarks::ScowlWords(kWords);
-  return words;
-}
+const std::vector<std::string>& Words() { return benchmarks::ScowlWords(); }
 
 // 2,000 words in a fixed random choice.
 const std::vector<std::string>& Typed() {

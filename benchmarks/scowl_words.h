@@ -1,5 +1,6 @@
-// The word set of the trie benchmarks: the first distinct words of scowl's
-// English lists 10 to 70 (Debian's scowl package), in list order.
+// The word list the trie benchmarks share: the first 100,000 distinct words
+// of scowl's English lists 10 to 70, in list order (fewer when scowl is not
+// installed; the benchmarks check the count before they time anything).
 #ifndef BENCHMARKS_SCOWL_WORDS_H_
 #define BENCHMARKS_SCOWL_WORDS_H_
 
@@ -11,16 +12,20 @@
 
 namespace benchmarks {
 
-// Up to `count` words; none when the lists are not installed.
-inline std::vector<std::string> ScowlWords(size_t count) {
-  std::vector<std::string> words;
-  std::set<std::string> seen;
-  for (const char* list : {"10", "20", "35", "40", "50", "55", "60", "70"}) {
-    std::ifstream in(std::string("/usr/share/dict/scowl/english-words.") + list);
-    for (std::string word; words.size() < count && std::getline(in, word);) {
-      if (!word.empty() && seen.insert(word).second) words.push_back(word);
+inline constexpr size_t kScowlWords = 100000;
+
+inline const std::vector<std::string>& ScowlWords() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> words;
+    std::set<std::string> seen;
+    for (const char* list : {"10", "20", "35", "40", "50", "55", "60", "70"}) {
+      std::ifstream in(std::string("/usr/share/dict/scowl/english-words.") + list);
+      for (std::string word; words.size() < kScowlWords && std::getline(in, word);) {
+        if (!word.empty() && seen.insert(word).second) words.push_back(word);
+      }
     }
-  }
+    return words;
+  }();
   return words;
 }
 

@@ -35,12 +35,9 @@ using i18n_input::engine::hmm::scoped_destroyable_ptr;
 using i18n_input::engine::hmm::TrieBuilderInterface;
 using i18n_input::engine::hmm::TrieInterface;
 
-constexpr size_t kWords = 100000;
+constexpr size_t kWords = benchmarks::kScowlWords;
 
-const std::vector<std::string>& Words() {
-  static const std::vector<std::string> words = benchmarks::ScowlWords(kWords);
-  return words;
-}
+const std::vector<std::string>& Words() { return benchmarks::ScowlWords(); }
 
 // The words in a fixed shuffled order, for lookups.
 const std::vector<std::string>& Queries() {

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "tools/testing/log_capture.h"
@@ -23,6 +24,19 @@ TEST(TrieFactoryTest, KindNamesCompareExactly) {
     EXPECT_EQ(TrieFactory::CreateByTypeName(name), nullptr) << name;
     EXPECT_EQ(log.Texts(google::GLOG_ERROR),
               std::vector<std::string>(2, "Invalid trie type name: " + name));
+  }
+}
+
+TEST(TrieFactoryTest, CreatesEachKindUnloaded) {
+  for (const std::string name : {"DATrie", "DartsCloneTrie", "MarisaTrie",
+                                 "VariableValueLengthTrie"}) {
+    std::unique_ptr<TrieInterface> trie = TrieFactory::CreateByTypeName(name);
+    ASSERT_NE(trie, nullptr) << name;
+    EXPECT_EQ(trie->GetClassName(), name);
+    EXPECT_EQ(trie->GetSerializedSizeInBytes(), 0u) << name;
+  }
+  for (const std::string name : {"DATrie", "MarisaTrie", "VariableValueLengthTrie"}) {
+    EXPECT_NE(TrieBuilderFactory::CreateBuilderByTrieName(name), nullptr) << name;
   }
 }
 
