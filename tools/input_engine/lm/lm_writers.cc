@@ -21,7 +21,7 @@ using i18n_input::engine::MemoryChunk;
 using i18n_input::engine::MemoryChunkStoragePersister;
 using i18n_input::engine::hmm::FlatVector;
 using i18n_input::engine::hmm::Quantizer;
-using Gram = std::vector<uint32_t>;
+using IdGram = std::vector<uint32_t>;
 
 // Little-endian records; every record starts at a multiple of 8.
 class Image {
@@ -137,11 +137,11 @@ absl::StatusOr<std::string> WriteLoudsNgramModel(const IdNGramModel& model,
   const uint32_t vocabulary = static_cast<uint32_t>(model.words.size());
   // Breadth-first numbering: within one order the lexicographic order of
   // the n-grams is the order of (parent node, label).
-  std::map<Gram, uint32_t> node_of;
-  std::vector<const Gram*> grams = {nullptr};
+  std::map<IdGram, uint32_t> node_of;
+  std::vector<const IdGram*> grams = {nullptr};
   std::vector<const NGramEntry*> entries = {nullptr};
   for (uint32_t w = 0; w < vocabulary; ++w) {
-    auto it = model.ngrams.find(Gram{w});
+    auto it = model.ngrams.find(IdGram{w});
     if (it == model.ngrams.end()) {
       return absl::InvalidArgumentError(absl::StrCat("word ", w, " has no unigram"));
     }
@@ -164,15 +164,15 @@ absl::StatusOr<std::string> WriteLoudsNgramModel(const IdNGramModel& model,
   std::vector<uint8_t> ngram_codes(nodes, 0), backoff_codes(max_history_node_id + 1, 0);
   child_counts[0] = vocabulary;
   for (size_t node = 1; node < nodes; ++node) {
-    const Gram& gram = *grams[node];
+    const IdGram& gram = *grams[node];
     labels[node] = gram.back();
     ngram_codes[node] = CostCode(-entries[node]->log_prob);
     if (node <= static_cast<size_t>(max_history_node_id)) {
       backoff_codes[node] = CostCode(-entries[node]->backoff);
     }
     if (gram.size() == 1) continue;
-    auto parent = node_of.find(Gram(gram.begin(), gram.end() - 1));
-    auto suffix = node_of.find(Gram(gram.begin() + 1, gram.end()));
+    auto parent = node_of.find(IdGram(gram.begin(), gram.end() - 1));
+    auto suffix = node_of.find(IdGram(gram.begin() + 1, gram.end()));
     if (parent == node_of.end() || suffix == node_of.end()) {
       return absl::InvalidArgumentError("an n-gram's prefix or suffix is missing");
     }
@@ -196,15 +196,15 @@ absl::StatusOr<std::string> WriteLoudsReverseNgramModel(const IdNGramModel& mode
   if (model.order < 2) return absl::InvalidArgumentError("the reverse model needs order 2 or more");
   // Contexts: every stored n-gram below the top order; a context's parent is
   // the context without its oldest word, its label that oldest word.
-  std::map<Gram, uint32_t> node_of = {{Gram{}, 0}};
-  std::vector<const Gram*> contexts = {nullptr};
-  static const Gram kEmpty;
+  std::map<IdGram, uint32_t> node_of = {{IdGram{}, 0}};
+  std::vector<const IdGram*> contexts = {nullptr};
+  static const IdGram kEmpty;
   contexts[0] = &kEmpty;
   for (int depth = 1; depth < model.order; ++depth) {
-    std::vector<std::pair<std::pair<uint32_t, uint32_t>, const Gram*>> level;
+    std::vector<std::pair<std::pair<uint32_t, uint32_t>, const IdGram*>> level;
     for (const auto& [gram, entry] : model.ngrams) {
       if (gram.size() != static_cast<size_t>(depth)) continue;
-      auto parent = node_of.find(Gram(gram.begin() + 1, gram.end()));
+      auto parent = node_of.find(IdGram(gram.begin() + 1, gram.end()));
       if (parent == node_of.end()) return absl::InvalidArgumentError("a context's suffix is missing");
       level.push_back({{parent->second, gram.front()}, &gram});
     }
@@ -217,7 +217,7 @@ absl::StatusOr<std::string> WriteLoudsReverseNgramModel(const IdNGramModel& mode
   const size_t nodes = contexts.size();
   std::vector<std::vector<std::pair<uint32_t, uint8_t>>> successors(nodes);
   for (const auto& [gram, entry] : model.ngrams) {
-    auto context = node_of.find(Gram(gram.begin(), gram.end() - 1));
+    auto context = node_of.find(IdGram(gram.begin(), gram.end() - 1));
     if (context == node_of.end()) return absl::InvalidArgumentError("an n-gram's context is missing");
     successors[context->second].push_back({gram.back(), CostCode(-entry.log_prob)});
   }
@@ -225,10 +225,10 @@ absl::StatusOr<std::string> WriteLoudsReverseNgramModel(const IdNGramModel& mode
   std::vector<uint8_t> backoff_codes(nodes, 0), score_codes;
   std::vector<uint32_t> last_words;
   for (size_t node = 0; node < nodes; ++node) {
-    const Gram& context = *contexts[node];
+    const IdGram& context = *contexts[node];
     if (!context.empty()) {
       labels[node] = context.front();
-      ++child_counts[node_of.at(Gram(context.begin() + 1, context.end()))];
+      ++child_counts[node_of.at(IdGram(context.begin() + 1, context.end()))];
       backoff_codes[node] = CostCode(-model.ngrams.at(context).backoff);
     }
     std::sort(successors[node].begin(), successors[node].end());

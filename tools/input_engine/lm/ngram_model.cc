@@ -19,7 +19,7 @@
 namespace tools::input_engine_lm {
 namespace {
 
-using Gram = std::vector<std::string>;
+using WordGram = std::vector<std::string>;
 using i18n_input::engine::MemoryChunk;
 using i18n_input::engine::MemoryChunkStoragePersister;
 using i18n_input::engine::hmm::WordIDTable;
@@ -28,13 +28,13 @@ using i18n_input::engine::hmm::WordIDTable;
 constexpr float kUnknownLogProb = -20.0f;
 
 // P(w | context) under the back-off rule, from what is computed so far.
-double LowerProb(const std::map<Gram, NGramEntry>& ngrams, const Gram& gram) {
+double LowerProb(const std::map<WordGram, NGramEntry>& ngrams, const WordGram& gram) {
   double log_backoff = 0.0;
   for (size_t start = 0; start < gram.size(); ++start) {
-    const Gram suffix(gram.begin() + start, gram.end());
+    const WordGram suffix(gram.begin() + start, gram.end());
     auto it = ngrams.find(suffix);
     if (it != ngrams.end()) return std::exp(log_backoff + it->second.log_prob);
-    const Gram context(gram.begin() + start, gram.end() - 1);
+    const WordGram context(gram.begin() + start, gram.end() - 1);
     auto c = ngrams.find(context);
     if (c != ngrams.end()) log_backoff += c->second.backoff;
   }
@@ -44,11 +44,11 @@ double LowerProb(const std::map<Gram, NGramEntry>& ngrams, const Gram& gram) {
 // Drops the n-grams whose prefix or suffix is missing, shortest first.
 void Close(NGramModel* model) {
   for (auto it = model->ngrams.begin(); it != model->ngrams.end();) {
-    const Gram& gram = it->first;
+    const WordGram& gram = it->first;
     bool closed = true;
     if (gram.size() > 1) {
-      closed = model->ngrams.count(Gram(gram.begin(), gram.end() - 1)) > 0 &&
-               model->ngrams.count(Gram(gram.begin() + 1, gram.end())) > 0;
+      closed = model->ngrams.count(WordGram(gram.begin(), gram.end() - 1)) > 0 &&
+               model->ngrams.count(WordGram(gram.begin() + 1, gram.end())) > 0;
     }
     it = closed ? std::next(it) : model->ngrams.erase(it);
   }
@@ -58,20 +58,20 @@ void Close(NGramModel* model) {
 
 NGramModel TrainNGramModel(const std::vector<std::vector<std::string>>& sentences, int order,
                            float discount) {
-  std::vector<std::map<Gram, double>> counts(order + 1);
+  std::vector<std::map<WordGram, double>> counts(order + 1);
   for (const std::vector<std::string>& sentence : sentences) {
-    Gram seq;
+    WordGram seq;
     seq.push_back(kSentenceStart);
     seq.insert(seq.end(), sentence.begin(), sentence.end());
     seq.push_back(kSentenceEnd);
-    counts[1][Gram{kSentenceStart}] += 0;
+    counts[1][WordGram{kSentenceStart}] += 0;
     for (size_t end = 1; end < seq.size(); ++end) {
       for (int n = 1; n <= order && static_cast<size_t>(n) <= end + 1; ++n) {
-        counts[n][Gram(seq.begin() + (end + 1 - n), seq.begin() + end + 1)] += 1;
+        counts[n][WordGram(seq.begin() + (end + 1 - n), seq.begin() + end + 1)] += 1;
       }
     }
   }
-  counts[1][Gram{kUnknownWord}] += 1;  // the share of a word seen once
+  counts[1][WordGram{kUnknownWord}] += 1;  // the share of a word seen once
   NGramModel model;
   model.order = order;
   double total = 0.0;
@@ -80,18 +80,18 @@ NGramModel TrainNGramModel(const std::vector<std::vector<std::string>>& sentence
     model.ngrams[gram].log_prob = static_cast<float>(std::log((count + 0.5) / total));
   }
   for (int n = 2; n <= order; ++n) {
-    std::map<Gram, double> context_total;
-    for (const auto& [gram, count] : counts[n]) context_total[Gram(gram.begin(), gram.end() - 1)] += count;
-    std::map<Gram, double> kept;
-    std::map<Gram, double> lower;
+    std::map<WordGram, double> context_total;
+    for (const auto& [gram, count] : counts[n]) context_total[WordGram(gram.begin(), gram.end() - 1)] += count;
+    std::map<WordGram, double> kept;
+    std::map<WordGram, double> lower;
     for (const auto& [gram, count] : counts[n]) {
-      const Gram context(gram.begin(), gram.end() - 1);
+      const WordGram context(gram.begin(), gram.end() - 1);
       const double p = (count - discount) / context_total[context];
       kept[context] += p;
-      lower[context] += LowerProb(model.ngrams, Gram(gram.begin() + 1, gram.end()));
+      lower[context] += LowerProb(model.ngrams, WordGram(gram.begin() + 1, gram.end()));
     }
     for (const auto& [gram, count] : counts[n]) {
-      const Gram context(gram.begin(), gram.end() - 1);
+      const WordGram context(gram.begin(), gram.end() - 1);
       model.ngrams[gram].log_prob =
           static_cast<float>(std::log((count - discount) / context_total[context]));
     }
@@ -134,7 +134,7 @@ absl::StatusOr<NGramModel> ParseArpa(absl::string_view text) {
         (fields.size() == 3 && !absl::SimpleAtod(fields[2], &backoff))) {
       return absl::InvalidArgumentError("bad number in an n-gram line");
     }
-    Gram gram(words.begin(), words.end());
+    WordGram gram(words.begin(), words.end());
     model.ngrams[gram] = {static_cast<float>(log_prob * ln10), static_cast<float>(backoff * ln10)};
   }
   if (model.order == 0) return absl::InvalidArgumentError("no n-grams");
@@ -189,8 +189,8 @@ const NGramEntry* IdNGramModel::Find(const std::vector<uint32_t>& ngram) const {
 }
 
 absl::StatusOr<IdNGramModel> AssignWordIds(const NGramModel& model, const WordIdOptions& options) {
-  std::map<Gram, NGramEntry> ngrams = model.ngrams;
-  if (ngrams.count(Gram{kUnknownWord}) == 0) ngrams[Gram{kUnknownWord}].log_prob = kUnknownLogProb;
+  std::map<WordGram, NGramEntry> ngrams = model.ngrams;
+  if (ngrams.count(WordGram{kUnknownWord}) == 0) ngrams[WordGram{kUnknownWord}].log_prob = kUnknownLogProb;
   std::vector<std::string> vocabulary;
   for (const auto& [gram, entry] : ngrams) {
     if (gram.size() == 1) vocabulary.push_back(gram[0]);

@@ -16,7 +16,7 @@ using tools::input_engine_lm::PlainNGramTable;
 using tools::input_engine_lm::QuantizedCost;
 using tools::input_engine_lm::WriteArrayBigramModel;
 
-std::string Write(const IdNGramModel& model) {
+std::string WriteArray(const IdNGramModel& model) {
   auto bytes = WriteArrayBigramModel(model);
   EXPECT_TRUE(bytes.ok()) << bytes.status();
   return bytes.ok() ? *bytes : std::string();
@@ -26,7 +26,7 @@ TEST(ArrayBigramModelReaderTest, AgreesWithThePlainTable) {
   const IdNGramModel model = lm_testing::Model(2);
   // Code 255 marks an absent entry: costs stop at code 254.
   const PlainNGramTable table(model, [](float cost) { return QuantizedCost(cost, 254); });
-  auto reader = lm_testing::Load<LanguageModelReaderBase>("ArrayBigramModel", Write(model));
+  auto reader = lm_testing::Load<LanguageModelReaderBase>("ArrayBigramModel", WriteArray(model));
   ASSERT_NE(reader, nullptr);
   const uint32_t v = static_cast<uint32_t>(model.words.size());
   for (const std::vector<uint32_t>& query : lm_testing::Queries(model, 3)) {
@@ -75,9 +75,9 @@ TEST(ArrayBigramModelReaderTest, AbsentEntriesFallBackToMinus100) {
   absl::Status status;
   EXPECT_EQ(lm_testing::Load("ArrayBigramModelReader", bytes.substr(0, bytes.size() - 1), &status),
             nullptr);
-  EXPECT_EQ(status.message(), "[ArrayBigramModelReader] Insufficient chunk to load language model. ");
+  EXPECT_EQ(std::string(status.message()), "[ArrayBigramModelReader] Insufficient chunk to load language model. ");
   EXPECT_EQ(lm_testing::Load("ArrayBigramModelReader", "", &status), nullptr);
-  EXPECT_EQ(status.message(), "[ArrayBigramModelReader] Failed to load word id table.");
+  EXPECT_EQ(std::string(status.message()), "[ArrayBigramModelReader] Failed to load word id table.");
   ArrayBigramModelReader unloaded;
   EXPECT_EQ(unloaded.LoadFromFile("/nonexistent", "").code(), absl::StatusCode::kUnimplemented);
 }
@@ -92,7 +92,7 @@ TEST(ArrayBigramModelReaderTest, SizesAreTakenIn64Bits) {
   const std::string bytes = chunk_bytes::PersistedBytes(table) + std::string(64, '\0');
   absl::Status status;
   EXPECT_EQ(lm_testing::Load("ArrayBigramModelReader", bytes, &status), nullptr);
-  EXPECT_EQ(status.message(), "[ArrayBigramModelReader] Insufficient chunk to load language model. ");
+  EXPECT_EQ(std::string(status.message()), "[ArrayBigramModelReader] Insufficient chunk to load language model. ");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using tools::input_engine_lm::IdNGramModel;
 using tools::input_engine_lm::PlainNGramTable;
 using tools::input_engine_lm::WriteBigramModel;
 
-std::string Write(const IdNGramModel& model) {
+std::string WriteBigram(const IdNGramModel& model) {
   auto bytes = WriteBigramModel(model);
   EXPECT_TRUE(bytes.ok()) << bytes.status();
   return bytes.ok() ? *bytes : std::string();
@@ -26,7 +26,7 @@ constexpr float kTolerance = 1e-4f;
 TEST(BigramModelReaderTest, AgreesWithThePlainTable) {
   const IdNGramModel model = lm_testing::Model(2);
   const PlainNGramTable table(model, lm_testing::Quantized);
-  auto reader = lm_testing::Load<BigramModelReader>("SimpleBigramModel", Write(model));
+  auto reader = lm_testing::Load<BigramModelReader>("SimpleBigramModel", WriteBigram(model));
   ASSERT_NE(reader, nullptr);
   const uint32_t n = static_cast<uint32_t>(model.words.size());
   for (const std::vector<uint32_t>& query : lm_testing::Queries(model, 2)) {
@@ -62,7 +62,7 @@ TEST(BigramModelReaderTest, AgreesWithThePlainTable) {
 
 TEST(BigramModelReaderTest, NextWordsAreTheBestSecondWords) {
   const IdNGramModel model = lm_testing::Model(2);
-  auto reader = lm_testing::Load<BigramModelReader>("BigramModelReader", Write(model));
+  auto reader = lm_testing::Load<BigramModelReader>("BigramModelReader", WriteBigram(model));
   ASSERT_NE(reader, nullptr);
   const uint32_t the = reader->String2WordID("the");
   std::vector<std::pair<float, uint32_t>> expected;  // (-score, word)
@@ -95,7 +95,7 @@ TEST(BigramModelReaderTest, NextWordsAreTheBestSecondWords) {
 
 TEST(BigramModelReaderTest, HistoriesAreThePreviousWord) {
   const IdNGramModel model = lm_testing::Model(2);
-  auto reader = lm_testing::Load<BigramModelReader>("BigramModel", Write(model));
+  auto reader = lm_testing::Load<BigramModelReader>("BigramModel", WriteBigram(model));
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->NullHistory(), 0xFFFFFFFFu);
   EXPECT_EQ(reader->SentenceStartHistory(), model.sentence_start);
@@ -113,7 +113,7 @@ TEST(BigramModelReaderTest, HistoriesAreThePreviousWord) {
 
 TEST(BigramModelReaderTest, MalformedDataGivesItsStatus) {
   const IdNGramModel model = lm_testing::Model(2);
-  const std::string bytes = Write(model);
+  const std::string bytes = WriteBigram(model);
   const std::string& table = model.word_id_table;
   auto with_data = [&](const std::string& data) { return table + data; };
   const std::string n1 = chunk_bytes::Le32(1);
@@ -135,22 +135,22 @@ TEST(BigramModelReaderTest, MalformedDataGivesItsStatus) {
       // N = 1, M = 0: a data area of exactly 6 + 6N bytes has no room for the magic.
       {with_data(n1 + chunk_bytes::Le32(0) + std::string(4, '\0')),
        "[BigramModelReader] Insufficient data to load magic number."},
-      {with_data(n1 + chunk_bytes::Le32(0) + std::string(4, '\0') + chunk_bytes::Le64(42)),
+      {with_data(n1 + chunk_bytes::Le32(0) + std::string(8, '\0') + chunk_bytes::Le64(42)),
        "[BigramModelReader] Unexpected bigram model magic string."},
   };
   for (const Case& c : cases) {
     absl::Status status;
     EXPECT_EQ(lm_testing::Load("BigramModelReader", c.bytes, &status), nullptr);
-    EXPECT_EQ(status.message(), c.message);
+    EXPECT_EQ(std::string(status.message()), c.message);
   }
   for (size_t size = 0; size < bytes.size(); size += 3) {
     absl::Status status;
     EXPECT_EQ(lm_testing::Load("BigramModelReader", bytes.substr(0, size), &status), nullptr);
     EXPECT_TRUE(absl::StartsWith(status.message(), "[BigramModelReader] ")) << size;
   }
-  // Magic found: the smallest model loads.
+  // The magic after the fill: the smallest model loads.
   EXPECT_NE(lm_testing::Load("BigramModelReader",
-                             with_data(n1 + chunk_bytes::Le32(0) + std::string(4, '\0') +
+                             with_data(n1 + chunk_bytes::Le32(0) + std::string(8, '\0') +
                                        chunk_bytes::Le64(BigramModelReader::kMagic))),
             nullptr);
 }

@@ -151,7 +151,7 @@ TEST_F(ClassNGramTest, MalformedFilesGiveTheirStatus) {
   for (const Case& c : cases) {
     absl::Status status;
     EXPECT_EQ(lm_testing::Load("ClassNGramModelReader", c.bytes, &status), nullptr);
-    EXPECT_EQ(status.message(), c.message);
+    EXPECT_EQ(std::string(status.message()), c.message);
   }
   EXPECT_EQ(reader_->LMType(), "i18n_input.engine.hmm.ClassNgramModelReader");
   EXPECT_EQ(reader_->StoredMaxOrder(), 2);

@@ -92,9 +92,10 @@ nlp_lm::LMBase::WordID ComposedNGramModelReader::StringPiece2WordID(absl::string
   const WordID unknown = UnkID();
   const WordID id = main().StringPiece2WordID(word);
   if (id != unknown) return id;
+  // An ancillary model's own unknown word is no answer either.
   for (const LanguageModelReaderBase* model : ancillary_readers_) {
     const WordID ancillary_id = model->StringPiece2WordID(word);
-    if (ancillary_id != unknown) return ancillary_id;
+    if (ancillary_id != unknown && ancillary_id != model->UnkID()) return ancillary_id;
   }
   return unknown;
 }

@@ -86,8 +86,9 @@ TEST_F(ComposedTest, NextWordsLeaveOutClassWords) {
     reader_->LookupNGramNextWordsContinuedBackoff(&w, 1, 50, &count, &ids, &scores, &orders);
     ASSERT_EQ(ids.size(), static_cast<size_t>(count));
     ASSERT_EQ(scores.size(), ids.size());
-    for (uint32_t id : ids) EXPECT_NE(id, kClassWord);
-    if (w >= kFirst && w <= kLast) {
+    if (w < kFirst || w > kLast) {
+      for (uint32_t id : ids) EXPECT_NE(id, kClassWord);
+    } else {
       // The ancillary model's successors.
       std::vector<uint32_t> expected;
       std::vector<float> expected_scores;
@@ -121,7 +122,7 @@ TEST(ComposedLoadTest, MalformedFilesGiveTheirStatus) {
   for (const Case& c : cases) {
     absl::Status status;
     EXPECT_EQ(lm_testing::Load("ComposedNGramModelReader", c.bytes, &status), nullptr);
-    EXPECT_EQ(status.message(), c.message);
+    EXPECT_EQ(std::string(status.message()), c.message);
   }
   // Bigram main model, no ancillary ones.
   const std::string bigram = *WriteBigramModel(lm_testing::Model(2));

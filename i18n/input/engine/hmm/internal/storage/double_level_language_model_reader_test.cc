@@ -161,7 +161,7 @@ TEST_F(DoubleLevelTest, MalformedFilesGiveTheirStatus) {
   for (const Case& c : cases) {
     absl::Status status;
     EXPECT_EQ(lm_testing::Load("DoubleLevelLanguageModelReader", c.bytes, &status), nullptr);
-    EXPECT_EQ(status.message(), c.message);
+    EXPECT_EQ(std::string(status.message()), c.message);
   }
   // Cut before the high level's record, then before the low level's.
   std::string no_high = WriteDoubleLevelModel(Params(32, 32), "", "");
@@ -173,7 +173,7 @@ TEST_F(DoubleLevelTest, MalformedFilesGiveTheirStatus) {
   EXPECT_EQ(status.message(),
             "[DoubleLevelLanguageModelReader] Failed to load high level model chunk.");
   EXPECT_EQ(lm_testing::Load("DoubleLevelLanguageModelReader", no_low, &status), nullptr);
-  EXPECT_EQ(status.message(), "[DoubleLevelLanguageModelReader] Failed to load low level model.");
+  EXPECT_EQ(std::string(status.message()), "[DoubleLevelLanguageModelReader] Failed to load low level model.");
 }
 
 }  // namespace

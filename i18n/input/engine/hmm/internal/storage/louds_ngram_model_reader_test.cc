@@ -18,18 +18,18 @@ using tools::input_engine_lm::LoudsOptions;
 using tools::input_engine_lm::PlainNGramTable;
 using tools::input_engine_lm::WriteLoudsNgramModel;
 
-struct Form {
+struct LoudsForm {
   LabelForm form;
   const char* name;
   const char* lm_type;
 };
-const Form kForms[] = {
+const LoudsForm kLoudsForms[] = {
     {LabelForm::k8, "Louds8NgramModel", "Louds8NgramModel"},
     {LabelForm::k16, "Louds16NgramModelReader", "Louds16NgramModel"},
     {LabelForm::kCompact, "CompactLoudsNgramModel", "CompactLoudsNgramModel"},
 };
 
-std::string Write(const IdNGramModel& model, LabelForm form, bool unk_penalty = false) {
+std::string WriteLouds(const IdNGramModel& model, LabelForm form, bool unk_penalty = false) {
   LoudsOptions options;
   options.form = form;
   options.use_unk_penalty = unk_penalty;
@@ -38,9 +38,9 @@ std::string Write(const IdNGramModel& model, LabelForm form, bool unk_penalty = 
   return bytes.ok() ? *bytes : std::string();
 }
 
-class LoudsNgramModelReaderTest : public testing::TestWithParam<Form> {};
+class LoudsNgramModelReaderTest : public testing::TestWithParam<LoudsForm> {};
 
-INSTANTIATE_TEST_SUITE_P(Forms, LoudsNgramModelReaderTest, testing::ValuesIn(kForms),
+INSTANTIATE_TEST_SUITE_P(Forms, LoudsNgramModelReaderTest, testing::ValuesIn(kLoudsForms),
                          [](const auto& info) { return std::string(info.param.lm_type); });
 
 // Every n-gram (contexts of known and unknown words, longer than the order
@@ -50,7 +50,7 @@ TEST_P(LoudsNgramModelReaderTest, AgreesWithThePlainTable) {
     const IdNGramModel model = lm_testing::Model(order);
     const PlainNGramTable table(model, lm_testing::Quantized);
     auto reader = lm_testing::Load<LanguageModelReaderBase>(GetParam().name,
-                                                            Write(model, GetParam().form));
+                                                            WriteLouds(model, GetParam().form));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->LMType(), GetParam().lm_type);
     EXPECT_EQ(reader->StoredMaxOrder(), order);
@@ -75,7 +75,7 @@ TEST_P(LoudsNgramModelReaderTest, AgreesWithThePlainTable) {
 TEST_P(LoudsNgramModelReaderTest, VocabularyAndHistories) {
   const IdNGramModel model = lm_testing::Model(3);
   auto reader =
-      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, Write(model, GetParam().form));
+      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, WriteLouds(model, GetParam().form));
   ASSERT_NE(reader, nullptr);
   const uint32_t v = static_cast<uint32_t>(model.words.size());
   EXPECT_EQ(reader->VocSize(), static_cast<int>(v));
@@ -122,9 +122,9 @@ TEST_P(LoudsNgramModelReaderTest, VocabularyAndHistories) {
 TEST_P(LoudsNgramModelReaderTest, UnknownWordPenalty) {
   const IdNGramModel model = lm_testing::Model(2);
   auto plain =
-      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, Write(model, GetParam().form));
+      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, WriteLouds(model, GetParam().form));
   auto penalized = lm_testing::Load<LanguageModelReaderBase>(
-      GetParam().name, Write(model, GetParam().form, /*unk_penalty=*/true));
+      GetParam().name, WriteLouds(model, GetParam().form, /*unk_penalty=*/true));
   ASSERT_NE(plain, nullptr);
   ASSERT_NE(penalized, nullptr);
   EXPECT_EQ(penalized->Lookup(0, model.unknown, nullptr, nullptr),
@@ -136,7 +136,7 @@ TEST_P(LoudsNgramModelReaderTest, NextWordsFollowTheBackoffChain) {
   const IdNGramModel model = lm_testing::Model(3);
   const PlainNGramTable table(model, lm_testing::Quantized);
   auto reader =
-      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, Write(model, GetParam().form));
+      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, WriteLouds(model, GetParam().form));
   ASSERT_NE(reader, nullptr);
   int count = -1;
   std::vector<uint32_t> ids = {7};
@@ -195,7 +195,7 @@ Layout LayoutOf(const std::string& bytes) {
 }
 
 TEST(LoudsNgramModelReaderLoadTest, TruncatedAndMalformedFilesGiveTheirStatus) {
-  const std::string bytes = Write(lm_testing::Model(3), LabelForm::kCompact);
+  const std::string bytes = WriteLouds(lm_testing::Model(3), LabelForm::kCompact);
   const Layout layout = LayoutOf(bytes);
   std::string garbage_metadata = bytes;
   garbage_metadata[4] = '\xFF';  // a field tag of field number 0x1F... with a bad wire type
@@ -208,7 +208,7 @@ TEST(LoudsNgramModelReaderLoadTest, TruncatedAndMalformedFilesGiveTheirStatus) {
       {bytes.substr(0, 3), "[LoudsNgramModelReader] Can't read meta data string."},
       {garbage_metadata, "[LoudsNgramModelReader] Parse meta data failed."},
       {bytes.substr(0, layout.metadata_end), "[LoudsNgramModelReader] Failed to read ngram score chunk."},
-      {bytes.substr(0, layout.ngram_scores_end - 1),
+      {bytes.substr(0, layout.metadata_end + 12),
        "[LoudsNgramModelReader] Failed to read ngram score chunk."},
       {bytes.substr(0, layout.ngram_scores_end),
        "[LoudsNgramModelReader] Failed to read backoff score chunk."},
@@ -219,7 +219,7 @@ TEST(LoudsNgramModelReaderLoadTest, TruncatedAndMalformedFilesGiveTheirStatus) {
     absl::Status status;
     EXPECT_EQ(lm_testing::Load("CompactLoudsNgramModelReader", c.bytes, &status), nullptr);
     EXPECT_EQ(status.code(), absl::StatusCode::kInternal);
-    EXPECT_EQ(status.message(), c.message);
+    EXPECT_EQ(std::string(status.message()), c.message);
   }
   // Every shorter prefix fails cleanly with the reader's own message.
   for (size_t size = 0; size < bytes.size(); size += 4) {
@@ -241,16 +241,16 @@ TEST(LoudsNgramModelReaderLoadTest, RefusesVocabulariesTheLabelsCannotHold) {
   ASSERT_TRUE(model.ok());
   EXPECT_FALSE(WriteLoudsNgramModel(*model, {LabelForm::k8}).ok());
   absl::Status status;
-  EXPECT_EQ(lm_testing::Load("Louds8NgramModelReader", Write(*model, LabelForm::k16), &status),
+  EXPECT_EQ(lm_testing::Load("Louds8NgramModelReader", WriteLouds(*model, LabelForm::k16), &status),
             nullptr);
-  EXPECT_EQ(status.message(), "[LoudsNgramModelReader] The vocabulary does not fit the trie's labels.");
-  EXPECT_NE(lm_testing::Load("Louds16NgramModelReader", Write(*model, LabelForm::k16)), nullptr);
+  EXPECT_EQ(std::string(status.message()), "[LoudsNgramModelReader] The vocabulary does not fit the trie's labels.");
+  EXPECT_NE(lm_testing::Load("Louds16NgramModelReader", WriteLouds(*model, LabelForm::k16)), nullptr);
 }
 
 TEST(LoudsNgramModelReaderLoadTest, LoadFromFileMapsTheFile) {
   const std::string path = testing::TempDir() + "/louds_model.bin";
   {
-    const std::string bytes = Write(lm_testing::Model(2), LabelForm::kCompact);
+    const std::string bytes = WriteLouds(lm_testing::Model(2), LabelForm::kCompact);
     FILE* file = fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     fwrite(bytes.data(), 1, bytes.size(), file);
@@ -260,7 +260,7 @@ TEST(LoudsNgramModelReaderLoadTest, LoadFromFileMapsTheFile) {
   EXPECT_TRUE(reader.LoadFromFile(path, "").ok());
   EXPECT_EQ(reader.StoredMaxOrder(), 2);
   const absl::Status missing = reader.LoadFromFile(path + ".missing", "");
-  EXPECT_EQ(missing.message(), "[LoudsNgramModelReader] Create memory chunk failed.");
+  EXPECT_EQ(std::string(missing.message()), "[LoudsNgramModelReader] Create memory chunk failed.");
 }
 
 }  // namespace

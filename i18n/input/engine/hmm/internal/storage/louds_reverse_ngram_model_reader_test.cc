@@ -19,17 +19,18 @@ using tools::input_engine_lm::LoudsOptions;
 using tools::input_engine_lm::PlainNGramTable;
 using tools::input_engine_lm::WriteLoudsReverseNgramModel;
 
-struct Form {
+struct ReverseForm {
   LabelForm form;
   const char* name;
+  const char* lm_type;
 };
-const Form kForms[] = {
-    {LabelForm::k8, "LoudsReverse8NgramModel"},
-    {LabelForm::k16, "LoudsReverse16NgramModelReader"},
-    {LabelForm::kCompact, "CompactLoudsReverseNgramModel"},
+const ReverseForm kReverseForms[] = {
+    {LabelForm::k8, "LoudsReverse8NgramModel", "LoudsReverse8NgramModel"},
+    {LabelForm::k16, "LoudsReverse16NgramModelReader", "LoudsReverse16NgramModel"},
+    {LabelForm::kCompact, "CompactLoudsReverseNgramModel", "CompactLoudsReverseNgramModel"},
 };
 
-std::string Write(const IdNGramModel& model, LabelForm form) {
+std::string WriteReverse(const IdNGramModel& model, LabelForm form) {
   LoudsOptions options;
   options.form = form;
   auto bytes = WriteLoudsReverseNgramModel(model, options);
@@ -37,13 +38,13 @@ std::string Write(const IdNGramModel& model, LabelForm form) {
   return bytes.ok() ? *bytes : std::string();
 }
 
-class LoudsReverseNgramModelReaderTest : public testing::TestWithParam<Form> {};
+class LoudsReverseNgramModelReaderTest : public testing::TestWithParam<ReverseForm> {};
 
-INSTANTIATE_TEST_SUITE_P(Forms, LoudsReverseNgramModelReaderTest, testing::ValuesIn(kForms),
+INSTANTIATE_TEST_SUITE_P(Forms, LoudsReverseNgramModelReaderTest, testing::ValuesIn(kReverseForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The unknown word always carries the penalty, found or not.
-float Expected(const PlainNGramTable& table, const IdNGramModel& model, const uint32_t* ids,
+float ReverseExpected(const PlainNGramTable& table, const IdNGramModel& model, const uint32_t* ids,
                int n, int* found) {
   float score = table.Score(ids, n, -50.0f, found);
   *found = std::max(*found, 1);
@@ -56,16 +57,16 @@ TEST_P(LoudsReverseNgramModelReaderTest, AgreesWithThePlainTable) {
     const IdNGramModel model = lm_testing::Model(order);
     const PlainNGramTable table(model, lm_testing::Quantized);
     auto reader = lm_testing::Load<LanguageModelReaderBase>(GetParam().name,
-                                                            Write(model, GetParam().form));
+                                                            WriteReverse(model, GetParam().form));
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->LMType(), GetParam().name);
+    EXPECT_EQ(reader->LMType(), GetParam().lm_type);
     EXPECT_EQ(reader->StoredMaxOrder(), order);
     for (const std::vector<uint32_t>& query : lm_testing::Queries(model, std::min(order + 1, 3))) {
       const int n = static_cast<int>(query.size());
       int found = -1;
       int expected_found = -1;
       EXPECT_EQ(reader->LookupNGram(query.data(), n, nullptr, &found),
-                Expected(table, model, query.data(), n, &expected_found))
+                ReverseExpected(table, model, query.data(), n, &expected_found))
           << "order " << order << " " << nlp_lm::LMBase::NGramToDebugString(query.data(), n);
       EXPECT_EQ(found, expected_found);
     }
@@ -76,7 +77,7 @@ TEST_P(LoudsReverseNgramModelReaderTest, AgreesWithThePlainTable) {
         int found = 0;
         int expected_found = 0;
         const float score = reader->Lookup(history, query[i], &history, &found);
-        ASSERT_EQ(score, Expected(table, model, query.data(), static_cast<int>(i) + 1,
+        ASSERT_EQ(score, ReverseExpected(table, model, query.data(), static_cast<int>(i) + 1,
                                   &expected_found))
             << nlp_lm::LMBase::NGramToDebugString(query.data(), static_cast<int>(i) + 1);
       }
@@ -87,7 +88,7 @@ TEST_P(LoudsReverseNgramModelReaderTest, AgreesWithThePlainTable) {
 TEST_P(LoudsReverseNgramModelReaderTest, HistoriesHoldTheTwoShortestContexts) {
   const IdNGramModel model = lm_testing::Model(3);
   auto reader =
-      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, Write(model, GetParam().form));
+      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, WriteReverse(model, GetParam().form));
   ASSERT_NE(reader, nullptr);
   const uint32_t the = reader->String2WordID("the");
   const uint32_t cat = reader->String2WordID("cat");
@@ -120,7 +121,7 @@ TEST_P(LoudsReverseNgramModelReaderTest, NextWordsAtTheirLongestContext) {
   const IdNGramModel model = lm_testing::Model(3);
   const PlainNGramTable table(model, lm_testing::Quantized);
   auto reader =
-      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, Write(model, GetParam().form));
+      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, WriteReverse(model, GetParam().form));
   ASSERT_NE(reader, nullptr);
   const uint32_t context[] = {reader->String2WordID("the"), reader->String2WordID("dog")};
   int count = -1;
@@ -161,7 +162,7 @@ TEST_P(LoudsReverseNgramModelReaderTest, NextWordsAtTheirLongestContext) {
 
 TEST(LoudsReverseNgramModelReaderLoadTest, MalformedFilesGiveTheirStatus) {
   const IdNGramModel model = lm_testing::Model(3);
-  const std::string bytes = Write(model, LabelForm::kCompact);
+  const std::string bytes = WriteReverse(model, LabelForm::kCompact);
   proto::LoudsNGramModelMetadata order_one;
   order_one.set_max_order(1);
   std::string low_order = bytes;
@@ -184,7 +185,7 @@ TEST(LoudsReverseNgramModelReaderLoadTest, MalformedFilesGiveTheirStatus) {
   for (const Case& c : cases) {
     absl::Status status;
     EXPECT_EQ(lm_testing::Load("CompactLoudsReverseNgramModel", c.bytes, &status), nullptr);
-    EXPECT_EQ(status.message(), c.message);
+    EXPECT_EQ(std::string(status.message()), c.message);
   }
   for (size_t size = 0; size < bytes.size(); size += 4) {
     absl::Status status;
