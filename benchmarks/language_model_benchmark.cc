@@ -75,7 +75,7 @@ const Setup& GetSetup() {
       return s;
     }
     lm::NGramModel trigram;
-    for (size_t words = 1000; words < 65000; words += words / 4) {
+    for (size_t words = 100; words < 65000; words += words / 20) {
       trigram = lm::KeepMostProbableWords(*full, words);
       if (trigram.ngrams.size() >= kWantedNGrams) break;
     }

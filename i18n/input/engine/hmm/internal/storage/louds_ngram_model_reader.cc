@@ -19,61 +19,11 @@ absl::Status LoadError(absl::string_view message) {
 }
 
 using lm_reader_utils::LoadWordIDTable;
-using lm_reader_utils::SpecialId;
 
 }  // namespace
 
 template <typename Labels>
 LoudsNgramModelReader<Labels>::~LoudsNgramModelReader() = default;
-
-template <typename Labels>
-std::string LoudsNgramModelReader<Labels>::WordID2String(WordID id) const {
-  return lm_reader_utils::WordString(word_id_table_.get(), id);
-}
-
-template <typename Labels>
-nlp_lm::LMBase::WordID LoudsNgramModelReader<Labels>::SentenceStartID() const {
-  return SpecialId(word_id_table_.get(), WordIDTable::SENTENCE_START_ID);
-}
-
-template <typename Labels>
-nlp_lm::LMBase::WordID LoudsNgramModelReader<Labels>::SentenceEndID() const {
-  return SpecialId(word_id_table_.get(), WordIDTable::SENTENCE_END_ID);
-}
-
-template <typename Labels>
-nlp_lm::LMBase::WordID LoudsNgramModelReader<Labels>::UnkNotInTestvocID() const {
-  return SpecialId(word_id_table_.get(), WordIDTable::UNK_NOT_IN_TESTVOC_ID);
-}
-
-template <typename Labels>
-nlp_lm::LMBase::WordID LoudsNgramModelReader<Labels>::StringPiece2WordID(
-    absl::string_view word) const {
-  return word_id_table_ == nullptr ? kInvalidWordID : word_id_table_->GetWordId(word);
-}
-
-template <typename Labels>
-bool LoudsNgramModelReader<Labels>::IsValidWordId(WordID id) const {
-  return none_id_ == kInvalidWordID || id != none_id_;
-}
-
-template <typename Labels>
-bool LoudsNgramModelReader<Labels>::FindHistory(History, WordID*, int*) const {
-  LOG(ERROR) << "FindHistory is not implemented.";
-  return false;
-}
-
-template <typename Labels>
-nlp_lm::LMBase::History LoudsNgramModelReader<Labels>::GetHistoryFromNGram(const WordID*,
-                                                                           int) const {
-  LOG(ERROR) << "GetHistoryFromNGram is not implemented.";
-  return 0;
-}
-
-template <typename Labels>
-void LoudsNgramModelReader<Labels>::SetMaxOrder(int) {
-  LOG(ERROR) << "SetMaxOrder is not implemented.";
-}
 
 template <typename Labels>
 int64_t LoudsNgramModelReader<Labels>::BackoffNode(int64_t node) const {
@@ -85,7 +35,7 @@ template <typename Labels>
 int64_t LoudsNgramModelReader<Labels>::NextNode(int64_t node, WordID word, float* backoff) const {
   // A word beyond the vocabulary has no node: narrowing it to the label
   // width could match another word's label.
-  const bool known = word <= max_term_id_;
+  const bool known = word <= MaxTermID();
   while (node > 0) {
     if (known) {
       const int64_t child = trie_->FindChildNode(node, word);
@@ -124,7 +74,7 @@ float LoudsNgramModelReader<Labels>::Lookup(History history, WordID word, Histor
     *new_history = node <= metadata_.max_history_node_id() ? node : BackoffNode(node);
   }
   score -= Decode(ngram_score_codes_[node]);
-  if (metadata_.use_unk_penalty() && word == unk_id_) score += metadata_.unk_penalty();
+  if (metadata_.use_unk_penalty() && word == UnkID()) score += metadata_.unk_penalty();
   return score;
 }
 
@@ -251,10 +201,7 @@ absl::StatusOr<uint64_t> LoudsNgramModelReader<Labels>::LoadFromMemoryChunk(
   backoff_score_codes_ = reinterpret_cast<const uint8_t*>(backoff_scores_.GetConstBasePointer());
   trie_ = std::move(trie);
   backoff_nodes_ = std::move(backoff_nodes);
-  word_id_table_ = std::move(table);
-  none_id_ = word_id_table_->GetSpecialWordID(WordIDTable::NONE_ID);
-  unk_id_ = word_id_table_->GetSpecialWordID(WordIDTable::UNK_ID);
-  max_term_id_ = max_term_id;
+  SetWordIDTable(std::move(table));
   float ignored = 0.0f;
   sentence_start_history_ = static_cast<History>(NextNode(0, SentenceStartID(), &ignored));
   return cursor;

@@ -18,61 +18,10 @@ absl::Status LoadError(absl::string_view message) {
   return absl::InternalError(absl::StrCat("[LoudsReverseNgramModelReader] ", message));
 }
 
-using lm_reader_utils::SpecialId;
-
 }  // namespace
 
 template <typename Labels>
 LoudsReverseNgramModelReader<Labels>::~LoudsReverseNgramModelReader() = default;
-
-template <typename Labels>
-std::string LoudsReverseNgramModelReader<Labels>::WordID2String(WordID id) const {
-  return lm_reader_utils::WordString(word_id_table_.get(), id);
-}
-
-template <typename Labels>
-nlp_lm::LMBase::WordID LoudsReverseNgramModelReader<Labels>::SentenceStartID() const {
-  return SpecialId(word_id_table_.get(), WordIDTable::SENTENCE_START_ID);
-}
-
-template <typename Labels>
-nlp_lm::LMBase::WordID LoudsReverseNgramModelReader<Labels>::SentenceEndID() const {
-  return SpecialId(word_id_table_.get(), WordIDTable::SENTENCE_END_ID);
-}
-
-template <typename Labels>
-nlp_lm::LMBase::WordID LoudsReverseNgramModelReader<Labels>::UnkNotInTestvocID() const {
-  return SpecialId(word_id_table_.get(), WordIDTable::UNK_NOT_IN_TESTVOC_ID);
-}
-
-template <typename Labels>
-nlp_lm::LMBase::WordID LoudsReverseNgramModelReader<Labels>::StringPiece2WordID(
-    absl::string_view word) const {
-  return word_id_table_ == nullptr ? kInvalidWordID : word_id_table_->GetWordId(word);
-}
-
-template <typename Labels>
-bool LoudsReverseNgramModelReader<Labels>::IsValidWordId(WordID id) const {
-  return none_id_ == kInvalidWordID || id != none_id_;
-}
-
-template <typename Labels>
-bool LoudsReverseNgramModelReader<Labels>::FindHistory(History, WordID*, int*) const {
-  LOG(ERROR) << "FindHistory is not implemented.";
-  return false;
-}
-
-template <typename Labels>
-nlp_lm::LMBase::History LoudsReverseNgramModelReader<Labels>::GetHistoryFromNGram(const WordID*,
-                                                                                  int) const {
-  LOG(ERROR) << "GetHistoryFromNGram is not implemented.";
-  return 0;
-}
-
-template <typename Labels>
-void LoudsReverseNgramModelReader<Labels>::SetMaxOrder(int) {
-  LOG(ERROR) << "SetMaxOrder is not implemented.";
-}
 
 template <typename Labels>
 void LoudsReverseNgramModelReader<Labels>::FindParentNodes(const WordID* ids, int count,
@@ -80,7 +29,7 @@ void LoudsReverseNgramModelReader<Labels>::FindParentNodes(const WordID* ids, in
   nodes->assign(1, 0);
   for (int i = count - 1; i >= 0; --i) {
     // A word beyond the vocabulary has no node (its label would be cut).
-    if (ids[i] > max_term_id_) return;
+    if (ids[i] > MaxTermID()) return;
     const int64_t child = trie_->FindChildNode(nodes->back(), ids[i]);
     if (child < 0) return;
     nodes->push_back(static_cast<uint32_t>(child));
@@ -163,7 +112,7 @@ float LoudsReverseNgramModelReader<Labels>::LookupNextWordWithBackoff(WordID wor
     }
   }
   float score = found_score + backoff;
-  if (word == unk_id_) score += metadata_.unk_penalty();
+  if (word == UnkID()) score += metadata_.unk_penalty();
   if (new_history != nullptr) *new_history = UpdateHistory(word, *nodes);
   return score;
 }
@@ -324,10 +273,7 @@ absl::StatusOr<uint64_t> LoudsReverseNgramModelReader<Labels>::LoadFromMemoryChu
   ngram_scores_ = ngram_scores;
   ngram_codes_ = reinterpret_cast<const uint8_t*>(ngram_scores_.GetConstBasePointer());
   trie_ = std::move(trie);
-  word_id_table_ = std::move(table);
-  max_term_id_ = max_term_id;
-  unk_id_ = word_id_table_->GetSpecialWordID(WordIDTable::UNK_ID);
-  none_id_ = word_id_table_->GetSpecialWordID(WordIDTable::NONE_ID);
+  SetWordIDTable(std::move(table));
   const WordID start = SentenceStartID();
   Nodes found;
   FindParentNodes(&start, 1, &found);

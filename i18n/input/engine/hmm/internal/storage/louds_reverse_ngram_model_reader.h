@@ -36,7 +36,7 @@
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/flat_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/language_model_metadata.pb.h"
-#include "i18n/input/engine/hmm/internal/storage/language_model_reader_base.h"
+#include "i18n/input/engine/hmm/internal/storage/louds_model_reader_base.h"
 #include "i18n/input/engine/hmm/internal/storage/louds_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/quantizer.h"
 #include "i18n/input/engine/hmm/internal/storage/simple_array.h"
@@ -46,7 +46,7 @@
 namespace i18n_input::engine::hmm {
 
 template <typename Labels>
-class LoudsReverseNgramModelReader : public LanguageModelReaderBase {
+class LoudsReverseNgramModelReader : public LoudsModelReaderBase {
  public:
   static constexpr float kNotFoundScore = -50.0f;
   // Matched context nodes, the root first.
@@ -56,33 +56,17 @@ class LoudsReverseNgramModelReader : public LanguageModelReaderBase {
   ~LoudsReverseNgramModelReader() override;
 
   std::string LMType() const override { return LoudsLabelTraits<Labels>::kReverseLMType; }
-  std::string WordID2String(WordID id) const override;
-  int VocSize() const override { return static_cast<int>(max_term_id_ + 1); }
-  WordID MaxTermID() const override { return max_term_id_; }
-  WordID SentenceStartID() const override;
-  WordID SentenceEndID() const override;
-  WordID UnkID() const override { return unk_id_; }
-  WordID NoneID() const override { return none_id_; }
-  WordID UnkNotInTestvocID() const override;
-  History NullHistory() const override { return 0; }
   History SentenceStartHistory() const override { return sentence_start_history_; }
   float LookupNGram(const WordID* ids, int nwords, History* new_history,
                     int* nwords_found) const override;
-  bool FindHistory(History history, WordID* ids, int* nwords) const override;
-  History GetHistoryFromNGram(const WordID* ids, int nwords) const override;
   int StoredMaxOrder() const override { return metadata_.max_order(); }
   int UsedMaxOrder() const override { return metadata_.max_order(); }
-  void SetMaxOrder(int order) override;
-  bool has_lookup_nextwords() const override { return true; }
   float Lookup(History history, WordID word, History* new_history,
                int* nwords_found) const override;
   void LookupNGramNextWordsContinuedBackoff(const WordID* ids, int nwords, int limit, int* count,
                                             std::vector<WordID>* next_ids,
                                             std::vector<float>* scores,
                                             std::vector<int>* ints) const override;
-  bool IsHistorySupported() const override { return true; }
-  bool IsValidWordId(WordID id) const override;
-  WordID StringPiece2WordID(absl::string_view word) const override;
 
   absl::StatusOr<uint64_t> LoadFromMemoryChunk(const MemoryChunk& chunk,
                                                const std::string& load_option) override;
@@ -111,10 +95,6 @@ class LoudsReverseNgramModelReader : public LanguageModelReaderBase {
   MemoryChunk ngram_scores_;
   const uint8_t* ngram_codes_ = nullptr;
   std::unique_ptr<LoudsTrie<Labels>> trie_;
-  std::unique_ptr<WordIDTable> word_id_table_;
-  WordID max_term_id_ = kInvalidWordID;
-  WordID none_id_ = kInvalidWordID;
-  WordID unk_id_ = kInvalidWordID;
   History sentence_start_history_ = 0;
   uint32_t node_mask_ = 0xFFFFFFFF;
 };
