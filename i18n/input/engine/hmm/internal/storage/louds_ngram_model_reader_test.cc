@@ -232,6 +232,43 @@ TEST(LoudsNgramModelReaderLoadTest, TruncatedAndMalformedFilesGiveTheirStatus) {
   EXPECT_NE(lm_testing::Load("CompactLoudsNgramModelReader", bytes, &status), nullptr) << status;
 }
 
+// A back-off entry that does not lead to a smaller node (here every node
+// backs off to itself) is taken as the root: lookups end.
+TEST(LoudsNgramModelReaderLoadTest, BackoffLoopsEndAtTheRoot) {
+  const IdNGramModel model = lm_testing::Model(3);
+  const std::string bytes = WriteLouds(model, LabelForm::kCompact);
+  // The labels and the bit vector follow the back-off codes; then comes the
+  // back-off node table, then the word-id table.
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  auto u64 = [&](size_t at) {
+    uint64_t v;
+    std::memcpy(&v, bytes.data() + at, 8);
+    return v;
+  };
+  auto round8 = [](uint64_t n) { return (n + 7) / 8 * 8; };
+  const size_t labels = LayoutOf(bytes).backoff_scores_end;
+  const size_t bits = labels + 8 + round8((uint64_t{u32(labels)} * u32(labels + 4) + 31) / 32 * 4);
+  const size_t table = bits + 8 + round8(u64(bits));
+  const uint32_t nodes = u32(table);
+  std::vector<uint32_t> self(nodes);
+  for (uint32_t k = 0; k < nodes; ++k) self[k] = k;
+  FlatVector<32> loops;
+  ASSERT_TRUE(loops.Build(self));
+  const std::string looped =
+      bytes.substr(0, table) + chunk_bytes::PersistedBytes(loops) + model.word_id_table;
+  auto reader = lm_testing::Load<LanguageModelReaderBase>("CompactLoudsNgramModel", looped);
+  ASSERT_NE(reader, nullptr);
+  for (const std::vector<uint32_t>& query : lm_testing::Queries(model, 3)) {
+    const float score =
+        reader->LookupNGram(query.data(), static_cast<int>(query.size()), nullptr, nullptr);
+    EXPECT_LE(score, 20.0f);
+  }
+}
+
 TEST(LoudsNgramModelReaderLoadTest, RefusesVocabulariesTheLabelsCannotHold) {
   // 300 words: a 16-bit file read as 8-bit labels would cut every id.
   std::vector<std::vector<std::string>> sentences;
