@@ -156,10 +156,6 @@ class LMBase {
   // "[1 2 3]"; the tagged form prefixes "7:" unless the tag is kNoTag.
   static std::string NGramToDebugString(const WordID* ids, int nwords);
   static std::string NGramToDebugString(uint32_t tag, const WordID* ids, int nwords);
-
- private:
-  // Set to 0; read by nothing here.
-  int32_t reserved_ = 0;
 };
 
 }  // namespace nlp_lm
