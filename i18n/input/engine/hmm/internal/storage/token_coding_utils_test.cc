@@ -13,7 +13,7 @@
 #include "tools/testing/log_capture.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace token_coding_utils_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -407,5 +407,5 @@ TEST(TokenDictionaryInterfaceTest, MetaDataWireLayout) {
   EXPECT_EQ(meta.type(), proto::TokenDictionaryMetaData::KOREAN_SM_TOKEN_DICTIONARY);
 }
 
-}  // namespace
+}  // namespace token_coding_utils_test
 }  // namespace i18n_input::engine::hmm
