@@ -12,6 +12,7 @@
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/hmm/internal/storage/token_coding_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/token_expander_interface.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 
 namespace i18n_input::engine::hmm {
@@ -273,6 +274,39 @@ TEST(TokenDictionaryTest, MalformedImagesAreRefused) {
   EXPECT_EQ(used.status().message(), "[TokenDictionary] Unmatched trie and tables.");
   // The earlier load stays.
   EXPECT_EQ(Lookup(dict, "abc").token_id, 0x20000005u);
+}
+
+// The data-model registry creates every token dictionary and expander by
+// its registered name and alias; each answers its class name.
+TEST(TokenDictionaryTest, RegisteredNames) {
+  const struct {
+    const char* name;
+    const char* class_name;
+    bool expander;
+  } cases[] = {
+      {"TokenDictionary", "TrieTokenDictionary", false},
+      {"TrieTokenDictionary", "TrieTokenDictionary", false},
+      {"DirectTokenDictionary", "DirectTokenDictionary", false},
+      {"SimpleMappingTokenDictionary", "SimpleMappingTokenDictionary", false},
+      {"DirectMappingTokenExpander", "DirectMappingTokenExpander", true},
+      {"InMemoryTokenExpander", "InMemoryTokenExpander", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<DataModelInterface> model =
+        RegistererModelFactory<DataModelInterface>::CreateByTypeName(c.name);
+    ASSERT_NE(model, nullptr);
+    if (c.expander) {
+      const auto* expander = dynamic_cast<const TokenExpanderInterface*>(model.get());
+      ASSERT_NE(expander, nullptr);
+      EXPECT_EQ(expander->GetClassName(), c.class_name);
+    } else {
+      const auto* dictionary = dynamic_cast<const TokenDictionaryInterface*>(model.get());
+      ASSERT_NE(dictionary, nullptr);
+      EXPECT_EQ(dictionary->GetClassName(), c.class_name);
+      EXPECT_EQ(dictionary->GetCategory(), -2);
+    }
+  }
 }
 
 }  // namespace token_dictionary_test
