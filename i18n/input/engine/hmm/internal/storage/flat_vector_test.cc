@@ -13,6 +13,7 @@
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 
 namespace i18n_input::engine::hmm {
+namespace flat_vector_test {
 namespace {
 
 using chunk_bytes::Bytes;
@@ -158,4 +159,5 @@ TEST(FlatVectorTest, EmptyRecordsAreEightBytes) {
 }
 
 }  // namespace
+}  // namespace flat_vector_test
 }  // namespace i18n_input::engine::hmm

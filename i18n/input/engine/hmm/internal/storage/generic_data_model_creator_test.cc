@@ -99,7 +99,7 @@ TEST(GenericDataModelCreatorTest, NamedFiles) {
        {"Create model CreatorTestFileModel from " + bad +
         " with LoadFromFile failed:\n[FileModel] bad file"}},
       {"header type", DataInfo(proto::AUTOMATIC_DATA_TYPE, missing), false, {}},
-      {"class not registered", DataInfo(proto::WORD_ID_TABLE_DATA, image), false, {}},
+      {"class not registered", DataInfo(proto::RAIL_TWIDDLER_DATA, image), false, {}},
   };
   GenericDataModelCreator creator(nullptr);
   for (const auto& c : kCases) {

@@ -16,6 +16,7 @@
 #include "tools/testing/log_capture.h"
 
 namespace i18n_input::engine::hmm {
+namespace word_id_table_test {
 namespace {
 
 using chunk_bytes::ChunkOf;
@@ -288,4 +289,5 @@ TEST(WordIDTableTest, CreatedByItsRegisteredName) {
 }
 
 }  // namespace
+}  // namespace word_id_table_test
 }  // namespace i18n_input::engine::hmm
