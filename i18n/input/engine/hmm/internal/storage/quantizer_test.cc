@@ -6,7 +6,7 @@
 #include "gtest/gtest.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace quantizer_test {
 
 TEST(QuantizerTest, DefaultParameters) {
   const Quantizer q;
@@ -112,5 +112,5 @@ TEST(QuantizerDeathTest, UnsupportedParametersAreProgrammingErrors) {
   EXPECT_DEATH(Quantizer(0.0f, 8), "range");
 }
 
-}  // namespace
+}  // namespace quantizer_test
 }  // namespace i18n_input::engine::hmm
