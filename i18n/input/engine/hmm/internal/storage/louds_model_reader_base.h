@@ -42,6 +42,9 @@ class LoudsModelReaderBase : public LanguageModelReaderBase {
   // Installs the table and caches its largest term, unknown and none ids.
   void SetWordIDTable(std::unique_ptr<WordIDTable> table);
   const WordIDTable* word_id_table() const { return word_id_table_.get(); }
+  // The cached ids, without a virtual call (lookups ask for them per word).
+  WordID max_term_id() const { return max_term_id_; }
+  WordID unk_id() const { return unk_id_; }
 
  private:
   std::unique_ptr<WordIDTable> word_id_table_;

@@ -35,7 +35,7 @@ template <typename Labels>
 int64_t LoudsNgramModelReader<Labels>::NextNode(int64_t node, WordID word, float* backoff) const {
   // A word beyond the vocabulary has no node: narrowing it to the label
   // width could match another word's label.
-  const bool known = word <= MaxTermID();
+  const bool known = word <= max_term_id();
   while (node > 0) {
     if (known) {
       const int64_t child = trie_->FindChildNode(node, word);
@@ -74,7 +74,7 @@ float LoudsNgramModelReader<Labels>::Lookup(History history, WordID word, Histor
     *new_history = node <= metadata_.max_history_node_id() ? node : BackoffNode(node);
   }
   score -= Decode(ngram_score_codes_[node]);
-  if (metadata_.use_unk_penalty() && word == UnkID()) score += metadata_.unk_penalty();
+  if (metadata_.use_unk_penalty() && word == unk_id()) score += metadata_.unk_penalty();
   return score;
 }
 

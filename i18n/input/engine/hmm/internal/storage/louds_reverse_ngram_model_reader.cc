@@ -29,7 +29,7 @@ void LoudsReverseNgramModelReader<Labels>::FindParentNodes(const WordID* ids, in
   nodes->assign(1, 0);
   for (int i = count - 1; i >= 0; --i) {
     // A word beyond the vocabulary has no node (its label would be cut).
-    if (ids[i] > MaxTermID()) return;
+    if (ids[i] > max_term_id()) return;
     const int64_t child = trie_->FindChildNode(nodes->back(), ids[i]);
     if (child < 0) return;
     nodes->push_back(static_cast<uint32_t>(child));
@@ -112,7 +112,7 @@ float LoudsReverseNgramModelReader<Labels>::LookupNextWordWithBackoff(WordID wor
     }
   }
   float score = found_score + backoff;
-  if (word == UnkID()) score += metadata_.unk_penalty();
+  if (word == unk_id()) score += metadata_.unk_penalty();
   if (new_history != nullptr) *new_history = UpdateHistory(word, *nodes);
   return score;
 }
