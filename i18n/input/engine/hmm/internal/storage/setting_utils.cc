@@ -7,6 +7,11 @@ namespace i18n_input {
 namespace engine {
 namespace hmm {
 
+const DictionaryIteratorOptions& DictionaryIteratorOptions::Defaults() {
+  static const DictionaryIteratorOptions defaults{/*option_flag_1=*/true, /*option_flag_2=*/false};
+  return defaults;
+}
+
 DictionaryIteratorOptions GetDictionaryIteratorOptions(
     const proto::DictionaryIteratorOptions& options) {
   return {options.option_flag_1(), options.option_flag_2()};

@@ -15,9 +15,17 @@ namespace hmm {
 // The iterator options of one token dictionary: the two flags of the message
 // of the same name, handed over as one 16-bit word (the first flag in the low
 // byte).
+//
+// The token dictionaries copy them into the first two fields of their trie's
+// breadth-first options: the first flag is allow_epsilon, the second
+// allow_duplicate.
 struct DictionaryIteratorOptions {
   bool option_flag_1 = false;
   bool option_flag_2 = false;
+
+  // The options of a breadth-first token iterator made without options:
+  // epsilon edges allowed, duplicates not. One process-wide instance.
+  static const DictionaryIteratorOptions& Defaults();
 };
 
 // Fields 1 and 2 of the message, as stored (false when absent).

@@ -1,0 +1,229 @@
+#include "i18n/input/engine/hmm/internal/storage/louds_ngram_model_reader.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "absl/container/flat_hash_set.h"
+#include "absl/strings/str_cat.h"
+#include "i18n/input/engine/hmm/internal/storage/language_model_reader_utils.h"
+#include "i18n/input/engine/lib/internal/buffer_utils.h"
+#include "i18n/input/engine/lib/internal/storage_utils.h"
+
+namespace i18n_input::engine::hmm {
+namespace {
+
+absl::Status LoadError(absl::string_view message) {
+  return absl::InternalError(absl::StrCat("[LoudsNgramModelReader] ", message));
+}
+
+using lm_reader_utils::LoadWordIDTable;
+
+}  // namespace
+
+template <typename Labels>
+LoudsNgramModelReader<Labels>::~LoudsNgramModelReader() = default;
+
+template <typename Labels>
+int64_t LoudsNgramModelReader<Labels>::BackoffNode(int64_t node) const {
+  const int64_t next = backoff_nodes_->at(static_cast<uint64_t>(node));
+  return next < node ? next : 0;
+}
+
+template <typename Labels>
+int64_t LoudsNgramModelReader<Labels>::NextNode(int64_t node, WordID word, float* backoff) const {
+  // A word beyond the vocabulary has no node: narrowing it to the label
+  // width could match another word's label.
+  const bool known = word <= max_term_id();
+  while (node > 0) {
+    if (known) {
+      const int64_t child = trie_->FindChildNode(node, word);
+      if (child >= 0) return child;
+    }
+    if (node <= metadata_.max_history_node_id()) *backoff -= Decode(backoff_score_codes_[node]);
+    node = BackoffNode(node);
+  }
+  return known ? static_cast<int64_t>(word) + 1 : 0;
+}
+
+template <typename Labels>
+int64_t LoudsNgramModelReader<Labels>::WalkContext(const WordID* ids, int begin, int end) const {
+  int64_t node = 0;
+  float ignored = 0.0f;
+  for (int i = begin; i < end; ++i) node = NextNode(node, ids[i], &ignored);
+  return node;
+}
+
+template <typename Labels>
+float LoudsNgramModelReader<Labels>::Lookup(History history, WordID word, History* new_history,
+                                            int*) const {
+  if (trie_ == nullptr) {
+    if (new_history != nullptr) *new_history = 0;
+    return kNotFoundScore;
+  }
+  // A history that is no node of this model is the root's.
+  int64_t node = history < trie_->num_nodes() ? static_cast<int64_t>(history) : 0;
+  float score = 0.0f;
+  node = NextNode(node, word, &score);
+  if (node == 0) {
+    if (new_history != nullptr) *new_history = 0;
+    return score + kNotFoundScore;
+  }
+  if (new_history != nullptr) {
+    *new_history = node <= metadata_.max_history_node_id() ? node : BackoffNode(node);
+  }
+  score -= Decode(ngram_score_codes_[node]);
+  if (metadata_.use_unk_penalty() && word == unk_id()) score += metadata_.unk_penalty();
+  return score;
+}
+
+template <typename Labels>
+float LoudsNgramModelReader<Labels>::LookupNGram(const WordID* ids, int nwords,
+                                                 History* new_history, int* nwords_found) const {
+  if (nwords < 1 || trie_ == nullptr) {
+    if (new_history != nullptr) *new_history = 0;
+    return kNotFoundScore;
+  }
+  const int start = std::max(nwords - metadata_.max_order(), 0);
+  const int64_t context = WalkContext(ids, start, nwords - 1);
+  return Lookup(static_cast<History>(context), ids[nwords - 1], new_history, nwords_found);
+}
+
+template <typename Labels>
+void LoudsNgramModelReader<Labels>::LookupNGramNextWordsContinuedBackoff(
+    const WordID* ids, int nwords, int limit, int* count, std::vector<WordID>* next_ids,
+    std::vector<float>* scores, std::vector<int>*) const {
+  CHECK(count != nullptr && next_ids != nullptr && scores != nullptr)
+      << "count, next_ids and scores";
+  *count = 0;
+  next_ids->clear();
+  scores->clear();
+  if (limit <= 0 || trie_ == nullptr) return;
+  const int start = std::max(nwords - metadata_.max_order() + 1, 0);
+  int64_t node = WalkContext(ids, start, nwords);
+  const size_t wanted = static_cast<size_t>(limit);
+  float backoff = 0.0f;
+  absl::flat_hash_set<uint32_t> seen;
+  // Min-heap on score once `limit` labels have been seen.
+  std::vector<std::pair<float, uint32_t>> best;
+  best.reserve(wanted + 1);
+  auto score_less = [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
+    return a.first > b.first;
+  };
+  while (seen.size() < wanted && node > 0) {
+    int64_t first = 0;
+    int64_t last = -1;
+    if (trie_->GetChildRange(node, &first, &last)) {
+      for (int64_t child = first; child <= last; ++child) {
+        const uint32_t label = trie_->label(child);
+        if (!seen.insert(label).second) continue;
+        const float score = backoff - Decode(ngram_score_codes_[child]);
+        if (seen.size() <= wanted) {
+          best.emplace_back(score, label);
+          if (seen.size() == wanted) std::make_heap(best.begin(), best.end(), score_less);
+        } else if (score >= best.front().first) {
+          best.emplace_back(score, label);
+          std::push_heap(best.begin(), best.end(), score_less);
+          std::pop_heap(best.begin(), best.end(), score_less);
+          best.pop_back();
+        }
+      }
+    }
+    if (node <= metadata_.max_history_node_id()) backoff -= Decode(backoff_score_codes_[node]);
+    node = BackoffNode(node);
+  }
+  *count = static_cast<int>(best.size());
+  for (const auto& [score, label] : best) {
+    next_ids->push_back(label);
+    scores->push_back(score);
+  }
+}
+
+template <typename Labels>
+absl::StatusOr<uint64_t> LoudsNgramModelReader<Labels>::LoadFromMemoryChunk(
+    const MemoryChunk& chunk, const std::string&) {
+  uint64_t cursor = 0;
+  std::string metadata_bytes;
+  if (!buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(
+          chunk.GetConstBasePointer(), chunk.GetSize(), 8, &cursor, &metadata_bytes)) {
+    return LoadError("Can't read meta data string.");
+  }
+  proto::LoudsNGramModelMetadata metadata;
+  if (!metadata.ParseFromString(metadata_bytes)) return LoadError("Parse meta data failed.");
+  MemoryChunk ngram_scores;
+  if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &ngram_scores)) {
+    return LoadError("Failed to read ngram score chunk.");
+  }
+  MemoryChunk backoff_scores;
+  if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor,
+                                                              &backoff_scores)) {
+    return LoadError("Failed to read backoff score chunk.");
+  }
+  auto trie = std::make_unique<LoudsTrie<Labels>>();
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, trie.get()) == 0) {
+    return LoadError("Failed to read louds trie.");
+  }
+  auto backoff_nodes = std::make_unique<FlatVector<32>>();
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, backoff_nodes.get()) ==
+      0) {
+    return LoadError("Failed to read backoff node table.");
+  }
+  uint64_t table_bytes = 0;
+  std::unique_ptr<WordIDTable> table = LoadWordIDTable(chunk, cursor, &table_bytes);
+  if (table == nullptr) return LoadError("Failed to read word id table.");
+  cursor += table_bytes;
+
+  // What lookups index with, in 64 bits.
+  const uint64_t nodes = trie->num_nodes();
+  const uint32_t max_term_id = table->GetSpecialWordID(WordIDTable::MAX_TERM_ID);
+  if (metadata.max_order() < 1) return LoadError("The model's order is below 1.");
+  if (metadata.max_history_node_id() < 0 ||
+      static_cast<uint64_t>(metadata.max_history_node_id()) >= nodes) {
+    return LoadError("The largest history node is not a node.");
+  }
+  if (ngram_scores.GetSize() < nodes ||
+      backoff_scores.GetSize() <= static_cast<uint64_t>(metadata.max_history_node_id()) ||
+      backoff_nodes->size() < nodes) {
+    return LoadError("The score or back-off tables do not cover every node.");
+  }
+  if (max_term_id == WordIDTable::kUnsetWordId || uint64_t{max_term_id} + 1 >= nodes) {
+    return LoadError("The vocabulary has no unigram node for every word.");
+  }
+  if (max_term_id > LoudsLabelTraits<Labels>::kMaxLabel) {
+    return LoadError("The vocabulary does not fit the trie's labels.");
+  }
+
+  metadata_ = std::move(metadata);
+  ngram_scores_ = ngram_scores;
+  ngram_score_codes_ = reinterpret_cast<const uint8_t*>(ngram_scores_.GetConstBasePointer());
+  backoff_scores_ = backoff_scores;
+  backoff_score_codes_ = reinterpret_cast<const uint8_t*>(backoff_scores_.GetConstBasePointer());
+  trie_ = std::move(trie);
+  backoff_nodes_ = std::move(backoff_nodes);
+  SetWordIDTable(std::move(table));
+  float ignored = 0.0f;
+  sentence_start_history_ = static_cast<History>(NextNode(0, SentenceStartID(), &ignored));
+  return cursor;
+}
+
+template <typename Labels>
+absl::Status LoudsNgramModelReader<Labels>::LoadFromFile(const std::string& path,
+                                                         const std::string& load_option) {
+  MemoryChunk chunk;
+  if (!storage_utils::CreateMemoryChunkFromReadonlyFileMMap(path, &chunk)) {
+    return LoadError("Create memory chunk failed.");
+  }
+  return LoadFromMemoryChunk(chunk, load_option).status();
+}
+
+template class LoudsNgramModelReader<SimpleArray<uint8_t>>;
+template class LoudsNgramModelReader<SimpleArray<uint16_t>>;
+template class LoudsNgramModelReader<FlatVector<32>>;
+
+REGISTER_DATA_MODEL(Louds8NgramModelReader, "Louds8NgramModelReader", "Louds8NgramModel");
+REGISTER_DATA_MODEL(Louds16NgramModelReader, "Louds16NgramModelReader", "Louds16NgramModel");
+REGISTER_DATA_MODEL(CompactLoudsNgramModelReader, "CompactLoudsNgramModelReader",
+                    "CompactLoudsNgramModel");
+
+}  // namespace i18n_input::engine::hmm
