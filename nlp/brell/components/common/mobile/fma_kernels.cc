@@ -29,23 +29,39 @@ __attribute__((target("avx2,fma"))) void FmaRowFused(const float* w, float v,
   for (int k = 0; k < n; ++k) out[k] = __builtin_fmaf(w[k], v, out[k]);
 }
 
-// Columns in blocks of 64 (eight registers), then of 8, then one by one;
-// each block runs through all rows before it is stored.
+// Columns in blocks of 64 (eight accumulators, named so that they stay in
+// registers), then of 8, then the last few under a mask; each block runs
+// through all rows before it is stored.
 __attribute__((target("avx2,fma"))) void FmaRowsFused(
     const float* const* rows, const float* values, int count, float* out,
     int n) {
   int c = 0;
   for (; c + 64 <= n; c += 64) {
-    __m256 acc[8];
-    for (int b = 0; b < 8; ++b) acc[b] = _mm256_loadu_ps(out + c + 8 * b);
+    float* o = out + c;
+    __m256 a0 = _mm256_loadu_ps(o), a1 = _mm256_loadu_ps(o + 8),
+           a2 = _mm256_loadu_ps(o + 16), a3 = _mm256_loadu_ps(o + 24),
+           a4 = _mm256_loadu_ps(o + 32), a5 = _mm256_loadu_ps(o + 40),
+           a6 = _mm256_loadu_ps(o + 48), a7 = _mm256_loadu_ps(o + 56);
     for (int i = 0; i < count; ++i) {
       const __m256 v = _mm256_set1_ps(values[i]);
       const float* row = rows[i] + c;
-      for (int b = 0; b < 8; ++b) {
-        acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(row + 8 * b), v, acc[b]);
-      }
+      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(row), v, a0);
+      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 8), v, a1);
+      a2 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 16), v, a2);
+      a3 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 24), v, a3);
+      a4 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 32), v, a4);
+      a5 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 40), v, a5);
+      a6 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 48), v, a6);
+      a7 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 56), v, a7);
     }
-    for (int b = 0; b < 8; ++b) _mm256_storeu_ps(out + c + 8 * b, acc[b]);
+    _mm256_storeu_ps(o, a0);
+    _mm256_storeu_ps(o + 8, a1);
+    _mm256_storeu_ps(o + 16, a2);
+    _mm256_storeu_ps(o + 24, a3);
+    _mm256_storeu_ps(o + 32, a4);
+    _mm256_storeu_ps(o + 40, a5);
+    _mm256_storeu_ps(o + 48, a6);
+    _mm256_storeu_ps(o + 56, a7);
   }
   for (; c + 8 <= n; c += 8) {
     __m256 acc = _mm256_loadu_ps(out + c);
@@ -55,12 +71,16 @@ __attribute__((target("avx2,fma"))) void FmaRowsFused(
     }
     _mm256_storeu_ps(out + c, acc);
   }
-  for (; c < n; ++c) {
-    float acc = out[c];
+  if (c < n) {
+    // Masked lanes are neither read nor written.
+    const __m256i mask = _mm256_cmpgt_epi32(
+        _mm256_set1_epi32(n - c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256 acc = _mm256_maskload_ps(out + c, mask);
     for (int i = 0; i < count; ++i) {
-      acc = __builtin_fmaf(rows[i][c], values[i], acc);
+      acc = _mm256_fmadd_ps(_mm256_maskload_ps(rows[i] + c, mask),
+                            _mm256_set1_ps(values[i]), acc);
     }
-    out[c] = acc;
+    _mm256_maskstore_ps(out + c, mask, acc);
   }
 }
 
