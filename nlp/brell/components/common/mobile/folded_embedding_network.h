@@ -10,8 +10,9 @@
 // Memory: slots x first-layer width floats per feature value met, kept for
 // the object's lifetime (the segmenter's model: 4 KB per bigram, 7 KB per
 // character; about 100 MB if every value of its vocabularies occurred), up
-// to a budget (kDefaultFoldedByteBudget unless given): once it is spent,
-// inputs with a value not folded yet are scored by the network.
+// to a budget (kDefaultFoldedByteBudget unless given): once it is spent, a
+// value not folded yet has the one row that an input needs folded on the
+// spot (the same sums, not kept).
 //
 // Folding changes the order of the first layer's additions, so its outputs
 // differ from the network's in the last bits. The decision stays the
@@ -67,16 +68,30 @@ class FoldedEmbeddingNetwork {
   bool folded() const { return folded_; }
 
   // Buffers reused from one call to the next (one per thread), and how
-  // many of the calls that used it the folded scores decided and how many
-  // went to the network.
+  // many of the inputs decided with it the folded scores decided and how
+  // many went to the network.
   struct Scratch {
+    // Per input of a batch: first- and second-layer outputs, scores, and
+    // the rectifier's surviving inputs of the second layer
+    // (active_start[i] .. active_start[i + 1] in the active arrays).
     std::vector<float> first;
     std::vector<float> second;
     std::vector<float> scores;
+    std::vector<uint8_t> foldable;
+    std::vector<int> active_start;
+    std::vector<int> active_index;
+    std::vector<const float*> active_rows;
+    std::vector<float> active_values;
+    // One input at a time: its folded rows (and those folded on the spot
+    // past the memory budget), the output layer's inputs, the network's
+    // scores.
     std::vector<uint8_t> slot_used;
-    std::vector<int> indices;
     std::vector<const float*> rows;
-    std::vector<float> values;
+    std::vector<float> folding;
+    std::vector<int> indices;
+    std::vector<const float*> last_rows;
+    std::vector<float> last_values;
+    std::vector<float> network_scores;
     int64_t folded_decisions = 0;
     int64_t network_decisions = 0;
   };
@@ -85,6 +100,12 @@ class FoldedEmbeddingNetwork {
   // (the lowest such index on ties).
   int BestClass(const std::vector<FeatureVector>& features,
                 Scratch* scratch) const;
+
+  // classes[i] = BestClass(*inputs[i]) for i in [0, count). The layers run
+  // over all inputs together, each second-layer block of weights over
+  // every input before the next: cheaper per input than one at a time.
+  void BestClasses(const std::vector<FeatureVector>* const* inputs, int count,
+                   int* classes, Scratch* scratch) const;
 
  private:
   struct Space {
@@ -98,8 +119,17 @@ class FoldedEmbeddingNetwork {
   };
 
   bool Prepare();
-  // The folded rows of one feature value of a space.
+  // The folded rows of one feature value of a space; null once the memory
+  // budget is spent and the value was not folded before.
   const float* FoldedRows(const Space& space, int space_index, int id) const;
+  // Writes the folded row of one slot of a feature value to `out` (hidden0
+  // floats), computed as FoldedRows computes it.
+  void FoldSlot(const Space& space, int space_index, int id, int slot,
+                float* out) const;
+  // The first layer of one input into `out` (hidden0 floats); false when
+  // the input cannot be folded (then only the network decides it).
+  bool FirstLayer(const std::vector<FeatureVector>& features, float* out,
+                  Scratch* scratch) const;
   // The bound on the score differences (see the .cc file).
   double Delta(double carried_error, double first_values,
                double second_values) const;
@@ -112,6 +142,7 @@ class FoldedEmbeddingNetwork {
   bool folded_ = false;
   std::vector<Space> spaces_;
   int total_slots_ = 0;
+  std::vector<float> ones_;  // total_slots_ ones: the folded rows' weights
   int hidden0_ = 0;
   int hidden1_ = 0;
   int classes_ = 0;
