@@ -1,6 +1,7 @@
 #include "nlp/brell/components/common/mobile/fma_kernels.h"
 
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -84,17 +85,46 @@ __attribute__((target("avx2,fma"))) void FmaRowsFused(
   }
 }
 
+// For each 8-bit mask, the positions of its set bits (then zeros) and how
+// many there are.
+struct CompressTable {
+  alignas(32) int32_t positions[256][8];
+  uint8_t counts[256];
+};
+
+constexpr CompressTable MakeCompressTable() {
+  CompressTable table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int count = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (mask & (1 << bit)) table.positions[mask][count++] = bit;
+    }
+    table.counts[mask] = static_cast<uint8_t>(count);
+  }
+  return table;
+}
+
+constexpr CompressTable kCompress = MakeCompressTable();
+
+// Eight values at a time: the indices of the positive ones are moved to the
+// front of a vector and stored whole (the store stays below index k + 8 <=
+// n), and the count advances by how many there were.
 __attribute__((target("avx2,fma"))) int PositiveIndicesAvx2(
     const float* values, int n, int* indices) {
   int count = 0;
   int k = 0;
   const __m256 zero = _mm256_setzero_ps();
+  __m256i base = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i step = _mm256_set1_epi32(8);
   for (; k + 8 <= n; k += 8) {
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(
         _mm256_cmp_ps(_mm256_loadu_ps(values + k), zero, _CMP_GT_OQ)));
-    for (; mask != 0; mask &= mask - 1) {
-      indices[count++] = k + __builtin_ctz(mask);
-    }
+    const __m256i positions = _mm256_load_si256(
+        reinterpret_cast<const __m256i*>(kCompress.positions[mask]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + count),
+                        _mm256_permutevar8x32_epi32(base, positions));
+    count += kCompress.counts[mask];
+    base = _mm256_add_epi32(base, step);
   }
   return AppendPositiveIndices(values, k, n, indices, count);
 }
