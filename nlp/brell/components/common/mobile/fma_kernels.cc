@@ -34,8 +34,8 @@ __attribute__((target("avx2,fma"))) void FmaRowFused(const float* w, float v,
 // registers), then of 8, then the last few under a mask; each block runs
 // through all rows before it is stored.
 __attribute__((target("avx2,fma"))) void FmaRowsFused(
-    const float* const* rows, const float* values, int count, int first,
-    float* out, int n) {
+    const float* const* rows, const float* values, int count, float* out,
+    int n) {
   int c = 0;
   for (; c + 64 <= n; c += 64) {
     float* o = out + c;
@@ -45,7 +45,7 @@ __attribute__((target("avx2,fma"))) void FmaRowsFused(
            a6 = _mm256_loadu_ps(o + 48), a7 = _mm256_loadu_ps(o + 56);
     for (int i = 0; i < count; ++i) {
       const __m256 v = _mm256_set1_ps(values[i]);
-      const float* row = rows[i] + first + c;
+      const float* row = rows[i] + c;
       a0 = _mm256_fmadd_ps(_mm256_loadu_ps(row), v, a0);
       a1 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 8), v, a1);
       a2 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 16), v, a2);
@@ -67,7 +67,7 @@ __attribute__((target("avx2,fma"))) void FmaRowsFused(
   for (; c + 8 <= n; c += 8) {
     __m256 acc = _mm256_loadu_ps(out + c);
     for (int i = 0; i < count; ++i) {
-      acc = _mm256_fmadd_ps(_mm256_loadu_ps(rows[i] + first + c),
+      acc = _mm256_fmadd_ps(_mm256_loadu_ps(rows[i] + c),
                             _mm256_set1_ps(values[i]), acc);
     }
     _mm256_storeu_ps(out + c, acc);
@@ -78,7 +78,7 @@ __attribute__((target("avx2,fma"))) void FmaRowsFused(
         _mm256_set1_epi32(n - c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     __m256 acc = _mm256_maskload_ps(out + c, mask);
     for (int i = 0; i < count; ++i) {
-      acc = _mm256_fmadd_ps(_mm256_maskload_ps(rows[i] + first + c, mask),
+      acc = _mm256_fmadd_ps(_mm256_maskload_ps(rows[i] + c, mask),
                             _mm256_set1_ps(values[i]), acc);
     }
     _mm256_maskstore_ps(out + c, mask, acc);
@@ -157,15 +157,10 @@ void FmaRow(const float* w, float v, float* out, int n) {
 
 void FmaRows(const float* const* rows, const float* values, int count,
              float* out, int n) {
-  FmaRowColumns(rows, values, count, 0, out, n);
-}
-
-void FmaRowColumns(const float* const* rows, const float* values, int count,
-                   int first, float* out, int n) {
 #ifdef BRELL_HAVE_FMA_CLONE
-  if (CpuHasFma()) return FmaRowsFused(rows, values, count, first, out, n);
+  if (CpuHasFma()) return FmaRowsFused(rows, values, count, out, n);
 #endif
-  for (int i = 0; i < count; ++i) FmaRow(rows[i] + first, values[i], out, n);
+  for (int i = 0; i < count; ++i) FmaRow(rows[i], values[i], out, n);
 }
 
 int PositiveIndices(const float* values, int n, int* indices) {

@@ -18,11 +18,6 @@ void FmaRow(const float* w, float v, float* out, int n);
 void FmaRows(const float* const* rows, const float* values, int count,
              float* out, int n);
 
-// FmaRows over columns [first, first + n) of the rows: out[c] adds
-// rows[i][first + c] times values[i].
-void FmaRowColumns(const float* const* rows, const float* values, int count,
-                   int first, float* out, int n);
-
 // Writes the indices k in [0, n) with values[k] > 0 (in increasing order)
 // to `indices`, which must have room for n; returns how many.
 int PositiveIndices(const float* values, int n, int* indices);

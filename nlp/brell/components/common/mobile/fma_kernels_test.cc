@@ -40,14 +40,6 @@ TEST(FmaKernelsTest, FmaRowsEqualsFmaRowRowAfterRow) {
       EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(),
                                n * sizeof(float)))
           << n << " columns, " << count << " rows";
-      // A window of the columns gives that window of the outputs.
-      const int first = n / 3;
-      std::vector<float> window(start.begin() + first, start.end());
-      FmaRowColumns(pointers.data(), values.data(), count, first,
-                    window.data(), n - first);
-      EXPECT_EQ(0, std::memcmp(expected.data() + first, window.data(),
-                               (n - first) * sizeof(float)))
-          << n << " columns from " << first << ", " << count << " rows";
     }
   }
 }

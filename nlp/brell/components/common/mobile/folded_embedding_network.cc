@@ -60,24 +60,23 @@ bool Usable(double value) {
   return std::isfinite(value) && value < kLargestMagnitude;
 }
 
-// Writes the rows of `weights` (of `cols` floats) whose inputs the
-// rectifier keeps (those above zero), with those inputs, to `rows` and
-// `values` (which need room for n); `indices` is a buffer of n. Returns how
-// many.
-int ActiveRows(const float* inputs, int n, const float* weights, int cols,
-               int* indices, const float** rows, float* values) {
-  const int count = internal::PositiveIndices(inputs, n, indices);
+// The rows of `weights` (of `cols` floats) whose inputs the rectifier keeps
+// (those above zero), with those inputs; returns how many.
+int ActiveRows(const std::vector<float>& inputs, const float* weights,
+               int cols, FoldedEmbeddingNetwork::Scratch* scratch) {
+  const int n = static_cast<int>(inputs.size());
+  scratch->indices.resize(n);
+  scratch->rows.resize(n);
+  scratch->values.resize(n);
+  const int count =
+      internal::PositiveIndices(inputs.data(), n, scratch->indices.data());
   for (int i = 0; i < count; ++i) {
-    const int k = indices[i];
-    rows[i] = weights + static_cast<size_t>(k) * cols;
-    values[i] = inputs[k];
+    const int k = scratch->indices[i];
+    scratch->rows[i] = weights + static_cast<size_t>(k) * cols;
+    scratch->values[i] = inputs[k];
   }
   return count;
 }
-
-// Columns of the second layer computed over all inputs of a batch before
-// the next: the weights of one block are read from the cache.
-constexpr int kColumnBlock = 64;
 
 }  // namespace
 
@@ -231,7 +230,6 @@ bool FoldedEmbeddingNetwork::Prepare() {
     // Value-initialized: all null.
     space.folded.reset(new std::atomic<float*>[space.rows]());
   }
-  ones_.assign(total_slots_, 1.0f);
   return true;
 }
 
@@ -263,15 +261,8 @@ const float* FoldedEmbeddingNetwork::FoldedRows(const Space& space,
 
 void FoldedEmbeddingNetwork::FoldSlot(const Space& space, int space_index,
                                       int id, int slot, float* out) const {
-  float input[256];
-  std::vector<float> wide;
-  float* embedding = input;
-  if (space.cols > 256) {
-    wide.resize(space.cols);
-    embedding = wide.data();
-  }
-  std::fill(embedding, embedding + space.cols, 0.0f);
-  network_->AddEmbeddingRow(space_index, id, 1.0f, embedding);
+  std::vector<float> embedding(space.cols, 0.0f);
+  network_->AddEmbeddingRow(space_index, id, 1.0f, embedding.data());
   std::fill(out, out + hidden0_, 0.0f);
   const int first = space.first_input + slot * space.cols;
   for (int c = 0; c < space.cols; ++c) {
@@ -283,8 +274,8 @@ void FoldedEmbeddingNetwork::FoldSlot(const Space& space, int space_index,
 int FoldedEmbeddingNetwork::NetworkBestClass(
     const std::vector<FeatureVector>& features, Scratch* scratch) const {
   ++scratch->network_decisions;
-  network_->ComputeFinalScores(features, &scratch->network_scores);
-  const std::vector<float>& scores = scratch->network_scores;
+  network_->ComputeFinalScores(features, &scratch->scores);
+  const std::vector<float>& scores = scratch->scores;
   int best = 0;
   for (int c = 1; c < static_cast<int>(scores.size()); ++c) {
     if (scores[c] > scores[best]) best = c;
@@ -302,13 +293,18 @@ double FoldedEmbeddingNetwork::Delta(double carried_error,
          (1.0 + 1e-6);
 }
 
-bool FoldedEmbeddingNetwork::FirstLayer(
-    const std::vector<FeatureVector>& features, float* out,
-    Scratch* scratch) const {
-  if (features.size() > spaces_.size()) return false;
+int FoldedEmbeddingNetwork::BestClass(
+    const std::vector<FeatureVector>& features, Scratch* scratch) const {
+  if (!folded_ || features.size() > spaces_.size()) {
+    return NetworkBestClass(features, scratch);
+  }
   std::vector<const float*>& rows = scratch->rows;
+  std::vector<float>& values = scratch->values;
   rows.clear();
+  values.clear();
   scratch->slot_used.assign(total_slots_, 0);
+  // Every slot is used once, so this has room for the rows folded on the
+  // spot.
   scratch->folding.resize(static_cast<size_t>(total_slots_) * hidden0_);
   int folded_here = 0;
   for (size_t e = 0; e < features.size(); ++e) {
@@ -321,138 +317,69 @@ bool FoldedEmbeddingNetwork::FirstLayer(
       if (type->is_continuous() || id < 0 || id >= space.rows || slot < 0 ||
           slot >= space.slots ||
           scratch->slot_used[space.first_slot + slot]++ != 0) {
-        return false;
+        return NetworkBestClass(features, scratch);
       }
       const float* folded = FoldedRows(space, static_cast<int>(e), id);
       if (folded != nullptr) {
         rows.push_back(folded + static_cast<size_t>(slot) * hidden0_);
       } else {
-        // Past the memory budget: this slot's row only, not kept. Every
-        // slot is used once, so the buffer has room.
-        float* row =
-            scratch->folding.data() + static_cast<size_t>(folded_here++) * hidden0_;
+        // Past the memory budget: only this slot's row, not kept.
+        float* row = scratch->folding.data() +
+                     static_cast<size_t>(folded_here++) * hidden0_;
         FoldSlot(space, static_cast<int>(e), id, static_cast<int>(slot), row);
         rows.push_back(row);
       }
+      values.push_back(1.0f);
     }
   }
-  std::copy(bias0_, bias0_ + hidden0_, out);
-  internal::FmaRows(rows.data(), ones_.data(), static_cast<int>(rows.size()),
-                    out, hidden0_);
-  return true;
-}
+  std::vector<float>& first = scratch->first;
+  first.assign(bias0_, bias0_ + hidden0_);
+  internal::FmaRows(rows.data(), values.data(), static_cast<int>(rows.size()),
+                    first.data(), hidden0_);
 
-int FoldedEmbeddingNetwork::BestClass(
-    const std::vector<FeatureVector>& features, Scratch* scratch) const {
-  const std::vector<FeatureVector>* input = &features;
+  // ActiveRows may grow `rows` and `values`: take their data only after it.
+  std::vector<float>& second = scratch->second;
+  second.assign(bias1_, bias1_ + hidden1_);
+  const int active_first = ActiveRows(first, weights1_, hidden1_, scratch);
+  internal::FmaRows(rows.data(), values.data(), active_first, second.data(),
+                    hidden1_);
+  std::vector<float>& scores = scratch->scores;
+  scores.assign(bias2_, bias2_ + classes_);
+  const int active_second = ActiveRows(second, weights2_, classes_, scratch);
+  internal::FmaRows(rows.data(), values.data(), active_second, scores.data(),
+                    classes_);
+
   int best = 0;
-  BestClasses(&input, 1, &best, scratch);
+  double lead = std::numeric_limits<double>::infinity();
+  for (int c = 1; c < classes_; ++c) {
+    if (scores[c] > scores[best]) best = c;
+  }
+  for (int c = 0; c < classes_; ++c) {
+    if (c != best) {
+      lead = std::min(lead, static_cast<double>(scores[best]) - scores[c]);
+    }
+  }
+  // Most inputs lead by more than any input's bound; the others get the
+  // bound of their own values.
+  if (!(lead > largest_delta_)) {
+    double carried_error = 0;
+    double first_values = 0;
+    for (int k = 0; k < hidden0_; ++k) {
+      if (first[k] > -first_error_[k]) {
+        carried_error += first_reach_[k] * first_error_[k];
+      }
+      if (first[k] > 0.0f) first_values += first_reach_[k] * first[k];
+    }
+    double second_values = 0;
+    for (int m = 0; m < hidden1_; ++m) {
+      if (second[m] > 0.0f) second_values += second_reach_[m] * second[m];
+    }
+    if (!(lead > Delta(carried_error, first_values, second_values))) {
+      return NetworkBestClass(features, scratch);
+    }
+  }
+  ++scratch->folded_decisions;
   return best;
-}
-
-void FoldedEmbeddingNetwork::BestClasses(
-    const std::vector<FeatureVector>* const* inputs, int count, int* classes,
-    Scratch* scratch) const {
-  if (!folded_) {
-    for (int i = 0; i < count; ++i) {
-      classes[i] = NetworkBestClass(*inputs[i], scratch);
-    }
-    return;
-  }
-  const size_t n = static_cast<size_t>(count);
-  scratch->first.resize(n * hidden0_);
-  scratch->second.resize(n * hidden1_);
-  scratch->scores.resize(n * classes_);
-  scratch->foldable.resize(n);
-  scratch->active_start.resize(n + 1);
-  scratch->active_index.resize(n * hidden0_);
-  scratch->active_rows.resize(n * hidden0_);
-  scratch->active_values.resize(n * hidden0_);
-
-  // First layer, and the inputs of the second that the rectifier keeps.
-  scratch->active_start[0] = 0;
-  for (size_t i = 0; i < n; ++i) {
-    float* first = scratch->first.data() + i * hidden0_;
-    scratch->foldable[i] = FirstLayer(*inputs[i], first, scratch);
-    const int start = scratch->active_start[i];
-    const int active =
-        scratch->foldable[i]
-            ? ActiveRows(first, hidden0_, weights1_, hidden1_,
-                         scratch->active_index.data() + start,
-                         scratch->active_rows.data() + start,
-                         scratch->active_values.data() + start)
-            : 0;
-    scratch->active_start[i + 1] = start + active;
-  }
-
-  // Second layer, a block of columns at a time over every input.
-  for (int c = 0; c < hidden1_; c += kColumnBlock) {
-    const int width = std::min(kColumnBlock, hidden1_ - c);
-    for (size_t i = 0; i < n; ++i) {
-      if (!scratch->foldable[i]) continue;
-      float* out = scratch->second.data() + i * hidden1_ + c;
-      std::copy(bias1_ + c, bias1_ + c + width, out);
-      const int start = scratch->active_start[i];
-      internal::FmaRowColumns(scratch->active_rows.data() + start,
-                              scratch->active_values.data() + start,
-                              scratch->active_start[i + 1] - start, c, out,
-                              width);
-    }
-  }
-
-  // Output layer and decision, one input at a time.
-  scratch->indices.resize(hidden1_);
-  scratch->last_rows.resize(hidden1_);
-  scratch->last_values.resize(hidden1_);
-  for (size_t i = 0; i < n; ++i) {
-    if (!scratch->foldable[i]) {
-      classes[i] = NetworkBestClass(*inputs[i], scratch);
-      continue;
-    }
-    const float* first = scratch->first.data() + i * hidden0_;
-    const float* second = scratch->second.data() + i * hidden1_;
-    float* scores = scratch->scores.data() + i * classes_;
-    std::copy(bias2_, bias2_ + classes_, scores);
-    const int active_second =
-        ActiveRows(second, hidden1_, weights2_, classes_,
-                   scratch->indices.data(), scratch->last_rows.data(),
-                   scratch->last_values.data());
-    internal::FmaRows(scratch->last_rows.data(), scratch->last_values.data(),
-                      active_second, scores, classes_);
-
-    int best = 0;
-    double lead = std::numeric_limits<double>::infinity();
-    for (int c = 1; c < classes_; ++c) {
-      if (scores[c] > scores[best]) best = c;
-    }
-    for (int c = 0; c < classes_; ++c) {
-      if (c != best) {
-        lead = std::min(lead, static_cast<double>(scores[best]) - scores[c]);
-      }
-    }
-    // Most inputs lead by more than any input's bound; the others get the
-    // bound of their own values.
-    if (!(lead > largest_delta_)) {
-      double carried_error = 0;
-      double first_values = 0;
-      for (int k = 0; k < hidden0_; ++k) {
-        if (first[k] > -first_error_[k]) {
-          carried_error += first_reach_[k] * first_error_[k];
-        }
-        if (first[k] > 0.0f) first_values += first_reach_[k] * first[k];
-      }
-      double second_values = 0;
-      for (int m = 0; m < hidden1_; ++m) {
-        if (second[m] > 0.0f) second_values += second_reach_[m] * second[m];
-      }
-      if (!(lead > Delta(carried_error, first_values, second_values))) {
-        classes[i] = NetworkBestClass(*inputs[i], scratch);
-        continue;
-      }
-    }
-    ++scratch->folded_decisions;
-    classes[i] = best;
-  }
 }
 
 }  // namespace mobile

@@ -68,30 +68,17 @@ class FoldedEmbeddingNetwork {
   bool folded() const { return folded_; }
 
   // Buffers reused from one call to the next (one per thread), and how
-  // many of the inputs decided with it the folded scores decided and how
-  // many went to the network.
+  // many of the calls that used it the folded scores decided and how many
+  // went to the network.
   struct Scratch {
-    // Per input of a batch: first- and second-layer outputs, scores, and
-    // the rectifier's surviving inputs of the second layer
-    // (active_start[i] .. active_start[i + 1] in the active arrays).
     std::vector<float> first;
     std::vector<float> second;
     std::vector<float> scores;
-    std::vector<uint8_t> foldable;
-    std::vector<int> active_start;
-    std::vector<int> active_index;
-    std::vector<const float*> active_rows;
-    std::vector<float> active_values;
-    // One input at a time: its folded rows (and those folded on the spot
-    // past the memory budget), the output layer's inputs, the network's
-    // scores.
     std::vector<uint8_t> slot_used;
-    std::vector<const float*> rows;
-    std::vector<float> folding;
     std::vector<int> indices;
-    std::vector<const float*> last_rows;
-    std::vector<float> last_values;
-    std::vector<float> network_scores;
+    std::vector<const float*> rows;
+    std::vector<float> values;
+    std::vector<float> folding;  // rows folded on the spot
     int64_t folded_decisions = 0;
     int64_t network_decisions = 0;
   };
@@ -100,12 +87,6 @@ class FoldedEmbeddingNetwork {
   // (the lowest such index on ties).
   int BestClass(const std::vector<FeatureVector>& features,
                 Scratch* scratch) const;
-
-  // classes[i] = BestClass(*inputs[i]) for i in [0, count). The layers run
-  // over all inputs together, each second-layer block of weights over
-  // every input before the next: cheaper per input than one at a time.
-  void BestClasses(const std::vector<FeatureVector>* const* inputs, int count,
-                   int* classes, Scratch* scratch) const;
 
  private:
   struct Space {
@@ -126,10 +107,6 @@ class FoldedEmbeddingNetwork {
   // floats), computed as FoldedRows computes it.
   void FoldSlot(const Space& space, int space_index, int id, int slot,
                 float* out) const;
-  // The first layer of one input into `out` (hidden0 floats); false when
-  // the input cannot be folded (then only the network decides it).
-  bool FirstLayer(const std::vector<FeatureVector>& features, float* out,
-                  Scratch* scratch) const;
   // The bound on the score differences (see the .cc file).
   double Delta(double carried_error, double first_values,
                double second_values) const;
@@ -142,7 +119,6 @@ class FoldedEmbeddingNetwork {
   bool folded_ = false;
   std::vector<Space> spaces_;
   int total_slots_ = 0;
-  std::vector<float> ones_;  // total_slots_ ones: the folded rows' weights
   int hidden0_ = 0;
   int hidden1_ = 0;
   int classes_ = 0;

@@ -1,6 +1,5 @@
 #include "nlp/brell/components/common/mobile/folded_embedding_network.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -172,26 +171,12 @@ TEST(FoldedEmbeddingNetworkTest, DecidesAsTheNetwork) {
       FoldedEmbeddingNetwork::Scratch scratch;
       std::mt19937 rng(seed * 7919);
       int differences = 0;
-      std::vector<std::vector<FeatureVector>> all;
-      std::vector<int> expected;
       for (int i = 0; i < 3000; ++i) {
-        all.push_back(inputs.Random(&rng));
-        expected.push_back(NetworkBest(*built.network, all.back()));
-        differences += folded.BestClass(all.back(), &scratch) != expected.back();
+        const std::vector<FeatureVector> features = inputs.Random(&rng);
+        differences += folded.BestClass(features, &scratch) !=
+                       NetworkBest(*built.network, features);
       }
       EXPECT_EQ(differences, 0) << c.name << " seed " << seed;
-      // The same inputs decided together, in batches of several sizes.
-      FoldedEmbeddingNetwork::Scratch batch_scratch;
-      std::vector<const std::vector<FeatureVector>*> pointers;
-      for (const auto& features : all) pointers.push_back(&features);
-      std::vector<int> batched(all.size(), -1);
-      for (size_t done = 0, size = 1; done < all.size();
-           done += size, size = size * 3 % 97 + 1) {
-        const int count = static_cast<int>(std::min(size, all.size() - done));
-        folded.BestClasses(pointers.data() + done, count, batched.data() + done,
-                           &batch_scratch);
-      }
-      EXPECT_EQ(batched, expected) << c.name << " seed " << seed;
       EXPECT_EQ(scratch.folded_decisions + scratch.network_decisions, 3000);
       EXPECT_GE(scratch.folded_decisions, c.least_folded * 3000)
           << c.name << " seed " << seed;

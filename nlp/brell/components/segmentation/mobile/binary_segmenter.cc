@@ -1,7 +1,5 @@
 #include "nlp/brell/components/segmentation/mobile/binary_segmenter.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -29,11 +27,10 @@ class BinarySegmenterImpl {
                 std::vector<std::unique_ptr<Token>>* tokens) const;
 
  private:
-  // Sets starts[i] to whether the network puts a word start at character
-  // asked[i], for every i.
-  void PredictBreaks(const WorkspaceSet& workspaces, const Sentence& sentence,
-                     const std::vector<int>& asked,
-                     std::vector<uint8_t>* starts) const;
+  // Whether the network puts a word start at character `index`.
+  bool PredictBreak(const WorkspaceSet& workspaces, const Sentence& sentence,
+                    int index, std::vector<FeatureVector>* features,
+                    FoldedEmbeddingNetwork::Scratch* scratch) const;
 
   bool valid_ = false;
   EmbeddingFeatureExtractor<Sentence, int> feature_extractor_;
@@ -93,29 +90,12 @@ BinarySegmenterImpl::BinarySegmenterImpl(
            ExtractorFitsNetwork(feature_extractor_, *params, "Segmenter");
 }
 
-void BinarySegmenterImpl::PredictBreaks(const WorkspaceSet& workspaces,
-                                        const Sentence& sentence,
-                                        const std::vector<int>& asked,
-                                        std::vector<uint8_t>* starts) const {
-  // The characters go to the network in batches: enough for its layers to
-  // run over many at once, few enough that the batch stays in the cache.
-  constexpr int kBatch = 32;
-  std::vector<FeatureVector> features[kBatch];
-  const std::vector<FeatureVector>* inputs[kBatch];
-  int classes[kBatch];
-  FoldedEmbeddingNetwork::Scratch scratch;
-  starts->resize(asked.size());
-  for (size_t done = 0; done < asked.size(); done += kBatch) {
-    const int count =
-        static_cast<int>(std::min<size_t>(kBatch, asked.size() - done));
-    for (int b = 0; b < count; ++b) {
-      feature_extractor_.ExtractFeatures(workspaces, sentence,
-                                         asked[done + b], &features[b]);
-      inputs[b] = &features[b];
-    }
-    folded_->BestClasses(inputs, count, classes, &scratch);
-    for (int b = 0; b < count; ++b) (*starts)[done + b] = classes[b] == 1;
-  }
+bool BinarySegmenterImpl::PredictBreak(const WorkspaceSet& workspaces,
+                                       const Sentence& sentence, int index,
+                                       std::vector<FeatureVector>* features,
+                                       FoldedEmbeddingNetwork::Scratch* scratch) const {
+  feature_extractor_.ExtractFeatures(workspaces, sentence, index, features);
+  return folded_->BestClass(*features, scratch) == 1;
 }
 
 void BinarySegmenterImpl::Tokenize(
@@ -140,50 +120,40 @@ void BinarySegmenterImpl::Tokenize(
   workspaces.Reset(workspace_registry_);
   feature_extractor_.Preprocess(&workspaces, &sentence);
 
-  // Which characters begin a word depends on the text alone, apart from
-  // those the network decides: those are decided together first.
-  const int n = sentence.token_size();
-  std::vector<uint8_t> is_break(n);
-  std::vector<uint8_t> is_punctuation(n);
-  for (int i = 0; i < n; ++i) {
-    const std::string& bytes = sentence.token(i).word();
-    is_break[i] = SegmenterUtils::IsBreakChar(bytes);
-    is_punctuation[i] = is_punctuation_or_symbol(
-        bytes.data(), static_cast<int>(bytes.size()));
-  }
-  std::vector<int> asked;
-  for (int i = 1; i < n; ++i) {
-    if (is_break[i - 1] || is_break[i]) continue;
-    const bool next_is_apostrophe =
-        i + 1 < n && sentence.token(i + 1).word() == "'";
-    if (language_ != i18n::languages::ENGLISH || next_is_apostrophe ||
-        is_punctuation[i - 1] || is_punctuation[i]) {
-      asked.push_back(i);
-    }
-  }
-  std::vector<uint8_t> network_starts;
-  PredictBreaks(workspaces, sentence, asked, &network_starts);
-
+  std::vector<FeatureVector> features;
+  FoldedEmbeddingNetwork::Scratch scratch;
   std::vector<std::unique_ptr<Token>> words;
-  size_t next_asked = 0;
+  bool previous_was_break = false;
+  bool previous_was_punctuation = false;
+  const int n = sentence.token_size();
   for (int i = 0; i < n; ++i) {
     const Token& character = sentence.token(i);
-    bool new_word = i == 0 || is_break[i - 1] || is_break[i];
-    if (next_asked < asked.size() && asked[next_asked] == i) {
-      new_word = network_starts[next_asked++] != 0;
+    const std::string& bytes = character.word();
+    const bool is_break = SegmenterUtils::IsBreakChar(bytes);
+    const bool is_punctuation = is_punctuation_or_symbol(
+        bytes.data(), static_cast<int>(bytes.size()));
+    const bool next_is_apostrophe =
+        i + 1 < n && sentence.token(i + 1).word() == "'";
+    bool new_word = i == 0 || previous_was_break || is_break;
+    if (!new_word &&
+        (language_ != i18n::languages::ENGLISH || next_is_apostrophe ||
+         previous_was_punctuation || is_punctuation)) {
+      new_word = PredictBreak(workspaces, sentence, i, &features, &scratch);
     }
     if (!new_word && words.empty()) new_word = true;
     if (!new_word) {
       Token* last = words.back().get();
-      last->mutable_word()->append(character.word());
+      last->mutable_word()->append(bytes);
       last->set_end(character.end());
-    } else if (!is_break[i]) {
+    } else if (!is_break) {
       auto word = std::make_unique<Token>();
-      word->set_word(character.word());
+      word->set_word(bytes);
       word->set_start(character.start());
       word->set_end(character.end());
       words.push_back(std::move(word));
     }
+    previous_was_break = is_break;
+    previous_was_punctuation = is_punctuation;
   }
   for (auto& word : words) {
     if (SegmenterUtils::IsValidSegment(sentence, *word)) {
