@@ -168,6 +168,8 @@ void EmbeddingNetwork::ComputeFinalScores(
   input.insert(input.end(), extra_inputs.begin(), extra_inputs.end());
 
   Vector scratch[2];
+  std::vector<const float*> rows;
+  Vector values;
   const Vector* x = &input;
   const int layers = static_cast<int>(layer_weights_.size());
   for (int layer = 0; layer < layers; ++layer) {
@@ -185,20 +187,25 @@ void EmbeddingNetwork::ComputeFinalScores(
         << "Unsupported weights quantization type: "
         << static_cast<int32_t>(weights.quant_type);
     float* out = y->data();
+    rows.clear();
+    values.clear();
     for (int j = 0; j < x_size; ++j) {
       const float v = (*x)[j];
       // Rectified-linear activation of the previous layer's outputs.
       if (layer > 0 && !(v > 0.0f)) continue;
       const size_t row = static_cast<size_t>(j) * weights.cols;
       if (weights.quant_type == QuantizationType::NONE) {
-        internal::FmaRow(static_cast<const float*>(weights.elements) + row, v,
-                         out, y_size);
+        rows.push_back(static_cast<const float*>(weights.elements) + row);
+        values.push_back(v);
       } else {
         for (int k = 0; k < y_size; ++k) {
           out[k] = std::fma(LayerWeight(weights, row + k), v, out[k]);
         }
       }
     }
+    // The same additions in the same order as one FmaRow per row.
+    internal::FmaRows(rows.data(), values.data(), static_cast<int>(rows.size()),
+                      out, y_size);
     x = y;
   }
 }

@@ -1,6 +1,7 @@
 #include "nlp/brell/components/common/mobile/fma_kernels.h"
 
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -29,23 +30,39 @@ __attribute__((target("avx2,fma"))) void FmaRowFused(const float* w, float v,
   for (int k = 0; k < n; ++k) out[k] = __builtin_fmaf(w[k], v, out[k]);
 }
 
-// Columns in blocks of 64 (eight registers), then of 8, then one by one;
-// each block runs through all rows before it is stored.
+// Columns in blocks of 64 (eight accumulators, named so that they stay in
+// registers), then of 8, then the last few under a mask; each block runs
+// through all rows before it is stored.
 __attribute__((target("avx2,fma"))) void FmaRowsFused(
     const float* const* rows, const float* values, int count, float* out,
     int n) {
   int c = 0;
   for (; c + 64 <= n; c += 64) {
-    __m256 acc[8];
-    for (int b = 0; b < 8; ++b) acc[b] = _mm256_loadu_ps(out + c + 8 * b);
+    float* o = out + c;
+    __m256 a0 = _mm256_loadu_ps(o), a1 = _mm256_loadu_ps(o + 8),
+           a2 = _mm256_loadu_ps(o + 16), a3 = _mm256_loadu_ps(o + 24),
+           a4 = _mm256_loadu_ps(o + 32), a5 = _mm256_loadu_ps(o + 40),
+           a6 = _mm256_loadu_ps(o + 48), a7 = _mm256_loadu_ps(o + 56);
     for (int i = 0; i < count; ++i) {
       const __m256 v = _mm256_set1_ps(values[i]);
       const float* row = rows[i] + c;
-      for (int b = 0; b < 8; ++b) {
-        acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(row + 8 * b), v, acc[b]);
-      }
+      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(row), v, a0);
+      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 8), v, a1);
+      a2 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 16), v, a2);
+      a3 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 24), v, a3);
+      a4 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 32), v, a4);
+      a5 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 40), v, a5);
+      a6 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 48), v, a6);
+      a7 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 56), v, a7);
     }
-    for (int b = 0; b < 8; ++b) _mm256_storeu_ps(out + c + 8 * b, acc[b]);
+    _mm256_storeu_ps(o, a0);
+    _mm256_storeu_ps(o + 8, a1);
+    _mm256_storeu_ps(o + 16, a2);
+    _mm256_storeu_ps(o + 24, a3);
+    _mm256_storeu_ps(o + 32, a4);
+    _mm256_storeu_ps(o + 40, a5);
+    _mm256_storeu_ps(o + 48, a6);
+    _mm256_storeu_ps(o + 56, a7);
   }
   for (; c + 8 <= n; c += 8) {
     __m256 acc = _mm256_loadu_ps(out + c);
@@ -55,26 +72,59 @@ __attribute__((target("avx2,fma"))) void FmaRowsFused(
     }
     _mm256_storeu_ps(out + c, acc);
   }
-  for (; c < n; ++c) {
-    float acc = out[c];
+  if (c < n) {
+    // Masked lanes are neither read nor written.
+    const __m256i mask = _mm256_cmpgt_epi32(
+        _mm256_set1_epi32(n - c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256 acc = _mm256_maskload_ps(out + c, mask);
     for (int i = 0; i < count; ++i) {
-      acc = __builtin_fmaf(rows[i][c], values[i], acc);
+      acc = _mm256_fmadd_ps(_mm256_maskload_ps(rows[i] + c, mask),
+                            _mm256_set1_ps(values[i]), acc);
     }
-    out[c] = acc;
+    _mm256_maskstore_ps(out + c, mask, acc);
   }
 }
 
+// For each 8-bit mask, the positions of its set bits (then zeros) and how
+// many there are.
+struct CompressTable {
+  alignas(32) int32_t positions[256][8];
+  uint8_t counts[256];
+};
+
+constexpr CompressTable MakeCompressTable() {
+  CompressTable table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int count = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (mask & (1 << bit)) table.positions[mask][count++] = bit;
+    }
+    table.counts[mask] = static_cast<uint8_t>(count);
+  }
+  return table;
+}
+
+constexpr CompressTable kCompress = MakeCompressTable();
+
+// Eight values at a time: the indices of the positive ones are moved to the
+// front of a vector and stored whole (the store stays below index k + 8 <=
+// n), and the count advances by how many there were.
 __attribute__((target("avx2,fma"))) int PositiveIndicesAvx2(
     const float* values, int n, int* indices) {
   int count = 0;
   int k = 0;
   const __m256 zero = _mm256_setzero_ps();
+  __m256i base = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i step = _mm256_set1_epi32(8);
   for (; k + 8 <= n; k += 8) {
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(
         _mm256_cmp_ps(_mm256_loadu_ps(values + k), zero, _CMP_GT_OQ)));
-    for (; mask != 0; mask &= mask - 1) {
-      indices[count++] = k + __builtin_ctz(mask);
-    }
+    const __m256i positions = _mm256_load_si256(
+        reinterpret_cast<const __m256i*>(kCompress.positions[mask]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + count),
+                        _mm256_permutevar8x32_epi32(base, positions));
+    count += kCompress.counts[mask];
+    base = _mm256_add_epi32(base, step);
   }
   return AppendPositiveIndices(values, k, n, indices, count);
 }

@@ -58,6 +58,22 @@ TEST(FmaKernelsTest, PositiveIndicesKeepOnlyValuesAboveZero) {
   indices.resize(count);
   EXPECT_THAT(indices, testing::ElementsAre(0, 4, 6, 7, 9, 11));
   EXPECT_EQ(PositiveIndices(values.data(), 0, indices.data()), 0);
+
+  // Every pattern of signs in blocks of 8, with a tail.
+  std::mt19937 rng(5);
+  std::vector<float> many(8 * 256 + 5);
+  for (size_t i = 0; i < many.size(); ++i) {
+    const bool positive = i < 8 * 256 ? ((i / 8) >> (i % 8)) & 1 : rng() & 1;
+    many[i] = positive ? 1.0f + static_cast<float>(i) : -static_cast<float>(rng() % 3);
+  }
+  std::vector<int> expected;
+  for (size_t i = 0; i < many.size(); ++i) {
+    if (many[i] > 0.0f) expected.push_back(static_cast<int>(i));
+  }
+  std::vector<int> found(many.size());
+  found.resize(PositiveIndices(many.data(), static_cast<int>(many.size()),
+                               found.data()));
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace

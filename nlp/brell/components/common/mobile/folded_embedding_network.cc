@@ -245,16 +245,10 @@ const float* FoldedEmbeddingNetwork::FoldedRows(const Space& space,
     return nullptr;
   }
   std::unique_ptr<float[]> fresh(
-      new float[static_cast<size_t>(space.slots) * hidden0_]());
-  std::vector<float> input(space.cols, 0.0f);
-  network_->AddEmbeddingRow(space_index, id, 1.0f, input.data());
+      new float[static_cast<size_t>(space.slots) * hidden0_]);
   for (int s = 0; s < space.slots; ++s) {
-    float* out = fresh.get() + static_cast<size_t>(s) * hidden0_;
-    const int first = space.first_input + s * space.cols;
-    for (int c = 0; c < space.cols; ++c) {
-      internal::FmaRow(weights0_ + static_cast<size_t>(first + c) * hidden0_,
-                       input[c], out, hidden0_);
-    }
+    FoldSlot(space, space_index, id, s,
+             fresh.get() + static_cast<size_t>(s) * hidden0_);
   }
   if (published.compare_exchange_strong(rows, fresh.get(),
                                         std::memory_order_acq_rel,
@@ -263,6 +257,18 @@ const float* FoldedEmbeddingNetwork::FoldedRows(const Space& space,
   }
   folded_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
   return rows;  // another thread's, equal to ours
+}
+
+void FoldedEmbeddingNetwork::FoldSlot(const Space& space, int space_index,
+                                      int id, int slot, float* out) const {
+  std::vector<float> embedding(space.cols, 0.0f);
+  network_->AddEmbeddingRow(space_index, id, 1.0f, embedding.data());
+  std::fill(out, out + hidden0_, 0.0f);
+  const int first = space.first_input + slot * space.cols;
+  for (int c = 0; c < space.cols; ++c) {
+    internal::FmaRow(weights0_ + static_cast<size_t>(first + c) * hidden0_,
+                     embedding[c], out, hidden0_);
+  }
 }
 
 int FoldedEmbeddingNetwork::NetworkBestClass(
@@ -297,6 +303,10 @@ int FoldedEmbeddingNetwork::BestClass(
   rows.clear();
   values.clear();
   scratch->slot_used.assign(total_slots_, 0);
+  // Every slot is used once, so this has room for the rows folded on the
+  // spot.
+  scratch->folding.resize(static_cast<size_t>(total_slots_) * hidden0_);
+  int folded_here = 0;
   for (size_t e = 0; e < features.size(); ++e) {
     const Space& space = spaces_[e];
     const FeatureVector& vector = features[e];
@@ -310,9 +320,15 @@ int FoldedEmbeddingNetwork::BestClass(
         return NetworkBestClass(features, scratch);
       }
       const float* folded = FoldedRows(space, static_cast<int>(e), id);
-      // Past the memory budget, values not folded yet go to the network.
-      if (folded == nullptr) return NetworkBestClass(features, scratch);
-      rows.push_back(folded + static_cast<size_t>(slot) * hidden0_);
+      if (folded != nullptr) {
+        rows.push_back(folded + static_cast<size_t>(slot) * hidden0_);
+      } else {
+        // Past the memory budget: only this slot's row, not kept.
+        float* row = scratch->folding.data() +
+                     static_cast<size_t>(folded_here++) * hidden0_;
+        FoldSlot(space, static_cast<int>(e), id, static_cast<int>(slot), row);
+        rows.push_back(row);
+      }
       values.push_back(1.0f);
     }
   }

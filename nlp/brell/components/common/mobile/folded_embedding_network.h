@@ -10,8 +10,9 @@
 // Memory: slots x first-layer width floats per feature value met, kept for
 // the object's lifetime (the segmenter's model: 4 KB per bigram, 7 KB per
 // character; about 100 MB if every value of its vocabularies occurred), up
-// to a budget (kDefaultFoldedByteBudget unless given): once it is spent,
-// inputs with a value not folded yet are scored by the network.
+// to a budget (kDefaultFoldedByteBudget unless given): once it is spent, a
+// value not folded yet has the one row that an input needs folded on the
+// spot (the same sums, not kept).
 //
 // Folding changes the order of the first layer's additions, so its outputs
 // differ from the network's in the last bits. The decision stays the
@@ -77,6 +78,7 @@ class FoldedEmbeddingNetwork {
     std::vector<int> indices;
     std::vector<const float*> rows;
     std::vector<float> values;
+    std::vector<float> folding;  // rows folded on the spot
     int64_t folded_decisions = 0;
     int64_t network_decisions = 0;
   };
@@ -98,8 +100,13 @@ class FoldedEmbeddingNetwork {
   };
 
   bool Prepare();
-  // The folded rows of one feature value of a space.
+  // The folded rows of one feature value of a space; null once the memory
+  // budget is spent and the value was not folded before.
   const float* FoldedRows(const Space& space, int space_index, int id) const;
+  // Writes the folded row of one slot of a feature value to `out` (hidden0
+  // floats), computed as FoldedRows computes it.
+  void FoldSlot(const Space& space, int space_index, int id, int slot,
+                float* out) const;
   // The bound on the score differences (see the .cc file).
   double Delta(double carried_error, double first_values,
                double second_values) const;

@@ -265,33 +265,24 @@ TEST(FoldedEmbeddingNetworkTest, LeavesTheRestToTheNetwork) {
   }
 }
 
-// Past its memory budget the folding stops: inputs with values folded
-// before stay on the folded path, the others go to the network, and every
-// answer is still the network's.
-TEST(FoldedEmbeddingNetworkTest, StopsFoldingAtItsBudget) {
+// Past its memory budget the folding stops keeping rows: values not folded
+// before have the rows an input needs folded on the spot. Every answer is
+// still the network's, and the folded scores still decide nearly all
+// inputs, whatever the budget.
+TEST(FoldedEmbeddingNetworkTest, FoldsOnTheSpotPastItsBudget) {
   Built built = Build(RandomNetwork({}, 5));
   const Inputs inputs;
   std::mt19937 rng(11);
   std::vector<std::vector<FeatureVector>> cases;
   for (int i = 0; i < 500; ++i) cases.push_back(inputs.Random(&rng));
-  struct Case {
-    size_t budget;
-    bool all_to_network;
-  };
-  for (const Case& c : {Case{0, true}, Case{1 << 12, false}}) {
-    FoldedEmbeddingNetwork folded(built.network.get(), built.params.get(), true, c.budget);
+  for (size_t budget : {size_t{0}, size_t{1} << 12, size_t{1} << 24}) {
+    FoldedEmbeddingNetwork folded(built.network.get(), built.params.get(), true, budget);
     FoldedEmbeddingNetwork::Scratch scratch;
     for (const auto& features : cases) {
-      ASSERT_EQ(folded.BestClass(features, &scratch), NetworkBest(*built.network, features));
+      ASSERT_EQ(folded.BestClass(features, &scratch), NetworkBest(*built.network, features))
+          << budget;
     }
-    if (c.all_to_network) {
-      EXPECT_EQ(scratch.folded_decisions, 0);
-    } else {
-      // The first inputs fold their values within the budget; later ones
-      // meet values it has no room for.
-      EXPECT_GT(scratch.folded_decisions, 0);
-      EXPECT_GT(scratch.network_decisions, 0);
-    }
+    EXPECT_GE(scratch.folded_decisions, 0.95 * cases.size()) << budget;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "nlp/brell/components/segmentation/mobile/model_provider_from_static_data.h"
@@ -180,6 +182,42 @@ TEST(BinarySegmenterTest, FoldedNetworkSegmentsAsTheWholeNetwork) {
   }
   EXPECT_EQ(differences, 0);
   EXPECT_GT(characters, 150000);
+}
+
+// The compiled-in model's words, pinned: any faster way of evaluating the
+// network must cut every text exactly where it always has. The samples are
+// spelled out; the varied lines are pinned by a digest of every word with
+// its offsets.
+TEST(BinarySegmenterTest, CompiledInModelWordsArePinned) {
+  const char* const kWords[] = {
+      "我们|是|中|国|人|。|今|天|天气|很好|，|我们|去|公园|散|步|吧|！",
+      "這個|檔案|無法|開啟|：|權限|不足",
+      "ファイル|を|開く|こと|が|でき|ま|せん|で|した|。|もう一度|お試しくだ|さい|。",
+      "日本|語|の|文章|を|単語|に|分割|し|ます",
+      "ภาษา|ไทย|ไม่มี|การ|เว้นวรรคระหว่าง|คำ|การ|ตัด|คำ|จึง|สำคัญ|มาก",
+      "파일을|열|수|없습니다|.|다시|시도하십시오|.",
+      "Usage|:|%|s|[|OPTION|]|.|.|.|文件|2024|年|5|月|end",
+      "全角|空格|之后",
+  };
+  static_assert(sizeof(kWords) == sizeof(kSamples), "one line per sample");
+  for (size_t i = 0; i < sizeof(kSamples) / sizeof(kSamples[0]); ++i) {
+    EXPECT_EQ(absl::StrJoin(Words(Compiled(), kSamples[i]), "|"), kWords[i]);
+  }
+
+  uint64_t digest = 14695981039346656037u;  // FNV-1a
+  auto mix = [&digest](absl::string_view bytes) {
+    for (unsigned char c : bytes) digest = (digest ^ c) * 1099511628211u;
+  };
+  Tokens tokens;
+  for (const std::string& line : VariedLines(2000)) {
+    Compiled().Tokenize(line, &tokens);
+    for (const auto& token : tokens) {
+      mix(absl::StrCat(token->start(), ":", token->end(), ":", token->word(),
+                       "\n"));
+    }
+    mix("\n");
+  }
+  EXPECT_EQ(digest, 8225635349074297821u);
 }
 
 TEST(BinarySegmenterTest, EdgeCasesOfTheRules) {
