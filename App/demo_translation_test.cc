@@ -173,14 +173,14 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"e: Discard both versions then edit a new one.",
        "e: despide ambos versiones entonces editar a uno nuevo."},
       {"failed to drop group privileges", "falló caer grupo los privilegios"},
-      {"hang for SECS seconds (default 3600)", "colgar para segs segundos (por defecto 3600)"},
+      {"hang for SECS seconds (default 3600)", "colgar para SEGS segundos (por defecto 3600)"},
       {"line number overflow", "el número de línea desbordamiento"},
       {"one takes effect.", "uno toma efecto."},
       {"set or show debugger prompt", "puso o muestra el depurador preguntar"},
       {"then an optional modifier, which is either",
        "entonces un modificador opcional, que es cualquiera"},
       {"Both MAJOR and MINOR must be specified when TYPE is b, c, or u, and they",
-       "Ambos principal y menor debe ser especificado cuando tipo es b, c, o u, y ellos"},
+       "Ambos PRINCIPAL y MENOR debe ser especificado cuando TIPO es b, c, o u, y ellos"},
   };
   const Case kSpanishEnglish[] = {
       {"No se puede leer la lista de sistemas de ficheros montados",
@@ -195,7 +195,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"e: Edita una nueva versión.", "e: edit a new version."},
       {"fallo al abandonar los privilegios de grupo", "error to the leave the privileges of group"},
       {"cuelga durante SEGS segundos (por omisión 3600)",
-       "hangs across secs second (by default 3600)"},
+       "hangs across SECS second (by default 3600)"},
       {"desbordamiento en el número de línea", "overflow in the number of line"},
       {"tiene efecto la última.", "has an effect the last."},
       {"establece o muestra la petición del depurador",
@@ -802,6 +802,38 @@ TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
             << packages.filename() << ": " << kCases[i].text << " -> " << translation;
       }
     }
+  }
+}
+
+// The phrase-based path keeps names as they are written, words in capitals
+// in capitals and slashes between words unspaced, both ways; the words a
+// language capitalises (days, languages, countries) and a sentence's first
+// word are translated.
+TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
+  const struct {
+    const char* source;
+    const char* target;
+    const char* text;
+    const char* translation;
+  } kCases[] = {
+      {"en", "es", "I know UNIX/C and XHTML/CSS well.", "Sé UNIX/C y XHTML/CSS bien."},
+      {"en", "es", "Install Debian on the computer.", "Instalar Debian en el ordenador."},
+      {"en", "es", "Write the function f(X, Y) in Python.",
+       "Escribe la función f (X, Y) en Python."},
+      {"en", "es", "hang for SECS seconds (default 3600)",
+       "colgar para SEGS segundos (por defecto 3600)"},
+      {"es", "en", "Conozco UNIX/C y XHTML/CSS.", "I know UNIX/C and XHTML/CSS."},
+      {"es", "en", "Los domingos hablo inglés en México.", "On Sundays I speak English in Mexico."},
+  };
+  ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
+  const std::vector<std::string> answers = Run(calls);
+  ASSERT_EQ(answers.size(), std::size(kCases));
+  for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], Resolved(kCases[i].translation)) << kCases[i].text;
   }
 }
 
