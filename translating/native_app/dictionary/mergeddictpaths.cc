@@ -11,6 +11,7 @@
 
 #include "absl/strings/str_format.h"
 #include "absl/strings/ascii.h"
+#include "absl/strings/match.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
@@ -19,6 +20,7 @@
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
 #include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/spanish_agreement.h"
 #include "utf8_normalization/normalize_utf8.h"
 #include "util/logging/user_text.h"
 
@@ -121,6 +123,27 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
       if (capitals[k]) targets[k] = Upper(targets[k], locale);
     }
     entry.target = absl::StrJoin(targets, " ");
+  }
+}
+
+// The entries' targets made to agree (spanish_agreement.h) as one text.
+void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry>* entries) {
+  std::vector<std::string> words;
+  std::vector<size_t> counts;
+  for (const TranslationEntry& entry : *entries) {
+    const size_t before = words.size();
+    for (absl::string_view word : absl::StrSplit(entry.target, ' ', absl::SkipEmpty())) {
+      words.emplace_back(word);
+    }
+    counts.push_back(words.size() - before);
+  }
+  MakeSpanishAgree([&state](absl::string_view word) { return LookupTargUTF8(state, word) != 0; },
+                   &words);
+  size_t next = 0;
+  for (size_t k = 0; k < entries->size(); ++k) {
+    if (counts[k] == 0) continue;
+    (*entries)[k].target = absl::StrJoin(words.begin() + next, words.begin() + next + counts[k], " ");
+    next += counts[k];
   }
 }
 
@@ -283,6 +306,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   PassNamesThrough(sentence, state.src_lang, words, &texts, &numbers);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, texts, numbers, &entries, false);
+  if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
   KeepCapitals(words, state.trg_lang, &entries);
   *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
     out->append(entry.target);
