@@ -891,6 +891,14 @@ TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
       {"en", "es", "I am thirsty.", "Tengo sed."},
       {"en", "es", "We are going to the park.", "Estamos yendo al parque."},
       {"en", "es", "My office is on the third floor.", "Mi oficina está sobre el tercer piso."},
+      // A gerund after a preposition is an infinitive in Spanish; the
+      // copula and the adjective agree with the subject.
+      {"en", "es", "This tool is used for encrypting files.",
+       "Esta herramienta es usada para cifrar archivos."},
+      {"en", "es", "Thank you for using the program.", "Gracias por usar el programa."},
+      {"en", "es", "The milk is white.", "La leche es blanca."},
+      {"en", "es", "The house is red.", "La casa es roja."},
+      {"en", "es", "The data is lost.", "Los datos están perdidos."},
       {"es", "en", "Las llaves están sobre la mesa.", "The keys are on the table."},
       {"es", "en", "Tengo un perro grande.", "I have a large dog."},
       {"es", "en", "La iglesia vieja está cerrada.", "The old church is closed."},

@@ -597,6 +597,7 @@ VERB_TEMPLATES = {
         # "usando").
         (["for", ("ger",)], ["para", ("inf",)], 0),
         (["for", ("ger",)], ["por", ("inf",)], 20),
+        (["thank", "you", "for", ("ger",)], ["gracias", "por", ("inf",)], 0),
         (["without", ("ger",)], ["sin", ("inf",)], 0),
         (["before", ("ger",)], ["antes", "de", ("inf",)], 0),
         (["after", ("ger",)], ["después", "de", ("inf",)], 0),
