@@ -141,6 +141,26 @@ class DemoTranslationTest : public ::testing::Test {
     return nlohmann::json({{"resolved", {{"text", text}}}}).dump();
   }
 
+  struct Translation {
+    const char* source;
+    const char* target;
+    const char* text;
+    const char* translation;
+  };
+  // Downloads both models and translates each text in one host run.
+  void ExpectTranslations(const std::vector<Translation>& cases) {
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const Translation& c : cases) calls.push_back(Translate(c.text, c.source, c.target));
+    const std::vector<std::string> answers = Run(calls);
+    ASSERT_EQ(answers.size(), cases.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i], Resolved(cases[i].translation)) << cases[i].text;
+    }
+  }
+
   std::filesystem::path packages_;
   tools::TempDir dir_{"demo_translation_test"};
   tools::LoopbackModelServer server_;
@@ -810,12 +830,7 @@ TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
 // language capitalises (days, languages, countries) and a sentence's first
 // word are translated.
 TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
-  const struct {
-    const char* source;
-    const char* target;
-    const char* text;
-    const char* translation;
-  } kCases[] = {
+  ExpectTranslations({
       {"en", "es", "I know UNIX/C and XHTML/CSS well.", "Sé UNIX/C y XHTML/CSS bien."},
       {"en", "es", "Install Debian on the computer.", "Instalar Debian en el ordenador."},
       {"en", "es", "Write the function f(X, Y) in Python.",
@@ -824,17 +839,7 @@ TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
        "colgar para SEGS segundos (por defecto 3600)"},
       {"es", "en", "Conozco UNIX/C y XHTML/CSS.", "I know UNIX/C and XHTML/CSS."},
       {"es", "en", "Los domingos hablo inglés en México.", "On Sundays I speak English in Mexico."},
-  };
-  ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                   {"downloadModel", R"({"language": "es"})"}}),
-              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
-  std::vector<std::pair<std::string, std::string>> calls;
-  for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
-  const std::vector<std::string> answers = Run(calls);
-  ASSERT_EQ(answers.size(), std::size(kCases));
-  for (size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_EQ(answers[i], Resolved(kCases[i].translation)) << kCases[i].text;
-  }
+  });
 }
 
 // The placeholders pass the real paths verbatim: the phrase-based path
@@ -871,15 +876,7 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
 // them; "ser" or "estar"; Spanish subjects that only the verb's ending tells,
 // which English writes; the everyday sense of a word; clock times.
 TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
-  EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                   {"downloadModel", R"({"language": "es"})"}}),
-              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
-  const struct {
-    const char* source;
-    const char* target;
-    const char* text;
-    const char* translation;
-  } kCases[] = {
+  ExpectTranslations({
       {"en", "es", "They sold their old car.", "Vendieron su coche viejo."},
       {"en", "es", "My aunt has a big house.", "Mi tía tiene una casa grande."},
       {"en", "es", "The chair is broken.", "La silla está rota."},
@@ -911,15 +908,7 @@ TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
       {"es", "en", "Los chicos juegan en la calle.", "The boys play in the street."},
       {"es", "en", "Siempre bebe café.", "He always drinks coffee."},
       {"es", "en", "La mantequilla está en la nevera.", "The butter is on the refrigerator."},
-  };
-  std::vector<std::pair<std::string, std::string>> calls;
-  for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
-  const std::vector<std::string> answers = Run(calls);
-  ASSERT_EQ(answers.size(), std::size(kCases));
-  for (size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_EQ(answers[i], nlohmann::json({{"resolved", {{"text", kCases[i].translation}}}}).dump())
-        << kCases[i].text;
-  }
+  });
 }
 
 }  // namespace

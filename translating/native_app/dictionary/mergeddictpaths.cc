@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "absl/strings/str_format.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
+#include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
@@ -142,7 +142,8 @@ void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry
   size_t next = 0;
   for (size_t k = 0; k < entries->size(); ++k) {
     if (counts[k] == 0) continue;
-    (*entries)[k].target = absl::StrJoin(words.begin() + next, words.begin() + next + counts[k], " ");
+    (*entries)[k].target =
+        absl::StrJoin(words.begin() + next, words.begin() + next + counts[k], " ");
     next += counts[k];
   }
 }

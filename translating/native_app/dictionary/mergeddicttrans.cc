@@ -109,8 +109,9 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   execution_infos->resize(sentences.size());
 
   // A path's translation that changed a number, link, path, markup, emoji
-  // or name of its sentence is made again with them masked (protected_spans.h); the
-  // rapid-response rules and lookups see the sentences as they are.
+  // or name of its sentence is made again with them masked
+  // (protected_spans.h); the rapid-response rules and lookups see the
+  // sentences as they are.
   const ProtectedSentences protected_sentences(sentences, state.src_lang);
   std::vector<int> phrase_based;
   const bool has_neural_path =

@@ -6,6 +6,8 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/strip.h"
 
 namespace translating {
 namespace native_app {
@@ -112,11 +114,14 @@ std::string Inflect(const std::string& adjective, Agreement agreement,
     candidates.push_back(std::move(form));
   } else if (agreement.plural && !plural) {
     candidates = {adjective + "s", adjective + "es"};
-    if (absl::EndsWith(a, "z")) candidates.push_back(std::string(a.substr(0, a.size() - 1)) + "ces");
+    absl::string_view stem = a;
+    if (absl::ConsumeSuffix(&stem, "z")) candidates.push_back(absl::StrCat(stem, "ces"));
   } else if (!agreement.plural && plural && a.size() > 3) {
     candidates = {std::string(singular)};
-    if (absl::EndsWith(a, "es")) candidates.push_back(std::string(a.substr(0, a.size() - 2)));
-    if (absl::EndsWith(a, "ces")) candidates.push_back(std::string(a.substr(0, a.size() - 3)) + "z");
+    absl::string_view stem = a;
+    if (absl::ConsumeSuffix(&stem, "es")) candidates.emplace_back(stem);
+    stem = a;
+    if (absl::ConsumeSuffix(&stem, "ces")) candidates.push_back(absl::StrCat(stem, "z"));
   }
   for (const std::string& form : candidates) {
     if (form == adjective) return adjective;
