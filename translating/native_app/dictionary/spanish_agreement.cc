@@ -138,16 +138,19 @@ constexpr size_t kMaxWordsBeforeCopula = 4;
 void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
                       std::vector<std::string>* words) {
   std::vector<std::string>& w = *words;
+  // The last adjective made to agree, past the end before the first.
+  size_t agreed = w.size();
   for (size_t i = 0; i + 3 < w.size(); ++i) {
     const auto determiner = Determiners().find(w[i]);
     const absl::string_view noun = w[i + 1];
     // A subject of several nouns ("la casa y el coche son ...", "la casa,
     // el coche") or a part of one ("una de las casas") is left alone; a
-    // clause of its own after a comma and a conjunction is not.
+    // clause of its own after a comma and a conjunction, or after a clause
+    // that ended in an adjective ("la casa es roja y el coche ..."), is not.
     const bool joined =
         i > 0 && (w[i - 1] == "," || ((w[i - 1] == "y" || w[i - 1] == "e" || w[i - 1] == "o" ||
                                        w[i - 1] == "u") &&
-                                      (i < 2 || w[i - 2] != ",")));
+                                      i >= 2 && w[i - 2] != "," && agreed != i - 2));
     if (determiner == Determiners().end() || EndsClause(noun) || noun == "de" ||
         Determiners().contains(noun) || joined || (i > 0 && IsPreposition(w[i - 1]))) {
       continue;
@@ -169,6 +172,9 @@ void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
     }
     if (c >= w.size() || !Copulas().contains(w[c])) continue;
     if (IsPlural(w[c]) != agreement.plural) w[c] = std::string(Copulas().at(w[c]));
+    // One word between the noun and the copula describes the noun ("la
+    // mujer vieja está").
+    if (c == i + 3 && !IsNoAdjective(w[i + 2])) w[i + 2] = Inflect(w[i + 2], agreement, is_word);
     size_t a = c + 1;
     while (a < w.size() && IsDegree(w[a])) ++a;
     if (a >= w.size() || IsNoAdjective(w[a]) || EndsClause(w[a]) ||
@@ -176,6 +182,13 @@ void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
       continue;
     }
     w[a] = Inflect(w[a], agreement, is_word);
+    // A second adjective joined to it ("larga y estrecha").
+    if (a + 2 < w.size() && (w[a + 1] == "y" || w[a + 1] == "e") && !IsNoAdjective(w[a + 2]) &&
+        !EndsClause(w[a + 2]) && (a + 3 == w.size() || EndsClause(w[a + 3]))) {
+      a += 2;
+      w[a] = Inflect(w[a], agreement, is_word);
+    }
+    agreed = a;
     i = a;
   }
 }

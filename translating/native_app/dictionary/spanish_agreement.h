@@ -1,8 +1,9 @@
 // Agreement of a Spanish translation that the phrase-based search wrote
 // piece by piece: a subject's article tells its noun's gender and number,
-// which the copula after it and the adjective that ends the clause then
-// take ("la casa es rojo." -> "la casa es roja.", "los datos está perdido"
-// -> "los datos están perdidos"). The search chose each piece on its own,
+// which the copula after it, a word between the noun and the copula and
+// the adjectives that end the clause then take ("la casa es rojo." -> "la
+// casa es roja.", "los datos está perdido" -> "los datos están perdidos",
+// "la calle vieja es largo y estrecho" -> "... larga y estrecha"). The search chose each piece on its own,
 // and its language model sees too few words to tie the adjective to the
 // noun.
 //

@@ -20,7 +20,8 @@ std::string Agree(absl::string_view text) {
   static const std::set<std::string> kWords = {
       "rojo",  "roja",   "rojos",  "rojas",  "blanco", "blanca", "perdido", "perdida",
       "perdidos", "perdidas", "frío", "fría", "grande", "grandes", "útil", "útiles",
-      "feliz", "felices", "abierto", "abierta", "lleno", "llena", "paro", "fuero"};
+      "feliz", "felices", "abierto", "abierta", "lleno", "llena", "paro", "fuero",
+      "viejo", "vieja", "cansado", "cansada", "largo", "larga", "estrecho", "estrecha"};
   std::vector<std::string> words = absl::StrSplit(text, ' ');
   MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words);
   return absl::StrJoin(words, " ");
@@ -40,6 +41,9 @@ TEST(SpanishAgreementTest, CopulaAndAdjectiveTakeTheSubjectsGenderAndNumber) {
       {"las casas son grande .", "las casas son grandes ."},
       {"las herramientas son útil .", "las herramientas son útiles ."},
       {"mis hijos son feliz .", "mis hijos son felices ."},
+      {"la mujer viejo está cansado .", "la mujer vieja está cansada ."},
+      {"la calle es largo y estrecho .", "la calle es larga y estrecha ."},
+      {"la casa es rojo y el coche es blanca .", "la casa es roja y el coche es blanco ."},
       // A noun that "el" stands before though it is feminine keeps the
       // adjective's gender.
       {"el agua es frío .", "el agua es frío ."},
