@@ -8,11 +8,11 @@
 // a word with a capital inside it ("iPhone", "JavaScript"), a single capital
 // letter ("(X, Y)"; not English "I") and a capitalised word inside a
 // sentence ("Install Debian", "in Python"; not in German or Luxembourgish,
-// which capitalise every noun). A capitalised word that starts
-// a sentence may be any word, so it is no name; nor is one that the
-// language capitalises as a word (the names of days, months, languages and
-// countries in that language, as ICU knows them: "on Sunday", "English",
-// "Mexico"), which a path translates.
+// which capitalise every noun). A capitalised word that starts a sentence
+// may be any word, so it is no name; nor is one that the language
+// capitalises as a word (the names of days, months, languages and countries
+// in that language, as ICU knows them: "on Sunday", "English", "Mexico"),
+// which a path translates.
 //
 // A path first translates a sentence as it is; a translation that holds
 // every span of the sentence, unchanged, and no other is kept. Otherwise the
