@@ -141,6 +141,26 @@ class DemoTranslationTest : public ::testing::Test {
     return nlohmann::json({{"resolved", {{"text", text}}}}).dump();
   }
 
+  struct Translation {
+    const char* source;
+    const char* target;
+    const char* text;
+    const char* translation;
+  };
+  // Downloads both models and translates each text in one host run.
+  void ExpectTranslations(const std::vector<Translation>& cases) {
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const Translation& c : cases) calls.push_back(Translate(c.text, c.source, c.target));
+    const std::vector<std::string> answers = Run(calls);
+    ASSERT_EQ(answers.size(), cases.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i], Resolved(cases[i].translation)) << cases[i].text;
+    }
+  }
+
   std::filesystem::path packages_;
   tools::TempDir dir_{"demo_translation_test"};
   tools::LoopbackModelServer server_;
@@ -173,14 +193,14 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"e: Discard both versions then edit a new one.",
        "e: despide ambos versiones entonces editar a uno nuevo."},
       {"failed to drop group privileges", "falló caer grupo los privilegios"},
-      {"hang for SECS seconds (default 3600)", "colgar para segs segundos (por defecto 3600)"},
+      {"hang for SECS seconds (default 3600)", "colgar para SEGS segundos (por defecto 3600)"},
       {"line number overflow", "el número de línea desbordamiento"},
       {"one takes effect.", "uno toma efecto."},
       {"set or show debugger prompt", "puso o muestra el depurador preguntar"},
       {"then an optional modifier, which is either",
        "entonces un modificador opcional, que es cualquiera"},
       {"Both MAJOR and MINOR must be specified when TYPE is b, c, or u, and they",
-       "Ambos principal y menor debe ser especificado cuando tipo es b, c, o u, y ellos"},
+       "Ambos PRINCIPAL y MENOR debe ser especificado cuando TIPO es b, c, o u, y ellos"},
   };
   const Case kSpanishEnglish[] = {
       {"No se puede leer la lista de sistemas de ficheros montados",
@@ -195,7 +215,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"e: Edita una nueva versión.", "e: edit a new version."},
       {"fallo al abandonar los privilegios de grupo", "error to the leave the privileges of group"},
       {"cuelga durante SEGS segundos (por omisión 3600)",
-       "hangs across secs second (by default 3600)"},
+       "hangs across SECS second (by default 3600)"},
       {"desbordamiento en el número de línea", "overflow in the number of line"},
       {"tiene efecto la última.", "has an effect the last."},
       {"establece o muestra la petición del depurador",
@@ -805,6 +825,23 @@ TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
   }
 }
 
+// The phrase-based path keeps names as they are written, words in capitals
+// in capitals and slashes between words unspaced, both ways; the words a
+// language capitalises (days, languages, countries) and a sentence's first
+// word are translated.
+TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
+  ExpectTranslations({
+      {"en", "es", "I know UNIX/C and XHTML/CSS well.", "Sé UNIX/C y XHTML/CSS bien."},
+      {"en", "es", "Install Debian on the computer.", "Instalar Debian en el ordenador."},
+      {"en", "es", "Write the function f(X, Y) in Python.",
+       "Escribe la función f (X, Y) en Python."},
+      {"en", "es", "hang for SECS seconds (default 3600)",
+       "colgar para SEGS segundos (por defecto 3600)"},
+      {"es", "en", "Conozco UNIX/C y XHTML/CSS.", "I know UNIX/C and XHTML/CSS."},
+      {"es", "en", "Los domingos hablo inglés en México.", "On Sundays I speak English in Mexico."},
+  });
+}
+
 // The placeholders pass the real paths verbatim: the phrase-based path
 // translates the letter of "<i>x</i>" ("<i>" itself came out as "<yo>"
 // before) and the neural model, which wrote 1234567890 as 123456660990,
@@ -839,15 +876,7 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
 // them; "ser" or "estar"; Spanish subjects that only the verb's ending tells,
 // which English writes; the everyday sense of a word; clock times.
 TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
-  EXPECT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                   {"downloadModel", R"({"language": "es"})"}}),
-              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
-  const struct {
-    const char* source;
-    const char* target;
-    const char* text;
-    const char* translation;
-  } kCases[] = {
+  ExpectTranslations({
       {"en", "es", "They sold their old car.", "Vendieron su coche viejo."},
       {"en", "es", "My aunt has a big house.", "Mi tía tiene una casa grande."},
       {"en", "es", "The chair is broken.", "La silla está rota."},
@@ -859,6 +888,14 @@ TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
       {"en", "es", "I am thirsty.", "Tengo sed."},
       {"en", "es", "We are going to the park.", "Estamos yendo al parque."},
       {"en", "es", "My office is on the third floor.", "Mi oficina está sobre el tercer piso."},
+      // A gerund after a preposition is an infinitive in Spanish; the
+      // copula and the adjective agree with the subject.
+      {"en", "es", "This tool is used for encrypting files.",
+       "Esta herramienta es usada para cifrar archivos."},
+      {"en", "es", "Thank you for using the program.", "Gracias por usar el programa."},
+      {"en", "es", "The milk is white.", "La leche es blanca."},
+      {"en", "es", "The house is red.", "La casa es roja."},
+      {"en", "es", "The data is lost.", "Los datos están perdidos."},
       {"es", "en", "Las llaves están sobre la mesa.", "The keys are on the table."},
       {"es", "en", "Tengo un perro grande.", "I have a large dog."},
       {"es", "en", "La iglesia vieja está cerrada.", "The old church is closed."},
@@ -871,15 +908,7 @@ TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
       {"es", "en", "Los chicos juegan en la calle.", "The boys play in the street."},
       {"es", "en", "Siempre bebe café.", "He always drinks coffee."},
       {"es", "en", "La mantequilla está en la nevera.", "The butter is on the refrigerator."},
-  };
-  std::vector<std::pair<std::string, std::string>> calls;
-  for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
-  const std::vector<std::string> answers = Run(calls);
-  ASSERT_EQ(answers.size(), std::size(kCases));
-  for (size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_EQ(answers[i], nlohmann::json({{"resolved", {{"text", kCases[i].translation}}}}).dump())
-        << kCases[i].text;
-  }
+  });
 }
 
 }  // namespace

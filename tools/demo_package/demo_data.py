@@ -591,6 +591,17 @@ VERB_TEMPLATES = {
         (["she", "can", ("inf",)], ["puede", ("inf",)], 0),
         (["you", "can", ("inf",)], ["puedes", ("inf",)], 0),
         (["can", "you", ("inf",)], ["puedes", ("inf",)], 0),
+        # After a preposition English writes the gerund and Spanish the
+        # infinitive ("for encrypting": "para cifrar"; "thank you for
+        # using": "gracias por usar"). "by" keeps the gerund ("by using":
+        # "usando").
+        (["for", ("ger",)], ["para", ("inf",)], 0),
+        (["for", ("ger",)], ["por", ("inf",)], 20),
+        (["thank", "you", "for", ("ger",)], ["gracias", "por", ("inf",)], 0),
+        (["without", ("ger",)], ["sin", ("inf",)], 0),
+        (["before", ("ger",)], ["antes", "de", ("inf",)], 0),
+        (["after", ("ger",)], ["después", "de", ("inf",)], 0),
+        (["of", ("ger",)], ["de", ("inf",)], 0),
     ],
     "es_en": [
         (["no", ("pri", "p3", "sg")], ["does", "not", ("inf",)], 0),

@@ -1,17 +1,26 @@
 #include "translating/native_app/dictionary/mergeddictpaths.h"
 
 #include <glog/logging.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "absl/strings/ascii.h"
+#include "absl/strings/match.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
+#include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
 #include "absl/synchronization/blocking_counter.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
+#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/spanish_agreement.h"
 #include "utf8_normalization/normalize_utf8.h"
 #include "util/logging/user_text.h"
 
@@ -45,6 +54,114 @@ std::vector<absl::string_view> SplitWords(absl::string_view text) {
   return absl::StrSplit(text, absl::ByAnyChar(" \t"), absl::SkipEmpty());
 }
 
+// The words of the decoder's input that are names of the sentence
+// (protected_spans.h) pass through as they are written, as words the
+// dictionary does not know: "in Python" keeps "Python".
+void PassNamesThrough(absl::string_view sentence, absl::string_view language,
+                      const std::vector<absl::string_view>& words, std::vector<std::string>* texts,
+                      std::vector<uint32_t>* numbers) {
+  std::vector<absl::string_view> names;
+  for (const ProtectedSpan& span : FindProtectedSpans(sentence, language)) {
+    if (span.kind == SpanKind::kName) {
+      names.push_back(sentence.substr(span.begin, span.end - span.begin));
+    }
+  }
+  if (names.empty()) return;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (std::find(names.begin(), names.end(), words[i]) == names.end()) continue;
+    (*texts)[i] = std::string(words[i]);
+    (*numbers)[i] = 0;
+  }
+}
+
+// The letters of `word`, or -1 when one of them is not a capital.
+int CapitalLetters(absl::string_view word) {
+  int letters = 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(word.size());) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(word.data(), i, static_cast<int32_t>(word.size()), c);
+    if (!u_isalpha(c)) continue;
+    if (!u_isupper(c) && !u_istitle(c)) return -1;
+    ++letters;
+  }
+  return letters;
+}
+
+std::string Upper(absl::string_view text, const icu::Locale& locale) {
+  std::string upper;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(locale)
+      .toUTF8String(upper);
+  return upper;
+}
+
+// Words written in capitals ("UNIX", "FILE"; not single letters, such as a
+// sentence's "I" or "A") are translated in capitals: the whole target of an
+// entry whose source words are all in capitals, or, where the entry's
+// target has as many words as its source, the words in their places.
+void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view language,
+                  std::vector<TranslationEntry>* entries) {
+  const icu::Locale locale(std::string(language).c_str());
+  for (TranslationEntry& entry : *entries) {
+    const size_t end = size_t{entry.src_start} + entry.src_length;
+    if (end > words.size()) continue;
+    std::vector<bool> capitals;
+    bool all = true;
+    for (size_t i = entry.src_start; i < end; ++i) {
+      const int letters = CapitalLetters(words[i]);
+      capitals.push_back(letters > 1);
+      all = all && letters != -1;
+    }
+    if (std::find(capitals.begin(), capitals.end(), true) == capitals.end()) continue;
+    if (all) {
+      entry.target = Upper(entry.target, locale);
+      continue;
+    }
+    std::vector<std::string> targets = absl::StrSplit(entry.target, ' ');
+    if (targets.size() != capitals.size()) continue;
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (capitals[k]) targets[k] = Upper(targets[k], locale);
+    }
+    entry.target = absl::StrJoin(targets, " ");
+  }
+}
+
+// The entries' targets made to agree (spanish_agreement.h) as one text.
+void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry>* entries) {
+  std::vector<std::string> words;
+  std::vector<size_t> counts;
+  for (const TranslationEntry& entry : *entries) {
+    const size_t before = words.size();
+    for (absl::string_view word : absl::StrSplit(entry.target, ' ', absl::SkipEmpty())) {
+      words.emplace_back(word);
+    }
+    counts.push_back(words.size() - before);
+  }
+  MakeSpanishAgree([&state](absl::string_view word) { return LookupTargUTF8(state, word) != 0; },
+                   &words);
+  size_t next = 0;
+  for (size_t k = 0; k < entries->size(); ++k) {
+    if (counts[k] == 0) continue;
+    (*entries)[k].target =
+        absl::StrJoin(words.begin() + next, words.begin() + next + counts[k], " ");
+    next += counts[k];
+  }
+}
+
+// " / " of the translation written "/" when the source writes every slash
+// between two words ("UNIX/C", "and/or"); the tokenizer split them.
+void JoinSlashes(absl::string_view source, std::string* translation) {
+  if (translation->find(" / ") == std::string::npos) return;
+  for (size_t at = source.find('/'); at != absl::string_view::npos;
+       at = source.find('/', at + 1)) {
+    if (at == 0 || at + 1 == source.size() || absl::ascii_isspace(source[at - 1]) ||
+        absl::ascii_isspace(source[at + 1])) {
+      return;
+    }
+  }
+  absl::StrReplaceAll({{" / ", "/"}}, translation);
+}
+
 }  // namespace
 
 std::string PostprocessTranslation(const MergedDictState& state, absl::string_view source,
@@ -56,6 +173,7 @@ std::string PostprocessTranslation(const MergedDictState& state, absl::string_vi
     LOG(ERROR) << "Postprocessing failed: " << postprocessed.status();
     return std::string(translation);
   }
+  JoinSlashes(source, &*postprocessed);
   return *std::move(postprocessed);
 }
 
@@ -182,7 +300,18 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   if (unsegmented) text = MakePhraseCharPerWord(text);
   const std::string preprocessed = Preprocess(state, decoder, text);
   VLOG_USER_TEXT << "PBMT preproc: " << preprocessed;
-  *output = DoTranslateStringVec(state, decoder, SplitWords(preprocessed));
+  const std::vector<absl::string_view> words = SplitWords(preprocessed);
+  std::vector<std::string> texts;
+  std::vector<uint32_t> numbers;
+  ConvertSourceToInternal(state, words, &texts, &numbers);
+  PassNamesThrough(sentence, state.src_lang, words, &texts, &numbers);
+  std::vector<TranslationEntry> entries;
+  DoTranslate(state, decoder, texts, numbers, &entries, false);
+  if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
+  KeepCapitals(words, state.trg_lang, &entries);
+  *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
+    out->append(entry.target);
+  });
 }
 
 void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder& decoder,

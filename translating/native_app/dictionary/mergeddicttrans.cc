@@ -108,10 +108,11 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   after.resize(sentences.size());
   execution_infos->resize(sentences.size());
 
-  // A path's translation that changed a number, link, path, markup or emoji
-  // of its sentence is made again with them masked (protected_spans.h); the
-  // rapid-response rules and lookups see the sentences as they are.
-  const ProtectedSentences protected_sentences(sentences);
+  // A path's translation that changed a number, link, path, markup, emoji
+  // or name of its sentence is made again with them masked
+  // (protected_spans.h); the rapid-response rules and lookups see the
+  // sentences as they are.
+  const ProtectedSentences protected_sentences(sentences, state.src_lang);
   std::vector<int> phrase_based;
   const bool has_neural_path =
       state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr;

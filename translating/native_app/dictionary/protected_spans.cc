@@ -1,17 +1,25 @@
 #include "translating/native_app/dictionary/protected_spans.h"
 
 #include <glog/logging.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <numeric>
 #include <utility>
 
+#include "absl/container/flat_hash_set.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "absl/synchronization/mutex.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
 #include "nlp/preproc/upp2/utilities.h"
 
@@ -299,6 +307,140 @@ constexpr Rule kRules[] = {
     {SpanKind::kNumber, MatchNumber},
 };
 
+// ------------------------------------------------------------------ names
+
+std::string Lower(absl::string_view word, const icu::Locale& locale) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())))
+      .toLower(locale)
+      .toUTF8String(out);
+  return out;
+}
+
+// The words `language` capitalises that are no names, lower-cased: the
+// words of the names of days, months, languages and countries in it.
+class CapitalisedWords {
+ public:
+  explicit CapitalisedWords(const std::string& language) : locale_(language.c_str()) {
+    auto add = [this](const icu::UnicodeString& name) {
+      std::string text;
+      icu::UnicodeString(name).toLower(locale_).toUTF8String(text);
+      for (absl::string_view word : absl::StrSplit(text, absl::ByAnyChar(" -()"),
+                                                   absl::SkipEmpty())) {
+        words_.emplace(word);
+      }
+    };
+    icu::UnicodeString name;
+    for (const char* const* code = icu::Locale::getISOLanguages(); *code != nullptr; ++code) {
+      add(icu::Locale(*code).getDisplayLanguage(locale_, name));
+    }
+    for (const char* const* code = icu::Locale::getISOCountries(); *code != nullptr; ++code) {
+      add(icu::Locale("", *code).getDisplayCountry(locale_, name));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DateFormatSymbols symbols(locale_, status);
+    if (U_SUCCESS(status)) {
+      int32_t count = 0;
+      const icu::UnicodeString* names = symbols.getWeekdays(count);
+      for (int32_t i = 0; i < count; ++i) add(names[i]);
+      names = symbols.getMonths(count);
+      for (int32_t i = 0; i < count; ++i) add(names[i]);
+    }
+  }
+
+  // Whether `word` (as written) is one of them, or one of them with a
+  // plural "s" ("Sundays").
+  bool Contains(absl::string_view word) const {
+    const std::string lower = Lower(word, locale_);
+    if (words_.contains(lower)) return true;
+    return lower.size() > 1 && lower.back() == 's' &&
+           words_.contains(absl::string_view(lower).substr(0, lower.size() - 1));
+  }
+
+ private:
+  const icu::Locale locale_;
+  absl::flat_hash_set<std::string> words_;
+};
+
+// Made once per language and kept for the process.
+const CapitalisedWords& CapitalisedWordsOf(absl::string_view language) {
+  static absl::Mutex mutex(absl::kConstInit);
+  static auto* const made = new std::map<std::string, std::unique_ptr<CapitalisedWords>>();
+  absl::MutexLock lock(&mutex);
+  std::unique_ptr<CapitalisedWords>& words = (*made)[std::string(language)];
+  if (words == nullptr) words = std::make_unique<CapitalisedWords>(std::string(language));
+  return *words;
+}
+
+// Whether the word at `at` starts a sentence: before it, back to the start
+// of the text or to a sentence's end (".", "!", "?", ":", ";", "…"), stand
+// only white space, opening brackets and quotes, list marks and tags.
+bool StartsSentence(absl::string_view text, size_t at) {
+  while (at > 0) {
+    const UChar32 c = CodePointBefore(text, at);
+    if (c == '>') {
+      const size_t open = text.rfind('<', at - 1);
+      if (open != absl::string_view::npos && MatchTag(text, open, {}) == at - open) {
+        at = open;
+        continue;
+      }
+    }
+    const int8_t type = u_charType(c);
+    if (c == '.' || c == '!' || c == '?' || c == ':' || c == ';' || c == 0x2026) return true;
+    if (!IsSpace(c) && type != U_START_PUNCTUATION && type != U_INITIAL_PUNCTUATION &&
+        type != U_DASH_PUNCTUATION && c != '"' && c != '\'' && c != '*' && c != 0x2022 &&
+        c != 0xA1 && c != 0xBF) {
+      return false;
+    }
+    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, at);
+  }
+  return true;
+}
+
+// A name at `at` (see FindProtectedSpans): its length, or 0.
+size_t MatchName(absl::string_view text, size_t at, absl::string_view language) {
+  if (!IsWordStart(text, at)) return 0;
+  size_t end = at;
+  int letters = 0;
+  int upper = 0;
+  bool inner_capital = false;
+  bool lower_seen = false;
+  while (end < text.size()) {
+    size_t next;
+    const UChar32 c = CodePointAt(text, end, &next);
+    if (!IsWordChar(c)) break;
+    if (u_isalpha(c)) {
+      ++letters;
+      if (u_isupper(c) || u_istitle(c)) {
+        ++upper;
+        inner_capital = inner_capital || lower_seen;
+      } else if (u_islower(c)) {
+        lower_seen = true;
+      }
+    }
+    end = next;
+  }
+  const absl::string_view word = text.substr(at, end - at);
+  if (inner_capital) return word.size();
+  size_t first_end;
+  const UChar32 first = CodePointAt(text, at, &first_end);
+  if (letters == 0 || !(u_isupper(first) || u_istitle(first))) return 0;
+  if (letters != upper) {
+    // Capitalised; German and Luxembourgish capitalise every noun.
+    if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
+        StartsSentence(text, at) ||
+        CapitalisedWordsOf(language).Contains(word)) {
+      return 0;
+    }
+    return word.size();
+  }
+  // A single capital letter; longer capitals are words written in
+  // capitals, which a path translates and writes in capitals.
+  if (letters != 1 || first_end != end || StartsSentence(text, at)) return 0;
+  if (word == "I" && absl::StartsWith(language, "en")) return 0;
+  return word.size();
+}
+
 bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
 
 // "[k]" at `open` (spaces allowed inside the brackets, as a tokenizer may
@@ -323,7 +465,8 @@ bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_
 
 }  // namespace
 
-std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text) {
+std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
+                                              absl::string_view language) {
   std::vector<ProtectedSpan> spans;
   if (text.size() > kMaxScannedBytes) return spans;
   size_t token_end = 0;
@@ -351,6 +494,10 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text) {
         break;
       }
     }
+    if (length == 0 && !language.empty()) {
+      length = MatchName(text, at, language);
+      if (length > 0) spans.push_back({SpanKind::kName, at, at + length});
+    }
     if (length > 0) {
       at += length;
     } else {
@@ -360,11 +507,13 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text) {
   return spans;
 }
 
-// The sorted texts of the spans of `text`.
+// The sorted texts of the spans of `text` of the kind name or of the other
+// kinds.
 std::vector<absl::string_view> SpanTexts(absl::string_view text,
-                                         const std::vector<ProtectedSpan>& spans) {
+                                         const std::vector<ProtectedSpan>& spans, bool names) {
   std::vector<absl::string_view> texts;
   for (const ProtectedSpan& span : spans) {
+    if ((span.kind == SpanKind::kName) != names) continue;
     texts.push_back(text.substr(span.begin, span.end - span.begin));
   }
   std::sort(texts.begin(), texts.end());
@@ -376,10 +525,26 @@ MaskedSentence::Neighbour MaskedSentence::NeighbourOf(int32_t c) {
   return IsWordChar(c) ? Neighbour::kWord : Neighbour::kOther;
 }
 
-MaskedSentence::MaskedSentence(absl::string_view sentence) {
+// How often `word` stands in `text` as a word of its own.
+size_t CountWord(absl::string_view text, absl::string_view word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != absl::string_view::npos;
+       at = text.find(word, at + 1)) {
+    size_t unused;
+    const size_t end = at + word.size();
+    if (IsWordStart(text, at) &&
+        (end == text.size() || !IsWordChar(CodePointAt(text, end, &unused)))) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view language) {
   size_t done = 0;
-  const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence);
-  span_texts_ = SpanTexts(sentence, spans);
+  const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence, language);
+  span_texts_ = SpanTexts(sentence, spans, false);
+  names_ = SpanTexts(sentence, spans, true);
   for (size_t k = 0; k < spans.size();) {
     // Touching spans make one run.
     const size_t begin = spans[k].begin;
@@ -404,7 +569,15 @@ MaskedSentence::MaskedSentence(absl::string_view sentence) {
 }
 
 bool MaskedSentence::Keeps(absl::string_view translation) const {
-  return runs_.empty() || SpanTexts(translation, FindProtectedSpans(translation)) == span_texts_;
+  if (runs_.empty()) return true;
+  if (SpanTexts(translation, FindProtectedSpans(translation), false) != span_texts_) return false;
+  for (size_t i = 0; i < names_.size();) {
+    size_t same = i + 1;
+    while (same < names_.size() && names_[same] == names_[i]) ++same;
+    if (CountWord(translation, names_[i]) < same - i) return false;
+    i = same;
+  }
+  return true;
 }
 
 absl::optional<std::string> MaskedSentence::Restore(absl::string_view translation) const {
@@ -485,10 +658,11 @@ std::string MaskedSentence::Assemble(const std::vector<std::string>& piece_trans
   return out;
 }
 
-ProtectedSentences::ProtectedSentences(const std::vector<absl::string_view>& sentences)
+ProtectedSentences::ProtectedSentences(const std::vector<absl::string_view>& sentences,
+                                       absl::string_view language)
     : originals_(sentences) {
   sentences_.reserve(sentences.size());
-  for (absl::string_view sentence : sentences) sentences_.emplace_back(sentence);
+  for (absl::string_view sentence : sentences) sentences_.emplace_back(sentence, language);
   masked_views_.reserve(sentences_.size());
   for (const MaskedSentence& sentence : sentences_) masked_views_.push_back(sentence.text());
 }

@@ -4,7 +4,15 @@
 // "v2.0.1"), URLs and e-mail addresses (the universal tokenizer's tests),
 // file paths, markup tags and character references ("<i>", "</i>", "&amp;",
 // "&#233;") and emoji sequences (with their modifiers, variation selectors
-// and zero-width joiners).
+// and zero-width joiners); and, for a sentence of a known language, names:
+// a word with a capital inside it ("iPhone", "JavaScript"), a single capital
+// letter ("(X, Y)"; not English "I") and a capitalised word inside a
+// sentence ("Install Debian", "in Python"; not in German or Luxembourgish,
+// which capitalise every noun). A capitalised word that starts a sentence
+// may be any word, so it is no name; nor is one that the language
+// capitalises as a word (the names of days, months, languages and countries
+// in that language, as ICU knows them: "on Sunday", "English", "Mexico"),
+// which a path translates.
 //
 // A path first translates a sentence as it is; a translation that holds
 // every span of the sentence, unchanged, and no other is kept. Otherwise the
@@ -18,6 +26,10 @@
 // translates the sentence piece by piece: the text between its runs, each
 // piece on its own, with the runs put back where the sentence had them. No
 // span is ever lost.
+//
+// A translation keeps a name when it holds the name as a word of its own
+// (the path may move it, and the translation may write other names, such
+// as a language's name, that the source did not).
 //
 // The masked sentence holds no digit but those of its placeholders (every
 // digit is in a span), so a placeholder never meets a look-alike written by
@@ -40,7 +52,7 @@ namespace translating {
 namespace native_app {
 namespace mergeddict {
 
-enum class SpanKind { kMarkup, kEmail, kUrl, kPath, kEmoji, kNumber };
+enum class SpanKind { kMarkup, kEmail, kUrl, kPath, kEmoji, kNumber, kName };
 
 struct ProtectedSpan {
   SpanKind kind;
@@ -50,19 +62,23 @@ struct ProtectedSpan {
 };
 
 // The spans of `text` (UTF-8), in order and not overlapping; spans may touch.
-std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text);
+// Names only with a `language` (a code such as "en"): which words are names
+// depends on it.
+std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
+                                              absl::string_view language = {});
 
 // One sentence with its runs of touching spans masked by placeholders.
 class MaskedSentence {
  public:
-  explicit MaskedSentence(absl::string_view sentence);
+  explicit MaskedSentence(absl::string_view sentence, absl::string_view language = {});
 
   // The sentence with placeholders; the sentence itself when it has no span.
   const std::string& text() const { return text_; }
   bool has_spans() const { return !runs_.empty(); }
 
-  // Whether the spans of `translation` (of the sentence itself) are those of
-  // the sentence, each as often.
+  // Whether the spans of `translation` (of the sentence itself) but names
+  // are those of the sentence, each as often, and it holds each name of the
+  // sentence as a word, as often.
   bool Keeps(absl::string_view translation) const;
 
   // `translation` (of text()) with its placeholders replaced by their runs;
@@ -98,8 +114,10 @@ class MaskedSentence {
   static Neighbour NeighbourOf(int32_t code_point);
 
   std::string text_;
-  // The texts of the spans, sorted.
+  // The texts of the spans but names, sorted.
   std::vector<absl::string_view> span_texts_;
+  // The texts of the names, sorted.
+  std::vector<absl::string_view> names_;
   std::vector<Run> runs_;
   std::vector<Part> parts_;
 };
@@ -117,7 +135,9 @@ using SentencePath = std::function<absl::Status(
 // translation through a path.
 class ProtectedSentences {
  public:
-  explicit ProtectedSentences(const std::vector<absl::string_view>& sentences);
+  // `language` is the sentences' (see FindProtectedSpans).
+  explicit ProtectedSentences(const std::vector<absl::string_view>& sentences,
+                              absl::string_view language = {});
 
   // Runs `path` on the sentences of `indices`, then on the masked ones of
   // those whose translation changed a span, and restores their spans in

@@ -35,14 +35,16 @@ std::string KindName(SpanKind kind) {
       return "emoji";
     case SpanKind::kNumber:
       return "number";
+    case SpanKind::kName:
+      return "name";
   }
   return "?";
 }
 
 // "kind:text" per span.
-std::vector<std::string> Spans(absl::string_view text) {
+std::vector<std::string> Spans(absl::string_view text, absl::string_view language = {}) {
   std::vector<std::string> out;
-  for (const ProtectedSpan& span : FindProtectedSpans(text)) {
+  for (const ProtectedSpan& span : FindProtectedSpans(text, language)) {
     out.push_back(
         absl::StrCat(KindName(span.kind), ":", text.substr(span.begin, span.end - span.begin)));
   }
@@ -99,6 +101,54 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
       {"The house is red.", {}},
   };
   for (const auto& c : kCases) EXPECT_EQ(Spans(c.text), c.spans) << c.text;
+}
+
+TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "Install Debian and write it in Python.", {"name:Debian", "name:Python"}},
+      {"en", "Write f(X, Y) for me and I will see.", {"name:X", "name:Y"}},
+      {"en", "An iPhone runs JavaScript.", {"name:iPhone", "name:JavaScript"}},
+      // A sentence's first word may be any word; so may a word after a
+      // sentence's end, an opening bracket or quote or a tag there.
+      {"en", "Python is big. Tom: \"Save it.\" <b>Open</b> it. (Close) it. A test.",
+       {"markup:<b>", "markup:</b>"}},
+      // German capitalises its nouns.
+      {"de", "Der alte Mann sieht X.", {"name:X"}},
+      // Words the language capitalises are translated: days, months,
+      // languages and countries.
+      {"en", "On Sundays in May I speak English in Mexico.", {}},
+      {"es", "Los domingos hablo inglés en México con Debian.", {"name:Debian"}},
+      // Words in capitals are no names (a path translates them and keeps
+      // their capitals); single letters joined to them are.
+      {"en", "I know UNIX/C and XHTML/CSS.", {"name:C"}},
+      // Without a language, no names.
+      {"", "Install Debian and write it in Python.", {}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, c.language), c.spans) << c.text;
+}
+
+TEST(MaskedSentenceTest, KeepsANameWhereverTheTranslationPutsIt) {
+  const struct {
+    const char* sentence;
+    const char* translation;
+    bool keeps;
+  } kCases[] = {
+      {"I use Debian and Python.", "Uso Python y Debian.", true},
+      {"I use Debian and Python.", "Uso pitón y Debian.", false},
+      {"I use Debian and Python.", "Uso Pythons y Debian.", false},
+      // Other names of the translation do not matter; every occurrence does.
+      {"Install Debian on Debian.", "Instalar Debian en Debian, English.", true},
+      {"Install Debian on Debian.", "Instalar Debian en debian.", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MaskedSentence(c.sentence, "en").Keeps(c.translation), c.keeps)
+        << c.sentence << " / " << c.translation;
+  }
+  EXPECT_EQ(MaskedSentence("I use Debian and Python.", "en").text(), "I use [1] and [2].");
 }
 
 TEST(MaskedSentenceTest, MasksRunsOfTouchingSpans) {

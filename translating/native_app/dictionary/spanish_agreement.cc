@@ -1,0 +1,198 @@
+#include "translating/native_app/dictionary/spanish_agreement.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/strip.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+enum class Gender { kMasculine, kFeminine, kUnknown };
+
+struct Agreement {
+  Gender gender;
+  bool plural;
+};
+
+// The words that start a subject, with what they tell of its noun.
+const absl::flat_hash_map<absl::string_view, Agreement>& Determiners() {
+  static const auto* const determiners = new absl::flat_hash_map<absl::string_view, Agreement>{
+      {"el", {Gender::kMasculine, false}},   {"la", {Gender::kFeminine, false}},
+      {"los", {Gender::kMasculine, true}},   {"las", {Gender::kFeminine, true}},
+      {"un", {Gender::kMasculine, false}},   {"una", {Gender::kFeminine, false}},
+      {"unos", {Gender::kMasculine, true}},  {"unas", {Gender::kFeminine, true}},
+      {"este", {Gender::kMasculine, false}}, {"esta", {Gender::kFeminine, false}},
+      {"estos", {Gender::kMasculine, true}}, {"estas", {Gender::kFeminine, true}},
+      {"ese", {Gender::kMasculine, false}},  {"esa", {Gender::kFeminine, false}},
+      {"esos", {Gender::kMasculine, true}},  {"esas", {Gender::kFeminine, true}},
+      {"mi", {Gender::kUnknown, false}},     {"mis", {Gender::kUnknown, true}},
+      {"tu", {Gender::kUnknown, false}},     {"tus", {Gender::kUnknown, true}},
+      {"su", {Gender::kUnknown, false}},     {"sus", {Gender::kUnknown, true}},
+  };
+  return *determiners;
+}
+
+// Copulas: singular to plural and back.
+const absl::flat_hash_map<absl::string_view, absl::string_view>& Copulas() {
+  static const auto* const copulas = [] {
+    auto* map = new absl::flat_hash_map<absl::string_view, absl::string_view>();
+    for (const auto& [singular, plural] : {std::pair<const char*, const char*>{"es", "son"},
+                                           {"está", "están"},
+                                           {"era", "eran"},
+                                           {"estaba", "estaban"},
+                                           {"fue", "fueron"},
+                                           {"será", "serán"},
+                                           {"estará", "estarán"},
+                                           {"sea", "sean"},
+                                           {"esté", "estén"},
+                                           {"parece", "parecen"}}) {
+      map->emplace(singular, plural);
+      map->emplace(plural, singular);
+    }
+    return map;
+  }();
+  return *copulas;
+}
+
+bool IsPlural(absl::string_view copula) { return absl::EndsWith(copula, "n"); }
+
+// Words that end a clause; the adjective before one is the clause's last.
+bool EndsClause(absl::string_view word) {
+  static const auto* const words = new absl::flat_hash_set<absl::string_view>{
+      ".", ",", ";", ":", "!", "?", ")", "y", "e", "o", "u", "pero", "porque", "cuando", "si",
+      "que"};
+  return words->contains(word);
+}
+
+// An article after one of these starts no subject ("una de las casas").
+bool IsPreposition(absl::string_view word) {
+  static const auto* const words = new absl::flat_hash_set<absl::string_view>{
+      "a", "de", "del", "en", "con", "para", "por", "sin", "sobre", "entre", "desde", "hasta"};
+  return words->contains(word);
+}
+
+// Between a copula and its adjective.
+bool IsDegree(absl::string_view word) {
+  static const auto* const words = new absl::flat_hash_set<absl::string_view>{
+      "muy", "demasiado", "tan", "bastante", "más", "menos", "ya", "también", "siempre", "nunca"};
+  return words->contains(word);
+}
+
+// Words after a copula that end in -o or -a but are no adjectives.
+bool IsNoAdjective(absl::string_view word) {
+  static const auto* const words = new absl::flat_hash_set<absl::string_view>{
+      "ahora", "nunca", "fuera", "dentro", "encima", "arriba", "abajo", "afuera", "adentro",
+      "apenas", "pronto", "tanto", "cuanto", "algo", "nada", "esto", "eso", "aquello", "mucho",
+      "poco", "demasiado", "bastante", "medio", "solo", "sólo", "luego", "claro", "temprano",
+      "para", "como", "hacia", "contra", "todo", "toda"};
+  return words->contains(word) || Determiners().contains(word);
+}
+
+// `adjective` in the gender and number of `agreement`, where the target
+// words hold that form; else as it is.
+std::string Inflect(const std::string& adjective, Agreement agreement,
+                    const std::function<bool(absl::string_view)>& is_word) {
+  const absl::string_view a = adjective;
+  const bool plural = absl::EndsWith(a, "s");
+  const absl::string_view singular = plural ? a.substr(0, a.size() - 1) : a;
+  std::vector<std::string> candidates;
+  if (singular.size() > 2 && (absl::EndsWith(singular, "o") || absl::EndsWith(singular, "a"))) {
+    const absl::string_view stem = singular.substr(0, singular.size() - 1);
+    const char ending = agreement.gender == Gender::kUnknown ? singular.back()
+                        : agreement.gender == Gender::kMasculine ? 'o'
+                                                                 : 'a';
+    std::string form(stem);
+    form += ending;
+    if (agreement.plural) form += 's';
+    candidates.push_back(std::move(form));
+  } else if (agreement.plural && !plural) {
+    candidates = {adjective + "s", adjective + "es"};
+    absl::string_view stem = a;
+    if (absl::ConsumeSuffix(&stem, "z")) candidates.push_back(absl::StrCat(stem, "ces"));
+  } else if (!agreement.plural && plural && a.size() > 3) {
+    candidates = {std::string(singular)};
+    absl::string_view stem = a;
+    if (absl::ConsumeSuffix(&stem, "es")) candidates.emplace_back(stem);
+    stem = a;
+    if (absl::ConsumeSuffix(&stem, "ces")) candidates.push_back(absl::StrCat(stem, "z"));
+  }
+  for (const std::string& form : candidates) {
+    if (form == adjective) return adjective;
+    if (is_word(form)) return form;
+  }
+  return adjective;
+}
+
+// The farthest a copula stands after its subject's noun.
+constexpr size_t kMaxWordsBeforeCopula = 4;
+
+}  // namespace
+
+void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
+                      std::vector<std::string>* words) {
+  std::vector<std::string>& w = *words;
+  // The last adjective made to agree, past the end before the first.
+  size_t agreed = w.size();
+  for (size_t i = 0; i + 3 < w.size(); ++i) {
+    const auto determiner = Determiners().find(w[i]);
+    const absl::string_view noun = w[i + 1];
+    // A subject of several nouns ("la casa y el coche son ...", "la casa,
+    // el coche") or a part of one ("una de las casas") is left alone; a
+    // clause of its own after a comma and a conjunction, or after a clause
+    // that ended in an adjective ("la casa es roja y el coche ..."), is not.
+    const bool joined =
+        i > 0 && (w[i - 1] == "," || ((w[i - 1] == "y" || w[i - 1] == "e" || w[i - 1] == "o" ||
+                                       w[i - 1] == "u") &&
+                                      i >= 2 && w[i - 2] != "," && agreed != i - 2));
+    if (determiner == Determiners().end() || EndsClause(noun) || noun == "de" ||
+        Determiners().contains(noun) || joined || (i > 0 && IsPreposition(w[i - 1]))) {
+      continue;
+    }
+    Agreement agreement = determiner->second;
+    // The article and the noun disagree in number ("el datos"): which one
+    // is right is not known.
+    if (agreement.plural != absl::EndsWith(noun, "s")) continue;
+    // "el agua": a feminine noun that starts with a stressed "a".
+    if ((w[i] == "el" || w[i] == "un") && absl::EndsWith(noun, "a") &&
+        (absl::StartsWith(noun, "a") || absl::StartsWith(noun, "á") ||
+         absl::StartsWith(noun, "ha") || absl::StartsWith(noun, "há"))) {
+      agreement.gender = Gender::kUnknown;
+    }
+    size_t c = i + 2;
+    while (c < w.size() && c < i + 2 + kMaxWordsBeforeCopula && !Copulas().contains(w[c]) &&
+           !EndsClause(w[c])) {
+      ++c;
+    }
+    if (c >= w.size() || !Copulas().contains(w[c])) continue;
+    if (IsPlural(w[c]) != agreement.plural) w[c] = std::string(Copulas().at(w[c]));
+    // One word between the noun and the copula describes the noun ("la
+    // mujer vieja está").
+    if (c == i + 3 && !IsNoAdjective(w[i + 2])) w[i + 2] = Inflect(w[i + 2], agreement, is_word);
+    size_t a = c + 1;
+    while (a < w.size() && IsDegree(w[a])) ++a;
+    if (a >= w.size() || IsNoAdjective(w[a]) || EndsClause(w[a]) ||
+        (a + 1 < w.size() && !EndsClause(w[a + 1]))) {
+      continue;
+    }
+    w[a] = Inflect(w[a], agreement, is_word);
+    // A second adjective joined to it ("larga y estrecha").
+    if (a + 2 < w.size() && (w[a + 1] == "y" || w[a + 1] == "e") && !IsNoAdjective(w[a + 2]) &&
+        !EndsClause(w[a + 2]) && (a + 3 == w.size() || EndsClause(w[a + 3]))) {
+      a += 2;
+      w[a] = Inflect(w[a], agreement, is_word);
+    }
+    agreed = a;
+    i = a;
+  }
+}
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating

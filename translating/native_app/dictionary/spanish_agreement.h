@@ -1,0 +1,39 @@
+// Agreement of a Spanish translation that the phrase-based search wrote
+// piece by piece: a subject's article tells its noun's gender and number,
+// which the copula after it, a word between the noun and the copula and
+// the adjectives that end the clause then take ("la casa es rojo." -> "la
+// casa es roja.", "los datos está perdido" -> "los datos están perdidos",
+// "la calle vieja es largo y estrecho" -> "... larga y estrecha"). The search chose each piece on its own,
+// and its language model sees too few words to tie the adjective to the
+// noun.
+//
+// Only forms the target words of the package hold are written: the
+// inflections the data has, never made-up words. An adjective is changed
+// only where it ends a clause (the end, punctuation or a conjunction after
+// it), so that a word after a copula that starts something else ("es para
+// cifrar") stays; a noun that a masculine article stands before although it
+// starts with "a" ("el agua") keeps its adjective's gender.
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_SPANISH_AGREEMENT_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_SPANISH_AGREEMENT_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "absl/strings/string_view.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+// Makes the copulas and clause-final adjectives of `words` (lower-case
+// tokens, punctuation tokens of their own) agree with their subjects;
+// `is_word` tells whether a form is one of the target words.
+void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
+                      std::vector<std::string>* words);
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
+
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_SPANISH_AGREEMENT_H_

@@ -1,0 +1,67 @@
+// Spanish copulas and clause-final adjectives agree with their subjects,
+// in forms the target words hold, and only there.
+#include "translating/native_app/dictionary/spanish_agreement.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+std::string Agree(absl::string_view text) {
+  static const std::set<std::string> kWords = {
+      "rojo",  "roja",   "rojos",  "rojas",  "blanco", "blanca", "perdido", "perdida",
+      "perdidos", "perdidas", "frío", "fría", "grande", "grandes", "útil", "útiles",
+      "feliz", "felices", "abierto", "abierta", "lleno", "llena", "paro", "fuero",
+      "viejo", "vieja", "cansado", "cansada", "largo", "larga", "estrecho", "estrecha"};
+  std::vector<std::string> words = absl::StrSplit(text, ' ');
+  MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words);
+  return absl::StrJoin(words, " ");
+}
+
+TEST(SpanishAgreementTest, CopulaAndAdjectiveTakeTheSubjectsGenderAndNumber) {
+  const struct {
+    const char* text;
+    const char* agreed;
+  } kCases[] = {
+      {"la casa es rojo .", "la casa es roja ."},
+      {"la leche es muy blanco", "la leche es muy blanca"},
+      {"los datos está perdido .", "los datos están perdidos ."},
+      {"el archivo está abierta , y la casa es rojo .",
+       "el archivo está abierto , y la casa es roja ."},
+      {"el sistema de archivos está llena .", "el sistema de archivos está lleno ."},
+      {"las casas son grande .", "las casas son grandes ."},
+      {"las herramientas son útil .", "las herramientas son útiles ."},
+      {"mis hijos son feliz .", "mis hijos son felices ."},
+      {"la mujer viejo está cansado .", "la mujer vieja está cansada ."},
+      {"la calle es largo y estrecho .", "la calle es larga y estrecha ."},
+      {"la casa es rojo y el coche es blanca .", "la casa es roja y el coche es blanco ."},
+      // A noun that "el" stands before though it is feminine keeps the
+      // adjective's gender.
+      {"el agua es frío .", "el agua es frío ."},
+      // No form the target words lack ("blancos" here).
+      {"los gatos son blanco .", "los gatos son blanco ."},
+      // Not an adjective that ends the clause, not a word that is no
+      // adjective, not a subject of several nouns or one the article and
+      // noun disagree on.
+      {"el programa es para cifrar .", "el programa es para cifrar ."},
+      {"el coche está fuera .", "el coche está fuera ."},
+      {"la casa y el coche son rojos .", "la casa y el coche son rojos ."},
+      {"el datos está perdido .", "el datos está perdido ."},
+      {"una de las casas es rojo .", "una de las casas es rojo ."},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
