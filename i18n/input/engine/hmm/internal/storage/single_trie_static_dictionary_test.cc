@@ -18,6 +18,7 @@
 #include "i18n/input/engine/hmm/internal/storage/testing/dictionary_checks.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/dictionary_writer.h"
 #include "i18n/input/engine/hmm/public/data_model_interface.h"
+#include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 
 namespace i18n_input::engine::hmm {
