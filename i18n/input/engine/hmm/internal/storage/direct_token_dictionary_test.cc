@@ -6,7 +6,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/token_category.h"
+#include "i18n/input/engine/lib/internal/storage_utils.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 
 namespace i18n_input::engine::hmm {
@@ -281,6 +284,30 @@ TEST(DirectTokenDictionaryTest, PersistAndLoad) {
                         PersistedBytes(FlatVector<32>(std::vector<uint32_t>{26}));
   EXPECT_FALSE(loaded.LoadFromMemoryChunk(ChunkOf(unequal), "").ok());
   EXPECT_TRUE(loaded.IsValidCodepoint(0x44F));
+}
+
+// The category of a token dictionary by data id, through a data manager
+// that loads it from a named image.
+TEST(TokenCategoryTest, CategoryByDataId) {
+  MemoryChunk named;
+  MemoryChunkStoragePersister persister(&named);
+  ASSERT_TRUE(
+      storage_utils::PersistModelWithNameHeader8BytesAligned(*MakeDictionary(1, 3), &persister));
+  const std::string image = chunk_bytes::Bytes(named);
+  DataManager manager;
+  ASSERT_TRUE(manager.EnrollData("tokens", DataInfo(proto::TOKEN_DICTIONARY_DATA, named)));
+  // A token dictionary whose image does not load, and data of other types.
+  ASSERT_TRUE(manager.EnrollData(
+      "broken", DataInfo(proto::TOKEN_DICTIONARY_DATA, ChunkOf(image.substr(0, 40)))));
+  ASSERT_TRUE(manager.EnrollData("lm", DataInfo(proto::FIXTABLE_NGRAM_MODEL_DATA, named)));
+  ASSERT_TRUE(manager.EnrollData("dict", DataInfo(proto::STATIC_DICTIONARY_DATA, named)));
+  const struct {
+    const char* data_id;
+    int category;
+  } cases[] = {{"tokens", 3}, {"broken", -2}, {"lm", -2}, {"dict", -2}, {"missing", -2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(token_category::GetTokenCategory(c.data_id, &manager), c.category) << c.data_id;
+  }
 }
 
 }  // namespace direct_token_dictionary_test
