@@ -97,8 +97,11 @@ bool DirectMappingTokenExpander::Consistent(const Tables& tables) {
   if (tables.key_ids == nullptr || tables.starts == nullptr || tables.targets == nullptr) {
     return false;
   }
+  // Keys are ascending 21-bit codes, so there are at most 2^21 of them (a
+  // table of width 0 could claim any count in 8 bytes).
   const uint64_t slots = tables.targets->size();
-  if (tables.starts->size() != tables.key_ids->size() || tables.scores.GetSize() != slots ||
+  if (tables.key_ids->size() > token_utils::kCodePointMask + 1 ||
+      tables.starts->size() != tables.key_ids->size() || tables.scores.GetSize() != slots ||
       tables.secondary.size() != slots) {
     return false;
   }

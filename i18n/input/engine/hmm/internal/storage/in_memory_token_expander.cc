@@ -154,7 +154,8 @@ absl::StatusOr<uint64_t> InMemoryTokenExpander::LoadFromMemoryChunk(
   uint64_t sum = 0;
   for (uint64_t i = 0; i < keys.size(); ++i) {
     const uint64_t count = counts.at(i);
-    if (count > targets->size() - sum) {
+    // Keys strictly ascend (so a table of width 0 cannot claim many).
+    if (count > targets->size() - sum || (i > 0 && keys.at(i) <= keys.at(i - 1))) {
       return absl::InternalError(
           "[InMemoryTokenExpander] Unmatched key, count and target tables.");
     }

@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint32_t kFirstGeneratedCode = 0xF0000;
 constexpr uint32_t kGeneratedCodes = 0x110000;
+constexpr uint32_t kCodePoints = 0x110000;
 // The limit of the breadth-first status ids.
 constexpr int32_t kMaxPositions = 1 << 16;
 constexpr size_t kMaxInputsPerPosition = 1 << 16;
@@ -230,9 +231,11 @@ absl::StatusOr<uint64_t> SimpleMappingTokenDictionary::LoadFromMemoryChunk(
       storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, token_ids.get()) == 0) {
     return absl::InternalError("[SimpleMappingTokenDictionary] Failed to load token data table.");
   }
-  if (code_points->size() == 0 || code_points->size() != token_ids->size()) {
-    return absl::InternalError(
-        "[SimpleMappingTokenDictionary] Empty or unequal token data tables.");
+  // More entries than there are code points can only come from a damaged
+  // image (a table of width 0 claims any count in 8 bytes).
+  if (code_points->size() == 0 || code_points->size() != token_ids->size() ||
+      code_points->size() > kCodePoints) {
+    return absl::InternalError("[SimpleMappingTokenDictionary] Invalid token data tables.");
   }
   meta_data_ = meta_data;
   code_points_ = std::move(code_points);

@@ -14,7 +14,8 @@
 //   four int32 (16 bytes);
 //   code-point table (FlatVector<32>) and token-id table (FlatVector<64>):
 //   aligned records, parallel.
-// Load refuses tables that are empty or of different lengths. The maps of
+// Load refuses tables that are empty, of different lengths or longer than
+// the number of code points. The maps of
 // both directions are built at load; when a code point or a reduced id
 // occurs twice, the later pair wins.
 //

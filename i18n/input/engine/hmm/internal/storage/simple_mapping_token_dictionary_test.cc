@@ -211,12 +211,15 @@ TEST(SimpleMappingTokenDictionaryTest, PersistLoadAndRefusedImages) {
                         : "[SimpleMappingTokenDictionary] Failed to load token data table.");
   }
   // Empty or unequal tables are refused instead of loading "successfully"
-  // into an unloaded dictionary.
-  for (const std::string& image : {Image({}, {}), Image({'a', 'b'}, {5})}) {
+  // into an unloaded dictionary, and so are tables of width 0 that claim
+  // more entries than there are code points (8 bytes each).
+  std::string huge = bytes.substr(0, 16);
+  for (int table = 0; table < 2; ++table) huge += chunk_bytes::Le32(0x110001) + chunk_bytes::Le32(0);
+  for (const std::string& image : {Image({}, {}), Image({'a', 'b'}, {5}), huge}) {
     const absl::StatusOr<uint64_t> refused = dict.LoadFromMemoryChunk(ChunkOf(image), "");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.status().message(),
-              "[SimpleMappingTokenDictionary] Empty or unequal token data tables.");
+              "[SimpleMappingTokenDictionary] Invalid token data tables.");
   }
   // The earlier load stays; a later pair wins in the maps.
   EXPECT_EQ(dict.GetLanguage(), 35);

@@ -250,6 +250,17 @@ TEST(DirectMappingTokenExpanderTest, MalformedImagesAreRefused) {
   const absl::StatusOr<uint64_t> used = expander.LoadFromMemoryChunk(ChunkOf(bad), "");
   ASSERT_FALSE(used.ok());
   EXPECT_EQ(used.status().message(), "[DirectMappingTokenExpander] Inconsistent expansion tables.");
+  // Key and start tables of width 0 claiming more keys than 21-bit codes.
+  const auto huge = [](uint32_t count) {
+    return chunk_bytes::Le32(count) + chunk_bytes::Le32(0);
+  };
+  std::string claims = good;
+  const std::string keys_record = PersistedBytes(FlatVector<64>(std::vector<uint64_t>{10, 13, 20}));
+  const std::string starts_now = PersistedBytes(FlatVector<32>(std::vector<uint32_t>{0, 3, 4}));
+  claims.replace(claims.find(starts_now), starts_now.size(), huge(0x200001));
+  claims.replace(claims.find(keys_record), keys_record.size(), huge(0x200001));
+  EXPECT_EQ(expander.LoadFromMemoryChunk(ChunkOf(claims), "").status().message(),
+            "[DirectMappingTokenExpander] Inconsistent expansion tables.");
   // The last slot flagged as a list of 0x30 slots.
   std::string bad_flags = good;
   bad_flags[bad_flags.size() - 1] = 1;
@@ -355,6 +366,13 @@ TEST(InMemoryTokenExpanderTest, MalformedImagesAreRefused) {
     EXPECT_EQ(used.status().message(),
               "[InMemoryTokenExpander] Unmatched key, count and target tables.");
   }
+  // Keys that do not strictly ascend (as a table of width 0 would claim).
+  const std::string keys = PersistedBytes(FlatVector<64>(std::vector<uint64_t>{1, 4}));
+  std::string repeated = good;
+  repeated.replace(good.find(keys), keys.size(),
+                   PersistedBytes(FlatVector<64>(std::vector<uint64_t>{4, 4})));
+  EXPECT_EQ(expander.LoadFromMemoryChunk(ChunkOf(repeated), "").status().message(),
+            "[InMemoryTokenExpander] Unmatched key, count and target tables.");
   std::string shorter = good;
   shorter.replace(at, counts.size(), PersistedBytes(FlatVector<32>(std::vector<uint32_t>{3})));
   EXPECT_FALSE(expander.LoadFromMemoryChunk(ChunkOf(shorter), "").ok());
