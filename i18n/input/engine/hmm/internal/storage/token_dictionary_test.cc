@@ -288,6 +288,7 @@ TEST(TokenDictionaryTest, RegisteredNames) {
       {"TrieTokenDictionary", "TrieTokenDictionary", false},
       {"DirectTokenDictionary", "DirectTokenDictionary", false},
       {"SimpleMappingTokenDictionary", "SimpleMappingTokenDictionary", false},
+      {"ForwardTokenDictionary", "ForwardTokenDictionary", false},
       {"DirectMappingTokenExpander", "DirectMappingTokenExpander", true},
       {"InMemoryTokenExpander", "InMemoryTokenExpander", true},
   };

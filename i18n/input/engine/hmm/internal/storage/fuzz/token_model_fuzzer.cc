@@ -18,6 +18,8 @@
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/direct_mapping_token_expander.h"
 #include "i18n/input/engine/hmm/internal/storage/direct_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/lexicon_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/in_memory_token_expander.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/hmm/internal/storage/simple_mapping_token_dictionary.h"
@@ -105,6 +107,21 @@ void SpellBack(const TokenDictionaryInterface& dict, TokenValue value) {
       }
     }
     bfs->ResetFrom(query.size() % 5);
+  }
+  // A walk over the lexicon view, when there is one.
+  std::unique_ptr<keyboard::decoder::LexiconInterface> lexicon(
+      dict.GetTraversableLexiconInterface(""));
+  if (lexicon != nullptr) {
+    std::vector<keyboard::decoder::LexiconNode> queue = {lexicon->GetRootNode()};
+    std::vector<keyboard::decoder::LexiconNode> children;
+    for (size_t i = 0; i < queue.size() && queue.size() < 256; ++i) {
+      float score;
+      lexicon->GetKey(queue[i]);
+      lexicon->TermLogProb(queue[i], &score);
+      lexicon->PrefixLogProb(queue[i], &score);
+      lexicon->GetChildren(queue[i], &children);
+      queue.insert(queue.end(), children.begin(), children.end());
+    }
   }
   // The query itself as an encoded string.
   std::vector<std::string> texts;

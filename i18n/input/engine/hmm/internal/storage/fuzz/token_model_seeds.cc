@@ -11,6 +11,7 @@
 
 #include "i18n/input/engine/hmm/internal/storage/direct_mapping_token_expander.h"
 #include "i18n/input/engine/hmm/internal/storage/direct_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/in_memory_token_expander.h"
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/simple_mapping_token_dictionary.h"
@@ -80,6 +81,42 @@ Seeds SimpleMappingSeeds() {
   return {{"simple", chunk_bytes::PersistedBytes(dict) + "ab\x0A\x0C"}};
 }
 
+// Tokens ka, kan, kana; the trie also holds the prefix k. Values name
+// position ranges [first, end).
+Seeds ForwardSeeds() {
+  Seeds seeds;
+  const std::vector<std::pair<std::string, uint32_t>> keys = {
+      {"k", 0 | 3 << 16}, {"ka", 0 | 3 << 16}, {"kan", 1 | 3 << 16}, {"kana", 2 | 3 << 16}};
+  for (auto encoding : {proto::ForwardTokenDictionaryMetaData::VARINT,
+                        proto::ForwardTokenDictionaryMetaData::UTF8}) {
+    std::vector<std::string> values;
+    for (const auto& [key, range] : keys) values.push_back(chunk_bytes::Le32(range));
+    std::vector<TrieBuilderInterface::Entry> entries(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      entries[i].key = keys[i].first;
+      entries[i].values = {chunk_bytes::ChunkOf(values[i])};
+    }
+    std::unique_ptr<TrieInterface> trie = MarisaTrieBuilder().Build({}, &entries);
+    proto::ForwardTokenDictionaryMetaData meta;
+    meta.set_category(1);
+    meta.set_language(26);
+    meta.set_has_token_scores(true);
+    meta.set_use_prefix_match_scores(true);
+    meta.set_encoding_type(encoding);
+    meta.set_case_sensitive(false);
+    meta.set_escaped_byte(0x6B);
+    meta.set_empty_token("%");
+    const ForwardTokenDictionary dict(
+        meta, std::move(trie), Vector<64>({0x20000005, 0x20000006, 0x20000007}),
+        Vector<32>({51, 0, 255}), Vector<32>({2, 3, 4}), Vector<32>({5, 6, 7}),
+        Vector<32>({entries[1].node_id, entries[2].node_id, entries[3].node_id}),
+        chunk_bytes::ChunkOf(std::string("\x01\x02\x03\x04\x05", 5)), nullptr);
+    seeds.emplace_back("forward_" + std::to_string(encoding),
+                       chunk_bytes::PersistedBytes(dict) + "Kana\x0A");
+  }
+  return seeds;
+}
+
 Seeds DirectMappingSeeds() {
   const DirectMappingTokenExpander expander(
       proto::FUZZY, 26, -1, true, Vector<64>({10, 13, 20}), Vector<32>({0, 3, 4}),
@@ -101,6 +138,7 @@ Seeds InMemorySeeds() {
 [[maybe_unused]] Seeds SeedsOf(const TokenDictionary*) { return TokenDictionarySeeds(); }
 [[maybe_unused]] Seeds SeedsOf(const DirectTokenDictionary*) { return DirectTokenDictionarySeeds(); }
 [[maybe_unused]] Seeds SeedsOf(const SimpleMappingTokenDictionary*) { return SimpleMappingSeeds(); }
+[[maybe_unused]] Seeds SeedsOf(const ForwardTokenDictionary*) { return ForwardSeeds(); }
 [[maybe_unused]] Seeds SeedsOf(const DirectMappingTokenExpander*) { return DirectMappingSeeds(); }
 [[maybe_unused]] Seeds SeedsOf(const InMemoryTokenExpander*) { return InMemorySeeds(); }
 
