@@ -50,7 +50,7 @@ const std::vector<std::string>& Tokens() {
                             "ny", "hy", "by", "py", "my", "ry", "j",  "f",  "v",  "l",
                             "kw", "gw", "th", "dh", "ph", "bh", "kh", "gh", "tr", "dr",
                             "st", "sp", "sk", "sm", "sn", "pl", "bl", "cl", "gl", "fl"};
-    const char* vowels[] = {"a", "i", "u", "e", "o", "aa", "ii", "uu", "ai", "au",
+    const char* vowels[] = {"a",  "i",  "u",  "e",  "o",  "aa", "ii", "uu", "ai", "au",
                             "ei", "ou", "ya", "yu", "yo", "wa", "an", "in", "un", "on"};
     std::set<std::string> seen;
     for (const char* onset : onsets) {
@@ -98,9 +98,9 @@ const Models& GetModels() {
       codes.push_back(i + 1);
       nodes.push_back(entries[i].node_id);
     }
-    m->dictionary = std::make_unique<TokenDictionary>(
-        1, true, 26, std::move(trie), std::make_unique<FlatVector<64>>(codes),
-        std::make_unique<FlatVector<32>>(nodes));
+    m->dictionary = std::make_unique<TokenDictionary>(1, true, 26, std::move(trie),
+                                                      std::make_unique<FlatVector<64>>(codes),
+                                                      std::make_unique<FlatVector<32>>(nodes));
 
     DirectTokenDictionary::MetaData meta;
     meta.token_string_reversed = 0;
@@ -145,8 +145,8 @@ const Models& GetModels() {
         std::make_unique<FlatVector<64>>(std::vector<uint64_t>{1, n + 1}),
         std::make_unique<FlatVector<32>>(std::vector<uint32_t>{0, static_cast<uint32_t>(n)}),
         std::make_unique<FlatVector<64>>(targets), score_chunk, secondary);
-    m->in_memory_expander = std::make_unique<InMemoryTokenExpander>(proto::FUZZY, 26, 1, false,
-                                                                    builder_entries);
+    m->in_memory_expander =
+        std::make_unique<InMemoryTokenExpander>(proto::FUZZY, 26, 1, false, builder_entries);
     return m;
   }();
   return *models;

@@ -72,11 +72,13 @@ class DirectMappingTokenExpander::ExpanderIterator : public TokenExpanderInterfa
 
 DirectMappingTokenExpander::DirectMappingTokenExpander() = default;
 
-DirectMappingTokenExpander::DirectMappingTokenExpander(
-    proto::TokenExpansionType type, int language, int category, bool keep_unexpanded_token,
-    std::unique_ptr<FlatVector<64>> key_ids, std::unique_ptr<FlatVector<32>> starts,
-    std::unique_ptr<FlatVector<64>> targets, const MemoryChunk& scores,
-    const std::vector<bool>& secondary) {
+DirectMappingTokenExpander::DirectMappingTokenExpander(proto::TokenExpansionType type, int language,
+                                                       int category, bool keep_unexpanded_token,
+                                                       std::unique_ptr<FlatVector<64>> key_ids,
+                                                       std::unique_ptr<FlatVector<32>> starts,
+                                                       std::unique_ptr<FlatVector<64>> targets,
+                                                       const MemoryChunk& scores,
+                                                       const std::vector<bool>& secondary) {
   proto::TokenExpanderMetaData meta_data;
   meta_data.set_type(type);
   meta_data.set_language(language);
@@ -138,14 +140,16 @@ absl::StatusOr<uint64_t> DirectMappingTokenExpander::LoadFromMemoryChunk(
       !meta_data.ParseFromString(serialized)) {
     return absl::InternalError("[DirectMappingTokenExpander] Failed to load the meta data table.");
   }
-  Tables tables{std::make_unique<FlatVector<64>>(), std::make_unique<FlatVector<32>>(),
-                std::make_unique<FlatVector<64>>(), MemoryChunk(), {}};
+  Tables tables{std::make_unique<FlatVector<64>>(),
+                std::make_unique<FlatVector<32>>(),
+                std::make_unique<FlatVector<64>>(),
+                MemoryChunk(),
+                {}};
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, tables.key_ids.get()) ==
       0) {
     return absl::InternalError("[DirectMappingTokenExpander] Failed to load the key ids table.");
   }
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, tables.starts.get()) ==
-      0) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, tables.starts.get()) == 0) {
     return absl::InternalError(
         "[DirectMappingTokenExpander] Failed to load the start position table.");
   }
@@ -212,8 +216,7 @@ TokenExpanderInterface::Iterator* DirectMappingTokenExpander::GetIterator() cons
   return loaded_ ? new ExpanderIterator(this) : nullptr;
 }
 
-bool DirectMappingTokenExpander::FindByTokenId(uint64_t id, uint64_t* slot,
-                                               uint32_t* count) const {
+bool DirectMappingTokenExpander::FindByTokenId(uint64_t id, uint64_t* slot, uint32_t* count) const {
   if (!loaded_ || key_ids_->size() == 0) return false;
   const uint64_t x = id & token_utils::kCodePointMask;
   uint64_t low = 0;
@@ -232,8 +235,7 @@ bool DirectMappingTokenExpander::FindByTokenId(uint64_t id, uint64_t* slot,
     *slot = starts_->at(d);
   } else {
     if (d == 0) return false;
-    const uint32_t candidate =
-        starts_->at(d - 1) + static_cast<uint32_t>(x - key_ids_->at(d - 1));
+    const uint32_t candidate = starts_->at(d - 1) + static_cast<uint32_t>(x - key_ids_->at(d - 1));
     if (candidate >= starts_->at(d)) return false;
     *slot = candidate;
   }

@@ -66,10 +66,9 @@ class DirectTokenDictionary::Iterator : public TokenDictionaryIterator {
   bool GetTokenValue(TokenValue* value) const override {
     if (Done()) return false;
     value->token_id = token_id_;
-    value->language_id =
-        static_cast<int16_t>((token_id_ & token_utils::kCharacterTokenBit) != 0
-                                 ? language_
-                                 : dictionary_->meta_data_.language);
+    value->language_id = static_cast<int16_t>((token_id_ & token_utils::kCharacterTokenBit) != 0
+                                                  ? language_
+                                                  : dictionary_->meta_data_.language);
     value->encoded_string = text_;
     return true;
   }
@@ -182,14 +181,13 @@ class DirectTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     if (Done()) return false;
     const TokenDictBFSIteratorInput& input = Current();
     const bool target = input.input_type == kTargetInputType;
-    value->language_id = static_cast<int16_t>(target ? input.language
-                                                     : dictionary_->meta_data_.language);
+    value->language_id =
+        static_cast<int16_t>(target ? input.language : dictionary_->meta_data_.language);
     absl::string_view key = input.key;
     if (key.empty() && input.start != 0) key = PriorOf(input)[static_cast<size_t>(prior_)].key;
     value->encoded_string = target ? std::string(key) : dictionary_->SourceText(key);
     uint64_t id;
-    value->token_id =
-        dictionary_->GetTokenIdByString(value->encoded_string, target, &id) ? id : 0;
+    value->token_id = dictionary_->GetTokenIdByString(value->encoded_string, target, &id) ? id : 0;
     return true;
   }
 
@@ -229,8 +227,7 @@ class DirectTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     const TokenDictBFSIteratorInput& input = Current();
     return input.key.empty() && input.start > 0 &&
            static_cast<size_t>(input.start) < inputs_.size() && prior_ >= 0 &&
-           prior_ < kMaxInputsPerPosition &&
-           static_cast<size_t>(prior_) < PriorOf(input).size();
+           prior_ < kMaxInputsPerPosition && static_cast<size_t>(prior_) < PriorOf(input).size();
   }
   void Skip() {
     while (InputValid()) {

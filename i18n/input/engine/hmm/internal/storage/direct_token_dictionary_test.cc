@@ -42,10 +42,11 @@ TEST(DirectTokenDictionaryTest, ValidCodepoints) {
   const struct {
     uint32_t code_point;
     bool valid;
-  } cases[] = {{0x61, true},  {0x5A, true},  {0x40, false}, {0x5B, false}, {0x7A, true},
-               {0x7B, false}, {0xE9, true},  {0xEA, false}, {0x44F, true}, {0x450, false},
-               {0, false},    {0xFFFFFFFF, false}};
-  for (const auto& c : cases) EXPECT_EQ(dict->IsValidCodepoint(c.code_point), c.valid) << c.code_point;
+  } cases[] = {{0x61, true},  {0x5A, true},   {0x40, false}, {0x5B, false},
+               {0x7A, true},  {0x7B, false},  {0xE9, true},  {0xEA, false},
+               {0x44F, true}, {0x450, false}, {0, false},    {0xFFFFFFFF, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(dict->IsValidCodepoint(c.code_point), c.valid) << c.code_point;
   EXPECT_TRUE(dict->IsValidString(""));
   EXPECT_TRUE(dict->IsValidString("Ab\xD0\xB0"));
   EXPECT_FALSE(dict->IsValidString("a b"));
@@ -125,7 +126,9 @@ TEST(DirectTokenDictionaryTest, EncodedStringsAndTokens) {
   std::string text;
   value.encoded_string = "ab\xD0\xB0";
   ASSERT_TRUE(dict->GetToken(value, &text));
-  EXPECT_EQ(text, "\xD0\xB0" "ba");
+  EXPECT_EQ(text,
+            "\xD0\xB0"
+            "ba");
   value.encoded_string.clear();
   value.token_id = 0x62 | kSource;
   ASSERT_TRUE(dict->GetToken(value, &text));
@@ -272,11 +275,13 @@ TEST(DirectTokenDictionaryTest, PersistAndLoad) {
   EXPECT_EQ(PersistedBytes(loaded), bytes);
 
   for (size_t size = 0; size < bytes.size(); ++size) {
-    const absl::StatusOr<uint64_t> cut = loaded.LoadFromMemoryChunk(ChunkOf(bytes.substr(0, size)), "");
+    const absl::StatusOr<uint64_t> cut =
+        loaded.LoadFromMemoryChunk(ChunkOf(bytes.substr(0, size)), "");
     ASSERT_FALSE(cut.ok()) << size;
     EXPECT_EQ(cut.status().message(),
-              size < 16 ? "[DirectTokenDictionary] Failed to load the meta data table."
-                        : "[DirectTokenDictionary] Failed to load the valid codepoint ranges table.");
+              size < 16
+                  ? "[DirectTokenDictionary] Failed to load the meta data table."
+                  : "[DirectTokenDictionary] Failed to load the valid codepoint ranges table.");
   }
   // Tables of different lengths are refused.
   std::string unequal = bytes.substr(0, 16) +

@@ -16,7 +16,6 @@
 #include "i18n/input/engine/hmm/internal/storage/token_coding_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/unicode_block_encoding.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
-#include "i18n/input/engine/lib/internal/coding_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
 
@@ -323,8 +322,8 @@ class ForwardTokenDictionary::BFSIterator : public IteratorBase<TrieInterface::B
     if (value == nullptr || Done()) return false;
     if (!TargetsDone()) {
       const TokenDictBFSIteratorInput& input = CurrentTarget();
-      return dictionary_->GetTargetTokenValue(input.key, dictionary_->GetCategory(),
-                                              input.language, value);
+      return dictionary_->GetTargetTokenValue(input.key, dictionary_->GetCategory(), input.language,
+                                              value);
     }
     return GetTrieTokenValue(value);
   }
@@ -352,7 +351,8 @@ class ForwardTokenDictionary::BFSIterator : public IteratorBase<TrieInterface::B
   bool TargetsDone() const {
     return target_position_ < 0 || static_cast<size_t>(target_position_) >= targets_.size() ||
            target_index_ < 0 ||
-           static_cast<size_t>(target_index_) >= targets_[static_cast<size_t>(target_position_)].size();
+           static_cast<size_t>(target_index_) >=
+               targets_[static_cast<size_t>(target_position_)].size();
   }
   const TokenDictBFSIteratorInput& CurrentTarget() const {
     return targets_[static_cast<size_t>(target_position_)][static_cast<size_t>(target_index_)];
@@ -442,8 +442,8 @@ class ForwardTokenDictionary::TraversableLexiconImpl : public keyboard::decoder:
       *log_prob = 0.0f;
       return false;
     }
-    *log_prob = -dictionary_->quantizer_.Decode(
-        static_cast<uint8_t>(scores.GetConstBasePointer()[id]));
+    *log_prob =
+        -dictionary_->quantizer_.Decode(static_cast<uint8_t>(scores.GetConstBasePointer()[id]));
     return true;
   }
 
@@ -534,7 +534,8 @@ absl::StatusOr<uint64_t> ForwardTokenDictionary::LoadFromMemoryChunk(
     return absl::OkStatus();
   };
   for (const absl::Status& status :
-       {load_table(&loaded.token_ids_, "[ForwardTokenDictionary] Failed to load the token IDs table."),
+       {load_table(&loaded.token_ids_,
+                   "[ForwardTokenDictionary] Failed to load the token IDs table."),
         load_table(&loaded.token_scores_,
                    "[ForwardTokenDictionary] Failed to load the token scores table."),
         load_table(&loaded.token_lengths_,
@@ -550,7 +551,8 @@ absl::StatusOr<uint64_t> ForwardTokenDictionary::LoadFromMemoryChunk(
         storage_utils::CreateModelWithNameHeaderAligned<TokenEncodingInterface,
                                                         TokenEncodingFactory>(chunk, 8, &cursor);
     if (loaded.encoding_ == nullptr) {
-      return absl::InternalError("[ForwardTokenDictionary] Failed to load the custom token encoding.");
+      return absl::InternalError(
+          "[ForwardTokenDictionary] Failed to load the custom token encoding.");
     }
   }
   // The block's fill must lie inside the chunk too: the bytes used never
@@ -596,14 +598,11 @@ bool ForwardTokenDictionary::Persist(StoragePersisterInterface* persister) const
 uint64_t ForwardTokenDictionary::GetSerializedSizeInBytes() const {
   if (!loaded_) return 0;
   const auto aligned = [](uint64_t size) { return size + buffer_utils::FillSize(size, 8); };
-  uint64_t size = aligned(trie_->GetSerializedSizeInBytes()) +
-                  aligned(4 + meta_data_.ByteSizeLong()) +
-                  token_ids_->GetSerializedSizeInBytes() +
-                  token_scores_->GetSerializedSizeInBytes() +
-                  token_lengths_->GetSerializedSizeInBytes() +
-                  token_codes_->GetSerializedSizeInBytes() +
-                  token_nodes_->GetSerializedSizeInBytes() + 8 +
-                  aligned(prefix_scores_.GetSize());
+  uint64_t size =
+      aligned(trie_->GetSerializedSizeInBytes()) + aligned(4 + meta_data_.ByteSizeLong()) +
+      token_ids_->GetSerializedSizeInBytes() + token_scores_->GetSerializedSizeInBytes() +
+      token_lengths_->GetSerializedSizeInBytes() + token_codes_->GetSerializedSizeInBytes() +
+      token_nodes_->GetSerializedSizeInBytes() + 8 + aligned(prefix_scores_.GetSize());
   if (meta_data_.encoding_type() == MetaData::CUSTOM) {
     size += aligned(4 + encoding_->GetClassName().size()) +
             aligned(encoding_->GetSerializedSizeInBytes());
@@ -690,8 +689,8 @@ float ForwardTokenDictionary::GenerationScore(uint32_t key_length, uint32_t posi
                                                     : kPrefixMatchGenerationLogProb;
 }
 
-void ForwardTokenDictionary::GetPosRange(int32_t node_id, const MemoryChunk& value,
-                                         uint32_t* first, uint32_t* end) const {
+void ForwardTokenDictionary::GetPosRange(int32_t node_id, const MemoryChunk& value, uint32_t* first,
+                                         uint32_t* end) const {
   if (value.GetSize() >= 4) {
     uint32_t positions;
     std::memcpy(&positions, value.GetConstBasePointer(), sizeof(positions));
@@ -767,8 +766,8 @@ bool ForwardTokenDictionary::UpdateEncodedString(TokenValue* value) const {
       token_coding_utils::AppendTokenCodeVarint(id, &value->encoded_string);
       return true;
     case MetaData::UTF8: {
-      value->encoded_string = string_utils::Char32ToUtf8String(
-          static_cast<int32_t>(id & token_utils::kCodePointMask));
+      value->encoded_string =
+          string_utils::Char32ToUtf8String(static_cast<int32_t>(id & token_utils::kCodePointMask));
       const int32_t escaped = meta_data_.escaped_byte();
       if ((id & token_utils::kCharacterTokenBit) == 0 && escaped != -1) {
         for (char& byte : value->encoded_string) {
@@ -793,34 +792,28 @@ bool ForwardTokenDictionary::GetTokenStringsFromEncodedString(
   const auto length = static_cast<int32_t>(encoded.size());
   switch (meta_data_.encoding_type()) {
     case MetaData::VARINT:
-      while (true) {
-        const int32_t start = *position;
-        uint32_t value;
-        if (!coding_utils::DecodeUint32FromString(encoded, position, &value)) break;
-        TokenValue token;
-        token.token_id = token_coding_utils::TokenIdFromCodeVarint(value, GetCategory());
-        std::string text;
-        if (!GetToken(token, &text)) {
-          *position = start;
-          break;
-        }
-        texts->push_back(std::move(text));
-        languages->push_back(GetLanguage());
-      }
-      return *position == length;
+      return token_coding_utils::DecodeVarintTokens(
+          encoded, position, GetLanguage(),
+          [this](uint32_t value, std::string* text) {
+            TokenValue token;
+            token.token_id = token_coding_utils::TokenIdFromCodeVarint(value, GetCategory());
+            return GetToken(token, text);
+          },
+          texts, languages);
     case MetaData::UTF8:
       if (*position < 0) return false;
       while (*position < length) {
         const absl::string_view rest = absl::string_view(encoded).substr(*position);
         const int code_point = string_utils::Utf8StringToChar32(rest);
         std::string text;
-        if (code_point <= 0 || !GetSourceTokenFromTokenCode(static_cast<uint32_t>(code_point), &text)) {
+        if (code_point <= 0 ||
+            !GetSourceTokenFromTokenCode(static_cast<uint32_t>(code_point), &text)) {
           return false;
         }
         texts->push_back(std::move(text));
         languages->push_back(GetLanguage());
-        const char* next = string_utils::SafeAdvanceUTF8Characters(rest.data(), 1,
-                                                                    rest.data() + rest.size());
+        const char* next =
+            string_utils::SafeAdvanceUTF8Characters(rest.data(), 1, rest.data() + rest.size());
         *position += static_cast<int32_t>(next - rest.data());
       }
       return true;

@@ -60,14 +60,12 @@ class ForwardTokenDictionary : public TokenDictionaryInterface {
   ForwardTokenDictionary();
   // Takes the trie, tables and encoding (may be null) and shares the prefix
   // scores; loaded when the parts agree (see above).
-  ForwardTokenDictionary(const proto::ForwardTokenDictionaryMetaData& meta_data,
-                         std::unique_ptr<TrieInterface> trie,
-                         std::unique_ptr<FlatVector<64>> token_ids,
-                         std::unique_ptr<FlatVector<32>> token_scores,
-                         std::unique_ptr<FlatVector<32>> token_lengths,
-                         std::unique_ptr<FlatVector<32>> token_codes,
-                         std::unique_ptr<FlatVector<32>> token_nodes, const MemoryChunk& prefix_scores,
-                         std::unique_ptr<TokenEncodingInterface> encoding);
+  ForwardTokenDictionary(
+      const proto::ForwardTokenDictionaryMetaData& meta_data, std::unique_ptr<TrieInterface> trie,
+      std::unique_ptr<FlatVector<64>> token_ids, std::unique_ptr<FlatVector<32>> token_scores,
+      std::unique_ptr<FlatVector<32>> token_lengths, std::unique_ptr<FlatVector<32>> token_codes,
+      std::unique_ptr<FlatVector<32>> token_nodes, const MemoryChunk& prefix_scores,
+      std::unique_ptr<TokenEncodingInterface> encoding);
   ~ForwardTokenDictionary() override;
 
   absl::StatusOr<uint64_t> LoadFromMemoryChunk(const MemoryChunk& chunk,
@@ -98,8 +96,7 @@ class ForwardTokenDictionary : public TokenDictionaryInterface {
   bool GetNodeIdByTokenCode(uint32_t code, uint32_t* node_id) const;
   int GetPosByTokenCode(uint32_t code) const;
   // The token positions [first, end) of a key, clamped to the token tables.
-  void GetPosRange(int32_t node_id, const MemoryChunk& value, uint32_t* first,
-                   uint32_t* end) const;
+  void GetPosRange(int32_t node_id, const MemoryChunk& value, uint32_t* first, uint32_t* end) const;
 
   const proto::ForwardTokenDictionaryMetaData& meta_data() const { return meta_data_; }
   uint64_t empty_token_id() const { return empty_token_id_; }

@@ -243,19 +243,21 @@ TEST(ForwardTokenDictionaryTest, EncodedStrings) {
   std::vector<std::string> texts;
   std::vector<int32_t> languages;
   int32_t position = 0;
-  ASSERT_TRUE(varint->GetTokenStringsFromEncodedString(0, "\x0A\x0C", &position, &texts,
-                                                       &languages));
+  ASSERT_TRUE(
+      varint->GetTokenStringsFromEncodedString(0, "\x0A\x0C", &position, &texts, &languages));
   EXPECT_THAT(texts, ElementsAre("ka", "kan"));
   texts.clear();
   position = 0;
-  EXPECT_FALSE(varint->GetTokenStringsFromEncodedString(0, "\x0A\x10", &position, &texts,
-                                                        &languages));
+  EXPECT_FALSE(
+      varint->GetTokenStringsFromEncodedString(0, "\x0A\x10", &position, &texts, &languages));
   EXPECT_THAT(texts, ElementsAre("ka"));
   EXPECT_EQ(position, 1);
   texts.clear();
   position = 0;
-  ASSERT_TRUE(utf8->GetTokenStringsFromEncodedString(0, "\xC3\xA9" "A", &position, &texts,
-                                                     &languages));
+  ASSERT_TRUE(utf8->GetTokenStringsFromEncodedString(0,
+                                                     "\xC3\xA9"
+                                                     "A",
+                                                     &position, &texts, &languages));
   EXPECT_THAT(texts, ElementsAre("\xC3\xA9", "ka"));
   EXPECT_EQ(position, 3);
 
@@ -400,8 +402,9 @@ TEST(ForwardTokenDictionaryTest, LexiconView) {
   for (char label : std::string("kana")) {
     std::vector<keyboard::decoder::LexiconNode> children;
     lexicon->GetChildren(node, &children);
-    const auto next = std::find_if(children.begin(), children.end(),
-                                   [&](const auto& child) { return child.label == uint32_t(label); });
+    const auto next = std::find_if(children.begin(), children.end(), [&](const auto& child) {
+      return child.label == uint32_t(label);
+    });
     ASSERT_NE(next, children.end()) << walked;
     node = *next;
     walked += label;

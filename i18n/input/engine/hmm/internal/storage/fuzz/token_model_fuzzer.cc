@@ -19,8 +19,8 @@
 #include "i18n/input/engine/hmm/internal/storage/direct_mapping_token_expander.h"
 #include "i18n/input/engine/hmm/internal/storage/direct_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
-#include "i18n/input/engine/hmm/internal/storage/lexicon_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/in_memory_token_expander.h"
+#include "i18n/input/engine/hmm/internal/storage/lexicon_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/hmm/internal/storage/simple_mapping_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
@@ -54,15 +54,16 @@ void SpellBack(const TokenDictionaryInterface& dict, TokenValue value) {
   }
 }
 
-[[maybe_unused]] void QueryDictionary(const TokenDictionaryInterface& dict, absl::string_view query) {
+[[maybe_unused]] void QueryDictionary(const TokenDictionaryInterface& dict,
+                                      absl::string_view query) {
   scoped_destroyable_ptr<TokenDictionaryIterator> it(dict.GetIterator());
   if (it != nullptr) {
     for (size_t at = 0; at < query.size();) {
       const size_t length = 1 + static_cast<uint8_t>(query[at]) % 3;
       const absl::string_view segment = query.substr(at, length);
       at += length;
-      const bool pushed = (segment[0] & 1) != 0 ? it->PushTarget(-1, 26, segment)
-                                                : it->PushSource(-1, 26, segment);
+      const bool pushed =
+          (segment[0] & 1) != 0 ? it->PushTarget(-1, 26, segment) : it->PushSource(-1, 26, segment);
       if (!pushed) {
         it->Reset();
         continue;
@@ -130,7 +131,8 @@ void SpellBack(const TokenDictionaryInterface& dict, TokenValue value) {
   dict.GetTokenStringsFromEncodedString(0, std::string(query), &position, &texts, &languages);
 }
 
-[[maybe_unused]] void QueryExpander(const TokenExpanderInterface& expander, absl::string_view query) {
+[[maybe_unused]] void QueryExpander(const TokenExpanderInterface& expander,
+                                    absl::string_view query) {
   scoped_destroyable_ptr<TokenExpanderInterface::Iterator> it(expander.GetIterator());
   if (it == nullptr) return;
   for (size_t at = 0; at + 3 <= query.size(); at += 3) {
@@ -160,8 +162,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const absl::string_view bytes(reinterpret_cast<const char*>(data), size);
   TOKEN_MODEL_CLASS model;
-  const absl::StatusOr<uint64_t> used =
-      model.LoadFromMemoryChunk(chunk_bytes::ChunkOf(bytes), "");
+  const absl::StatusOr<uint64_t> used = model.LoadFromMemoryChunk(chunk_bytes::ChunkOf(bytes), "");
   if (!used.ok()) return 0;
   if (*used > size) abort();
   CheckPersist(chunk_bytes::PersistedBytes(model), model.GetSerializedSizeInBytes());

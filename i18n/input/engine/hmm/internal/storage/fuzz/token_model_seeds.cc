@@ -35,8 +35,8 @@ Seeds TokenDictionarySeeds() {
   Seeds seeds;
   for (int case_sensitive : {0, 1}) {
     const std::map<std::string, uint64_t> tokens = {
-        {"%", 0x20000001}, {"a", 0x20000002}, {"ab", 0x20000003}, {"abc", 0x20000004},
-        {"ka", 0x20000105}, {"\xC3\xA9t\xC3\xA9", 0x20000306}};
+        {"%", 0x20000001},   {"a", 0x20000002},  {"ab", 0x20000003},
+        {"abc", 0x20000004}, {"ka", 0x20000105}, {"\xC3\xA9t\xC3\xA9", 0x20000306}};
     std::vector<std::string> values;
     for (const auto& [text, id] : tokens) values.push_back(chunk_bytes::Le64(id));
     std::vector<TrieBuilderInterface::Entry> entries;
@@ -70,7 +70,8 @@ Seeds DirectTokenDictionarySeeds() {
   meta.case_sensitive = 0;
   const DirectTokenDictionary dict(meta, Vector<32>({0x41, 0x61, 0x430}),
                                    Vector<32>({26, 26, 0x20}));
-  return {{"direct", chunk_bytes::PersistedBytes(dict) + "ab\xD0\xB0" "c"}};
+  return {{"direct", chunk_bytes::PersistedBytes(dict) + "ab\xD0\xB0"
+                                                         "c"}};
 }
 
 Seeds SimpleMappingSeeds() {
@@ -136,7 +137,9 @@ Seeds InMemorySeeds() {
 }
 
 [[maybe_unused]] Seeds SeedsOf(const TokenDictionary*) { return TokenDictionarySeeds(); }
-[[maybe_unused]] Seeds SeedsOf(const DirectTokenDictionary*) { return DirectTokenDictionarySeeds(); }
+[[maybe_unused]] Seeds SeedsOf(const DirectTokenDictionary*) {
+  return DirectTokenDictionarySeeds();
+}
 [[maybe_unused]] Seeds SeedsOf(const SimpleMappingTokenDictionary*) { return SimpleMappingSeeds(); }
 [[maybe_unused]] Seeds SeedsOf(const ForwardTokenDictionary*) { return ForwardSeeds(); }
 [[maybe_unused]] Seeds SeedsOf(const DirectMappingTokenExpander*) { return DirectMappingSeeds(); }
