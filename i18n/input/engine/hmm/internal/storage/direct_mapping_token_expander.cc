@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "absl/status/status.h"
+#include "i18n/input/engine/hmm/internal/storage/token_coding_utils.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
 
@@ -219,17 +220,7 @@ TokenExpanderInterface::Iterator* DirectMappingTokenExpander::GetIterator() cons
 bool DirectMappingTokenExpander::FindByTokenId(uint64_t id, uint64_t* slot, uint32_t* count) const {
   if (!loaded_ || key_ids_->size() == 0) return false;
   const uint64_t x = id & token_utils::kCodePointMask;
-  uint64_t low = 0;
-  uint64_t high = key_ids_->size();
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    if (key_ids_->at(middle) < x) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  const uint64_t d = low;
+  const uint64_t d = token_coding_utils::LowerBound(*key_ids_, x);
   if (d == key_ids_->size()) return false;
   if (key_ids_->at(d) == x) {
     *slot = starts_->at(d);

@@ -344,16 +344,7 @@ std::string DirectTokenDictionary::SourceText(absl::string_view text) const {
 
 bool DirectTokenDictionary::IsValidCodepoint(uint32_t code_point) const {
   if (!loaded_ || range_starts_->size() == 0 || code_point < range_starts_->at(0)) return false;
-  uint64_t low = 0;
-  uint64_t high = range_starts_->size();
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    if (range_starts_->at(middle) < code_point) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const uint64_t low = token_coding_utils::LowerBound(*range_starts_, code_point);
   if (low < range_starts_->size() && range_starts_->at(low) == code_point) return true;
   const uint64_t range = low - 1;
   return code_point - range_starts_->at(range) < range_lengths_->at(range);

@@ -707,16 +707,7 @@ void ForwardTokenDictionary::GetPosRange(int32_t node_id, const MemoryChunk& val
 
 int ForwardTokenDictionary::GetPosByTokenCode(uint32_t code) const {
   if (!loaded_ || token_codes_->size() == 0) return -1;
-  uint64_t low = 0;
-  uint64_t high = token_codes_->size();
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    if (token_codes_->at(middle) < code) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const uint64_t low = token_coding_utils::LowerBound(*token_codes_, code);
   if (low < token_codes_->size() && token_codes_->at(low) == code) return static_cast<int>(low);
   return -1;
 }

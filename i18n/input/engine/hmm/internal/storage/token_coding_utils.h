@@ -11,6 +11,7 @@
 
 #include "absl/strings/string_view.h"
 #include "absl/types/span.h"
+#include "i18n/input/engine/hmm/internal/storage/flat_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
 #include "i18n/input/engine/hmm/public/token_value.h"
 #include "i18n/input/engine/lib/internal/coding_utils.h"
@@ -84,6 +85,23 @@ bool DecodeVarintTokens(const std::string& encoded, int32_t* position, int32_t l
     languages->push_back(language);
   }
   return *position == static_cast<int32_t>(encoded.size());
+}
+
+// The first index of the ascending `table` whose entry is not below `key`
+// (the table's size when there is none).
+template <int W>
+uint64_t LowerBound(const FlatVector<W>& table, typename FlatVector<W>::Word key) {
+  uint64_t low = 0;
+  uint64_t high = table.size();
+  while (low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (table.at(middle) < key) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
 // The code points of `text` as UnicodeText reads it (each invalid byte or

@@ -248,16 +248,7 @@ bool TokenDictionary::GetNodeIdByTokenId(uint64_t id, uint32_t* node_id) const {
 int TokenDictionary::GetPosByTokenId(uint64_t id) const {
   if (!loaded_ || token_ids_->size() == 0) return -1;
   const uint64_t key = id & token_utils::kCodePointMask;
-  uint64_t low = 0;
-  uint64_t high = token_ids_->size();
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    if (token_ids_->at(middle) < key) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const uint64_t low = token_coding_utils::LowerBound(*token_ids_, key);
   if (low < token_ids_->size() && token_ids_->at(low) == key) return static_cast<int>(low);
   return -1;
 }
