@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "absl/status/status.h"
+#include "i18n/input/engine/hmm/internal/storage/token_coding_utils.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
 
@@ -72,11 +73,13 @@ class DirectMappingTokenExpander::ExpanderIterator : public TokenExpanderInterfa
 
 DirectMappingTokenExpander::DirectMappingTokenExpander() = default;
 
-DirectMappingTokenExpander::DirectMappingTokenExpander(
-    proto::TokenExpansionType type, int language, int category, bool keep_unexpanded_token,
-    std::unique_ptr<FlatVector<64>> key_ids, std::unique_ptr<FlatVector<32>> starts,
-    std::unique_ptr<FlatVector<64>> targets, const MemoryChunk& scores,
-    const std::vector<bool>& secondary) {
+DirectMappingTokenExpander::DirectMappingTokenExpander(proto::TokenExpansionType type, int language,
+                                                       int category, bool keep_unexpanded_token,
+                                                       std::unique_ptr<FlatVector<64>> key_ids,
+                                                       std::unique_ptr<FlatVector<32>> starts,
+                                                       std::unique_ptr<FlatVector<64>> targets,
+                                                       const MemoryChunk& scores,
+                                                       const std::vector<bool>& secondary) {
   proto::TokenExpanderMetaData meta_data;
   meta_data.set_type(type);
   meta_data.set_language(language);
@@ -97,8 +100,11 @@ bool DirectMappingTokenExpander::Consistent(const Tables& tables) {
   if (tables.key_ids == nullptr || tables.starts == nullptr || tables.targets == nullptr) {
     return false;
   }
+  // Keys are ascending 21-bit codes, so there are at most 2^21 of them (a
+  // table of width 0 could claim any count in 8 bytes).
   const uint64_t slots = tables.targets->size();
-  if (tables.starts->size() != tables.key_ids->size() || tables.scores.GetSize() != slots ||
+  if (tables.key_ids->size() > token_utils::kCodePointMask + 1 ||
+      tables.starts->size() != tables.key_ids->size() || tables.scores.GetSize() != slots ||
       tables.secondary.size() != slots) {
     return false;
   }
@@ -135,14 +141,16 @@ absl::StatusOr<uint64_t> DirectMappingTokenExpander::LoadFromMemoryChunk(
       !meta_data.ParseFromString(serialized)) {
     return absl::InternalError("[DirectMappingTokenExpander] Failed to load the meta data table.");
   }
-  Tables tables{std::make_unique<FlatVector<64>>(), std::make_unique<FlatVector<32>>(),
-                std::make_unique<FlatVector<64>>(), MemoryChunk(), {}};
+  Tables tables{std::make_unique<FlatVector<64>>(),
+                std::make_unique<FlatVector<32>>(),
+                std::make_unique<FlatVector<64>>(),
+                MemoryChunk(),
+                {}};
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, tables.key_ids.get()) ==
       0) {
     return absl::InternalError("[DirectMappingTokenExpander] Failed to load the key ids table.");
   }
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, tables.starts.get()) ==
-      0) {
+  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, tables.starts.get()) == 0) {
     return absl::InternalError(
         "[DirectMappingTokenExpander] Failed to load the start position table.");
   }
@@ -209,28 +217,16 @@ TokenExpanderInterface::Iterator* DirectMappingTokenExpander::GetIterator() cons
   return loaded_ ? new ExpanderIterator(this) : nullptr;
 }
 
-bool DirectMappingTokenExpander::FindByTokenId(uint64_t id, uint64_t* slot,
-                                               uint32_t* count) const {
+bool DirectMappingTokenExpander::FindByTokenId(uint64_t id, uint64_t* slot, uint32_t* count) const {
   if (!loaded_ || key_ids_->size() == 0) return false;
   const uint64_t x = id & token_utils::kCodePointMask;
-  uint64_t low = 0;
-  uint64_t high = key_ids_->size();
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    if (key_ids_->at(middle) < x) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  const uint64_t d = low;
+  const uint64_t d = token_coding_utils::LowerBound(*key_ids_, x);
   if (d == key_ids_->size()) return false;
   if (key_ids_->at(d) == x) {
     *slot = starts_->at(d);
   } else {
     if (d == 0) return false;
-    const uint32_t candidate =
-        starts_->at(d - 1) + static_cast<uint32_t>(x - key_ids_->at(d - 1));
+    const uint32_t candidate = starts_->at(d - 1) + static_cast<uint32_t>(x - key_ids_->at(d - 1));
     if (candidate >= starts_->at(d)) return false;
     *slot = candidate;
   }

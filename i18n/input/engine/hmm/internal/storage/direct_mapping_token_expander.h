@@ -17,7 +17,8 @@
 //   K, S, T: aligned FlatVector records (64, 32, 64 bits);
 //   Q: u64 length, the bytes, fill;
 //   flag count: u32, then one byte (0 or 1) per flag, no fill.
-// Load (and the constructor) check that the tables agree: S as long as K,
+// Load (and the constructor) check that the tables agree: S as long as K
+// (at most 2^21 entries),
 // T, Q and F equally long, every run start and every list inside T; an
 // image that fails is refused, so no lookup reads outside a table.
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_DIRECT_MAPPING_TOKEN_EXPANDER_H_

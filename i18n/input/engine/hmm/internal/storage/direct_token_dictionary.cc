@@ -66,10 +66,9 @@ class DirectTokenDictionary::Iterator : public TokenDictionaryIterator {
   bool GetTokenValue(TokenValue* value) const override {
     if (Done()) return false;
     value->token_id = token_id_;
-    value->language_id =
-        static_cast<int16_t>((token_id_ & token_utils::kCharacterTokenBit) != 0
-                                 ? language_
-                                 : dictionary_->meta_data_.language);
+    value->language_id = static_cast<int16_t>((token_id_ & token_utils::kCharacterTokenBit) != 0
+                                                  ? language_
+                                                  : dictionary_->meta_data_.language);
     value->encoded_string = text_;
     return true;
   }
@@ -182,14 +181,13 @@ class DirectTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     if (Done()) return false;
     const TokenDictBFSIteratorInput& input = Current();
     const bool target = input.input_type == kTargetInputType;
-    value->language_id = static_cast<int16_t>(target ? input.language
-                                                     : dictionary_->meta_data_.language);
+    value->language_id =
+        static_cast<int16_t>(target ? input.language : dictionary_->meta_data_.language);
     absl::string_view key = input.key;
     if (key.empty() && input.start != 0) key = PriorOf(input)[static_cast<size_t>(prior_)].key;
     value->encoded_string = target ? std::string(key) : dictionary_->SourceText(key);
     uint64_t id;
-    value->token_id =
-        dictionary_->GetTokenIdByString(value->encoded_string, target, &id) ? id : 0;
+    value->token_id = dictionary_->GetTokenIdByString(value->encoded_string, target, &id) ? id : 0;
     return true;
   }
 
@@ -229,8 +227,7 @@ class DirectTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     const TokenDictBFSIteratorInput& input = Current();
     return input.key.empty() && input.start > 0 &&
            static_cast<size_t>(input.start) < inputs_.size() && prior_ >= 0 &&
-           prior_ < kMaxInputsPerPosition &&
-           static_cast<size_t>(prior_) < PriorOf(input).size();
+           prior_ < kMaxInputsPerPosition && static_cast<size_t>(prior_) < PriorOf(input).size();
   }
   void Skip() {
     while (InputValid()) {
@@ -347,16 +344,7 @@ std::string DirectTokenDictionary::SourceText(absl::string_view text) const {
 
 bool DirectTokenDictionary::IsValidCodepoint(uint32_t code_point) const {
   if (!loaded_ || range_starts_->size() == 0 || code_point < range_starts_->at(0)) return false;
-  uint64_t low = 0;
-  uint64_t high = range_starts_->size();
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    if (range_starts_->at(middle) < code_point) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const uint64_t low = token_coding_utils::LowerBound(*range_starts_, code_point);
   if (low < range_starts_->size() && range_starts_->at(low) == code_point) return true;
   const uint64_t range = low - 1;
   return code_point - range_starts_->at(range) < range_lengths_->at(range);

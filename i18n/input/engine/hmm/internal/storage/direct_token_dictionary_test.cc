@@ -6,7 +6,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/token_category.h"
+#include "i18n/input/engine/lib/internal/storage_utils.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 
 namespace i18n_input::engine::hmm {
@@ -39,10 +42,11 @@ TEST(DirectTokenDictionaryTest, ValidCodepoints) {
   const struct {
     uint32_t code_point;
     bool valid;
-  } cases[] = {{0x61, true},  {0x5A, true},  {0x40, false}, {0x5B, false}, {0x7A, true},
-               {0x7B, false}, {0xE9, true},  {0xEA, false}, {0x44F, true}, {0x450, false},
-               {0, false},    {0xFFFFFFFF, false}};
-  for (const auto& c : cases) EXPECT_EQ(dict->IsValidCodepoint(c.code_point), c.valid) << c.code_point;
+  } cases[] = {{0x61, true},  {0x5A, true},   {0x40, false}, {0x5B, false},
+               {0x7A, true},  {0x7B, false},  {0xE9, true},  {0xEA, false},
+               {0x44F, true}, {0x450, false}, {0, false},    {0xFFFFFFFF, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(dict->IsValidCodepoint(c.code_point), c.valid) << c.code_point;
   EXPECT_TRUE(dict->IsValidString(""));
   EXPECT_TRUE(dict->IsValidString("Ab\xD0\xB0"));
   EXPECT_FALSE(dict->IsValidString("a b"));
@@ -122,7 +126,9 @@ TEST(DirectTokenDictionaryTest, EncodedStringsAndTokens) {
   std::string text;
   value.encoded_string = "ab\xD0\xB0";
   ASSERT_TRUE(dict->GetToken(value, &text));
-  EXPECT_EQ(text, "\xD0\xB0" "ba");
+  EXPECT_EQ(text,
+            "\xD0\xB0"
+            "ba");
   value.encoded_string.clear();
   value.token_id = 0x62 | kSource;
   ASSERT_TRUE(dict->GetToken(value, &text));
@@ -269,11 +275,13 @@ TEST(DirectTokenDictionaryTest, PersistAndLoad) {
   EXPECT_EQ(PersistedBytes(loaded), bytes);
 
   for (size_t size = 0; size < bytes.size(); ++size) {
-    const absl::StatusOr<uint64_t> cut = loaded.LoadFromMemoryChunk(ChunkOf(bytes.substr(0, size)), "");
+    const absl::StatusOr<uint64_t> cut =
+        loaded.LoadFromMemoryChunk(ChunkOf(bytes.substr(0, size)), "");
     ASSERT_FALSE(cut.ok()) << size;
     EXPECT_EQ(cut.status().message(),
-              size < 16 ? "[DirectTokenDictionary] Failed to load the meta data table."
-                        : "[DirectTokenDictionary] Failed to load the valid codepoint ranges table.");
+              size < 16
+                  ? "[DirectTokenDictionary] Failed to load the meta data table."
+                  : "[DirectTokenDictionary] Failed to load the valid codepoint ranges table.");
   }
   // Tables of different lengths are refused.
   std::string unequal = bytes.substr(0, 16) +
@@ -281,6 +289,30 @@ TEST(DirectTokenDictionaryTest, PersistAndLoad) {
                         PersistedBytes(FlatVector<32>(std::vector<uint32_t>{26}));
   EXPECT_FALSE(loaded.LoadFromMemoryChunk(ChunkOf(unequal), "").ok());
   EXPECT_TRUE(loaded.IsValidCodepoint(0x44F));
+}
+
+// The category of a token dictionary by data id, through a data manager
+// that loads it from a named image.
+TEST(TokenCategoryTest, CategoryByDataId) {
+  MemoryChunk named;
+  MemoryChunkStoragePersister persister(&named);
+  ASSERT_TRUE(
+      storage_utils::PersistModelWithNameHeader8BytesAligned(*MakeDictionary(1, 3), &persister));
+  const std::string image = chunk_bytes::Bytes(named);
+  DataManager manager;
+  ASSERT_TRUE(manager.EnrollData("tokens", DataInfo(proto::TOKEN_DICTIONARY_DATA, named)));
+  // A token dictionary whose image does not load, and data of other types.
+  ASSERT_TRUE(manager.EnrollData(
+      "broken", DataInfo(proto::TOKEN_DICTIONARY_DATA, ChunkOf(image.substr(0, 40)))));
+  ASSERT_TRUE(manager.EnrollData("lm", DataInfo(proto::FIXTABLE_NGRAM_MODEL_DATA, named)));
+  ASSERT_TRUE(manager.EnrollData("dict", DataInfo(proto::STATIC_DICTIONARY_DATA, named)));
+  const struct {
+    const char* data_id;
+    int category;
+  } cases[] = {{"tokens", 3}, {"broken", -2}, {"lm", -2}, {"dict", -2}, {"missing", -2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(token_category::GetTokenCategory(c.data_id, &manager), c.category) << c.data_id;
+  }
 }
 
 }  // namespace direct_token_dictionary_test

@@ -114,8 +114,7 @@ InMemoryTokenExpander::InMemoryTokenExpander(
       continue;
     }
     to_ids.insert(to_ids.end(), entry.to_ids.begin(), entry.to_ids.end());
-    scores_.insert(scores_.end(), entry.conditional_scores.begin(),
-                   entry.conditional_scores.end());
+    scores_.insert(scores_.end(), entry.conditional_scores.begin(), entry.conditional_scores.end());
     slot += n;
   }
   targets_ = std::make_unique<FlatVector<64>>(to_ids);
@@ -137,7 +136,8 @@ absl::StatusOr<uint64_t> InMemoryTokenExpander::LoadFromMemoryChunk(
   }
   uint32_t key_count;
   if (!buffer_utils::ReadFromPtrAligned(base, size, 4, 8, &cursor, &key_count)) {
-    return absl::InternalError("[InMemoryTokenExpander] Failed to read in the number of expansions.");
+    return absl::InternalError(
+        "[InMemoryTokenExpander] Failed to read in the number of expansions.");
   }
   FlatVector<64> keys;
   FlatVector<32> counts;
@@ -154,9 +154,9 @@ absl::StatusOr<uint64_t> InMemoryTokenExpander::LoadFromMemoryChunk(
   uint64_t sum = 0;
   for (uint64_t i = 0; i < keys.size(); ++i) {
     const uint64_t count = counts.at(i);
-    if (count > targets->size() - sum) {
-      return absl::InternalError(
-          "[InMemoryTokenExpander] Unmatched key, count and target tables.");
+    // Keys strictly ascend (so a table of width 0 cannot claim many).
+    if (count > targets->size() - sum || (i > 0 && keys.at(i) <= keys.at(i - 1))) {
+      return absl::InternalError("[InMemoryTokenExpander] Unmatched key, count and target tables.");
     }
     ranges.emplace(keys.at(i), std::make_pair(static_cast<int32_t>(sum),
                                               static_cast<int32_t>(sum + count) - 1));

@@ -10,9 +10,10 @@
 //   (FlatVector<64>): aligned records;
 //   scores: one float32 per target, no fill.
 // A key's expansions are consecutive targets; the first key's start at 0.
-// Load checks that the count table is as long as the key table, that the
-// counts add up to the number of targets and that a score follows every
-// target; it fails, leaving the expander as it was, otherwise.
+// Load checks that the keys strictly ascend, that the count table is as
+// long as the key table, that the counts add up to the number of targets
+// and that a score follows every target; it fails, leaving the expander as
+// it was, otherwise.
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_IN_MEMORY_TOKEN_EXPANDER_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_IN_MEMORY_TOKEN_EXPANDER_H_
 

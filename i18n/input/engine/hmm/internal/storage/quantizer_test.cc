@@ -48,8 +48,8 @@ TEST(QuantizerTest, EncodeDefaults) {
     float score;
     int code;
   } cases[] = {
-      {0.0f, 0},   {20.0f, 255}, {25.0f, 255}, {-3.0f, 0},  {-inf, 0},
-      {inf, 255},  {nan, 255},   {1.0f, 13},   {10.0f, 127}, {19.99f, 255},
+      {0.0f, 0},  {20.0f, 255}, {25.0f, 255}, {-3.0f, 0},   {-inf, 0},
+      {inf, 255}, {nan, 255},   {1.0f, 13},   {10.0f, 127}, {19.99f, 255},
   };
   const Quantizer q;
   const Quantizer bigram(2);

@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint32_t kFirstGeneratedCode = 0xF0000;
 constexpr uint32_t kGeneratedCodes = 0x110000;
+constexpr uint32_t kCodePoints = 0x110000;
 // The limit of the breadth-first status ids.
 constexpr int32_t kMaxPositions = 1 << 16;
 constexpr size_t kMaxInputsPerPosition = 1 << 16;
@@ -49,8 +50,8 @@ class SimpleMappingTokenDictionary::Iterator : public TokenDictionaryIterator {
     encoded_.clear();
     const std::vector<char32_t> code_points = token_coding_utils::TextCodePoints(text);
     if (code_points.size() != 1) return false;
-    token_id_ = uint64_t{code_points[0]} | token_utils::kCharacterTokenBit |
-                dictionary_->CategoryBits();
+    token_id_ =
+        uint64_t{code_points[0]} | token_utils::kCharacterTokenBit | dictionary_->CategoryBits();
     token_coding_utils::AppendTokenCodeVarint(token_id_, &encoded_);
     language_ = language;
     segments_ = 1;
@@ -95,8 +96,7 @@ class SimpleMappingTokenDictionary::Iterator : public TokenDictionaryIterator {
 
 class SimpleMappingTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
  public:
-  explicit BFSIterator(const SimpleMappingTokenDictionary* dictionary)
-      : dictionary_(dictionary) {}
+  explicit BFSIterator(const SimpleMappingTokenDictionary* dictionary) : dictionary_(dictionary) {}
 
   void Add(const TokenDictBFSIteratorInput& input) override {
     if (input.input_type == kTargetInputType) {
@@ -161,9 +161,8 @@ class SimpleMappingTokenDictionary::BFSIterator : public TokenDictionaryBFSItera
   bool GetTokenValue(TokenValue* out) const override {
     if (Done()) return false;
     const TokenDictBFSIteratorInput& input = Current();
-    out->language_id = static_cast<int16_t>(input.input_type == kTargetInputType
-                                                ? input.language
-                                                : dictionary_->meta_data_.language);
+    out->language_id = static_cast<int16_t>(
+        input.input_type == kTargetInputType ? input.language : dictionary_->meta_data_.language);
     return dictionary_->EncodeSource(input.key, &out->token_id, &out->encoded_string);
   }
 
@@ -230,9 +229,11 @@ absl::StatusOr<uint64_t> SimpleMappingTokenDictionary::LoadFromMemoryChunk(
       storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, token_ids.get()) == 0) {
     return absl::InternalError("[SimpleMappingTokenDictionary] Failed to load token data table.");
   }
-  if (code_points->size() == 0 || code_points->size() != token_ids->size()) {
-    return absl::InternalError(
-        "[SimpleMappingTokenDictionary] Empty or unequal token data tables.");
+  // More entries than there are code points can only come from a damaged
+  // image (a table of width 0 claims any count in 8 bytes).
+  if (code_points->size() == 0 || code_points->size() != token_ids->size() ||
+      code_points->size() > kCodePoints) {
+    return absl::InternalError("[SimpleMappingTokenDictionary] Invalid token data tables.");
   }
   meta_data_ = meta_data;
   code_points_ = std::move(code_points);
@@ -345,7 +346,8 @@ bool SimpleMappingTokenDictionary::GetToken(const TokenValue& value, std::string
     *text = string_utils::Char32ToUtf8String(static_cast<int32_t>(code));
     return true;
   }
-  if (code >= kFirstGeneratedCode) return GetTokenStringFromEncodedString(value.encoded_string, text);
+  if (code >= kFirstGeneratedCode)
+    return GetTokenStringFromEncodedString(value.encoded_string, text);
   return DecodeSingleCharTokenString(id, /*from_encoded_string=*/false, text);
 }
 
@@ -392,19 +394,12 @@ bool SimpleMappingTokenDictionary::GetTokenStringsFromEncodedString(
     int32_t /*category*/, const std::string& encoded, int32_t* position,
     std::vector<std::string>* texts, std::vector<int32_t>* languages) const {
   if (!loaded_) return false;
-  while (true) {
-    const int32_t start = *position;
-    uint32_t value;
-    if (!coding_utils::DecodeUint32FromString(encoded, position, &value)) break;
-    std::string text;
-    if (!DecodeSingleCharTokenString(value, /*from_encoded_string=*/true, &text)) {
-      *position = start;
-      break;
-    }
-    texts->push_back(std::move(text));
-    languages->push_back(GetLanguage());
-  }
-  return *position == static_cast<int32_t>(encoded.size());
+  return token_coding_utils::DecodeVarintTokens(
+      encoded, position, GetLanguage(),
+      [this](uint32_t value, std::string* text) {
+        return DecodeSingleCharTokenString(value, /*from_encoded_string=*/true, text);
+      },
+      texts, languages);
 }
 
 }  // namespace i18n_input::engine::hmm

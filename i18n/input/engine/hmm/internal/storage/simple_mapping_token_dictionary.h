@@ -14,7 +14,8 @@
 //   four int32 (16 bytes);
 //   code-point table (FlatVector<32>) and token-id table (FlatVector<64>):
 //   aligned records, parallel.
-// Load refuses tables that are empty or of different lengths. The maps of
+// Load refuses tables that are empty, of different lengths or longer than
+// the number of code points. The maps of
 // both directions are built at load; when a code point or a reduced id
 // occurs twice, the later pair wins.
 //
@@ -85,8 +86,7 @@ class SimpleMappingTokenDictionary : public TokenDictionaryInterface {
   // target mark in bit 0) or from a token id (code & 0x1FFFFF, the mark in
   // bit 24). A marked code is spelled as its code point; any other is looked
   // up in the reverse map.
-  bool DecodeSingleCharTokenString(uint64_t code, bool from_encoded_string,
-                                   std::string* out) const;
+  bool DecodeSingleCharTokenString(uint64_t code, bool from_encoded_string, std::string* out) const;
   // The text of a whole encoded string; false (and `out` empty) when an
   // item does not decode.
   bool GetTokenStringFromEncodedString(const std::string& encoded, std::string* out) const;

@@ -25,8 +25,8 @@ std::string Image(std::vector<uint32_t> code_points, std::vector<uint64_t> ids,
   SimpleMappingTokenDictionary::MetaData meta;
   meta.language = language;
   meta.case_sensitive = case_sensitive;
-  const SimpleMappingTokenDictionary built(
-      meta, std::make_unique<FlatVector<32>>(code_points), std::make_unique<FlatVector<64>>(ids));
+  const SimpleMappingTokenDictionary built(meta, std::make_unique<FlatVector<32>>(code_points),
+                                           std::make_unique<FlatVector<64>>(ids));
   return PersistedBytes(built);
 }
 
@@ -144,7 +144,8 @@ TEST(SimpleMappingTokenDictionaryTest, BreadthFirst) {
   it->Add(Input(3, "ac", 0.0f));  // c is not mapped: ignored
   it->Add(Input(3, "x", 0.0f, kTargetInputType));
   it->Add(Input(2, "", -2.0f));
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "TargetToken is not supported in BFS iterator by now."));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR, "TargetToken is not supported in BFS iterator by now."));
 
   it->PrepareEntries(3);
   std::vector<uint64_t> statuses;
@@ -211,12 +212,16 @@ TEST(SimpleMappingTokenDictionaryTest, PersistLoadAndRefusedImages) {
                         : "[SimpleMappingTokenDictionary] Failed to load token data table.");
   }
   // Empty or unequal tables are refused instead of loading "successfully"
-  // into an unloaded dictionary.
-  for (const std::string& image : {Image({}, {}), Image({'a', 'b'}, {5})}) {
+  // into an unloaded dictionary, and so are tables of width 0 that claim
+  // more entries than there are code points (8 bytes each).
+  std::string huge = bytes.substr(0, 16);
+  for (int table = 0; table < 2; ++table)
+    huge += chunk_bytes::Le32(0x110001) + chunk_bytes::Le32(0);
+  for (const std::string& image : {Image({}, {}), Image({'a', 'b'}, {5}), huge}) {
     const absl::StatusOr<uint64_t> refused = dict.LoadFromMemoryChunk(ChunkOf(image), "");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.status().message(),
-              "[SimpleMappingTokenDictionary] Empty or unequal token data tables.");
+              "[SimpleMappingTokenDictionary] Invalid token data tables.");
   }
   // The earlier load stays; a later pair wins in the maps.
   EXPECT_EQ(dict.GetLanguage(), 35);

@@ -18,8 +18,7 @@ void ResetIterator(TokenDictionaryBFSIterator* iterator) { iterator->ResetFrom(0
 
 // Fills `values` last token first with the lookups of `tokens`.
 template <typename Iterator>
-bool LookUpSourceTokens(Iterator* iterator, bool reverse_text,
-                        absl::Span<const std::string> tokens,
+bool LookUpSourceTokens(Iterator* iterator, bool reverse_text, absl::Span<const std::string> tokens,
                         absl::Span<const int32_t> languages, std::vector<TokenValue>* values) {
   if (iterator == nullptr || values == nullptr) return false;
   ResetIterator(iterator);
@@ -85,8 +84,7 @@ bool DecodeTokensFromKeyString(const TokenDictionaryInterface* dictionary, const
 }
 
 bool GetReversedTokenValuesFromSourceTokens(const TokenDictionaryInterface* dictionary,
-                                            bool reverse_text,
-                                            absl::Span<const std::string> tokens,
+                                            bool reverse_text, absl::Span<const std::string> tokens,
                                             absl::Span<const int32_t> languages,
                                             std::vector<TokenValue>* values) {
   if (dictionary == nullptr || languages.size() < tokens.size()) return false;

@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/string_view.h"
 #include "absl/types/span.h"
+#include "i18n/input/engine/hmm/internal/storage/flat_vector.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
 #include "i18n/input/engine/hmm/public/token_value.h"
+#include "i18n/input/engine/lib/internal/coding_utils.h"
 
 namespace i18n_input::engine::hmm::token_coding_utils {
 
@@ -36,8 +39,7 @@ bool DecodeTokensFromKeyString(const TokenDictionaryInterface* dictionary, const
 // already filled). False when `languages` is shorter than `tokens`, or when
 // the dictionary has no iterator of either kind (logged as a warning).
 bool GetReversedTokenValuesFromSourceTokens(const TokenDictionaryInterface* dictionary,
-                                            bool reverse_text,
-                                            absl::Span<const std::string> tokens,
+                                            bool reverse_text, absl::Span<const std::string> tokens,
                                             absl::Span<const int32_t> languages,
                                             std::vector<TokenValue>* values);
 
@@ -62,6 +64,46 @@ void AppendTokenCodeVarint(uint64_t token_id, std::string* out);
 // `category`: (value >> 1) | (value & 1) << 24 | category << 29, computed in
 // 32 bits.
 uint64_t TokenIdFromCodeVarint(uint32_t value, int32_t category);
+// Decodes the varint items of `encoded` from `*position` on, spelling each
+// with `text_of(value, &text)` and appending the text and `language`. Stops
+// at the first item that does not decode or spell, with the position at its
+// start; true when the position reached the end of `encoded`.
+template <typename TextOf>
+bool DecodeVarintTokens(const std::string& encoded, int32_t* position, int32_t language,
+                        const TextOf& text_of, std::vector<std::string>* texts,
+                        std::vector<int32_t>* languages) {
+  while (true) {
+    const int32_t start = *position;
+    uint32_t value;
+    if (!coding_utils::DecodeUint32FromString(encoded, position, &value)) break;
+    std::string text;
+    if (!text_of(value, &text)) {
+      *position = start;
+      break;
+    }
+    texts->push_back(std::move(text));
+    languages->push_back(language);
+  }
+  return *position == static_cast<int32_t>(encoded.size());
+}
+
+// The first index of the ascending `table` whose entry is not below `key`
+// (the table's size when there is none).
+template <int W>
+uint64_t LowerBound(const FlatVector<W>& table, typename FlatVector<W>::Word key) {
+  uint64_t low = 0;
+  uint64_t high = table.size();
+  while (low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (table.at(middle) < key) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 // The code points of `text` as UnicodeText reads it (each invalid byte or
 // character becomes a space).
 std::vector<char32_t> TextCodePoints(absl::string_view text);

@@ -153,8 +153,7 @@ class FakeTokenDictionary : public TokenDictionaryInterface {
       id_ = 0;
     }
     bool GetStatusId(uint64_t*) const override { return false; }
-    bool GetReversedLatticeEdgePath(uint64_t,
-                                    std::vector<lib::lattice::EdgeStub>*) const override {
+    bool GetReversedLatticeEdgePath(uint64_t, std::vector<lib::lattice::EdgeStub>*) const override {
       return false;
     }
     bool GetPathRange(uint64_t, lib::lattice::Range*) const override { return false; }
@@ -205,15 +204,15 @@ TEST(TokenCodingUtilsTest, DecodeKeyStringReversesTextsAndOrder) {
   const FakeTokenDictionary reversed({"ab", "\xC3\xA9x", "c"}, FakeTokenDictionary::kNone);
   std::vector<std::string> texts = {"yz"};  // reversed too: it is in the list
   std::vector<int32_t> languages;
-  ASSERT_TRUE(token_coding_utils::DecodeTokensFromKeyString(&reversed, "ab", false, &texts,
-                                                            &languages));
+  ASSERT_TRUE(
+      token_coding_utils::DecodeTokensFromKeyString(&reversed, "ab", false, &texts, &languages));
   EXPECT_THAT(texts, ElementsAre("zy", "ba", "x\xC3\xA9"));
   EXPECT_THAT(languages, ElementsAre(10, 11));
 
   texts.clear();
   languages.clear();
-  ASSERT_TRUE(token_coding_utils::DecodeTokensFromKeyString(&reversed, "abc", true, &texts,
-                                                            &languages));
+  ASSERT_TRUE(
+      token_coding_utils::DecodeTokensFromKeyString(&reversed, "abc", true, &texts, &languages));
   EXPECT_THAT(texts, ElementsAre("c", "x\xC3\xA9", "ba"));
   EXPECT_THAT(languages, ElementsAre(12, 11, 10));
 
@@ -230,8 +229,8 @@ TEST(TokenCodingUtilsTest, DecodeKeyStringReversesTextsAndOrder) {
   EXPECT_FALSE(
       token_coding_utils::DecodeTokensFromKeyString(&plain, "az", false, &texts, &languages));
   EXPECT_THAT(texts, ElementsAre("ab"));
-  EXPECT_FALSE(token_coding_utils::DecodeTokensFromKeyString(nullptr, "a", false, &texts,
-                                                             &languages));
+  EXPECT_FALSE(
+      token_coding_utils::DecodeTokensFromKeyString(nullptr, "a", false, &texts, &languages));
   EXPECT_FALSE(
       token_coding_utils::DecodeTokensFromKeyString(&plain, "a", false, nullptr, &languages));
 }
@@ -245,8 +244,8 @@ TEST(TokenCodingUtilsTest, SourceTokensLastFirst) {
     const std::vector<std::string> tokens = {"ab", "c"};
     const std::vector<int32_t> languages = {3, 4};
     std::vector<TokenValue> values;
-    ASSERT_TRUE(token_coding_utils::GetReversedTokenValuesFromSourceTokens(
-        &dict, false, tokens, languages, &values));
+    ASSERT_TRUE(token_coding_utils::GetReversedTokenValuesFromSourceTokens(&dict, false, tokens,
+                                                                           languages, &values));
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0].token_id, 0x101u);
     EXPECT_EQ(values[0].language_id, 4);
@@ -256,8 +255,8 @@ TEST(TokenCodingUtilsTest, SourceTokensLastFirst) {
 
     // Reversed by code points before the lookup.
     const std::vector<std::string> reversed = {"x\xC3\xA9"};
-    ASSERT_TRUE(token_coding_utils::GetReversedTokenValuesFromSourceTokens(
-        &dict, true, reversed, languages, &values));
+    ASSERT_TRUE(token_coding_utils::GetReversedTokenValuesFromSourceTokens(&dict, true, reversed,
+                                                                           languages, &values));
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].token_id, 0x102u);
 
@@ -270,8 +269,8 @@ TEST(TokenCodingUtilsTest, SourceTokensLastFirst) {
     EXPECT_EQ(values[1].token_id, 0u);
 
     // No tokens: true, no values.
-    EXPECT_TRUE(token_coding_utils::GetReversedTokenValuesFromSourceTokens(&dict, false, {}, {},
-                                                                           &values));
+    EXPECT_TRUE(
+        token_coding_utils::GetReversedTokenValuesFromSourceTokens(&dict, false, {}, {}, &values));
     EXPECT_THAT(values, IsEmpty());
   }
 }
@@ -289,9 +288,8 @@ TEST(TokenCodingUtilsTest, SourceTokensRefusals) {
   // Fewer languages than tokens is refused instead of read past.
   const FakeTokenDictionary dict({"a"}, FakeTokenDictionary::kDepthFirst);
   const std::vector<std::string> two = {"a", "a"};
-  EXPECT_FALSE(
-      token_coding_utils::GetReversedTokenValuesFromSourceTokens(&dict, false, two, languages,
-                                                                 &values));
+  EXPECT_FALSE(token_coding_utils::GetReversedTokenValuesFromSourceTokens(&dict, false, two,
+                                                                          languages, &values));
   EXPECT_FALSE(token_coding_utils::GetReversedTokenValuesFromSourceTokens(&dict, false, tokens,
                                                                           languages, nullptr));
 }
@@ -330,8 +328,8 @@ TEST(TokenDictUtilsTest, MissingTokenWarnsOnceWithoutTheTextAndLeavesNoSegments)
   EXPECT_TRUE(token_dict_utils::GetTokenValue(it.get(), "ba", 7, true, &value));
   EXPECT_EQ(value.token_id, 0x100u);
   EXPECT_EQ(it->GetNumQuerySegments(), 0);
-  EXPECT_FALSE(token_dict_utils::GetTokenValue(static_cast<TokenDictionaryIterator*>(nullptr),
-                                               "ab", 7, true, &value));
+  EXPECT_FALSE(token_dict_utils::GetTokenValue(static_cast<TokenDictionaryIterator*>(nullptr), "ab",
+                                               7, true, &value));
 }
 
 TEST(TokenDictUtilsTest, MissingTokenTextShowsAtUserTextVerbosity) {
@@ -363,9 +361,9 @@ TEST(TokenDictionaryInterfaceTest, CategoryAndLanguageCompatibility) {
       {1, 35, 1, 37, false}, {-1, 26, 5, 60, true}, {2, 26, 3, 26, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsCompatibleCategoryAndLanguage(c.dict_category, c.dict_language, c.category,
-                                              c.language),
-              c.compatible)
+    EXPECT_EQ(
+        IsCompatibleCategoryAndLanguage(c.dict_category, c.dict_language, c.category, c.language),
+        c.compatible)
         << c.dict_category << " " << c.dict_language << " " << c.category << " " << c.language;
   }
 }
@@ -393,8 +391,8 @@ TEST(TokenDictionaryInterfaceTest, MetaDataWireLayout) {
   using testing_models::Wire;
   const Wire korean = Wire().Varint(1, 1);
   proto::TokenDictionaryMetaData meta;
-  ASSERT_TRUE(meta.ParseFromString(
-      Wire().Varint(1, 7).Message(2, korean).Int32(3, -1).Int32(4, 9).str()));
+  ASSERT_TRUE(
+      meta.ParseFromString(Wire().Varint(1, 7).Message(2, korean).Int32(3, -1).Int32(4, 9).str()));
   EXPECT_FALSE(meta.has_type());
   EXPECT_EQ(meta.korean_sm_meta_data().input_mode(),
             proto::KoreanSMTokenDictionaryMetaData::ROMAJA);

@@ -46,8 +46,8 @@ bool GetTokenValue(TokenDictionaryIterator* iterator, absl::string_view text, bo
   return true;
 }
 
-bool GetTokenValue(TokenDictionaryBFSIterator* iterator, absl::string_view text,
-                   bool reverse_text, int32_t language, bool is_source, TokenValue* value) {
+bool GetTokenValue(TokenDictionaryBFSIterator* iterator, absl::string_view text, bool reverse_text,
+                   int32_t language, bool is_source, TokenValue* value) {
   if (iterator == nullptr) return false;
   const std::string query = QueryText(text, reverse_text);
   std::vector<absl::string_view> chars;
@@ -86,8 +86,8 @@ bool GetTokenValue(TokenDictionaryIterator* iterator, absl::string_view text, in
   return GetTokenValue(iterator, text, kUsesReverseTokenDict, language, is_source, value);
 }
 
-bool GetTokenValue(TokenDictionaryBFSIterator* iterator, absl::string_view text,
-                   int32_t language, bool is_source, TokenValue* value) {
+bool GetTokenValue(TokenDictionaryBFSIterator* iterator, absl::string_view text, int32_t language,
+                   bool is_source, TokenValue* value) {
   return GetTokenValue(iterator, text, kUsesReverseTokenDict, language, is_source, value);
 }
 

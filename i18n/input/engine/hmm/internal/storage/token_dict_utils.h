@@ -25,13 +25,13 @@ bool GetTokenValue(TokenDictionaryIterator* iterator, absl::string_view text, bo
 // The same through a breadth-first iterator: the text's characters are fed
 // as a chain of edges from position 0, and only a token spanning the whole
 // text is found. The iterator is reset from 0 afterwards.
-bool GetTokenValue(TokenDictionaryBFSIterator* iterator, absl::string_view text,
-                   bool reverse_text, int32_t language, bool is_source, TokenValue* value);
+bool GetTokenValue(TokenDictionaryBFSIterator* iterator, absl::string_view text, bool reverse_text,
+                   int32_t language, bool is_source, TokenValue* value);
 // The same with reverse_text = kUsesReverseTokenDict.
 bool GetTokenValue(TokenDictionaryIterator* iterator, absl::string_view text, int32_t language,
                    bool is_source, TokenValue* value);
-bool GetTokenValue(TokenDictionaryBFSIterator* iterator, absl::string_view text,
-                   int32_t language, bool is_source, TokenValue* value);
+bool GetTokenValue(TokenDictionaryBFSIterator* iterator, absl::string_view text, int32_t language,
+                   bool is_source, TokenValue* value);
 
 // The token id of the source token `text` of any language. The text must be
 // a token of the dictionary: anything else is a programming error (a fatal

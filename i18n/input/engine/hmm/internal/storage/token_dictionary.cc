@@ -9,7 +9,6 @@
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/hmm/internal/storage/token_coding_utils.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
-#include "i18n/input/engine/lib/internal/coding_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
 
@@ -107,8 +106,8 @@ class TokenDictionary::Iterator : public TokenDictionaryIterator {
  private:
   bool Accepts(int32_t category, int32_t language) const {
     return !single_character_ &&
-           IsCompatibleCategoryAndLanguage(dictionary_->category_, dictionary_->language_,
-                                           category, language);
+           IsCompatibleCategoryAndLanguage(dictionary_->category_, dictionary_->language_, category,
+                                           language);
   }
 
   scoped_destroyable_ptr<TrieInterface::Iterator> trie_iterator_;
@@ -189,8 +188,8 @@ bool TokenDictionary::Persist(StoragePersisterInterface* persister) const {
 uint64_t TokenDictionary::GetSerializedSizeInBytes() const {
   if (!loaded_) return 0;
   const uint64_t trie_size = trie_->GetSerializedSizeInBytes();
-  return trie_size + buffer_utils::FillSize(trie_size, 8) +
-         token_ids_->GetSerializedSizeInBytes() + node_ids_->GetSerializedSizeInBytes() + 12;
+  return trie_size + buffer_utils::FillSize(trie_size, 8) + token_ids_->GetSerializedSizeInBytes() +
+         node_ids_->GetSerializedSizeInBytes() + 12;
 }
 
 int TokenDictionary::GetCategory() const {
@@ -217,8 +216,8 @@ bool TokenDictionary::GetToken(const TokenValue& value, std::string* text) const
   if (!loaded_) return false;
   const uint64_t id = value.token_id;
   if ((id & (token_utils::kCharacterTokenBit | token_utils::kCodePointTokenBit)) != 0) {
-    *text = string_utils::Char32ToUtf8String(
-        static_cast<int32_t>(id & token_utils::kCodePointMask));
+    *text =
+        string_utils::Char32ToUtf8String(static_cast<int32_t>(id & token_utils::kCodePointMask));
     return true;
   }
   uint32_t node_id;
@@ -231,21 +230,14 @@ bool TokenDictionary::GetTokenStringsFromEncodedString(int32_t /*category*/,
                                                        int32_t* position,
                                                        std::vector<std::string>* texts,
                                                        std::vector<int32_t>* languages) const {
-  while (true) {
-    const int32_t start = *position;
-    uint32_t value;
-    if (!coding_utils::DecodeUint32FromString(encoded, position, &value)) break;
-    TokenValue token;
-    token.token_id = token_coding_utils::TokenIdFromCodeVarint(value, GetCategory());
-    std::string text;
-    if (!GetToken(token, &text)) {
-      *position = start;
-      break;
-    }
-    texts->push_back(std::move(text));
-    languages->push_back(GetLanguage());
-  }
-  return *position == static_cast<int32_t>(encoded.size());
+  return token_coding_utils::DecodeVarintTokens(
+      encoded, position, GetLanguage(),
+      [this](uint32_t value, std::string* text) {
+        TokenValue token;
+        token.token_id = token_coding_utils::TokenIdFromCodeVarint(value, GetCategory());
+        return GetToken(token, text);
+      },
+      texts, languages);
 }
 
 bool TokenDictionary::GetNodeIdByTokenId(uint64_t id, uint32_t* node_id) const {
@@ -256,16 +248,7 @@ bool TokenDictionary::GetNodeIdByTokenId(uint64_t id, uint32_t* node_id) const {
 int TokenDictionary::GetPosByTokenId(uint64_t id) const {
   if (!loaded_ || token_ids_->size() == 0) return -1;
   const uint64_t key = id & token_utils::kCodePointMask;
-  uint64_t low = 0;
-  uint64_t high = token_ids_->size();
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    if (token_ids_->at(middle) < key) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const uint64_t low = token_coding_utils::LowerBound(*token_ids_, key);
   if (low < token_ids_->size() && token_ids_->at(low) == key) return static_cast<int>(low);
   return -1;
 }

@@ -77,8 +77,8 @@ TokenValue Lookup(const TokenDictionary& dict, absl::string_view text, bool targ
                   int category = -1, int language = 26) {
   scoped_destroyable_ptr<TokenDictionaryIterator> it(dict.GetIterator());
   TokenValue value;
-  const bool pushed = target ? it->PushTarget(category, language, text)
-                             : it->PushSource(category, language, text);
+  const bool pushed =
+      target ? it->PushTarget(category, language, text) : it->PushSource(category, language, text);
   if (!pushed || it->Done() || !it->GetTokenValue(&value)) value.token_id = 0;
   return value;
 }
@@ -90,8 +90,10 @@ TEST(TokenDictionaryTest, SourceLookups) {
     const char* text;
     uint64_t sensitive_id, insensitive_id;
   } cases[] = {
-      {"abc", 0x20000005, 0x20000005}, {"ABC", 0, 0x20000005}, {"aB", 0, 0x20000006},
-      {"a", 0, 0},  // a prefix of keys, no key
+      {"abc", 0x20000005, 0x20000005},
+      {"ABC", 0, 0x20000005},
+      {"aB", 0, 0x20000006},
+      {"a", 0, 0},     // a prefix of keys, no key
       {"zero", 0, 0},  // a stored id of 0 is no token
       {"abcd", 0, 0},
   };
@@ -160,8 +162,8 @@ TEST(TokenDictionaryTest, CategoryAndLanguageOfPushes) {
     int dict_category, dict_language, category, language;
     bool accepted;
   } cases[] = {
-      {1, 9, 1, 9, true},  {1, 9, 2, 9, false},  {-1, 9, 2, 9, true},  {1, 9, -1, 9, true},
-      {1, 26, 1, 4, true}, {1, 9, 1, 26, true},  {1, 9, 1, 4, false},
+      {1, 9, 1, 9, true},  {1, 9, 2, 9, false}, {-1, 9, 2, 9, true}, {1, 9, -1, 9, true},
+      {1, 26, 1, 4, true}, {1, 9, 1, 26, true}, {1, 9, 1, 4, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dict_category << " " << c.dict_language << " "
@@ -252,7 +254,8 @@ TEST(TokenDictionaryTest, MalformedImagesAreRefused) {
   };
   std::vector<std::string> seen;
   for (size_t size = 0; size < good.size(); ++size) {
-    const absl::StatusOr<uint64_t> used = dict.LoadFromMemoryChunk(ChunkOf(good.substr(0, size)), "");
+    const absl::StatusOr<uint64_t> used =
+        dict.LoadFromMemoryChunk(ChunkOf(good.substr(0, size)), "");
     ASSERT_FALSE(used.ok()) << size;
     const std::string message(used.status().message());
     if (seen.empty() || seen.back() != message) seen.push_back(message);
@@ -288,6 +291,7 @@ TEST(TokenDictionaryTest, RegisteredNames) {
       {"TrieTokenDictionary", "TrieTokenDictionary", false},
       {"DirectTokenDictionary", "DirectTokenDictionary", false},
       {"SimpleMappingTokenDictionary", "SimpleMappingTokenDictionary", false},
+      {"ForwardTokenDictionary", "ForwardTokenDictionary", false},
       {"DirectMappingTokenExpander", "DirectMappingTokenExpander", true},
       {"InMemoryTokenExpander", "InMemoryTokenExpander", true},
   };

@@ -71,9 +71,8 @@ struct DirectTables {
   std::vector<bool> secondary;
 };
 
-std::unique_ptr<DirectMappingTokenExpander> MakeDirect(const DirectTables& t,
-                                                       int category = -1, int language = 26,
-                                                       bool keep = false) {
+std::unique_ptr<DirectMappingTokenExpander> MakeDirect(const DirectTables& t, int category = -1,
+                                                       int language = 26, bool keep = false) {
   return std::make_unique<DirectMappingTokenExpander>(
       proto::FUZZY, language, category, keep, Vector<64>(t.keys), Vector<32>(t.starts),
       Vector<64>(t.targets), ChunkOf(t.codes), t.secondary);
@@ -161,15 +160,15 @@ TEST(TokenExpanderTest, CategoryAndLanguageFilter) {
     int token_language;
     bool accepted;
   } cases[] = {
-      {2, 9, 2, 9, true},  {2, 9, 3, 9, false}, {-1, 9, 3, 9, true},  {2, 26, 2, 35, true},
+      {2, 9, 2, 9, true},  {2, 9, 3, 9, false},  {-1, 9, 3, 9, true}, {2, 26, 2, 35, true},
       {2, 9, 2, 26, true}, {2, 9, 2, 35, false}, {0, 9, 0, 9, true},
   };
   for (const auto& c : cases) {
     const TokenExpanderBuilderInterface::Entry entry{7 | c.token_category << 29, {70}, {-1.0f}};
-    SCOPED_TRACE(testing::Message() << c.category << " " << c.language << " "
-                                    << c.token_category << " " << c.token_language);
-    const auto direct = MakeDirect({{7}, {0}, {70}, std::string(1, '\0'), {false}}, c.category,
-                                   c.language);
+    SCOPED_TRACE(testing::Message() << c.category << " " << c.language << " " << c.token_category
+                                    << " " << c.token_language);
+    const auto direct =
+        MakeDirect({{7}, {0}, {70}, std::string(1, '\0'), {false}}, c.category, c.language);
     const InMemoryTokenExpander in_memory(proto::INITIAL, c.language, c.category, false,
                                           {&entry, 1});
     for (const TokenExpanderInterface* expander :
@@ -200,8 +199,7 @@ TEST(DirectMappingTokenExpanderTest, PersistAndLoad) {
   EXPECT_EQ(loaded.GetExpansionType(), proto::FUZZY);
   EXPECT_EQ(loaded.meta_data().SerializeAsString(), built->meta_data().SerializeAsString());
   for (uint64_t code = 8; code < 23; ++code) {
-    EXPECT_EQ(Expand(loaded, Token(code | 3 << 29)), Expand(*built, Token(code | 3 << 29)))
-        << code;
+    EXPECT_EQ(Expand(loaded, Token(code | 3 << 29)), Expand(*built, Token(code | 3 << 29))) << code;
   }
   EXPECT_EQ(PersistedBytes(loaded), bytes);
 }
@@ -250,6 +248,15 @@ TEST(DirectMappingTokenExpanderTest, MalformedImagesAreRefused) {
   const absl::StatusOr<uint64_t> used = expander.LoadFromMemoryChunk(ChunkOf(bad), "");
   ASSERT_FALSE(used.ok());
   EXPECT_EQ(used.status().message(), "[DirectMappingTokenExpander] Inconsistent expansion tables.");
+  // Key and start tables of width 0 claiming more keys than 21-bit codes.
+  const auto huge = [](uint32_t count) { return chunk_bytes::Le32(count) + chunk_bytes::Le32(0); };
+  std::string claims = good;
+  const std::string keys_record = PersistedBytes(FlatVector<64>(std::vector<uint64_t>{10, 13, 20}));
+  const std::string starts_now = PersistedBytes(FlatVector<32>(std::vector<uint32_t>{0, 3, 4}));
+  claims.replace(claims.find(starts_now), starts_now.size(), huge(0x200001));
+  claims.replace(claims.find(keys_record), keys_record.size(), huge(0x200001));
+  EXPECT_EQ(expander.LoadFromMemoryChunk(ChunkOf(claims), "").status().message(),
+            "[DirectMappingTokenExpander] Inconsistent expansion tables.");
   // The last slot flagged as a list of 0x30 slots.
   std::string bad_flags = good;
   bad_flags[bad_flags.size() - 1] = 1;
@@ -262,15 +269,14 @@ TEST(InMemoryTokenExpanderTest, BuildsFromEntries) {
   const std::vector<TokenExpanderBuilderInterface::Entry> entries = {
       {7, {70, 71}, {-0.5f, -1.25f}},
       {5, {52, 51}, {-0.125f, -3.0f}},
-      {7, {79}, {-9.0f}},            // a later entry of 7: skipped
-      {6, {60, 61}, {-1.0f}},        // unequal numbers: skipped
-      {8, {}, {}},                   // no expansions at all
+      {7, {79}, {-9.0f}},      // a later entry of 7: skipped
+      {6, {60, 61}, {-1.0f}},  // unequal numbers: skipped
+      {8, {}, {}},             // no expansions at all
       {9, {90}, {-2.0f}},
   };
   const InMemoryTokenExpander expander(proto::INITIAL, 9, -1, true, entries);
   EXPECT_EQ(expander.GetExpansionType(), proto::INITIAL);
-  EXPECT_EQ(Expand(expander, Token(5)),
-            (std::vector<Expansion>{{52, 9, -0.125f}, {51, 9, -3.0f}}));
+  EXPECT_EQ(Expand(expander, Token(5)), (std::vector<Expansion>{{52, 9, -0.125f}, {51, 9, -3.0f}}));
   EXPECT_EQ(Expand(expander, Token(7)), (std::vector<Expansion>{{70, 9, -0.5f}, {71, 9, -1.25f}}));
   EXPECT_EQ(Expand(expander, Token(9)), (std::vector<Expansion>{{90, 9, -2.0f}}));
   EXPECT_EQ(Expand(expander, Token(8)), std::vector<Expansion>{});
@@ -281,9 +287,9 @@ TEST(InMemoryTokenExpanderTest, BuildsFromEntries) {
   TokenValue value;
   ASSERT_TRUE(it->Get(&value, nullptr));
   EXPECT_EQ(value.encoded_string, "");
-  EXPECT_EQ(log.Count(google::GLOG_WARNING,
-                      "The numbers of TO IDs and conditional scores are not same."),
-            1);
+  EXPECT_EQ(
+      log.Count(google::GLOG_WARNING, "The numbers of TO IDs and conditional scores are not same."),
+      1);
   EXPECT_EQ(log.Count(google::GLOG_WARNING, "A repeated FROM ID is skipped"), 1);
 
   FlatVector<64> keys;
@@ -325,8 +331,8 @@ TEST(InMemoryTokenExpanderTest, PersistAndLoadIntoAFreshExpander) {
 }
 
 TEST(InMemoryTokenExpanderTest, MalformedImagesAreRefused) {
-  const std::vector<TokenExpanderBuilderInterface::Entry> entries = {
-      {1, {10, 11}, {-1.0f, -2.0f}}, {4, {40}, {-4.0f}}};
+  const std::vector<TokenExpanderBuilderInterface::Entry> entries = {{1, {10, 11}, {-1.0f, -2.0f}},
+                                                                     {4, {40}, {-4.0f}}};
   const InMemoryTokenExpander built(proto::FUZZY, 26, -1, false, entries);
   const std::string good = PersistedBytes(built);
 
@@ -355,11 +361,17 @@ TEST(InMemoryTokenExpanderTest, MalformedImagesAreRefused) {
     EXPECT_EQ(used.status().message(),
               "[InMemoryTokenExpander] Unmatched key, count and target tables.");
   }
+  // Keys that do not strictly ascend (as a table of width 0 would claim).
+  const std::string keys = PersistedBytes(FlatVector<64>(std::vector<uint64_t>{1, 4}));
+  std::string repeated = good;
+  repeated.replace(good.find(keys), keys.size(),
+                   PersistedBytes(FlatVector<64>(std::vector<uint64_t>{4, 4})));
+  EXPECT_EQ(expander.LoadFromMemoryChunk(ChunkOf(repeated), "").status().message(),
+            "[InMemoryTokenExpander] Unmatched key, count and target tables.");
   std::string shorter = good;
   shorter.replace(at, counts.size(), PersistedBytes(FlatVector<32>(std::vector<uint32_t>{3})));
   EXPECT_FALSE(expander.LoadFromMemoryChunk(ChunkOf(shorter), "").ok());
-  EXPECT_EQ(Expand(expander, Token(1)),
-            (std::vector<Expansion>{{10, 26, -1.0f}, {11, 26, -2.0f}}));
+  EXPECT_EQ(Expand(expander, Token(1)), (std::vector<Expansion>{{10, 26, -1.0f}, {11, 26, -2.0f}}));
 }
 
 TEST(TokenExpanderTest, ExpansionTypeNamesAndMetaData) {
@@ -373,7 +385,8 @@ TEST(TokenExpanderTest, ExpansionTypeNamesAndMetaData) {
 
   const InMemoryTokenExpander expander(proto::FUZZY, 9, 2, true, {});
   // Fields in number order: type, category, language, keep.
-  EXPECT_EQ(expander.meta_data().SerializeAsString(), std::string("\x08\x02\x10\x02\x18\x09\x20\x01", 8));
+  EXPECT_EQ(expander.meta_data().SerializeAsString(),
+            std::string("\x08\x02\x10\x02\x18\x09\x20\x01", 8));
 }
 
 }  // namespace token_expander_test
