@@ -10,6 +10,7 @@
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/quantizer.h"
 #include "i18n/input/engine/hmm/internal/storage/static_dictionary_iterators.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_factory.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
@@ -528,8 +529,9 @@ class SingleTrieStaticDictionary::TraversableLexiconImpl
     }
     const uint8_t level =
         payload.GetSize() == 0 ? 0 : static_cast<uint8_t>(payload.GetConstBasePointer()[0]);
-    // The default quantizer: 8-bit levels over costs 0 to 20.
-    if (log_prob != nullptr) *log_prob = -(20.0f * level / 255.0f);
+    // Levels of the default quantizer: 8 bits over costs 0 to 20.
+    static const Quantizer* const quantizer = new Quantizer();
+    if (log_prob != nullptr) *log_prob = -quantizer->Decode(level);
     return true;
   }
   bool PrefixLogProb(const keyboard::decoder::LexiconNode&, float*) const override {

@@ -14,6 +14,7 @@
 
 #include "i18n/input/engine/hmm/internal/storage/dictionary_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
+#include "i18n/input/engine/hmm/internal/storage/quantizer.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/dictionary_checks.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/dictionary_writer.h"
@@ -347,10 +348,12 @@ TEST(SingleTrieStaticDictionaryTest, LexiconView) {
         stack.push_back(child);
       }
     }
+    // A term's cost is the default quantizer's level of its first payload byte.
+    const Quantizer quantizer;
     std::map<std::string, float> expected;
     for (const auto& [key, payload] : first_value_payload) {
       const uint8_t level = payload.empty() ? 0 : static_cast<uint8_t>(payload[0]);
-      expected[key] = -(20.0f * level / 255.0f);
+      expected[key] = -quantizer.Decode(level);
     }
     EXPECT_EQ(terms, expected);
     EXPECT_EQ(terms["an"], -20.0f);
