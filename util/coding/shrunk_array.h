@@ -114,7 +114,7 @@ class ReaderCore {
   // Inlined into the caller's loop: the next element in order takes a shift
   // of the cached profile word; any other is located out of line.
   ABSL_ATTRIBUTE_ALWAYS_INLINE uint64_t Get(int64_t i) {
-    if (!index_) return Value(3, Field(top_[3] + static_cast<uint64_t>(i) * m_[3], m_[3]));
+    if (!index_) return SharedGet(i);
     if (i != next_index_) return Seek(i);
     if ((i & 31) == 0) {
       // The next profile word; the block header sits between slots 63 and 64.

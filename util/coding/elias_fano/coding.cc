@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <limits>
+#include <tuple>
 
 #include "absl/numeric/bits.h"
 #include "absl/strings/str_cat.h"

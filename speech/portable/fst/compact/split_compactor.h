@@ -208,22 +208,19 @@ class SplitCompactor {
       // Also true for i before the run (the difference wraps around).
       if (i - run_begin_ >= run_size_) {
         run_begin_ = i;
-        run_size_ = std::min<size_t>(kRun, num_arcs_ - i);
+        run_size_ = std::min<size_t>(ArcStore::kMaxRun, num_arcs_ - i);
         compactor_->GetArcs(first_arc_ + i, static_cast<int>(run_size_), run_);
       }
       return run_[i - run_begin_];
     }
 
    private:
-    static constexpr size_t kRun = 8;
-    static_assert(kRun <= ArcStore::kMaxRun, "a run is read in one call");
-
     SplitCompactor* compactor_ = nullptr;
     StateId state_id_ = fst::kNoStateId;
     uint64_t first_arc_ = 0;
     uint64_t num_arcs_ = 0;
     // Arcs run_begin_ .. run_begin_ + run_size_ - 1 of the state.
-    mutable Arc run_[kRun];
+    mutable Arc run_[ArcStore::kMaxRun];
     mutable size_t run_begin_ = 0;
     mutable size_t run_size_ = 0;
   };
@@ -321,7 +318,6 @@ class SplitCompactor {
   }
 
  private:
-
   SplitCompactor(EliasFanoArray arc_offsets, ArcStore arc_store, BitVectorArcTypeStore arc_types,
                  fst::ShrunkDataAndReader non_tree_dests, FinalStore final_weights)
       : arc_offsets_(std::move(arc_offsets)),
@@ -348,7 +344,8 @@ class SplitCompactor {
     return arc;
   }
 
-  // Arcs p .. p + n - 1 (0 < n <= ArcStore::kMaxRun) with all components.
+  // Arcs p .. p + n - 1 (0 < n <= ArcStore::kMaxRun) with all components;
+  // the rank cache moves to the last of them.
   void GetArcs(uint64_t p, int n, Arc* out) {
     arc_store_.GetArcs(p, n, out);
     uint64_t rank = Rank(p);
@@ -363,14 +360,10 @@ class SplitCompactor {
     non_tree_dests_.GetRange(static_cast<int64_t>(first_stored), num_stored, stored);
     int k = 0;
     for (int j = 0; j < n; ++j) {
-      last_rank_ = rank;
-      if (tree[j]) {
-        out[j].nextstate = static_cast<StateId>(++rank);
-      } else {
-        out[j].nextstate = static_cast<StateId>(stored[k++]);
-      }
+      out[j].nextstate = tree[j] ? static_cast<StateId>(++rank) : static_cast<StateId>(stored[k++]);
     }
     last_position_ = p + n - 1;
+    last_rank_ = rank - tree[n - 1];
   }
 
   // What makes the sections of a read compactor disagree with each other or
