@@ -36,6 +36,7 @@
 #include <cstring>
 #include <vector>
 
+#include "absl/base/attributes.h"
 #include "absl/status/status.h"
 #include "absl/types/span.h"
 #include "util/coding/popcount.h"
@@ -110,30 +111,69 @@ class ReaderCore {
     return Value(p, Field(q, m_[p]));
   }
 
-  uint64_t Get(int64_t i) {
+  // Inlined into the caller's loop: the next element in order takes a shift
+  // of the cached profile word; any other is located out of line.
+  ABSL_ATTRIBUTE_ALWAYS_INLINE uint64_t Get(int64_t i) {
     if (!index_) return SharedGet(i);
-    int p;
-    uint64_t q;
-    if (i == next_index_) {
-      if ((i & 31) == 0) {
-        // The next profile word; the block header sits between slots 63 and 64.
-        word_index_ += (i & 127) == 64 ? 2 : 1;
-        shifted_word_ = Words::Load(data_, word_index_);
-      } else {
-        shifted_word_ >>= 2;
-      }
-      p = static_cast<int>(shifted_word_ & 3);
-      q = next_pos_;
+    if (i != next_index_) return Seek(i);
+    if ((i & 31) == 0) {
+      // The next profile word; the block header sits between slots 63 and 64.
+      word_index_ += (i & 127) == 64 ? 2 : 1;
+      shifted_word_ = Words::Load(data_, word_index_);
     } else {
-      p = Locate(i, &word_index_, &q);
-      shifted_word_ = Words::Load(data_, word_index_) >> (2 * (i & 31));
+      shifted_word_ >>= 2;
     }
-    next_index_ = i + 1;
+    return Advance(static_cast<int>(shifted_word_ & 3), next_pos_);
+  }
+
+  // Elements i .. i + n - 1 into out[0 .. n - 1], as n calls of Get would
+  // (and leaving the same cache), with the cache in registers.
+  void GetRange(int64_t i, int n, uint64_t* __restrict out) {
+    if (n <= 0) return;
+    if (!index_) {
+      // One profile: the codes are evenly spaced.
+      const int m = m_[3];
+      uint64_t q = top_[3] + static_cast<uint64_t>(i) * m;
+      for (int j = 0; j < n; ++j, q += m) out[j] = Value(3, Field(q, m));
+      return;
+    }
+    out[0] = Get(i);
+    uint64_t word_index = word_index_, shifted = shifted_word_, q = next_pos_;
+    for (int j = 1; j < n; ++j) {
+      const int64_t e = i + j;
+      if ((e & 31) == 0) {
+        word_index += (e & 127) == 64 ? 2 : 1;
+        shifted = Words::Load(data_, word_index);
+      } else {
+        shifted >>= 2;
+      }
+      const int p = static_cast<int>(shifted & 3);
+      out[j] = Value(p, Field(q, m_[p]));
+      q += m_[p];
+    }
+    word_index_ = word_index;
+    shifted_word_ = shifted;
+    next_pos_ = q;
+    next_index_ = i + n;
+  }
+
+ private:
+  ABSL_ATTRIBUTE_NOINLINE uint64_t Seek(int64_t i) {
+    uint64_t q;
+    const int p = Locate(i, &word_index_, &q);
+    shifted_word_ = Words::Load(data_, word_index_) >> (2 * (i & 31));
+    next_index_ = i;
+    return Advance(p, q);
+  }
+
+  // The element of profile p whose code is at q, which is next_index_;
+  // moves the cache to the element after it.
+  uint64_t Advance(int p, uint64_t q) {
+    ++next_index_;
     next_pos_ = q + m_[p];
     return Value(p, Field(q, m_[p]));
   }
 
- private:
   static int Clamp(int w) { return w > 64 ? 64 : w; }
 
   // The profile of element i, the index of its profile word and the position
@@ -175,7 +215,7 @@ class ReaderCore {
     const int shift = static_cast<int>(q & 63);
     uint64_t v = Words::Load(data_, w) >> shift;
     if (shift + width > 64) v |= Words::Load(data_, w + 1) << (64 - shift);
-    return width == 64 ? v : v & ((uint64_t{1} << width) - 1);
+    return v & (~uint64_t{0} >> (64 - width));
   }
 
   uint64_t Value(int p, uint64_t code) const {
@@ -252,8 +292,10 @@ class ShrunkArray::Reader {
   // Binds to a plain array described by params[0] alone.
   void Bind1(const uint64_t* data, const uint64_t* params) { core_.Bind1(data, params); }
   // Element i; requires 0 <= i < n.
-  uint64_t Get(int64_t i) { return core_.Get(i); }
+  ABSL_ATTRIBUTE_ALWAYS_INLINE uint64_t Get(int64_t i) { return core_.Get(i); }
   uint64_t SharedGet(int64_t i) const { return core_.SharedGet(i); }
+  // Elements i .. i + n - 1 (all below the element count) into out[0 .. n - 1].
+  void GetRange(int64_t i, int n, uint64_t* out) { core_.GetRange(i, n, out); }
 
  protected:
   Reader() = default;

@@ -52,6 +52,18 @@ void ExpectReads(const Image& image, const std::vector<uint64_t>& values) {
       ASSERT_EQ(reader->Get(i + 1), values[i + 1]) << i + 1;
     }
   }
+  // Ranges of up to 200 elements (across profile words and block headers)
+  // from random starts, each followed by a Get that continues the cache.
+  std::vector<uint64_t> range(200);
+  for (size_t k = 0; k < values.size() / 8 + 4; ++k) {
+    const size_t i = rng() % values.size();
+    const int n = static_cast<int>(std::min<size_t>(rng() % 201, values.size() - i));
+    reader->GetRange(i, n, range.data());
+    for (int j = 0; j < n; ++j) ASSERT_EQ(range[j], values[i + j]) << i << "+" << j;
+    if (i + n < values.size()) {
+      ASSERT_EQ(reader->Get(i + n), values[i + n]) << i + n;
+    }
+  }
   std::vector<char> bytes(8 * image.words.size() + 16 + 3);
   char* data = bytes.data() + 3;
   char* params = data + 8 * image.words.size();

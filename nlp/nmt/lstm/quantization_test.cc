@@ -108,8 +108,13 @@ TEST(EightBitIntGemmInt32Test, BitExactAgainstPlainLoop) {
   struct Shape {
     int m, n, k;
   };
-  const Shape shapes[] = {{1, 1, 1},   {4, 1, 3},    {7, 3, 5},    {64, 1, 48},
-                          {64, 5, 48}, {33, 17, 65}, {256, 8, 96}, {3, 40, 200}};
+  // Besides general shapes, one to three columns (the SSE4.1 build's own
+  // path) with row counts around its blocks of 8, depths around its steps of
+  // 16, and one depth beyond its stack buffer.
+  const Shape shapes[] = {{1, 1, 1},     {4, 1, 3},    {7, 3, 5},     {64, 1, 48},
+                          {64, 5, 48},   {33, 17, 65}, {256, 8, 96},  {3, 40, 200},
+                          {8, 1, 16},    {9, 2, 17},   {23, 3, 31},   {17, 1, 767},
+                          {15, 2, 4096}, {5, 1, 4097}, {40, 4, 33}};
   for (const auto& [kernel, run] : kernels) {
     for (const Shape& s : shapes) {
       for (const bool lhs_nonzero : {false, true}) {
@@ -146,6 +151,16 @@ TEST(EightBitIntGemmInt32Test, BitExactAgainstPlainLoop) {
       }
     }
   }
+}
+
+// The SSE4.1 build must be compiled as such (with its own flags, not in a
+// batch with the portable sources), or every product takes the portable one.
+TEST(EightBitIntGemmInt32Test, Sse41BuildRunsWhereTheCpuHasIt) {
+#if defined(__x86_64__)
+  EXPECT_EQ(internal::HasSse41Gemm(), __builtin_cpu_supports("sse4.1") != 0);
+#else
+  EXPECT_FALSE(internal::HasSse41Gemm());
+#endif
 }
 
 TEST(EightBitIntGemmInt32Test, EmptySumGivesTheBias) {

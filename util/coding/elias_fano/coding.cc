@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "absl/numeric/bits.h"
 #include "absl/strings/str_cat.h"
@@ -578,6 +579,21 @@ uint64_t Decoder::Get(uint32_t i) const {
 std::pair<uint64_t, uint64_t> Decoder::GetPair(uint32_t i) const {
   const auto [position, next] = Select(1, i, /*with_next=*/true);
   const uint64_t high = position - i, next_high = next - (i + 1);
+  if (opts_.width() == 0) return {high, next_high};
+  return {(high << opts_.width()) | LowField(i), (next_high << opts_.width()) | LowField(i + 1)};
+}
+
+std::pair<uint64_t, uint64_t> Decoder::GetPair(uint32_t i, PairCursor* cursor) const {
+  if (i != cursor->index) {
+    if (i == cursor->index + 1) {
+      cursor->one = cursor->next_one;
+      cursor->next_one = NextAfter(1, cursor->one);
+    } else {
+      std::tie(cursor->one, cursor->next_one) = Select(1, i, /*with_next=*/true);
+    }
+    cursor->index = i;
+  }
+  const uint64_t high = cursor->one - i, next_high = cursor->next_one - (i + 1);
   if (opts_.width() == 0) return {high, next_high};
   return {(high << opts_.width()) | LowField(i), (next_high << opts_.width()) | LowField(i + 1)};
 }

@@ -170,6 +170,16 @@ class Decoder {
   uint64_t Get(uint32_t i) const;
   // Values of elements i and i + 1 < size(), from one select.
   std::pair<uint64_t, uint64_t> GetPair(uint32_t i) const;
+  // Where a reader of consecutive pairs stands: the first index of the last
+  // pair read and the high-bit positions of its two elements.
+  struct PairCursor {
+    uint64_t index = uint64_t{1} << 63;  // no pair read yet
+    uint64_t one = 0, next_one = 0;
+  };
+  // GetPair(i), and `cursor` moves to i. When i is the cursor's index or the
+  // one after it, the positions come from the cursor (the second one by a
+  // scan to the next one bit) instead of a select.
+  std::pair<uint64_t, uint64_t> GetPair(uint32_t i, PairCursor* cursor) const;
   // Index of the first element not less than `value`; size() when value
   // exceeds max_value().
   uint32_t LowerBound(uint64_t value) const;

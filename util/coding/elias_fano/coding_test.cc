@@ -137,6 +137,23 @@ TEST(EliasFanoTest, EveryIndexAndVersionReadsTheSameValues) {
       std::vector<uint64_t> read;
       for (; !forward->Done(); forward->Next()) read.push_back(forward->Value());
       EXPECT_EQ(read, values);
+      // Pairs through a cursor: forward steps, a repeat, and jumps both ways
+      // that fall back to a select.
+      if (values.size() >= 2) {
+        const absl::StatusOr<Decoder> decoder = Decoder::Make(v3);
+        ASSERT_TRUE(decoder.ok());
+        const uint32_t last = static_cast<uint32_t>(values.size()) - 2;
+        std::vector<uint32_t> order;
+        for (uint32_t i = 0; i <= last; ++i) order.push_back(i);
+        for (uint32_t i : {last, last / 2, last / 2, last / 2 + 1, uint32_t{0}, last}) {
+          order.push_back(i);
+        }
+        Decoder::PairCursor cursor;
+        for (uint32_t i : order) {
+          const std::pair<uint64_t, uint64_t> expected(values[i], values[i + 1]);
+          ASSERT_EQ(decoder->GetPair(i, &cursor), expected) << "pair " << i;
+        }
+      }
     }
   }
   EXPECT_TRUE(saw_sparse_ones);

@@ -8,7 +8,7 @@
 namespace speech {
 
 BitVectorArcTypeStore::BitVectorArcTypeStore()
-    : words_(std::make_shared<const std::vector<uint64_t>>()) {}
+    : words_(std::make_shared<const std::vector<uint64_t>>()), bits_(words_->data()) {}
 
 BitVectorArcTypeStore::BitVectorArcTypeStore(const std::vector<bool>& bits)
     : BitVectorArcTypeStore(
@@ -22,7 +22,9 @@ BitVectorArcTypeStore::BitVectorArcTypeStore(const std::vector<bool>& bits)
           bits.size()) {}
 
 BitVectorArcTypeStore::BitVectorArcTypeStore(std::vector<uint64_t> words, uint64_t num_bits)
-    : num_bits_(num_bits), words_(std::make_shared<const std::vector<uint64_t>>(std::move(words))) {
+    : num_bits_(num_bits),
+      words_(std::make_shared<const std::vector<uint64_t>>(std::move(words))),
+      bits_(words_->data()) {
   if (num_bits_ > 0) {
     index_ = std::make_shared<const fst::BitmapIndex>(words_->data(), num_bits_,
                                                       /*enable_select_0_index=*/false,

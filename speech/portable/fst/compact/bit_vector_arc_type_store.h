@@ -37,7 +37,7 @@ class BitVectorArcTypeStore {
   // The number of set bits before position i <= NumBits().
   uint64_t Rank1(uint64_t i) const { return index_ ? index_->Rank1(i) : 0; }
   // Bit i < NumBits().
-  bool Get(uint64_t i) const { return ((*words_)[i >> 6] >> (i & 63)) & 1; }
+  bool Get(uint64_t i) const { return (bits_[i >> 6] >> (i & 63)) & 1; }
 
   // True when the stream has neither failed nor gone bad afterwards.
   bool Write(std::ostream& out) const;
@@ -49,6 +49,7 @@ class BitVectorArcTypeStore {
  private:
   uint64_t num_bits_ = 0;
   std::shared_ptr<const std::vector<uint64_t>> words_;
+  const uint64_t* bits_;  // words_->data()
   // Refers to *words_.
   std::shared_ptr<const fst::BitmapIndex> index_;
 };

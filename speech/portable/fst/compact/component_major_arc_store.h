@@ -94,6 +94,35 @@ class ComponentMajorArcStore {
     return Arc(ilabel, olabel, weight, nextstate);
   }
 
+  // The most arcs GetArcs reads at once.
+  static constexpr int kMaxRun = 8;
+
+  // Arcs pos .. pos + n - 1 (n <= kMaxRun) with all their components into
+  // out[0 .. n - 1], as GetArc with every flag would give them, one column
+  // at a time.
+  void GetArcs(uint64_t pos, int n, Arc* out) {
+    uint64_t values[kMaxRun];
+    const int64_t p = static_cast<int32_t>(pos);
+    ilabels_.GetRange(p, n, values);
+    for (int j = 0; j < n; ++j) out[j].ilabel = out[j].olabel = Low32(values[j]);
+    if (olabels_) {
+      olabels_->GetRange(p, n, values);
+      for (int j = 0; j < n; ++j) out[j].olabel = Low32(values[j]);
+    }
+    if (weights_) {
+      weights_->GetRange(p, n, values);
+      for (int j = 0; j < n; ++j) out[j].weight = weight_compactor_.Expand(values[j] & 0xFFFF);
+    } else {
+      for (int j = 0; j < n; ++j) out[j].weight = Weight::One();
+    }
+    if (nextstates_) {
+      nextstates_->GetRange(p, n, values);
+      for (int j = 0; j < n; ++j) out[j].nextstate = Low32(values[j]);
+    } else {
+      for (int j = 0; j < n; ++j) out[j].nextstate = fst::kNoStateId;
+    }
+  }
+
   // Whether every column can be read for `num_arcs` arcs.
   bool CheckElements(uint64_t num_arcs, const std::string& source) const {
     for (const Column* column : {&ilabels_, Optional(olabels_), Optional(weights_),

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "speech/portable/fst/compact/section_io.h"
-#include "util/coding/elias_fano/coding.h"
 
 namespace speech {
 
@@ -36,7 +35,11 @@ EliasFanoArray::EliasFanoArray(absl::Span<const uint64_t> values, bool all_index
   // The encoder's own image: a refusal is a programming error.
   if (!decoder.ok()) LOG(FATAL) << "EliasFanoArray: own image refused: " << decoder.status();
   impl_ = std::make_shared<const Impl>(std::move(region), *decoder);
+  decoder_ = &impl_->decoder;
 }
+
+EliasFanoArray::EliasFanoArray(std::shared_ptr<const Impl> impl)
+    : impl_(std::move(impl)), decoder_(&impl_->decoder) {}
 
 uint32_t EliasFanoArray::Size() const { return impl_ ? impl_->decoder.size() : 0; }
 

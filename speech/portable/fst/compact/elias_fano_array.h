@@ -19,6 +19,7 @@
 
 #include "absl/types/optional.h"
 #include "absl/types/span.h"
+#include "util/coding/elias_fano/coding.h"
 
 namespace speech {
 
@@ -38,6 +39,13 @@ class EliasFanoArray {
   uint64_t Get(uint32_t i) const;
   // Elements i and i + 1 < Size(), from one search.
   std::pair<uint64_t, uint64_t> GetPair(uint32_t i) const;
+  // The same for a reader that mostly asks for consecutive pairs: the
+  // cursor (one per reader) remembers where the last pair was, so that the
+  // pair at or after it needs no search.
+  using PairCursor = elias_fano::Decoder::PairCursor;
+  std::pair<uint64_t, uint64_t> GetPair(uint32_t i, PairCursor* cursor) const {
+    return decoder_->GetPair(i, cursor);
+  }
   // Index of the first element not less than `value`, Size() when none.
   uint32_t LowerBound(uint64_t value) const;
   // Length of the image in bytes.
@@ -55,9 +63,10 @@ class EliasFanoArray {
 
  private:
   struct Impl;
-  explicit EliasFanoArray(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  explicit EliasFanoArray(std::shared_ptr<const Impl> impl);
 
   std::shared_ptr<const Impl> impl_;
+  const elias_fano::Decoder* decoder_ = nullptr;  // impl_'s
 };
 
 }  // namespace speech

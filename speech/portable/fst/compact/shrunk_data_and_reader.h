@@ -45,6 +45,8 @@ class ShrunkDataAndReader {
   // Element i; requires 0 <= i < the element count, which CheckElements has
   // accepted for a section read from a file.
   uint64_t Get(int64_t i) { return reader_->Get(i); }
+  // Elements i .. i + n - 1 into out[0 .. n - 1], on the same terms.
+  void GetRange(int64_t i, int n, uint64_t* out) { reader_->GetRange(i, n, out); }
   // Whether elements 0..n-1 can be read without leaving the words (widths,
   // lexicons, codes and block headers); logs the reason otherwise.
   bool CheckElements(uint64_t n, const std::string& source) const;

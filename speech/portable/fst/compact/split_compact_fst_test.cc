@@ -344,6 +344,48 @@ TEST(SplitCompactFstTest, OnlyTheAskedComponentsAreRead) {
   }
 }
 
+// Arcs are decoded a run at a time: reading them out of order, across runs,
+// with fewer components in between, from states visited in any order and
+// from two iterators at once must give the same arcs as reading in order.
+TEST(SplitCompactFstTest, ArcsReadInAnyOrderAreTheSame) {
+  std::mt19937 rng(5);
+  const StdVectorFst source = RandomFst(rng, 80, 40, false);
+  const Float16SplitCompactFst compact(source);
+  const StdVectorFst full(compact);
+  const auto same = [](const StdArc& a, const StdArc& b) {
+    return a.ilabel == b.ilabel && a.olabel == b.olabel && a.weight == b.weight &&
+           a.nextstate == b.nextstate;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const StdArc::StateId s = rng() % compact.NumStates();
+    const StdArc::StateId t = rng() % compact.NumStates();
+    const size_t n = compact.NumArcs(s);
+    if (n == 0) continue;
+    fst::ArcIterator<Float16SplitCompactFst> it(compact, s);
+    fst::ArcIterator<Float16SplitCompactFst> other(compact, t);
+    for (int k = 0; k < 12; ++k) {
+      const size_t pos = rng() % n;
+      SCOPED_TRACE(::testing::Message() << "state " << s << " arc " << pos);
+      it.Seek(pos);
+      fst::ArcIterator<StdVectorFst> expected(full, s);
+      expected.Seek(pos);
+      if (k % 3 == 1) {
+        it.SetFlags(fst::kArcILabelValue, fst::kArcValueFlags);
+        ASSERT_EQ(it.Value().ilabel, expected.Value().ilabel);
+        it.SetFlags(fst::kArcValueFlags, fst::kArcValueFlags);
+      } else {
+        ASSERT_TRUE(same(it.Value(), expected.Value()));
+      }
+      if (!other.Done()) {
+        fst::ArcIterator<StdVectorFst> other_expected(full, t);
+        other_expected.Seek(other.Position());
+        ASSERT_TRUE(same(other.Value(), other_expected.Value()));
+        other.Next();
+      }
+    }
+  }
+}
+
 TEST(SplitCompactFstTest, PropertiesDropTopologicalAndStringBits) {
   StdVectorFst chain;  // a top-sorted string acceptor
   for (int s = 0; s < 3; ++s) chain.AddState();

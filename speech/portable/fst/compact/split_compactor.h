@@ -34,6 +34,7 @@
 #include <fst/queue.h>
 #include <fst/visit.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -131,6 +132,11 @@ class SplitCompactor {
   using StateId = typename Arc::StateId;
   using Weight = typename Arc::Weight;
 
+ private:
+  using ArcStore = ComponentMajorArcStore<Arc, WeightCompactor>;
+  using FinalStore = FinalWeightStore<StateId, WeightCompactor>;
+
+ public:
   static constexpr uint64_t kMagic = 0x4796B2B78B0D308Full;
 
   // What a compactor is built from.
@@ -170,28 +176,53 @@ class SplitCompactor {
   };
 
   // The view of one state that OpenFst's compact FST and its arc iterators
-  // keep.
+  // keep. Arcs asked for with all their components are decoded a run at a
+  // time into the view, column by column, which costs much less per arc than
+  // decoding each arc alone; the view is then only good while the compactor
+  // is.
   class State {
    public:
     State() = default;
-    State(SplitCompactor* compactor, StateId s) : compactor_(compactor), state_id_(s) {
-      const auto [first, end] = compactor->arc_offsets_.GetPair(s);
+    State(SplitCompactor* compactor, StateId s) { Set(compactor, s); }
+
+    void Set(SplitCompactor* compactor, StateId s) {
+      compactor_ = compactor;
+      state_id_ = s;
+      // States are mostly visited in order: the cursor makes the next
+      // state's offsets a step from the last one's.
+      const auto [first, end] = compactor->arc_offsets_.GetPair(s, &compactor->offsets_cursor_);
       first_arc_ = first;
       num_arcs_ = end - first;
+      run_size_ = 0;
     }
 
     StateId GetStateId() const { return state_id_; }
     size_t NumArcs() const { return num_arcs_; }
     Weight Final() const { return compactor_->final_weights_.GetFinalWeight(state_id_); }
-    // Arc i of the state with the components `flags` asks for; the next state
-    // is always computed.
-    Arc GetArc(size_t i, uint8_t flags) const { return compactor_->GetArc(first_arc_ + i, flags); }
+    // Arc i < NumArcs() of the state with the components `flags` asks for;
+    // the next state is always computed.
+    Arc GetArc(size_t i, uint8_t flags) const {
+      if ((flags & fst::kArcValueFlags) != fst::kArcValueFlags) {
+        return compactor_->GetArc(first_arc_ + i, flags);
+      }
+      // Also true for i before the run (the difference wraps around).
+      if (i - run_begin_ >= run_size_) {
+        run_begin_ = i;
+        run_size_ = std::min<size_t>(ArcStore::kMaxRun, num_arcs_ - i);
+        compactor_->GetArcs(first_arc_ + i, static_cast<int>(run_size_), run_);
+      }
+      return run_[i - run_begin_];
+    }
 
    private:
     SplitCompactor* compactor_ = nullptr;
     StateId state_id_ = fst::kNoStateId;
     uint64_t first_arc_ = 0;
     uint64_t num_arcs_ = 0;
+    // Arcs run_begin_ .. run_begin_ + run_size_ - 1 of the state.
+    mutable Arc run_[ArcStore::kMaxRun];
+    mutable size_t run_begin_ = 0;
+    mutable size_t run_size_ = 0;
   };
 
   // An FST without states.
@@ -218,11 +249,11 @@ class SplitCompactor {
   SplitCompactor(const SplitCompactor&) = default;
 
   StateId Start() const { return NumStates() == 0 ? fst::kNoStateId : 0; }
-  StateId NumStates() const { return static_cast<StateId>(arc_offsets_.Size()) - 1; }
+  StateId NumStates() const { return num_states_; }
   size_t NumArcs() const { return arc_offsets_.Get(arc_offsets_.Size() - 1); }
 
   void SetState(StateId s, State* state) {
-    if (state->GetStateId() != s) *state = State(this, s);
+    if (state->GetStateId() != s) state->Set(this, s);
   }
 
   template <class OtherArc>
@@ -287,9 +318,6 @@ class SplitCompactor {
   }
 
  private:
-  using ArcStore = ComponentMajorArcStore<Arc, WeightCompactor>;
-  using FinalStore = FinalWeightStore<StateId, WeightCompactor>;
-
   SplitCompactor(EliasFanoArray arc_offsets, ArcStore arc_store, BitVectorArcTypeStore arc_types,
                  fst::ShrunkDataAndReader non_tree_dests, FinalStore final_weights)
       : arc_offsets_(std::move(arc_offsets)),
@@ -298,21 +326,44 @@ class SplitCompactor {
         non_tree_dests_(std::move(non_tree_dests)),
         final_weights_(std::move(final_weights)) {}
 
+  // The number of tree arcs before position p. Arcs are mostly read in
+  // order: the rank of the next position follows from the last one without
+  // the rank index.
+  uint64_t Rank(uint64_t p) const {
+    if (p == last_position_ + 1) return last_rank_ + arc_types_.Get(last_position_);
+    return p == last_position_ ? last_rank_ : arc_types_.Rank1(p);
+  }
+
   Arc GetArc(uint64_t p, uint8_t flags) {
     Arc arc = arc_store_.GetArc(p, flags);
-    // Arcs are mostly read in order: the rank of the next position follows
-    // from the last one without the rank index.
-    uint64_t rank;
-    if (p == last_position_ + 1) {
-      rank = last_rank_ + arc_types_.Get(last_position_);
-    } else {
-      rank = arc_types_.Rank1(p);
-    }
+    const uint64_t rank = Rank(p);
     last_position_ = p;
     last_rank_ = rank;
     arc.nextstate = arc_types_.Get(p) ? static_cast<StateId>(rank + 1)
                                       : static_cast<StateId>(non_tree_dests_.Get(p - rank));
     return arc;
+  }
+
+  // Arcs p .. p + n - 1 (0 < n <= ArcStore::kMaxRun) with all components;
+  // the rank cache moves to the last of them.
+  void GetArcs(uint64_t p, int n, Arc* out) {
+    arc_store_.GetArcs(p, n, out);
+    uint64_t rank = Rank(p);
+    const uint64_t first_stored = p - rank;
+    bool tree[ArcStore::kMaxRun];
+    int num_stored = 0;
+    for (int j = 0; j < n; ++j) {
+      tree[j] = arc_types_.Get(p + j);
+      num_stored += !tree[j];
+    }
+    uint64_t stored[ArcStore::kMaxRun];
+    non_tree_dests_.GetRange(static_cast<int64_t>(first_stored), num_stored, stored);
+    int k = 0;
+    for (int j = 0; j < n; ++j) {
+      out[j].nextstate = tree[j] ? static_cast<StateId>(++rank) : static_cast<StateId>(stored[k++]);
+    }
+    last_position_ = p + n - 1;
+    last_rank_ = rank - tree[n - 1];
   }
 
   // What makes the sections of a read compactor disagree with each other or
@@ -354,6 +405,10 @@ class SplitCompactor {
   BitVectorArcTypeStore arc_types_;
   fst::ShrunkDataAndReader non_tree_dests_;
   FinalStore final_weights_;
+  // arc_offsets_.Size() - 1, asked for once per state by some loops.
+  StateId num_states_ = static_cast<StateId>(arc_offsets_.Size()) - 1;
+  // Where the last state's arc offsets were read.
+  EliasFanoArray::PairCursor offsets_cursor_;
   // The position and rank of the last arc read.
   uint64_t last_position_ = ~uint64_t{0} - 1;
   uint64_t last_rank_ = 0;
