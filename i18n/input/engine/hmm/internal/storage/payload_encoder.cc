@@ -25,10 +25,12 @@ bool WriteWordAndDay(uint32_t word, uint16_t day, MemoryChunk* payload) {
   return true;
 }
 
-// Reads the word, and the day when asked for. False when the payload is too
-// short for what is asked.
-bool ReadWordAndDay(const MemoryChunk& payload, uint32_t* word,
-                    uint16_t* day) {
+// Reads the word, and the fields both layouts share that are asked for.
+// False, with the outputs unchanged, when the payload is too short: 4 bytes
+// for the word, 6 when the day is asked for.
+bool ReadWordAndSharedFields(const MemoryChunk& payload, uint32_t max_count,
+                             uint32_t* word, int32_t* count, bool* modified,
+                             bool* complete_key, uint16_t* day) {
   const uint64_t needed = day != nullptr ? PayloadEncoderInterface::kPayloadSize : 4;
   if (payload.GetSize() < needed) return false;
   const auto* p =
@@ -36,6 +38,9 @@ bool ReadWordAndDay(const MemoryChunk& payload, uint32_t* word,
   *word = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
           uint32_t{p[3]} << 24;
   if (day != nullptr) *day = static_cast<uint16_t>(p[4] | p[5] << 8);
+  if (count != nullptr) *count = static_cast<int32_t>(*word & max_count);
+  if (modified != nullptr) *modified = (*word & kModifiedBit) != 0;
+  if (complete_key != nullptr) *complete_key = (*word & kCompleteKeyBit) != 0;
   return true;
 }
 
@@ -61,15 +66,11 @@ bool PayloadEncoderV21::FromPayload(const MemoryChunk& payload, int32_t* count,
                                     bool* target_key, uint16_t* day,
                                     int32_t* expansion_type) const {
   uint32_t word = 0;
-  uint16_t stored_day = 0;
-  if (!ReadWordAndDay(payload, &word, day != nullptr ? &stored_day : nullptr)) {
+  if (!ReadWordAndSharedFields(payload, kMaxCount, &word, count, modified,
+                               complete_key, day)) {
     return false;
   }
-  if (count != nullptr) *count = static_cast<int32_t>(word & kMaxCount);
-  if (modified != nullptr) *modified = (word & kModifiedBit) != 0;
-  if (complete_key != nullptr) *complete_key = (word & kCompleteKeyBit) != 0;
   if (target_key != nullptr) *target_key = (word & kTargetKeyBit) != 0;
-  if (day != nullptr) *day = stored_day;
   if (expansion_type != nullptr) {
     *expansion_type = static_cast<int32_t>((word >> kExpansionTypeShift) & 3u);
   }
@@ -90,17 +91,14 @@ bool PayloadEncoderV10::FromPayload(const MemoryChunk& payload, int32_t* count,
                                     bool* target_key, uint16_t* day,
                                     int32_t* expansion_type) const {
   uint32_t word = 0;
-  uint16_t stored_day = 0;
-  if (!ReadWordAndDay(payload, &word, day != nullptr ? &stored_day : nullptr)) {
+  if (!ReadWordAndSharedFields(payload, kMaxCount, &word, count, modified,
+                               complete_key, day)) {
     return false;
   }
-  const bool complete = (word & kCompleteKeyBit) != 0;
-  if (count != nullptr) *count = static_cast<int32_t>(word & kMaxCount);
-  if (modified != nullptr) *modified = (word & kModifiedBit) != 0;
-  if (complete_key != nullptr) *complete_key = complete;
   if (target_key != nullptr) *target_key = false;
-  if (day != nullptr) *day = stored_day;
-  if (expansion_type != nullptr) *expansion_type = complete ? 0 : 2;
+  if (expansion_type != nullptr) {
+    *expansion_type = (word & kCompleteKeyBit) != 0 ? 0 : 2;
+  }
   return true;
 }
 
