@@ -29,10 +29,6 @@ bool PayloadByte(const MemoryChunk& payload, char* byte) {
   return builder_internal::OneByte(payload, byte);
 }
 
-void LogPairCount(uint64_t keys, uint64_t pairs) {
-  LOG(INFO) << "totally " << keys << " keys with " << pairs << " key-value pairs.";
-}
-
 }  // namespace
 
 std::unique_ptr<DictionaryInterface> SingleTrieStaticDictionaryBuilder::Build(
@@ -219,23 +215,27 @@ SingleTrieStaticDictionary::MetaData MetaDataOf(const DictionaryBuilderInterface
   return metadata;
 }
 
-}  // namespace
-
-bool SingleTrieStaticDictionaryBuilder::BasicBuilder::GenerateTrieEntries(
-    const std::vector<Entry>& extended, std::vector<EntryMetaInfo>* meta_infos,
-    TrieEntries* data_trie_entries) {
-  if (!builder_internal::FitsBasicEntryCount(extended.size())) return false;
+// One data trie entry per key run of the extended list: the run as a 4-byte
+// value in the basic layout (within its limit), an empty value and a Range
+// in the compact one.
+bool WalkExtended(
+    const std::vector<DictionaryBuilderInterface::Entry>& extended, bool compact,
+    std::vector<SingleTrieStaticDictionaryBuilder::BuilderBase::EntryMetaInfo>* meta_infos,
+    SingleTrieStaticDictionaryBuilder::TrieEntries* data_trie_entries,
+    std::vector<SingleTrieStaticDictionaryBuilder::CompactBuilder::Range>* ranges) {
   meta_infos->clear();
   data_trie_entries->clear();
+  if (ranges != nullptr) ranges->clear();
   for (size_t i = 0; i < extended.size(); ++i) meta_infos->push_back({0, i, 0});
   const absl::optional<uint64_t> runs = builder_internal::WalkKeyRuns(
       extended,
       [&](absl::string_view key, uint64_t s, uint64_t n) {
-        if (!builder_internal::FitsBasicRun(n)) return false;
+        if (!compact && !builder_internal::FitsBasicRun(n)) return false;
         TrieBuilderInterface::Entry trie_entry;
         trie_entry.key = key;
-        trie_entry.values = {builder_internal::RunChunk(s, n)};
+        trie_entry.values = {compact ? MemoryChunk() : builder_internal::RunChunk(s, n)};
         data_trie_entries->push_back(std::move(trie_entry));
+        if (ranges != nullptr) ranges->push_back({s, n});
         return true;
       },
       [&](size_t i, uint64_t run, uint64_t position) {
@@ -246,8 +246,17 @@ bool SingleTrieStaticDictionaryBuilder::BasicBuilder::GenerateTrieEntries(
   for (size_t i = 0; i < extended.size(); ++i) {
     if (extended[i].key.empty()) (*meta_infos)[i].key_index = *runs;
   }
-  LogPairCount(*runs, extended.size());
+  LOG(INFO) << "totally " << *runs << " keys with " << extended.size() << " key-value pairs.";
   return true;
+}
+
+}  // namespace
+
+bool SingleTrieStaticDictionaryBuilder::BasicBuilder::GenerateTrieEntries(
+    const std::vector<Entry>& extended, std::vector<EntryMetaInfo>* meta_infos,
+    TrieEntries* data_trie_entries) {
+  return builder_internal::FitsBasicEntryCount(extended.size()) &&
+         WalkExtended(extended, false, meta_infos, data_trie_entries, nullptr);
 }
 
 bool SingleTrieStaticDictionaryBuilder::BasicBuilder::BuildKeyValueTable(
@@ -302,30 +311,7 @@ std::unique_ptr<DictionaryInterface> SingleTrieStaticDictionaryBuilder::BasicBui
 bool SingleTrieStaticDictionaryBuilder::CompactBuilder::GenerateTrieEntries(
     const std::vector<Entry>& extended, std::vector<EntryMetaInfo>* meta_infos,
     TrieEntries* data_trie_entries, std::vector<Range>* ranges) {
-  meta_infos->clear();
-  data_trie_entries->clear();
-  ranges->clear();
-  for (size_t i = 0; i < extended.size(); ++i) meta_infos->push_back({0, i, 0});
-  const absl::optional<uint64_t> runs = builder_internal::WalkKeyRuns(
-      extended,
-      [&](absl::string_view key, uint64_t s, uint64_t n) {
-        TrieBuilderInterface::Entry trie_entry;
-        trie_entry.key = key;
-        trie_entry.values = {MemoryChunk()};
-        data_trie_entries->push_back(std::move(trie_entry));
-        ranges->push_back({s, n});
-        return true;
-      },
-      [&](size_t i, uint64_t run, uint64_t position) {
-        (*meta_infos)[i].key_index = run;
-        (*meta_infos)[i].position = position;
-      });
-  if (!runs.has_value()) return false;
-  for (size_t i = 0; i < extended.size(); ++i) {
-    if (extended[i].key.empty()) (*meta_infos)[i].key_index = *runs;
-  }
-  LogPairCount(*runs, extended.size());
-  return true;
+  return WalkExtended(extended, true, meta_infos, data_trie_entries, ranges);
 }
 
 bool SingleTrieStaticDictionaryBuilder::CompactBuilder::BuildKeyValueTableAndIndex(
