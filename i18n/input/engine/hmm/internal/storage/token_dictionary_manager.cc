@@ -100,7 +100,8 @@ class TokenDictionaryManager::ManagerIterator : public TokenDictionaryIterator,
   }
   bool GetTokenValue(TokenValue* value) const override {
     if (Done()) return false;
-    Prepare();
+    Prepare();  // may find nothing to list
+    if (index_ >= matched_.size()) return false;
     *value = matched_[index_].first;
     return true;
   }

@@ -63,8 +63,9 @@ class FakeIterator : public TokenDictionaryIterator {
     return true;
   }
   int GetNumQuerySegments() const override { return static_cast<int>(segments_.size()); }
+  // A token of id 0 stands for an entry the iterator cannot read.
   bool GetTokenValue(TokenValue* value) const override {
-    if (Done()) return false;
+    if (Done() || matches_[pos_]->id == 0) return false;
     value->encoded_string = matches_[pos_]->text;
     value->token_id = matches_[pos_]->id;
     value->language_id = static_cast<int16_t>(spec_->language);
@@ -488,6 +489,19 @@ TEST_F(TokenDictionaryManagerTest, DepthFirstMergeFollowsMapOrder) {
   EXPECT_FALSE(it->PushSource(1, 7, "a"));
   EXPECT_TRUE(it->Pop());
   EXPECT_FALSE(it->Pop());
+}
+
+TEST_F(TokenDictionaryManagerTest, DepthFirstMergeSkipsEntriesItCannotRead) {
+  Enroll({"d", 1, 4, {{"ka", 0, -1}}});
+  SetSetting({"d"});
+  ASSERT_TRUE(manager_.RefreshData());
+  scoped_destroyable_ptr<TokenDictionaryIterator> it(manager_.GetIterator());
+  ASSERT_TRUE(it->PushSource(1, 4, "ka"));
+  EXPECT_FALSE(it->Done());  // the dictionary iterator has an entry
+  TokenValue value;
+  EXPECT_FALSE(it->GetTokenValue(&value));
+  EXPECT_EQ(it->GetScore(), 0.0f);
+  EXPECT_TRUE(it->Done());
 }
 
 TEST_F(TokenDictionaryManagerTest, BreadthFirstMergeKeepsEachCodePointOnce) {
