@@ -13,7 +13,13 @@ namespace {
 
 constexpr char kTokenDictionaryKind[] = "token dictionary";
 constexpr proto::SettingType kTokenDictionarySettingType = proto::TOKEN_DICTIONARY_DATA_SETTING;
-constexpr proto::SettingType kForwardTokenDictionarySettingType = proto::FORWARD_TOKEN_DICTIONARY_DATA_SETTING;
+constexpr proto::SettingType kForwardTokenDictionarySettingType =
+    proto::FORWARD_TOKEN_DICTIONARY_DATA_SETTING;
+
+// The setting a manager subscribes to.
+const proto::SettingType& SettingTypeOf(bool forward_order) {
+  return forward_order ? kForwardTokenDictionarySettingType : kTokenDictionarySettingType;
+}
 
 int32_t TokenCategoryOf(uint64_t token_id) {
   return static_cast<int32_t>((token_id >> token_utils::kCategoryShift) &
@@ -48,8 +54,8 @@ class TokenDictionaryManager::MergedIteratorBase {
     for (const Member& member : iterators_) member.iterator->Destroy();
   }
   bool Accepts(size_t i, int32_t category, int32_t language) const {
-    return IsCompatibleCategoryAndLanguage(iterators_[i].category, iterators_[i].language,
-                                           category, language);
+    return IsCompatibleCategoryAndLanguage(iterators_[i].category, iterators_[i].language, category,
+                                           language);
   }
 
   std::vector<Member> iterators_;
@@ -305,13 +311,13 @@ TokenDictionaryManager::TokenDictionaryManager(DataManagerInterface* data_manage
       user_id_(user_id),
       forward_order_(forward_order),
       data_manager_(data_manager),
-      setting_client_(setting_manager, engine_id, user_id,
-                      forward_order ? &kForwardTokenDictionarySettingType : &kTokenDictionarySettingType, 1, this) {}
+      setting_client_(setting_manager, engine_id, user_id, &SettingTypeOf(forward_order), 1, this) {
+}
 
 TokenDictionaryManager::~TokenDictionaryManager() = default;
 
 proto::SettingType TokenDictionaryManager::setting_type() const {
-  return forward_order_ ? kForwardTokenDictionarySettingType : kTokenDictionarySettingType;
+  return SettingTypeOf(forward_order_);
 }
 
 void TokenDictionaryManager::OnSettingChanged(proto::SettingType /*type*/,
@@ -409,7 +415,8 @@ std::vector<const proto::TokenDictionaryMetaData*>
 TokenDictionaryManager::GetTokenDictionaryMetaDatas() const {
   std::vector<const proto::TokenDictionaryMetaData*> metas;
   for (const auto& [key, entry] : dictionaries_) {
-    const proto::TokenDictionaryMetaData* meta = entry.dictionary->get()->GetTokenDictionaryMetaData();
+    const proto::TokenDictionaryMetaData* meta =
+        entry.dictionary->get()->GetTokenDictionaryMetaData();
     if (meta != nullptr) metas.push_back(meta);
   }
   return metas;

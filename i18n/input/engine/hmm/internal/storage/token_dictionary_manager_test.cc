@@ -1,10 +1,10 @@
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_manager.h"
 
 #include <map>
-#include <set>
-#include <tuple>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -428,7 +428,10 @@ std::vector<std::tuple<std::string, uint64_t, float>> DrainMerged(TokenDictionar
 TEST_F(TokenDictionaryManagerTest, DepthFirstMergeFollowsMapOrder) {
   // Map order: (1, 4) "first", (1, 5) "second", (2, 4) "third".
   const FakeSpec specs[] = {
-      {"second", 1, 5, {{"ka", TokenIdOf(1, 7), -2}, {"ka", TokenIdOf(1, 8), -3}, {"ki", TokenIdOf(1, 9), -1}}},
+      {"second",
+       1,
+       5,
+       {{"ka", TokenIdOf(1, 7), -2}, {"ka", TokenIdOf(1, 8), -3}, {"ki", TokenIdOf(1, 9), -1}}},
       {"first", 1, 4, {{"ka", TokenIdOf(1, 1), -1}, {"kb", TokenIdOf(1, 2), -5}}},
       {"third", 2, 4, {{"ka", TokenIdOf(2, 3), -4}}},
   };
@@ -464,12 +467,14 @@ TEST_F(TokenDictionaryManagerTest, DepthFirstMergeFollowsMapOrder) {
     int category;
     bool target;
   };
-  for (const Case& c : {Case{-1, false}, Case{-1, true}, Case{1, false}, Case{1, true},
-                        Case{2, true}}) {
+  for (const Case& c :
+       {Case{-1, false}, Case{-1, true}, Case{1, false}, Case{1, true}, Case{2, true}}) {
     SCOPED_TRACE(std::to_string(c.category) + (c.target ? " target" : " source"));
     it->Reset();
-    ASSERT_TRUE(c.target ? it->PushTarget(c.category, 26, "k") : it->PushSource(c.category, 26, "k"));
-    ASSERT_TRUE(c.target ? it->PushTarget(c.category, 26, "a") : it->PushSource(c.category, 26, "a"));
+    ASSERT_TRUE(c.target ? it->PushTarget(c.category, 26, "k")
+                         : it->PushSource(c.category, 26, "k"));
+    ASSERT_TRUE(c.target ? it->PushTarget(c.category, 26, "a")
+                         : it->PushSource(c.category, 26, "a"));
     EXPECT_EQ(it->GetNumQuerySegments(), 2);
     EXPECT_EQ(DrainMerged(it.get()), expected(c.category, "ka", c.target));
   }
@@ -506,8 +511,16 @@ TEST_F(TokenDictionaryManagerTest, DepthFirstMergeSkipsEntriesItCannotRead) {
 
 TEST_F(TokenDictionaryManagerTest, BreadthFirstMergeKeepsEachCodePointOnce) {
   const uint64_t cp_a = TokenIdOf(1, 'a') | kCodePointBit;
-  Enroll({"first", 1, 4, {{"a", cp_a, -1, 0, 1}, {"w", TokenIdOf(1, 5), -2, 0, 1}, {"b", TokenIdOf(1, 6), -3, 1, 2}}});
-  Enroll({"second", 1, 5, {{"a", cp_a, -4, 0, 1}, {"w", TokenIdOf(1, 5), -5, 0, 1}, {"a", cp_a, -6, 1, 2}}});
+  Enroll({"first",
+          1,
+          4,
+          {{"a", cp_a, -1, 0, 1},
+           {"w", TokenIdOf(1, 5), -2, 0, 1},
+           {"b", TokenIdOf(1, 6), -3, 1, 2}}});
+  Enroll({"second",
+          1,
+          5,
+          {{"a", cp_a, -4, 0, 1}, {"w", TokenIdOf(1, 5), -5, 0, 1}, {"a", cp_a, -6, 1, 2}}});
   Enroll({"third", 2, 4, {{"a", TokenIdOf(2, 'a') | kCodePointBit, -7, 0, 1}}});
   proto::DictionaryIteratorOptions options;
   options.set_data_id("second");
@@ -547,8 +560,8 @@ TEST_F(TokenDictionaryManagerTest, BreadthFirstMergeKeepsEachCodePointOnce) {
   };
   it->PrepareEntries(1);
   using E = std::tuple<std::string, float, uint64_t, uint64_t>;
-  EXPECT_THAT(drain(), ElementsAre(E{"a", -1, 0, 0}, E{"w", -2, 0, 1}, E{"w", -5, 1, 1},
-                                   E{"a", -7, 2, 0}));
+  EXPECT_THAT(drain(),
+              ElementsAre(E{"a", -1, 0, 0}, E{"w", -2, 0, 1}, E{"w", -5, 1, 1}, E{"a", -7, 2, 0}));
   // A code point at another start position is kept.
   it->PrepareEntries(2);
   EXPECT_THAT(drain(), ElementsAre(E{"b", -3, 0, 2}, E{"a", -6, 1, 2}));
@@ -595,7 +608,8 @@ TEST_F(TokenDictionaryManagerTest, ReloadWhileIteratorsAreOpen) {
   {
     scoped_destroyable_ptr<TokenDictionaryIterator> fresh(manager_.GetIterator());
     ASSERT_TRUE(fresh->PushSource(1, 4, "ka"));
-    EXPECT_THAT(DrainMerged(fresh.get()), ElementsAre(std::make_tuple("ka", TokenIdOf(1, 2), -2.0f)));
+    EXPECT_THAT(DrainMerged(fresh.get()),
+                ElementsAre(std::make_tuple("ka", TokenIdOf(1, 2), -2.0f)));
   }
   // Withdrawn: the obsolete check reloads and finds nothing.
   ASSERT_TRUE(data_.WithdrawData("d"));

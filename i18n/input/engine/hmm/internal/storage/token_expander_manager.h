@@ -31,9 +31,8 @@ class TokenExpanderManager : public SettingDelegate {
  public:
   // Subscribes to setting type 21; loads nothing until RefreshData or
   // ResetUserId.
-  TokenExpanderManager(DataManagerInterface* data_manager,
-                       SettingManagerInterface* setting_manager, absl::string_view engine_id,
-                       absl::string_view user_id);
+  TokenExpanderManager(DataManagerInterface* data_manager, SettingManagerInterface* setting_manager,
+                       absl::string_view engine_id, absl::string_view user_id);
   ~TokenExpanderManager() override;
   TokenExpanderManager(const TokenExpanderManager&) = delete;
   TokenExpanderManager& operator=(const TokenExpanderManager&) = delete;

@@ -117,8 +117,8 @@ class TokenExpanderManagerTest : public ::testing::Test {
                                         list.SerializeAsString()));
   }
   // (token id, score) of every expansion of `id` through `types`.
-  std::vector<std::pair<uint64_t, float>> Expand(
-      std::vector<proto::TokenExpansionType> types, uint64_t id) {
+  std::vector<std::pair<uint64_t, float>> Expand(std::vector<proto::TokenExpansionType> types,
+                                                 uint64_t id) {
     scoped_destroyable_ptr<TokenExpanderInterface::Iterator> it(manager_.GetIterator(types));
     EXPECT_TRUE(it->Done());
     EXPECT_TRUE(it->Reset(ExpanderInput(id)));
@@ -204,8 +204,7 @@ TEST_F(TokenExpanderManagerTest, ChainedExpansionKeepsTheBestSum) {
   // string stays, the best score wins.
   SetSetting({"fuzzy2"});
   manager_.RefreshData();
-  scoped_destroyable_ptr<TokenExpanderInterface::Iterator> it(
-      manager_.GetIterator({proto::FUZZY}));
+  scoped_destroyable_ptr<TokenExpanderInterface::Iterator> it(manager_.GetIterator({proto::FUZZY}));
   ASSERT_TRUE(it->Reset(ExpanderInput(30)));
   TokenValue value;
   float score = 0;
