@@ -13,6 +13,11 @@ namespace {
 
 uint64_t RotateRight8(uint64_t h) { return (h >> 8) | (h << 56); }
 
+// Eight rotations by a byte give the key back, so probes past the eighth
+// repeat the first eight: walking those alone answers the same, and a loaded
+// probe count of billions costs no more than eight.
+int32_t DistinctProbes(int32_t num_hashes) { return num_hashes < 8 ? num_hashes : 8; }
+
 bool SharesFactorWith255(uint64_t b) { return b % 3 == 0 || b % 5 == 0 || b % 17 == 0; }
 
 bool IsPowerOfTwo(uint64_t b) { return b != 0 && (b & (b - 1)) == 0; }
@@ -73,7 +78,7 @@ void ExistenceFilter::InitializeWithOptimalParameters(int32_t expected_keys,
 void ExistenceFilter::Insert(uint64_t key) {
   if (data_ == nullptr || num_bits_ == 0) return;
   uint64_t h = key;
-  for (int32_t k = 0; k < num_hashes_; ++k) {
+  for (int32_t k = 0; k < DistinctProbes(num_hashes_); ++k) {
     const uint64_t bit = h % num_bits_;
     data_[bit >> 3] = static_cast<char>(data_[bit >> 3] | (1 << (bit & 7)));
     h = RotateRight8(h);
@@ -84,7 +89,7 @@ bool ExistenceFilter::Exists(uint64_t key) const {
   if (num_hashes_ < 1) return true;
   if (data_ == nullptr || num_bits_ == 0) return false;
   uint64_t h = key;
-  for (int32_t k = 0; k < num_hashes_; ++k) {
+  for (int32_t k = 0; k < DistinctProbes(num_hashes_); ++k) {
     const uint64_t bit = h % num_bits_;
     if ((data_[bit >> 3] & (1 << (bit & 7))) == 0) return false;
     h = RotateRight8(h);

@@ -56,6 +56,24 @@ TEST(ExistenceFilterTest, ProbesAreRotationsOfTheKey) {
   EXPECT_FALSE(first_only.Exists(key));
 }
 
+TEST(ExistenceFilterTest, ProbesPastTheEighthRepeatTheFirstEight) {
+  // A loaded probe count of two billion answers as eight do, at once.
+  std::mt19937_64 random(5);
+  std::string array(13, '\0');
+  for (char& c : array) c = static_cast<char>(random());
+  ExistenceFilter eight, many;
+  ASSERT_GT(eight.Load(ChunkOf(Image(8, 104, array))), 0u);
+  ASSERT_GT(many.Load(ChunkOf(Image(2000000000, 104, array))), 0u);
+  EXPECT_EQ(many.num_hashes(), 2000000000);
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t key = random();
+    EXPECT_EQ(many.Exists(key), eight.Exists(key)) << key;
+  }
+  many.Insert(42);
+  EXPECT_TRUE(many.Exists(42));
+  EXPECT_EQ(PersistedBytes(many).substr(0, 4), Le32(2000000000));
+}
+
 TEST(ExistenceFilterTest, NoProbesContainEverything) {
   ExistenceFilter filter;
   filter.Initialize(0, 1);
