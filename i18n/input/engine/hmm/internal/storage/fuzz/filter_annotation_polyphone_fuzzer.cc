@@ -27,11 +27,17 @@ using i18n_input::engine::hmm::AnnotationDictionary;
 using i18n_input::engine::hmm::BasePolyphoneWordDictionary;
 using i18n_input::engine::hmm::BloomFilterBlacklist;
 
+// Bytes used may pass the end only by the fill after the last record, which
+// the record readers skip without requiring it.
+bool PastTheImage(uint64_t used, const MemoryChunk& chunk) {
+  return used > (chunk.GetSize() + 7) / 8 * 8;
+}
+
 void CheckBlacklist(const MemoryChunk& chunk) {
   BloomFilterBlacklist blacklist;
   const auto used = blacklist.LoadFromMemoryChunk(chunk, "");
   if (!used.ok()) return;
-  if (*used > chunk.GetSize()) abort();
+  if (PastTheImage(*used, chunk)) abort();
   for (const char* word : {"", "a", "word", "\xE4\xB8\xAD"}) {
     if (blacklist.GetSensitiveFlag(word) > 6) abort();
   }
@@ -41,7 +47,7 @@ void CheckFilter(const MemoryChunk& chunk) {
   ExistenceFilter filter;
   const uint64_t used = filter.Load(chunk);
   if (used == 0) return;
-  if (used > chunk.GetSize()) abort();
+  if (PastTheImage(used, chunk)) abort();
   for (uint64_t key = 0; key < 64; ++key) filter.Exists(key * 0x9E3779B97F4A7C15ull);
   filter.Insert(~uint64_t{0});
   if (!filter.Exists(~uint64_t{0})) abort();
@@ -59,7 +65,7 @@ void CheckPolyphones(const MemoryChunk& chunk) {
   BasePolyphoneWordDictionary d;
   const auto used = d.LoadFromMemoryChunk(chunk, "");
   if (!used.ok()) return;
-  if (*used > chunk.GetSize()) abort();
+  if (PastTheImage(*used, chunk)) abort();
   const std::vector<int32_t> context = {0, 0, 0};
   for (int32_t code_point : {0, 1, 0x884C, 0x957F, 0x4E50}) {
     if (d.IsPolyphoneCharacter(code_point)) {
