@@ -123,6 +123,21 @@ void RangeTable::GetMemoryConsumption(int32_t* capacity_bytes, int32_t* used_byt
   if (used_bytes != nullptr) *used_bytes = static_cast<int32_t>(4 * n());
 }
 
+void RangeTable::GetTableState(int32_t* slots, int32_t* free_ranges, int32_t* occupied) const {
+  int32_t count = 0, ranges = 0, free = 0;
+  if (header_ != nullptr && slots_ != nullptr && n() >= 2) {
+    // Loads and edits keep the free list valid: ascending and inside the table.
+    count = static_cast<int32_t>(n());
+    for (uint32_t s = NextStart(0); s != 0; s = NextStart(s)) {
+      ++ranges;
+      free += FreeLength(s);
+    }
+  }
+  if (slots != nullptr) *slots = count;
+  if (free_ranges != nullptr) *free_ranges = ranges;
+  if (occupied != nullptr) *occupied = count == 0 ? 0 : count - 2 - free;
+}
+
 // ---------------------------------------------------------------- values
 
 bool RangeTable::GetElementAt(int32_t index, int32_t* value) const {

@@ -92,6 +92,10 @@ class RangeTable {
   // Slot capacity in bytes + 8; and (capacity in bytes, 4n).
   uint64_t GetMemoryConsumptionInBytes() const;
   void GetMemoryConsumption(int32_t* capacity_bytes, int32_t* used_bytes) const;
+  // A diagnostic: the slot count n, the number of free ranges (the head not
+  // counted) and the number of occupied slots; all 0 without slots. Null
+  // outputs are skipped.
+  void GetTableState(int32_t* slots, int32_t* free_ranges, int32_t* occupied) const;
 
   // Values by slot (2 <= index < n). GetElementAt: true with the value of
   // an occupied slot; a free slot gives -1 and false; other indexes false

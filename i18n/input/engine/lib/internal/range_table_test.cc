@@ -186,6 +186,19 @@ TEST(RangeTableTest, AgreesWithMapUnderRandomEdits) {
   size_t values = 0;
   for (const auto& [id, list] : lists) values += list.size();
   EXPECT_EQ(occupied, values);
+  // The diagnostic state counts the same slots and every free range.
+  int32_t slots = 0, free_ranges = 0, occupied_slots = 0;
+  table.GetTableState(&slots, &free_ranges, &occupied_slots);
+  int32_t capacity = 0, used = 0;
+  table.GetMemoryConsumption(&capacity, &used);
+  EXPECT_EQ(slots * 4, used);
+  EXPECT_EQ(static_cast<size_t>(occupied_slots), values);
+  std::vector<Range> free_list;  // the head and every free range
+  table.GetFreeRanges(&free_list);
+  EXPECT_EQ(static_cast<size_t>(free_ranges) + 1, free_list.size());
+  RangeTable empty;
+  empty.GetTableState(&slots, &free_ranges, &occupied_slots);
+  EXPECT_EQ(slots + free_ranges + occupied_slots, 0);
 }
 
 TEST(RangeTableTest, PersistWriteAppendAndLoad) {

@@ -113,7 +113,7 @@ class FakeIterator : public TokenDictionaryIterator {
   size_t pos_ = 0;
 };
 
-// Status id: the token's index in the spec.
+// Status id: the token's index in the fake's token list.
 class FakeBFSIterator : public TokenDictionaryBFSIterator {
  public:
   FakeBFSIterator(const FakeSpec* spec, int* adds) : spec_(spec), adds_(adds) {}
