@@ -57,7 +57,7 @@ struct FakeEngine {
   std::optional<TranslateResponse> response;
   // Dictionaries built and not destroyed yet.
   int live = 0;
-  // The spec of every rule reload, in order.
+  // The DictSpec of every rule reload, in order.
   std::vector<DictSpec> rule_reloads;
 
   std::vector<DictSpec> Built() {

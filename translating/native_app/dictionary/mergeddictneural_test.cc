@@ -676,7 +676,7 @@ TEST_F(NeuralPathTest, RuleFilesAreReadAgainIntoTheLoadedPair) {
             offline::service::SOURCE_PBMT_FALLBACK);
   EXPECT_EQ(Translate(manager, "Das Haus").translation(), "Haus house");
 
-  // Rule files elsewhere, named by the spec as the translator names them.
+  // Rule files elsewhere, named in the DictSpec as the translator names them.
   offline::STTRapidResponseRules stt;
   auto* answer = stt.add_rules();
   answer->set_source("hallo");
