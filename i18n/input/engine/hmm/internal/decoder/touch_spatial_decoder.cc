@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -21,6 +22,8 @@ constexpr double kMillimetresPerInch = 25.4;
 constexpr double kTwoPi = 6.28318530717958;
 // Keys whose centres lie within 1.2 key sizes of a key are its neighbours.
 constexpr double kNearbyKeyFactor = 1.44;
+// The largest key size whose square fits an int32.
+constexpr double kMaxKeySize = 46340;
 
 // Codes below 32 and 127 are controls; codes that are no Unicode scalar
 // value cannot be typed as text.
@@ -96,12 +99,19 @@ void TouchSpatialDecoder::OnKeyboardLayoutSettingChanged(const std::string& sett
     if (!key.has_width()) key.set_width(layout->default_key_width());
     if (!key.has_height()) key.set_height(layout->default_key_height());
   }
+  // The neighbour threshold is the smaller default key size, truncated,
+  // squared; it must fit an int32.
+  const double key_size =
+      std::trunc(std::min(layout->default_key_width(), layout->default_key_height()));
+  if (!(std::abs(key_size) <= kMaxKeySize)) {
+    LOG(ERROR) << "Keyboard layout with an unusable default key size: "
+               << layout->default_key_width() << " x " << layout->default_key_height() << ".";
+    return;
+  }
   mm_per_pixel_x_ = kMillimetresPerInch / layout->x_resolution();
   mm_per_pixel_y_ = kMillimetresPerInch / layout->y_resolution();
-  const int32_t key_size =
-      static_cast<int32_t>(std::min(layout->default_key_width(), layout->default_key_height()));
   keyboard_layout_setting_ = std::move(parsed);
-  neighbour_threshold_ = key_size * key_size;
+  neighbour_threshold_ = static_cast<int32_t>(key_size * key_size);
 }
 
 void TouchSpatialDecoder::OnTouchSpatialDecoderSettingChanged(const std::string& setting) {
@@ -146,9 +156,11 @@ void TouchSpatialDecoder::UpdateGaussianEstimators() {
   }
 }
 
-double TouchSpatialDecoder::KeyScore(int index, double x, double y) const {
+float TouchSpatialDecoder::KeyScore(int index, double x, double y) const {
   // Estimators follow the layout except in exact mode, which scores nothing.
-  return index < static_cast<int>(estimators_.size()) ? estimators_[index].Score(x, y) : 0;
+  if (index >= static_cast<int>(estimators_.size())) return 0;
+  // Far from a key the log density leaves the float range.
+  return static_cast<float>(std::max(estimators_[index].Score(x, y), double{-FLT_MAX}));
 }
 
 std::vector<ScoredInput> TouchSpatialDecoder::GetNearestInputs(
@@ -166,14 +178,14 @@ std::vector<ScoredInput> TouchSpatialDecoder::GetNearestInputs(
     }
   }
   if (reported >= 0 && reported < static_cast<int>(nearby_keys_.size())) {
-    std::vector<std::pair<double, int>> candidates;  // (score, key)
+    std::vector<std::pair<float, int>> candidates;  // (score, key)
     for (int j : nearby_keys_[reported]) {
       if (!IsDecodableCode(keys[j].code())) {
         VLOG(1) << "Ignore non-decodable key: " << keys[j].code();
         continue;
       }
       if (exact_mode_) {
-        candidates.emplace_back(0.0, j);
+        candidates.emplace_back(0.0f, j);
         continue;
       }
       if (j != reported &&
@@ -184,7 +196,7 @@ std::vector<ScoredInput> TouchSpatialDecoder::GetNearestInputs(
     }
     if (score_margin_ != 0) {
       double best = -1e10;
-      for (const auto& candidate : candidates) best = std::max(best, candidate.first);
+      for (const auto& candidate : candidates) best = std::max<double>(best, candidate.first);
       for (size_t i = 0; i < candidates.size();) {
         if (candidates[i].first < best - score_margin_) {
           candidates[i] = candidates.back();
@@ -195,8 +207,7 @@ std::vector<ScoredInput> TouchSpatialDecoder::GetNearestInputs(
       }
     }
     for (const auto& [score, key] : candidates) {
-      inputs.emplace_back(string_utils::Char32ToUtf8String(keys[key].code()),
-                          static_cast<float>(score));
+      inputs.emplace_back(string_utils::Char32ToUtf8String(keys[key].code()), score);
     }
     if (!inputs.empty()) return inputs;
   }
@@ -228,7 +239,7 @@ std::vector<ScoredInput> TouchSpatialDecoder::GetNearestInputs(
   }
   for (const auto& entry : nearest) {
     inputs.emplace_back(string_utils::Char32ToUtf8String(keys[entry.second].code()),
-                        static_cast<float>(KeyScore(entry.second, touch_x, touch_y)));
+                        KeyScore(entry.second, touch_x, touch_y));
   }
   return inputs;
 }

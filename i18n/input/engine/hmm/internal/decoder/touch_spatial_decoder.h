@@ -77,7 +77,7 @@ class TouchSpatialDecoder : public SettingDelegate {
   void UpdateNearbyKeys();
   void UpdateGaussianEstimators();
   // The score of key `index` for a touch at (x, y) millimetres.
-  double KeyScore(int index, double x, double y) const;
+  float KeyScore(int index, double x, double y) const;
 
   proto::KeyboardLayoutSetting keyboard_layout_setting_;
   double mm_per_pixel_x_ = 0;

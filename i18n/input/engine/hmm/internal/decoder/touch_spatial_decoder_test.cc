@@ -205,6 +205,9 @@ TEST_F(TouchSpatialDecoderTest, UnusableSettingsKeepThePreviousState) {
   no_resolution.set_x_resolution(0);
   KeyboardLayout negative_resolution = Layout({{'z', 0, 0}});
   negative_resolution.set_y_resolution(-160);
+  KeyboardLayout huge_keys = Layout({{'z', 0, 0}});
+  huge_keys.set_default_key_width(1e20f);
+  huge_keys.set_default_key_height(1e20f);
   const struct {
     const char* name;
     proto::SettingType type;
@@ -215,6 +218,8 @@ TEST_F(TouchSpatialDecoderTest, UnusableSettingsKeepThePreviousState) {
        "Keyboard layout without a usable resolution: 0 x 127 pixels per inch."},
       {"negative resolution", proto::KEYBOARD_LAYOUT_SETTING, LayoutSetting(negative_resolution),
        "Keyboard layout without a usable resolution: 127 x -160 pixels per inch."},
+      {"key size beyond an int32 threshold", proto::KEYBOARD_LAYOUT_SETTING,
+       LayoutSetting(huge_keys), "Keyboard layout with an unusable default key size: 1e+20 x 1e+20."},
       {"layout does not parse", proto::KEYBOARD_LAYOUT_SETTING, "\x0a\x07\x2a",
        "Parse keyboard layout setting failed."},
       {"touch setting does not parse", proto::TOUCH_SPATIAL_DECODER_SETTING, "\x09\x01",
