@@ -7,6 +7,7 @@
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
+#include "google/protobuf/message_lite.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
@@ -38,14 +39,15 @@ SchemeFileFormat ResolveSchemeFileFormat(absl::string_view name, SchemeFileForma
   return AUTO_SCHEME_FILE;
 }
 
-// Parses a setting scheme named `name` into `scheme`; false, logged, when
-// its format is unknown or refused, or it does not parse.
-bool ParseSettingScheme(absl::string_view name, absl::string_view contents,
-                        SchemeFileFormat format, proto::SettingScheme* scheme) {
+// Parses a scheme named `name` into `scheme`; false, logged, when its
+// format is unknown or refused, or it does not parse. `kind` ("data" or
+// "setting") names the scheme in the log.
+bool ParseScheme(absl::string_view name, absl::string_view contents, SchemeFileFormat format,
+                 absl::string_view kind, google::protobuf::MessageLite* scheme) {
   switch (ResolveSchemeFileFormat(name, format)) {
     case BINARY_SCHEME_FILE:
       if (scheme->ParseFromArray(contents.data(), static_cast<int>(contents.size()))) return true;
-      LOG(ERROR) << "Failed to parse binary setting scheme file: " << name;
+      LOG(ERROR) << "Failed to parse binary " << kind << " scheme file: " << name;
       return false;
     case TEXTPB_SCHEME_FILE:
       LOG(ERROR) << "Text format is not supported.";
@@ -90,17 +92,7 @@ bool IsPathInsideBaseDirectory(absl::string_view path) {
 
 bool GetDataScheme(absl::string_view name, absl::string_view contents, SchemeFileFormat format,
                    proto::DataScheme* out) {
-  switch (ResolveSchemeFileFormat(name, format)) {
-    case BINARY_SCHEME_FILE:
-      if (out->ParseFromArray(contents.data(), static_cast<int>(contents.size()))) return true;
-      LOG(ERROR) << "Failed to parse binary data scheme file: " << name;
-      return false;
-    case TEXTPB_SCHEME_FILE:
-      LOG(ERROR) << "Text format is not supported.";
-      return false;
-    default:
-      return false;
-  }
+  return ParseScheme(name, contents, format, "data", out);
 }
 
 bool EnrollDataSchemeFromFile(absl::string_view path, SchemeFileFormat format,
@@ -138,7 +130,7 @@ bool EnrollSettingSchemeFromFile(absl::string_view path, SchemeFileFormat format
   }
   const absl::string_view contents(chunk.GetConstBasePointer(), chunk.GetSize());
   proto::SettingScheme scheme;
-  if (!ParseSettingScheme(path, contents, format, &scheme)) return false;
+  if (!ParseScheme(path, contents, format, "setting", &scheme)) return false;
   return EnrollParsedSettingScheme(scheme, contents, engine_id, user_id, setting_manager);
 }
 
@@ -147,7 +139,7 @@ bool EnrollSettingSchemeFromBuffer(absl::string_view name, absl::string_view con
                                    absl::string_view user_id,
                                    SettingManagerInterface* setting_manager) {
   proto::SettingScheme scheme;
-  if (!ParseSettingScheme(name, contents, format, &scheme)) return false;
+  if (!ParseScheme(name, contents, format, "setting", &scheme)) return false;
   return EnrollParsedSettingScheme(scheme, contents, engine_id, user_id, setting_manager);
 }
 

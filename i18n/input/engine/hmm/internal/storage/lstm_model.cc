@@ -48,6 +48,15 @@ bool LstmModel::RefreshData() {
   return true;
 }
 
+template <typename T>
+const T* LstmModel::RefAndGet(const std::string& data_id,
+                              ScopedTaggedRefcountedPtr<DataModelInterface>* holder) const {
+  holder->reset(data_manager_->RefAndGetDataModel(data_id));
+  const T* model = *holder != nullptr ? dynamic_cast<const T*>((*holder)->get()) : nullptr;
+  if (model == nullptr) holder->reset();
+  return model;
+}
+
 void LstmModel::Reload(const std::string* setting) {
   vocabulary_ = nullptr;
   network_ = nullptr;
@@ -60,11 +69,7 @@ void LstmModel::Reload(const std::string* setting) {
   if (!ParseSetting(*setting, &vocabulary_id, &network_id)) {
     LOG(ERROR) << "Parsing setting str failed";
   }
-  ScopedTaggedRefcountedPtr<DataModelInterface> vocabulary_holder(
-      data_manager_->RefAndGetDataModel(vocabulary_id));
-  const WordIDTable* vocabulary =
-      vocabulary_holder != nullptr ? dynamic_cast<const WordIDTable*>(vocabulary_holder->get())
-                                   : nullptr;
+  const WordIDTable* vocabulary = RefAndGet<WordIDTable>(vocabulary_id, &vocabulary_holder_);
   if (vocabulary == nullptr) {
     LOG(ERROR) << "Loading lstm vocabulary failed";
     return;
@@ -72,22 +77,12 @@ void LstmModel::Reload(const std::string* setting) {
   if (vocabulary->GetSpecialWordID(WordIDTable::SENTENCE_START_ID) == WordIDTable::kUnsetWordId ||
       vocabulary->GetSpecialWordID(WordIDTable::UNK_ID) == WordIDTable::kUnsetWordId) {
     LOG(ERROR) << "Could not find special tokens in lstm vocabulary";
+    vocabulary_holder_.reset();
     return;
   }
-  vocabulary_holder_ = std::move(vocabulary_holder);
   vocabulary_ = vocabulary;
-
-  ScopedTaggedRefcountedPtr<DataModelInterface> network_holder(
-      data_manager_->RefAndGetDataModel(network_id));
-  const LstmNetwork* network =
-      network_holder != nullptr ? dynamic_cast<const LstmNetwork*>(network_holder->get())
-                                : nullptr;
-  if (network == nullptr) {
-    LOG(ERROR) << "Loading raw lstm model failed";
-    return;
-  }
-  network_holder_ = std::move(network_holder);
-  network_ = network;
+  network_ = RefAndGet<LstmNetwork>(network_id, &network_holder_);
+  if (network_ == nullptr) LOG(ERROR) << "Loading raw lstm model failed";
 }
 
 std::vector<uint32_t> LstmModel::ToIds(absl::Span<const std::string> words) const {

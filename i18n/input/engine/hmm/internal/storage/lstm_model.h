@@ -77,6 +77,11 @@ class LstmModel : public SettingDelegate {
 
  private:
   void Reload(const std::string* setting);
+  // The model of `data_id` as a T, held by `holder`; null, with nothing
+  // held, when the data manager has none or it is no T.
+  template <typename T>
+  const T* RefAndGet(const std::string& data_id,
+                     ScopedTaggedRefcountedPtr<DataModelInterface>* holder) const;
   // The vocabulary ids of the sentence start followed by `words`.
   std::vector<uint32_t> ToIds(absl::Span<const std::string> words) const;
 
