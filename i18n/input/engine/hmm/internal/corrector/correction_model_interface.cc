@@ -1,0 +1,57 @@
+#include "i18n/input/engine/hmm/internal/corrector/correction_model_interface.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+
+namespace i18n_input::engine::hmm {
+
+bool CorrectionModelInterface::ShouldPrune(int edit_distance, int /*start_vertex*/,
+                                           float /*score*/, const TokenValue& value,
+                                           const TokenDictionaryInterface* /*dictionary*/) {
+  return (value.token_id & token_utils::kCorrectableTokenBit) == 0 || edit_distance == 0;
+}
+
+void CorrectionModelInterface::Rank(std::vector<TokenEdge>* edges,
+                                    const TokenDictionaryInterface* /*dictionary*/) {
+  std::stable_sort(edges->begin(), edges->end(),
+                   CorrectionModelUtils::StartVertexAndScoreComparator);
+}
+
+std::unique_ptr<CorrectionModelInterface> CreateCorrectionModel(
+    absl::string_view name, const proto::CorrectionModelSetting& setting) {
+  std::unique_ptr<CorrectionModelInterface> model =
+      CorrectionModelInterfaceRegisterer::CreateByName(name, setting);
+  if (model == nullptr) LOG(ERROR) << "Unknown correction model: " << name;
+  return model;
+}
+
+bool CorrectionModelUtils::IsValidInputEdge(const InputEdge& edge, int language,
+                                            const std::vector<std::string>* alphabet) {
+  if (edge.input_type != kCharacterInput) return false;
+  if (language != -1 && language != kAnyLanguage && edge.language != kAnyLanguage &&
+      edge.language != language) {
+    return false;
+  }
+  if (edge.first_text.empty()) return false;
+  return alphabet == nullptr ||
+         std::binary_search(alphabet->begin(), alphabet->end(), edge.first_text);
+}
+
+bool CorrectionModelUtils::FindConfidentInputIndex(const InputLattice& lattice, int16_t vertex,
+                                                   int language,
+                                                   const std::vector<std::string>* alphabet,
+                                                   uint32_t* index) {
+  if (vertex <= 0 || vertex > lattice.last_vertex()) return false;
+  const int count = lattice.in_edge_count(vertex);
+  for (int i = 0; i < count; ++i) {
+    const InputEdge& edge = *lattice.in_edge_at(vertex, i);
+    if (edge.confident && IsValidInputEdge(edge, language, alphabet)) {
+      *index = static_cast<uint32_t>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace i18n_input::engine::hmm
