@@ -1,0 +1,147 @@
+// Romanization of Korean text: the pronunciation generator (word by word, as
+// the engine applies its input normalizer) against ICU's Hangul-Latin
+// transform on the same lines. The text is the first 100,000 characters of
+// the Hangul lines of the Korean message catalogs of Debian's coreutils and
+// bash (installed by scripts/setup), each pinned by SHA-256. Items are
+// characters (code points).
+//
+// The two do different things: ICU writes each jamo by its letters without
+// sound changes, while the generator writes sound pieces with the finals
+// carried over to a following silent initial.
+#include <openssl/sha.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_split.h"
+#include "benchmark/benchmark.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
+#include "tools/segmenter_model/segmenter_corpus.h"
+
+namespace {
+
+struct Catalog {
+  const char* package;
+  const char* path;
+  const char* sha256;
+};
+
+const Catalog kCatalogs[] = {
+    // coreutils 9.1-1.
+    {"coreutils", "/usr/share/locale/ko/LC_MESSAGES/coreutils.mo",
+     "64c1ff59eca29e1736c2b02b935bbaf255d0561c8c48530db0966fdfccc3d1a3"},
+    // bash 5.2.15-2+b8.
+    {"bash", "/usr/share/locale/ko/LC_MESSAGES/bash.mo",
+     "43a49fc7e56aed2158b0b2c69522a8668e6b32be92fa7b7ef2659c77182f6828"},
+};
+constexpr int64_t kCharacters = 100000;
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "korean_benchmark: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : digest) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 0xF]);
+  }
+  return hex;
+}
+
+int64_t CodePoints(absl::string_view text) {
+  int64_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The Hangul lines of the catalogs in order, the last one cut so that they
+// hold kCharacters characters in all.
+const std::vector<std::string>& Lines() {
+  static const std::vector<std::string>* lines = [] {
+    auto* kept = new std::vector<std::string>();
+    int64_t characters = 0;
+    for (const Catalog& catalog : kCatalogs) {
+      std::ifstream in(catalog.path, std::ios::binary);
+      if (!in) {
+        Fail(std::string(catalog.path) + " is missing: scripts/setup installs " + catalog.package);
+      }
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      if (Sha256Hex(bytes) != catalog.sha256) {
+        Fail(std::string(catalog.path) + " is not the pinned version");
+      }
+      const absl::StatusOr<std::vector<std::string>> read = segmenter_model::ReadSourceLines(
+          {"ko", segmenter_model::CorpusSource::kMessageCatalog, catalog.path, catalog.package});
+      if (!read.ok()) Fail(std::string(read.status().message()));
+      for (const std::string& line : *read) {
+        size_t end = 0;
+        while (end < line.size() && characters < kCharacters) {
+          ++end;
+          while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+          ++characters;
+        }
+        kept->push_back(line.substr(0, end));
+        if (characters == kCharacters) return kept;
+      }
+    }
+    Fail("the catalogs hold fewer than 100,000 characters");
+  }();
+  return *lines;
+}
+
+void BM_KoreanPronunciationGenerator(benchmark::State& state) {
+  const i18n_input::engine::hmm::KoreanPronunciationGenerator generator;
+  const std::vector<std::string>& lines = Lines();
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      for (absl::string_view word : absl::StrSplit(line, ' ', absl::SkipEmpty())) {
+        benchmark::DoNotOptimize(generator.NormalizeInput(std::string(word)));
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCharacters);
+}
+BENCHMARK(BM_KoreanPronunciationGenerator)->Unit(benchmark::kMillisecond);
+
+void BM_IcuHangulLatin(benchmark::State& state) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> hangul_latin(
+      icu::Transliterator::createInstance("Hangul-Latin", UTRANS_FORWARD, status));
+  if (U_FAILURE(status)) Fail("ICU has no Hangul-Latin");
+  const std::vector<std::string>& lines = Lines();
+  std::string out;
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
+      hangul_latin->transliterate(text);
+      out.clear();
+      benchmark::DoNotOptimize(text.toUTF8String(out));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCharacters);
+}
+BENCHMARK(BM_IcuHangulLatin)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string>& lines = Lines();
+  int64_t characters = 0;
+  for (const std::string& line : lines) characters += CodePoints(line);
+  std::printf("%zu lines, %lld characters\n", lines.size(), static_cast<long long>(characters));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
