@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/input/engine/hmm/internal/storage/korean_sm_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/korean_dictionary_writer.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
@@ -35,6 +36,19 @@ constexpr char kQuery[] = "\xEA\xB0\x80\xE3\x84\xB1\xE3\x85\x8F" "B";
         korean_dictionary_writer::WriteKoreanTokenDictionary(tokens, 1, 26, reversed);
     seeds.emplace_back(reversed ? "korean_reversed" : "korean",
                        chunk_bytes::PersistedBytes(*dictionary) + kQuery);
+  }
+  return seeds;
+}
+
+[[maybe_unused]] Seeds SeedsOf(const KoreanSMTokenDictionary*) {
+  Seeds seeds;
+  for (auto mode : {proto::KoreanSMTokenDictionaryMetaData::GENERAL,
+                    proto::KoreanSMTokenDictionaryMetaData::ROMAJA}) {
+    const KoreanSMTokenDictionary dictionary(1, 26, mode,
+                                             korean_dictionary_writer::ModernJamoPairs());
+    seeds.emplace_back(mode == proto::KoreanSMTokenDictionaryMetaData::GENERAL ? "sm_general"
+                                                                               : "sm_romaja",
+                       chunk_bytes::PersistedBytes(dictionary) + kQuery);
   }
   return seeds;
 }
