@@ -1,6 +1,8 @@
-// Romanization of Korean text: the pronunciation generator (word by word, as
-// the engine applies its input normalizer) against ICU's Hangul-Latin
-// transform on the same lines. The text is the first 100,000 characters of
+// Korean text: the pronunciation generator (word by word, as the engine
+// applies its input normalizer) and the syllable-mapping dictionary's
+// breadth-first iterator (the text typed as compatibility jamo, one per
+// vertex, every vertex read out) against ICU's Hangul-Latin transform on the
+// same lines. The text is the first 100,000 characters of
 // the Hangul lines of the Korean message catalogs of Debian's coreutils and
 // bash (installed by scripts/setup), each pinned by SHA-256. Items are
 // characters (code points).
@@ -22,7 +24,12 @@
 
 #include "absl/strings/str_split.h"
 #include "benchmark/benchmark.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_data_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_sm_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/korean_dictionary_writer.h"
+#include "i18n/input/engine/lib/internal/string_utils.h"
 #include "tools/segmenter_model/segmenter_corpus.h"
 
 namespace {
@@ -114,6 +121,59 @@ void BM_KoreanPronunciationGenerator(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCharacters);
 }
 BENCHMARK(BM_KoreanPronunciationGenerator)->Unit(benchmark::kMillisecond);
+
+// The words of the text as typed keys: each syllable as its compatibility
+// jamo, every other character as itself.
+const std::vector<std::vector<std::string>>& TypedWords() {
+  using i18n_input::engine::hmm::KoreanDataUtils;
+  static const auto* words = [] {
+    auto* typed = new std::vector<std::vector<std::string>>();
+    for (const std::string& line : Lines()) {
+      for (absl::string_view word : absl::StrSplit(line, ' ', absl::SkipEmpty())) {
+        std::vector<int> code_points;
+        i18n_input::engine::string_utils::SplitToUnicodePoints(word, &code_points);
+        std::vector<std::string> keys;
+        for (int c : code_points) {
+          std::string jamo;
+          if (!KoreanDataUtils::GetHangulToken(c, true, &jamo)) {
+            jamo = i18n_input::engine::string_utils::Char32ToUtf8String(c);
+          }
+          i18n_input::engine::string_utils::SplitToUTF8Chars(jamo, &keys);
+        }
+        typed->push_back(std::move(keys));
+      }
+    }
+    return typed;
+  }();
+  return *words;
+}
+
+void BM_KoreanSyllableStates(benchmark::State& state) {
+  using namespace i18n_input::engine::hmm;  // NOLINT: one function
+  const KoreanSMTokenDictionary dictionary(
+      -1, 26, proto::KoreanSMTokenDictionaryMetaData::GENERAL,
+      korean_dictionary_writer::ModernJamoPairs());
+  scoped_destroyable_ptr<TokenDictionaryBFSIterator> iterator(dictionary.GetBFSIterator());
+  const std::vector<std::vector<std::string>>& words = TypedWords();
+  for (auto _ : state) {
+    for (const std::vector<std::string>& keys : words) {
+      iterator->ResetFrom(0);
+      for (size_t i = 0; i < keys.size(); ++i) {
+        TokenDictBFSIteratorInput input;
+        input.start = static_cast<int32_t>(i);
+        input.end = static_cast<int32_t>(i + 1);
+        input.key = keys[i];
+        iterator->Add(input);
+        for (iterator->PrepareEntries(input.end); !iterator->Done(); iterator->Next()) {
+          TokenValue value;
+          benchmark::DoNotOptimize(iterator->GetTokenValue(&value));
+        }
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCharacters);
+}
+BENCHMARK(BM_KoreanSyllableStates)->Unit(benchmark::kMillisecond);
 
 void BM_IcuHangulLatin(benchmark::State& state) {
   UErrorCode status = U_ZERO_ERROR;
