@@ -222,7 +222,9 @@ absl::StatusOr<uint64_t> KoreanSMTokenDictionary::LoadFromMemoryChunk(
   }
   meta_data_ = std::move(meta_data);
   combiners_ = std::move(combiners);
-  return cursor;
+  // The metadata record's fill may be missing at the end of the image; the
+  // bytes used never reach past the chunk.
+  return std::min<uint64_t>(cursor, chunk.GetSize());
 }
 
 bool KoreanSMTokenDictionary::Persist(StoragePersisterInterface* persister) const {

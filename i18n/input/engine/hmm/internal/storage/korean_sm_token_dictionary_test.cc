@@ -91,6 +91,11 @@ TEST(KoreanSMTokenDictionaryTest, ImageRoundTrip) {
   EXPECT_EQ(loaded.GetCategory(), 1);
   EXPECT_EQ(loaded.tail_combiner().size(), 0u);
 
+  // The last record's fill may be cut off.
+  used = loaded.LoadFromMemoryChunk(chunk_bytes::ChunkOf(bytes.substr(0, bytes.size() - 1)), "");
+  ASSERT_TRUE(used.ok());
+  EXPECT_EQ(*used, bytes.size() - 1);
+
   // Metadata that is cut off or does not parse is the one load error; the
   // dictionary keeps what it had.
   for (const std::string& broken :
