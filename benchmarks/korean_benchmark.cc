@@ -1,8 +1,9 @@
 // Korean text: the pronunciation generator (word by word, as the engine
-// applies its input normalizer) and the syllable-mapping dictionary's
+// applies its input normalizer), the syllable-mapping dictionary's
 // breadth-first iterator (the text typed as compatibility jamo, one per
-// vertex, every vertex read out) against ICU's Hangul-Latin transform on the
-// same lines. The text is the first 100,000 characters of
+// vertex, every vertex read out) and the Korean syllable-mapping token
+// decoder (the same typing, word by word, into a token lattice) against ICU's
+// Hangul-Latin transform on the same lines. The text is the first 100,000 characters of
 // the Hangul lines of the Korean message catalogs of Debian's coreutils and
 // bash (installed by scripts/setup), each pinned by SHA-256. Items are
 // characters (code points).
@@ -24,6 +25,8 @@
 
 #include "absl/strings/str_split.h"
 #include "benchmark/benchmark.h"
+#include "i18n/input/engine/hmm/internal/decoder/input_decoder.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_data_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_sm_token_dictionary.h"
@@ -174,6 +177,34 @@ void BM_KoreanSyllableStates(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCharacters);
 }
 BENCHMARK(BM_KoreanSyllableStates)->Unit(benchmark::kMillisecond);
+
+void BM_KoreanSMBFSTokenDecoder(benchmark::State& state) {
+  using namespace i18n_input::engine::hmm;  // NOLINT: one function
+  const KoreanSMTokenDictionary dictionary(
+      -1, 26, proto::KoreanSMTokenDictionaryMetaData::GENERAL,
+      korean_dictionary_writer::ModernJamoPairs());
+  proto::DecoderSetting setting;
+  setting.set_max_input_length(1024);
+  setting.set_input_lattice_max_in_edges(8);
+  setting.set_token_lattice_max_in_edges(8);
+  InputDecoder input;
+  input.ResetDecoderSetting(setting);
+  SeparatorManager separators;
+  std::unique_ptr<TokenDecoderBase> decoder = TokenDecoderBaseRegisterer::CreateByName(
+      "KoreanSMBFSTokenDecoder", &input.lattice(), &separators, nullptr, nullptr, {});
+  decoder->ResetDecoderSetting(setting);
+  decoder->SetTokenDictionary(&dictionary);
+  const std::vector<std::vector<std::string>>& words = TypedWords();
+  for (auto _ : state) {
+    for (const std::vector<std::string>& keys : words) {
+      input.ResetFrom(0);
+      for (const std::string& key : keys) input.Push({ScoredInput(key, 0)}, kCharacterInput);
+      benchmark::DoNotOptimize(decoder->DecodeFrom(0));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCharacters);
+}
+BENCHMARK(BM_KoreanSMBFSTokenDecoder)->Unit(benchmark::kMillisecond);
 
 void BM_IcuHangulLatin(benchmark::State& state) {
   UErrorCode status = U_ZERO_ERROR;

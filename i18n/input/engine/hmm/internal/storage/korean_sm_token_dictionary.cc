@@ -154,9 +154,11 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
     states_.back().PushInput(input);
   }
 
+  // State 0, the empty syllable before any input, covers no input and gives
+  // no token.
   bool SourceTokenDone() const {
     return source_index_ < 0 || static_cast<size_t>(source_index_) >= states_.size() ||
-           source_position_ > 0;
+           source_position_ > 0 || states_[source_index_].inputs().empty();
   }
 
   bool TargetTokenDone() const { return targets_.Done(); }

@@ -15,7 +15,8 @@
 // Source syllable states advance by one per source input: state k (k >= 1)
 // is the syllable after k source inputs and is read out at vertex k, which
 // lines up with the lattice when every vertex brings exactly one source
-// input, as single-character typing does. Status ids (64-bit): bits 0-15
+// input, as single-character typing does; state 0, before any input, gives
+// no token. Status ids (64-bit): bits 0-15
 // the state or target vertex, bits 16-31 the position (for a state, which
 // of its syllables), bit 32 for a target token.
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_KOREAN_SM_TOKEN_DICTIONARY_H_

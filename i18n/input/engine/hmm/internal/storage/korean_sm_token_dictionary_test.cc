@@ -207,6 +207,8 @@ TEST(KoreanSMTokenDictionaryTest, TargetsFiltersAndReset) {
   ASSERT_FALSE(it->Done());
   EXPECT_FALSE(it->GetTokenValue(&value));
 
+  // The empty state 0 gives no token.
+  EXPECT_TRUE(TokensAt(dictionary, it.get(), 0).empty());
   // Reset from 0 keeps the empty state 0 and drops every target.
   it->ResetFrom(0);
   EXPECT_TRUE(TokensAt(dictionary, it.get(), 2).empty());
