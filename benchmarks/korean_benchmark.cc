@@ -11,7 +11,6 @@
 // The two do different things: ICU writes each jamo by its letters without
 // sound changes, while the generator writes sound pieces with the finals
 // carried over to a following silent initial.
-#include <openssl/sha.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
@@ -20,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +33,7 @@
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/korean_dictionary_writer.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
+#include "platform/crypto/sha256.h"
 #include "tools/segmenter_model/segmenter_corpus.h"
 
 namespace {
@@ -58,18 +59,6 @@ constexpr int64_t kCharacters = 100000;
   std::exit(1);
 }
 
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : digest) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 0xF]);
-  }
-  return hex;
-}
-
 int64_t CodePoints(absl::string_view text) {
   int64_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80;
@@ -89,7 +78,7 @@ const std::vector<std::string>& Lines() {
       }
       const std::string bytes((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-      if (Sha256Hex(bytes) != catalog.sha256) {
+      if (platform::SHA256::HexDigest(bytes) != std::optional<std::string>(catalog.sha256)) {
         Fail(std::string(catalog.path) + " is not the pinned version");
       }
       const absl::StatusOr<std::vector<std::string>> read = segmenter_model::ReadSourceLines(

@@ -25,14 +25,21 @@ bool ReadInt32(const MemoryChunk& chunk, uint64_t* cursor, int32_t* value) {
   return buffer_utils::ReadFromPtr(chunk.GetConstBasePointer(), chunk.GetSize(), 4, cursor, value);
 }
 
-// The token id at the start of a trie value; 0 when there is none.
-uint64_t TokenIdOfValue(const MemoryChunk& value) {
-  uint64_t id = 0;
-  if (value.GetSize() >= sizeof(id)) std::memcpy(&id, value.GetConstBasePointer(), sizeof(id));
-  return id;
-}
-
 }  // namespace
+
+template <typename TrieIterator>
+bool KoreanTokenDictionary::ReadTrieEntry(const TrieIterator& iterator, TokenValue* value) const {
+  MemoryChunk chunk;
+  uint64_t id = 0;
+  if (!iterator.GetValue(&chunk) || chunk.GetSize() < sizeof(id)) return false;
+  std::memcpy(&id, chunk.GetConstBasePointer(), sizeof(id));
+  std::string key;
+  if (id == 0 || !iterator.GetKey(&key)) return false;
+  value->token_id = id;
+  value->language_id = static_cast<int16_t>(GetLanguage());
+  UpdateEncodedStringFromToken(ReadingOrder(std::move(key)), value);
+  return true;
+}
 
 class KoreanTokenDictionary::Iterator : public TokenDictionaryIterator {
  public:
@@ -76,15 +83,7 @@ class KoreanTokenDictionary::Iterator : public TokenDictionaryIterator {
       value->language_id = static_cast<int16_t>(language_);
       return dictionary_->UpdateEncodedString(value);
     }
-    MemoryChunk chunk;
-    if (!trie_iterator_->GetValue(&chunk)) return false;
-    const uint64_t id = TokenIdOfValue(chunk);
-    std::string key;
-    if (id == 0 || !trie_iterator_->GetKey(&key)) return false;
-    value->token_id = id;
-    value->language_id = static_cast<int16_t>(dictionary_->GetLanguage());
-    UpdateEncodedStringFromToken(dictionary_->ReadingOrder(std::move(key)), value);
-    return true;
+    return dictionary_->ReadTrieEntry(*trie_iterator_, value);
   }
 
   float GetScore() const override { return 0.0f; }
@@ -185,15 +184,7 @@ class KoreanTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
   bool GetTokenValue(TokenValue* value) const override {
     if (Done() || value == nullptr) return false;
     if (!targets_.Done()) return GetTargetTokenValue(targets_.Current().key, value);
-    MemoryChunk chunk;
-    if (!trie_iterator_->GetValue(&chunk)) return false;
-    const uint64_t id = TokenIdOfValue(chunk);
-    std::string key;
-    if (id == 0 || !trie_iterator_->GetKey(&key)) return false;
-    value->token_id = id;
-    value->language_id = static_cast<int16_t>(dictionary_->GetLanguage());
-    UpdateEncodedStringFromToken(dictionary_->ReadingOrder(std::move(key)), value);
-    return true;
+    return dictionary_->ReadTrieEntry(*trie_iterator_, value);
   }
 
   float GetScore() const override { return 0.0f; }

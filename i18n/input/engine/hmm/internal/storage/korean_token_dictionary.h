@@ -99,6 +99,10 @@ class KoreanTokenDictionary : public TokenDictionaryInterface {
   std::string QueryKey(absl::string_view text) const;
   // A key read from the trie, in reading order.
   std::string ReadingOrder(std::string key) const;
+  // The token of a trie iterator's current entry; false when its value holds
+  // no token id or its key cannot be read.
+  template <typename TrieIterator>
+  bool ReadTrieEntry(const TrieIterator& iterator, TokenValue* value) const;
   void InitializeEmptyTokenId();
 
   bool valid_ = false;
