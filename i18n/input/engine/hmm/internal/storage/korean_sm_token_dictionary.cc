@@ -161,8 +161,6 @@ class KoreanSMTokenDictionary::BFSIterator : public TokenDictionaryBFSIterator {
            source_position_ > 0 || states_[source_index_].inputs().empty();
   }
 
-  bool TargetTokenDone() const { return targets_.Done(); }
-
   // Decodes a status id; whether it names a state's syllable (position 0 or
   // 1) or a target input of this iterator.
   bool GetVertexIndexAndEdgeIndex(uint64_t status_id, int32_t* index, int32_t* position,
