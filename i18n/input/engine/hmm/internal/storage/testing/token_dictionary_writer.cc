@@ -1,0 +1,116 @@
+#include "i18n/input/engine/hmm/internal/storage/testing/token_dictionary_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
+#include "i18n/input/engine/lib/internal/string_utils.h"
+#include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
+
+namespace i18n_input::engine::hmm::testing {
+namespace {
+
+using chunk_bytes::ChunkOf;
+using chunk_bytes::Le32;
+using chunk_bytes::Le64;
+
+std::unique_ptr<TrieInterface> BuildTrie(const std::map<std::string, std::string>& values,
+                                         std::vector<TrieBuilderInterface::Entry>* entries) {
+  for (const auto& [key, value] : values) {
+    TrieBuilderInterface::Entry entry;
+    entry.key = key;
+    entry.values = {ChunkOf(value)};
+    entries->push_back(std::move(entry));
+  }
+  return MarisaTrieBuilder().Build({}, entries);
+}
+
+uint32_t NodeOf(const std::vector<TrieBuilderInterface::Entry>& entries, const std::string& key) {
+  for (const auto& entry : entries) {
+    if (entry.key == key) return entry.node_id;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<TokenDictionary> WriteTokenDictionary(const std::vector<TokenEntry>& tokens,
+                                                      int category, bool case_sensitive,
+                                                      int language) {
+  std::map<std::string, std::string> values;
+  for (const TokenEntry& token : tokens) {
+    values[string_utils::ReverseUTF8String(token.text)] = Le64(token.id);
+  }
+  std::vector<TrieBuilderInterface::Entry> entries;
+  std::unique_ptr<TrieInterface> trie = BuildTrie(values, &entries);
+  std::vector<std::pair<uint64_t, uint32_t>> by_code;
+  for (const TokenEntry& token : tokens) {
+    by_code.emplace_back(token.id & 0x1FFFFF,
+                         NodeOf(entries, string_utils::ReverseUTF8String(token.text)));
+  }
+  std::sort(by_code.begin(), by_code.end());
+  std::vector<uint64_t> codes;
+  std::vector<uint32_t> nodes;
+  for (const auto& [code, node] : by_code) {
+    codes.push_back(code);
+    nodes.push_back(node);
+  }
+  return std::make_unique<TokenDictionary>(category, case_sensitive, language, std::move(trie),
+                                           std::make_unique<FlatVector<64>>(codes),
+                                           std::make_unique<FlatVector<32>>(nodes));
+}
+
+std::unique_ptr<ForwardTokenDictionary> WriteForwardTokenDictionary(
+    const std::vector<TokenEntry>& unsorted, int category, int language) {
+  std::vector<TokenEntry> tokens = unsorted;
+  std::sort(tokens.begin(), tokens.end(),
+            [](const TokenEntry& a, const TokenEntry& b) { return a.text < b.text; });
+  // Every prefix of a token names the positions of the tokens it begins.
+  std::map<std::string, std::string> values;
+  for (const TokenEntry& token : tokens) {
+    for (size_t n = 1; n <= token.text.size(); ++n) {
+      const std::string key = token.text.substr(0, n);
+      if (values.count(key) != 0) continue;
+      uint32_t first = 0xFFFF;
+      uint32_t end = 0;
+      for (uint32_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].text.compare(0, n, key) == 0) {
+          first = std::min(first, i);
+          end = i + 1;
+        }
+      }
+      values[key] = Le32(first | end << 16);
+    }
+  }
+  std::vector<TrieBuilderInterface::Entry> entries;
+  std::unique_ptr<TrieInterface> trie = BuildTrie(values, &entries);
+  std::vector<uint64_t> ids;
+  std::vector<uint32_t> levels;
+  std::vector<uint32_t> lengths;
+  std::vector<std::pair<uint32_t, uint32_t>> codes;
+  for (const TokenEntry& token : tokens) {
+    ids.push_back(token.id);
+    levels.push_back(token.level);
+    lengths.push_back(static_cast<uint32_t>(token.text.size()));
+    codes.emplace_back(static_cast<uint32_t>(token.id & 0x1FFFFF), NodeOf(entries, token.text));
+  }
+  std::sort(codes.begin(), codes.end());
+  std::vector<uint32_t> code_table;
+  std::vector<uint32_t> node_table;
+  for (const auto& [code, node] : codes) {
+    code_table.push_back(code);
+    node_table.push_back(node);
+  }
+  proto::ForwardTokenDictionaryMetaData meta;
+  meta.set_category(category);
+  meta.set_language(language);
+  meta.set_has_token_scores(true);
+  return std::make_unique<ForwardTokenDictionary>(
+      meta, std::move(trie), std::make_unique<FlatVector<64>>(ids),
+      std::make_unique<FlatVector<32>>(levels), std::make_unique<FlatVector<32>>(lengths),
+      std::make_unique<FlatVector<32>>(code_table), std::make_unique<FlatVector<32>>(node_table),
+      MemoryChunk(), nullptr);
+}
+
+}  // namespace i18n_input::engine::hmm::testing
