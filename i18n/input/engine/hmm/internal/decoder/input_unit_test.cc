@@ -7,7 +7,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace input_unit_test {
 
 std::vector<int> Levels(const SeparatorManager& manager, int count) {
   std::vector<int> levels;
@@ -74,5 +74,5 @@ TEST(ScoredInputTest, SecondScoreDefaultsToTheScore) {
   EXPECT_EQ(two.second_score, -3.0f);
 }
 
-}  // namespace
+}  // namespace input_unit_test
 }  // namespace i18n_input::engine::hmm

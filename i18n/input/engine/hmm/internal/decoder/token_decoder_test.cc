@@ -15,7 +15,7 @@
 #include "i18n/input/engine/hmm/internal/storage/testing/token_dictionary_writer.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace token_decoder_test {
 
 using lib::lattice::Range;
 using ::testing::ElementsAre;
@@ -284,5 +284,5 @@ TEST_F(TokenDecoderTest, MatchesAnExhaustiveSegmentation) {
   }
 }
 
-}  // namespace
+}  // namespace token_decoder_test
 }  // namespace i18n_input::engine::hmm

@@ -6,7 +6,7 @@
 #include "gtest/gtest.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace token_edge_filter_test {
 
 constexpr uint64_t kPlain = 0x20000001;
 constexpr uint64_t kInitial = 0x20000002 | token_utils::kInitialTokenBit;
@@ -118,5 +118,5 @@ TEST(LeastInitialFilterTest, DigitsLowerTheConfidentCounts) {
             (std::vector<bool>{false, true}));
 }
 
-}  // namespace
+}  // namespace token_edge_filter_test
 }  // namespace i18n_input::engine::hmm

@@ -106,6 +106,7 @@ std::unique_ptr<ForwardTokenDictionary> WriteForwardTokenDictionary(
   meta.set_category(category);
   meta.set_language(language);
   meta.set_has_token_scores(true);
+  meta.set_use_prefix_match_scores(true);
   return std::make_unique<ForwardTokenDictionary>(
       meta, std::move(trie), std::make_unique<FlatVector<64>>(ids),
       std::make_unique<FlatVector<32>>(levels), std::make_unique<FlatVector<32>>(lengths),
