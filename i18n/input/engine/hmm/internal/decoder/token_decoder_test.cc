@@ -200,6 +200,37 @@ TEST_F(TokenDecoderTest, WithoutADictionaryNothingIsDecoded) {
   EXPECT_TRUE(TokenEdges().empty());
 }
 
+TEST_F(TokenDecoderTest, TokenStringsComeFromTheInputOrTheDictionary) {
+  // A case-insensitive dictionary finds "B" as "b".
+  dictionary_ = testing::WriteTokenDictionary(Tokens(), 1, /*case_sensitive=*/false);
+  decoder_->SetTokenDictionary(dictionary_.get());
+  Type("a");
+  input_.Push({ScoredInput("B", 0)}, kTokenStringInput);
+  input_.Push({ScoredInput("C", 0)}, kCharacterInput);
+  decoder_->DecodeFrom(0);
+  const TokenEdge* b = decoder_->token_lattice().in_edge_at(2, 0);
+  const TokenEdge* c = decoder_->token_lattice().in_edge_at(3, 0);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(b->from, 1);
+  ASSERT_EQ(c->from, 2);
+  // Input type 3 shows the dictionary's text; other input its own text, and
+  // so does type 3 without a dictionary.
+  const TokenStringProvider with(*decoder_, dictionary_.get());
+  const TokenStringProvider without(*decoder_, nullptr);
+  EXPECT_EQ(with.GetTokenEdgeString(*b), "b");
+  EXPECT_EQ(with.GetTokenEdgeString(*c), "C");
+  EXPECT_EQ(without.GetTokenEdgeString(*b), "B");
+  std::string text;
+  EXPECT_FALSE(without.GetTokenNormalizedString(b->value, &text));
+
+  // A selection by text recognises the edge by its shown text.
+  TokenSelectionManager selections(decoder_->token_lattice());
+  selections.SetTokenStringProvider(&with);
+  ASSERT_TRUE(selections.SelectTokenByString({1, 2}, "b"));
+  EXPECT_TRUE(selections.IsTokenEdgeSelected(*b));
+}
+
 TEST(TokenDecoderRegistryTest, NamesAndSettings) {
   EXPECT_TRUE(TokenDecoderBaseRegisterer::IsValidName("TokenDecoder"));
   EXPECT_TRUE(TokenDecoderBaseRegisterer::IsValidName("BFSTokenDecoder"));
