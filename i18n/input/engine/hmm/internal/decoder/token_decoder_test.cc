@@ -12,7 +12,15 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_selection_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/in_memory_token_expander.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/token_dictionary_writer.h"
+#include "i18n/input/engine/hmm/internal/storage/token_expander_manager.h"
+#include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace i18n_input::engine::hmm {
 namespace token_decoder_test {
@@ -229,6 +237,80 @@ TEST_F(TokenDecoderTest, TokenStringsComeFromTheInputOrTheDictionary) {
   selections.SetTokenStringProvider(&with);
   ASSERT_TRUE(selections.SelectTokenByString({1, 2}, "b"));
   EXPECT_TRUE(selections.IsTokenEdgeSelected(*b));
+}
+
+// Token "a" (1) expands through an INITIAL expander to itself, to an
+// initial token (100) and to a token marked to be dropped (101).
+class TokenExpansionTest : public TokenDecoderTest {
+ protected:
+  TokenExpansionTest() : dir_("token_expansion_test") {
+    TokenExpanderBuilderInterface::Entry entry;
+    entry.from_id = kCategory1 | 1;
+    entry.to_ids = {kCategory1 | 1, kInitial, kDropped};
+    entry.conditional_scores = {0, -1, -0.5f};
+    const InMemoryTokenExpander expander(proto::INITIAL, 26, -1, false, {entry});
+    tools::WriteFile(dir_.path() / "initial", chunk_bytes::PersistedBytes(expander));
+    EXPECT_TRUE(data_.EnrollData(
+        "initial", DataInfo("InMemoryTokenExpander", (dir_.path() / "initial").string())));
+    proto::DataIdList ids;
+    ids.add_data_id("initial");
+    EXPECT_TRUE(settings_.EnrollSetting("e", "u", proto::TOKEN_EXPANDER_DATA_SETTING,
+                                        ids.SerializeAsString()));
+    expanders_.RefreshData();
+    decoder_->SetTokenExpanderManager(&expanders_);
+  }
+
+  // The (value, original value, score) of the token edges into vertex 1.
+  std::vector<std::tuple<uint64_t, uint64_t, float>> AtVertex1() const {
+    std::vector<std::tuple<uint64_t, uint64_t, float>> out;
+    const TokenLattice& lattice = decoder_->token_lattice();
+    for (int i = 0; i < lattice.in_edge_count(1); ++i) {
+      const TokenEdge& e = *lattice.in_edge_at(1, i);
+      out.emplace_back(e.value.token_id, e.original_value.token_id, e.score);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static constexpr uint64_t kInitial = kCategory1 | 100 | token_utils::kInitialTokenBit;
+  static constexpr uint64_t kDropped = kCategory1 | 101 | token_utils::kDropExpansionBit;
+  tools::TempDir dir_;
+  DataManager data_;
+  SettingManager settings_;
+  TokenExpanderManager expanders_{&data_, &settings_, "e", "u"};
+};
+
+TEST_F(TokenExpansionTest, ExpansionsReplaceTheDictionaryToken) {
+  Type("a", -2);
+  decoder_->DecodeFrom(0);
+  EXPECT_THAT(AtVertex1(), ElementsAre(std::make_tuple(kCategory1 | 1, kCategory1 | 1, -2.0f),
+                                       std::make_tuple(kInitial, kCategory1 | 1, -3.0f)));
+  const TokenLattice& lattice = decoder_->token_lattice();
+  for (int i = 0; i < lattice.in_edge_count(1); ++i) {
+    const TokenEdge& e = *lattice.in_edge_at(1, i);
+    TokenValue expected = e.value;
+    dictionary_->UpdateEncodedString(&expected);
+    EXPECT_EQ(e.value.encoded_string, expected.encoded_string);
+  }
+}
+
+TEST_F(TokenExpansionTest, NonConfidentInputGetsInitialsOnlyWithAnAllowance) {
+  for (int allowance : {0, 1}) {
+    proto::DecoderSetting setting;
+    setting.set_max_input_length(64);
+    setting.set_input_lattice_max_in_edges(16);
+    setting.set_token_lattice_max_in_edges(16);
+    setting.set_max_open_tokens_per_state(allowance);
+    input_.ResetDecoderSetting(setting);
+    decoder_->ResetDecoderSetting(setting);
+    // "a" is the second-best alternative of its step.
+    input_.Push({ScoredInput("x", -1), ScoredInput("a", -2)}, kCharacterInput);
+    decoder_->DecodeFrom(0);
+    std::vector<std::tuple<uint64_t, uint64_t, float>> expected = {
+        {kCategory1 | 1, kCategory1 | 1, -2.0f}};
+    if (allowance > 0) expected.emplace_back(kInitial, kCategory1 | 1, -3.0f);
+    EXPECT_EQ(AtVertex1(), expected) << allowance;
+  }
 }
 
 TEST(TokenDecoderRegistryTest, NamesAndSettings) {
