@@ -8,6 +8,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder_fixture.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/token_dictionary_writer.h"
 
 namespace i18n_input::engine::hmm {
@@ -26,50 +27,17 @@ std::vector<TokenEntry> Tokens() {
           {"c", kCategory1 | 6, 0}};
 }
 
-class BFSTokenDecoderTest : public ::testing::Test {
+class BFSTokenDecoderTest : public TokenDecoderFixture {
  protected:
   void Start(bool separators_only = false, bool unknown = false) {
-    proto::DecoderSetting setting;
-    setting.set_max_input_length(64);
-    setting.set_input_lattice_max_in_edges(16);
-    setting.set_token_lattice_max_in_edges(16);
-    input_.ResetDecoderSetting(setting);
     proto::TokenDecoderSetting token_setting;
     token_setting.set_token_start_requires_separator(separators_only);
     token_setting.set_use_least_unknown_filter(unknown);
-    decoder_ = TokenDecoderBaseRegisterer::CreateByName(
-        "BFSTokenDecoder", &input_.lattice(), &separators_, nullptr, nullptr, token_setting);
-    ASSERT_NE(decoder_, nullptr);
-    decoder_->ResetDecoderSetting(setting);
+    TokenDecoderFixture::Start("BFSTokenDecoder", token_setting);
     dictionary_ = testing::WriteForwardTokenDictionary(Tokens());
     decoder_->SetTokenDictionary(dictionary_.get());
   }
 
-  void Type(const std::string& text, float score = 0) {
-    for (char c : text) input_.Push({ScoredInput(std::string(1, c), score)}, kCharacterInput);
-  }
-
-  // "from-to:low id bits[p]" (p when prefix-matched).
-  std::vector<std::string> TokenEdges() const {
-    std::vector<std::string> out;
-    const TokenLattice& lattice = decoder_->token_lattice();
-    for (int v = 0; v < static_cast<int>(lattice.vertex_count()); ++v) {
-      std::vector<std::string> here;
-      for (int i = 0; i < lattice.in_edge_count(v); ++i) {
-        const TokenEdge& e = *lattice.in_edge_at(v, i);
-        here.push_back(std::to_string(e.from) + "-" + std::to_string(e.to) + ":" +
-                       std::to_string(e.value.token_id & 0xFFFFFF) +
-                       (e.value.prefix_matched ? "p" : ""));
-      }
-      std::sort(here.begin(), here.end());
-      out.insert(out.end(), here.begin(), here.end());
-    }
-    return out;
-  }
-
-  InputDecoder input_;
-  SeparatorManager separators_;
-  std::unique_ptr<TokenDecoderBase> decoder_;
   std::unique_ptr<ForwardTokenDictionary> dictionary_;
 };
 

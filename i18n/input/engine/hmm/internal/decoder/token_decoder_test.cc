@@ -11,6 +11,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder_fixture.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_selection_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/in_memory_token_expander.h"
@@ -37,55 +38,10 @@ std::vector<TokenEntry> Tokens() {
           {"c", kCategory1 | 6}, {"bc", kCategory1 | 7}, {"abc", kCategory1 | 4}};
 }
 
-// An input decoder, the separators, recorders and a token decoder created
-// by its registered name.
-class TokenDecoderFixture : public ::testing::Test {
- protected:
-  explicit TokenDecoderFixture(const std::string& name = "TokenDecoder",
-                               const proto::TokenDecoderSetting& token_setting = {}) {
-    proto::DecoderSetting setting;
-    setting.set_max_input_length(64);
-    setting.set_input_lattice_max_in_edges(16);
-    setting.set_token_lattice_max_in_edges(16);
-    input_.ResetDecoderSetting(setting);
-    first_recorder_.ResetMaxInEdgeNum(16);
-    second_recorder_.ResetMaxInEdgeNum(16);
-    decoder_ = TokenDecoderBaseRegisterer::CreateByName(
-        name, &input_.lattice(), &separators_, &first_recorder_, &second_recorder_, token_setting);
-    decoder_->ResetDecoderSetting(setting);
-  }
-
-  void Type(const std::string& text, float score = 0) {
-    for (char c : text) input_.Push({ScoredInput(std::string(1, c), score)}, kCharacterInput);
-  }
-
-  // "from-to:low id bits" of every token edge, vertex by vertex.
-  std::vector<std::string> TokenEdges() const {
-    std::vector<std::string> out;
-    const TokenLattice& lattice = decoder_->token_lattice();
-    for (int v = 0; v < static_cast<int>(lattice.vertex_count()); ++v) {
-      std::vector<std::string> here;
-      for (int i = 0; i < lattice.in_edge_count(v); ++i) {
-        const TokenEdge& e = *lattice.in_edge_at(v, i);
-        here.push_back(std::to_string(e.from) + "-" + std::to_string(e.to) + ":" +
-                       std::to_string(e.value.token_id & 0xFFFFFF));
-      }
-      std::sort(here.begin(), here.end());
-      out.insert(out.end(), here.begin(), here.end());
-    }
-    return out;
-  }
-
-  InputDecoder input_;
-  SeparatorManager separators_;
-  LatticeBestPathToEndRecorder first_recorder_;
-  LatticeBestPathToEndRecorder second_recorder_;
-  std::unique_ptr<TokenDecoderBase> decoder_;
-};
-
 class TokenDecoderTest : public TokenDecoderFixture {
  protected:
   TokenDecoderTest() {
+    Start("TokenDecoder");
     dictionary_ = testing::WriteTokenDictionary(Tokens());
     decoder_->SetTokenDictionary(dictionary_.get());
   }
@@ -296,10 +252,7 @@ TEST_F(TokenExpansionTest, ExpansionsReplaceTheDictionaryToken) {
 
 TEST_F(TokenExpansionTest, NonConfidentInputGetsInitialsOnlyWithAnAllowance) {
   for (int allowance : {0, 1}) {
-    proto::DecoderSetting setting;
-    setting.set_max_input_length(64);
-    setting.set_input_lattice_max_in_edges(16);
-    setting.set_token_lattice_max_in_edges(16);
+    proto::DecoderSetting setting = Setting();
     setting.set_max_open_tokens_per_state(allowance);
     input_.ResetDecoderSetting(setting);
     decoder_->ResetDecoderSetting(setting);

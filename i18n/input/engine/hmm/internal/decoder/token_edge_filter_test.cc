@@ -90,7 +90,7 @@ TEST(LeastInitialFilterTest, JudgesConfidentInputFirst) {
   // (count 0) is then judged against it and wins the general pass, but the
   // confident one stays kept.
   EXPECT_EQ(Judge(filter, {Edge(0, 1, kInitial, 1, true, 5), Edge(0, 1, kInitial, 1, true, 9),
-                         Edge(0, 1, kPlain, 1, false, 9)}),
+                           Edge(0, 1, kPlain, 1, false, 9)}),
             (std::vector<bool>{true, true, true}));
   // A non-confident initial is worse than the counts of both passes.
   EXPECT_EQ(Judge(filter, {Edge(0, 1, kInitial, 1, false, 9)}), (std::vector<bool>{false}));
