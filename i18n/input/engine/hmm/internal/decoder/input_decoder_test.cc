@@ -11,7 +11,7 @@
 #include "tools/testing/log_capture.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace input_decoder_test {
 
 using lib::lattice::Range;
 using ::testing::ElementsAre;
@@ -257,5 +257,5 @@ TEST(InputDecoderTest, CompactNeedsTheLastVertexAndResetClosesTheRun) {
   EXPECT_EQ(decoder.last_vertex(), 2);
 }
 
-}  // namespace
+}  // namespace input_decoder_test
 }  // namespace i18n_input::engine::hmm

@@ -7,7 +7,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace input_unit_test {
 
 std::vector<int> Levels(const SeparatorManager& manager, int count) {
   std::vector<int> levels;
@@ -39,10 +39,9 @@ TEST(SeparatorManagerTest, ResetKeepsEntryZero) {
     std::vector<int> levels;
   };
   const Case cases[] = {
-      {0, 1, {2, 0, 0, 0}},  // entry 0 survives a reset from 0
-      {3, 3, {2, 1, 0, 0}},
-      {4, 4, {2, 1, 0, 2}},  // at the size: nothing changes
-      {9, 4, {2, 1, 0, 2}},  // past the size: nothing changes
+      {0, 1, {2, 0, 0, 0}},                         // entry 0 survives a reset from 0
+      {3, 3, {2, 1, 0, 0}},  {4, 4, {2, 1, 0, 2}},  // at the size: nothing changes
+      {9, 4, {2, 1, 0, 2}},                         // past the size: nothing changes
       {-1, 4, {2, 1, 0, 2}},
   };
   for (const Case& c : cases) {
@@ -74,5 +73,5 @@ TEST(ScoredInputTest, SecondScoreDefaultsToTheScore) {
   EXPECT_EQ(two.second_score, -3.0f);
 }
 
-}  // namespace
+}  // namespace input_unit_test
 }  // namespace i18n_input::engine::hmm

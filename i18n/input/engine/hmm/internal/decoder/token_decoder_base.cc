@@ -8,6 +8,7 @@
 #include "absl/strings/str_format.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/token_expander_manager.h"
+#include "i18n/input/engine/lib/internal/string_utils.h"
 #include "i18n/input/engine/lib/lattice/saturating_add.h"
 #include "util/logging/user_text.h"
 
@@ -22,22 +23,11 @@ constexpr float kUnknownTokenScore = std::numeric_limits<float>::lowest();
 
 constexpr proto::TokenExpansionType kExpansionTypes[] = {proto::INITIAL, proto::FUZZY};
 
-// The first code point of UTF-8 text, or U+F8FF for empty text; a malformed
-// lead takes its byte.
+// The first code point of the text, or U+F8FF for empty text.
 char32_t FirstCodePoint(const std::string& text) {
   if (text.empty()) return token_utils::kEmptyInputCodePoint;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  auto continuation = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
-  if (s[0] < 0x80) return s[0];
-  if ((s[0] & 0xE0) == 0xC0 && continuation(1)) return ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-  if ((s[0] & 0xF0) == 0xE0 && continuation(1) && continuation(2)) {
-    return ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-  }
-  if ((s[0] & 0xF8) == 0xF0 && continuation(1) && continuation(2) && continuation(3)) {
-    return ((s[0] & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
-  }
-  return s[0];
+  return static_cast<char32_t>(string_utils::Utf8StringToChar32(text)) &
+         token_utils::kCodePointMask;
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_TOKEN_DECODER_BASE_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_TOKEN_DECODER_BASE_H_
 
+#include <glog/logging.h>
+
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -115,6 +118,10 @@ class TokenDecoderBase : public TokenPathIteratorFactory {
     return false;
   }
 
+  // For decoders that rewrite the values of edges already added (a change
+  // to what the lattice's order reads goes through the in-edge vector's
+  // mutable_element).
+  TokenLattice* mutable_token_lattice() { return &token_lattice_; }
   void set_token_dictionary(const TokenDictionaryInterface* dictionary) {
     token_dictionary_ = dictionary;
   }

@@ -11,11 +11,20 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder_fixture.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_selection_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/in_memory_token_expander.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/token_dictionary_writer.h"
+#include "i18n/input/engine/hmm/internal/storage/token_expander_manager.h"
+#include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace token_decoder_test {
 
 using lib::lattice::Range;
 using ::testing::ElementsAre;
@@ -29,55 +38,10 @@ std::vector<TokenEntry> Tokens() {
           {"c", kCategory1 | 6}, {"bc", kCategory1 | 7}, {"abc", kCategory1 | 4}};
 }
 
-// An input decoder, the separators, recorders and a token decoder created
-// by its registered name.
-class TokenDecoderFixture : public ::testing::Test {
- protected:
-  explicit TokenDecoderFixture(const std::string& name = "TokenDecoder",
-                               const proto::TokenDecoderSetting& token_setting = {}) {
-    proto::DecoderSetting setting;
-    setting.set_max_input_length(64);
-    setting.set_input_lattice_max_in_edges(16);
-    setting.set_token_lattice_max_in_edges(16);
-    input_.ResetDecoderSetting(setting);
-    first_recorder_.ResetMaxInEdgeNum(16);
-    second_recorder_.ResetMaxInEdgeNum(16);
-    decoder_ = TokenDecoderBaseRegisterer::CreateByName(
-        name, &input_.lattice(), &separators_, &first_recorder_, &second_recorder_, token_setting);
-    decoder_->ResetDecoderSetting(setting);
-  }
-
-  void Type(const std::string& text, float score = 0) {
-    for (char c : text) input_.Push({ScoredInput(std::string(1, c), score)}, kCharacterInput);
-  }
-
-  // "from-to:low id bits" of every token edge, vertex by vertex.
-  std::vector<std::string> TokenEdges() const {
-    std::vector<std::string> out;
-    const TokenLattice& lattice = decoder_->token_lattice();
-    for (int v = 0; v < static_cast<int>(lattice.vertex_count()); ++v) {
-      std::vector<std::string> here;
-      for (int i = 0; i < lattice.in_edge_count(v); ++i) {
-        const TokenEdge& e = *lattice.in_edge_at(v, i);
-        here.push_back(std::to_string(e.from) + "-" + std::to_string(e.to) + ":" +
-                       std::to_string(e.value.token_id & 0xFFFFFF));
-      }
-      std::sort(here.begin(), here.end());
-      out.insert(out.end(), here.begin(), here.end());
-    }
-    return out;
-  }
-
-  InputDecoder input_;
-  SeparatorManager separators_;
-  LatticeBestPathToEndRecorder first_recorder_;
-  LatticeBestPathToEndRecorder second_recorder_;
-  std::unique_ptr<TokenDecoderBase> decoder_;
-};
-
 class TokenDecoderTest : public TokenDecoderFixture {
  protected:
   TokenDecoderTest() {
+    Start("TokenDecoder");
     dictionary_ = testing::WriteTokenDictionary(Tokens());
     decoder_->SetTokenDictionary(dictionary_.get());
   }
@@ -200,6 +164,108 @@ TEST_F(TokenDecoderTest, WithoutADictionaryNothingIsDecoded) {
   EXPECT_TRUE(TokenEdges().empty());
 }
 
+TEST_F(TokenDecoderTest, TokenStringsComeFromTheInputOrTheDictionary) {
+  // A case-insensitive dictionary finds "B" as "b".
+  dictionary_ = testing::WriteTokenDictionary(Tokens(), 1, /*case_sensitive=*/false);
+  decoder_->SetTokenDictionary(dictionary_.get());
+  Type("a");
+  input_.Push({ScoredInput("B", 0)}, kTokenStringInput);
+  input_.Push({ScoredInput("C", 0)}, kCharacterInput);
+  decoder_->DecodeFrom(0);
+  const TokenEdge* b = decoder_->token_lattice().in_edge_at(2, 0);
+  const TokenEdge* c = decoder_->token_lattice().in_edge_at(3, 0);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(b->from, 1);
+  ASSERT_EQ(c->from, 2);
+  // Input type 3 shows the dictionary's text; other input its own text, and
+  // so does type 3 without a dictionary.
+  const TokenStringProvider with(*decoder_, dictionary_.get());
+  const TokenStringProvider without(*decoder_, nullptr);
+  EXPECT_EQ(with.GetTokenEdgeString(*b), "b");
+  EXPECT_EQ(with.GetTokenEdgeString(*c), "C");
+  EXPECT_EQ(without.GetTokenEdgeString(*b), "B");
+  std::string text;
+  EXPECT_FALSE(without.GetTokenNormalizedString(b->value, &text));
+
+  // A selection by text recognises the edge by its shown text.
+  TokenSelectionManager selections(decoder_->token_lattice());
+  selections.SetTokenStringProvider(&with);
+  ASSERT_TRUE(selections.SelectTokenByString({1, 2}, "b"));
+  EXPECT_TRUE(selections.IsTokenEdgeSelected(*b));
+}
+
+// Token "a" (1) expands through an INITIAL expander to itself, to an
+// initial token (100) and to a token marked to be dropped (101).
+class TokenExpansionTest : public TokenDecoderTest {
+ protected:
+  TokenExpansionTest() : dir_("token_expansion_test") {
+    TokenExpanderBuilderInterface::Entry entry;
+    entry.from_id = kCategory1 | 1;
+    entry.to_ids = {kCategory1 | 1, kInitial, kDropped};
+    entry.conditional_scores = {0, -1, -0.5f};
+    const InMemoryTokenExpander expander(proto::INITIAL, 26, -1, false, {entry});
+    tools::WriteFile(dir_.path() / "initial", chunk_bytes::PersistedBytes(expander));
+    EXPECT_TRUE(data_.EnrollData(
+        "initial", DataInfo("InMemoryTokenExpander", (dir_.path() / "initial").string())));
+    proto::DataIdList ids;
+    ids.add_data_id("initial");
+    EXPECT_TRUE(settings_.EnrollSetting("e", "u", proto::TOKEN_EXPANDER_DATA_SETTING,
+                                        ids.SerializeAsString()));
+    expanders_.RefreshData();
+    decoder_->SetTokenExpanderManager(&expanders_);
+  }
+
+  // The (value, original value, score) of the token edges into vertex 1.
+  std::vector<std::tuple<uint64_t, uint64_t, float>> AtVertex1() const {
+    std::vector<std::tuple<uint64_t, uint64_t, float>> out;
+    const TokenLattice& lattice = decoder_->token_lattice();
+    for (int i = 0; i < lattice.in_edge_count(1); ++i) {
+      const TokenEdge& e = *lattice.in_edge_at(1, i);
+      out.emplace_back(e.value.token_id, e.original_value.token_id, e.score);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static constexpr uint64_t kInitial = kCategory1 | 100 | token_utils::kInitialTokenBit;
+  static constexpr uint64_t kDropped = kCategory1 | 101 | token_utils::kDropExpansionBit;
+  tools::TempDir dir_;
+  DataManager data_;
+  SettingManager settings_;
+  TokenExpanderManager expanders_{&data_, &settings_, "e", "u"};
+};
+
+TEST_F(TokenExpansionTest, ExpansionsReplaceTheDictionaryToken) {
+  Type("a", -2);
+  decoder_->DecodeFrom(0);
+  EXPECT_THAT(AtVertex1(), ElementsAre(std::make_tuple(kCategory1 | 1, kCategory1 | 1, -2.0f),
+                                       std::make_tuple(kInitial, kCategory1 | 1, -3.0f)));
+  const TokenLattice& lattice = decoder_->token_lattice();
+  for (int i = 0; i < lattice.in_edge_count(1); ++i) {
+    const TokenEdge& e = *lattice.in_edge_at(1, i);
+    TokenValue expected = e.value;
+    dictionary_->UpdateEncodedString(&expected);
+    EXPECT_EQ(e.value.encoded_string, expected.encoded_string);
+  }
+}
+
+TEST_F(TokenExpansionTest, NonConfidentInputGetsInitialsOnlyWithAnAllowance) {
+  for (int allowance : {0, 1}) {
+    proto::DecoderSetting setting = Setting();
+    setting.set_max_open_tokens_per_state(allowance);
+    input_.ResetDecoderSetting(setting);
+    decoder_->ResetDecoderSetting(setting);
+    // "a" is the second-best alternative of its step.
+    input_.Push({ScoredInput("x", -1), ScoredInput("a", -2)}, kCharacterInput);
+    decoder_->DecodeFrom(0);
+    std::vector<std::tuple<uint64_t, uint64_t, float>> expected = {
+        {kCategory1 | 1, kCategory1 | 1, -2.0f}};
+    if (allowance > 0) expected.emplace_back(kInitial, kCategory1 | 1, -3.0f);
+    EXPECT_EQ(AtVertex1(), expected) << allowance;
+  }
+}
+
 TEST(TokenDecoderRegistryTest, NamesAndSettings) {
   EXPECT_TRUE(TokenDecoderBaseRegisterer::IsValidName("TokenDecoder"));
   EXPECT_TRUE(TokenDecoderBaseRegisterer::IsValidName("BFSTokenDecoder"));
@@ -284,5 +350,5 @@ TEST_F(TokenDecoderTest, MatchesAnExhaustiveSegmentation) {
   }
 }
 
-}  // namespace
+}  // namespace token_decoder_test
 }  // namespace i18n_input::engine::hmm

@@ -6,7 +6,7 @@
 #include "gtest/gtest.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace token_edge_filter_test {
 
 constexpr uint64_t kPlain = 0x20000001;
 constexpr uint64_t kInitial = 0x20000002 | token_utils::kInitialTokenBit;
@@ -90,7 +90,7 @@ TEST(LeastInitialFilterTest, JudgesConfidentInputFirst) {
   // (count 0) is then judged against it and wins the general pass, but the
   // confident one stays kept.
   EXPECT_EQ(Judge(filter, {Edge(0, 1, kInitial, 1, true, 5), Edge(0, 1, kInitial, 1, true, 9),
-                         Edge(0, 1, kPlain, 1, false, 9)}),
+                           Edge(0, 1, kPlain, 1, false, 9)}),
             (std::vector<bool>{true, true, true}));
   // A non-confident initial is worse than the counts of both passes.
   EXPECT_EQ(Judge(filter, {Edge(0, 1, kInitial, 1, false, 9)}), (std::vector<bool>{false}));
@@ -118,5 +118,5 @@ TEST(LeastInitialFilterTest, DigitsLowerTheConfidentCounts) {
             (std::vector<bool>{false, true}));
 }
 
-}  // namespace
+}  // namespace token_edge_filter_test
 }  // namespace i18n_input::engine::hmm

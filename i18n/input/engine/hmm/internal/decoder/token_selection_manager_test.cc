@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace token_selection_manager_test {
 
 using lib::lattice::Range;
 
@@ -123,5 +123,5 @@ TEST_F(TokenSelectionManagerTest, UnselectClearsOverlappingSelections) {
   EXPECT_TRUE(manager_.IsRangeSelected({4, 5}));
 }
 
-}  // namespace
+}  // namespace token_selection_manager_test
 }  // namespace i18n_input::engine::hmm

@@ -9,7 +9,7 @@
 #include "i18n/input/engine/hmm/internal/storage/decoder_setting.pb.h"
 
 namespace i18n_input::engine::hmm {
-namespace {
+namespace token_test {
 
 using lib::lattice::EdgeStub;
 using lib::lattice::Range;
@@ -303,5 +303,5 @@ TEST(ObjectSequenceBucketsTest, APoolStopsAtTwoToTheTwentyFour) {
   EXPECT_EQ(pools.SaveObjects(0, run.begin(), run.begin() + 1), object_sequence::kInvalidOffset);
 }
 
-}  // namespace
+}  // namespace token_test
 }  // namespace i18n_input::engine::hmm

@@ -33,6 +33,24 @@ uint32_t NodeOf(const std::vector<TrieBuilderInterface::Entry>& entries, const s
   return 0;
 }
 
+// The tokens' codes (the ids' low 21 bits) ascending and, parallel, the trie
+// node of each token's key.
+void CodeTables(const std::vector<TokenEntry>& tokens,
+                const std::vector<TrieBuilderInterface::Entry>& entries, bool reversed_keys,
+                std::vector<uint64_t>* codes, std::vector<uint32_t>* nodes) {
+  std::vector<std::pair<uint64_t, uint32_t>> by_code;
+  for (const TokenEntry& token : tokens) {
+    const std::string key =
+        reversed_keys ? string_utils::ReverseUTF8String(token.text) : token.text;
+    by_code.emplace_back(token.id & 0x1FFFFF, NodeOf(entries, key));
+  }
+  std::sort(by_code.begin(), by_code.end());
+  for (const auto& [code, node] : by_code) {
+    codes->push_back(code);
+    nodes->push_back(node);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TokenDictionary> WriteTokenDictionary(const std::vector<TokenEntry>& tokens,
@@ -44,18 +62,9 @@ std::unique_ptr<TokenDictionary> WriteTokenDictionary(const std::vector<TokenEnt
   }
   std::vector<TrieBuilderInterface::Entry> entries;
   std::unique_ptr<TrieInterface> trie = BuildTrie(values, &entries);
-  std::vector<std::pair<uint64_t, uint32_t>> by_code;
-  for (const TokenEntry& token : tokens) {
-    by_code.emplace_back(token.id & 0x1FFFFF,
-                         NodeOf(entries, string_utils::ReverseUTF8String(token.text)));
-  }
-  std::sort(by_code.begin(), by_code.end());
   std::vector<uint64_t> codes;
   std::vector<uint32_t> nodes;
-  for (const auto& [code, node] : by_code) {
-    codes.push_back(code);
-    nodes.push_back(node);
-  }
+  CodeTables(tokens, entries, /*reversed_keys=*/true, &codes, &nodes);
   return std::make_unique<TokenDictionary>(category, case_sensitive, language, std::move(trie),
                                            std::make_unique<FlatVector<64>>(codes),
                                            std::make_unique<FlatVector<32>>(nodes));
@@ -88,28 +97,24 @@ std::unique_ptr<ForwardTokenDictionary> WriteForwardTokenDictionary(
   std::vector<uint64_t> ids;
   std::vector<uint32_t> levels;
   std::vector<uint32_t> lengths;
-  std::vector<std::pair<uint32_t, uint32_t>> codes;
   for (const TokenEntry& token : tokens) {
     ids.push_back(token.id);
     levels.push_back(token.level);
     lengths.push_back(static_cast<uint32_t>(token.text.size()));
-    codes.emplace_back(static_cast<uint32_t>(token.id & 0x1FFFFF), NodeOf(entries, token.text));
   }
-  std::sort(codes.begin(), codes.end());
-  std::vector<uint32_t> code_table;
-  std::vector<uint32_t> node_table;
-  for (const auto& [code, node] : codes) {
-    code_table.push_back(code);
-    node_table.push_back(node);
-  }
+  std::vector<uint64_t> codes;
+  std::vector<uint32_t> nodes;
+  CodeTables(tokens, entries, /*reversed_keys=*/false, &codes, &nodes);
+  const std::vector<uint32_t> code_table(codes.begin(), codes.end());
   proto::ForwardTokenDictionaryMetaData meta;
   meta.set_category(category);
   meta.set_language(language);
   meta.set_has_token_scores(true);
+  meta.set_use_prefix_match_scores(true);
   return std::make_unique<ForwardTokenDictionary>(
       meta, std::move(trie), std::make_unique<FlatVector<64>>(ids),
       std::make_unique<FlatVector<32>>(levels), std::make_unique<FlatVector<32>>(lengths),
-      std::make_unique<FlatVector<32>>(code_table), std::make_unique<FlatVector<32>>(node_table),
+      std::make_unique<FlatVector<32>>(code_table), std::make_unique<FlatVector<32>>(nodes),
       MemoryChunk(), nullptr);
 }
 

@@ -18,8 +18,7 @@ struct TokenEntry {
   // The token id; the ids' low 21 bits must be distinct across the
   // dictionary, and so must the texts (a key holds one value).
   uint64_t id = 0;
-  // ForwardTokenDictionary only: the quantized score level (score -level *
-  // 20 / 255).
+  // ForwardTokenDictionary only: the quantized score level it stores.
   uint32_t level = 0;
 };
 
@@ -29,8 +28,8 @@ std::unique_ptr<TokenDictionary> WriteTokenDictionary(const std::vector<TokenEnt
                                                       int category = 1, bool case_sensitive = true,
                                                       int language = 26);
 
-// A ForwardTokenDictionary whose keys are the texts and their prefixes, with
-// token scores.
+// A ForwardTokenDictionary whose keys are the texts and their prefixes; its
+// entries score as full or prefix matches.
 std::unique_ptr<ForwardTokenDictionary> WriteForwardTokenDictionary(
     const std::vector<TokenEntry>& tokens, int category = 1, int language = 26);
 
