@@ -623,8 +623,16 @@ TEST(MutableDictionaryTest, BreadthFirstKeyIteratorFollowsLattice) {
 }
 
 // The lexicon walks the key trie by code point, hiding the separator.
-TEST(MutableDictionaryTest, LexiconJoinsCharactersAndHidesSeparator) {
-  DictionaryBuilderInterface::Options options = Options(kKinds[0]);
+class MutableDictionaryLexiconTest : public ::testing::TestWithParam<TrieKinds> {};
+
+// Over a double array directly and behind the variable-value-length trie
+// (the user dictionary's key trie).
+INSTANTIATE_TEST_SUITE_P(KeyTries, MutableDictionaryLexiconTest,
+                         ::testing::Values(kKinds[0], kKinds[1]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(MutableDictionaryLexiconTest, JoinsCharactersAndHidesSeparator) {
+  DictionaryBuilderInterface::Options options = Options(GetParam());
   options.key_value_payload_size = 6;
   std::unique_ptr<MutableDictionaryInterface> d = Build(options);
   scoped_destroyable_ptr<DictionaryInterface::Editor> editor(d->Edit());
