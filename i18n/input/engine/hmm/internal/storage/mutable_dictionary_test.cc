@@ -412,7 +412,11 @@ TEST(MutableDictionaryTest, RemovingLastEntryRemovesNodes) {
     found.push_back(key);
   }
   EXPECT_THAT(found, ElementsAre("abc"));
-  EXPECT_EQ(d->GetValueIterator(static_cast<DictionaryInterface::LookupType>(3)), nullptr);
+  // Wildcard search (2) and unknown types give no iterator.
+  for (int type : {2, 3}) {
+    EXPECT_EQ(d->GetKeyIterator(static_cast<DictionaryInterface::LookupType>(type)), nullptr);
+    EXPECT_EQ(d->GetValueIterator(static_cast<DictionaryInterface::LookupType>(type)), nullptr);
+  }
 }
 
 TEST(MutableDictionaryTest, EntryIdsOfDamagedOrUnknownNodesFail) {
