@@ -1,9 +1,11 @@
 #include "i18n/input/engine/hmm/internal/storage/user_dictionary.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,295 @@ TEST_F(UserDictionaryTest, PersistCutShortLeavesTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+
+// ---------------------------------------------------------------------------
+// Entries and counts.
+
+enum class Op { kInsert, kAdd, kUpdate, kUpdateBy, kDecrease, kRemove, kErase, kUnmark };
+
+TEST_F(UserDictionaryTest, LearningKeepsCountsAndTotal) {
+  const struct {
+    Op op;
+    std::string key;
+    int32_t count;
+    bool modified;
+    int32_t type;
+    bool result;
+    // The pair afterwards (count -1: absent) and the dictionary's total.
+    int32_t stored_count;
+    int32_t stored_type;
+    bool stored_modified;
+    int64_t total;
+  } steps[] = {
+      {Op::kInsert, "k", 5, true, 0, true, 5, 0, true, 5},
+      // The count never goes down through InsertOrUpdate.
+      {Op::kInsert, "k", 3, true, 0, true, 5, 0, true, 5},
+      {Op::kInsert, "k", 7, true, 0, true, 7, 0, true, 7},
+      // A weaker type changes nothing, but may update the count.
+      {Op::kInsert, "k", 9, true, 1, true, 7, 0, true, 7},
+      {Op::kUpdate, "k", 2, true, 1, true, 2, 0, true, 2},
+      {Op::kUpdate, "k", 2, true, 2, true, 2, 0, true, 2},
+      // Type 2 is stored with count 1 and not counted, until upgraded.
+      {Op::kInsert, "t", 9, true, 2, true, 1, 2, true, 2},
+      {Op::kAdd, "t", 3, true, 2, true, 1, 2, true, 2},
+      {Op::kAdd, "t", 4, true, 0, true, 4, 0, true, 6},
+      {Op::kInsert, "k", 0, true, 0, false, 2, 0, true, 6},
+      {Op::kInsert, "k", 0, false, 0, true, -1, 0, false, 4},
+      {Op::kInsert, "k", -1, false, 0, false, -1, 0, false, 4},
+      {Op::kUpdate, "k", 3, true, 0, false, -1, 0, false, 4},
+      // AddCount inserts an absent pair, modified; adds to a present one.
+      {Op::kAdd, "a", 2, true, 0, true, 2, 0, true, 6},
+      {Op::kUnmark, "a", 0, false, 0, true, 2, 0, false, 6},
+      {Op::kAdd, "a", 3, true, 0, true, 5, 0, true, 9},
+      {Op::kAdd, "a", 0, true, 0, false, 5, 0, true, 9},
+      {Op::kUpdateBy, "a", -2, true, 0, true, 3, 0, true, 7},
+      // Decreasing past 0 leaves a deletion record.
+      {Op::kDecrease, "a", 10, true, 0, true, 0, 0, true, 4},
+      {Op::kDecrease, "a", 0, true, 0, false, 0, 0, true, 4},
+      {Op::kRemove, "a", 0, true, 0, false, 0, 0, true, 4},
+      {Op::kUnmark, "a", 0, false, 0, true, -1, 0, false, 4},
+      {Op::kRemove, "t", 0, true, 0, true, 0, 0, true, 0},
+      {Op::kErase, "t", 0, true, 0, true, -1, 0, false, 0},
+      {Op::kRemove, "t", 0, true, 0, false, -1, 0, false, 0},
+  };
+  int line = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(++line);
+    bool result = false;
+    switch (s.op) {
+      case Op::kInsert:
+        result = d_->InsertOrUpdate(s.key, "V", s.count, s.modified, true, false, s.type);
+        break;
+      case Op::kAdd:
+        result = d_->AddCount(s.key, "V", s.count, true, false, s.type);
+        break;
+      case Op::kUpdate:
+        result = d_->UpdateCount(s.key, "V", s.count, false, false, s.type);
+        break;
+      case Op::kUpdateBy:
+        result = d_->UpdateCount(s.key, "V", s.count, true, false, s.type);
+        break;
+      case Op::kDecrease:
+        result = d_->DecreaseCount(s.key, "V", s.count, true, false, s.type);
+        break;
+      case Op::kRemove:
+        result = d_->Remove(s.key, "V");
+        break;
+      case Op::kErase:
+        result = d_->Remove(s.key, "V", /*keep_record=*/false);
+        break;
+      case Op::kUnmark:
+        result = d_->MarkAsUnmodified(s.key, "V");
+        break;
+    }
+    EXPECT_EQ(result, s.result);
+    const Data data = DataOf(*d_, s.key, "V");
+    EXPECT_EQ(data.count, s.stored_count);
+    if (s.stored_count >= 0) {
+      EXPECT_EQ(data.type, s.stored_type);
+      EXPECT_EQ(data.modified, s.stored_modified);
+    }
+    EXPECT_EQ(d_->GetDictionaryCount(), s.total);
+  }
+}
+
+TEST_F(UserDictionaryTest, ChangesWriteTheDayOfTheClock) {
+  ASSERT_TRUE(d_->InsertOrUpdate("k", "V", 2, true, true, true, 0));
+  EXPECT_EQ(DataOf(*d_, "k", "V").day, kToday);
+  EXPECT_TRUE(DataOf(*d_, "k", "V").target_key);
+  day_ = kToday + 3;
+  // Synchronising is not a change.
+  ASSERT_TRUE(d_->MarkAsUnmodified("k", "V"));
+  EXPECT_EQ(DataOf(*d_, "k", "V").day, kToday);
+  EXPECT_FALSE(d_->MarkAsUnmodified("k", "V", 5));
+  ASSERT_TRUE(d_->AddCount("k", "V", 1, false, false, 0));
+  const Data data = DataOf(*d_, "k", "V");
+  EXPECT_EQ(data.day, kToday + 3);
+  // An update keeps complete_key and takes the given target_key.
+  EXPECT_TRUE(data.complete_key);
+  EXPECT_FALSE(data.target_key);
+  day_ = 65536 + 7;
+  ASSERT_TRUE(d_->AddCount("k", "V", 1, true, false, 0));
+  EXPECT_EQ(DataOf(*d_, "k", "V").day, 7);
+  // The expected count must match.
+  EXPECT_TRUE(d_->MarkAsUnmodified("k", "V", 4));
+  EXPECT_FALSE(DataOf(*d_, "k", "V").modified);
+}
+
+uint64_t EntryIdOf(DictionaryInterface::Iterator* raw, const std::string& query) {
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> it(raw);
+  uint64_t id = ~uint64_t{0};
+  if (it->Push(query) && !it->Done()) it->GetEntryId(&id);
+  return id;
+}
+
+TEST_F(UserDictionaryTest, CountCosts) {
+  ASSERT_TRUE(d_->InsertOrUpdate("ka", "A", 1, true, true, false, 0));
+  ASSERT_TRUE(d_->InsertOrUpdate("kb", "B", 99, true, true, false, 0));
+  ASSERT_EQ(d_->GetDictionaryCount(), 100);
+  MemoryChunk cost;
+  const uint64_t ka = EntryIdOf(d_->GetKeyIterator(DictionaryInterface::kExactMatch), "ka");
+  ASSERT_TRUE(d_->GetKeyValuePayload(ka, &cost));
+  // -ln(0.01) = 4.605 lies nearest to level 59 (4.627).
+  EXPECT_EQ(Bytes(cost), "\x3B");
+  EXPECT_FALSE(d_->GetKeyValuePayload(ka, nullptr));
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> keys(
+      d_->GetKeyIterator(DictionaryInterface::kExactMatch));
+  ASSERT_TRUE(keys->Push("ka"));
+  ASSERT_TRUE(keys->GetKeyValuePayload(&cost));
+  EXPECT_EQ(Bytes(cost), "\x3B");
+  keys.reset();
+
+  ASSERT_TRUE(d_->InsertOrUpdate("kc", "A", 99, true, true, false, 0));
+  const uint64_t value_a = EntryIdOf(d_->GetValueIterator(DictionaryInterface::kExactMatch), "A");
+  ASSERT_TRUE(d_->GetValuePayload(value_a, &cost));
+  // 100 of 199: -ln(0.5025) = 0.688, level 9 (0.706).
+  EXPECT_EQ(Bytes(cost), std::string("\x09\0\0\0", 4));
+  EXPECT_FALSE(d_->GetValuePayload(value_a | (uint64_t{1} << 47), &cost));
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> values(
+      d_->GetValueIterator(DictionaryInterface::kExactMatch));
+  ASSERT_TRUE(values->Push("A"));
+  ASSERT_TRUE(values->GetValuePayload(&cost));
+  EXPECT_EQ(Bytes(cost), std::string("\x09\0\0\0", 4));
+  EXPECT_FALSE(values->GetKeyValuePayload(&cost));
+  values.reset();
+
+  // A key of type 2 makes its value's cost unavailable.
+  ASSERT_TRUE(d_->InsertOrUpdate("kd", "A", 1, true, false, false, 2));
+  EXPECT_FALSE(d_->GetValuePayload(value_a, &cost));
+
+  // An entry holding the whole count costs 0; a total of 0 has no costs.
+  ASSERT_TRUE(d_->Remove("ka", "A", false));
+  ASSERT_TRUE(d_->Remove("kc", "A", false));
+  const uint64_t kb = EntryIdOf(d_->GetKeyIterator(DictionaryInterface::kExactMatch), "kb");
+  ASSERT_TRUE(d_->GetKeyValuePayload(kb, &cost));
+  EXPECT_EQ(Bytes(cost), std::string(1, '\0'));
+  ASSERT_TRUE(d_->Remove("kb", "B"));
+  EXPECT_FALSE(d_->GetKeyValuePayload(kb, &cost));
+}
+
+TEST_F(UserDictionaryTest, IteratorsHideDeletedEntries) {
+  ASSERT_TRUE(d_->InsertOrUpdate("ka", "A", 3, true, true, false, 0));
+  ASSERT_TRUE(d_->InsertOrUpdate("kb", "A", 2, true, true, false, 0));
+  ASSERT_TRUE(d_->InsertOrUpdate("kc", "C", 4, true, false, false, 1));
+  ASSERT_TRUE(d_->InsertOrUpdate("kd", "D", 4, true, false, false, 0));
+  ASSERT_TRUE(d_->Remove("kb", "A"));
+  ASSERT_TRUE(d_->DecreaseCount("kd", "D", 4, false, false, 0));
+
+  EXPECT_THAT(Listed(d_->GetKeyIterator(DictionaryInterface::kPrefixMatch), "k"),
+              ElementsAre(Pair("ka", "A"), Pair("kc", "C")));
+  EXPECT_THAT(Listed(d_->GetKeyIterator(DictionaryInterface::kExactMatch), "kb"), IsEmpty());
+  // Values: D has no live key; A's live keys add up to 3.
+  std::vector<std::string> values;
+  for (const auto& [k, v] : Listed(d_->GetValueIterator(DictionaryInterface::kPrefixMatch), "")) {
+    values.push_back(v);
+  }
+  EXPECT_THAT(values, ElementsAre("A", "C"));
+
+  EXPECT_THAT(Listed(d_->GetTraverseByEntryValueIterator(DictionaryInterface::kExactMatch), "A"),
+              ElementsAre(Pair("ka", "A")));
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> by_entry(
+      d_->GetTraverseByEntryValueIterator(DictionaryInterface::kExactMatch));
+  ASSERT_TRUE(by_entry->Push("A"));
+  tools::LogCapture log;
+  MemoryChunk payload;
+  EXPECT_FALSE(by_entry->GetKeyValuePayload(&payload));
+  EXPECT_FALSE(by_entry->GetValuePayload(&payload));
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Not implemented, should not be called."), 2);
+  by_entry.reset();
+
+  // Traverse shows every entry, deletion records included.
+  scoped_destroyable_ptr<UserDictionary::TraverseIterator> all(d_->Traverse());
+  std::vector<std::string> seen;
+  for (; !all->Done(); all->Next()) {
+    UserDictionary::Entry entry;
+    ASSERT_TRUE(all->GetEntry(&entry));
+    seen.push_back(entry.key + "/" + entry.value + "/" + std::to_string(entry.count) +
+                   (entry.modified ? "m" : "") + std::to_string(entry.expansion_type));
+    std::string k, v;
+    int32_t count = -1, type = -1;
+    bool modified = false, complete = false, target = true;
+    ASSERT_TRUE(all->GetData(&k, &v, &count, &modified, &complete, &target, &type));
+    EXPECT_EQ(k, entry.key);
+    EXPECT_EQ(count, entry.count);
+    EXPECT_EQ(complete, entry.complete_key);
+  }
+  EXPECT_THAT(seen, ElementsAre("ka/A/3m0", "kb/A/0m0", "kc/C/4m1", "kd/D/0m0"));
+}
+
+// ---------------------------------------------------------------------------
+// Compaction.
+
+class CompactionTest : public UserDictionaryTest {
+ protected:
+  // Entry i: key "k<i>", value "v<i>", count `count(i)`, `complete(i)`.
+  template <typename Count, typename Complete>
+  void Fill(int n, Count count, Complete complete) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(d_->InsertOrUpdate("k" + std::to_string(i), "v" + std::to_string(i), count(i),
+                                     true, complete(i), false, 0));
+    }
+  }
+  bool Has(int i) const {
+    return DataOf(*d_, "k" + std::to_string(i), "v" + std::to_string(i)).count >= 0;
+  }
+};
+
+TEST_F(CompactionTest, DropsTheOldestThenIncompleteThenRarest) {
+  // 1000 entries of today; 60 written yesterday, 30 incomplete, 20 rare.
+  Fill(940, [](int i) { return i < 20 ? 1 : 5; }, [](int i) { return i < 20 || i >= 50; });
+  day_ = kToday + 1;
+  for (int i = 940; i < 1000; ++i) {
+    ASSERT_TRUE(d_->InsertOrUpdate("k" + std::to_string(i), "v" + std::to_string(i), 5, true, true,
+                                   false, 0));
+  }
+  const int64_t before = d_->GetDictionaryCount();
+  ASSERT_TRUE(d_->Compact(1000));
+  EXPECT_EQ(d_->Size(), 900u);
+  // Of the 940 entries of the day before, the 30 incomplete go first, then
+  // the 20 rarest, then the last 50 of equal count in (byte) key order.
+  std::vector<std::string> equal;
+  for (int i = 50; i < 940; ++i) equal.push_back("k" + std::to_string(i));
+  std::sort(equal.begin(), equal.end());
+  const std::set<std::string> last(equal.end() - 50, equal.end());
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(Has(i), i >= 940 || (i >= 50 && last.count("k" + std::to_string(i)) == 0)) << i;
+  }
+  EXPECT_EQ(d_->GetDictionaryCount(), before - 30 * 5 - 20 * 1 - 50 * 5);
+}
+
+TEST_F(CompactionTest, SmallDictionariesLoseOnlyOldEntries) {
+  Fill(10, [](int) { return 2; }, [](int) { return true; });
+  day_ = kToday + 62;
+  ASSERT_TRUE(d_->Compact(100));
+  EXPECT_EQ(d_->Size(), 10u);
+  ASSERT_TRUE(d_->AddCount("k3", "v3", 1, true, false, 0));
+  day_ = kToday + 63;
+  ASSERT_TRUE(d_->Compact(100));
+  EXPECT_EQ(d_->Size(), 1u);
+  EXPECT_TRUE(Has(3));
+  EXPECT_EQ(d_->GetDictionaryCount(), 3);
+}
+
+TEST_F(CompactionTest, ManyRemovalsRebuildAndKeepTheVersion) {
+  const int n = 40100;
+  Fill(n, [](int i) { return 1 + i % 7; }, [](int) { return true; });
+  ASSERT_TRUE(d_->SetVersion("3.4"));
+  d_->SetLastSyncTime(99);
+  ASSERT_TRUE(d_->Compact(10));
+  EXPECT_EQ(d_->Size(), 9u);
+  EXPECT_EQ(d_->GetVersion(), "3.4");
+  EXPECT_EQ(d_->GetLastSyncTime(), 99u);
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    const Data data = DataOf(*d_, "k" + std::to_string(i), "v" + std::to_string(i));
+    if (data.count < 0) continue;
+    EXPECT_EQ(data.count, 7);
+    total += data.count;
+  }
+  EXPECT_EQ(d_->GetDictionaryCount(), total);
 }
 
 }  // namespace user_dictionary_test
