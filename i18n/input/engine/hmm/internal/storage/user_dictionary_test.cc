@@ -1,14 +1,17 @@
 #include "i18n/input/engine/hmm/internal/storage/user_dictionary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "absl/synchronization/mutex.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
@@ -112,7 +115,8 @@ TEST_F(UserDictionaryTest, NewDictionaryImageAndRoundTrip) {
   ASSERT_TRUE(d->InsertOrUpdate("ka", "A", 5, true, true, false, 0));
   const std::string with_entry = Persisted(*d);
   DoubleTrieUserDictionary loaded;
-  const absl::StatusOr<uint64_t> used = loaded.LoadFromMemoryChunk(ChunkOf(with_entry + "tail"), "");
+  const absl::StatusOr<uint64_t> used =
+      loaded.LoadFromMemoryChunk(ChunkOf(with_entry + "tail"), "");
   ASSERT_TRUE(used.ok());
   EXPECT_EQ(*used, with_entry.size());
   EXPECT_TRUE(loaded.last_load_status().ok());
@@ -186,7 +190,8 @@ TEST_F(UserDictionaryTest, DamagedImagesComeUpEmptyButNeverSilently) {
       {"major byte", with(8, 2), "Unsupported header version."},
       {"minor byte", with(12, 2), "Unsupported header version."},
       {"upper checksum byte", with(4, 1), "Unsupported header version."},
-      {"major 4", user_dictionary_writer::Header(4, 0) + good.substr(16), "Unsupported header version."},
+      {"major 4", user_dictionary_writer::Header(4, 0) + good.substr(16),
+       "Unsupported header version."},
       {"metadata length", with(19, 0x7F), "Failed to read meta_data."},
       {"metadata only", good.substr(0, 32), "Failed to load mutable dictionary."},
       {"body cut", good.substr(0, good.size() - 9), "Failed to load mutable dictionary."},
@@ -639,6 +644,58 @@ TEST_F(CompactionTest, ManyRemovalsRebuildAndKeepTheVersion) {
     total += data.count;
   }
   EXPECT_EQ(d_->GetDictionaryCount(), total);
+}
+
+// ---------------------------------------------------------------------------
+// Threads.
+
+// Readers under the shared lock (lookups, iterators, costs) beside a writer
+// under the exclusive lock (learning, removing, persisting): reads keep
+// their scratch per call, so the readers never see a torn payload.
+TEST_F(UserDictionaryTest, ReadersBesideAWriter) {
+  constexpr int kWords = 50;
+  for (int i = 0; i < kWords; ++i) {
+    ASSERT_TRUE(d_->AddCount("k" + std::to_string(i), "v", 1 + i, true, false, 0));
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      while (!stop.load()) {
+        absl::ReaderMutexLock lock(d_->mutex());
+        for (int i = r; i < kWords; i += 4) {
+          const Data data = DataOf(*d_, "k" + std::to_string(i), "v");
+          // Counts only move between 1 + i and 2 + i, or the pair is gone.
+          if (data.count != -1 && data.count != 1 + i && data.count != 2 + i) ++torn;
+        }
+        scoped_destroyable_ptr<DictionaryInterface::Iterator> it(
+            d_->GetKeyIterator(DictionaryInterface::kPrefixMatch));
+        MemoryChunk cost;
+        for (it->Push("k"); !it->Done(); it->Next()) {
+          if (!it->GetKeyValuePayload(&cost) || cost.GetSize() != 1) ++torn;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    const std::string key = "k" + std::to_string(round % kWords);
+    {
+      absl::WriterMutexLock lock(d_->mutex());
+      ASSERT_TRUE(d_->AddCount(key, "v", 1, true, false, 0));
+    }
+    {
+      absl::WriterMutexLock lock(d_->mutex());
+      ASSERT_TRUE(d_->DecreaseCount(key, "v", 1, true, false, 0));
+    }
+    if (round % 20 == 0) {
+      absl::ReaderMutexLock lock(d_->mutex());
+      EXPECT_FALSE(Persisted(*d_).empty());
+    }
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace user_dictionary_test
