@@ -42,44 +42,81 @@ bool ReadU32(const char* phrase, uint32_t length, uint32_t offset, uint32_t* val
   return true;
 }
 
-}  // namespace mutable_dictionary_internal
-
-namespace {
-
-using mutable_dictionary_internal::kMaxRangeCount;
-using mutable_dictionary_internal::kMaxRangeStart;
-using mutable_dictionary_internal::PackRangeWord;
-using mutable_dictionary_internal::ReadRangeWord;
-using mutable_dictionary_internal::ReadU32;
-using mutable_dictionary_internal::UnpackRangeWord;
-using mutable_dictionary_internal::WriteRangeWord;
-
-// The widths a loaded metadata message may give (a phrase is at most 64 KiB).
-constexpr int32_t kMaxPayloadWidth = 0xFFFF;
-
-absl::Status LoadError(absl::string_view what) {
-  return absl::InternalError(absl::StrCat("[MutableDictionary] ", what));
+bool CopyBytes(const char* data, uint64_t length, MemoryChunk* out) {
+  if (out == nullptr) return true;
+  return memory_chunk_utils::ResizeAndCopy(data, length, 0, out);
 }
 
-uint64_t Padded(uint64_t n) { return n + buffer_utils::FillSize(n, 8); }
-
-// The size of a named model record.
-template <typename Model>
-uint64_t NamedRecordSize(const Model& model) {
-  return Padded(4 + model.GetClassName().size()) + Padded(model.GetSerializedSizeInBytes());
-}
-
-// Whether a loaded phrase table holds phrases of `width` bytes (an empty
-// table is checked by its AddPhrase, which refuses another width).
 bool HasPhraseWidth(const PhraseTableInterface& table, uint32_t width) {
   if (table.Size() == 0) return true;
   uint32_t length = 0;
   return table.GetPhrase(0, nullptr, &length) && length == width;
 }
 
-bool CopyBytes(const char* data, uint64_t length, MemoryChunk* out) {
-  if (out == nullptr) return true;
-  return memory_chunk_utils::ResizeAndCopy(data, length, 0, out);
+absl::Status ReadMetaData(absl::string_view class_name, const MemoryChunk& chunk,
+                          const DataVersionHeader& header, uint64_t* cursor,
+                          proto::MutableDictionaryMetaData* metadata) {
+  const bool legacy = header.major_version < 3;
+  const absl::Status error = absl::InternalError(
+      absl::StrCat("[", class_name, "] Failed to read in the ",
+                   legacy ? "meta data." : "meta_data."));
+  if (legacy) {
+    MutableDictionary::LegacyMetaData record;
+    if (!buffer_utils::ReadFromPtr(chunk.GetConstBasePointer(), chunk.GetSize(), sizeof(record),
+                                   cursor, &record)) {
+      LOG(ERROR) << "Failed to load meta data for user dictionary.";
+      return error;
+    }
+    MutableDictionary::ConvertLegacyMetaData(record, metadata);
+  } else {
+    std::string bytes;
+    if (!buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(
+            chunk.GetConstBasePointer(), chunk.GetSize(), 8, cursor, &bytes) ||
+        !metadata->ParseFromString(bytes)) {
+      return error;
+    }
+  }
+  // Widths outside what a phrase can hold are damage, not a layout.
+  if (metadata->bytes_per_key_value_payload() < 0 ||
+      metadata->bytes_per_key_value_payload() > kMaxPayloadWidth ||
+      metadata->bytes_per_value_payload() < 0 ||
+      metadata->bytes_per_value_payload() > kMaxPayloadWidth || metadata->size() < 0) {
+    return error;
+  }
+  return absl::OkStatus();
+}
+
+uint64_t MetaDataSize(const proto::MutableDictionaryMetaData& metadata,
+                      const DataVersionHeader& header) {
+  return header.major_version < 3 ? sizeof(MutableDictionary::LegacyMetaData)
+                                  : Padded(4 + metadata.ByteSizeLong());
+}
+
+DataVersionHeader CurrentVersion() {
+  DataVersionHeader header;
+  header.major_version = MutableDictionaryInterface::kCurrentMajorVersion;
+  header.minor_version = MutableDictionaryInterface::kCurrentMinorVersion;
+  return header;
+}
+
+}  // namespace mutable_dictionary_internal
+
+namespace {
+
+using mutable_dictionary_internal::CopyBytes;
+using mutable_dictionary_internal::HasPhraseWidth;
+using mutable_dictionary_internal::kMaxRangeCount;
+using mutable_dictionary_internal::kMaxRangeStart;
+using mutable_dictionary_internal::PackRangeWord;
+using mutable_dictionary_internal::ReadRangeWord;
+using mutable_dictionary_internal::ReadU32;
+using mutable_dictionary_internal::UnpackRangeWord;
+using mutable_dictionary_internal::NamedRecordSize;
+using mutable_dictionary_internal::Padded;
+using mutable_dictionary_internal::WriteRangeWord;
+
+absl::Status LoadError(absl::string_view what) {
+  return absl::InternalError(absl::StrCat("[MutableDictionary] ", what));
 }
 
 }  // namespace
@@ -122,40 +159,16 @@ void MutableDictionary::ConvertLegacyMetaData(const LegacyMetaData& legacy,
 
 absl::StatusOr<uint64_t> MutableDictionary::LoadFromMemoryChunk(const MemoryChunk& chunk,
                                                                 const std::string& /*load_option*/) {
-  DataVersionHeader header;
-  header.major_version = kCurrentMajorVersion;
-  header.minor_version = kCurrentMinorVersion;
-  return LoadFromMemoryChunkWithVersion(chunk, header);
+  return LoadFromMemoryChunkWithVersion(chunk, mutable_dictionary_internal::CurrentVersion());
 }
 
 absl::StatusOr<uint64_t> MutableDictionary::LoadFromMemoryChunkWithVersion(
     const MemoryChunk& chunk, const DataVersionHeader& header) {
-  const char* base = chunk.GetConstBasePointer();
-  const uint64_t size = chunk.GetSize();
   uint64_t cursor = 0;
   proto::MutableDictionaryMetaData metadata;
-  if (header.major_version < 3) {
-    LegacyMetaData legacy;
-    if (!buffer_utils::ReadFromPtr(base, size, sizeof(legacy), &cursor, &legacy)) {
-      LOG(ERROR) << "Failed to load meta data for user dictionary.";
-      return LoadError("Failed to read in the meta data.");
-    }
-    ConvertLegacyMetaData(legacy, &metadata);
-  } else {
-    std::string bytes;
-    if (!buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(base, size, 8, &cursor, &bytes) ||
-        !metadata.ParseFromString(bytes)) {
-      return LoadError("Failed to read in the meta_data.");
-    }
-  }
-  // Widths outside what a phrase can hold are damage, not a layout.
-  if (metadata.bytes_per_key_value_payload() < 0 ||
-      metadata.bytes_per_key_value_payload() > kMaxPayloadWidth ||
-      metadata.bytes_per_value_payload() < 0 ||
-      metadata.bytes_per_value_payload() > kMaxPayloadWidth || metadata.size() < 0) {
-    return LoadError(header.major_version < 3 ? "Failed to read in the meta data."
-                                              : "Failed to read in the meta_data.");
-  }
+  const absl::Status read = mutable_dictionary_internal::ReadMetaData(
+      "MutableDictionary", chunk, header, &cursor, &metadata);
+  if (!read.ok()) return read;
 
   using storage_utils::CreateModelWithNameHeaderAligned;
   std::unique_ptr<TrieInterface> key_trie =
@@ -211,18 +224,12 @@ bool MutableDictionary::Persist(StoragePersisterInterface* persister) const {
 }
 
 uint64_t MutableDictionary::GetSerializedSizeInBytes() const {
-  DataVersionHeader header;
-  header.major_version = kCurrentMajorVersion;
-  header.minor_version = kCurrentMinorVersion;
-  return GetSerializedSizeInBytes(header);
+  return GetSerializedSizeInBytes(mutable_dictionary_internal::CurrentVersion());
 }
 
 uint64_t MutableDictionary::GetSerializedSizeInBytes(const DataVersionHeader& header) const {
   if (!loaded_) return 0;
-  const uint64_t metadata_size = header.major_version < 3
-                                     ? sizeof(LegacyMetaData)
-                                     : Padded(4 + metadata_.ByteSizeLong());
-  return metadata_size + NamedRecordSize(*key_trie_) + NamedRecordSize(*value_trie_) +
+  return mutable_dictionary_internal::MetaDataSize(metadata_, header) + NamedRecordSize(*key_trie_) + NamedRecordSize(*value_trie_) +
          Padded(key_value_ranges_->GetSerializedSizeInBytes()) +
          Padded(value_key_ranges_->GetSerializedSizeInBytes()) +
          NamedRecordSize(*key_value_phrases_) + NamedRecordSize(*value_key_phrases_);

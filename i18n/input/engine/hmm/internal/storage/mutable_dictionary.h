@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 
+#include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_interface.h"
@@ -71,6 +72,30 @@ bool ReadRangeWord(const MemoryChunk& node_value, uint32_t* word);
 bool WriteRangeWord(uint32_t word, MemoryChunk* node_value);
 // Reads a little-endian u32 at `offset` of a phrase of `length` bytes.
 bool ReadU32(const char* phrase, uint32_t length, uint32_t offset, uint32_t* value);
+// Copies bytes into `out` (resized to them); true without copying for a
+// null `out`.
+bool CopyBytes(const char* data, uint64_t length, MemoryChunk* out);
+// Whether a loaded phrase table holds phrases of `width` bytes (an empty
+// table is checked by its AddPhrase, which refuses another width).
+bool HasPhraseWidth(const PhraseTableInterface& table, uint32_t width);
+// The widths a loaded metadata message may give (a phrase is at most 64 KiB).
+inline constexpr int32_t kMaxPayloadWidth = 0xFFFF;
+// The metadata of an image laid out for the header's version: the legacy
+// record below version 3, else the message; its errors carry `class_name`.
+absl::Status ReadMetaData(absl::string_view class_name, const MemoryChunk& chunk,
+                          const DataVersionHeader& header, uint64_t* cursor,
+                          proto::MutableDictionaryMetaData* metadata);
+// The size of the metadata piece for a version.
+uint64_t MetaDataSize(const proto::MutableDictionaryMetaData& metadata,
+                      const DataVersionHeader& header);
+// A padded length; and the size of a named model record.
+inline uint64_t Padded(uint64_t n) { return (n + 7) / 8 * 8; }
+template <typename Model>
+uint64_t NamedRecordSize(const Model& model) {
+  return Padded(4 + model.GetClassName().size()) + Padded(model.GetSerializedSizeInBytes());
+}
+// The current data version.
+DataVersionHeader CurrentVersion();
 
 }  // namespace mutable_dictionary_internal
 

@@ -7,6 +7,7 @@
 
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_factory.h"
 #include "i18n/input/engine/lib/internal/fixed_phrase_table.h"
 #include "i18n/input/engine/lib/internal/range_table.h"
@@ -86,6 +87,26 @@ std::unique_ptr<DictionaryInterface> MutableDictionaryBuilder::Build(const Optio
   return AddEntries(std::move(dictionary), entries);
 }
 
+std::unique_ptr<DictionaryInterface> SingleTrieMutableDictionaryBuilder::Build(
+    const Options& options, std::vector<Entry>* entries) {
+  if (options.key_value_payload_size < 0) {
+    LOG(ERROR) << "A mutable dictionary needs its key-value payload size.";
+    return nullptr;
+  }
+  std::unique_ptr<TrieInterface> trie = MutableDictionaryBuilder::BuildEmptyTrie(
+      options.key_set.trie_name,
+      MutableDictionaryBuilder::TrieOptions(options.key_set,
+                                            options.store_value_fingerprint ? 6 : 4));
+  auto ranges = std::make_unique<RangeTable>();
+  auto phrases =
+      std::make_unique<FixedPhraseTable>(static_cast<uint32_t>(options.key_value_payload_size) + 8);
+  if (trie == nullptr || !ranges->Initialize() || !phrases->Initialize()) return nullptr;
+  auto dictionary = std::make_unique<SingleTrieMutableDictionary>(
+      MutableDictionaryBuilder::MetaData(options), std::move(trie), std::move(ranges),
+      std::move(phrases));
+  return MutableDictionaryBuilder::AddEntries(std::move(dictionary), entries);
+}
+
 namespace dictionary_builder_utils {
 
 std::unique_ptr<MutableDictionaryInterface> BuildMutableDictionary(
@@ -102,5 +123,7 @@ std::unique_ptr<MutableDictionaryInterface> BuildMutableDictionary(
 
 REGISTER_DICTIONARY_BUILDER(MutableDictionaryBuilder, "MutableDictionaryBuilder",
                             "MutableDictionary");
+REGISTER_DICTIONARY_BUILDER(SingleTrieMutableDictionaryBuilder,
+                            "SingleTrieMutableDictionaryBuilder", "SingleTrieMutableDictionary");
 
 }  // namespace i18n_input::engine::hmm

@@ -7,6 +7,10 @@
 //   "MutableDictionary"): key trie of value size 4; value trie of value size
 //   value_payload_size + 4 (+ 2 with store_value_fingerprint); phrase tables
 //   of key_value_payload_size + 4 and 4 bytes.
+//   SingleTrieMutableDictionaryBuilder ("SingleTrieMutableDictionaryBuilder",
+//   for "SingleTrieMutableDictionary"): one trie from the key set, of value
+//   size 6 with store_value_fingerprint, else 4; one phrase table of
+//   key_value_payload_size + 8 bytes.
 //
 // The options used are the key and value sets, the two payload sizes,
 // store_value_fingerprint and token_category; the others are ignored. A
@@ -47,6 +51,12 @@ class MutableDictionaryBuilder : public DictionaryBuilderInterface {
   // dictionary's editor; the dictionary, or null when an entry is refused.
   static std::unique_ptr<DictionaryInterface> AddEntries(
       std::unique_ptr<MutableDictionaryInterface> dictionary, std::vector<Entry>* entries);
+};
+
+class SingleTrieMutableDictionaryBuilder : public DictionaryBuilderInterface {
+ public:
+  std::unique_ptr<DictionaryInterface> Build(const Options& options,
+                                             std::vector<Entry>* entries) override;
 };
 
 namespace dictionary_builder_utils {

@@ -19,6 +19,7 @@
 #include "i18n/input/engine/hmm/internal/storage/dictionary_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_builder.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_testing.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/fixed_phrase_table.h"
@@ -38,6 +39,9 @@ using chunk_bytes::PersistedBytes;
 
 struct TrieKinds {
   const char* name;
+  // The single-trie dictionary keeps keys and values in the key set's trie
+  // and has no value payloads.
+  bool single_trie;
   const char* key_trie;
   const char* key_inner;
   const char* value_trie;
@@ -47,8 +51,9 @@ struct TrieKinds {
 // Both tries edit a double array (whose insertions move nodes), directly or
 // behind the variable-value-length trie.
 const TrieKinds kKinds[] = {
-    {"DATrieKeys", "DATrie", "", "VariableValueLengthTrie", "DATrie"},
-    {"WrappedKeys", "VariableValueLengthTrie", "DATrie", "VariableValueLengthTrie", "DATrie"},
+    {"DATrieKeys", false, "DATrie", "", "VariableValueLengthTrie", "DATrie"},
+    {"WrappedKeys", false, "VariableValueLengthTrie", "DATrie", "VariableValueLengthTrie", "DATrie"},
+    {"SingleTrie", true, "VariableValueLengthTrie", "DATrie", "", ""},
 };
 
 constexpr int kKeyValuePayload = 2;
@@ -61,15 +66,16 @@ DictionaryBuilderInterface::Options Options(const TrieKinds& kinds, bool fingerp
   options.value_set.trie_name = kinds.value_trie;
   options.value_set.inner_trie_name = kinds.value_inner;
   options.key_value_payload_size = kKeyValuePayload;
-  options.value_payload_size = kValuePayload;
+  options.value_payload_size = kinds.single_trie ? 0 : kValuePayload;
   options.store_value_fingerprint = fingerprints;
   options.token_category = 3;
   return options;
 }
 
 std::unique_ptr<MutableDictionaryInterface> Build(const DictionaryBuilderInterface::Options& options,
-                                                  std::vector<Entry> entries = {}) {
-  return dictionary_builder_utils::BuildMutableDictionary("MutableDictionary", options, &entries);
+                                                  std::vector<Entry> entries = {},
+                                                  const char* name = "MutableDictionary") {
+  return dictionary_builder_utils::BuildMutableDictionary(name, options, &entries);
 }
 
 
@@ -89,12 +95,23 @@ struct Model {
     for (const auto& [kv, payload] : entries) n += kv.second == value;
     return n;
   }
+  // The entries of a string's node: in the single trie, those of both roles.
+  size_t NodeCount(const std::string& s, bool key_role, bool single_trie) const {
+    if (!single_trie) return key_role ? KeyCount(s) : ValueCount(s);
+    size_t n = 0;
+    for (const auto& [kv, payload] : entries) n += kv.first == s || kv.second == s;
+    return n;
+  }
+  std::string ValuePayload(const std::string& value, bool single_trie) const {
+    return single_trie ? std::string() : value_payloads.at(value);
+  }
 };
 
 // Reads every entry of `keys` and `values` through both iterators and both
 // entry ids and compares with the model.
 void ExpectMatchesModel(const MutableDictionaryInterface& d, const Model& model,
-                        const std::set<std::string>& keys, const std::set<std::string>& values) {
+                        const std::set<std::string>& keys, const std::set<std::string>& values,
+                        bool single_trie) {
   ASSERT_EQ(d.Size(), model.entries.size());
   for (const std::string& key : keys) {
     scoped_destroyable_ptr<DictionaryInterface::Iterator> it(
@@ -110,19 +127,21 @@ void ExpectMatchesModel(const MutableDictionaryInterface& d, const Model& model,
                     it->GetValuePayload(&vp) && it->GetEntryId(&id));
         EXPECT_EQ(k, key);
         EXPECT_TRUE(dictionary_utils::IsKeyBasedEntryId(id));
-        ASSERT_TRUE(d.GetKey(id, &k2) && d.GetValue(id, &v2) && d.GetKeyValuePayload(id, &kvp2) &&
-                    d.GetValuePayload(id, &vp2));
+        ASSERT_TRUE(d.GetKey(id, &k2) && d.GetValue(id, &v2) && d.GetKeyValuePayload(id, &kvp2));
+        EXPECT_EQ(d.GetValuePayload(id, &vp2), !single_trie);
         EXPECT_EQ(std::make_pair(k2, v2), std::make_pair(k, v));
         EXPECT_EQ(chunk_bytes::Bytes(kvp2), chunk_bytes::Bytes(kvp));
-        EXPECT_EQ(chunk_bytes::Bytes(vp2), chunk_bytes::Bytes(vp));
-        EXPECT_EQ(d.GetCorrespondingSize(id), model.KeyCount(key));
+        if (!single_trie) {
+          EXPECT_EQ(chunk_bytes::Bytes(vp2), chunk_bytes::Bytes(vp));
+        }
+        EXPECT_EQ(d.GetCorrespondingSize(id), model.NodeCount(key, true, single_trie));
         uint16_t fingerprint = 0;
         ASSERT_TRUE(it->GetValueFingerprint(&fingerprint));
         EXPECT_EQ(fingerprint, dictionary_utils::ValueFingerprint(v));
         const auto found = model.entries.find({k, v});
         ASSERT_NE(found, model.entries.end()) << k << " " << v;
         EXPECT_EQ(chunk_bytes::Bytes(kvp), found->second);
-        EXPECT_EQ(chunk_bytes::Bytes(vp), model.value_payloads.at(v));
+        EXPECT_EQ(chunk_bytes::Bytes(vp), model.ValuePayload(v, single_trie));
         seen.emplace_back(k, v);
       }
     }
@@ -145,12 +164,14 @@ void ExpectMatchesModel(const MutableDictionaryInterface& d, const Model& model,
         ASSERT_TRUE(it->GetKey(&k) && it->GetValue(&v) && it->GetKeyValuePayload(&kvp) &&
                     it->GetEntryId(&id));
         EXPECT_FALSE(dictionary_utils::IsKeyBasedEntryId(id));
-        ASSERT_TRUE(d.GetKey(id, &k2) && d.GetValue(id, &v2) && d.GetKeyValuePayload(id, &kvp2) &&
-                    d.GetValuePayload(id, &vp2));
+        ASSERT_TRUE(d.GetKey(id, &k2) && d.GetValue(id, &v2) && d.GetKeyValuePayload(id, &kvp2));
+        EXPECT_EQ(d.GetValuePayload(id, &vp2), !single_trie);
         EXPECT_EQ(std::make_pair(k2, v2), std::make_pair(k, v));
         EXPECT_EQ(chunk_bytes::Bytes(kvp2), chunk_bytes::Bytes(kvp));
-        EXPECT_EQ(chunk_bytes::Bytes(vp2), model.value_payloads.at(v));
-        EXPECT_EQ(d.GetCorrespondingSize(id), model.ValueCount(value));
+        if (!single_trie) {
+          EXPECT_EQ(chunk_bytes::Bytes(vp2), model.value_payloads.at(v));
+        }
+        EXPECT_EQ(d.GetCorrespondingSize(id), model.NodeCount(value, false, single_trie));
         MemoryChunk by_string;
         ASSERT_TRUE(d.GetKeyValuePayloadByString(k, v, &by_string));
         EXPECT_EQ(chunk_bytes::Bytes(by_string), chunk_bytes::Bytes(kvp));
@@ -172,7 +193,9 @@ class MutableDictionaryModelTest : public ::testing::TestWithParam<TrieKinds> {}
 // nodes), checked against the model after every round and after a persist
 // and reload.
 TEST_P(MutableDictionaryModelTest, RandomEditsMatchModel) {
-  std::unique_ptr<MutableDictionaryInterface> d = Build(Options(GetParam()));
+  const bool single = GetParam().single_trie;
+  std::unique_ptr<MutableDictionaryInterface> d =
+      Build(Options(GetParam()), {}, single ? "SingleTrieMutableDictionary" : "MutableDictionary");
   ASSERT_NE(d, nullptr);
   std::mt19937 random(71);
   auto text = [&random]() {
@@ -183,7 +206,7 @@ TEST_P(MutableDictionaryModelTest, RandomEditsMatchModel) {
   };
   Model model;
   std::set<std::string> strings;
-  std::unique_ptr<MutableDictionary> reloaded;
+  std::unique_ptr<MutableDictionaryInterface> reloaded;
   for (int round = 0; round < 8; ++round) {
     scoped_destroyable_ptr<DictionaryInterface::Editor> editor(d->Edit());
     ASSERT_NE(editor, nullptr);
@@ -193,7 +216,7 @@ TEST_P(MutableDictionaryModelTest, RandomEditsMatchModel) {
       strings.insert(key);
       strings.insert(value);
       const std::string kvp = {static_cast<char>('A' + random() % 26), static_cast<char>(step)};
-      const std::string vp(1, static_cast<char>('a' + random() % 26));
+      const std::string vp = single ? "" : std::string(1, static_cast<char>('a' + random() % 26));
       const bool present = model.entries.count({key, value}) > 0;
       switch (random() % 4) {
         case 0:
@@ -226,16 +249,20 @@ TEST_P(MutableDictionaryModelTest, RandomEditsMatchModel) {
       }
     }
     editor.reset();
-    ExpectMatchesModel(*d, model, strings, strings);
+    ExpectMatchesModel(*d, model, strings, strings, single);
 
     const std::string image = PersistedBytes(*d);
     EXPECT_EQ(image.size(), d->GetSerializedSizeInBytes());
-    reloaded = std::make_unique<MutableDictionary>();
+    if (single) {
+      reloaded = std::make_unique<SingleTrieMutableDictionary>();
+    } else {
+      reloaded = std::make_unique<MutableDictionary>();
+    }
     const MemoryChunk chunk = ChunkOf(image);
     const auto used = reloaded->LoadFromMemoryChunk(chunk, "");
     ASSERT_TRUE(used.ok()) << used.status();
     EXPECT_EQ(*used, image.size());
-    ExpectMatchesModel(*reloaded, model, strings, strings);
+    ExpectMatchesModel(*reloaded, model, strings, strings, single);
     // Go on editing the reloaded copy.
     d = std::move(reloaded);
   }

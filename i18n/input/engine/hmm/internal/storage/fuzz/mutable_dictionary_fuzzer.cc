@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/fuzz/dictionary_fuzz_checks.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/payload_encoder.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 
 using namespace i18n_input::engine;       // NOLINT: a small program
@@ -25,6 +28,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+const PayloadEncoderV21 encoder;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const absl::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -32,7 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DataVersionHeader header;
   header.major_version = (data[0] & 1) != 0 ? 2 : 3;
   header.minor_version = 1;
-  std::unique_ptr<MutableDictionaryInterface> d = std::make_unique<MutableDictionary>();
+  std::unique_ptr<MutableDictionaryInterface> d;
+  if ((data[0] & 2) != 0) {
+    d = std::make_unique<SingleTrieMutableDictionary>();
+    d->SetPayloadEncoder(&encoder);
+  } else {
+    d = std::make_unique<MutableDictionary>();
+  }
   const auto used = d->LoadFromMemoryChunkWithVersion(chunk, header);
   if (!used.ok()) return 0;
   if (*used > bytes.size()) abort();
@@ -45,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryChunk payload;
   d->GetKeyValuePayloadByString(query.substr(0, 2), query.substr(2, 2), &payload);
   payload = chunk_bytes::ChunkOf(std::string(d->GetBytesPerKeyValuePayload(), 'p'));
-  const MemoryChunk none;
+  const MemoryChunk value_payload =
+      chunk_bytes::ChunkOf(std::string((data[0] & 2) != 0 ? 0 : 1, 'v'));
   for (size_t i = 0; i + 2 <= query.size(); i += 2) {
-    editor->Add(query.substr(i, 2), query.substr(0, 1 + i / 2), payload, none);
+    editor->Add(query.substr(i, 2), query.substr(0, 1 + i / 2), payload, value_payload);
     editor->UpdateKeyValuePayload(query.substr(i, 2), query.substr(0, 1 + i / 2), payload);
     if (i % 4 == 0) editor->Remove(query.substr(i, 2), query.substr(0, 1 + i / 2));
   }

@@ -1,6 +1,7 @@
 // Writes seed inputs for the mutable dictionary fuzz target into the
 // directory named by the first argument: images made by the builders over
 // double-array tries (directly and behind the variable-value-length trie),
+// of both mutable dictionary classes,
 // in the current form and with the legacy metadata record, each preceded by
 // the byte that selects its version and class and followed by query bytes.
 #include <cstdio>
@@ -52,9 +53,11 @@ int main(int argc, char** argv) {
     const char* key_trie;
     const char* key_inner;
     char selector;
+    const char* dictionary;
   } layouts[] = {
-      {"mutable_datrie_keys", "DATrie", "", 0},
-      {"mutable_wrapped_keys", "VariableValueLengthTrie", "DATrie", 0},
+      {"mutable_datrie_keys", "DATrie", "", 0, "MutableDictionary"},
+      {"mutable_wrapped_keys", "VariableValueLengthTrie", "DATrie", 0, "MutableDictionary"},
+      {"single_trie", "VariableValueLengthTrie", "DATrie", 2, "SingleTrieMutableDictionary"},
   };
   for (const auto& layout : layouts) {
     DictionaryBuilderInterface::Options options;
@@ -63,20 +66,21 @@ int main(int argc, char** argv) {
     options.value_set.trie_name = "VariableValueLengthTrie";
     options.value_set.inner_trie_name = "DATrie";
     options.key_value_payload_size = 6;
-    options.value_payload_size = 1;
+    const bool single = layout.selector == 2;
+    options.value_payload_size = single ? 0 : 1;
     options.store_value_fingerprint = true;
     std::vector<DictionaryBuilderInterface::Entry> entries;
     for (const auto& pair : pairs) {
       entries.emplace_back(pair[0], pair[1], chunk_bytes::ChunkOf(std::string("\x05\x00\x00\x98\x20\x4e", 6)),
-                           chunk_bytes::ChunkOf("v"));
+                           chunk_bytes::ChunkOf(single ? "" : "v"));
     }
     std::unique_ptr<MutableDictionaryInterface> d =
-        dictionary_builder_utils::BuildMutableDictionary("MutableDictionary", options, &entries);
+        dictionary_builder_utils::BuildMutableDictionary(layout.dictionary, options, &entries);
     if (d == nullptr) return 1;
     const std::string image = chunk_bytes::PersistedBytes(*d);
     if (!Write(dir + "/" + layout.name, layout.selector, image) ||
         !Write(dir + "/" + layout.name + "_legacy", static_cast<char>(layout.selector | 1),
-               Legacy(image, 6, 1, d->Size()))) {
+               Legacy(image, 6, options.value_payload_size, d->Size()))) {
       return 1;
     }
   }
