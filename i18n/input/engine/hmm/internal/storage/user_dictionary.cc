@@ -14,6 +14,7 @@
 #include "i18n/input/engine/hmm/internal/storage/fast_math.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_builder.h"
+#include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/user_dictionary_file.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 
@@ -870,7 +871,14 @@ DoubleTrieUserDictionary::CreateUnderlyingMutableDictionary() const {
   return std::make_unique<MutableDictionary>();
 }
 
+std::unique_ptr<MutableDictionaryInterface>
+SingleTrieUserDictionary::CreateUnderlyingMutableDictionary() const {
+  return std::make_unique<SingleTrieMutableDictionary>();
+}
+
 REGISTER_DATA_MODEL(DoubleTrieUserDictionary, "DoubleTrieUserDictionary",
                     "DoubleTrieUserDictionary");
+REGISTER_DATA_MODEL(SingleTrieUserDictionary, "SingleTrieUserDictionary",
+                    "SingleTrieUserDictionary");
 
 }  // namespace i18n_input::engine::hmm

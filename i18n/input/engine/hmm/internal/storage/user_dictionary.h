@@ -240,6 +240,15 @@ class DoubleTrieUserDictionary : public UserDictionary {
   std::string GetClassName() const override { return "DoubleTrieUserDictionary"; }
 };
 
+class SingleTrieUserDictionary : public UserDictionary {
+ public:
+  std::unique_ptr<MutableDictionaryInterface> CreateUnderlyingMutableDictionary() const override;
+  std::string GetUnderlyingMutableDictionaryName() const override {
+    return "SingleTrieMutableDictionary";
+  }
+  std::string GetClassName() const override { return "SingleTrieUserDictionary"; }
+};
+
 // A pass over every entry of a user dictionary (Traverse).
 class UserDictionary::TraverseIterator {
  public:
