@@ -8,11 +8,11 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "absl/synchronization/mutex.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
@@ -555,6 +555,33 @@ TEST_P(UserDictionaryTest, IteratorsHideDeletedEntries) {
   EXPECT_THAT(Listed(d_->GetKeyIterator(DictionaryInterface::kPrefixMatch), "k"),
               ElementsAre(Pair("ka", "A"), Pair("kc", "C")));
   EXPECT_THAT(Listed(d_->GetKeyIterator(DictionaryInterface::kExactMatch), "kb"), IsEmpty());
+  // The breadth-first search over a lattice "k" then one of a to d.
+  scoped_destroyable_ptr<DictionaryInterface::BFSIterator> bfs(
+      d_->GetBFSKeyIterator(DictionaryInterface::BFSIteratorOptions()));
+  ASSERT_NE(bfs, nullptr);
+  const char* const edges[] = {"k", "a", "b", "c", "d"};
+  for (int i = 0; i < 5; ++i) {
+    BFSIteratorInput input;
+    input.start = i == 0 ? 0 : 1;
+    input.end = i == 0 ? 1 : 2;
+    input.key = edges[i];
+    input.edge_index = i == 0 ? 0 : i - 1;
+    bfs->Add(input);
+  }
+  ASSERT_TRUE(bfs->PrepareEntries(2));
+  std::vector<std::string> found;
+  for (; !bfs->Done(); bfs->Next()) {
+    std::string key;
+    MemoryChunk cost;
+    ASSERT_TRUE(bfs->GetKey(&key));
+    ASSERT_TRUE(bfs->GetKeyValuePayload(&cost));
+    found.push_back(key + "/" + std::to_string(static_cast<uint8_t>(Bytes(cost)[0])));
+  }
+  // Costs of 3 and 4 out of 7: -ln(3/7) = 0.847 (level 11), -ln(4/7) =
+  // 0.560 (level 7).
+  EXPECT_THAT(found, UnorderedElementsAre("ka/11", "kc/7"));
+  bfs.reset();
+
   // Values: D has no live key; A's live keys add up to 3.
   std::vector<std::string> values;
   for (const auto& [k, v] : Listed(d_->GetValueIterator(DictionaryInterface::kPrefixMatch), "")) {
@@ -669,25 +696,35 @@ TEST_P(CompactionTest, ManyRemovalsRebuildAndKeepTheVersion) {
 // ---------------------------------------------------------------------------
 // Threads.
 
-// Readers under the shared lock (lookups, iterators, costs) beside a writer
+// Readers under a shared lock (lookups, iterators, costs) beside a writer
 // under the exclusive lock (learning, removing, persisting): reads keep
-// their scratch per call, so the readers never see a torn payload.
+// their scratch per call, so the readers never see a torn payload. The
+// test holds a std::shared_mutex, which ThreadSanitizer follows, where
+// the engine holds mutex() (an absl::Mutex of Debian's uninstrumented
+// library); readers step back while the writer waits, as absl::Mutex
+// makes them.
 TEST_P(UserDictionaryTest, ReadersBesideAWriter) {
   constexpr int kWords = 50;
   for (int i = 0; i < kWords; ++i) {
     ASSERT_TRUE(d_->AddCount("k" + std::to_string(i), "v", 1 + i, true, false, 0));
   }
+  std::shared_mutex mutex;
+  std::atomic<bool> writer_waiting{false};
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::vector<std::thread> readers;
   for (int r = 0; r < 4; ++r) {
     readers.emplace_back([&, r] {
       while (!stop.load()) {
-        absl::ReaderMutexLock lock(d_->mutex());
+        if (writer_waiting.load()) {
+          std::this_thread::yield();
+          continue;
+        }
+        std::shared_lock lock(mutex);
         for (int i = r; i < kWords; i += 4) {
           const Data data = DataOf(*d_, "k" + std::to_string(i), "v");
-          // Counts only move between 1 + i and 2 + i, or the pair is gone.
-          if (data.count != -1 && data.count != 1 + i && data.count != 2 + i) ++torn;
+          // Counts only move between 1 + i and 2 + i.
+          if (data.count != 1 + i && data.count != 2 + i) ++torn;
         }
         scoped_destroyable_ptr<DictionaryInterface::Iterator> it(
             d_->GetKeyIterator(DictionaryInterface::kPrefixMatch));
@@ -698,23 +735,25 @@ TEST_P(UserDictionaryTest, ReadersBesideAWriter) {
       }
     });
   }
+  auto exclusively = [&](const auto& change) {
+    writer_waiting = true;
+    std::unique_lock lock(mutex);
+    writer_waiting = false;
+    change();
+  };
+  int failed_changes = 0;
   for (int round = 0; round < 200; ++round) {
     const std::string key = "k" + std::to_string(round % kWords);
-    {
-      absl::WriterMutexLock lock(d_->mutex());
-      ASSERT_TRUE(d_->AddCount(key, "v", 1, true, false, 0));
-    }
-    {
-      absl::WriterMutexLock lock(d_->mutex());
-      ASSERT_TRUE(d_->DecreaseCount(key, "v", 1, true, false, 0));
-    }
+    exclusively([&] { failed_changes += !d_->AddCount(key, "v", 1, true, false, 0); });
+    exclusively([&] { failed_changes += !d_->DecreaseCount(key, "v", 1, true, false, 0); });
     if (round % 20 == 0) {
-      absl::ReaderMutexLock lock(d_->mutex());
+      std::shared_lock lock(mutex);
       EXPECT_FALSE(Persisted(*d_).empty());
     }
   }
   stop = true;
   for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failed_changes, 0);
   EXPECT_EQ(torn.load(), 0);
 }
 
