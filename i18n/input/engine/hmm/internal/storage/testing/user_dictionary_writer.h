@@ -52,17 +52,8 @@ inline std::string MetaData(const proto::UserDictionaryMetaData& metadata) {
          Fill(4 + message.size());
 }
 
-// One learned entry with its payload fields.
-struct LearnedEntry {
-  std::string key;
-  std::string value;
-  int32_t count = 1;
-  bool modified = true;
-  bool complete_key = true;
-  bool target_key = false;
-  uint16_t day = 0;
-  int32_t expansion_type = 0;
-};
+// A learned entry with its payload fields.
+using LearnedEntry = UserDictionary::Entry;
 
 // The underlying dictionary (of class `class_name`) of a user dictionary
 // holding `entries`, their payloads packed by `encoder`; null when the build
