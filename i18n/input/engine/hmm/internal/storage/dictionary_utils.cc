@@ -45,9 +45,14 @@ bool SerializeDictionaryPropertyToMemoryChunk(
 }
 
 void AdjustHeap(std::vector<int32_t>* heap, const std::function<bool(int32_t, int32_t)>& less) {
+  AdjustHeapFrom(heap, 0, less);
+}
+
+void AdjustHeapFrom(std::vector<int32_t>* heap, size_t from,
+                    const std::function<bool(int32_t, int32_t)>& less) {
   std::vector<int32_t>& h = *heap;
   const size_t n = h.size();
-  size_t i = 0;
+  size_t i = from;
   while (2 * i + 1 < n) {
     const size_t left = 2 * i + 1;
     const size_t right = left + 1;

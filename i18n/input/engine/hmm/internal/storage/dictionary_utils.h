@@ -64,6 +64,10 @@ bool SerializeDictionaryPropertyToMemoryChunk(
 // Restores the max-heap property of `heap` (indexes, `less` comparing two of
 // them) after the element at position 0 changed.
 void AdjustHeap(std::vector<int32_t>* heap, const std::function<bool(int32_t, int32_t)>& less);
+// The same sift-down from position `from`; from the last parent down to 0 it
+// makes a heap.
+void AdjustHeapFrom(std::vector<int32_t>* heap, size_t from,
+                    const std::function<bool(int32_t, int32_t)>& less);
 
 }  // namespace i18n_input::engine::hmm::dictionary_utils
 
