@@ -1,8 +1,13 @@
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 
-#include <utility>
-
 #include <glog/logging.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "absl/synchronization/mutex.h"
+#include "i18n/input/engine/hmm/internal/storage/user_dictionary.h"
 
 namespace i18n_input::engine::hmm {
 
@@ -145,12 +150,45 @@ void GenerationModel::ApplyInterpolatorSettings() {
   }
 }
 
+namespace {
+
+// The dictionary count of a user dictionary; 0 for any other dictionary and
+// while it holds no data.
+uint64_t DictionaryCountOf(const DictionaryInterface* dictionary) {
+  const auto* user = dynamic_cast<const UserDictionary*>(dictionary);
+  if (user == nullptr) return 0;
+  absl::ReaderMutexLock lock(user->mutex());
+  const int64_t count = user->GetDictionaryCount();
+  return count > 0 ? static_cast<uint64_t>(count) : 0;
+}
+
+}  // namespace
+
 void GenerationModel::UpdateInterpolationQuota() {
   Dictionaries& loaded = *dictionaries_;
-  for (const auto& interpolator : loaded.interpolators) {
-    interpolator->UpdateQuota(0);
-    interpolator->set_log_share(0.0f);
+  std::vector<uint64_t> counts(loaded.models.size(), 0);
+  uint64_t sum = 0;
+  for (int i = 0; i < loaded.size(); ++i) {
+    if (loaded.types[i] != proto::DictionaryDataSetting::USER_DICTIONARY) continue;
+    counts[i] = DictionaryCountOf(loaded.dictionary(i));
+    sum += counts[i];
   }
+  if (loaded.models.empty() || sum == 0) {
+    for (const auto& interpolator : loaded.interpolators) {
+      interpolator->UpdateQuota(0);
+      interpolator->set_log_share(0.0f);
+    }
+    return;
+  }
+  // Each user dictionary's share of the quota, in single precision.
+  for (int i = 0; i < loaded.size(); ++i) {
+    if (loaded.types[i] != proto::DictionaryDataSetting::USER_DICTIONARY) continue;
+    WordScoreInterpolator& interpolator = *loaded.interpolators[loaded.interpolator_indices[i]];
+    interpolator.UpdateQuota(sum);
+    interpolator.set_log_share(
+        counts[i] == 0 ? 0.0f : std::log(static_cast<float>(counts[i]) / static_cast<float>(sum)));
+  }
+  loaded.interpolators[0]->UpdateQuota(sum);
 }
 
 void GenerationModel::RefreshDictionaryDataIfObsoleted() {

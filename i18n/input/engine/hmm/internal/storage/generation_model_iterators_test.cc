@@ -378,6 +378,92 @@ TEST_F(GenerationModelDFSTest, ExactMatchWordGivesTheFullWordFirst) {
   EXPECT_TRUE(it->Done());
 }
 
+// A word of a static system dictionary that two user dictionaries hold too
+// (dictionary counts 30 and 10, so quota 40): one entry, the later user
+// dictionary's score, and the interpolation with its share of the quota.
+TEST_F(GenerationModelDFSTest, StaticAndUserDictionaries) {
+  SetDictionaries({Dict("system", Type::SYSTEM_DICTIONARY, proto::SYSTEM_DICTIONARY,
+                        {{"a", "x", 0, ValuePayload(10, 3)}, {"d", "w", 0, ValuePayload(5, 4)}})});
+  ASSERT_TRUE(generation_model_data::EnrollUserDictionary(
+      "user30", {{"a", "x", 20}, {"b", "y", 10}}, dir_.path(), &data_));
+  ASSERT_TRUE(generation_model_data::EnrollUserDictionary(
+      "user10", {{"a", "x", 4}, {"c", "z", 6}}, dir_.path(), &data_));
+  auto user = [](const std::string& id) {
+    return Dict(id, Type::USER_DICTIONARY, proto::USER_DICTIONARY, {});
+  };
+  SetDataSetting(generation_model_data::DataSettingOf(
+                     {Dict("system", Type::SYSTEM_DICTIONARY, proto::SYSTEM_DICTIONARY, {}),
+                      user("user30"), user("user10")})
+                     .SerializeAsString());
+  proto::GenerationModelSetting setting;
+  setting.set_default_payload(500);
+  SetGenerationSetting(setting);
+  const auto model = NewModel();
+  ASSERT_EQ(model->GetDictionaryNumber(), 3);
+  // ln of the mixture with the user weight of quota 40 and a share.
+  auto mixture = [](const EntryData& e, double share) {
+    const double lambda = 0.0002 * 40 / (0.0002 * 40 + 3);
+    auto p = [](float score) { return std::exp(score == kMissing ? -23.0 : score); };
+    const double user = e.user_score == kMissing ? std::exp(-23.0) : share * std::exp(e.user_score);
+    return std::log((1 - lambda) * (0.8333 * p(e.system_score) + 0.1667 * p(e.optional_score)) +
+                    lambda * user);
+  };
+  // A quantized cost is within half a level (20/255/2) of -ln(count/total).
+  constexpr double kHalfLevel = 0.04;
+
+  scoped_destroyable_ptr<GenerationModelInterface::TokenIterator> token(
+      model->GetTokenIterator(DictionaryInterface::kExactMatch));
+  ASSERT_TRUE(token->PushTokenString(-1, "a"));
+  EntryData x;
+  ASSERT_TRUE(token->GetEntryData(&x));
+  EXPECT_EQ(x.system_score, -Level(10));
+  EXPECT_EQ(x.ngram_word_id, 3u);
+  EXPECT_NEAR(x.user_key_score, std::log(0.4), kHalfLevel);  // the later user dictionary
+  EXPECT_EQ(x.user_score, x.user_key_score);                  // system key score 0
+  EXPECT_EQ(x.user_dictionary_index, 2);
+  EXPECT_FALSE(x.single_source);
+  EXPECT_NEAR(x.interpolated_score, mixture(x, 0.25), 5e-5);
+  token->Next();
+  EXPECT_TRUE(token->Done());
+
+  // A user-only word: the user word id, the first user dictionary's share.
+  ASSERT_TRUE(token->Pop());
+  ASSERT_TRUE(token->PushTokenString(-1, "b"));
+  EntryData y;
+  ASSERT_TRUE(token->GetEntryData(&y));
+  std::string word;
+  ASSERT_TRUE(token->GetWord(&word));
+  EXPECT_EQ(word, "y");
+  EXPECT_EQ(y.ngram_word_id, 500u);
+  EXPECT_EQ(y.system_score, kMissing);
+  EXPECT_NEAR(y.user_score, std::log(10.0 / 30.0), kHalfLevel);
+  EXPECT_EQ(y.data_source_mask, 8u);
+  EXPECT_NEAR(y.interpolated_score, mixture(y, 0.75), 5e-5);
+
+  // Breadth-first over the same key: the same word and scores.
+  GenerationModelInterface::BFSIteratorOptions options;
+  scoped_destroyable_ptr<GenerationModelInterface::BFSIterator> bfs(
+      model->GetBFSTokenIterator(options));
+  BFSIteratorInput input;
+  input.start = 0;
+  input.end = 1;
+  input.key = "a";
+  bfs->Add(-1, input);
+  bfs->PrepareEntries(1);
+  ASSERT_FALSE(bfs->Done());
+  EntryData z;
+  ASSERT_TRUE(bfs->GetEntryData(&z));
+  ASSERT_TRUE(bfs->GetWord(&word));
+  EXPECT_EQ(word, "x");
+  EXPECT_EQ(z.system_score, x.system_score);
+  EXPECT_EQ(z.user_score, x.user_score);
+  EXPECT_EQ(z.user_dictionary_index, 2);
+  EXPECT_EQ(z.data_source_mask, 2u | 8u);
+  EXPECT_EQ(z.interpolated_score, x.interpolated_score);
+  bfs->Next();
+  EXPECT_TRUE(bfs->Done());
+}
+
 // Breadth-first lookups over a chain of one-byte edges spelling `text`,
 // each of weight -1.
 class GenerationModelBFSTest : public GenerationModelFixture {

@@ -1,5 +1,6 @@
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,38 @@ TEST_F(GenerationModelTest, PerDictionarySettings) {
     EXPECT_EQ(interpolator->quota(), 1u);
     EXPECT_EQ(interpolator->log_share(), 0.0f);
   }
+}
+
+// Two user dictionaries with dictionary counts 30 and 10: every interpolator
+// gets the quota 40, each user dictionary's its share of it.
+TEST_F(GenerationModelTest, UserDictionariesShareTheQuota) {
+  SetDictionaries({Spec("system", DictionaryType::SYSTEM_DICTIONARY, "one")});
+  ASSERT_TRUE(generation_model_data::EnrollUserDictionary(
+      "user30", {{"a", "x", 20}, {"b", "y", 10}}, dir_.path(), &data_));
+  ASSERT_TRUE(generation_model_data::EnrollUserDictionary(
+      "user10", {{"a", "x", 4}, {"c", "z", 6}}, dir_.path(), &data_));
+  DictionarySpec user30 = Spec("user30", DictionaryType::USER_DICTIONARY, "");
+  DictionarySpec user10 = Spec("user10", DictionaryType::USER_DICTIONARY, "");
+  SetDataSetting(generation_model_data::DataSettingOf(
+                     {Spec("system", DictionaryType::SYSTEM_DICTIONARY, ""), user30, user10})
+                     .SerializeAsString());
+  proto::GenerationModelSetting setting;
+  auto* tuned = setting.add_dictionary_setting();
+  tuned->set_data_id("user10");
+  tuned->set_expected_prob_to_beat(0.001f);
+  SetGenerationSetting(setting);
+  const auto model = NewModel();
+  const auto dictionaries = model->dictionaries();
+  ASSERT_EQ(dictionaries->interpolators.size(), 3u);
+  for (const auto& interpolator : dictionaries->interpolators) {
+    EXPECT_EQ(interpolator->quota(), 40u);
+  }
+  EXPECT_EQ(dictionaries->interpolator(1).log_share(), std::log(0.75f));
+  EXPECT_EQ(dictionaries->interpolator(2).log_share(), std::log(0.25f));
+  EXPECT_EQ(dictionaries->interpolator(0).log_share(), 0.0f);
+  // p 0.001 with quota 40: l = 0.04 / 3.04.
+  EXPECT_NEAR(dictionaries->interpolator(2).log_user_weight(), std::log(0.04 / 3.04), 1e-6);
+  EXPECT_NEAR(dictionaries->interpolator(1).log_user_weight(), std::log(0.008 / 3.008), 1e-6);
 }
 
 TEST_F(GenerationModelTest, ReloadsWhenAHeldDictionaryIsObsolete) {

@@ -20,17 +20,41 @@ std::string ValuePayload(uint8_t score, uint32_t ngram_word_id, uint8_t attribut
   return bytes;
 }
 
+namespace {
+
+// Writes `bytes` to a file of its own in `dir`: a model enrolled before may
+// still map an earlier one.
+std::filesystem::path WriteNewFile(const std::filesystem::path& dir, const std::string& name,
+                                   const std::string& bytes) {
+  std::filesystem::path path = dir / name;
+  for (int i = 1; std::filesystem::exists(path); ++i) {
+    path = dir / (name + "." + std::to_string(i));
+  }
+  tools::WriteFile(path, bytes);
+  return path;
+}
+
+}  // namespace
+
 bool EnrollDictionary(const DictionarySpec& spec, const std::filesystem::path& dir,
                       DataManager* data) {
   const auto dictionary = dictionary_writer::WriteStaticDictionary(spec.entries, spec.options);
   if (dictionary == nullptr) return false;
-  // A file of its own: a model enrolled before may still map an earlier one.
-  std::filesystem::path path = dir / spec.data_id;
-  for (int i = 1; std::filesystem::exists(path); ++i) {
-    path = dir / (spec.data_id + "." + std::to_string(i));
-  }
-  tools::WriteFile(path, chunk_bytes::PersistedBytes(*dictionary));
+  const std::filesystem::path path =
+      WriteNewFile(dir, spec.data_id, chunk_bytes::PersistedBytes(*dictionary));
   return data->EnrollData(spec.data_id, DataInfo("StaticDictionary", path.string()));
+}
+
+bool EnrollUserDictionary(const std::string& data_id,
+                          const std::vector<user_dictionary_writer::LearnedEntry>& entries,
+                          const std::filesystem::path& dir, DataManager* data) {
+  proto::UserDictionaryMetaData metadata;
+  int64_t count = 0;
+  for (const auto& entry : entries) count += entry.count;
+  metadata.set_dictionary_count(count);
+  const std::filesystem::path path =
+      WriteNewFile(dir, data_id, user_dictionary_writer::Image(entries, metadata));
+  return data->EnrollData(data_id, DataInfo("DoubleTrieUserDictionary", path.string()));
 }
 
 proto::DictionaryDataSetting DataSettingOf(const std::vector<DictionarySpec>& specs) {

@@ -13,6 +13,7 @@
 #include "i18n/input/engine/hmm/internal/storage/dictionary_setting.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/dictionary_writer.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/user_dictionary_writer.h"
 
 namespace i18n_input::engine::hmm::generation_model_data {
 
@@ -33,6 +34,13 @@ struct DictionarySpec {
 // it as "StaticDictionary"; false when it cannot be written or enrolled.
 bool EnrollDictionary(const DictionarySpec& spec, const std::filesystem::path& dir,
                       DataManager* data);
+
+// Writes a double-trie user dictionary holding `entries` (its dictionary
+// count the sum of their counts) to a new file in `dir` and enrols it as
+// "DoubleTrieUserDictionary"; false when it cannot be written or enrolled.
+bool EnrollUserDictionary(const std::string& data_id,
+                          const std::vector<user_dictionary_writer::LearnedEntry>& entries,
+                          const std::filesystem::path& dir, DataManager* data);
 
 // The dictionary data setting naming `specs` in order.
 proto::DictionaryDataSetting DataSettingOf(const std::vector<DictionarySpec>& specs);
