@@ -4,10 +4,10 @@
 // Data: a system dictionary of 100,000 entries made from Debian's scowl
 // lists (the first distinct words of the English lists 10 to 70; key the
 // lower-case form, value the word, its size class as the quantized scores)
-// and a user dictionary of 5,000 entries: every 40th system entry (2,500
-// words both hold) and the next 2,500 distinct words of the lists. Both are
-// written, enrolled and loaded through the data manager as the engine
-// loads them.
+// and a user dictionary (DoubleTrieUserDictionary) of 5,000 learned
+// entries: every 40th system entry (2,500 words both hold) and the next
+// 2,500 distinct words of the lists, with counts 1 to 7. Both are written,
+// enrolled and loaded through the data manager as the engine loads them.
 //  - merged: for each of 2,000 typed keys, a keyed prefix token iterator of
 //    the model takes the key's first three bytes and every merged entry is
 //    read (entry data and word): deduplicated, scored and interpolated;
@@ -48,7 +48,8 @@ constexpr size_t kUserEntries = 5000;
 constexpr size_t kTyped = 2000;
 
 struct Data {
-  std::vector<generation_model_data::DictionarySpec> specs;
+  generation_model_data::DictionarySpec system;
+  std::vector<i18n_input::engine::hmm::user_dictionary_writer::LearnedEntry> user;
   std::vector<std::string> prefixes;
 };
 
@@ -69,21 +70,18 @@ const Data& BenchmarkData() {
     }
     if (entries.size() < kSystemEntries + kUserEntries / 2) abort();  // scowl missing
     Data data;
-    generation_model_data::DictionarySpec system;
-    system.data_id = "system";
-    system.entries.assign(entries.begin(), entries.begin() + kSystemEntries);
-    generation_model_data::DictionarySpec user;
-    user.data_id = "user";
-    user.type = proto::DictionaryDataSetting::USER_DICTIONARY;
-    user.source = proto::USER_DICTIONARY;
+    data.system.data_id = "system";
+    data.system.entries.assign(entries.begin(), entries.begin() + kSystemEntries);
+    auto learn = [&](const dictionary_writer::Entry& e) {
+      data.user.push_back({e.key, e.value, static_cast<int32_t>(1 + data.user.size() % 7)});
+    };
     for (size_t i = 0; i < kSystemEntries; i += kSystemEntries / (kUserEntries / 2)) {
-      user.entries.push_back(entries[i]);
+      learn(entries[i]);
     }
-    user.entries.insert(user.entries.end(), entries.begin() + kSystemEntries, entries.end());
-    data.specs = {system, user};
+    for (size_t i = kSystemEntries; i < entries.size(); ++i) learn(entries[i]);
     std::mt19937 random(3);
     for (size_t i = 0; i < kTyped; ++i) {
-      data.prefixes.push_back(system.entries[random() % kSystemEntries].key.substr(0, 3));
+      data.prefixes.push_back(data.system.entries[random() % kSystemEntries].key.substr(0, 3));
     }
     return data;
   }();
@@ -93,12 +91,18 @@ const Data& BenchmarkData() {
 // The model over both dictionaries, enrolled once for the process.
 struct Model {
   Model() : dir("generation_model_benchmark") {
-    for (const auto& spec : BenchmarkData().specs) {
-      if (!generation_model_data::EnrollDictionary(spec, dir.path(), &data)) abort();
+    generation_model_data::DictionarySpec user;
+    user.data_id = "user";
+    user.type = proto::DictionaryDataSetting::USER_DICTIONARY;
+    user.source = proto::USER_DICTIONARY;
+    if (!generation_model_data::EnrollDictionary(BenchmarkData().system, dir.path(), &data) ||
+        !generation_model_data::EnrollUserDictionary("user", BenchmarkData().user, dir.path(),
+                                                     &data)) {
+      abort();
     }
-    settings.EnrollSetting("e", "u", proto::DECODING_DICTIONARY_DATA_SETTING,
-                           generation_model_data::DataSettingOf(BenchmarkData().specs)
-                               .SerializeAsString());
+    settings.EnrollSetting(
+        "e", "u", proto::DECODING_DICTIONARY_DATA_SETTING,
+        generation_model_data::DataSettingOf({BenchmarkData().system, user}).SerializeAsString());
     model = std::make_unique<GenerationModel>(&data, &settings, "e", "u",
                                               proto::DECODING_DICTIONARY_DATA_SETTING);
     model->RefreshData();
