@@ -56,32 +56,11 @@ void MergeBreadthFirst(GenerationModel::DictionaryType type, bool keyed, uint64_
         TakePath(path_key, path_weight, exact, e);
       }
       return;
-    case proto::DictionaryDataSetting::USER_DICTIONARY:
-      if (keyed) {
-        e->user_key_score = k;
-        e->user_score = k - e->system_key_score;
-      } else {
-        e->user_score = v;
-      }
-      if (e->entry_id == kNoEntryId) e->entry_id = id;
-      if (e->ngram_word_id == 0) e->ngram_word_id = c.ngram_word_id;
-      e->full_word = full_word;
-      e->user_dictionary_index = static_cast<int32_t>(id & 0xff);
-      break;
-    case proto::DictionaryDataSetting::OPTIONAL_DICTIONARY:
-      if (keyed) {
-        if (e->optional_key_score == kMissing || e->optional_key_score < k) {
-          e->optional_key_score = k;
-          e->optional_score = k - e->system_key_score;
-        }
-      } else if (e->optional_score == kMissing || e->optional_score < v) {
-        e->optional_score = v;
-      }
-      if (e->entry_id == kNoEntryId) e->entry_id = id;
-      e->full_word = full_word;
-      break;
     default:
-      return;
+      if (!generation_model_internal::MergeUserOrOptional(type, keyed, id, full_word, c, e)) {
+        return;
+      }
+      break;
   }
   // User and optional contributions set the path only while no system
   // dictionary has.

@@ -61,6 +61,39 @@ template Contribution ManagerIteratorBase::ReadPayloads(const DictionaryInterfac
 template Contribution ManagerIteratorBase::ReadPayloads(const DictionaryInterface::BFSIterator&,
                                                         GenerationModel::DictionaryType);
 
+bool MergeUserOrOptional(GenerationModel::DictionaryType type, bool keyed, uint64_t id,
+                         bool full_word, const Contribution& c, EntryData* e) {
+  const float k = c.key_score;
+  const float v = c.value_score;
+  if (type == proto::DictionaryDataSetting::USER_DICTIONARY) {
+    if (keyed) {
+      e->user_key_score = k;
+      e->user_score = k - e->system_key_score;
+    } else {
+      e->user_score = v;
+    }
+    if (e->entry_id == kNoEntryId) e->entry_id = id;
+    if (e->ngram_word_id == 0) e->ngram_word_id = c.ngram_word_id;
+    e->full_word = full_word;
+    e->user_dictionary_index = static_cast<int32_t>(id & 0xff);
+    return true;
+  }
+  if (type == proto::DictionaryDataSetting::OPTIONAL_DICTIONARY) {
+    if (keyed) {
+      if (e->optional_key_score == kMissing || e->optional_key_score < k) {
+        e->optional_key_score = k;
+        e->optional_score = k - e->system_key_score;
+      }
+    } else if (e->optional_score == kMissing || e->optional_score < v) {
+      e->optional_score = v;
+    }
+    if (e->entry_id == kNoEntryId) e->entry_id = id;
+    e->full_word = full_word;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace generation_model_internal
 
 namespace {
@@ -79,49 +112,23 @@ bool CategoryMatches(int32_t pushed, int32_t supported) {
 // `full_word`) into `e`; `keyed` for key lookups, `exact` the lookup type.
 void MergeDepthFirst(GenerationModel::DictionaryType type, bool keyed, bool exact, uint64_t id,
                      bool full_word, const Contribution& c, EntryData* e) {
+  e->attributes |= c.attributes;
+  if (type != proto::DictionaryDataSetting::SYSTEM_DICTIONARY) {
+    generation_model_internal::MergeUserOrOptional(type, keyed, id, full_word, c, e);
+    return;
+  }
   const float k = c.key_score;
   const float v = c.value_score;
-  switch (type) {
-    case proto::DictionaryDataSetting::SYSTEM_DICTIONARY:
-      if (e->system_score > v || (e->system_score == v && e->system_key_score > k)) break;
-      e->entry_id = id;
-      e->ngram_word_id = c.ngram_word_id;
-      e->value_info = c.value_info;
-      e->full_word = full_word;
-      e->exact_match = exact;
-      e->system_key_score = k;
-      e->system_score = v;
-      if (e->user_key_score != kMissing) e->user_score = e->user_key_score - k;
-      if (e->optional_key_score != kMissing) e->optional_score = e->optional_key_score - k;
-      break;
-    case proto::DictionaryDataSetting::USER_DICTIONARY:
-      if (keyed) {
-        e->user_key_score = k;
-        e->user_score = k - e->system_key_score;
-      } else {
-        e->user_score = v;
-      }
-      if (e->entry_id == kNoEntryId) e->entry_id = id;
-      if (e->ngram_word_id == 0) e->ngram_word_id = c.ngram_word_id;
-      e->full_word = full_word;
-      e->user_dictionary_index = static_cast<int32_t>(id & 0xff);
-      break;
-    case proto::DictionaryDataSetting::OPTIONAL_DICTIONARY:
-      if (keyed) {
-        if (e->optional_key_score == kMissing || e->optional_key_score < k) {
-          e->optional_key_score = k;
-          e->optional_score = k - e->system_key_score;
-        }
-      } else if (e->optional_score == kMissing || e->optional_score < v) {
-        e->optional_score = v;
-      }
-      if (e->entry_id == kNoEntryId) e->entry_id = id;
-      e->full_word = full_word;
-      break;
-    default:
-      break;
-  }
-  e->attributes |= c.attributes;
+  if (e->system_score > v || (e->system_score == v && e->system_key_score > k)) return;
+  e->entry_id = id;
+  e->ngram_word_id = c.ngram_word_id;
+  e->value_info = c.value_info;
+  e->full_word = full_word;
+  e->exact_match = exact;
+  e->system_key_score = k;
+  e->system_score = v;
+  if (e->user_key_score != kMissing) e->user_score = e->user_key_score - k;
+  if (e->optional_key_score != kMissing) e->optional_score = e->optional_key_score - k;
 }
 
 // The front ends: the manager iterators behind the interface's iterator
@@ -378,42 +385,10 @@ bool GenerationModel::ExactMatchValueIterator::Push(int32_t category, absl::stri
     const uint64_t id = item->iterator->GetEntryId(&dictionary_entry_id)
                             ? (dictionary_entry_id << 8) | item->dictionary_index
                             : 0;
-    const Contribution c = ReadPayloads(*item->iterator, item->type);
-    // The word matched whole: no key-value score, exact.
-    switch (item->type) {
-      case proto::DictionaryDataSetting::SYSTEM_DICTIONARY:
-        if (target.system_score > c.value_score ||
-            (target.system_score == c.value_score && target.system_key_score > 0.0f)) {
-          break;
-        }
-        target.entry_id = id;
-        target.system_score = c.value_score;
-        target.ngram_word_id = c.ngram_word_id;
-        target.value_info = c.value_info;
-        target.full_word = full_word;
-        target.exact_match = true;
-        target.system_key_score = 0.0f;
-        if (target.user_key_score != kMissing) target.user_score = target.user_key_score;
-        if (target.optional_key_score != kMissing) target.optional_score = target.optional_key_score;
-        break;
-      case proto::DictionaryDataSetting::USER_DICTIONARY:
-        target.user_score = c.value_score;
-        if (target.entry_id == kNoEntryId) target.entry_id = id;
-        if (target.ngram_word_id == 0) target.ngram_word_id = c.ngram_word_id;
-        target.full_word = full_word;
-        target.user_dictionary_index = static_cast<int32_t>(item->dictionary_index);
-        break;
-      case proto::DictionaryDataSetting::OPTIONAL_DICTIONARY:
-        if (target.optional_score == kMissing || target.optional_score < c.value_score) {
-          target.optional_score = c.value_score;
-        }
-        if (target.entry_id == kNoEntryId) target.entry_id = id;
-        target.full_word = full_word;
-        break;
-      default:
-        break;
-    }
-    target.attributes |= c.attributes;
+    Contribution c = ReadPayloads(*item->iterator, item->type);
+    // The word matched whole: exact, and no key-value score.
+    c.key_score = 0.0f;
+    MergeDepthFirst(item->type, /*keyed=*/false, /*exact=*/true, id, full_word, c, &target);
   }
   const Dictionaries& dictionaries = merger_->dictionaries();
   if (has_full_word_) {

@@ -53,6 +53,13 @@ struct Contribution {
   uint32_t attributes = 0;
 };
 
+// The merge of a user or an optional contribution (entry id `id`) into
+// `e`, the same in depth- and breadth-first lookups: keyed, the key-value
+// score counts (relative to the system key score); by value, the value
+// score. False, with nothing changed, for other dictionary types.
+bool MergeUserOrOptional(GenerationModel::DictionaryType type, bool keyed, uint64_t id,
+                         bool full_word, const Contribution& c, EntryData* e);
+
 // The chain heads by value fingerprint.
 class FingerprintHeads {
  public:
