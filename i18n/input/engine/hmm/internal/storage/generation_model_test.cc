@@ -1,8 +1,10 @@
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -239,48 +241,66 @@ TEST_F(GenerationModelTest, ReloadsWhenAHeldDictionaryIsObsolete) {
 // An iterator keeps the dictionaries it walks: after a refresh has replaced
 // them, and the data manager and the model have let go of the old ones, it
 // still reads them (run under AddressSanitizer, a freed dictionary would be
-// a use after free).
+// a use after free). Each kind of iterator alone, so that none keeps the
+// dictionaries alive for another.
 TEST_F(GenerationModelTest, IteratorsKeepTheirDictionariesAcrossARefresh) {
-  SetDictionaries({Spec("system", DictionaryType::SYSTEM_DICTIONARY, "one")});
-  const auto model = NewModel();
-  scoped_destroyable_ptr<GenerationModelInterface::TokenIterator> token(
-      model->GetTokenIterator(DictionaryInterface::kExactMatch));
-  scoped_destroyable_ptr<GenerationModelInterface::WordIterator> word(
-      model->GetWordIterator(DictionaryInterface::kExactMatch));
-  GenerationModelInterface::BFSIteratorOptions options;
-  scoped_destroyable_ptr<GenerationModelInterface::BFSIterator> bfs(
-      model->GetBFSTokenIterator(options));
-  const std::weak_ptr<const GenerationModel::Dictionaries> old = model->dictionaries();
+  // Each creates its iterator at once and answers a reader of the word of
+  // "key" that owns it.
+  using Reader = std::function<std::string()>;
+  auto token = [](const GenerationModel& model) -> Reader {
+    std::shared_ptr<GenerationModelInterface::TokenIterator> it(
+        model.GetTokenIterator(DictionaryInterface::kExactMatch), DestroyDeleter());
+    return [it] {
+      std::string word;
+      if (!it->PushTokenString(-1, "key") || !it->GetWord(&word)) return std::string();
+      return word;
+    };
+  };
+  auto value = [](const GenerationModel& model) -> Reader {
+    std::shared_ptr<GenerationModelInterface::WordIterator> it(
+        model.GetWordIterator(DictionaryInterface::kExactMatch), DestroyDeleter());
+    return [it] {
+      std::string word;
+      if (!it->PushWord("one") || !it->GetWord(&word)) return std::string();
+      return word;
+    };
+  };
+  auto bfs = [](const GenerationModel& model) -> Reader {
+    std::shared_ptr<GenerationModelInterface::BFSIterator> it(
+        model.GetBFSTokenIterator(GenerationModelInterface::BFSIteratorOptions()),
+        DestroyDeleter());
+    return [it] {
+      for (int i = 0; i < 3; ++i) {
+        BFSIteratorInput input;
+        input.start = i;
+        input.end = i + 1;
+        input.key = absl::string_view("key").substr(i, 1);
+        it->Add(-1, input);
+      }
+      it->PrepareEntries(3);
+      std::string word;
+      if (it->Done() || !it->GetWord(&word)) return std::string();
+      return word;
+    };
+  };
+  const std::pair<const char*, std::function<Reader(const GenerationModel&)>> kinds[] = {
+      {"token", token}, {"word", value}, {"breadth-first", bfs}};
+  for (const auto& [name, create] : kinds) {
+    SCOPED_TRACE(name);
+    SetDictionaries({Spec("system", DictionaryType::SYSTEM_DICTIONARY, "one")});
+    const auto model = NewModel();
+    Reader read = create(*model);
+    const std::weak_ptr<const GenerationModel::Dictionaries> old = model->dictionaries();
 
-  ASSERT_TRUE(generation_model_data::EnrollDictionary(
-      Spec("system", DictionaryType::SYSTEM_DICTIONARY, "two"), dir_.path(), &data_));
-  model->RefreshData();
-  EXPECT_EQ(WordsOfKey(*model), std::vector<std::string>{"two"});
-  ASSERT_FALSE(old.expired());
-
-  std::string text;
-  ASSERT_TRUE(token->PushTokenString(-1, "key"));
-  ASSERT_TRUE(token->GetWord(&text));
-  EXPECT_EQ(text, "one");
-  ASSERT_TRUE(word->PushWord("one"));
-  ASSERT_TRUE(word->GetWord(&text));
-  EXPECT_EQ(text, "one");
-  for (int i = 0; i < 3; ++i) {
-    BFSIteratorInput input;
-    input.start = i;
-    input.end = i + 1;
-    input.key = absl::string_view("key").substr(i, 1);
-    bfs->Add(-1, input);
+    ASSERT_TRUE(generation_model_data::EnrollDictionary(
+        Spec("system", DictionaryType::SYSTEM_DICTIONARY, "two"), dir_.path(), &data_));
+    model->RefreshData();
+    EXPECT_EQ(WordsOfKey(*model), std::vector<std::string>{"two"});
+    ASSERT_FALSE(old.expired());
+    EXPECT_EQ(read(), "one");
+    read = nullptr;
+    EXPECT_TRUE(old.expired());
   }
-  bfs->PrepareEntries(3);
-  ASSERT_FALSE(bfs->Done());
-  ASSERT_TRUE(bfs->GetWord(&text));
-  EXPECT_EQ(text, "one");
-
-  token.reset();
-  word.reset();
-  bfs.reset();
-  EXPECT_TRUE(old.expired());
 }
 
 }  // namespace
