@@ -60,6 +60,37 @@ float FastMathClass::Log2(float y) {
   return result - scale;
 }
 
+namespace {
+
+// 2^((o - m) * log2(e)); 0 below the table's range (and for NaN).
+inline float ScaledTerm(float o, float m) {
+  const float x = (o - m) * hmm::kLog2E;
+  return x >= -127.0f ? FastMathClass::Exp2(x) : 0.0f;
+}
+
+}  // namespace
+
+float FastLogSpaceAdd(float a, float b, float c) {
+  float m;
+  float o1;
+  float o2;
+  if (a > b) {
+    if (a > c) {
+      m = a, o1 = b, o2 = c;
+    } else {
+      m = c, o1 = b, o2 = a;
+    }
+  } else if (b > c) {
+    m = b, o1 = a, o2 = c;
+  } else {
+    m = c, o1 = b, o2 = a;
+  }
+  // Nothing to add to a largest term of -infinity (or NaN).
+  if (!std::isfinite(m)) return m;
+  const float s = (ScaledTerm(o1, m) + 1.0f) + ScaledTerm(o2, m);
+  return FastMathClass::Log2(s) * hmm::kLn2 + m;
+}
+
 namespace hmm {
 
 float Log2(float y) { return FastMathClass::Log2(y); }

@@ -41,6 +41,13 @@ class FastMathClass {
   static float Log2(float y);
 };
 
+// ln(e^a + e^b + e^c) in single precision, from the largest argument m and
+// the 2^x of the other two: (fast log2((2^x1 + 1) + 2^x2) * ln 2) + m with
+// x = (o - m) * log2(e). Of equal arguments the later one counts as the
+// largest. A term more than about 88 below m (x below -127, where the
+// exponent trick no longer holds) counts as 0.
+float FastLogSpaceAdd(float a, float b, float c);
+
 namespace hmm {
 
 inline constexpr float kLog2E = 1.442695f;  // log2(e) in single precision

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <utility>
 
 #include "absl/strings/str_format.h"
@@ -60,26 +61,34 @@ TEST(FastMathTest, ValuesGivenExactly) {
   }
 }
 
-// The three-term log-space sum that the word-score interpolation builds on
-// these primitives, with the values it is known to give.
-float LogSpaceAdd3(float a, float b, float c) {
-  float m, o1, o2;
-  if (a > b) {
-    if (a > c) m = a, o1 = b, o2 = c;
-    else m = c, o1 = b, o2 = a;
-  } else {
-    if (b > c) m = b, o1 = a, o2 = c;
-    else m = c, o1 = b, o2 = a;
-  }
-  const float s = (Exp(o1 - m) + 1.0f) + Exp(o2 - m);
-  return Log2(s) * kLn2 + m;
-}
-
+// The three-term log-space sum of the word-score interpolation, with the
+// values it is known to give, and terms too small for the exponent trick
+// (more than about 88 below the largest) counted as 0.
 TEST(FastMathTest, ThreeTermSums) {
-  EXPECT_EQ(LogSpaceAdd3(0, -30, -30), 0.0f);
+  EXPECT_EQ(FastLogSpaceAdd(0, -30, -30), 0.0f);
   // As many digits as the values are known by.
-  EXPECT_EQ(absl::StrFormat("%.8g", LogSpaceAdd3(0, 0, 0)), "1.0986123");
-  EXPECT_EQ(absl::StrFormat("%.7g", LogSpaceAdd3(-1, -2, -3)), "-0.5923952");
+  EXPECT_EQ(absl::StrFormat("%.8g", FastLogSpaceAdd(0, 0, 0)), "1.0986123");
+  EXPECT_EQ(absl::StrFormat("%.7g", FastLogSpaceAdd(-1, -2, -3)), "-0.5923952");
+  // The largest argument may stand in any place.
+  for (auto [a, b, c] : {std::tuple{-3.0f, -1.0f, -2.0f}, {-2.0f, -3.0f, -1.0f}}) {
+    EXPECT_EQ(FastLogSpaceAdd(a, b, c), FastLogSpaceAdd(-1, -2, -3)) << a << " " << b << " " << c;
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(FastLogSpaceAdd(-5.0f, -95.0f, -1000.0f), -5.0f);
+  EXPECT_EQ(FastLogSpaceAdd(-1000.0f, -5.0f, -5.0f - 88.5f), -5.0f);
+  EXPECT_EQ(FastLogSpaceAdd(-2.0f, -inf, -inf), -2.0f);
+  EXPECT_EQ(FastLogSpaceAdd(-inf, -inf, -inf), -inf);
+  // Against the exact sum over the range scores take.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> score(-60.0f, 0.0f);
+  double worst = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const double a = score(rng), b = score(rng), c = score(rng);
+    const double m = std::max({a, b, c});
+    const double exact = m + std::log(std::exp(a - m) + std::exp(b - m) + std::exp(c - m));
+    worst = std::max(worst, std::fabs(FastLogSpaceAdd(a, b, c) - exact));
+  }
+  EXPECT_LT(worst, 3e-5);
 }
 
 // Sweeps against the C library: log2 within 1.2e-5 absolute (plus the

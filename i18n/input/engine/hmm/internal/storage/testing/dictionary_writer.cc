@@ -93,6 +93,7 @@ std::unique_ptr<StaticDictionary> WriteStaticDictionary(const std::vector<Entry>
   metadata.has_fingerprint_table = options.fingerprints;
   metadata.compact = options.compact;
   metadata.value_only = options.value_only;
+  metadata.values_are_full_words = options.values_are_full_words;
 
   std::vector<std::string> keys;
   for (const auto& group : groups) keys.push_back(group.first);
@@ -183,6 +184,7 @@ std::unique_ptr<SingleTrieStaticDictionary> WriteSingleTrieStaticDictionary(
   metadata.has_fingerprint_table = options.fingerprints;
   metadata.compact = options.compact;
   metadata.value_only = options.value_only;
+  metadata.values_are_full_words = options.values_are_full_words;
 
   std::vector<uint32_t> node_ids;
   std::unique_ptr<TrieInterface> trie;

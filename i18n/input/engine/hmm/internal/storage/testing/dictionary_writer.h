@@ -33,6 +33,7 @@ struct Options {
   bool value_only = false;
   bool fingerprints = true;
   uint32_t token_category = 0;
+  bool values_are_full_words = true;
   // The key trie's kind (the data trie's for the single-trie writer); the
   // value trie is a MarisaTrie. The compact layouts need "MarisaTrie".
   std::string key_trie_type = "MarisaTrie";
