@@ -11,6 +11,12 @@
 //    the best split's score and the tokens on every split. A block of five
 //    keys splits 13 ways, so the splits multiply by 13 every five keys while
 //    the decoders' work grows linearly.
+// Each pass decodes from vertex 0, which frees and re-creates the token
+// lattice's per-vertex in-edge vectors (room for 64 edges each here). Once
+// they pass glibc's trim threshold (128 KiB, from about 20 keys on), every
+// pass also shrinks and regrows the heap, and that dominates the decoders'
+// 20- and 30-key times; with MALLOC_TRIM_THRESHOLD_=1000000000 in the
+// environment the times grow linearly with the keys.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
