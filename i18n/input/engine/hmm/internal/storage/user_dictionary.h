@@ -144,9 +144,11 @@ class UserDictionary : public DictionaryInterface {
   bool GetUserDictionaryData(absl::string_view key, absl::string_view value, int32_t* count,
                              bool* modified, bool* complete_key, bool* target_key, uint16_t* day,
                              int32_t* expansion_type) const;
-  // Shrinks the dictionary to at most 90% of `max_size` entries, dropping
-  // entries older than 62 days and deletion-free zero counts first, then
-  // the least recent, those without complete_key and the least frequent.
+  // Shrinks the dictionary to at most 90% of `max_size` entries. Entries
+  // not changed for 62 days and entries of count 0 that are not deletion
+  // records go first, then the least recent, those without complete_key
+  // and the least frequent. Erasing more than 40000 entries rebuilds the
+  // dictionary instead, keeping its version and last sync time.
   bool Compact(size_t max_size);
 
   // DictionaryInterface. Payloads are count costs: 1 byte per entry, a
