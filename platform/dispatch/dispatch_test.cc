@@ -126,14 +126,16 @@ TEST(DispatchAfterTest, RunsBlocksAfterTheirDelaysInDueOrder) {
   std::vector<int> order;
   auto start = std::chrono::steady_clock::now();
   std::promise<std::chrono::steady_clock::duration> last;
-  queue->after(milliseconds(80), [&] {
+  // Far enough apart that a loaded machine pausing this thread between the
+  // two calls cannot make the second block due first.
+  queue->after(milliseconds(300), [&] {
     { std::lock_guard<std::mutex> l(mu); order.push_back(2); }
     last.set_value(std::chrono::steady_clock::now() - start);
   });
   queue->after(milliseconds(30), [&] { std::lock_guard<std::mutex> l(mu); order.push_back(1); });
   auto f = last.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_GE(f.get(), milliseconds(80));
+  EXPECT_GE(f.get(), milliseconds(300));
   std::lock_guard<std::mutex> l(mu);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
