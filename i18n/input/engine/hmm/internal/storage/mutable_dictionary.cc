@@ -12,6 +12,7 @@
 #include "i18n/input/engine/hmm/internal/storage/callback.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/fast_math.h"
+#include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_iterators.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_factory.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/memory_chunk_utils.h"
@@ -400,173 +401,6 @@ bool MutableDictionary::GetKeyValuePayloadByString(absl::string_view key, absl::
 // ---------------------------------------------------------------------------
 // Iterators.
 
-// The run state of an iterator over one side: the trie iterator's current
-// match, its run, and the current position and phrase in it.
-template <typename TrieIterator>
-class MutableDictionary::CommonIterator : public MutableDictionaryInterface::IteratorBase {
- public:
-  CommonIterator(const MutableDictionary* dictionary, TrieIterator* iterator, bool key_side)
-      : dictionary_(dictionary), iterator_(iterator), key_side_(key_side) {}
-  ~CommonIterator() override { iterator_->Destroy(); }
-
-  uint32_t GetCorrespondingIndex() const override { return position_; }
-  uint32_t GetCorrespondingSize() const override {
-    return has_entry_ ? static_cast<uint32_t>(range_.length) : 0;
-  }
-
- protected:
-  Side side() const { return key_side_ ? dictionary_->KeySide() : dictionary_->ValueSide(); }
-
-  void ClearRange() {
-    has_entry_ = false;
-    range_ = RangeTable::Range();
-    position_ = 0;
-    node_ = 0;
-    phrase_ = nullptr;
-    phrase_length_ = 0;
-  }
-
-  // From the trie iterator's current match on, the first match with an
-  // entry that reads; the iterator is Done when there is none.
-  void SeekMatch() {
-    ClearRange();
-    for (; !iterator_->Done(); iterator_->Next()) {
-      MemoryChunk value;
-      uint32_t word = 0;
-      if (!iterator_->GetNodeId(&node_) || !iterator_->GetValue(&value) ||
-          !ReadRangeWord(value, &word)) {
-        continue;
-      }
-      range_ = UnpackRangeWord(word);
-      if (SeekPhrase(0)) return;
-    }
-    ClearRange();
-  }
-
-  // The first position from `from` whose phrase reads.
-  bool SeekPhrase(uint32_t from) {
-    for (uint32_t p = from; p < static_cast<uint32_t>(range_.length); ++p) {
-      if (PhraseAt(side(), range_, p, &phrase_, &phrase_length_)) {
-        position_ = p;
-        has_entry_ = true;
-        return true;
-      }
-    }
-    has_entry_ = false;
-    return false;
-  }
-
-  void Advance() {
-    if (has_entry_ && SeekPhrase(position_ + 1)) return;
-    if (iterator_->Done()) return;
-    iterator_->Next();
-    SeekMatch();
-  }
-
-  bool HasEntry() const { return has_entry_ && !iterator_->Done(); }
-
-  bool EntryId(uint64_t* entry_id) const {
-    if (!HasEntry()) return false;
-    if (entry_id != nullptr) {
-      *entry_id = (key_side_ ? dictionary_utils::kKeyBasedEntryIdBit : 0) |
-                  (uint64_t{position_ & 511u} << 32) | node_;
-    }
-    return true;
-  }
-
-  // The phrase's first u32: the node on the other side.
-  bool OtherNode(uint32_t* node) const {
-    return HasEntry() && ReadU32(phrase_, phrase_length_, 0, node);
-  }
-
-  const MutableDictionary* dictionary_;
-  TrieIterator* iterator_;
-  const bool key_side_;
-  bool has_entry_ = false;
-  RangeTable::Range range_;
-  uint32_t position_ = 0;
-  uint32_t node_ = 0;
-  const char* phrase_ = nullptr;
-  uint32_t phrase_length_ = 0;
-};
-
-class MutableDictionary::DFSIteratorBase
-    : public DictionaryInterface::Iterator,
-      public MutableDictionary::CommonIterator<TrieInterface::Iterator> {
- public:
-  DFSIteratorBase(const MutableDictionary* dictionary, TrieInterface::Iterator* iterator,
-                  bool key_side)
-      : CommonIterator(dictionary, iterator, key_side) {}
-
-  bool Push(absl::string_view segment) override {
-    ClearRange();
-    const bool pushed = iterator_->Push(segment);
-    if (pushed) SeekMatch();
-    return pushed;
-  }
-  bool Pop() override {
-    ClearRange();
-    return iterator_->Pop();
-  }
-  int32_t GetNumQuerySegments() const override {
-    return static_cast<int32_t>(iterator_->GetNumQuerySegments());
-  }
-  bool GetEntryId(uint64_t* entry_id) const override { return EntryId(entry_id); }
-  bool Done() const override { return !HasEntry(); }
-  void Next() override { Advance(); }
-  void Reset() override {
-    ClearRange();
-    iterator_->Reset();
-  }
-  void Destroy() override { delete this; }
-};
-
-class MutableDictionary::BFSIteratorBase
-    : public DictionaryInterface::BFSIterator,
-      public MutableDictionary::CommonIterator<TrieInterface::BFSIterator> {
- public:
-  BFSIteratorBase(const MutableDictionary* dictionary, TrieInterface::BFSIterator* iterator)
-      : CommonIterator(dictionary, iterator, /*key_side=*/true) {}
-
-  void Add(const BFSIteratorInput& input) override {
-    if (input.end <= prepared_position_) ClearRange();
-    iterator_->Add(input);
-  }
-  bool PrepareEntries(int32_t position) override {
-    ClearRange();
-    prepared_position_ = position;
-    iterator_->PrepareEntries(position);
-    SeekMatch();
-    return HasEntry();
-  }
-  void ResetFrom(int32_t position) override {
-    if (prepared_position_ >= position) ClearRange();
-    iterator_->ResetFrom(position);
-  }
-  bool GetStatusId(uint32_t* status_id) const override {
-    return HasEntry() && iterator_->GetStatusId(status_id);
-  }
-  bool GetReversedLatticeEdgePath(uint32_t status_id,
-                                  std::vector<lib::lattice::EdgeStub>* path) const override {
-    return iterator_->GetReversedLatticeEdgePath(status_id, path);
-  }
-  bool GetPathRange(uint32_t status_id, lib::lattice::Range* range) const override {
-    return iterator_->GetPathRange(status_id, range);
-  }
-  bool GetPathWeight(uint32_t status_id, float* weight) const override {
-    return iterator_->GetPathWeight(status_id, weight);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override { return EntryId(entry_id); }
-  bool IsKeyExactMatch() const override { return HasEntry() && iterator_->IsKeyExactMatch(); }
-  void Next() override { Advance(); }
-  bool Done() const override { return !HasEntry(); }
-  void SetPruner(BFSPrunerInterface* pruner) override { iterator_->SetPruner(pruner); }
-  void Destroy() override { delete this; }
-
- private:
-  int32_t prepared_position_ = 0;
-};
-
 // Entries met through their key: the phrase names the value node.
 template <typename Base>
 class MutableDictionary::KeyIteratorImpl : public Base {
@@ -578,18 +412,18 @@ class MutableDictionary::KeyIteratorImpl : public Base {
   }
   bool GetValue(std::string* value) const override {
     uint32_t node = 0;
-    return this->OtherNode(&node) && this->dictionary_->value_trie_->GetKey(node, value);
+    return this->PhraseNode(0, &node) && this->dictionary_->value_trie_->GetKey(node, value);
   }
   bool GetKeyValuePayload(MemoryChunk* payload) const override {
-    return this->HasEntry() && CopyBytes(this->phrase_ + 4, this->phrase_length_ - 4, payload);
+    return this->PhraseBytes(4, payload);
   }
   bool GetValuePayload(MemoryChunk* payload) const override {
     uint32_t node = 0;
-    return this->OtherNode(&node) && this->dictionary_->ValuePayloadOf(node, payload);
+    return this->PhraseNode(0, &node) && this->dictionary_->ValuePayloadOf(node, payload);
   }
   bool GetValueFingerprint(uint16_t* fingerprint) const override {
     uint32_t node = 0;
-    return this->OtherNode(&node) && this->dictionary_->ValueFingerprintOf(node, fingerprint);
+    return this->PhraseNode(0, &node) && this->dictionary_->ValueFingerprintOf(node, fingerprint);
   }
 };
 
@@ -601,14 +435,14 @@ class MutableDictionary::ValueIteratorImpl : public Base {
 
   bool GetKey(std::string* key) const override {
     uint32_t node = 0;
-    return this->OtherNode(&node) && this->dictionary_->key_trie_->GetKey(node, key);
+    return this->PhraseNode(0, &node) && this->dictionary_->key_trie_->GetKey(node, key);
   }
   bool GetValue(std::string* value) const override {
     return this->HasEntry() && this->iterator_->GetKey(value);
   }
   bool GetKeyValuePayload(MemoryChunk* payload) const override {
     uint32_t node = 0;
-    return this->OtherNode(&node) &&
+    return this->PhraseNode(0, &node) &&
            this->dictionary_->KeyValuePayloadOf(node, this->node_, payload);
   }
   bool GetValuePayload(MemoryChunk* payload) const override {
@@ -623,14 +457,14 @@ DictionaryInterface::Iterator* MutableDictionary::GetKeyIterator(LookupType type
   if (!loaded_) return nullptr;
   TrieInterface::Iterator* iterator = dictionary_utils::GetTrieIterator(*key_trie_, type);
   if (iterator == nullptr) return nullptr;
-  return new KeyIteratorImpl<DFSIteratorBase>(this, iterator, /*key_side=*/true);
+  return new KeyIteratorImpl<DFSIteratorBase>(this, iterator, /*key_role=*/true);
 }
 
 DictionaryInterface::Iterator* MutableDictionary::GetValueIterator(LookupType type) const {
   if (!loaded_) return nullptr;
   TrieInterface::Iterator* iterator = dictionary_utils::GetTrieIterator(*value_trie_, type);
   if (iterator == nullptr) return nullptr;
-  return new ValueIteratorImpl<DFSIteratorBase>(this, iterator, /*key_side=*/false);
+  return new ValueIteratorImpl<DFSIteratorBase>(this, iterator, /*key_role=*/false);
 }
 
 DictionaryInterface::BFSIterator* MutableDictionary::GetBFSKeyIterator(
@@ -639,7 +473,7 @@ DictionaryInterface::BFSIterator* MutableDictionary::GetBFSKeyIterator(
   TrieInterface::BFSIterator* iterator =
       key_trie_->GetBFSIterator(ToTrieBFSIteratorOptions(options));
   if (iterator == nullptr) return nullptr;
-  return new KeyIteratorImpl<BFSIteratorBase>(this, iterator);
+  return new KeyIteratorImpl<BFSIteratorBase>(this, iterator, /*key_role=*/true);
 }
 
 // ---------------------------------------------------------------------------

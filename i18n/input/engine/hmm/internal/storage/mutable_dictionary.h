@@ -70,6 +70,14 @@ inline RangeTable::Range UnpackRangeWord(uint32_t word) {
 bool ReadRangeWord(const MemoryChunk& node_value, uint32_t* word);
 // Stores `word` at the start of a node value of at least 4 bytes.
 bool WriteRangeWord(uint32_t word, MemoryChunk* node_value);
+// The iterators over runs (mutable_dictionary_iterators.h).
+template <typename Dictionary, typename TrieIterator>
+class RunIterator;
+template <typename Dictionary>
+class DFSRunIterator;
+template <typename Dictionary>
+class BFSRunIterator;
+
 // Reads a little-endian u32 at `offset` of a phrase of `length` bytes.
 bool ReadU32(const char* phrase, uint32_t length, uint32_t offset, uint32_t* value);
 // Copies bytes into `out` (resized to them); true without copying for a
@@ -115,9 +123,9 @@ class MutableDictionary : public MutableDictionaryInterface {
   class EditorImpl;
   class TraversableLexiconImpl;
   template <typename TrieIterator>
-  class CommonIterator;
-  class DFSIteratorBase;
-  class BFSIteratorBase;
+  using CommonIterator = mutable_dictionary_internal::RunIterator<MutableDictionary, TrieIterator>;
+  using DFSIteratorBase = mutable_dictionary_internal::DFSRunIterator<MutableDictionary>;
+  using BFSIteratorBase = mutable_dictionary_internal::BFSRunIterator<MutableDictionary>;
   template <typename Base>
   class KeyIteratorImpl;
   template <typename Base>
@@ -179,6 +187,9 @@ class MutableDictionary : public MutableDictionaryInterface {
   const proto::MutableDictionaryMetaData& metadata() const { return metadata_; }
 
  private:
+  template <typename Dictionary, typename TrieIterator>
+  friend class mutable_dictionary_internal::RunIterator;
+
   // One side of the store: a trie with its range and phrase tables.
   struct Side {
     TrieInterface* trie;
@@ -210,6 +221,11 @@ class MutableDictionary : public MutableDictionaryInterface {
   static bool SearchRange(const Side& side, const RangeTable::Range& range, uint32_t wanted,
                           uint32_t* position, const char** phrase, uint32_t* length);
   bool Resolve(uint64_t entry_id, ResolvedEntry* entry) const;
+  // The phrase at `position` of a node's run on the role's side.
+  bool RolePhraseAt(bool key_role, const RangeTable::Range& range, uint32_t position,
+                    uint32_t /*node*/, const char** phrase, uint32_t* length) const {
+    return PhraseAt(key_role ? KeySide() : ValueSide(), range, position, phrase, length);
+  }
   // The key-value payload of (key node, value node), through the key's run.
   bool KeyValuePayloadOf(uint32_t key_node, uint32_t value_node, MemoryChunk* payload) const;
   // Bytes of a value node's value after the range word and fingerprint.

@@ -412,7 +412,11 @@ TEST(MutableDictionaryTest, RemovingLastEntryRemovesNodes) {
     found.push_back(key);
   }
   EXPECT_THAT(found, ElementsAre("abc"));
-  EXPECT_EQ(d->GetValueIterator(static_cast<DictionaryInterface::LookupType>(3)), nullptr);
+  // Wildcard search (2) and unknown types give no iterator.
+  for (int type : {2, 3}) {
+    EXPECT_EQ(d->GetKeyIterator(static_cast<DictionaryInterface::LookupType>(type)), nullptr);
+    EXPECT_EQ(d->GetValueIterator(static_cast<DictionaryInterface::LookupType>(type)), nullptr);
+  }
 }
 
 TEST(MutableDictionaryTest, EntryIdsOfDamagedOrUnknownNodesFail) {
@@ -563,32 +567,56 @@ TEST(MutableDictionaryTest, DamagedImagesFailClosed) {
 
 // A run is never placed where its range word cannot name it: a table that
 // already reaches slot 2^23 refuses new runs, and the edit is undone.
-TEST(MutableDictionaryTest, RefusesRunsBeyondRangeWord) {
-  const DictionaryBuilderInterface::Options options = Options(kKinds[0]);
-  auto trie_options = [&](const DictionaryBuilderInterface::KeySetOptions& set, int size) {
-    return MutableDictionaryBuilder::TrieOptions(set, size);
-  };
-  auto key_ranges = std::make_unique<RangeTable>();
-  auto value_ranges = std::make_unique<RangeTable>();
-  ASSERT_TRUE(key_ranges->Initialize() && value_ranges->Initialize());
-  RangeTable::Range huge;
-  ASSERT_TRUE(key_ranges->AllocateRange(mutable_dictionary_internal::kMaxRangeStart + 1, &huge));
-  ASSERT_TRUE(key_ranges->Free(&huge));
-  auto kv = std::make_unique<FixedPhraseTable>(kKeyValuePayload + 4);
-  auto vk = std::make_unique<FixedPhraseTable>(4);
-  ASSERT_TRUE(kv->Initialize() && vk->Initialize());
-  MutableDictionary d(MutableDictionaryBuilder::MetaData(options),
-                      MutableDictionaryBuilder::BuildEmptyTrie("DATrie", trie_options(options.key_set, 4)),
-                      MutableDictionaryBuilder::BuildEmptyTrie(
-                          "VariableValueLengthTrie", trie_options(options.value_set, 7)),
-                      std::move(key_ranges), std::move(value_ranges), std::move(kv), std::move(vk));
-  ASSERT_TRUE(d.loaded());
-  scoped_destroyable_ptr<DictionaryInterface::Editor> editor(d.Edit());
-  EXPECT_FALSE(editor->Add("k", "v", ChunkOf("12"), ChunkOf("p")));
-  EXPECT_EQ(d.Size(), 0u);
-  scoped_destroyable_ptr<DictionaryInterface::Iterator> it(
-      d.GetValueIterator(DictionaryInterface::kExactMatch));
-  EXPECT_FALSE(it->Push("v"));
+// A run is never placed where its range word cannot name it: a table that
+// reaches slot 2^23 refuses new runs. With the value side full, the key
+// side has already taken the entry when the value side refuses it: the key
+// run, the key node and the new value node are restored.
+TEST(MutableDictionaryTest, RefusesRunsBeyondRangeWordAndUndoes) {
+  for (const bool full_values : {false, true}) {
+    SCOPED_TRACE(full_values ? "value table full" : "key table full");
+    const DictionaryBuilderInterface::Options options = Options(kKinds[0]);
+    auto key_ranges = std::make_unique<RangeTable>();
+    auto value_ranges = std::make_unique<RangeTable>();
+    ASSERT_TRUE(key_ranges->Initialize() && value_ranges->Initialize());
+    RangeTable* full = full_values ? value_ranges.get() : key_ranges.get();
+    auto kv = std::make_unique<FixedPhraseTable>(kKeyValuePayload + 4);
+    auto vk = std::make_unique<FixedPhraseTable>(4);
+    ASSERT_TRUE(kv->Initialize() && vk->Initialize());
+    MutableDictionary d(
+        MutableDictionaryBuilder::MetaData(options),
+        MutableDictionaryBuilder::BuildEmptyTrie(
+            "DATrie", MutableDictionaryBuilder::TrieOptions(options.key_set, 4)),
+        MutableDictionaryBuilder::BuildEmptyTrie(
+            "VariableValueLengthTrie", MutableDictionaryBuilder::TrieOptions(options.value_set, 7)),
+        std::move(key_ranges), std::move(value_ranges), std::move(kv), std::move(vk));
+    ASSERT_TRUE(d.loaded());
+    scoped_destroyable_ptr<DictionaryInterface::Editor> editor(d.Edit());
+    ASSERT_TRUE(editor->Add("k", "a", ChunkOf("12"), ChunkOf("p")));
+    // Grows the table past what a range word names (the dictionary owns it
+    // now; the test reaches in once).
+    RangeTable::Range huge;
+    ASSERT_TRUE(full->AllocateRange(mutable_dictionary_internal::kMaxRangeStart + 1, &huge));
+    ASSERT_TRUE(full->Free(&huge));
+
+    EXPECT_FALSE(editor->Add("k", "b", ChunkOf("34"), ChunkOf("q")));
+    EXPECT_EQ(d.Size(), 1u);
+    scoped_destroyable_ptr<DictionaryInterface::Iterator> values(
+        d.GetValueIterator(DictionaryInterface::kExactMatch));
+    EXPECT_FALSE(values->Push("b"));
+    scoped_destroyable_ptr<DictionaryInterface::Iterator> keys(
+        d.GetKeyIterator(DictionaryInterface::kExactMatch));
+    ASSERT_TRUE(keys->Push("k"));
+    uint64_t id = 0;
+    ASSERT_TRUE(keys->GetEntryId(&id));
+    EXPECT_EQ(d.GetCorrespondingSize(id), 1u);
+    MemoryChunk payload;
+    ASSERT_TRUE(d.GetKeyValuePayloadByString("k", "a", &payload));
+    EXPECT_EQ(chunk_bytes::Bytes(payload), "12");
+    // Updates need no new run and still work.
+    EXPECT_TRUE(editor->Add("k", "a", ChunkOf("56"), ChunkOf("r")));
+    EXPECT_TRUE(editor->Remove("k", "a"));
+    EXPECT_EQ(d.Size(), 0u);
+  }
 }
 
 TEST(MutableDictionaryTest, BreadthFirstKeyIteratorFollowsLattice) {
@@ -623,8 +651,16 @@ TEST(MutableDictionaryTest, BreadthFirstKeyIteratorFollowsLattice) {
 }
 
 // The lexicon walks the key trie by code point, hiding the separator.
-TEST(MutableDictionaryTest, LexiconJoinsCharactersAndHidesSeparator) {
-  DictionaryBuilderInterface::Options options = Options(kKinds[0]);
+class MutableDictionaryLexiconTest : public ::testing::TestWithParam<TrieKinds> {};
+
+// Over a double array directly and behind the variable-value-length trie
+// (the user dictionary's key trie).
+INSTANTIATE_TEST_SUITE_P(KeyTries, MutableDictionaryLexiconTest,
+                         ::testing::Values(kKinds[0], kKinds[1]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(MutableDictionaryLexiconTest, JoinsCharactersAndHidesSeparator) {
+  DictionaryBuilderInterface::Options options = Options(GetParam());
   options.key_value_payload_size = 6;
   std::unique_ptr<MutableDictionaryInterface> d = Build(options);
   scoped_destroyable_ptr<DictionaryInterface::Editor> editor(d->Edit());

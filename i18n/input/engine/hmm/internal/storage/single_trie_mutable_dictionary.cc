@@ -13,6 +13,7 @@
 #include "i18n/input/engine/hmm/internal/storage/callback.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_iterators.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_factory.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
@@ -167,6 +168,12 @@ bool SingleTrieMutableDictionary::PhraseAt(const RangeTable::Range& range, uint3
   return true;
 }
 
+bool SingleTrieMutableDictionary::RolePhraseAt(bool key_role, const RangeTable::Range& range,
+                                               uint32_t position, uint32_t node,
+                                               const char** phrase, uint32_t* length) const {
+  return PhraseAt(range, position, phrase, length) && NamesNode(*phrase, *length, key_role, node);
+}
+
 bool SingleTrieMutableDictionary::SearchRange(const RangeTable::Range& range, uint32_t key_node,
                                               uint32_t value_node, uint32_t* position,
                                               uint32_t* phrase_id) const {
@@ -301,175 +308,6 @@ bool SingleTrieMutableDictionary::GetKeyValuePayloadByString(absl::string_view k
 // ---------------------------------------------------------------------------
 // Iterators.
 
-// The run state of an iterator in one role: the trie iterator's current
-// match, its run and the current position in it, visiting only the
-// phrases that name the match in the role.
-template <typename TrieIterator>
-class SingleTrieMutableDictionary::CommonIterator
-    : public MutableDictionaryInterface::IteratorBase {
- public:
-  CommonIterator(const SingleTrieMutableDictionary* dictionary, TrieIterator* iterator,
-                 bool key_role)
-      : dictionary_(dictionary), iterator_(iterator), key_role_(key_role) {}
-  ~CommonIterator() override { iterator_->Destroy(); }
-
-  uint32_t GetCorrespondingIndex() const override { return position_; }
-  uint32_t GetCorrespondingSize() const override {
-    return has_entry_ ? static_cast<uint32_t>(range_.length) : 0;
-  }
-
- protected:
-  void ClearRange() {
-    has_entry_ = false;
-    range_ = RangeTable::Range();
-    position_ = 0;
-    node_ = 0;
-    phrase_ = nullptr;
-    phrase_length_ = 0;
-  }
-
-  void SeekMatch() {
-    ClearRange();
-    for (; !iterator_->Done(); iterator_->Next()) {
-      MemoryChunk value;
-      uint32_t word = 0;
-      if (!iterator_->GetNodeId(&node_) || !iterator_->GetValue(&value) ||
-          !ReadRangeWord(value, &word)) {
-        continue;
-      }
-      range_ = UnpackRangeWord(word);
-      if (SeekPhrase(0)) return;
-    }
-    ClearRange();
-  }
-
-  bool SeekPhrase(uint32_t from) {
-    for (uint32_t p = from; p < static_cast<uint32_t>(range_.length); ++p) {
-      if (dictionary_->PhraseAt(range_, p, &phrase_, &phrase_length_) &&
-          NamesNode(phrase_, phrase_length_, key_role_, node_)) {
-        position_ = p;
-        has_entry_ = true;
-        return true;
-      }
-    }
-    has_entry_ = false;
-    return false;
-  }
-
-  void Advance() {
-    if (has_entry_ && SeekPhrase(position_ + 1)) return;
-    if (iterator_->Done()) return;
-    iterator_->Next();
-    SeekMatch();
-  }
-
-  bool HasEntry() const { return has_entry_ && !iterator_->Done(); }
-
-  bool EntryId(uint64_t* entry_id) const {
-    if (!HasEntry()) return false;
-    if (entry_id != nullptr) {
-      *entry_id = (key_role_ ? dictionary_utils::kKeyBasedEntryIdBit : 0) |
-                  (uint64_t{position_ & 511u} << 32) | node_;
-    }
-    return true;
-  }
-
-  // The phrase's key node (offset 0) or value node (offset 4).
-  bool PhraseNode(uint32_t offset, uint32_t* node) const {
-    return HasEntry() && ReadU32(phrase_, phrase_length_, offset, node);
-  }
-
-  bool KeyValuePayload(MemoryChunk* payload) const {
-    return HasEntry() && CopyBytes(phrase_ + 8, phrase_length_ - 8, payload);
-  }
-
-  const SingleTrieMutableDictionary* dictionary_;
-  TrieIterator* iterator_;
-  const bool key_role_;
-  bool has_entry_ = false;
-  RangeTable::Range range_;
-  uint32_t position_ = 0;
-  uint32_t node_ = 0;
-  const char* phrase_ = nullptr;
-  uint32_t phrase_length_ = 0;
-};
-
-class SingleTrieMutableDictionary::DFSIteratorBase
-    : public DictionaryInterface::Iterator,
-      public SingleTrieMutableDictionary::CommonIterator<TrieInterface::Iterator> {
- public:
-  using CommonIterator::CommonIterator;
-
-  bool Push(absl::string_view segment) override {
-    ClearRange();
-    const bool pushed = iterator_->Push(segment);
-    if (pushed) SeekMatch();
-    return pushed;
-  }
-  bool Pop() override {
-    ClearRange();
-    return iterator_->Pop();
-  }
-  int32_t GetNumQuerySegments() const override {
-    return static_cast<int32_t>(iterator_->GetNumQuerySegments());
-  }
-  bool GetEntryId(uint64_t* entry_id) const override { return EntryId(entry_id); }
-  bool Done() const override { return !HasEntry(); }
-  void Next() override { Advance(); }
-  void Reset() override {
-    ClearRange();
-    iterator_->Reset();
-  }
-  void Destroy() override { delete this; }
-};
-
-class SingleTrieMutableDictionary::BFSIteratorBase
-    : public DictionaryInterface::BFSIterator,
-      public SingleTrieMutableDictionary::CommonIterator<TrieInterface::BFSIterator> {
- public:
-  BFSIteratorBase(const SingleTrieMutableDictionary* dictionary,
-                  TrieInterface::BFSIterator* iterator, bool key_role)
-      : CommonIterator(dictionary, iterator, key_role) {}
-
-  void Add(const BFSIteratorInput& input) override {
-    if (input.end <= prepared_position_) ClearRange();
-    iterator_->Add(input);
-  }
-  bool PrepareEntries(int32_t position) override {
-    ClearRange();
-    prepared_position_ = position;
-    iterator_->PrepareEntries(position);
-    SeekMatch();
-    return HasEntry();
-  }
-  void ResetFrom(int32_t position) override {
-    if (prepared_position_ >= position) ClearRange();
-    iterator_->ResetFrom(position);
-  }
-  bool GetStatusId(uint32_t* status_id) const override {
-    return HasEntry() && iterator_->GetStatusId(status_id);
-  }
-  bool GetReversedLatticeEdgePath(uint32_t status_id,
-                                  std::vector<lib::lattice::EdgeStub>* path) const override {
-    return iterator_->GetReversedLatticeEdgePath(status_id, path);
-  }
-  bool GetPathRange(uint32_t status_id, lib::lattice::Range* range) const override {
-    return iterator_->GetPathRange(status_id, range);
-  }
-  bool GetPathWeight(uint32_t status_id, float* weight) const override {
-    return iterator_->GetPathWeight(status_id, weight);
-  }
-  bool GetEntryId(uint64_t* entry_id) const override { return EntryId(entry_id); }
-  bool IsKeyExactMatch() const override { return HasEntry() && iterator_->IsKeyExactMatch(); }
-  void Next() override { Advance(); }
-  bool Done() const override { return !HasEntry(); }
-  void SetPruner(BFSPrunerInterface* pruner) override { iterator_->SetPruner(pruner); }
-  void Destroy() override { delete this; }
-
- private:
-  int32_t prepared_position_ = 0;
-};
-
 // Entries met through their key.
 template <typename Base>
 class SingleTrieMutableDictionary::KeyIteratorImpl : public Base {
@@ -484,7 +322,7 @@ class SingleTrieMutableDictionary::KeyIteratorImpl : public Base {
     return this->PhraseNode(4, &node) && this->dictionary_->trie_->GetKey(node, value);
   }
   bool GetKeyValuePayload(MemoryChunk* payload) const override {
-    return this->KeyValuePayload(payload);
+    return this->PhraseBytes(8, payload);
   }
   bool GetValuePayload(MemoryChunk* payload) const override {
     if (payload != nullptr) payload->Free();
@@ -510,7 +348,7 @@ class SingleTrieMutableDictionary::ValueIteratorImpl : public Base {
     return this->HasEntry() && this->iterator_->GetKey(value);
   }
   bool GetKeyValuePayload(MemoryChunk* payload) const override {
-    return this->KeyValuePayload(payload);
+    return this->PhraseBytes(8, payload);
   }
   bool GetValuePayload(MemoryChunk* payload) const override {
     if (payload != nullptr) payload->Free();

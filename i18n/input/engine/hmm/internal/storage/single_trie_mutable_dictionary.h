@@ -33,6 +33,7 @@
 
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
+#include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_metadata.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/payload_encoder.h"
@@ -47,9 +48,10 @@ class SingleTrieMutableDictionary : public MutableDictionaryInterface {
  public:
   class EditorImpl;
   template <typename TrieIterator>
-  class CommonIterator;
-  class DFSIteratorBase;
-  class BFSIteratorBase;
+  using CommonIterator =
+      mutable_dictionary_internal::RunIterator<SingleTrieMutableDictionary, TrieIterator>;
+  using DFSIteratorBase = mutable_dictionary_internal::DFSRunIterator<SingleTrieMutableDictionary>;
+  using BFSIteratorBase = mutable_dictionary_internal::BFSRunIterator<SingleTrieMutableDictionary>;
   template <typename Base>
   class KeyIteratorImpl;
   template <typename Base>
@@ -107,6 +109,9 @@ class SingleTrieMutableDictionary : public MutableDictionaryInterface {
   const proto::MutableDictionaryMetaData& metadata() const { return metadata_; }
 
  private:
+  template <typename Dictionary, typename TrieIterator>
+  friend class mutable_dictionary_internal::RunIterator;
+
   // The phrase at `position` of a run, at least 8 bytes.
   bool PhraseAt(const RangeTable::Range& range, uint32_t position, const char** phrase,
                 uint32_t* length, uint32_t* phrase_id = nullptr) const;
@@ -114,6 +119,10 @@ class SingleTrieMutableDictionary : public MutableDictionaryInterface {
   bool SearchRange(const RangeTable::Range& range, uint32_t key_node, uint32_t value_node,
                    uint32_t* position, uint32_t* phrase_id) const;
   bool NodeRange(uint32_t node, RangeTable::Range* range) const;
+  // The phrase at `position` of a node's run when it names the node in the
+  // role (key: bytes 0-3, value: bytes 4-7).
+  bool RolePhraseAt(bool key_role, const RangeTable::Range& range, uint32_t position,
+                    uint32_t node, const char** phrase, uint32_t* length) const;
   // The phrase an entry id names: bytes 0-3 (key side) or 4-7 (value side)
   // must be the id's node.
   bool Resolve(uint64_t entry_id, const char** phrase, uint32_t* length) const;

@@ -410,7 +410,9 @@ bool SingleTrieStaticDictionary::GetValuePayloadByValueNodeId(uint32_t node,
 
 bool SingleTrieStaticDictionary::GetValueFingerprintByValueNodeId(uint32_t node,
                                                                   uint16_t* fingerprint) const {
-  if (!loaded_ || !metadata_.has_fingerprint_table || node >= data_trie_->Size()) return false;
+  // The vector bounds the node id itself: node ids of a double-array data
+  // trie are cell indexes, which may lie beyond the number of keys.
+  if (!loaded_ || !metadata_.has_fingerprint_table) return false;
   unsigned short value = 0;
   if (!fingerprints_.Get(node, &value)) return false;
   if (fingerprint != nullptr) *fingerprint = value;

@@ -40,11 +40,13 @@ TEST(SingleTrieStaticDictionaryBuilderTest, RoundTripThroughTheRegistries) {
     bool compact;
     bool value_only;
     bool fingerprints;
-  } cases[] = {{"basic", false, false, true},
-               {"basic without fingerprints", false, false, false},
-               {"compact", true, false, true},
-               {"value only", false, true, true},
-               {"compact value only", true, true, false}};
+    const char* data_trie;
+  } cases[] = {{"basic", false, false, true, "MarisaTrie"},
+               {"basic without fingerprints", false, false, false, "MarisaTrie"},
+               {"basic over a double array", false, false, true, "DATrie"},
+               {"compact", true, false, true, "MarisaTrie"},
+               {"value only", false, true, true, "MarisaTrie"},
+               {"compact value only", true, true, false, "MarisaTrie"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Entry> entries = EntriesOf(kSingleTrieTexts);
@@ -52,6 +54,7 @@ TEST(SingleTrieStaticDictionaryBuilderTest, RoundTripThroughTheRegistries) {
     options.compact = c.compact;
     options.build_value_only = c.value_only;
     options.store_value_fingerprint = c.fingerprints;
+    options.key_set.trie_name = c.data_trie;
     options.token_category = 7;
     std::unique_ptr<DictionaryInterface> built =
         dictionary_builder_utils::BuildDictionary("SingleTrieStaticDictionary", options, &entries);

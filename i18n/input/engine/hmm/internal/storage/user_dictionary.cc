@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "i18n/input/engine/hmm/internal/storage/fast_math.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_builder.h"
+#include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/user_dictionary_file.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 
@@ -69,7 +69,7 @@ class UserDictionary::IteratorBase : public T {
   virtual void FindNextValidEntry() = 0;
 
   // The current entry's decoded payload; false when it cannot be read.
-  bool CurrentPayload(Payload* payload) const {
+  bool CurrentPayload(Entry* payload) const {
     return underlying_->GetKeyValuePayload(&scratch_) && dictionary_->Decode(scratch_, payload);
   }
 
@@ -169,7 +169,7 @@ class UserDictionary::KeyIterator : public Base {
  protected:
   void FindNextValidEntry() override {
     for (; !this->underlying_->Done(); this->underlying_->Next()) {
-      Payload payload;
+      Entry payload;
       if (this->CurrentPayload(&payload) && payload.count > 0) {
         count_ = payload.count;
         return;
@@ -201,7 +201,7 @@ class UserDictionary::ValueIterator : public DFSIteratorBase {
     while (!underlying_->Done()) {
       int64_t sum = 0;
       while (true) {
-        Payload payload;
+        Entry payload;
         if (CurrentPayload(&payload) && payload.expansion_type != kUncountedType) {
           sum += payload.count;
         }
@@ -243,7 +243,7 @@ class UserDictionary::TraverseByEntryValueIterator : public DFSIteratorBase {
  protected:
   void FindNextValidEntry() override {
     for (; !underlying_->Done(); underlying_->Next()) {
-      Payload payload;
+      Entry payload;
       if (CurrentPayload(&payload) && payload.count > 0) return;
     }
   }
@@ -261,18 +261,8 @@ void UserDictionary::TraverseIterator::Next() { iterator_->Next(); }
 
 bool UserDictionary::TraverseIterator::GetEntry(Entry* entry) const {
   MemoryChunk scratch;
-  Payload payload;
-  if (Done() || !iterator_->GetKey(&entry->key) || !iterator_->GetValue(&entry->value) ||
-      !iterator_->GetKeyValuePayload(&scratch) || !dictionary_->Decode(scratch, &payload)) {
-    return false;
-  }
-  entry->count = payload.count;
-  entry->modified = payload.modified;
-  entry->complete_key = payload.complete_key;
-  entry->target_key = payload.target_key;
-  entry->day = payload.day;
-  entry->expansion_type = payload.expansion_type;
-  return true;
+  return !Done() && iterator_->GetKey(&entry->key) && iterator_->GetValue(&entry->value) &&
+         iterator_->GetKeyValuePayload(&scratch) && dictionary_->Decode(scratch, entry);
 }
 
 bool UserDictionary::TraverseIterator::GetData(std::string* key, std::string* value,
@@ -505,7 +495,7 @@ int64_t UserDictionary::Today() const {
   return seconds / kSecondsPerDay;
 }
 
-bool UserDictionary::Decode(const MemoryChunk& bytes, Payload* payload) const {
+bool UserDictionary::Decode(const MemoryChunk& bytes, Entry* payload) const {
   return payload_encoder_ != nullptr &&
          payload_encoder_->FromPayload(bytes, &payload->count, &payload->modified,
                                        &payload->complete_key, &payload->target_key,
@@ -513,13 +503,13 @@ bool UserDictionary::Decode(const MemoryChunk& bytes, Payload* payload) const {
 }
 
 bool UserDictionary::Lookup(absl::string_view key, absl::string_view value,
-                            Payload* payload) const {
+                            Entry* payload) const {
   MemoryChunk scratch;
   return dictionary_->GetKeyValuePayloadByString(key, value, &scratch) &&
          Decode(scratch, payload);
 }
 
-bool UserDictionary::Store(absl::string_view key, absl::string_view value, const Payload& payload,
+bool UserDictionary::Store(absl::string_view key, absl::string_view value, const Entry& payload,
                            bool add) {
   MemoryChunk scratch;
   if (!payload_encoder_->WriteToPayload(payload.count, payload.modified, payload.complete_key,
@@ -529,10 +519,6 @@ bool UserDictionary::Store(absl::string_view key, absl::string_view value, const
   }
   return add ? editor_->Add(key, value, scratch, MemoryChunk())
              : editor_->UpdateKeyValuePayload(key, value, scratch);
-}
-
-bool UserDictionary::Erase(absl::string_view key, absl::string_view value) {
-  return editor_->Remove(key, value);
 }
 
 void UserDictionary::AdjustCount(int64_t delta) {
@@ -549,7 +535,7 @@ bool UserDictionary::InsertOrUpdate(absl::string_view key, absl::string_view val
                                     bool modified, bool complete_key, bool target_key,
                                     int32_t expansion_type) {
   if (!loaded_ || count < 0 || (count == 0 && modified)) return false;
-  Payload old;
+  Entry old;
   int32_t old_count = 0;
   int32_t old_type = kUncountedType;
   if (Lookup(key, value, &old)) {
@@ -559,7 +545,7 @@ bool UserDictionary::InsertOrUpdate(absl::string_view key, absl::string_view val
   }
   if (count == 0) return Remove(key, value, /*keep_record=*/false);
   if (old_type == expansion_type && old_count >= count) return true;
-  Payload payload;
+  Entry payload;
   payload.count = expansion_type == kUncountedType ? 1 : ClampCount(count, MaxCount());
   payload.modified = modified;
   payload.complete_key = complete_key;
@@ -577,7 +563,7 @@ UserDictionary::UpdateResult UserDictionary::UpdateCountOf(absl::string_view key
                                                            absl::string_view value, int32_t count,
                                                            bool relative, bool target_key,
                                                            int32_t expansion_type) {
-  Payload old;
+  Entry old;
   if (!Lookup(key, value, &old)) return UpdateResult::kAbsent;
   if (old.expansion_type < expansion_type && !(expansion_type == 1 && old.expansion_type == 0)) {
     return UpdateResult::kDone;
@@ -594,7 +580,7 @@ UserDictionary::UpdateResult UserDictionary::UpdateCountOf(absl::string_view key
     new_count = ClampCount(new_count, MaxCount());
   }
   if (old.expansion_type <= expansion_type && new_count == old.count) return UpdateResult::kDone;
-  Payload payload;
+  Entry payload;
   payload.count = static_cast<int32_t>(new_count);
   payload.modified = true;
   payload.complete_key = old.complete_key;
@@ -639,16 +625,16 @@ bool UserDictionary::DecreaseCount(absl::string_view key, absl::string_view valu
 
 bool UserDictionary::Remove(absl::string_view key, absl::string_view value, bool keep_record) {
   if (!loaded_) return false;
-  Payload old;
+  Entry old;
   if (!Lookup(key, value, &old)) return false;
   if (keep_record) {
     if (old.count == 0) return false;
-    Payload payload = old;
+    Entry payload = old;
     payload.count = 0;
     payload.modified = true;
     payload.day = static_cast<uint16_t>(Today());
     if (!Store(key, value, payload, /*add=*/false)) return false;
-  } else if (!Erase(key, value)) {
+  } else if (!editor_->Remove(key, value)) {
     return false;
   }
   if (old.expansion_type != kUncountedType) AdjustCount(-int64_t{old.count});
@@ -658,12 +644,12 @@ bool UserDictionary::Remove(absl::string_view key, absl::string_view value, bool
 bool UserDictionary::MarkAsUnmodifiedIf(absl::string_view key, absl::string_view value,
                                         const int32_t* expected_count) {
   if (!loaded_) return false;
-  Payload old;
+  Entry old;
   if (!Lookup(key, value, &old)) return false;
   if (expected_count != nullptr && old.count != *expected_count) return false;
-  if (old.count == 0) return Erase(key, value);
+  if (old.count == 0) return editor_->Remove(key, value);
   if (!old.modified) return true;
-  Payload payload = old;
+  Entry payload = old;
   payload.modified = false;
   return Store(key, value, payload, /*add=*/false);
 }
@@ -681,7 +667,7 @@ bool UserDictionary::GetUserDictionaryData(absl::string_view key, absl::string_v
                                            int32_t* count, bool* modified, bool* complete_key,
                                            bool* target_key, uint16_t* day,
                                            int32_t* expansion_type) const {
-  Payload payload;
+  Entry payload;
   if (!loaded_ || !Lookup(key, value, &payload)) return false;
   if (count != nullptr) *count = payload.count;
   if (modified != nullptr) *modified = payload.modified;
@@ -750,14 +736,7 @@ bool UserDictionary::Rebuild(const std::vector<Entry>& kept) {
   metadata_.set_last_sync_time(last_sync_time);
   int64_t total = 0;
   for (const Entry& entry : kept) {
-    Payload payload;
-    payload.count = entry.count;
-    payload.modified = entry.modified;
-    payload.complete_key = entry.complete_key;
-    payload.target_key = entry.target_key;
-    payload.day = entry.day;
-    payload.expansion_type = entry.expansion_type;
-    if (Store(entry.key, entry.value, payload, /*add=*/true) &&
+    if (Store(entry.key, entry.value, entry, /*add=*/true) &&
         entry.expansion_type != kUncountedType) {
       total += entry.count;
     }
@@ -835,7 +814,7 @@ bool UserDictionary::GetValueFingerprint(uint64_t entry_id, uint16_t* fingerprin
 bool UserDictionary::GetKeyValuePayload(uint64_t entry_id, MemoryChunk* payload) const {
   if (!loaded_) return false;
   MemoryChunk scratch;
-  Payload decoded;
+  Entry decoded;
   return dictionary_->GetKeyValuePayload(entry_id, &scratch) && Decode(scratch, &decoded) &&
          CountCost(decoded.count, 1, payload);
 }
@@ -847,7 +826,7 @@ bool UserDictionary::GetValuePayload(uint64_t value_id, MemoryChunk* payload) co
   MemoryChunk scratch;
   for (uint32_t i = 0; i < keys; ++i) {
     const uint64_t entry_id = (value_id & 0xFFFFFFFFu) | (uint64_t{i} << 32);
-    Payload decoded;
+    Entry decoded;
     if (!dictionary_->GetKeyValuePayload(entry_id, &scratch) || !Decode(scratch, &decoded) ||
         decoded.expansion_type == kUncountedType) {
       return false;
@@ -870,7 +849,14 @@ DoubleTrieUserDictionary::CreateUnderlyingMutableDictionary() const {
   return std::make_unique<MutableDictionary>();
 }
 
+std::unique_ptr<MutableDictionaryInterface>
+SingleTrieUserDictionary::CreateUnderlyingMutableDictionary() const {
+  return std::make_unique<SingleTrieMutableDictionary>();
+}
+
 REGISTER_DATA_MODEL(DoubleTrieUserDictionary, "DoubleTrieUserDictionary",
                     "DoubleTrieUserDictionary");
+REGISTER_DATA_MODEL(SingleTrieUserDictionary, "SingleTrieUserDictionary",
+                    "SingleTrieUserDictionary");
 
 }  // namespace i18n_input::engine::hmm

@@ -61,7 +61,8 @@ namespace i18n_input::engine::hmm {
 
 class UserDictionary : public DictionaryInterface {
  public:
-  // One decoded entry.
+  // One decoded entry (the payload fields alone where no key or value is
+  // read).
   struct Entry {
     std::string key;
     std::string value;
@@ -181,9 +182,6 @@ class UserDictionary : public DictionaryInterface {
   // The registered data-model name.
   virtual std::string GetClassName() const = 0;
 
- protected:
-  int64_t Today() const;
-
  private:
   template <typename T>
   class IteratorBase;
@@ -193,15 +191,6 @@ class UserDictionary : public DictionaryInterface {
   class KeyIterator;
   class ValueIterator;
 
-  struct Payload {
-    int32_t count = 0;
-    bool modified = false;
-    bool complete_key = false;
-    bool target_key = false;
-    uint16_t day = 0;
-    int32_t expansion_type = 0;
-  };
-
   enum class UpdateResult { kAbsent, kFailed, kDone };
 
   absl::Status LoadImage(const MemoryChunk& chunk, uint64_t* used);
@@ -209,10 +198,11 @@ class UserDictionary : public DictionaryInterface {
                              bool relative, bool target_key, int32_t expansion_type);
   // The largest count the payload encoder stores.
   int64_t MaxCount() const;
-  bool Decode(const MemoryChunk& bytes, Payload* payload) const;
-  bool Lookup(absl::string_view key, absl::string_view value, Payload* payload) const;
-  bool Store(absl::string_view key, absl::string_view value, const Payload& payload, bool add);
-  bool Erase(absl::string_view key, absl::string_view value);
+  // Days since 1970-01-01 UTC, by the clock.
+  int64_t Today() const;
+  bool Decode(const MemoryChunk& bytes, Entry* payload) const;
+  bool Lookup(absl::string_view key, absl::string_view value, Entry* payload) const;
+  bool Store(absl::string_view key, absl::string_view value, const Entry& payload, bool add);
   void AdjustCount(int64_t delta);
   // The count cost of `count` in `bytes` bytes (1 or 4).
   bool CountCost(int64_t count, int bytes, MemoryChunk* out) const;
@@ -238,6 +228,15 @@ class DoubleTrieUserDictionary : public UserDictionary {
   std::unique_ptr<MutableDictionaryInterface> CreateUnderlyingMutableDictionary() const override;
   std::string GetUnderlyingMutableDictionaryName() const override { return "MutableDictionary"; }
   std::string GetClassName() const override { return "DoubleTrieUserDictionary"; }
+};
+
+class SingleTrieUserDictionary : public UserDictionary {
+ public:
+  std::unique_ptr<MutableDictionaryInterface> CreateUnderlyingMutableDictionary() const override;
+  std::string GetUnderlyingMutableDictionaryName() const override {
+    return "SingleTrieMutableDictionary";
+  }
+  std::string GetClassName() const override { return "SingleTrieUserDictionary"; }
 };
 
 // A pass over every entry of a user dictionary (Traverse).

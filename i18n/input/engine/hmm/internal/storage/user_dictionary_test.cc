@@ -6,12 +6,13 @@
 #include <iterator>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "absl/synchronization/mutex.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
@@ -42,9 +43,21 @@ proto::LoadOption Option(int32_t token_category, bool with_payload_encoder) {
   return option;
 }
 
-// A double-trie user dictionary whose clock stands at `*day`.
-std::unique_ptr<DoubleTrieUserDictionary> NewDictionary(const int64_t* day) {
-  auto dictionary = std::make_unique<DoubleTrieUserDictionary>();
+// The registered variants, with the class of their underlying dictionary.
+struct Variant {
+  std::string class_name;
+  std::string underlying;
+};
+
+std::ostream& operator<<(std::ostream& os, const Variant& v) { return os << v.class_name; }
+
+// A new dictionary of the registered class whose clock stands at `*day`.
+std::unique_ptr<UserDictionary> New(const std::string& class_name, const int64_t* day) {
+  std::unique_ptr<DataModelInterface> model =
+      RegistererModelFactory<DataModelInterface>::CreateByTypeName(class_name);
+  std::unique_ptr<UserDictionary> dictionary(dynamic_cast<UserDictionary*>(model.get()));
+  if (dictionary == nullptr) return nullptr;
+  model.release();
   dictionary->set_clock([day] { return *day * 86400 + 3600; });
   return dictionary;
 }
@@ -89,19 +102,21 @@ std::string Persisted(const UserDictionary& d) {
   return Bytes(chunk);
 }
 
-class UserDictionaryTest : public ::testing::Test {
+class UserDictionaryTest : public ::testing::TestWithParam<Variant> {
  protected:
   UserDictionaryTest() { EXPECT_TRUE(d_->Initialize(Option(0, false))); }
 
+  std::unique_ptr<UserDictionary> NewOne() { return New(GetParam().class_name, &day_); }
+
   int64_t day_ = kToday;
-  std::unique_ptr<DoubleTrieUserDictionary> d_ = NewDictionary(&day_);
+  std::unique_ptr<UserDictionary> d_ = NewOne();
 };
 
 // ---------------------------------------------------------------------------
 // The file.
 
-TEST_F(UserDictionaryTest, NewDictionaryImageAndRoundTrip) {
-  auto d = NewDictionary(&day_);
+TEST_P(UserDictionaryTest, NewDictionaryImageAndRoundTrip) {
+  auto d = NewOne();
   ASSERT_TRUE(d->Initialize(Option(3, true)));
   EXPECT_EQ(d->GetVersion(), "");
   const std::string image = Persisted(*d);
@@ -114,7 +129,8 @@ TEST_F(UserDictionaryTest, NewDictionaryImageAndRoundTrip) {
 
   ASSERT_TRUE(d->InsertOrUpdate("ka", "A", 5, true, true, false, 0));
   const std::string with_entry = Persisted(*d);
-  DoubleTrieUserDictionary loaded;
+  const auto loaded_ptr = NewOne();
+  UserDictionary& loaded = *loaded_ptr;
   const absl::StatusOr<uint64_t> used =
       loaded.LoadFromMemoryChunk(ChunkOf(with_entry + "tail"), "");
   ASSERT_TRUE(used.ok());
@@ -128,7 +144,7 @@ TEST_F(UserDictionaryTest, NewDictionaryImageAndRoundTrip) {
   EXPECT_EQ(Persisted(loaded), with_entry);
 }
 
-TEST_F(UserDictionaryTest, LegacyFilesOfEveryVersion) {
+TEST_P(UserDictionaryTest, LegacyFilesOfEveryVersion) {
   const std::vector<LearnedEntry> entries = {
       {"ka", "A", 4, true, true, false, 100, 0},
       {"kb", "B", 1, false, false, false, 101, 2},
@@ -142,12 +158,13 @@ TEST_F(UserDictionaryTest, LegacyFilesOfEveryVersion) {
     const std::unique_ptr<PayloadEncoderInterface> encoder =
         c.major <= 1 ? std::unique_ptr<PayloadEncoderInterface>(new PayloadEncoderV10)
                      : std::unique_ptr<PayloadEncoderInterface>(new PayloadEncoderV21);
-    const auto underlying = user_dictionary_writer::Underlying(entries, *encoder, 2);
+    const auto underlying = user_dictionary_writer::Underlying(entries, *encoder, 2, GetParam().underlying);
     ASSERT_NE(underlying, nullptr);
     const std::string image = user_dictionary_writer::LegacyImage(
         c.major, c.minor, 4, 77, c.property,
         user_dictionary_writer::LegacyMutableDictionaryImage(*underlying));
-    DoubleTrieUserDictionary d;
+    const auto d_ptr = NewOne();
+    UserDictionary& d = *d_ptr;
     const absl::StatusOr<uint64_t> used = d.LoadFromMemoryChunk(ChunkOf(image), "");
     ASSERT_TRUE(d.last_load_status().ok()) << d.last_load_status();
     EXPECT_EQ(*used, image.size());
@@ -171,7 +188,7 @@ TEST_F(UserDictionaryTest, LegacyFilesOfEveryVersion) {
   }
 }
 
-TEST_F(UserDictionaryTest, DamagedImagesComeUpEmptyButNeverSilently) {
+TEST_P(UserDictionaryTest, DamagedImagesComeUpEmptyButNeverSilently) {
   ASSERT_TRUE(d_->InsertOrUpdate("ka", "A", 5, true, true, false, 0));
   ASSERT_TRUE(d_->InsertOrUpdate("kb", "B", 2, true, true, false, 0));
   const std::string good = Persisted(*d_);
@@ -201,7 +218,8 @@ TEST_F(UserDictionaryTest, DamagedImagesComeUpEmptyButNeverSilently) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tools::LogCapture log;
-    DoubleTrieUserDictionary fresh;
+    const auto fresh_ptr = NewOne();
+    UserDictionary& fresh = *fresh_ptr;
     const absl::StatusOr<uint64_t> used = fresh.LoadFromMemoryChunk(ChunkOf(c.bytes), "");
     ASSERT_TRUE(used.ok());
     EXPECT_EQ(fresh.last_load_status(), absl::InternalError(c.status));
@@ -221,7 +239,8 @@ TEST_F(UserDictionaryTest, DamagedImagesComeUpEmptyButNeverSilently) {
   }
 
   // A load option's token category is used for the empty dictionary.
-  DoubleTrieUserDictionary fresh;
+  const auto fresh_ptr = NewOne();
+  UserDictionary& fresh = *fresh_ptr;
   tools::LogCapture log;
   ASSERT_TRUE(fresh.LoadFromMemoryChunk(ChunkOf("x"), Option(4, true).SerializeAsString()).ok());
   EXPECT_EQ(fresh.GetSupportedTokenCategory(), 4);
@@ -231,7 +250,7 @@ TEST_F(UserDictionaryTest, DamagedImagesComeUpEmptyButNeverSilently) {
             std::string("\x06\0\0\0\x08\0\x10\0\x20\x01\0\0\0\0\0\0", 16));
 }
 
-TEST_F(UserDictionaryTest, VersionsAndMetadata) {
+TEST_P(UserDictionaryTest, VersionsAndMetadata) {
   const struct {
     std::vector<std::string> calls;
     std::vector<bool> results;
@@ -242,7 +261,7 @@ TEST_F(UserDictionaryTest, VersionsAndMetadata) {
       {{"3", "3.1.0", "a.1", "3.2"}, {false, false, false, true}, "3.2"},
   };
   for (const auto& c : cases) {
-    auto d = NewDictionary(&day_);
+    auto d = NewOne();
     for (size_t i = 0; i < c.calls.size(); ++i) EXPECT_EQ(d->SetVersion(c.calls[i]), c.results[i]);
     EXPECT_EQ(d->GetVersion(), c.version);
   }
@@ -251,7 +270,8 @@ TEST_F(UserDictionaryTest, VersionsAndMetadata) {
   d_->SetLastSyncTime(1234);
   d_->SetPropertyPayload(ChunkOf("property"));
   ASSERT_TRUE(d_->InsertOrUpdate("ka", "A", 5, true, true, false, 0));
-  DoubleTrieUserDictionary loaded;
+  const auto loaded_ptr = NewOne();
+  UserDictionary& loaded = *loaded_ptr;
   ASSERT_TRUE(loaded.LoadFromMemoryChunk(ChunkOf(Persisted(*d_)), "").ok());
   EXPECT_EQ(loaded.GetVersion(), "3.7");
   EXPECT_EQ(loaded.GetLastSyncTime(), 1234u);
@@ -275,7 +295,8 @@ TEST_F(UserDictionaryTest, VersionsAndMetadata) {
   EXPECT_FALSE(loaded.Persist(&persister));
 
   // Not loaded: reads answer 0, writes do nothing.
-  DoubleTrieUserDictionary unloaded;
+  const auto unloaded_ptr = NewOne();
+  UserDictionary& unloaded = *unloaded_ptr;
   unloaded.SetLastSyncTime(5);
   unloaded.SetPropertyPayload(ChunkOf("p"));
   EXPECT_EQ(unloaded.GetLastSyncTime(), 0u);
@@ -292,14 +313,12 @@ TEST_F(UserDictionaryTest, VersionsAndMetadata) {
   EXPECT_EQ(unloaded.GetVersion(), "2.0");
 }
 
-TEST_F(UserDictionaryTest, RegisteredVariants) {
-  std::unique_ptr<DataModelInterface> model =
-      RegistererModelFactory<DataModelInterface>::CreateByTypeName("DoubleTrieUserDictionary");
-  auto* d = dynamic_cast<UserDictionary*>(model.get());
+TEST_P(UserDictionaryTest, RegisteredVariants) {
+  const auto d = New(GetParam().class_name, &day_);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->is_loaded());
-  EXPECT_EQ(d->GetClassName(), "DoubleTrieUserDictionary");
-  EXPECT_EQ(d->GetUnderlyingMutableDictionaryName(), "MutableDictionary");
+  EXPECT_EQ(d->GetClassName(), GetParam().class_name);
+  EXPECT_EQ(d->GetUnderlyingMutableDictionaryName(), GetParam().underlying);
   EXPECT_EQ(d->GetVersion(), "");
 }
 
@@ -319,7 +338,7 @@ class FailingFilePersister : public FileStoragePersister {
   int appends_ = 0;
 };
 
-TEST_F(UserDictionaryTest, PersistCutShortLeavesTheOldFile) {
+TEST_P(UserDictionaryTest, PersistCutShortLeavesTheOldFile) {
   tools::TempDir dir("user_dictionary_test");
   const std::string path = (dir.path() / "user.dict").string();
   ASSERT_TRUE(d_->InsertOrUpdate("ka", "A", 5, true, true, false, 0));
@@ -342,7 +361,8 @@ TEST_F(UserDictionaryTest, PersistCutShortLeavesTheOldFile) {
     FailingFilePersister persister(step);
     ASSERT_TRUE(persister.Initialize(path));
     EXPECT_FALSE(d_->Persist(&persister) && persister.Close());
-    DoubleTrieUserDictionary reread;
+    const auto reread_ptr = NewOne();
+    UserDictionary& reread = *reread_ptr;
     ASSERT_TRUE(reread.LoadFromMemoryChunk(ChunkOf(tools::ReadFile(path)), "").ok());
     EXPECT_TRUE(reread.last_load_status().ok());
     EXPECT_EQ(reread.Size(), 1u);
@@ -363,7 +383,7 @@ TEST_F(UserDictionaryTest, PersistCutShortLeavesTheOldFile) {
 
 enum class Op { kInsert, kAdd, kUpdate, kUpdateBy, kDecrease, kRemove, kErase, kUnmark };
 
-TEST_F(UserDictionaryTest, LearningKeepsCountsAndTotal) {
+TEST_P(UserDictionaryTest, LearningKeepsCountsAndTotal) {
   const struct {
     Op op;
     std::string key;
@@ -449,7 +469,7 @@ TEST_F(UserDictionaryTest, LearningKeepsCountsAndTotal) {
   }
 }
 
-TEST_F(UserDictionaryTest, ChangesWriteTheDayOfTheClock) {
+TEST_P(UserDictionaryTest, ChangesWriteTheDayOfTheClock) {
   ASSERT_TRUE(d_->InsertOrUpdate("k", "V", 2, true, true, true, 0));
   EXPECT_EQ(DataOf(*d_, "k", "V").day, kToday);
   EXPECT_TRUE(DataOf(*d_, "k", "V").target_key);
@@ -479,7 +499,7 @@ uint64_t EntryIdOf(DictionaryInterface::Iterator* raw, const std::string& query)
   return id;
 }
 
-TEST_F(UserDictionaryTest, CountCosts) {
+TEST_P(UserDictionaryTest, CountCosts) {
   ASSERT_TRUE(d_->InsertOrUpdate("ka", "A", 1, true, true, false, 0));
   ASSERT_TRUE(d_->InsertOrUpdate("kb", "B", 99, true, true, false, 0));
   ASSERT_EQ(d_->GetDictionaryCount(), 100);
@@ -524,7 +544,7 @@ TEST_F(UserDictionaryTest, CountCosts) {
   EXPECT_FALSE(d_->GetKeyValuePayload(kb, &cost));
 }
 
-TEST_F(UserDictionaryTest, IteratorsHideDeletedEntries) {
+TEST_P(UserDictionaryTest, IteratorsHideDeletedEntries) {
   ASSERT_TRUE(d_->InsertOrUpdate("ka", "A", 3, true, true, false, 0));
   ASSERT_TRUE(d_->InsertOrUpdate("kb", "A", 2, true, true, false, 0));
   ASSERT_TRUE(d_->InsertOrUpdate("kc", "C", 4, true, false, false, 1));
@@ -535,6 +555,33 @@ TEST_F(UserDictionaryTest, IteratorsHideDeletedEntries) {
   EXPECT_THAT(Listed(d_->GetKeyIterator(DictionaryInterface::kPrefixMatch), "k"),
               ElementsAre(Pair("ka", "A"), Pair("kc", "C")));
   EXPECT_THAT(Listed(d_->GetKeyIterator(DictionaryInterface::kExactMatch), "kb"), IsEmpty());
+  // The breadth-first search over a lattice "k" then one of a to d.
+  scoped_destroyable_ptr<DictionaryInterface::BFSIterator> bfs(
+      d_->GetBFSKeyIterator(DictionaryInterface::BFSIteratorOptions()));
+  ASSERT_NE(bfs, nullptr);
+  const char* const edges[] = {"k", "a", "b", "c", "d"};
+  for (int i = 0; i < 5; ++i) {
+    BFSIteratorInput input;
+    input.start = i == 0 ? 0 : 1;
+    input.end = i == 0 ? 1 : 2;
+    input.key = edges[i];
+    input.edge_index = i == 0 ? 0 : i - 1;
+    bfs->Add(input);
+  }
+  ASSERT_TRUE(bfs->PrepareEntries(2));
+  std::vector<std::string> found;
+  for (; !bfs->Done(); bfs->Next()) {
+    std::string key;
+    MemoryChunk cost;
+    ASSERT_TRUE(bfs->GetKey(&key));
+    ASSERT_TRUE(bfs->GetKeyValuePayload(&cost));
+    found.push_back(key + "/" + std::to_string(static_cast<uint8_t>(Bytes(cost)[0])));
+  }
+  // Costs of 3 and 4 out of 7: -ln(3/7) = 0.847 (level 11), -ln(4/7) =
+  // 0.560 (level 7).
+  EXPECT_THAT(found, UnorderedElementsAre("ka/11", "kc/7"));
+  bfs.reset();
+
   // Values: D has no live key; A's live keys add up to 3.
   std::vector<std::string> values;
   for (const auto& [k, v] : Listed(d_->GetValueIterator(DictionaryInterface::kPrefixMatch), "")) {
@@ -591,7 +638,7 @@ class CompactionTest : public UserDictionaryTest {
   }
 };
 
-TEST_F(CompactionTest, DropsTheOldestThenIncompleteThenRarest) {
+TEST_P(CompactionTest, DropsTheOldestThenIncompleteThenRarest) {
   // 1000 entries of today; 60 written yesterday, 30 incomplete, 20 rare.
   Fill(940, [](int i) { return i < 20 ? 1 : 5; }, [](int i) { return i < 20 || i >= 50; });
   day_ = kToday + 1;
@@ -614,7 +661,7 @@ TEST_F(CompactionTest, DropsTheOldestThenIncompleteThenRarest) {
   EXPECT_EQ(d_->GetDictionaryCount(), before - 30 * 5 - 20 * 1 - 50 * 5);
 }
 
-TEST_F(CompactionTest, SmallDictionariesLoseOnlyOldEntries) {
+TEST_P(CompactionTest, SmallDictionariesLoseOnlyOldEntries) {
   Fill(10, [](int) { return 2; }, [](int) { return true; });
   day_ = kToday + 62;
   ASSERT_TRUE(d_->Compact(100));
@@ -627,7 +674,7 @@ TEST_F(CompactionTest, SmallDictionariesLoseOnlyOldEntries) {
   EXPECT_EQ(d_->GetDictionaryCount(), 3);
 }
 
-TEST_F(CompactionTest, ManyRemovalsRebuildAndKeepTheVersion) {
+TEST_P(CompactionTest, ManyRemovalsRebuildAndKeepTheVersion) {
   const int n = 40100;
   Fill(n, [](int i) { return 1 + i % 7; }, [](int) { return true; });
   ASSERT_TRUE(d_->SetVersion("3.4"));
@@ -649,25 +696,35 @@ TEST_F(CompactionTest, ManyRemovalsRebuildAndKeepTheVersion) {
 // ---------------------------------------------------------------------------
 // Threads.
 
-// Readers under the shared lock (lookups, iterators, costs) beside a writer
+// Readers under a shared lock (lookups, iterators, costs) beside a writer
 // under the exclusive lock (learning, removing, persisting): reads keep
-// their scratch per call, so the readers never see a torn payload.
-TEST_F(UserDictionaryTest, ReadersBesideAWriter) {
+// their scratch per call, so the readers never see a torn payload. The
+// test holds a std::shared_mutex, which ThreadSanitizer follows, where
+// the engine holds mutex() (an absl::Mutex of Debian's uninstrumented
+// library); readers step back while the writer waits, as absl::Mutex
+// makes them.
+TEST_P(UserDictionaryTest, ReadersBesideAWriter) {
   constexpr int kWords = 50;
   for (int i = 0; i < kWords; ++i) {
     ASSERT_TRUE(d_->AddCount("k" + std::to_string(i), "v", 1 + i, true, false, 0));
   }
+  std::shared_mutex mutex;
+  std::atomic<bool> writer_waiting{false};
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::vector<std::thread> readers;
   for (int r = 0; r < 4; ++r) {
     readers.emplace_back([&, r] {
       while (!stop.load()) {
-        absl::ReaderMutexLock lock(d_->mutex());
+        if (writer_waiting.load()) {
+          std::this_thread::yield();
+          continue;
+        }
+        std::shared_lock lock(mutex);
         for (int i = r; i < kWords; i += 4) {
           const Data data = DataOf(*d_, "k" + std::to_string(i), "v");
-          // Counts only move between 1 + i and 2 + i, or the pair is gone.
-          if (data.count != -1 && data.count != 1 + i && data.count != 2 + i) ++torn;
+          // Counts only move between 1 + i and 2 + i.
+          if (data.count != 1 + i && data.count != 2 + i) ++torn;
         }
         scoped_destroyable_ptr<DictionaryInterface::Iterator> it(
             d_->GetKeyIterator(DictionaryInterface::kPrefixMatch));
@@ -678,25 +735,32 @@ TEST_F(UserDictionaryTest, ReadersBesideAWriter) {
       }
     });
   }
+  auto exclusively = [&](const auto& change) {
+    writer_waiting = true;
+    std::unique_lock lock(mutex);
+    writer_waiting = false;
+    change();
+  };
+  int failed_changes = 0;
   for (int round = 0; round < 200; ++round) {
     const std::string key = "k" + std::to_string(round % kWords);
-    {
-      absl::WriterMutexLock lock(d_->mutex());
-      ASSERT_TRUE(d_->AddCount(key, "v", 1, true, false, 0));
-    }
-    {
-      absl::WriterMutexLock lock(d_->mutex());
-      ASSERT_TRUE(d_->DecreaseCount(key, "v", 1, true, false, 0));
-    }
+    exclusively([&] { failed_changes += !d_->AddCount(key, "v", 1, true, false, 0); });
+    exclusively([&] { failed_changes += !d_->DecreaseCount(key, "v", 1, true, false, 0); });
     if (round % 20 == 0) {
-      absl::ReaderMutexLock lock(d_->mutex());
+      std::shared_lock lock(mutex);
       EXPECT_FALSE(Persisted(*d_).empty());
     }
   }
   stop = true;
   for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failed_changes, 0);
   EXPECT_EQ(torn.load(), 0);
 }
+
+const Variant kVariants[] = {{"DoubleTrieUserDictionary", "MutableDictionary"},
+                             {"SingleTrieUserDictionary", "SingleTrieMutableDictionary"}};
+INSTANTIATE_TEST_SUITE_P(Variants, UserDictionaryTest, ::testing::ValuesIn(kVariants));
+INSTANTIATE_TEST_SUITE_P(Variants, CompactionTest, ::testing::ValuesIn(kVariants));
 
 }  // namespace user_dictionary_test
 }  // namespace i18n_input::engine::hmm

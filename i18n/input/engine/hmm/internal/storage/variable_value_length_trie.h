@@ -71,6 +71,23 @@ class VariableValueLengthTrie : public TrieInterface {
   bool IsValidWildCardKey(absl::string_view key) const override;
   // An editor when the inner trie gives an editor and an exact iterator.
   Editor* Edit() override;
+  // Step-by-step traversal is the inner trie's (node ids are its own).
+  bool GetRootTraversableNodeId(uint32_t* node) const override {
+    return loaded_ && inner_->GetRootTraversableNodeId(node);
+  }
+  bool GetChildrenByTraversableNodeId(uint32_t node, std::vector<std::string>* labels,
+                                      std::vector<uint32_t>* children) const override {
+    return loaded_ && inner_->GetChildrenByTraversableNodeId(node, labels, children);
+  }
+  bool GetKeyByTraversableNodeId(uint32_t node, std::string* path) const override {
+    return loaded_ && inner_->GetKeyByTraversableNodeId(node, path);
+  }
+  bool GetIncomeEdgeByTraversableNodeId(uint32_t node, std::string* label) const override {
+    return loaded_ && inner_->GetIncomeEdgeByTraversableNodeId(node, label);
+  }
+  bool GetNodeIdByTraversableNodeId(uint32_t node, uint32_t* node_id) const override {
+    return loaded_ && inner_->GetNodeIdByTraversableNodeId(node, node_id);
+  }
 
   // Copies the phrase an inner value names into `value` (resized only when
   // its length differs); false unless the inner value is 4 bytes and names

@@ -1,4 +1,5 @@
-// Loads arbitrary bytes as a user dictionary file of any version. A file
+// Loads arbitrary bytes as a user dictionary file of any version, in both
+// variants (double-trie and single-trie). A file
 // that does not load must leave an empty, usable dictionary and a recorded
 // error; one that loads must not claim more bytes than it has, answers
 // every search, learns and forgets a few words, and (for version 3) writes
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "absl/strings/string_view.h"
@@ -36,55 +38,62 @@ std::string Persisted(const UserDictionary& d) {
   return chunk_bytes::Bytes(chunk);
 }
 
-// The sum of the counted entries, as Traverse sees them.
-int64_t Entries(const UserDictionary& d, uint32_t* entries) {
+// Reads every entry, deletion records included.
+void TraverseAll(const UserDictionary& d) {
   scoped_destroyable_ptr<UserDictionary::TraverseIterator> all(d.Traverse());
-  int64_t total = 0;
-  *entries = 0;
   for (; all != nullptr && !all->Done(); all->Next()) {
-    ++*entries;
     UserDictionary::Entry entry;
-    if (all->GetEntry(&entry) && entry.expansion_type != 2) total += entry.count;
+    all->GetEntry(&entry);
   }
-  return total;
+}
+
+void Check(const std::string& class_name, absl::string_view bytes) {
+  std::unique_ptr<DataModelInterface> model =
+      RegistererModelFactory<DataModelInterface>::CreateByTypeName(class_name);
+  auto* d = dynamic_cast<UserDictionary*>(model.get());
+  if (d == nullptr) abort();
+  d->set_clock([] { return int64_t{20000} * 86400; });
+  const auto used = d->LoadFromMemoryChunk(chunk_bytes::ChunkOf(bytes), "");
+  if (!used.ok() || !d->is_loaded()) abort();
+  if (d->last_load_status().ok()) {
+    if (*used > (bytes.size() + 7) / 8 * 8) abort();
+  } else if (d->Size() != 0 || d->GetVersion() != "") {
+    abort();
+  }
+  const absl::string_view query = bytes.substr(bytes.size() > 8 ? bytes.size() - 8 : 0);
+  dictionary_fuzz::Exercise(*d, query);
+  TraverseAll(*d);
+
+  for (size_t i = 0; i + 2 <= query.size(); i += 2) {
+    const absl::string_view key = query.substr(i, 2);
+    const absl::string_view value = query.substr(0, 1 + i / 2);
+    d->AddCount(key, value, 1 + static_cast<int32_t>(i), i % 4 == 0, false,
+                static_cast<int>(i % 3));
+    if (i % 4 == 2) d->DecreaseCount(key, value, 2, true, false, 0);
+    if (i % 6 == 4) d->Remove(key, value);
+  }
+  if (d->GetDictionaryCount() < 0) abort();
+  dictionary_fuzz::Exercise(*d, query);
+  d->Compact(d->Size() + 1);
+
+  const std::string image = Persisted(*d);
+  if (image.empty()) return;
+  std::unique_ptr<DataModelInterface> again_model =
+      RegistererModelFactory<DataModelInterface>::CreateByTypeName(class_name);
+  auto* again = dynamic_cast<UserDictionary*>(again_model.get());
+  if (!again->LoadFromMemoryChunk(chunk_bytes::ChunkOf(image), "").ok() ||
+      !again->last_load_status().ok() || again->Size() != d->Size() ||
+      again->GetDictionaryCount() != d->GetDictionaryCount() || Persisted(*again) != image) {
+    abort();
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const absl::string_view bytes(reinterpret_cast<const char*>(data), size);
-  DoubleTrieUserDictionary d;
-  d.set_clock([] { return int64_t{20000} * 86400; });
-  const auto used = d.LoadFromMemoryChunk(chunk_bytes::ChunkOf(bytes), "");
-  if (!used.ok() || !d.is_loaded()) abort();
-  if (d.last_load_status().ok()) {
-    if (*used > (size + 7) / 8 * 8) abort();
-  } else if (d.Size() != 0 || d.GetVersion() != "") {
-    abort();
-  }
-  const absl::string_view query = bytes.substr(size > 8 ? size - 8 : 0);
-  dictionary_fuzz::Exercise(d, query);
-  uint32_t entries = 0;
-  Entries(d, &entries);
-
-  for (size_t i = 0; i + 2 <= query.size(); i += 2) {
-    const absl::string_view key = query.substr(i, 2);
-    const absl::string_view value = query.substr(0, 1 + i / 2);
-    d.AddCount(key, value, 1 + static_cast<int32_t>(i), i % 4 == 0, false, static_cast<int>(i % 3));
-    if (i % 4 == 2) d.DecreaseCount(key, value, 2, true, false, 0);
-    if (i % 6 == 4) d.Remove(key, value);
-  }
-  if (d.GetDictionaryCount() < 0) abort();
-  dictionary_fuzz::Exercise(d, query);
-  d.Compact(d.Size() + 1);
-
-  const std::string image = Persisted(d);
-  if (image.empty()) return 0;
-  DoubleTrieUserDictionary again;
-  if (!again.LoadFromMemoryChunk(chunk_bytes::ChunkOf(image), "").ok() ||
-      !again.last_load_status().ok() || again.Size() != d.Size() ||
-      again.GetDictionaryCount() != d.GetDictionaryCount() || Persisted(again) != image) {
-    abort();
+  for (const char* class_name : {"DoubleTrieUserDictionary", "SingleTrieUserDictionary"}) {
+    Check(class_name, bytes);
   }
   return 0;
 }

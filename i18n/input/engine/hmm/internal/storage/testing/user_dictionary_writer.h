@@ -5,13 +5,14 @@
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_TESTING_USER_DICTIONARY_WRITER_H_
 
 #include <cstdint>
-#include <string>
-
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
+#include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_builder.h"
+#include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_metadata.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/payload_encoder.h"
 #include "i18n/input/engine/hmm/internal/storage/user_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/user_dictionary_file.h"
@@ -51,23 +52,15 @@ inline std::string MetaData(const proto::UserDictionaryMetaData& metadata) {
          Fill(4 + message.size());
 }
 
-// One learned entry with its payload fields.
-struct LearnedEntry {
-  std::string key;
-  std::string value;
-  int32_t count = 1;
-  bool modified = true;
-  bool complete_key = true;
-  bool target_key = false;
-  uint16_t day = 0;
-  int32_t expansion_type = 0;
-};
+// A learned entry with its payload fields.
+using LearnedEntry = UserDictionary::Entry;
 
-// The underlying dictionary of a user dictionary holding `entries`, their
-// payloads packed by `encoder`; null when the build fails.
-inline std::unique_ptr<MutableDictionary> Underlying(const std::vector<LearnedEntry>& entries,
-                                                     const PayloadEncoderInterface& encoder,
-                                                     int32_t token_category = 0) {
+// The underlying dictionary (of class `class_name`) of a user dictionary
+// holding `entries`, their payloads packed by `encoder`; null when the build
+// fails.
+inline std::unique_ptr<MutableDictionaryInterface> Underlying(
+    const std::vector<LearnedEntry>& entries, const PayloadEncoderInterface& encoder,
+    int32_t token_category = 0, absl::string_view class_name = "MutableDictionary") {
   std::vector<MemoryChunk> payloads(entries.size());
   std::vector<DictionaryBuilderInterface::Entry> built;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -78,33 +71,40 @@ inline std::unique_ptr<MutableDictionary> Underlying(const std::vector<LearnedEn
     }
     built.emplace_back(e.key, e.value, payloads[i], MemoryChunk());
   }
-  std::unique_ptr<MutableDictionaryInterface> dictionary =
-      dictionary_builder_utils::BuildMutableDictionary(
-          "MutableDictionary", UserDictionary::UnderlyingOptions(token_category), &built);
-  return std::unique_ptr<MutableDictionary>(dynamic_cast<MutableDictionary*>(dictionary.release()));
+  return dictionary_builder_utils::BuildMutableDictionary(
+      class_name, UserDictionary::UnderlyingOptions(token_category), &built);
 }
 
-// A version-3 image of a double-trie user dictionary holding `entries`.
+// A version-3 image of a user dictionary holding `entries`.
 inline std::string Image(const std::vector<LearnedEntry>& entries,
                          const proto::UserDictionaryMetaData& metadata,
-                         uint32_t minor_version = 1) {
-  const std::unique_ptr<MutableDictionary> dictionary = Underlying(entries, PayloadEncoderV21());
+                         absl::string_view class_name = "MutableDictionary") {
+  const std::unique_ptr<MutableDictionaryInterface> dictionary =
+      Underlying(entries, PayloadEncoderV21(), 0, class_name);
+  if (dictionary == nullptr) return "";
   const std::string underlying = chunk_bytes::PersistedBytes(*dictionary);
-  return Header(3, minor_version) + MetaData(metadata) + underlying + Fill(underlying.size());
+  return Header(3, 1) + MetaData(metadata) + underlying + Fill(underlying.size());
 }
 
 // The image of `dictionary` as a file of major version 0 to 2 holds it: the
 // pieces after the metadata message, behind the 24-byte legacy record.
-inline std::string LegacyMutableDictionaryImage(const MutableDictionary& dictionary) {
+inline std::string LegacyMutableDictionaryImage(const MutableDictionaryInterface& dictionary) {
   const std::string current = chunk_bytes::PersistedBytes(dictionary);
-  const proto::MutableDictionaryMetaData& metadata = dictionary.metadata();
-  const uint64_t message = 4 + metadata.ByteSizeLong();
+  uint32_t length = 0;
+  if (current.size() < 4) return "";
+  std::memcpy(&length, current.data(), 4);
+  proto::MutableDictionaryMetaData metadata;
+  if (current.size() < 4 + uint64_t{length} ||
+      !metadata.ParseFromArray(current.data() + 4, static_cast<int>(length))) {
+    return "";
+  }
   const uint32_t words[6] = {0,
                              static_cast<uint32_t>(metadata.bytes_per_key_value_payload()),
                              static_cast<uint32_t>(metadata.bytes_per_value_payload()),
                              metadata.use_key_fingerprint() ? 1u : 0u,
                              metadata.use_value_fingerprint() ? 1u : 0u,
                              static_cast<uint32_t>(metadata.size())};
+  const uint64_t message = 4 + uint64_t{length};
   return std::string(reinterpret_cast<const char*>(words), sizeof(words)) +
          current.substr(message + buffer_utils::FillSize(message, 8));
 }
