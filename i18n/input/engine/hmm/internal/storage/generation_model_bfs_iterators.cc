@@ -35,33 +35,28 @@ void TakePath(uint64_t path_key, float path_weight, bool exact, EntryData* e) {
 void MergeBreadthFirst(GenerationModel::DictionaryType type, bool keyed, uint64_t id,
                        bool full_word, const Contribution& c, uint64_t path_key,
                        float path_weight, bool exact, EntryData* e) {
-  const float k = c.key_score;
-  const float v = c.value_score;
   const float old_system_score = e->system_score;
-  switch (type) {
-    case proto::DictionaryDataSetting::SYSTEM_DICTIONARY:
-      if (v > e->system_score) {
-        e->entry_id = id;
-        e->system_score = v;
-        e->ngram_word_id = c.ngram_word_id;
-        e->value_info = c.value_info;
-        e->full_word = full_word;
-      }
-      if (old_system_score == kMissing ||
-          TakesPath(exact, e->exact_match,
-                    k + path_weight > e->path_weight + e->system_key_score)) {
-        e->system_key_score = k;
-        if (e->user_key_score != kMissing) e->user_score = e->user_key_score - k;
-        if (e->optional_key_score != kMissing) e->optional_score = e->optional_key_score - k;
-        TakePath(path_key, path_weight, exact, e);
-      }
-      return;
-    default:
-      if (!generation_model_internal::MergeUserOrOptional(type, keyed, id, full_word, c, e)) {
-        return;
-      }
-      break;
+  if (type == proto::DictionaryDataSetting::SYSTEM_DICTIONARY) {
+    // The word is the best-scored value's; the path the best-weighted
+    // match's, an exact one first.
+    const float k = c.key_score;
+    if (c.value_score > e->system_score) {
+      e->entry_id = id;
+      e->system_score = c.value_score;
+      e->ngram_word_id = c.ngram_word_id;
+      e->value_info = c.value_info;
+      e->full_word = full_word;
+    }
+    if (old_system_score == kMissing ||
+        TakesPath(exact, e->exact_match, k + path_weight > e->path_weight + e->system_key_score)) {
+      e->system_key_score = k;
+      if (e->user_key_score != kMissing) e->user_score = e->user_key_score - k;
+      if (e->optional_key_score != kMissing) e->optional_score = e->optional_key_score - k;
+      TakePath(path_key, path_weight, exact, e);
+    }
+    return;
   }
+  if (!generation_model_internal::MergeUserOrOptional(type, keyed, id, full_word, c, e)) return;
   // User and optional contributions set the path only while no system
   // dictionary has.
   if (old_system_score != kMissing) return;
