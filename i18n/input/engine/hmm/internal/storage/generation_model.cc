@@ -108,6 +108,7 @@ void GenerationModel::ReloadDictionaryData(const std::string& setting) {
     loaded.types.push_back(item.dictionary_type());
     loaded.sources.push_back(item.data_source());
   }
+  ApplyBaseCounts();
   // Interpolator 0 is the default one; each user dictionary gets its own.
   loaded.interpolator_indices.assign(loaded.models.size(), 0);
   for (int i = 0; i < loaded.size(); ++i) {
@@ -135,7 +136,21 @@ void GenerationModel::ReloadGenerationModelSetting(const std::string& setting) {
     }
   }
   user_word_id_ = parsed.default_payload();
+  ApplyBaseCounts();
   ApplyInterpolatorSettings();
+}
+
+void GenerationModel::ApplyBaseCounts() {
+  Dictionaries& loaded = *dictionaries_;
+  for (int i = 0; i < loaded.size(); ++i) {
+    if (loaded.types[i] == proto::DictionaryDataSetting::SYSTEM_DICTIONARY) continue;
+    const DictionarySetting* setting = FindDictionarySetting(loaded.data_ids[i]);
+    if (setting == nullptr || !setting->has_base_count()) continue;
+    // Only user dictionaries carry a base count. The data manager shares the
+    // dictionary; the count is a setting of it, not of this model.
+    auto* user = dynamic_cast<UserDictionary*>(const_cast<DictionaryInterface*>(loaded.dictionary(i)));
+    if (user != nullptr) user->set_base_count(setting->base_count());
+  }
 }
 
 void GenerationModel::ApplyInterpolatorSettings() {

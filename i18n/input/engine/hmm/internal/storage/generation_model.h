@@ -135,6 +135,7 @@ class GenerationModel : public GenerationModelInterface, public SettingDelegate 
   void ReloadDictionaryData(const std::string& setting);
   void ReloadGenerationModelSetting(const std::string& setting);
   void RefreshDictionaryDataIfObsoleted();
+  void ApplyBaseCounts();
   void ApplyInterpolatorSettings();
   std::unique_ptr<DFSMergerIterator> NewDFSMerger(DictionaryInterface::LookupType type,
                                                   bool keyed) const;

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model_iterators.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/user_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/generation_model_fixture.h"
 #include "tools/testing/log_capture.h"
 
@@ -207,6 +208,38 @@ TEST_F(GenerationModelTest, UserDictionariesShareTheQuota) {
   // p 0.001 with quota 40: l = 0.04 / 3.04.
   EXPECT_NEAR(dictionaries->interpolator(2).log_user_weight(), std::log(0.04 / 3.04), 1e-6);
   EXPECT_NEAR(dictionaries->interpolator(1).log_user_weight(), std::log(0.008 / 3.008), 1e-6);
+}
+
+// A dictionary setting's base count reaches the user dictionary it names,
+// from either setting's reload; a system dictionary's is ignored.
+TEST_F(GenerationModelTest, BaseCountsReachUserDictionaries) {
+  SetDictionaries({Spec("system", DictionaryType::SYSTEM_DICTIONARY, "one")});
+  ASSERT_TRUE(generation_model_data::EnrollUserDictionary("user", {{"a", "x", 20}}, dir_.path(),
+                                                          &data_));
+  ASSERT_TRUE(generation_model_data::EnrollUserDictionary("other", {{"a", "x", 4}}, dir_.path(),
+                                                          &data_));
+  SetDataSetting(generation_model_data::DataSettingOf(
+                     {Spec("system", DictionaryType::SYSTEM_DICTIONARY, ""),
+                      Spec("user", DictionaryType::USER_DICTIONARY, ""),
+                      Spec("other", DictionaryType::USER_DICTIONARY, "")})
+                     .SerializeAsString());
+  proto::GenerationModelSetting setting;
+  for (const char* id : {"system", "user"}) {
+    auto* d = setting.add_dictionary_setting();
+    d->set_data_id(id);
+    d->set_base_count(7);
+  }
+  setting.add_dictionary_setting()->set_data_id("other");  // no base count: left as it is
+  SetGenerationSetting(setting);
+  const auto model = NewModel();
+  const auto dictionaries = model->dictionaries();
+  auto base_count = [&](int i) {
+    const auto* user = dynamic_cast<const UserDictionary*>(dictionaries->dictionary(i));
+    return user == nullptr ? -1 : user->base_count();
+  };
+  EXPECT_EQ(base_count(0), -1);
+  EXPECT_EQ(base_count(1), 7);
+  EXPECT_EQ(base_count(2), 0);
 }
 
 TEST_F(GenerationModelTest, ReloadsWhenAHeldDictionaryIsObsolete) {

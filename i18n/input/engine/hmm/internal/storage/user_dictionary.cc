@@ -680,8 +680,9 @@ bool UserDictionary::GetUserDictionaryData(absl::string_view key, absl::string_v
 
 bool UserDictionary::CountCost(int64_t count, int bytes, MemoryChunk* out) const {
   const int64_t total = GetDictionaryCount();
-  if (count <= 0 || out == nullptr || total <= 0) return false;
-  const float x = static_cast<float>(static_cast<double>(count) / static_cast<double>(total));
+  const int64_t smoothed = total + base_count();
+  if (count <= 0 || out == nullptr || total <= 0 || smoothed <= 0) return false;
+  const float x = static_cast<float>(static_cast<double>(count) / static_cast<double>(smoothed));
   const float cost = Log2(x) * -kLn2;
   const int32_t code = quantizer_.Encode(cost);
   if (!out->Resize(static_cast<uint64_t>(bytes))) return false;

@@ -24,8 +24,8 @@
 //
 // Counts and costs. `dictionary_count` is the sum of the counts of all
 // entries whose expansion type is not 2 (the weakest, stored with count 1
-// and never counted). An entry's cost is -ln(count / dictionary_count)
-// quantized to a byte. An entry with count 0 and `modified` set is a
+// and never counted). An entry's cost is
+// -ln(count / (dictionary_count + base_count)) quantized to a byte. An entry with count 0 and `modified` set is a
 // deletion record: it stays until MarkAsUnmodified erases it, and iterators
 // never return it. Changes write the current day (from the clock) into the
 // entry.
@@ -37,6 +37,7 @@
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_USER_DICTIONARY_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_USER_DICTIONARY_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +117,11 @@ class UserDictionary : public DictionaryInterface {
   // is not two dot-separated decimal numbers.
   bool SetVersion(absl::string_view version);
   int64_t GetDictionaryCount() const;
+  // The smoothing count added to the dictionary count when an entry's count
+  // becomes a cost (0 until the generation model sets it from its setting).
+  // Not stored in the file; safe to set beside readers.
+  int32_t base_count() const { return base_count_.load(std::memory_order_relaxed); }
+  void set_base_count(int32_t count) { base_count_.store(count, std::memory_order_relaxed); }
   uint64_t GetLastSyncTime() const;
   void SetLastSyncTime(uint64_t time);
   // Copies the stored property payload into `payload`, or zeroes its bytes
@@ -221,6 +227,7 @@ class UserDictionary : public DictionaryInterface {
   std::unique_ptr<MutableDictionaryInterface> dictionary_;
   scoped_destroyable_ptr<Editor> editor_;
   Quantizer quantizer_;
+  std::atomic<int32_t> base_count_{0};
   Clock clock_;
   absl::Status last_load_status_;
 };

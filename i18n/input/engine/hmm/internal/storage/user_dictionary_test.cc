@@ -509,6 +509,14 @@ TEST_P(UserDictionaryTest, CountCosts) {
   // -ln(0.01) = 4.605 lies nearest to level 59 (4.627).
   EXPECT_EQ(Bytes(cost), "\x3B");
   EXPECT_FALSE(d_->GetKeyValuePayload(ka, nullptr));
+  // The base count smooths the total: 1 of 100 + 100, -ln(0.005) = 5.298,
+  // level 68 (5.333); a total it brings to 0 or below gives no cost.
+  d_->set_base_count(100);
+  ASSERT_TRUE(d_->GetKeyValuePayload(ka, &cost));
+  EXPECT_EQ(Bytes(cost), "\x44");
+  d_->set_base_count(-100);
+  EXPECT_FALSE(d_->GetKeyValuePayload(ka, &cost));
+  d_->set_base_count(0);
   scoped_destroyable_ptr<DictionaryInterface::Iterator> keys(
       d_->GetKeyIterator(DictionaryInterface::kExactMatch));
   ASSERT_TRUE(keys->Push("ka"));
