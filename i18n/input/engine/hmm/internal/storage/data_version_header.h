@@ -9,7 +9,7 @@ namespace i18n_input::engine::hmm {
 
 struct DataVersionHeader {
   uint64_t checksum = 0;
-  uint32_t major_version = 0;
+  uint32_t major_version = 1;
   uint32_t minor_version = 0;
 };
 static_assert(sizeof(DataVersionHeader) == 16, "the header is stored as it lies in memory");
