@@ -15,6 +15,7 @@
 #include "i18n/input/engine/hmm/internal/storage/encoded_single_trie_static_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/in_memory_token_expander.h"
+#include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_builder.h"
 #include "i18n/input/engine/hmm/internal/storage/simple_mapping_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/single_trie_static_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/single_trie_static_dictionary_builder.h"
@@ -74,6 +75,14 @@ TEST(DictionaryRegistrationTest, BuildersByDictionaryName) {
       DictionaryBuilderInterfaceRegisterer::CreateByName("StaticDictionaryBuilder"))));
   EXPECT_TRUE((Is<SingleTrieStaticDictionaryBuilder, DictionaryBuilderInterface>(
       DictionaryBuilderInterfaceRegisterer::CreateByName("SingleTrieStaticDictionaryBuilder"))));
+  EXPECT_TRUE((Is<MutableDictionaryBuilder, DictionaryBuilderInterface>(
+      DictionaryBuilderFactory::CreateBuilderByDictionaryName("MutableDictionary"))));
+  EXPECT_TRUE((Is<SingleTrieMutableDictionaryBuilder, DictionaryBuilderInterface>(
+      DictionaryBuilderFactory::CreateBuilderByDictionaryName("SingleTrieMutableDictionary"))));
+  EXPECT_TRUE((Is<MutableDictionaryBuilder, DictionaryBuilderInterface>(
+      DictionaryBuilderInterfaceRegisterer::CreateByName("MutableDictionaryBuilder"))));
+  EXPECT_TRUE((Is<SingleTrieMutableDictionaryBuilder, DictionaryBuilderInterface>(
+      DictionaryBuilderInterfaceRegisterer::CreateByName("SingleTrieMutableDictionaryBuilder"))));
 }
 
 TEST(DictionaryRegistrationTest, TokenEncodingsByName) {
