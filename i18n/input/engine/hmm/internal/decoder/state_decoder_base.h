@@ -2,9 +2,8 @@
 // paths into decoding states, and the registry through which the state
 // decoder creates them from the decoder setting.
 //
-// A sub-state decoder registers its class under the name of its
-// SubStateDecoderSetting type (for example "DICTIONARY_STATE_DECODER") with
-// REGISTER_SUB_STATE_DECODER in its own source file (the decoder library is
+// A sub-state decoder registers its class for its SubStateDecoderSetting
+// type with REGISTER_SUB_STATE_DECODER in its own source file (the decoder library is
 // linked whole, so the registration is kept). The creator receives
 // everything the state decoder holds (SubStateDecoderContext) and picks what
 // its class needs; the setting pointers stay valid for the sub-decoder's
@@ -14,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/decoder/decoding_state.h"
@@ -79,10 +79,12 @@ struct SubStateDecoderContext {
 using StateDecoderBaseRegisterer =
     util_registration::FactoryRegisterer<StateDecoderBase, const SubStateDecoderContext&>;
 
-// The registry name of a sub-decoder type: the type's enum name.
-inline const std::string& SubStateDecoderRegistryName(
+// The registry name of a sub-decoder type: its number in decimal. (The
+// enum's generated names are not usable from static initializers: their
+// table may be set up only after the registrations run.)
+inline std::string SubStateDecoderRegistryName(
     proto::SubStateDecoderSetting::SubStateDecoderType type) {
-  return proto::SubStateDecoderSetting::SubStateDecoderType_Name(type);
+  return std::to_string(static_cast<int>(type));
 }
 
 template <typename T>
