@@ -11,10 +11,13 @@
 //               (reversed keys), a static dictionary from character keys to
 //               pinyin, a dense unigram model of the words, a polyphone
 //               word dictionary;
-//   "ko-en"     Korean to Latin: the syllables as a Korean token dictionary
-//               keyed by their letters, the jamo pairs of the state-machine
-//               token dictionary, a static dictionary from syllable keys to
-//               their Revised Romanization.
+//   "ko-en"     Korean to Latin: the characters of the pronunciation
+//               generator's sound pieces ("h_ a_ n_") as a trie token
+//               dictionary and a static dictionary of the pieces (what the
+//               settings name); besides, the syllables as a Korean token
+//               dictionary keyed by their letters, the jamo pairs of the
+//               state-machine token dictionary, and a static dictionary from
+//               syllable keys to their Revised Romanization in isolation.
 // A static dictionary's key is the concatenation of its tokens' encoded
 // strings (UpdateEncodedString of the engine's token dictionary) in reading
 // order; its value payload is the entry's cost code (byte 0), the word's
@@ -37,6 +40,8 @@ inline constexpr char kSettingSchemeFile[] = "setting_scheme.jpg";
 inline constexpr char kTokenDictionaryFile[] = "tokens.dict";
 inline constexpr char kForwardTokenDictionaryFile[] = "forward_tokens.dict";
 inline constexpr char kJamoCombinerFile[] = "jamo_pairs.dict";
+inline constexpr char kSyllableTokenDictionaryFile[] = "syllable_tokens.dict";
+inline constexpr char kSyllableDictionaryFile[] = "syllables.dict";
 inline constexpr char kDictionaryFile[] = "words.dict";
 inline constexpr char kLanguageModelFile[] = "words.lm";
 inline constexpr char kPolyphoneFile[] = "polyphones.dict";

@@ -26,6 +26,7 @@
 #include "unicode/uchar.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_data_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_sm_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/dictionary_writer.h"
@@ -436,9 +437,14 @@ constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l",
                                      "m", "l", "l", "l", "p", "l", "m", "p", "p", "t",
                                      "t", "ng", "t", "t", "k", "t", "p", "t"};
 
-// Korean to Latin: the syllables as tokens keyed by their letters, the
-// jamo combiner's pairs, and a static dictionary from each syllable token to
-// its romanization.
+// Korean to Latin, two ways. Syllables: the syllables as tokens keyed by
+// their letters, the jamo combiner's pairs, and a static dictionary from
+// each syllable token to its romanization in isolation. Sound pieces (what
+// the engine's decoders read): the pronunciation generator rewrites a word
+// into pieces such as "h_ a_ n_", whose characters (letters, "_" and the
+// space between pieces) are tokens of their own, and a static dictionary
+// maps every piece the generator makes to itself; the sound changes between
+// syllables are the generator's.
 void BuildKorean(const std::string& out) {
   std::vector<korean_dictionary_writer::Token> tokens;
   for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
@@ -468,15 +474,53 @@ void BuildKorean(const std::string& out) {
     AddEntry(&entries, key, value, 0.0f, 0);
   }
 
+  // Every piece of every syllable, alone and before a syllable with the
+  // silent initial (where a final carries over).
+  const KoreanPronunciationGenerator generator;
+  std::set<std::string> pieces;
+  for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
+       c <= KoreanDataUtils::kHangulMaxUnicodeValue; ++c) {
+    for (const std::string& word : {Utf8(c), Utf8(c) + "\uC544"}) {
+      for (absl::string_view piece : absl::StrSplit(generator.NormalizeInput(word), ' ',
+                                                    absl::SkipEmpty())) {
+        pieces.emplace(piece);
+      }
+    }
+  }
+  std::set<char32_t> piece_characters = {U' '};
+  for (const std::string& piece : pieces) {
+    for (char32_t c : CodePoints(piece)) piece_characters.insert(c);
+  }
+  std::vector<TokenEntry> piece_tokens;
+  for (char32_t c : piece_characters) {
+    piece_tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
+  }
+  const auto piece_dictionary = testing::WriteTokenDictionary(piece_tokens, kCategory);
+  if (piece_dictionary == nullptr) Fail("cannot build the Korean sound pieces");
+  std::map<std::pair<std::string, std::string>, dw::Entry> piece_entries;
+  const KeyEncoder piece_encoder(*piece_dictionary);
+  for (const std::string& piece : pieces) {
+    std::vector<uint64_t> ids;
+    for (char32_t c : CodePoints(piece)) ids.push_back(MakeCharacterTokenId(c, kCategory));
+    if (!piece_encoder.Key(ids, &key)) Fail("no key for a sound piece");
+    AddEntry(&piece_entries, key, piece, 0.0f, 0);
+  }
+
   Engine engine = NewEngine(out, kKoreanEngine);
-  engine.Add(kTokenDictionaryFile, Image(*token_dictionary, "Korean syllables"),
+  engine.Add(kSyllableTokenDictionaryFile, Image(*token_dictionary, "Korean syllables"),
              proto::SPECIFIED_TYPE_NAME, "KoreanTokenDictionary");
   engine.Add(kJamoCombinerFile, Image(combiner, "Korean jamo pairs"), proto::SPECIFIED_TYPE_NAME,
              "KoreanSMTokenDictionary");
-  engine.Add(kDictionaryFile, StaticDictionaryImage(SortedEntries(std::move(entries)), "Korean"),
+  engine.Add(kSyllableDictionaryFile,
+             StaticDictionaryImage(SortedEntries(std::move(entries)), "Korean syllables"),
+             proto::STATIC_DICTIONARY_DATA);
+  engine.Add(kTokenDictionaryFile, Image(*piece_dictionary, "Korean sound piece characters"),
+             proto::SPECIFIED_TYPE_NAME, "TrieTokenDictionary");
+  engine.Add(kDictionaryFile,
+             StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces"),
              proto::STATIC_DICTIONARY_DATA);
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, "");
-  AddSubStateDecoders(&engine, {proto::SubStateDecoderSetting::BFS_DICTIONARY_STATE_DECODER});
+  AddSubStateDecoders(&engine, {proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER});
   engine.settings.mutable_decoder_setting()->set_input_normalizer_name(
       "KoreanPronunciationGenerator");
   engine.Write();

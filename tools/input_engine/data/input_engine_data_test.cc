@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_replace.h"
+#include "absl/strings/str_split.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/storage/base_polyphone_word_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_sm_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/language_model_reader_base.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
@@ -28,6 +31,7 @@ namespace i18n_input::engine::hmm::data_sets {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
@@ -69,10 +73,12 @@ std::unique_ptr<DataManager> ManagerOf(const std::string& engine) {
 
 // The values of the dictionary's entries whose key is the text's tokens,
 // with their value payloads.
-std::vector<std::pair<std::string, std::string>> Lookup(DataManager* manager,
-                                                       const std::string& text) {
-  TypedDataModel<TokenDictionaryInterface> tokens(manager, kTokenDictionaryFile, "tokens");
-  TypedDataModel<DictionaryInterface> dictionary(manager, kDictionaryFile, "dictionary");
+std::vector<std::pair<std::string, std::string>> Lookup(
+    DataManager* manager, const std::string& text,
+    const std::string& token_dictionary_id = kTokenDictionaryFile,
+    const std::string& dictionary_id = kDictionaryFile) {
+  TypedDataModel<TokenDictionaryInterface> tokens(manager, token_dictionary_id, "tokens");
+  TypedDataModel<DictionaryInterface> dictionary(manager, dictionary_id, "dictionary");
   EXPECT_TRUE(tokens && dictionary);
   if (!tokens || !dictionary) return {};
   std::vector<int> points;
@@ -98,9 +104,14 @@ std::vector<std::pair<std::string, std::string>> Lookup(DataManager* manager,
   return values;
 }
 
-std::vector<std::string> Values(DataManager* manager, const std::string& text) {
+std::vector<std::string> Values(DataManager* manager, const std::string& text,
+                                const std::string& token_dictionary_id = kTokenDictionaryFile,
+                                const std::string& dictionary_id = kDictionaryFile) {
   std::vector<std::string> values;
-  for (const auto& [value, payload] : Lookup(manager, text)) values.push_back(value);
+  for (const auto& [value, payload] :
+       Lookup(manager, text, token_dictionary_id, dictionary_id)) {
+    values.push_back(value);
+  }
   return values;
 }
 
@@ -174,12 +185,6 @@ TEST(InputEngineDataTest, WordsLookUpToTheirEntries) {
       {kChineseEngine, "中国", {"zhōngguó"}},
       {kChineseEngine, "行", {"xíng", "háng"}},
       {kChineseEngine, "重", {"zhòng", "chóng"}},
-      {kKoreanEngine, "한", {"han"}},
-      {kKoreanEngine, "국", {"guk"}},
-      {kKoreanEngine, "어", {"eo"}},
-      {kKoreanEngine, "쌍", {"ssang"}},
-      {kKoreanEngine, "닭", {"dak"}},  // a compound final in isolation
-      {kKoreanEngine, "뷁", {"bwek"}},
   };
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.engine + " " + c.text);
@@ -188,6 +193,43 @@ TEST(InputEngineDataTest, WordsLookUpToTheirEntries) {
   }
   std::unique_ptr<DataManager> manager = ManagerOf(kChineseEngine);
   EXPECT_THAT(Values(manager.get(), "重庆"), Not(Contains("zhòngqìng")));
+}
+
+TEST(InputEngineDataTest, KoreanSyllablesLookUpToTheirRomanization) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"한", "han"}, {"국", "guk"}, {"어", "eo"}, {"쌍", "ssang"},
+      {"닭", "dak"},  // a compound final in isolation
+      {"뷁", "bwek"},
+  };
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  for (const auto& [syllable, romanized] : cases) {
+    EXPECT_THAT(Values(manager.get(), syllable, kSyllableTokenDictionaryFile,
+                       kSyllableDictionaryFile),
+                ElementsAre(romanized))
+        << syllable;
+  }
+}
+
+// The pieces the pronunciation generator makes of a word each look up to
+// themselves; joined without their "_" they spell the word's romanization.
+TEST(InputEngineDataTest, KoreanSoundPiecesSpellWords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"한국어", "hangugeo"}, {"서울", "seoul"}, {"부산", "busan"},
+      {"음악", "eumak"},      {"대한민국", "daehanminguk"},
+  };
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  const KoreanPronunciationGenerator generator;
+  for (const auto& [word, romanized] : cases) {
+    SCOPED_TRACE(word);
+    std::string joined;
+    for (absl::string_view piece :
+         absl::StrSplit(generator.NormalizeInput(word), ' ', absl::SkipEmpty())) {
+      const std::vector<std::string> values = Values(manager.get(), std::string(piece));
+      ASSERT_THAT(values, ElementsAre(std::string(piece)));
+      joined += absl::StrReplaceAll(values[0], {{"_", ""}});
+    }
+    EXPECT_EQ(joined, romanized);
+  }
 }
 
 // A word's value payload carries the word's id in the engine's language
