@@ -24,6 +24,7 @@
 
 #include "absl/strings/str_split.h"
 #include "unicode/uchar.h"
+#include "unicode/utf8.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_data_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
@@ -93,10 +94,17 @@ std::string Image(const Model& model, const std::string& what) {
   return bytes;
 }
 
+// The code points of the text; an ill-formed sequence gives U+FFFD (the
+// n-gram models hold a few control bytes, which no key takes).
 std::vector<char32_t> CodePoints(const std::string& text) {
-  std::vector<int> points;
-  string_utils::SplitToUnicodePoints(text, &points);
-  return std::vector<char32_t>(points.begin(), points.end());
+  std::vector<char32_t> points;
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    points.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return points;
 }
 
 std::string Utf8(char32_t c) { return string_utils::Char32ToUtf8String(static_cast<int32_t>(c)); }
