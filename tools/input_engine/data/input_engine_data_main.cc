@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
 #include "unicode/uchar.h"
 #include "unicode/utf8.h"
@@ -141,16 +142,20 @@ std::string ValuePayload(float cost, uint32_t word_id) {
   return payload;
 }
 
-// Entries with one key and one value: the least cost wins.
-std::vector<dw::Entry> SortedEntries(std::map<std::pair<std::string, std::string>, dw::Entry> m) {
+// Static dictionary entries by key and value.
+using EntryMap = std::map<std::pair<std::string, std::string>, dw::Entry>;
+
+// The entries in key order.
+std::vector<dw::Entry> SortedEntries(EntryMap m) {
   std::vector<dw::Entry> entries;
   entries.reserve(m.size());
   for (auto& [key, entry] : m) entries.push_back(std::move(entry));
   return entries;
 }
 
-void AddEntry(std::map<std::pair<std::string, std::string>, dw::Entry>* entries,
-              const std::string& key, const std::string& value, float cost, uint32_t word_id) {
+// Adds the entry; of two with one key and one value the least cost wins.
+void AddEntry(EntryMap* entries, const std::string& key, const std::string& value, float cost,
+              uint32_t word_id) {
   auto [it, added] = entries->try_emplace({key, value});
   if (added || static_cast<uint8_t>(it->second.value_payload[0]) > lm::CostCode(cost)) {
     it->second = dw::Entry{key, value, 0, ValuePayload(cost, word_id)};
@@ -206,8 +211,10 @@ Engine NewEngine(const std::string& out, const std::string& name) {
   return engine;
 }
 
-void AddSubStateDecoders(
-    Engine* engine, std::initializer_list<proto::SubStateDecoderSetting::SubStateDecoderType> types) {
+using StateDecoder = proto::SubStateDecoderSetting;
+
+void AddSubStateDecoders(Engine* engine,
+                         std::initializer_list<StateDecoder::SubStateDecoderType> types) {
   for (auto type : types) {
     engine->settings.mutable_decoder_setting()->add_sub_state_decoder()->set_decoder_type(type);
   }
@@ -259,7 +266,8 @@ void BuildLatin(const std::string& name, const std::string& words_path,
       if (!u_isalpha(static_cast<UChar32>(c)) && c != U'\'' && c != U'-') break;
       key.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
     }
-    if (key.size() != CodePoints(word).size() || !u_isalpha(static_cast<UChar32>(key[0]))) {
+    if (key.empty() || key.size() != CodePoints(word).size() ||
+        !u_isalpha(static_cast<UChar32>(key[0]))) {
       continue;
     }
     letters.insert(key.begin(), key.end());
@@ -269,9 +277,11 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   for (char32_t c : letters) tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
   const auto token_dictionary = testing::WriteTokenDictionary(tokens, kCategory);
   const auto forward = testing::WriteForwardTokenDictionary(tokens, kCategory);
-  if (token_dictionary == nullptr || forward == nullptr) Fail("cannot build the letters of " + name);
+  if (token_dictionary == nullptr || forward == nullptr) {
+    Fail("cannot build the letters of " + name);
+  }
 
-  std::map<std::pair<std::string, std::string>, dw::Entry> entries;
+  EntryMap entries;
   const KeyEncoder encoder(*token_dictionary);
   std::vector<uint64_t> token_ids;
   std::string key;
@@ -296,18 +306,9 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   engine.settings.mutable_forward_token_dictionary_data_setting()->add_data_id(
       kForwardTokenDictionaryFile);
-  AddSubStateDecoders(&engine, {proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER,
-                                proto::SubStateDecoderSetting::AUTO_COMPLETION_STATE_DECODER});
+  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
+                                StateDecoder::AUTO_COMPLETION_STATE_DECODER});
   engine.Write();
-}
-
-// Pinyin syllables without a separator ("chóng qìng" -> "chóngqìng").
-std::string Joined(const std::string& syllables) {
-  std::string out;
-  for (char c : syllables) {
-    if (c != ' ') out += c;
-  }
-  return out;
 }
 
 // Chinese to Latin: the characters as reversed-key tokens, a static
@@ -367,7 +368,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   const auto token_dictionary = testing::WriteTokenDictionary(tokens, kCategory);
   if (token_dictionary == nullptr) Fail("cannot build the Chinese characters");
 
-  std::map<std::pair<std::string, std::string>, dw::Entry> entries;
+  EntryMap entries;
   const KeyEncoder encoder(*token_dictionary);
   std::string key;
   auto ids_of = [](const std::string& text) {
@@ -378,7 +379,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   for (const Word& word : words) {
     if (!encoder.Key(ids_of(word.text), &key)) Fail("no key for " + word.text);
     const auto it = word_ids.find(word.text);
-    AddEntry(&entries, key, Joined(word.syllables),
+    AddEntry(&entries, key, absl::StrReplaceAll(word.syllables, {{" ", ""}}),
              -std::log(static_cast<float>(word.count) / total),
              it != word_ids.end() ? it->second : ids->unknown);
   }
@@ -425,8 +426,8 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
              "BasePolyphoneWordDictionary");
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   proto::DecoderSetting* decoder = engine.settings.mutable_decoder_setting();
-  AddSubStateDecoders(&engine, {proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER,
-                                proto::SubStateDecoderSetting::UNKNOWN_STATE_DECODER});
+  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
+                                StateDecoder::UNKNOWN_STATE_DECODER});
   decoder->mutable_token_decoder_setting()->set_use_least_unknown_filter(true);
   decoder->set_polyphone_dictionary_data_id(kPolyphoneFile);
   decoder->set_polyphone_fallback_factor(kPolyphoneFallbackFactor);
@@ -439,8 +440,9 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
 // generator applies the sound changes between syllables.
 constexpr const char* kInitials[19] = {"g", "kk", "n", "d", "tt", "r", "m", "b", "pp", "s",
                                        "ss", "", "j", "jj", "ch", "k", "t", "p", "h"};
-constexpr const char* kMedials[21] = {"a", "ae", "ya", "yae", "eo", "e", "yeo", "ye", "o", "wa", "wae",
-                                      "oe", "yo", "u", "wo", "we", "wi", "yu", "eu", "ui", "i"};
+constexpr const char* kMedials[21] = {"a",  "ae", "ya", "yae", "eo", "e",  "yeo",
+                                      "ye", "o",  "wa", "wae", "oe", "yo", "u",
+                                      "wo", "we", "wi", "yu",  "eu", "ui", "i"};
 constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l", "k",
                                      "m", "l", "l", "l", "p", "l", "m", "p", "p", "t",
                                      "t", "ng", "t", "t", "k", "t", "p", "t"};
@@ -468,7 +470,7 @@ void BuildKorean(const std::string& out) {
                                          proto::KoreanSMTokenDictionaryMetaData::ROMAJA,
                                          korean_dictionary_writer::ModernJamoPairs());
 
-  std::map<std::pair<std::string, std::string>, dw::Entry> entries;
+  EntryMap entries;
   const KeyEncoder encoder(*token_dictionary);
   std::string key;
   for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
@@ -505,7 +507,7 @@ void BuildKorean(const std::string& out) {
   }
   const auto piece_dictionary = testing::WriteTokenDictionary(piece_tokens, kCategory);
   if (piece_dictionary == nullptr) Fail("cannot build the Korean sound pieces");
-  std::map<std::pair<std::string, std::string>, dw::Entry> piece_entries;
+  EntryMap piece_entries;
   const KeyEncoder piece_encoder(*piece_dictionary);
   for (const std::string& piece : pieces) {
     std::vector<uint64_t> ids;
@@ -528,7 +530,7 @@ void BuildKorean(const std::string& out) {
              StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces"),
              proto::STATIC_DICTIONARY_DATA);
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, "");
-  AddSubStateDecoders(&engine, {proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER});
+  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER});
   engine.settings.mutable_decoder_setting()->set_input_normalizer_name(
       "KoreanPronunciationGenerator");
   engine.Write();
