@@ -110,6 +110,13 @@ std::vector<char32_t> CodePoints(const std::string& text) {
 
 std::string Utf8(char32_t c) { return string_utils::Char32ToUtf8String(static_cast<int32_t>(c)); }
 
+// The character tokens of the code points.
+std::vector<uint64_t> TokenIds(const std::vector<char32_t>& characters) {
+  std::vector<uint64_t> ids;
+  for (char32_t c : characters) ids.push_back(MakeCharacterTokenId(c, kCategory));
+  return ids;
+}
+
 // The key of a token sequence: the tokens' encoded strings in reading
 // order, as the token dictionary gives them.
 class KeyEncoder {
@@ -283,14 +290,11 @@ void BuildLatin(const std::string& name, const std::string& words_path,
 
   EntryMap entries;
   const KeyEncoder encoder(*token_dictionary);
-  std::vector<uint64_t> token_ids;
   std::string key;
   std::map<std::string, uint32_t> word_ids;
   for (size_t i = 0; i < ids->words.size(); ++i) word_ids[ids->words[i]] = i;
   for (const auto& [word, letters_of_word] : keys) {
-    token_ids.clear();
-    for (char32_t c : letters_of_word) token_ids.push_back(MakeCharacterTokenId(c, kCategory));
-    if (!encoder.Key(token_ids, &key)) Fail("no key for a word of " + name);
+    if (!encoder.Key(TokenIds(letters_of_word), &key)) Fail("no key for a word of " + name);
     const auto it = word_ids.find(word);
     AddEntry(&entries, key, word, costs[word], it != word_ids.end() ? it->second : ids->unknown);
   }
@@ -371,20 +375,17 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   EntryMap entries;
   const KeyEncoder encoder(*token_dictionary);
   std::string key;
-  auto ids_of = [](const std::string& text) {
-    std::vector<uint64_t> token_ids;
-    for (char32_t c : CodePoints(text)) token_ids.push_back(MakeCharacterTokenId(c, kCategory));
-    return token_ids;
-  };
   for (const Word& word : words) {
-    if (!encoder.Key(ids_of(word.text), &key)) Fail("no key for " + word.text);
+    if (!encoder.Key(TokenIds(CodePoints(word.text)), &key)) Fail("no key for " + word.text);
     const auto it = word_ids.find(word.text);
     AddEntry(&entries, key, absl::StrReplaceAll(word.syllables, {{" ", ""}}),
              -std::log(static_cast<float>(word.count) / total),
              it != word_ids.end() ? it->second : ids->unknown);
   }
-  // Every reading of every character; a reading without a count costs as
-  // much as a word seen once.
+  // Every reading of every character: the cost of a word seen once, plus
+  // that of the reading's share of the character's counts (each count
+  // raised by a half, so that readings listed without one get a share; a
+  // character without counts ranks its readings in their order).
   for (const auto& [c, readings] : characters) {
     int64_t sum = 0;
     for (const Reading& r : readings) sum += r.count;
@@ -396,9 +397,9 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
     }
   }
 
-  // The polyphone words: for each character of a word whose reading is
-  // not its first listed one, the word decides it after the character
-  // before it (or the sentence start) and before the one after it.
+  // The polyphone words: each character of a word that has several
+  // readings gets the word's reading in the context of the character before
+  // it (or the sentence start), itself and the character after it (or 0).
   std::map<int32_t, std::vector<pw::Word>> polyphones;
   for (const std::string& line : ReadLines(text_dir + "/zh_polyphones.tsv")) {
     const std::vector<std::string> f = absl::StrSplit(line, '\t');
@@ -510,9 +511,7 @@ void BuildKorean(const std::string& out) {
   EntryMap piece_entries;
   const KeyEncoder piece_encoder(*piece_dictionary);
   for (const std::string& piece : pieces) {
-    std::vector<uint64_t> ids;
-    for (char32_t c : CodePoints(piece)) ids.push_back(MakeCharacterTokenId(c, kCategory));
-    if (!piece_encoder.Key(ids, &key)) Fail("no key for a sound piece");
+    if (!piece_encoder.Key(TokenIds(CodePoints(piece)), &key)) Fail("no key for a sound piece");
     AddEntry(&piece_entries, key, piece, 0.0f, 0);
   }
 
