@@ -1,0 +1,67 @@
+// The folders, files and data ids of the input engine's data sets, as the
+// data tool (input_engine_data) writes them and their readers find them.
+//
+// OUTPUT_DIR/<engine>/ holds the engine's images, its "data_scheme.jpg"
+// (every image's data id is its file name, located relative to the scheme's
+// folder) and its "setting_scheme.jpg" (the engine id is the folder name):
+//   "en", "es"  typing English or Spanish: the letters as a trie token
+//               dictionary and as a forward token dictionary, a static
+//               dictionary from letter keys to words, a trigram LOUDS model;
+//   "zh-en"     Chinese to Latin: the characters as a trie token dictionary
+//               (reversed keys), a static dictionary from character keys to
+//               pinyin, a dense unigram model of the words, a polyphone
+//               word dictionary;
+//   "ko-en"     Korean to Latin: the characters of the pronunciation
+//               generator's sound pieces ("h_ a_ n_") as a trie token
+//               dictionary and a static dictionary of the pieces (what the
+//               settings name); besides, the syllables as a Korean token
+//               dictionary keyed by their letters, the jamo pairs of the
+//               state-machine token dictionary, and a static dictionary from
+//               syllable keys to their Revised Romanization in isolation.
+// A static dictionary's key is the concatenation of its tokens' encoded
+// strings (UpdateEncodedString of the engine's token dictionary) in reading
+// order; its value payload is the entry's cost code (byte 0), the word's
+// n-gram id (bytes 1 to 3, little-endian) and attributes (byte 4, none).
+#ifndef TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_
+#define TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_
+
+#include <cstdint>
+
+namespace i18n_input::engine::hmm::data_sets {
+
+inline constexpr char kEnglishEngine[] = "en";
+inline constexpr char kSpanishEngine[] = "es";
+inline constexpr char kChineseEngine[] = "zh-en";
+inline constexpr char kKoreanEngine[] = "ko-en";
+
+inline constexpr char kDataSchemeFile[] = "data_scheme.jpg";
+inline constexpr char kSettingSchemeFile[] = "setting_scheme.jpg";
+
+inline constexpr char kTokenDictionaryFile[] = "tokens.dict";
+inline constexpr char kForwardTokenDictionaryFile[] = "forward_tokens.dict";
+inline constexpr char kJamoCombinerFile[] = "jamo_pairs.dict";
+inline constexpr char kSyllableTokenDictionaryFile[] = "syllable_tokens.dict";
+inline constexpr char kSyllableDictionaryFile[] = "syllables.dict";
+inline constexpr char kDictionaryFile[] = "words.dict";
+inline constexpr char kLanguageModelFile[] = "words.lm";
+inline constexpr char kPolyphoneFile[] = "polyphones.dict";
+
+// The Korean token dictionaries' language (the engine's enum value).
+inline constexpr int kKoreanLanguage = 9;
+
+// Decoder limits: every one must be above 0 for a decoder to answer.
+inline constexpr int32_t kMaxInputLength = 64;
+inline constexpr int32_t kMaxInEdges = 16;
+inline constexpr int32_t kViterbiNBest = 4;
+inline constexpr int32_t kMaxStatesPerVertex = 64;
+
+// Polyphone words: the probability (x 10000) of the word's reading in its
+// context, the factor of other readings there, and the context value
+// before the first character.
+inline constexpr uint32_t kPolyphoneProbability = 9000;
+inline constexpr float kPolyphoneFallbackFactor = 0.1f;
+inline constexpr int32_t kBeginOfSentence = 1;
+
+}  // namespace i18n_input::engine::hmm::data_sets
+
+#endif  // TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_

@@ -1,0 +1,553 @@
+// Builds the input engine's data sets from the text input_engine_data.py
+// extracts and the demo package's English and Spanish n-gram models:
+//
+//   input_engine_data TEXT_DIR DEMO_DATA_DIR OUTPUT_DIR
+//
+// Writes one folder per engine under OUTPUT_DIR (see data_set_layout.h for
+// the file names and data ids), each with its images, "data_scheme.jpg" and
+// "setting_scheme.jpg". Every file is replaced atomically; the same inputs
+// give the same bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_replace.h"
+#include "absl/strings/str_split.h"
+#include "unicode/uchar.h"
+#include "unicode/utf8.h"
+#include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_data_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_sm_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/dictionary_writer.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/korean_dictionary_writer.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/polyphone_writer.h"
+#include "i18n/input/engine/hmm/internal/storage/testing/token_dictionary_writer.h"
+#include "i18n/input/engine/hmm/public/token_value.h"
+#include "i18n/input/engine/lib/internal/string_utils.h"
+#include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
+#include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/lm/lm_writers.h"
+#include "tools/input_engine/lm/ngram_model.h"
+
+namespace i18n_input::engine::hmm::data_sets {
+namespace {
+
+namespace lm = ::tools::input_engine_lm;
+namespace dw = dictionary_writer;
+namespace pw = polyphone_writer;
+using testing::TokenEntry;
+using token_utils::MakeCharacterTokenId;
+
+constexpr int kCategory = 1;
+constexpr size_t kLatinLmWords = 20000;  // vocabulary of the LOUDS trigram models
+constexpr size_t kChineseLmWords = 2000;  // vocabulary of the dense bigram model
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "input_engine_data: %s\n", message.c_str());
+  std::exit(1);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines = absl::StrSplit(ReadFile(path), '\n', absl::SkipEmpty());
+  return lines;
+}
+
+// Temp file in the same folder, fsync, rename.
+void WriteAtomically(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) Fail("cannot write " + path);
+}
+
+template <typename Model>
+std::string Image(const Model& model, const std::string& what) {
+  std::string bytes = chunk_bytes::PersistedBytes(model);
+  if (bytes.empty()) Fail("cannot write the image of " + what);
+  return bytes;
+}
+
+// The code points of the text; an ill-formed sequence gives U+FFFD (the
+// n-gram models hold a few control bytes, which no key takes).
+std::vector<char32_t> CodePoints(const std::string& text) {
+  std::vector<char32_t> points;
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    points.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return points;
+}
+
+std::string Utf8(char32_t c) { return string_utils::Char32ToUtf8String(static_cast<int32_t>(c)); }
+
+// The character tokens of the code points.
+std::vector<uint64_t> TokenIds(const std::vector<char32_t>& characters) {
+  std::vector<uint64_t> ids;
+  for (char32_t c : characters) ids.push_back(MakeCharacterTokenId(c, kCategory));
+  return ids;
+}
+
+// The key of a token sequence: the tokens' encoded strings in reading
+// order, as the token dictionary gives them.
+class KeyEncoder {
+ public:
+  explicit KeyEncoder(const TokenDictionaryInterface& dictionary) : dictionary_(dictionary) {}
+  // False when a token is not in the dictionary.
+  bool Key(const std::vector<uint64_t>& token_ids, std::string* key) const {
+    key->clear();
+    for (uint64_t id : token_ids) {
+      TokenValue value;
+      value.token_id = id;
+      if (!dictionary_.UpdateEncodedString(&value)) return false;
+      *key += value.encoded_string;
+    }
+    return true;
+  }
+
+ private:
+  const TokenDictionaryInterface& dictionary_;
+};
+
+// Value payload: byte 0 the quantized cost of the entry, bytes 1-3 the
+// word's n-gram id (little-endian), byte 4 attributes (none).
+std::string ValuePayload(float cost, uint32_t word_id) {
+  std::string payload(5, '\0');
+  payload[0] = static_cast<char>(lm::CostCode(cost));
+  payload[1] = static_cast<char>(word_id & 0xFF);
+  payload[2] = static_cast<char>((word_id >> 8) & 0xFF);
+  payload[3] = static_cast<char>((word_id >> 16) & 0xFF);
+  return payload;
+}
+
+// Static dictionary entries by key and value.
+using EntryMap = std::map<std::pair<std::string, std::string>, dw::Entry>;
+
+// The entries in key order.
+std::vector<dw::Entry> SortedEntries(EntryMap m) {
+  std::vector<dw::Entry> entries;
+  entries.reserve(m.size());
+  for (auto& [key, entry] : m) entries.push_back(std::move(entry));
+  return entries;
+}
+
+// Adds the entry; of two with one key and one value the least cost wins.
+void AddEntry(EntryMap* entries, const std::string& key, const std::string& value, float cost,
+              uint32_t word_id) {
+  auto [it, added] = entries->try_emplace({key, value});
+  if (added || static_cast<uint8_t>(it->second.value_payload[0]) > lm::CostCode(cost)) {
+    it->second = dw::Entry{key, value, 0, ValuePayload(cost, word_id)};
+  }
+}
+
+std::string StaticDictionaryImage(const std::vector<dw::Entry>& entries, const std::string& what) {
+  dw::Options options;
+  options.token_category = kCategory;
+  const std::unique_ptr<StaticDictionary> dictionary = dw::WriteStaticDictionary(entries, options);
+  if (dictionary == nullptr) Fail("cannot build the static dictionary of " + what);
+  return Image(*dictionary, what);
+}
+
+// The data scheme and setting scheme of one engine.
+struct Engine {
+  std::string dir;
+  proto::DataScheme data;
+  proto::SettingScheme settings;
+
+  void Add(const std::string& file, const std::string& bytes, proto::DataType type,
+           const std::string& type_name = "") {
+    proto::DataInfo* info = data.add_data_info();
+    info->set_data_type(type);
+    info->set_data_id(file);
+    info->set_location_type(proto::RELATIVE_PATH_LOCATION);
+    info->set_location(file);
+    if (!type_name.empty()) info->set_type_name(type_name);
+    WriteAtomically(dir + "/" + file, bytes);
+  }
+  void Write() const {
+    WriteAtomically(dir + "/" + kDataSchemeFile, data.SerializeAsString());
+    WriteAtomically(dir + "/" + kSettingSchemeFile, settings.SerializeAsString());
+  }
+};
+
+Engine NewEngine(const std::string& out, const std::string& name) {
+  Engine engine;
+  engine.dir = out + "/" + name;
+  if (::mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) Fail("cannot make " + out);
+  if (::mkdir(engine.dir.c_str(), 0755) != 0 && errno != EEXIST) Fail("cannot make " + engine.dir);
+  engine.data.set_format_version(2);
+  engine.settings.set_engine_id(name);
+  // Limits that let a decoder answer: with the defaults (0) every input
+  // gives an empty result.
+  proto::DecoderSetting* decoder = engine.settings.mutable_decoder_setting();
+  decoder->set_max_input_length(kMaxInputLength);
+  decoder->set_input_lattice_max_in_edges(kMaxInEdges);
+  decoder->set_token_lattice_max_in_edges(kMaxInEdges);
+  decoder->set_state_lattice_max_in_edges(kMaxInEdges);
+  decoder->set_viterbi_nbest(kViterbiNBest);
+  decoder->set_max_states_per_vertex(kMaxStatesPerVertex);
+  return engine;
+}
+
+using StateDecoder = proto::SubStateDecoderSetting;
+
+void AddSubStateDecoders(Engine* engine,
+                         std::initializer_list<StateDecoder::SubStateDecoderType> types) {
+  for (auto type : types) {
+    engine->settings.mutable_decoder_setting()->add_sub_state_decoder()->set_decoder_type(type);
+  }
+}
+
+void SetDictionaries(Engine* engine, const std::string& token_dictionary,
+                     const std::string& dictionary, const std::string& language_model) {
+  engine->settings.mutable_token_dictionary_data_setting()->add_data_ids(token_dictionary);
+  auto* item = engine->settings.mutable_decoding_dictionary_data_setting()->add_item();
+  item->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
+  item->set_data_id(dictionary);
+  if (!language_model.empty()) {
+    engine->settings.mutable_language_model_data_setting()->add_data_id(language_model);
+  }
+}
+
+// English or Spanish typing: the lower-case letters, a static dictionary
+// from the letter keys of every word of the word list and of the n-gram
+// model to the word as spelled, and the model's trigram LOUDS image over its
+// most probable words.
+void BuildLatin(const std::string& name, const std::string& words_path,
+                const std::string& arpa_path, const std::string& out) {
+  absl::StatusOr<lm::NGramModel> parsed = lm::ParseArpa(ReadFile(arpa_path));
+  if (!parsed.ok()) Fail(arpa_path + ": " + std::string(parsed.status().message()));
+  const lm::NGramModel model = lm::KeepMostProbableWords(*parsed, kLatinLmWords);
+  absl::StatusOr<lm::IdNGramModel> ids = lm::AssignWordIds(model);
+  if (!ids.ok()) Fail(std::string(ids.status().message()));
+  absl::StatusOr<std::string> lm_image = lm::WriteLoudsNgramModel(*ids);
+  if (!lm_image.ok()) Fail(std::string(lm_image.status().message()));
+
+  // Word costs: the unigram's when the model has one, else a word-list
+  // word's floor just above the model's least probable word.
+  std::map<std::string, float> costs;
+  float floor = 0.0f;
+  for (const auto& [gram, entry] : parsed->ngrams) {
+    if (gram.size() != 1 || gram[0][0] == '<') continue;
+    costs[gram[0]] = -entry.log_prob;
+    floor = std::max(floor, -entry.log_prob);
+  }
+  for (const std::string& word : ReadLines(words_path)) costs.try_emplace(word, floor + 1.0f);
+
+  // Keys are the lower-case letters of words made of letters (and inner
+  // apostrophes or hyphens); the model's punctuation and numbers have none.
+  std::map<std::string, std::vector<char32_t>> keys;
+  std::set<char32_t> letters;
+  for (const auto& [word, cost] : costs) {
+    std::vector<char32_t> key;
+    for (char32_t c : CodePoints(word)) {
+      if (!u_isalpha(static_cast<UChar32>(c)) && c != U'\'' && c != U'-') break;
+      key.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    }
+    if (key.empty() || key.size() != CodePoints(word).size() ||
+        !u_isalpha(static_cast<UChar32>(key[0]))) {
+      continue;
+    }
+    letters.insert(key.begin(), key.end());
+    keys[word] = std::move(key);
+  }
+  std::vector<TokenEntry> tokens;
+  for (char32_t c : letters) tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
+  const auto token_dictionary = testing::WriteTokenDictionary(tokens, kCategory);
+  const auto forward = testing::WriteForwardTokenDictionary(tokens, kCategory);
+  if (token_dictionary == nullptr || forward == nullptr) {
+    Fail("cannot build the letters of " + name);
+  }
+
+  EntryMap entries;
+  const KeyEncoder encoder(*token_dictionary);
+  std::string key;
+  std::map<std::string, uint32_t> word_ids;
+  for (size_t i = 0; i < ids->words.size(); ++i) word_ids[ids->words[i]] = i;
+  for (const auto& [word, letters_of_word] : keys) {
+    if (!encoder.Key(TokenIds(letters_of_word), &key)) Fail("no key for a word of " + name);
+    const auto it = word_ids.find(word);
+    AddEntry(&entries, key, word, costs[word], it != word_ids.end() ? it->second : ids->unknown);
+  }
+
+  Engine engine = NewEngine(out, name);
+  engine.Add(kTokenDictionaryFile, Image(*token_dictionary, name + " letters"),
+             proto::SPECIFIED_TYPE_NAME, "TrieTokenDictionary");
+  engine.Add(kForwardTokenDictionaryFile, Image(*forward, name + " forward letters"),
+             proto::SPECIFIED_TYPE_NAME, "ForwardTokenDictionary");
+  engine.Add(kDictionaryFile, StaticDictionaryImage(SortedEntries(std::move(entries)), name),
+             proto::STATIC_DICTIONARY_DATA);
+  engine.Add(kLanguageModelFile, *lm_image, proto::COMPACT_LOUDS_NGRAM_MODEL_DATA);
+  SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
+  engine.settings.mutable_forward_token_dictionary_data_setting()->add_data_id(
+      kForwardTokenDictionaryFile);
+  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
+                                StateDecoder::AUTO_COMPLETION_STATE_DECODER});
+  engine.Write();
+}
+
+// Chinese to Latin: the characters as reversed-key tokens, a static
+// dictionary from the characters of every word and every character reading
+// to its pinyin, the words' dense unigram model (the list gives no word
+// pairs) and the polyphone words.
+void BuildChinese(const std::string& text_dir, const std::string& out) {
+  struct Reading {
+    std::string text;
+    int64_t count;
+  };
+  std::map<char32_t, std::vector<Reading>> characters;
+  for (const std::string& line : ReadLines(text_dir + "/zh_chars.tsv")) {
+    const std::vector<std::string> f = absl::StrSplit(line, '\t');
+    if (f.size() != 3) Fail("zh_chars.tsv: bad line");
+    std::vector<Reading>& readings = characters[CodePoints(f[0])[0]];
+    for (absl::string_view item : absl::StrSplit(f[2], ',')) {
+      const std::vector<std::string> rc = absl::StrSplit(item, ':');
+      readings.push_back({rc[0], std::stoll(rc[1])});
+    }
+  }
+  struct Word {
+    std::string text;
+    int64_t count;
+    std::string syllables;
+  };
+  std::vector<Word> words;
+  int64_t total = 0;
+  for (const std::string& line : ReadLines(text_dir + "/zh_words.tsv")) {
+    const std::vector<std::string> f = absl::StrSplit(line, '\t');
+    if (f.size() != 3) Fail("zh_words.tsv: bad line");
+    words.push_back({f[0], std::stoll(f[1]), f[2]});
+    total += words.back().count;
+  }
+
+  // The model: the most frequent words' unigrams.
+  lm::NGramModel model;
+  model.order = 2;
+  const float unknown_cost = std::log(static_cast<float>(total));
+  model.ngrams[{lm::kSentenceStart}] = {-99.0f, 0.0f};
+  model.ngrams[{lm::kSentenceEnd}] = {-unknown_cost, 0.0f};
+  model.ngrams[{lm::kUnknownWord}] = {-unknown_cost, 0.0f};
+  for (size_t i = 0; i < words.size() && i < kChineseLmWords; ++i) {
+    model.ngrams[{words[i].text}] = {std::log(static_cast<float>(words[i].count) / total), 0.0f};
+  }
+  absl::StatusOr<lm::IdNGramModel> ids = lm::AssignWordIds(model);
+  if (!ids.ok()) Fail(std::string(ids.status().message()));
+  absl::StatusOr<std::string> lm_image = lm::WriteArrayBigramModel(*ids);
+  if (!lm_image.ok()) Fail(std::string(lm_image.status().message()));
+  std::map<std::string, uint32_t> word_ids;
+  for (size_t i = 0; i < ids->words.size(); ++i) word_ids[ids->words[i]] = i;
+
+  std::vector<TokenEntry> tokens;
+  for (const auto& [c, readings] : characters) {
+    tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
+  }
+  const auto token_dictionary = testing::WriteTokenDictionary(tokens, kCategory);
+  if (token_dictionary == nullptr) Fail("cannot build the Chinese characters");
+
+  EntryMap entries;
+  const KeyEncoder encoder(*token_dictionary);
+  std::string key;
+  for (const Word& word : words) {
+    if (!encoder.Key(TokenIds(CodePoints(word.text)), &key)) Fail("no key for " + word.text);
+    const auto it = word_ids.find(word.text);
+    AddEntry(&entries, key, absl::StrReplaceAll(word.syllables, {{" ", ""}}),
+             -std::log(static_cast<float>(word.count) / total),
+             it != word_ids.end() ? it->second : ids->unknown);
+  }
+  // Every reading of every character: the cost of a word seen once, plus
+  // that of the reading's share of the character's counts (each count
+  // raised by a half, so that readings listed without one get a share; a
+  // character without counts ranks its readings in their order).
+  for (const auto& [c, readings] : characters) {
+    int64_t sum = 0;
+    for (const Reading& r : readings) sum += r.count;
+    if (!encoder.Key({MakeCharacterTokenId(c, kCategory)}, &key)) Fail("no key for a character");
+    for (size_t i = 0; i < readings.size(); ++i) {
+      const float share = sum > 0 ? (readings[i].count + 0.5f) / (sum + 0.5f * readings.size())
+                                  : 1.0f / (i + 1);
+      AddEntry(&entries, key, readings[i].text, unknown_cost - std::log(share), ids->unknown);
+    }
+  }
+
+  // The polyphone words: each character of a word that has several
+  // readings gets the word's reading in the context of the character before
+  // it (or the sentence start), itself and the character after it (or 0).
+  std::map<int32_t, std::vector<pw::Word>> polyphones;
+  for (const std::string& line : ReadLines(text_dir + "/zh_polyphones.tsv")) {
+    const std::vector<std::string> f = absl::StrSplit(line, '\t');
+    const std::vector<char32_t> chars = CodePoints(f[0]);
+    const std::vector<std::string> syllables = absl::StrSplit(f[1], ' ');
+    for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
+      if (characters[chars[i]].size() < 2) continue;
+      const int32_t before = i > 0 ? static_cast<int32_t>(chars[i - 1]) : kBeginOfSentence;
+      const int32_t after = i + 1 < chars.size() ? static_cast<int32_t>(chars[i + 1]) : 0;
+      polyphones[static_cast<int32_t>(chars[i])].push_back(
+          {syllables[i], {before, static_cast<int32_t>(chars[i]), after}, kPolyphoneProbability});
+    }
+  }
+  std::vector<pw::Character> polyphone_characters;
+  for (auto& [c, list] : polyphones) polyphone_characters.push_back({c, std::move(list)});
+  const auto polyphone = pw::Write(polyphone_characters);
+
+  Engine engine = NewEngine(out, kChineseEngine);
+  engine.Add(kTokenDictionaryFile, Image(*token_dictionary, "Chinese characters"),
+             proto::SPECIFIED_TYPE_NAME, "TrieTokenDictionary");
+  engine.Add(kDictionaryFile, StaticDictionaryImage(SortedEntries(std::move(entries)), "Chinese"),
+             proto::STATIC_DICTIONARY_DATA);
+  engine.Add(kLanguageModelFile, *lm_image, proto::ARRAY_BIGRAM_MODEL_DATA);
+  engine.Add(kPolyphoneFile, Image(*polyphone, "Chinese polyphones"), proto::SPECIFIED_TYPE_NAME,
+             "BasePolyphoneWordDictionary");
+  SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
+  proto::DecoderSetting* decoder = engine.settings.mutable_decoder_setting();
+  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
+                                StateDecoder::UNKNOWN_STATE_DECODER});
+  decoder->mutable_token_decoder_setting()->set_use_least_unknown_filter(true);
+  decoder->set_polyphone_dictionary_data_id(kPolyphoneFile);
+  decoder->set_polyphone_fallback_factor(kPolyphoneFallbackFactor);
+  decoder->set_use_rt13n_contextual_delegate(true);
+  engine.Write();
+}
+
+// Revised Romanization of the jamo of a syllable in isolation (initial,
+// medial and final by their Unicode order); the engine's pronunciation
+// generator applies the sound changes between syllables.
+constexpr const char* kInitials[19] = {"g", "kk", "n", "d", "tt", "r", "m", "b", "pp", "s",
+                                       "ss", "", "j", "jj", "ch", "k", "t", "p", "h"};
+constexpr const char* kMedials[21] = {"a",  "ae", "ya", "yae", "eo", "e",  "yeo",
+                                      "ye", "o",  "wa", "wae", "oe", "yo", "u",
+                                      "wo", "we", "wi", "yu",  "eu", "ui", "i"};
+constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l", "k",
+                                     "m", "l", "l", "l", "p", "l", "m", "p", "p", "t",
+                                     "t", "ng", "t", "t", "k", "t", "p", "t"};
+
+// Korean to Latin, two ways. Syllables: the syllables as tokens keyed by
+// their letters, the jamo combiner's pairs, and a static dictionary from
+// each syllable token to its romanization in isolation. Sound pieces (what
+// the engine's decoders read): the pronunciation generator rewrites a word
+// into pieces such as "h_ a_ n_", whose characters (letters, "_" and the
+// space between pieces) are tokens of their own, and a static dictionary
+// maps every piece the generator makes to itself; the sound changes between
+// syllables are the generator's.
+void BuildKorean(const std::string& out) {
+  std::vector<korean_dictionary_writer::Token> tokens;
+  for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
+       c <= KoreanDataUtils::kHangulMaxUnicodeValue; ++c) {
+    std::string letters;
+    if (!KoreanDataUtils::GetHangulToken(c, /*compat=*/true, &letters)) Fail("bad syllable");
+    tokens.push_back({letters, MakeCharacterTokenId(static_cast<char32_t>(c), kCategory)});
+  }
+  const auto token_dictionary = korean_dictionary_writer::WriteKoreanTokenDictionary(
+      tokens, kCategory, kKoreanLanguage, /*reversed_keys=*/false);
+  if (token_dictionary == nullptr) Fail("cannot build the Korean syllables");
+  const KoreanSMTokenDictionary combiner(kCategory, kKoreanLanguage,
+                                         proto::KoreanSMTokenDictionaryMetaData::ROMAJA,
+                                         korean_dictionary_writer::ModernJamoPairs());
+
+  EntryMap entries;
+  const KeyEncoder encoder(*token_dictionary);
+  std::string key;
+  for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
+       c <= KoreanDataUtils::kHangulMaxUnicodeValue; ++c) {
+    const int32_t s = c - KoreanDataUtils::kHangulMinUnicodeValue;
+    const std::string value =
+        std::string(kInitials[s / 588]) + kMedials[(s / 28) % 21] + kFinals[s % 28];
+    if (!encoder.Key({MakeCharacterTokenId(static_cast<char32_t>(c), kCategory)}, &key)) {
+      Fail("no key for a syllable");
+    }
+    AddEntry(&entries, key, value, 0.0f, 0);
+  }
+
+  // Every piece of every syllable, alone and before a syllable with the
+  // silent initial (where a final carries over).
+  const KoreanPronunciationGenerator generator;
+  std::set<std::string> pieces;
+  for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
+       c <= KoreanDataUtils::kHangulMaxUnicodeValue; ++c) {
+    for (const std::string& word : {Utf8(c), Utf8(c) + "\uC544"}) {
+      for (absl::string_view piece : absl::StrSplit(generator.NormalizeInput(word), ' ',
+                                                    absl::SkipEmpty())) {
+        pieces.emplace(piece);
+      }
+    }
+  }
+  std::set<char32_t> piece_characters = {U' '};
+  for (const std::string& piece : pieces) {
+    for (char32_t c : CodePoints(piece)) piece_characters.insert(c);
+  }
+  std::vector<TokenEntry> piece_tokens;
+  for (char32_t c : piece_characters) {
+    piece_tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
+  }
+  const auto piece_dictionary = testing::WriteTokenDictionary(piece_tokens, kCategory);
+  if (piece_dictionary == nullptr) Fail("cannot build the Korean sound pieces");
+  EntryMap piece_entries;
+  const KeyEncoder piece_encoder(*piece_dictionary);
+  for (const std::string& piece : pieces) {
+    if (!piece_encoder.Key(TokenIds(CodePoints(piece)), &key)) Fail("no key for a sound piece");
+    AddEntry(&piece_entries, key, piece, 0.0f, 0);
+  }
+
+  Engine engine = NewEngine(out, kKoreanEngine);
+  engine.Add(kSyllableTokenDictionaryFile, Image(*token_dictionary, "Korean syllables"),
+             proto::SPECIFIED_TYPE_NAME, "KoreanTokenDictionary");
+  engine.Add(kJamoCombinerFile, Image(combiner, "Korean jamo pairs"), proto::SPECIFIED_TYPE_NAME,
+             "KoreanSMTokenDictionary");
+  engine.Add(kSyllableDictionaryFile,
+             StaticDictionaryImage(SortedEntries(std::move(entries)), "Korean syllables"),
+             proto::STATIC_DICTIONARY_DATA);
+  engine.Add(kTokenDictionaryFile, Image(*piece_dictionary, "Korean sound piece characters"),
+             proto::SPECIFIED_TYPE_NAME, "TrieTokenDictionary");
+  engine.Add(kDictionaryFile,
+             StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces"),
+             proto::STATIC_DICTIONARY_DATA);
+  SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, "");
+  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER});
+  engine.settings.mutable_decoder_setting()->set_input_normalizer_name(
+      "KoreanPronunciationGenerator");
+  engine.Write();
+}
+
+}  // namespace
+}  // namespace i18n_input::engine::hmm::data_sets
+
+int main(int argc, char** argv) {
+  namespace ds = i18n_input::engine::hmm::data_sets;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: input_engine_data TEXT_DIR DEMO_DATA_DIR OUTPUT_DIR\n");
+    return 2;
+  }
+  const std::string text = argv[1], demo = argv[2], out = argv[3];
+  ds::BuildLatin(ds::kEnglishEngine, text + "/en_words.txt", demo + "/lm_en.arpa", out);
+  ds::BuildLatin(ds::kSpanishEngine, text + "/es_words.txt", demo + "/lm_es.arpa", out);
+  ds::BuildChinese(text, out);
+  ds::BuildKorean(out);
+  return 0;
+}

@@ -1,0 +1,297 @@
+// The data sets the data tool built in this build tree: every image loads
+// through a data manager by the data id of its engine's data scheme, the
+// settings name only enrolled data and let a decoder answer, and known words
+// look up to their expected entries.
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_replace.h"
+#include "absl/strings/str_split.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/storage/base_polyphone_word_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/dictionary_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_sm_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/language_model_reader_base.h"
+#include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
+#include "i18n/input/engine/hmm/public/token_value.h"
+#include "i18n/input/engine/lib/internal/string_utils.h"
+#include "tools/input_engine/data/data_set_layout.h"
+
+namespace i18n_input::engine::hmm::data_sets {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+constexpr int kCategory = 1;
+using token_utils::MakeCharacterTokenId;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string EngineDir(const std::string& engine) {
+  return std::string(INPUT_ENGINE_DATA_DIR) + "/" + engine;
+}
+
+proto::DataScheme ReadDataScheme(const std::string& engine) {
+  proto::DataScheme scheme;
+  EXPECT_TRUE(scheme.ParseFromString(ReadFile(EngineDir(engine) + "/" + kDataSchemeFile)));
+  return scheme;
+}
+
+proto::SettingScheme ReadSettingScheme(const std::string& engine) {
+  proto::SettingScheme scheme;
+  EXPECT_TRUE(scheme.ParseFromString(ReadFile(EngineDir(engine) + "/" + kSettingSchemeFile)));
+  return scheme;
+}
+
+// A manager with the engine's data scheme enrolled, its relative locations
+// resolved against the engine's folder.
+std::unique_ptr<DataManager> ManagerOf(const std::string& engine) {
+  proto::DataScheme scheme = ReadDataScheme(engine);
+  scheme.set_base_directory(EngineDir(engine));
+  auto manager = std::make_unique<DataManager>();
+  EXPECT_TRUE(manager->EnrollDataScheme(scheme.SerializeAsString()));
+  return manager;
+}
+
+// The values of the dictionary's entries whose key is the text's tokens,
+// with their value payloads.
+std::vector<std::pair<std::string, std::string>> Lookup(
+    DataManager* manager, const std::string& text,
+    const std::string& token_dictionary_id = kTokenDictionaryFile,
+    const std::string& dictionary_id = kDictionaryFile) {
+  TypedDataModel<TokenDictionaryInterface> tokens(manager, token_dictionary_id, "tokens");
+  TypedDataModel<DictionaryInterface> dictionary(manager, dictionary_id, "dictionary");
+  EXPECT_TRUE(tokens && dictionary);
+  if (!tokens || !dictionary) return {};
+  std::vector<int> points;
+  string_utils::SplitToUnicodePoints(text, &points);
+  std::string key;
+  for (int c : points) {
+    TokenValue value;
+    value.token_id = MakeCharacterTokenId(static_cast<char32_t>(c), kCategory);
+    EXPECT_TRUE(tokens.get()->UpdateEncodedString(&value)) << text;
+    key += value.encoded_string;
+  }
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> it(
+      dictionary.get()->GetKeyIterator(DictionaryInterface::kExactMatch));
+  std::vector<std::pair<std::string, std::string>> values;
+  if (it == nullptr || !it->Push(key)) return values;
+  for (; !it->Done(); it->Next()) {
+    std::string value;
+    MemoryChunk payload;
+    EXPECT_TRUE(it->GetValue(&value));
+    EXPECT_TRUE(it->GetValuePayload(&payload));
+    values.emplace_back(value, std::string(payload.GetConstBasePointer(), payload.GetSize()));
+  }
+  return values;
+}
+
+std::vector<std::string> Values(DataManager* manager, const std::string& text,
+                                const std::string& token_dictionary_id = kTokenDictionaryFile,
+                                const std::string& dictionary_id = kDictionaryFile) {
+  std::vector<std::string> values;
+  for (const auto& [value, payload] :
+       Lookup(manager, text, token_dictionary_id, dictionary_id)) {
+    values.push_back(value);
+  }
+  return values;
+}
+
+const std::vector<std::string> kEngines = {kEnglishEngine, kSpanishEngine, kChineseEngine,
+                                           kKoreanEngine};
+
+TEST(InputEngineDataTest, EveryImageLoadsByItsDataId) {
+  for (const std::string& engine : kEngines) {
+    SCOPED_TRACE(engine);
+    const proto::DataScheme scheme = ReadDataScheme(engine);
+    EXPECT_EQ(scheme.format_version(), 2);
+    EXPECT_FALSE(scheme.has_base_directory());  // the folder can move
+    std::unique_ptr<DataManager> manager = ManagerOf(engine);
+    ASSERT_GE(scheme.data_info_size(), 3);
+    for (const proto::DataInfo& info : scheme.data_info()) {
+      SCOPED_TRACE(info.data_id());
+      EXPECT_EQ(info.location_type(), proto::RELATIVE_PATH_LOCATION);
+      TypedDataModel<DataModelInterface> model(manager.get(), info.data_id(), "data model");
+      EXPECT_TRUE(model);
+    }
+  }
+}
+
+TEST(InputEngineDataTest, SettingsNameEnrolledDataAndLetDecodersAnswer) {
+  for (const std::string& engine : kEngines) {
+    SCOPED_TRACE(engine);
+    const proto::SettingScheme settings = ReadSettingScheme(engine);
+    EXPECT_EQ(settings.engine_id(), engine);
+    const proto::DecoderSetting& decoder = settings.decoder_setting();
+    // With any of these at 0 every input decodes to nothing.
+    EXPECT_GT(decoder.max_input_length(), 0);
+    EXPECT_GT(decoder.input_lattice_max_in_edges(), 0);
+    EXPECT_GT(decoder.token_lattice_max_in_edges(), 0);
+    EXPECT_GT(decoder.state_lattice_max_in_edges(), 0);
+    EXPECT_GT(decoder.viterbi_nbest(), 0);
+    EXPECT_GT(decoder.max_states_per_vertex(), 0);
+    EXPECT_GT(decoder.sub_state_decoder_size(), 0);
+
+    std::unique_ptr<DataManager> manager = ManagerOf(engine);
+    std::vector<std::string> named(settings.token_dictionary_data_setting().data_ids().begin(),
+                                   settings.token_dictionary_data_setting().data_ids().end());
+    for (const auto& item : settings.decoding_dictionary_data_setting().item()) {
+      named.push_back(item.data_id());
+    }
+    for (const auto& id : settings.language_model_data_setting().data_id()) named.push_back(id);
+    for (const auto& id : settings.forward_token_dictionary_data_setting().data_id()) {
+      named.push_back(id);
+    }
+    if (decoder.has_polyphone_dictionary_data_id()) {
+      named.push_back(decoder.polyphone_dictionary_data_id());
+    }
+    for (const std::string& id : named) EXPECT_TRUE(manager->IsDataEnrolled(id)) << id;
+  }
+}
+
+struct WordCase {
+  std::string engine;
+  std::string text;
+  std::vector<std::string> values;  // among the entries of the text's key
+};
+
+TEST(InputEngineDataTest, WordsLookUpToTheirEntries) {
+  const std::vector<WordCase> cases = {
+      {kEnglishEngine, "the", {"the"}},
+      {kEnglishEngine, "house", {"house"}},
+      {kEnglishEngine, "zymurgy", {"zymurgy"}},  // from the word list only
+      {kSpanishEngine, "niño", {"niño"}},
+      {kSpanishEngine, "casa", {"casa"}},
+      {kChineseEngine, "重庆", {"chóngqìng"}},
+      {kChineseEngine, "银行", {"yínháng"}},
+      {kChineseEngine, "中国", {"zhōngguó"}},
+      {kChineseEngine, "行", {"xíng", "háng"}},
+      {kChineseEngine, "重", {"zhòng", "chóng"}},
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.engine + " " + c.text);
+    std::unique_ptr<DataManager> manager = ManagerOf(c.engine);
+    EXPECT_THAT(Values(manager.get(), c.text), IsSupersetOf(c.values));
+  }
+  std::unique_ptr<DataManager> manager = ManagerOf(kChineseEngine);
+  EXPECT_THAT(Values(manager.get(), "重庆"), Not(Contains("zhòngqìng")));
+}
+
+TEST(InputEngineDataTest, KoreanSyllablesLookUpToTheirRomanization) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"한", "han"}, {"국", "guk"}, {"어", "eo"}, {"쌍", "ssang"},
+      {"닭", "dak"},  // a compound final in isolation
+      {"뷁", "bwek"},
+  };
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  for (const auto& [syllable, romanized] : cases) {
+    EXPECT_THAT(Values(manager.get(), syllable, kSyllableTokenDictionaryFile,
+                       kSyllableDictionaryFile),
+                ElementsAre(romanized))
+        << syllable;
+  }
+}
+
+// The pieces the pronunciation generator makes of a word each look up to
+// themselves; joined without their "_" they spell the word's romanization.
+TEST(InputEngineDataTest, KoreanSoundPiecesSpellWords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"한국어", "hangugeo"}, {"서울", "seoul"}, {"부산", "busan"},
+      {"음악", "eumak"},      {"대한민국", "daehanminguk"},
+  };
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  const KoreanPronunciationGenerator generator;
+  for (const auto& [word, romanized] : cases) {
+    SCOPED_TRACE(word);
+    std::string joined;
+    for (absl::string_view piece :
+         absl::StrSplit(generator.NormalizeInput(word), ' ', absl::SkipEmpty())) {
+      const std::vector<std::string> values = Values(manager.get(), std::string(piece));
+      ASSERT_THAT(values, ElementsAre(std::string(piece)));
+      joined += absl::StrReplaceAll(values[0], {{"_", ""}});
+    }
+    EXPECT_EQ(joined, romanized);
+  }
+}
+
+// A word's value payload carries the word's id in the engine's language
+// model, and a frequent word costs less than a rare one.
+TEST(InputEngineDataTest, PayloadsCarryLanguageModelIds) {
+  for (const std::string engine : {kEnglishEngine, kChineseEngine}) {
+    SCOPED_TRACE(engine);
+    const std::string frequent = engine == kEnglishEngine ? "the" : "中国";
+    const std::string rare = engine == kEnglishEngine ? "zymurgy" : "重庆";
+    std::unique_ptr<DataManager> manager = ManagerOf(engine);
+    TypedDataModel<LanguageModelReaderBase> lm(manager.get(), kLanguageModelFile, "model");
+    ASSERT_TRUE(lm);
+    const auto frequent_entries = Lookup(manager.get(), frequent);
+    const auto rare_entries = Lookup(manager.get(), rare);
+    ASSERT_EQ(frequent_entries.size(), 1u);
+    ASSERT_EQ(rare_entries.size(), 1u);
+    const std::string& payload = frequent_entries[0].second;
+    ASSERT_EQ(payload.size(), 5u);
+    const uint32_t id = (payload[1] & 0xFF) | (payload[2] & 0xFF) << 8 | (payload[3] & 0xFF) << 16;
+    EXPECT_EQ(id, lm.get()->StringPiece2WordID(frequent));
+    EXPECT_LT(payload[0] & 0xFF, rare_entries[0].second[0] & 0xFF);
+  }
+}
+
+TEST(InputEngineDataTest, PolyphoneWordsDecideTheReading) {
+  std::unique_ptr<DataManager> manager = ManagerOf(kChineseEngine);
+  TypedDataModel<BasePolyphoneWordDictionary> polyphones(manager.get(), kPolyphoneFile,
+                                                         "polyphones");
+  ASSERT_TRUE(polyphones);
+  polyphones.get()->SetFallbackFactor(kPolyphoneFallbackFactor);
+  const int32_t chong = 0x91CD, qing = 0x5E86, yin = 0x94F6, hang = 0x884C;
+  EXPECT_TRUE(polyphones.get()->IsPolyphoneCharacter(chong));
+  EXPECT_TRUE(polyphones.get()->IsPolyphoneCharacter(hang));
+  const float word = std::log(kPolyphoneProbability / 10000.0f);
+  const float base = -3.0f;
+  const float fallback = std::log(kPolyphoneFallbackFactor) + base;
+  struct Case {
+    int32_t code_point;
+    std::string reading;
+    std::vector<int32_t> context;
+    float score;
+  };
+  const std::vector<Case> cases = {
+      {chong, "chóng", {kBeginOfSentence, chong, qing}, word},
+      {chong, "zhòng", {kBeginOfSentence, chong, qing}, fallback},
+      {hang, "háng", {yin, hang, 0}, word},
+      {hang, "xíng", {yin, hang, 0}, fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reading);
+    const absl::optional<float> score =
+        polyphones.get()->GetGenerationScore(c.code_point, c.reading, 1, base, c.context);
+    ASSERT_TRUE(score.has_value());
+    EXPECT_FLOAT_EQ(*score, c.score);
+  }
+}
+
+TEST(InputEngineDataTest, KoreanJamoPairsLoad) {
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  TypedDataModel<KoreanSMTokenDictionary> pairs(manager.get(), kJamoCombinerFile, "jamo pairs");
+  EXPECT_TRUE(pairs);
+}
+
+}  // namespace
+}  // namespace i18n_input::engine::hmm::data_sets
