@@ -180,16 +180,20 @@ TEST_F(KoreanCorrectionModelTest, AutoCorrectorFindsTheWordOfAMistypedLetter) {
     std::vector<std::string> expected;
   };
   const std::string g = "\xe3\x84\xb1", n = "\xe3\x84\xb4", a = "\xe3\x85\x8f", eo = "\xe3\x85\x93";
-  for (const Case& c : std::vector<Case>{// A wrong vowel: ㄱㅓ for ㄱㅏ.
-                                         {"wrong letter", {g, eo}, korean.get(), {"0-2 1 prefix", "1-2 1 prefix", "1-2 2 prefix"}},
-                                         // A vowel typed twice.
-                                         {"excess letter",
-            {g, a, a},
-            korean.get(),
-            {"0-3 1", "1-3 1", "1-3 2", "2-3 1 prefix", "2-3 2 prefix"}},
-                                         // The vowel left out after the consonant.
-                                         {"missing letter", {g}, korean.get(), {"0-1 1", "0-1 2 prefix"}},
-                                         {"other language", {g, eo}, chinese.get(), {}}}) {
+  for (const Case& c :
+       std::vector<Case>{// A wrong vowel: ㄱㅓ for ㄱㅏ.
+                         {"wrong letter",
+                          {g, eo},
+                          korean.get(),
+                          {"0-2 1 prefix", "1-2 1 prefix", "1-2 2 prefix"}},
+                         // A vowel typed twice.
+                         {"excess letter",
+                          {g, a, a},
+                          korean.get(),
+                          {"0-3 1", "1-3 1", "1-3 2", "2-3 1 prefix", "2-3 2 prefix"}},
+                         // The vowel left out after the consonant.
+                         {"missing letter", {g}, korean.get(), {"0-1 1", "0-1 2 prefix"}},
+                         {"other language", {g, eo}, chinese.get(), {}}}) {
     SCOPED_TRACE(c.name);
     input_.ResetFrom(0);
     for (const std::string& unit : c.typed) Type({unit}, -1);
