@@ -52,7 +52,6 @@ void AutoCorrector::SetTokenDictionary(const TokenDictionaryInterface* dictionar
 }
 
 void AutoCorrector::SetLanguageModel(const LanguageModelReaderBase* language_model) {
-  language_model_ = language_model;
   if (model_ != nullptr) model_->SetLanguageModel(language_model);
 }
 

@@ -128,7 +128,6 @@ class AutoCorrector : public BFSPrunerInterface {
   std::vector<lib::lattice::EdgeStub> correction_path_;
   std::vector<lib::lattice::EdgeStub> replaced_edges_;
   std::vector<int32_t> input_edge_indexes_;
-  const LanguageModelReaderBase* language_model_ = nullptr;
 };
 
 }  // namespace i18n_input::engine::hmm

@@ -13,16 +13,6 @@ namespace {
 
 constexpr uint64_t kCategoryShift = 29;
 
-// The confident edge of `vertex` (any language, no alphabet), or
-// kNoEdgeIndex.
-uint32_t ConfidentIndex(const InputLattice& lattice, int vertex) {
-  uint32_t index = kNoEdgeIndex;
-  if (vertex < 0 || vertex > INT16_MAX) return index;
-  CorrectionModelUtils::FindConfidentInputIndex(lattice, static_cast<int16_t>(vertex), nullptr,
-                                                &index);
-  return index;
-}
-
 }  // namespace
 
 PinyinCorrectionModel::PinyinCorrectionModel(const proto::CorrectionModelSetting& setting)
@@ -78,7 +68,7 @@ void PinyinCorrectionModel::CorrectInputVertex(const InputLattice& input_lattice
   base_vertices_.push_back(base_vertices_.empty() ? 0 : base_vertices_.back());
   decoder_->ResetFrom(v - base_vertices_.back());
 
-  const uint32_t k1 = ConfidentIndex(input_lattice, v);
+  const uint32_t k1 = CorrectionModelUtils::ConfidentInputIndex(input_lattice, v);
   if (k1 == kNoEdgeIndex) {
     // The search restarts here.
     exact_reach_[v] = true;
@@ -93,9 +83,13 @@ void PinyinCorrectionModel::CorrectInputVertex(const InputLattice& input_lattice
                                             e1.input_type, e1.language, e1.category, e1.first_text,
                                             0.0f, true, kNoCorrection);
   }
-  const VertexContext context{
-      input_lattice,     separators, vertex_map, v, k1, ConfidentIndex(input_lattice, e1.from),
-      correction_lattice};
+  const VertexContext context{input_lattice,
+                              separators,
+                              vertex_map,
+                              v,
+                              k1,
+                              CorrectionModelUtils::ConfidentInputIndex(input_lattice, e1.from),
+                              correction_lattice};
   CorrectMisorderTypo(context);
   CorrectRedundancyTypo(context);
   CorrectMissingTypo(context);
