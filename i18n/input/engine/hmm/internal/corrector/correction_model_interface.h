@@ -99,6 +99,16 @@ class CorrectionModelUtils {
     return FindConfidentInputIndex(lattice, vertex, -1, alphabet, index);
   }
 
+  // The confident edge of `vertex` (any language, no alphabet), or
+  // kNoEdgeIndex.
+  static uint32_t ConfidentInputIndex(const InputLattice& lattice, int vertex) {
+    uint32_t index = kNoEdgeIndex;
+    if (vertex >= 0 && vertex <= INT16_MAX) {
+      FindConfidentInputIndex(lattice, static_cast<int16_t>(vertex), nullptr, &index);
+    }
+    return index;
+  }
+
   static uint32_t EncodeEdgeIndex(uint32_t first, uint32_t second) {
     return (second << 16) | (first & 0xffff);
   }

@@ -17,16 +17,6 @@ bool IsTypedConfidentUnit(const InputEdge& edge) {
   return edge.input_type == kCharacterInput && edge.confident && !edge.first_text.empty();
 }
 
-// The position of the confident edge of `vertex` (any language, no
-// alphabet), or kNoEdgeIndex.
-uint32_t ConfidentIndex(const InputLattice& lattice, int vertex) {
-  uint32_t index = kNoEdgeIndex;
-  if (vertex < 0 || vertex > INT16_MAX) return index;
-  CorrectionModelUtils::FindConfidentInputIndex(lattice, static_cast<int16_t>(vertex), nullptr,
-                                                &index);
-  return index;
-}
-
 }  // namespace
 
 LatinCorrectionModel::LatinCorrectionModel(const proto::CorrectionModelSetting& setting)
@@ -71,7 +61,7 @@ void LatinCorrectionModel::CorrectInputVertex(const InputLattice& input_lattice,
       AddEdge(context, ej.from, i, j, ej, ej.first_text, ej.score + penalty_, kRedundancy);
     }
     // The unit swapped with the one before it.
-    const uint32_t k = ConfidentIndex(input_lattice, ei.from);
+    const uint32_t k = CorrectionModelUtils::ConfidentInputIndex(input_lattice, ei.from);
     if (k != kNoEdgeIndex) {
       const InputEdge& ek = *input_lattice.in_edge_at(ei.from, k);
       if (ek.first_text != ei.first_text) {
@@ -85,7 +75,7 @@ void LatinCorrectionModel::CorrectInputVertex(const InputLattice& input_lattice,
               ei.score + penalty_, kMissing);
     }
   }
-  const uint32_t k0 = ConfidentIndex(input_lattice, v);
+  const uint32_t k0 = CorrectionModelUtils::ConfidentInputIndex(input_lattice, v);
   if (k0 == kNoEdgeIndex) return;
   if (make_replacements_) ApplyReplacementCorrection(context, k0);
   if (make_case_conversions_) ApplyCaseConversion(context, k0);
@@ -96,7 +86,7 @@ void LatinCorrectionModel::ApplyReplacementCorrection(const VertexContext& conte
   const int u = e.from;
   if (!IsWordStart(context.separators, u)) {
     // The unit replaced, joined with the unit before it.
-    const uint32_t k = ConfidentIndex(context.input_lattice, u);
+    const uint32_t k = CorrectionModelUtils::ConfidentInputIndex(context.input_lattice, u);
     if (k == kNoEdgeIndex) return;
     const InputEdge& ek = *context.input_lattice.in_edge_at(u, k);
     for (const std::string& letter : alphabet_) {
@@ -156,7 +146,7 @@ std::unique_ptr<CorrectionEdge> LatinCorrectionModel::RebuildPendingWordEdge(
   // The confident units of the word, last first.
   std::vector<const InputEdge*> units;
   for (int w = u;;) {
-    const uint32_t k = ConfidentIndex(context.input_lattice, w);
+    const uint32_t k = CorrectionModelUtils::ConfidentInputIndex(context.input_lattice, w);
     if (k == kNoEdgeIndex) return nullptr;
     units.push_back(context.input_lattice.in_edge_at(w, k));
     w = units.back()->from;
@@ -197,8 +187,8 @@ bool LatinCorrectionModel::GetReversedOriginalInputPath(
   if (first == kNoEdgeIndex) {
     // A pending word edge: the confident units back to the word start.
     int w = edge.input_vertex;
-    for (uint32_t k = ConfidentIndex(input_lattice, w); k != kNoEdgeIndex;
-         k = ConfidentIndex(input_lattice, w)) {
+    for (uint32_t k = CorrectionModelUtils::ConfidentInputIndex(input_lattice, w);
+         k != kNoEdgeIndex; k = CorrectionModelUtils::ConfidentInputIndex(input_lattice, w)) {
       path->push_back({w, static_cast<int32_t>(k)});
       w = input_lattice.in_edge_at(w, k)->from;
       if (IsWordStart(separators, w)) break;
