@@ -169,9 +169,9 @@ TEST_F(KoreanCorrectionModelTest, AutoCorrectorFindsTheWordOfAMistypedLetter) {
   const auto korean = testing::WriteForwardTokenDictionary(
       {{"\xe3\x84\xb1\xe3\x85\x8f", 1 | kCorrectable},   // ㄱㅏ
        {"\xe3\x84\xb4\xe3\x85\x8f", 2 | kCorrectable}},  // ㄴㅏ
-      1, KoreanCorrectionModel::kKoreanLanguage);
-  const auto chinese =
-      testing::WriteForwardTokenDictionary({{"\xe3\x84\xb1\xe3\x85\x8f", 1 | kCorrectable}}, 1, 16);
+      1, KoreanCorrectionModel::kKoreanLanguage, /*prefix_match_scores=*/false);
+  const auto chinese = testing::WriteForwardTokenDictionary(
+      {{"\xe3\x84\xb1\xe3\x85\x8f", 1 | kCorrectable}}, 1, 16, /*prefix_match_scores=*/false);
   const std::string alphabet = "\xe3\x84\xb1\xe3\x84\xb4\xe3\x85\x8f\xe3\x85\x93";  // ㄱㄴㅏㅓ
   struct Case {
     const char* name;

@@ -129,7 +129,8 @@ class PinyinAutoCorrectionTest : public PinyinCorrectionModelTest {
                                                         {"he", 3 | kCorrectable},
                                                         {"ma", 4 | kCorrectable},
                                                         {"mo", 5 | kCorrectable}},
-                                                       1, PinyinCorrectionModel::kChineseLanguage);
+                                                       1, PinyinCorrectionModel::kChineseLanguage,
+                                                       /*prefix_match_scores=*/false);
     std::vector<std::vector<std::string>> sentences;
     for (const char* line : {"ni hao", "ni hao ma", "ni hao", "ni ma", "ni ma", "ni mo", "ni he"}) {
       sentences.push_back(absl::StrSplit(line, ' '));

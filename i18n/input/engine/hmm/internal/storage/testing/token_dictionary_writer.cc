@@ -71,7 +71,8 @@ std::unique_ptr<TokenDictionary> WriteTokenDictionary(const std::vector<TokenEnt
 }
 
 std::unique_ptr<ForwardTokenDictionary> WriteForwardTokenDictionary(
-    const std::vector<TokenEntry>& unsorted, int category, int language) {
+    const std::vector<TokenEntry>& unsorted, int category, int language,
+    bool prefix_match_scores) {
   std::vector<TokenEntry> tokens = unsorted;
   std::sort(tokens.begin(), tokens.end(),
             [](const TokenEntry& a, const TokenEntry& b) { return a.text < b.text; });
@@ -110,7 +111,7 @@ std::unique_ptr<ForwardTokenDictionary> WriteForwardTokenDictionary(
   meta.set_category(category);
   meta.set_language(language);
   meta.set_has_token_scores(true);
-  meta.set_use_prefix_match_scores(true);
+  meta.set_use_prefix_match_scores(prefix_match_scores);
   return std::make_unique<ForwardTokenDictionary>(
       meta, std::move(trie), std::make_unique<FlatVector<64>>(ids),
       std::make_unique<FlatVector<32>>(levels), std::make_unique<FlatVector<32>>(lengths),

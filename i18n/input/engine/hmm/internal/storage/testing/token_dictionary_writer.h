@@ -29,9 +29,11 @@ std::unique_ptr<TokenDictionary> WriteTokenDictionary(const std::vector<TokenEnt
                                                       int language = 26);
 
 // A ForwardTokenDictionary whose keys are the texts and their prefixes; its
-// entries score as full or prefix matches.
+// entries score as full or prefix matches, or, without
+// `prefix_match_scores`, alike.
 std::unique_ptr<ForwardTokenDictionary> WriteForwardTokenDictionary(
-    const std::vector<TokenEntry>& tokens, int category = 1, int language = 26);
+    const std::vector<TokenEntry>& tokens, int category = 1, int language = 26,
+    bool prefix_match_scores = true);
 
 }  // namespace i18n_input::engine::hmm::testing
 
