@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/decoding_state.h"
+#include "i18n/input/engine/hmm/internal/decoder/state_selection_manager.h"
 
 namespace i18n_input::engine::hmm {
 
 // The candidate types (the values of CandidateStatus_Type) a candidate can
 // hold.
 using CandidateType = int32_t;
-
-// A path of decoding states, first state first.
-using DecodingStatePath = std::vector<const DecodingState*>;
 
 class ScoredStatePathVector {
  public:
