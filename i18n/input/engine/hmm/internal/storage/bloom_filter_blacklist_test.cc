@@ -6,22 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "i18n/input/engine/hmm/internal/storage/testing/blacklist_writer.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
-#include "util/hash/fingerprint2011.h"
 
 namespace i18n_input::engine::hmm {
 namespace {
 
 using chunk_bytes::ChunkOf;
 using chunk_bytes::Le32;
+using blacklist_writer::FilterOf;
 using chunk_bytes::PersistedBytes;
-
-std::unique_ptr<ExistenceFilter> FilterOf(const std::vector<std::string>& words) {
-  auto filter = std::make_unique<ExistenceFilter>();
-  filter->InitializeWithOptimalParameters(static_cast<int32_t>(words.size()), 0.0001);
-  for (const std::string& word : words) filter->Insert(Fingerprint2011(word));
-  return filter;
-}
 
 // member: every listed word; weak: "weak", "both"; strong: "strong",
 // "both"; extra: "extra", "strong".
