@@ -41,12 +41,14 @@ class SubStateDecoderFixture : public GenerationModelFixture {
     model_ = NewModel();
   }
 
-  // A character token spelling `key` from `from` to `to`; `bits` are OR-ed
-  // into its id.
+  // A character token (a word token when `bits` has no character bit and
+  // `character` is false) spelling `key` from `from` to `to`; `bits` are
+  // OR-ed into its id.
   TokenEdge& AddToken(int from, int to, const std::string& key, bool confident = true,
-                      float score = -1.0f, uint64_t bits = 0) {
+                      float score = -1.0f, uint64_t bits = 0, bool character = true) {
     TokenValue value;
-    value.token_id = (++token_count_) | token_utils::kCharacterTokenBit | bits;
+    value.token_id =
+        (++token_count_) | (character ? token_utils::kCharacterTokenBit : 0) | bits;
     value.encoded_string = key;
     EXPECT_TRUE(tokens_.AddEdge(TokenEdge(value, value, confident, score, score, 0, 1,
                                           static_cast<int16_t>(from),
