@@ -46,14 +46,11 @@ class AutoCompletionStateDecoderTest : public SubStateDecoderFixture {
               {"k5", "carton", 10}});
   }
   void Start() {
-    sub_setting_.set_decoder_type(proto::SubStateDecoderSetting::AUTO_COMPLETION_STATE_DECODER);
     SubStateDecoderContext context = Context();
     context.generation_model = nullptr;
     context.prediction_generation_model = model_.get();
     context.viterbi_decoder = &viterbi_;
-    decoder_ = StateDecoderBaseRegisterer::CreateByName(
-        SubStateDecoderRegistryName(sub_setting_.decoder_type()), context);
-    ASSERT_NE(decoder_, nullptr);
+    StartDecoder(proto::SubStateDecoderSetting::AUTO_COMPLETION_STATE_DECODER, context);
   }
   // A state over the one token into `end`, made by `producer`.
   DecodingState& AddState(int start, int end, const FixedProducer* producer, float channel) {
@@ -93,7 +90,6 @@ class AutoCompletionStateDecoderTest : public SubStateDecoderFixture {
   }
 
   FixedPathsDecoder viterbi_;
-  std::unique_ptr<StateDecoderBase> decoder_;
 };
 
 TEST(CompletionScoreTest, FusedMultiplyAddOfTheUncoveredFraction) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "absl/strings/str_replace.h"
+#include "i18n/input/engine/hmm/internal/decoder/bfs_lattice_path.h"
 #include "i18n/input/engine/hmm/internal/decoder/object_sequence_buckets.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_selection_manager.h"
 #include "i18n/input/engine/hmm/public/token_value.h"
@@ -173,13 +174,6 @@ BFSPrunerInterface* BFSDictionaryStateDecoder::CreatePruner() {
   return new BFSPathPruner(beam_);
 }
 
-int BFSDictionaryStateDecoder::LastWordSeparator(int vertex) const {
-  for (int u = vertex - 1; u >= 1; --u) {
-    if (separators_.IsWordSeparator(u)) return u;
-  }
-  return 0;
-}
-
 void BFSDictionaryStateDecoder::Enumerate(int vertex) {
   if (iterator_ == nullptr || vertex < 0 ||
       static_cast<uint64_t>(vertex) >= token_lattice_.vertex_count()) {
@@ -245,7 +239,7 @@ void BFSDictionaryStateDecoder::AddNewStates(int vertex) {
   iterator_->PrepareEntries(vertex);
   non_exact_states_.clear();
   initial_states_.clear();
-  const int word_start = LastWordSeparator(vertex);
+  const int word_start = LastWordSeparator(separators_, vertex);
   uint64_t path_key = 0;
   bool have_path = false;
   TokenPathInfo info;
@@ -286,22 +280,9 @@ void BFSDictionaryStateDecoder::AddNewStates(int vertex) {
 }
 
 bool BFSDictionaryStateDecoder::UpdateTokenPathInfo(uint64_t path_key, TokenPathInfo* info) const {
-  if (!iterator_->GetReversedLatticeEdgePath(path_key, &info->path) || info->path.empty()) {
-    LOG(ERROR) << "Can't get the reversed lattice edge path";
-    return false;
-  }
   std::vector<const TokenEdge*> edges;
-  for (const lib::lattice::EdgeStub& stub : info->path) {
-    const TokenEdge* edge = token_lattice_.in_edge_at(stub.end_vertex, stub.edge_index);
-    if (edge == nullptr) {
-      LOG(ERROR) << "Can't get the reversed lattice edge path";
-      return false;
-    }
-    edges.push_back(edge);
-  }
-  info->start = edges.back()->from;
-  if (!iterator_->GetPathWeight(path_key, &info->weight)) {
-    LOG(ERROR) << "Can't get weight of new reversed lattice edge path";
+  if (!GetBFSLatticePath(*iterator_, token_lattice_, path_key, &info->path, &edges, &info->start,
+                         &info->weight)) {
     return false;
   }
   for (const TokenEdge* edge : edges) {

@@ -93,8 +93,6 @@ class BFSDictionaryStateDecoder : public StateDecoderBase, public BFSPrunerFacto
   uint32_t SaveTokenPath(const TokenPathInfo& info, int vertex);
   void AddStateLattice(const TokenPathInfo& info, const GenerationModelInterface::EntryData& entry,
                        uint32_t offset, int vertex, float best_from_start);
-  // The latest vertex in [1, vertex - 1] of separator level 2 or more, else 0.
-  int LastWordSeparator(int vertex) const;
 
   const TokenLattice& token_lattice_;
   GenerationModelInterface* model_ = nullptr;

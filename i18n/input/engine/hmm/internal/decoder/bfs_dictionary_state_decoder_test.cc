@@ -17,21 +17,11 @@ using ::testing::UnorderedElementsAreArray;
 class BFSDictionaryStateDecoderTest : public SubStateDecoderFixture {
  protected:
   void Start() {
-    sub_setting_.set_decoder_type(proto::SubStateDecoderSetting::BFS_DICTIONARY_STATE_DECODER);
-    decoder_ = StateDecoderBaseRegisterer::CreateByName(
-        SubStateDecoderRegistryName(sub_setting_.decoder_type()), Context());
-    ASSERT_NE(decoder_, nullptr);
-  }
-  void DecodeAll() {
-    for (int v = 1; v < static_cast<int>(tokens_.vertex_count()); ++v) {
-      decoder_->DecodeVertexPreViterbi(v);
-    }
+    StartDecoder(proto::SubStateDecoderSetting::BFS_DICTIONARY_STATE_DECODER, Context());
   }
   BFSDictionaryStateDecoder* bfs() {
     return static_cast<BFSDictionaryStateDecoder*>(decoder_.get());
   }
-
-  std::unique_ptr<StateDecoderBase> decoder_;
 };
 
 // Over "a" "b": where a word may start decides which states reach vertex 2.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "i18n/input/engine/hmm/internal/decoder/bfs_lattice_path.h"
 #include "i18n/input/engine/hmm/internal/decoder/lattice_path.h"
 #include "i18n/input/engine/hmm/public/token_value.h"
 #include <glog/logging.h>
@@ -108,13 +109,6 @@ void ConfidentStateDecoder::SetTokenDictionary(TokenDictionaryInterface* diction
   token_dictionary_ = dictionary;
 }
 
-int ConfidentStateDecoder::LastWordSeparator(int vertex) const {
-  for (int u = vertex - 1; u >= 1; --u) {
-    if (separators_.IsWordSeparator(u)) return u;
-  }
-  return 0;
-}
-
 void ConfidentStateDecoder::ResetDecodedResult(int vertex) {
   const int v = std::max(vertex, 1);
   if (sub_setting_.keep_confident_progress()) {
@@ -159,7 +153,7 @@ void ConfidentStateDecoder::Enumerate(int vertex, bool redo) {
     initial_count_.resize(size, kMaxInitialCount);
   }
   best_edge_[vertex] = kInvalidIndex;
-  const int word_start = LastWordSeparator(vertex);
+  const int word_start = LastWordSeparator(separators_, vertex);
   const int count = token_lattice_.in_edge_count(vertex);
   bool any_confident = false;
   for (int i = 0; i < count; ++i) any_confident |= token_lattice_.in_edge_at(vertex, i)->confident;
@@ -237,22 +231,9 @@ void ConfidentStateDecoder::UpdateBestConfidentStates(int vertex, bool redo) {
 }
 
 bool ConfidentStateDecoder::UpdateTokenPathInfo(uint64_t path_key, TokenPathInfo* info) const {
-  if (!bfs_iterator_->GetReversedLatticeEdgePath(path_key, &info->path) || info->path.empty()) {
-    LOG(ERROR) << "Can't get the reversed lattice edge path";
-    return false;
-  }
   std::vector<const TokenEdge*> edges;
-  for (const lib::lattice::EdgeStub& stub : info->path) {
-    const TokenEdge* edge = token_lattice_.in_edge_at(stub.end_vertex, stub.edge_index);
-    if (edge == nullptr) {
-      LOG(ERROR) << "Can't get the reversed lattice edge path";
-      return false;
-    }
-    edges.push_back(edge);
-  }
-  info->start = edges.back()->from;
-  if (!bfs_iterator_->GetPathWeight(path_key, &info->weight)) {
-    LOG(ERROR) << "Can't get weight of new reversed lattice edge path";
+  if (!GetBFSLatticePath(*bfs_iterator_, token_lattice_, path_key, &info->path, &edges, &info->start,
+                         &info->weight)) {
     return false;
   }
   for (const TokenEdge* edge : edges) {
@@ -280,7 +261,7 @@ bool ConfidentStateDecoder::UpdateBestStateFromDict(int vertex, DecodingState* s
   if (!sub_setting_.lookup_whole_words() || bfs_iterator_ == nullptr) return false;
   bfs_iterator_->PrepareEntries(vertex);
   if (bfs_iterator_->Done()) return false;
-  const int word_start = LastWordSeparator(vertex);
+  const int word_start = LastWordSeparator(separators_, vertex);
 
   GenerationModelInterface::EntryData best;
   TokenPathInfo best_info;
@@ -358,7 +339,7 @@ bool ConfidentStateDecoder::UpdateBestStateFromDict(int vertex, DecodingState* s
 }
 
 bool ConfidentStateDecoder::UpdateBestStateFromTokenPath(int vertex, DecodingState* state) {
-  const int word_start = LastWordSeparator(vertex);
+  const int word_start = LastWordSeparator(separators_, vertex);
   std::vector<int16_t> indices;
   std::deque<int32_t> starts;
   bool has_word_token = false;

@@ -106,8 +106,6 @@ class ConfidentStateDecoder : public StateDecoderBase {
   bool HasWord(const TokenEdge& edge) const;
   bool GetWholeWord(const std::vector<const TokenEdge*>& edges, std::string* word) const;
   bool GetWordPerEdge(const std::vector<const TokenEdge*>& edges, std::string* word) const;
-  // The latest vertex in [1, vertex - 1] of separator level 2 or more, else 0.
-  int LastWordSeparator(int vertex) const;
 
   const TokenLattice& token_lattice_;
   GenerationModelInterface* model_ = nullptr;

@@ -16,21 +16,11 @@ using ::testing::ElementsAre;
 class ConfidentStateDecoderTest : public SubStateDecoderFixture {
  protected:
   void Start() {
-    sub_setting_.set_decoder_type(proto::SubStateDecoderSetting::CONFIDENT_STATE_DECODER);
-    decoder_ = StateDecoderBaseRegisterer::CreateByName(
-        SubStateDecoderRegistryName(sub_setting_.decoder_type()), Context());
-    ASSERT_NE(decoder_, nullptr);
-  }
-  void DecodeAll() {
-    for (int v = 1; v < static_cast<int>(tokens_.vertex_count()); ++v) {
-      decoder_->DecodeVertexPreViterbi(v);
-    }
+    StartDecoder(proto::SubStateDecoderSetting::CONFIDENT_STATE_DECODER, Context());
   }
   const ConfidentStateDecoder& confident() const {
     return static_cast<const ConfidentStateDecoder&>(*decoder_);
   }
-
-  std::unique_ptr<StateDecoderBase> decoder_;
 };
 
 // "a" "b" "c": the dictionary knows "ab" as a whole, so vertex 2 gets that

@@ -76,6 +76,19 @@ class SubStateDecoderFixture : public GenerationModelFixture {
     return context;
   }
 
+  // Makes the sub-decoder of `type` through the registry.
+  void StartDecoder(proto::SubStateDecoderSetting::SubStateDecoderType type,
+                    const SubStateDecoderContext& context) {
+    sub_setting_.set_decoder_type(type);
+    decoder_ = StateDecoderBaseRegisterer::CreateByName(SubStateDecoderRegistryName(type), context);
+    ASSERT_NE(decoder_, nullptr);
+  }
+  void DecodeAll() {
+    for (int v = 1; v < static_cast<int>(tokens_.vertex_count()); ++v) {
+      decoder_->DecodeVertexPreViterbi(v);
+    }
+  }
+
   // "start-end:word" of the states at `vertex`, in lattice order ("?" for a
   // word that cannot be produced).
   std::vector<std::string> StatesAt(int vertex) const {
@@ -100,6 +113,7 @@ class SubStateDecoderFixture : public GenerationModelFixture {
   proto::SubStateDecoderSetting sub_setting_;
   proto::DecoderSetting setting_;
   uint64_t token_count_ = 0;
+  std::unique_ptr<StateDecoderBase> decoder_;
 };
 
 }  // namespace i18n_input::engine::hmm
