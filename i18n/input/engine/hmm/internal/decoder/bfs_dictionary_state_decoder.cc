@@ -1,5 +1,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/bfs_dictionary_state_decoder.h"
 
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -8,7 +10,6 @@
 #include "i18n/input/engine/hmm/internal/decoder/object_sequence_buckets.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_selection_manager.h"
 #include "i18n/input/engine/hmm/public/token_value.h"
-#include <glog/logging.h>
 
 namespace i18n_input::engine::hmm {
 namespace {

@@ -1,5 +1,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/confident_state_decoder.h"
 
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -7,7 +9,6 @@
 #include "i18n/input/engine/hmm/internal/decoder/bfs_lattice_path.h"
 #include "i18n/input/engine/hmm/internal/decoder/lattice_path.h"
 #include "i18n/input/engine/hmm/public/token_value.h"
-#include <glog/logging.h>
 
 namespace i18n_input::engine::hmm {
 namespace {
