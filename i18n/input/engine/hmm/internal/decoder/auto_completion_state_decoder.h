@@ -1,0 +1,126 @@
+// The auto-completion state decoder: after the Viterbi pass it takes the
+// text typed since the last character token as prefixes (from the confident
+// state at the last vertex and from the best Viterbi paths), looks each up
+// in the prediction generation model, scores every longer word by how much
+// of it the prefix covers and adds the best completions as states ending at
+// the last vertex (candidate type AUTO_COMPLETION), then asks for a new
+// Viterbi pass from the last vertex. Completions never enter the Viterbi
+// search themselves.
+//
+// References given at construction are not owned and outlive the decoder;
+// the prediction model is never replaced.
+#ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_AUTO_COMPLETION_STATE_DECODER_H_
+#define I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_AUTO_COMPLETION_STATE_DECODER_H_
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "i18n/input/engine/hmm/internal/decoder/state_decoder_base.h"
+#include "i18n/input/engine/hmm/internal/decoder/viterbi_decoder.h"
+#include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/lib/lattice/lattice_best_path_recorder.h"
+#include "i18n/input/engine/lib/lattice/range.h"
+
+namespace i18n_input::engine::hmm {
+
+class AutoCompletionStateDecoder : public StateDecoderBase {
+ public:
+  static constexpr char kEOWToken[] = "}";
+  static constexpr char kEOWTokenChar = '}';
+  static constexpr int kPrimaryDataSource = 250;
+
+  struct Prefix {
+    virtual ~Prefix() = default;
+    std::string text;
+    float score = 0;
+    int32_t start = 0;
+    int32_t path_length = 0;
+    // -1 until the token path is saved.
+    int32_t path_offset = -1;
+  };
+  struct ConfidentPrefix : Prefix {};
+  struct ViterbiPrefix : Prefix {
+    float path_score = 0;
+    int32_t source = 0;
+    // The path's states in text order; those from `first` on form the prefix.
+    std::vector<const DecodingState*> states;
+    size_t first = 0;
+  };
+  struct Suggestion {
+    Prefix* prefix = nullptr;
+    GenerationModelInterface::EntryData entry;
+    std::string word;
+    float completion_score = 0;
+    float total = 0;
+  };
+
+  AutoCompletionStateDecoder(const TokenLattice& token_lattice,
+                             GenerationModelInterface* prediction_model,
+                             const ViterbiDecoder* viterbi,
+                             LatticeBestPathFromStartRecorder* from_start,
+                             LatticeBestPathToEndRecorder* to_end, float score_offset,
+                             int32_t min_prefix_length, int32_t max_prefixes,
+                             int32_t completions_kept, float completion_weight,
+                             float completion_constant, TokenPathPool* pool,
+                             StateLattice* state_lattice);
+  ~AutoCompletionStateDecoder() override;
+
+  // The registry's creator: DecoderSetting fields 37 and 31, sub-setting
+  // fields 3, 4, 17 and 5.
+  static std::unique_ptr<StateDecoderBase> Create(const SubStateDecoderContext& context);
+
+  bool GetWord(const DecodingState& state, std::string* word) const override;
+  bool GetWordFingerprint(const DecodingState& state, uint16_t* fingerprint) const override;
+  int GetPrimaryDataSource(const DecodingState& state) const override;
+  int GetCandidateType(const DecodingState& state) const override;
+
+  // Adds nothing.
+  void DecodeVertexPreViterbi(int vertex) override;
+  // Adds the completions; `redo` receives the last vertex once prefixes
+  // were looked for, else kNoRedoVertex.
+  void DecodeFromPostViterbi(int vertex, int* redo) override;
+  void ResetFrom(int vertex) override;
+  // Rebuilds the end-of-word token set from the dictionary.
+  void SetTokenDictionary(TokenDictionaryInterface* dictionary) override;
+
+  // The span the prefixes may come from: empty when the last vertex's best
+  // token is a character token or the last vertex holds no state; its end
+  // leaves out a final end-of-word state.
+  lib::lattice::Range GetPrefixRange() const;
+
+  // completion = prefix score + (weight × (prefix bytes ÷ word bytes − 1) +
+  // constant) with the bracket one fused multiply-add.
+  static float CompletionScore(float prefix_score, size_t prefix_bytes, size_t word_bytes,
+                               float weight, float constant);
+
+ private:
+  void GetPrefixFromConfidentDecodingState(std::vector<std::unique_ptr<Prefix>>* prefixes) const;
+  void GetPrefixesFromViterbiDecoder(const lib::lattice::Range& range,
+                                     std::vector<std::unique_ptr<Prefix>>* prefixes) const;
+  std::vector<Suggestion> GetSuggestions(const std::vector<std::unique_ptr<Prefix>>& prefixes);
+  bool AddViterbiPrefixToTokenPathPool(ViterbiPrefix* prefix);
+
+  const TokenLattice& token_lattice_;
+  GenerationModelInterface* const model_;
+  const ViterbiDecoder* const viterbi_;
+  LatticeBestPathFromStartRecorder* from_start_;
+  LatticeBestPathToEndRecorder* to_end_;
+  const float score_offset_;
+  const int32_t min_prefix_length_;
+  const int32_t max_prefixes_;
+  const int32_t completions_kept_;
+  const float completion_weight_;
+  const float completion_constant_;
+  TokenPathPool* pool_;
+  StateLattice* state_lattice_;
+  scoped_destroyable_ptr<GenerationModelInterface::WordIterator> word_iterator_;
+  std::set<uint64_t> eow_tokens_;
+};
+
+}  // namespace i18n_input::engine::hmm
+
+#endif  // I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_AUTO_COMPLETION_STATE_DECODER_H_
