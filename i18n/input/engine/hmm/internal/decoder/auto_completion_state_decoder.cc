@@ -26,16 +26,9 @@ void StripEndOfWord(std::string* word) {
   }
 }
 
-// Registered under the literal name of its SubStateDecoderSetting type: the
-// generated enum-name table may not be initialized yet while static
-// registrations run, so the name is not asked of it here.
-const bool kAutoCompletionStateDecoderRegistered = [] {
-  StateDecoderBaseRegisterer::RegisterStatically("AUTO_COMPLETION_STATE_DECODER", __FILE__,
-                                                 &AutoCompletionStateDecoder::Create);
-  return true;
-}();
-
 }  // namespace
+
+REGISTER_SUB_STATE_DECODER(AutoCompletionStateDecoder, AUTO_COMPLETION_STATE_DECODER);
 
 AutoCompletionStateDecoder::AutoCompletionStateDecoder(
     const TokenLattice& token_lattice, GenerationModelInterface* prediction_model,

@@ -112,18 +112,7 @@ std::unique_ptr<StateDecoderBase> BFSDictionaryStateDecoder::Create(
       context.state_lattice, *context.sub_setting, *context.decoder_setting);
 }
 
-namespace {
-
-// Registered under the literal name of its SubStateDecoderSetting type: the
-// generated enum-name table may not be initialized yet while static
-// registrations run, so the name is not asked of it here.
-const bool kBFSDictionaryStateDecoderRegistered = [] {
-  StateDecoderBaseRegisterer::RegisterStatically("BFS_DICTIONARY_STATE_DECODER", __FILE__,
-                                                 &BFSDictionaryStateDecoder::Create);
-  return true;
-}();
-
-}  // namespace
+REGISTER_SUB_STATE_DECODER(BFSDictionaryStateDecoder, BFS_DICTIONARY_STATE_DECODER);
 
 bool BFSDictionaryStateDecoder::GetWord(const DecodingState& state, std::string* word) const {
   if (model_ == nullptr || !model_->GetWord(state.state_id, word)) return false;

@@ -59,18 +59,7 @@ std::unique_ptr<StateDecoderBase> ConfidentStateDecoder::Create(
       *context.sub_setting);
 }
 
-namespace {
-
-// Registered under the literal name of its SubStateDecoderSetting type: the
-// generated enum-name table may not be initialized yet while static
-// registrations run, so the name is not asked of it here.
-const bool kConfidentStateDecoderRegistered = [] {
-  StateDecoderBaseRegisterer::RegisterStatically("CONFIDENT_STATE_DECODER", __FILE__,
-                                                 &ConfidentStateDecoder::Create);
-  return true;
-}();
-
-}  // namespace
+REGISTER_SUB_STATE_DECODER(ConfidentStateDecoder, CONFIDENT_STATE_DECODER);
 
 bool ConfidentStateDecoder::GetWordFingerprint(const DecodingState&, uint16_t*) const {
   return false;

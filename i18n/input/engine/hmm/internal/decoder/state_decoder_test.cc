@@ -163,6 +163,19 @@ TEST_F(StateDecoderTest, CreatesTheSupportedSubDecodersInOrder) {
   EXPECT_EQ(decoder_.token_path_pool().size(), 0u);
 }
 
+// The framework creates sub-decoders by their type's number: each one the
+// library builds is registered under it.
+TEST(SubStateDecoderRegistrationTest, EveryBuiltDecoderIsRegisteredByItsTypeNumber) {
+  using S = proto::SubStateDecoderSetting;
+  for (const S::SubStateDecoderType type :
+       {S::AUTO_COMPLETION_STATE_DECODER, S::BFS_DICTIONARY_STATE_DECODER,
+        S::DICTIONARY_STATE_DECODER, S::T13N_DICTIONARY_STATE_DECODER, S::CONFIDENT_STATE_DECODER,
+        S::UNKNOWN_STATE_DECODER}) {
+    EXPECT_TRUE(StateDecoderBaseRegisterer::IsValidName(SubStateDecoderRegistryName(type)))
+        << type;
+  }
+}
+
 TEST_F(StateDecoderTest, StatesWalkBackTheirTokenPaths) {
   Apply({proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER});
   decoder_.DecodeFromPreViterbi(0);
