@@ -23,8 +23,10 @@ void StateSelectionManager::ForEachState(int vertex, Visit visit) const {
 }
 
 bool StateSelectionManager::IsRangeCompatible(const lib::lattice::Range& range) const {
-  const int start = static_cast<int16_t>(range.start);
-  const int end = static_cast<int16_t>(range.end);
+  // Vertices are 16-bit: a range beyond them is refused, not wrapped.
+  if (range.end > lib::lattice::kMaxVertexIndex) return false;
+  const int start = range.start;
+  const int end = range.end;
   if (start < 0 || start > vertex_count()) return false;
   if (start != 0 && !selection_.IsReachable(0, start)) return false;
   if (start > end || static_cast<uint64_t>(end) > state_lattice_.vertex_count()) return false;

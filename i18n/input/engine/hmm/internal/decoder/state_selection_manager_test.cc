@@ -99,7 +99,7 @@ TEST_F(StateSelectionTest, RangeCompatibility) {
       {{0, 2}, true}, {{0, 4}, true}, {{0, 0}, true},
       {{1, 2}, false},  // the selection does not reach 1
       {{0, 5}, false},  // beyond the state lattice
-      {{2, 1}, false}, {{-1, 2}, false},
+      {{2, 1}, false}, {{-1, 2}, false}, {{0, 65536 + 4}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(selection_.IsRangeCompatible(c.range), c.compatible)
