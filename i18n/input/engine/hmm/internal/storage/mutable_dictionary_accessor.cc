@@ -434,30 +434,39 @@ bool MutableDictionaryAccessor::InsertOrUpdate(absl::string_view value, int32_t 
   return result;
 }
 
-bool MutableDictionaryAccessor::AddCount(const std::vector<std::string>& keys,
-                                         const std::vector<int32_t>& language_ids,
-                                         absl::string_view value, int32_t count, bool full_key) {
+bool MutableDictionaryAccessor::ChangeCount(bool decrease, const std::vector<std::string>& keys,
+                                            const std::vector<int32_t>& language_ids,
+                                            absl::string_view value, int32_t count,
+                                            bool full_key) {
   WriterLock lock(mutex_);
   if (!Accepts(value) || count < 0) return false;
   if (count == 0) return true;
+  const auto change = decrease ? &UserDictionary::DecreaseCount : &UserDictionary::AddCount;
   const std::vector<ScoredKey> scored =
       key_generator_->GenerateForInitialKey(keys, language_ids, value, full_key);
   UserDictionary* held = dictionary();
   absl::WriterMutexLock dictionary_lock(held->mutex());
-  bool key_result = false;
+  // Adding needs a key to succeed; decreasing only needs none to fail.
+  bool key_result = decrease;
   for (const ScoredKey& key : scored) {
-    key_result = held->AddCount(EncodeKey(key.tokens), value, ScaledCount(key.score, count),
-                                key.all_complete, /*target_key=*/false, key.expansion_type);
+    key_result = (held->*change)(EncodeKey(key.tokens), value, ScaledCount(key.score, count),
+                                 key.all_complete, /*target_key=*/false, key.expansion_type);
     if (!key_result) break;
   }
   bool target_result = false;
   std::string target;
   if (store_target_key_ && GetTargetTokenEncodedKey(value, &target)) {
-    target_result = held->AddCount(
+    target_result = (held->*change)(
         target, value, count, /*complete_key=*/false, /*target_key=*/true,
         keys.empty() ? MutableDictionaryEntry::UNDEFINED : MutableDictionaryEntry::FUZZY);
   }
   return keys.empty() ? target_result : key_result;
+}
+
+bool MutableDictionaryAccessor::AddCount(const std::vector<std::string>& keys,
+                                         const std::vector<int32_t>& language_ids,
+                                         absl::string_view value, int32_t count, bool full_key) {
+  return ChangeCount(/*decrease=*/false, keys, language_ids, value, count, full_key);
 }
 
 bool MutableDictionaryAccessor::AddCount(const std::vector<std::string>& keys,
@@ -469,27 +478,7 @@ bool MutableDictionaryAccessor::AddCount(const std::vector<std::string>& keys,
 bool MutableDictionaryAccessor::DecreaseCount(const std::vector<std::string>& keys,
                                               const std::vector<int32_t>& language_ids,
                                               absl::string_view value, int32_t count) {
-  WriterLock lock(mutex_);
-  if (!Accepts(value) || count < 0) return false;
-  if (count == 0) return true;
-  const std::vector<ScoredKey> scored =
-      key_generator_->GenerateForInitialKey(keys, language_ids, value, /*full_key=*/true);
-  UserDictionary* held = dictionary();
-  absl::WriterMutexLock dictionary_lock(held->mutex());
-  bool key_result = true;
-  for (const ScoredKey& key : scored) {
-    key_result = held->DecreaseCount(EncodeKey(key.tokens), value, ScaledCount(key.score, count),
-                                     key.all_complete, /*target_key=*/false, key.expansion_type);
-    if (!key_result) break;
-  }
-  bool target_result = false;
-  std::string target;
-  if (store_target_key_ && GetTargetTokenEncodedKey(value, &target)) {
-    target_result = held->DecreaseCount(
-        target, value, count, /*complete_key=*/false, /*target_key=*/true,
-        keys.empty() ? MutableDictionaryEntry::UNDEFINED : MutableDictionaryEntry::FUZZY);
-  }
-  return keys.empty() ? target_result : key_result;
+  return ChangeCount(/*decrease=*/true, keys, language_ids, value, count, /*full_key=*/true);
 }
 
 bool MutableDictionaryAccessor::DecreaseCount(const std::vector<std::string>& keys,

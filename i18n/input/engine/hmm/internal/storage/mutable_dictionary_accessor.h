@@ -157,6 +157,10 @@ class MutableDictionaryAccessor : public MutableDictionaryAccessorInterface,
   std::string EncodeKey(const std::vector<TokenValue>& tokens) const;
   bool GetTargetTokenEncodedKey(absl::string_view value, std::string* key) const;
   bool RemoveLocked(absl::string_view value);
+  // AddCount or, with `decrease`, DecreaseCount.
+  bool ChangeCount(bool decrease, const std::vector<std::string>& keys,
+                   const std::vector<int32_t>& language_ids, absl::string_view value,
+                   int32_t count, bool full_key);
   std::unique_ptr<UserDictionary> CopyMutableDictionary() const;
   bool InternalNewEmptyDictionary();
   // Both expect the dictionary's writer lock held.

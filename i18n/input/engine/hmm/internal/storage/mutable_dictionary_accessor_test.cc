@@ -469,6 +469,8 @@ TEST_F(AccessorTest, LookupsRunWhileTheAccessorLearnsRemovesAndPersists) {
         MemoryChunkStoragePersister persister(&image);
         EXPECT_TRUE(accessor.Persist(&persister));
         reads.fetch_add(1);
+        // The lock prefers readers: leave the writer a gap.
+        std::this_thread::yield();
       }
     });
   }
