@@ -10,6 +10,7 @@
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/hmm/internal/storage/token_coding_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/token_dict_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
@@ -18,14 +19,6 @@
 namespace i18n_input::engine::hmm {
 
 REGISTER_DATA_MODEL(KoreanTokenDictionary, "KoreanTokenDictionary", "KoreanTokenDictionary");
-
-namespace {
-
-bool ReadInt32(const MemoryChunk& chunk, uint64_t* cursor, int32_t* value) {
-  return buffer_utils::ReadFromPtr(chunk.GetConstBasePointer(), chunk.GetSize(), 4, cursor, value);
-}
-
-}  // namespace
 
 template <typename TrieIterator>
 bool KoreanTokenDictionary::ReadTrieEntry(const TrieIterator& iterator, TokenValue* value) const {
@@ -246,60 +239,30 @@ KoreanTokenDictionary::~KoreanTokenDictionary() = default;
 
 absl::StatusOr<uint64_t> KoreanTokenDictionary::LoadFromMemoryChunk(
     const MemoryChunk& chunk, const std::string& /*load_option*/) {
-  uint64_t cursor = 0;
-  auto trie = std::make_unique<MarisaTrie>();
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, trie.get()) == 0) {
-    return absl::InternalError("[KoreanTokenDictionary] Failed to load the underlying trie.");
-  }
-  auto token_ids = std::make_unique<FlatVector<64>>();
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, token_ids.get()) == 0) {
-    return absl::InternalError("[KoreanTokenDictionary] Failed to load the token IDs table.");
-  }
-  auto node_ids = std::make_unique<FlatVector<32>>();
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, node_ids.get()) == 0) {
-    return absl::InternalError(
-        "[KoreanTokenDictionary] Failed to load the token node IDs table.");
-  }
-  int32_t category, language, flags;
-  if (!ReadInt32(chunk, &cursor, &category)) {
-    return absl::InternalError("[KoreanTokenDictionary] Failed to read in the category.");
-  }
-  if (!ReadInt32(chunk, &cursor, &language)) {
-    return absl::InternalError("[KoreanTokenDictionary] Failed to read in the language id.");
-  }
-  if (!ReadInt32(chunk, &cursor, &flags)) {
-    return absl::InternalError("[KoreanTokenDictionary] Failed to read in the flags.");
-  }
-  if (token_ids->size() != trie->Size() || node_ids->size() != trie->Size()) {
-    return absl::InternalError("[KoreanTokenDictionary] Unmatched trie and tables.");
-  }
-  category_ = category;
-  language_ = language;
-  flags_ = flags;
-  trie_ = std::move(trie);
-  token_ids_ = std::move(token_ids);
-  node_ids_ = std::move(node_ids);
+  token_dict_utils::TrieTokenTables tables;
+  const absl::StatusOr<uint64_t> consumed =
+      token_dict_utils::LoadTrieTokenTables(chunk, "KoreanTokenDictionary", "flags", &tables);
+  if (!consumed.ok()) return consumed;
+  category_ = tables.category;
+  language_ = tables.language;
+  flags_ = tables.third;
+  trie_ = std::move(tables.trie);
+  token_ids_ = std::move(tables.token_ids);
+  node_ids_ = std::move(tables.node_ids);
   valid_ = true;
   InitializeEmptyTokenId();
-  return cursor;
+  return consumed;
 }
 
 bool KoreanTokenDictionary::Persist(StoragePersisterInterface* persister) const {
   if (persister == nullptr || !valid_) return false;
-  return storage_utils::PersistModelAligned(*trie_, 8, persister) &&
-         storage_utils::PersistModelAligned(*token_ids_, 8, persister) &&
-         storage_utils::PersistModelAligned(*node_ids_, 8, persister) &&
-         persister->Append(&category_, 4) && persister->Append(&language_, 4) &&
-         persister->Append(&flags_, 4);
+  return token_dict_utils::PersistTrieTokenTables(*trie_, *token_ids_, *node_ids_, category_,
+                                                  language_, flags_, persister);
 }
 
 uint64_t KoreanTokenDictionary::GetSerializedSizeInBytes() const {
   if (!valid_) return 0;
-  // The table records carry their own 8-byte headers and are whole
-  // multiples of 8; the three int32 follow without fill.
-  const uint64_t trie_size = trie_->GetSerializedSizeInBytes();
-  return trie_size + buffer_utils::FillSize(trie_size, 8) + token_ids_->GetSerializedSizeInBytes() +
-         node_ids_->GetSerializedSizeInBytes() + 12;
+  return token_dict_utils::TrieTokenTablesSize(*trie_, *token_ids_, *node_ids_);
 }
 
 int KoreanTokenDictionary::GetCategory() const {

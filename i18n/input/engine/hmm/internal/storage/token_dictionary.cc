@@ -8,6 +8,7 @@
 #include "i18n/input/engine/hmm/internal/storage/marisa_trie.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/hmm/internal/storage/token_coding_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/token_dict_utils.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
@@ -15,14 +16,6 @@
 namespace i18n_input::engine::hmm {
 
 REGISTER_DATA_MODEL(TokenDictionary, "TokenDictionary", "TrieTokenDictionary");
-
-namespace {
-
-bool ReadInt32(const MemoryChunk& chunk, uint64_t* cursor, int32_t* value) {
-  return buffer_utils::ReadFromPtr(chunk.GetConstBasePointer(), chunk.GetSize(), 4, cursor, value);
-}
-
-}  // namespace
 
 class TokenDictionary::Iterator : public TokenDictionaryIterator {
  public:
@@ -139,57 +132,30 @@ TokenDictionary::~TokenDictionary() = default;
 
 absl::StatusOr<uint64_t> TokenDictionary::LoadFromMemoryChunk(const MemoryChunk& chunk,
                                                               const std::string& /*load_option*/) {
-  uint64_t cursor = 0;
-  auto trie = std::make_unique<MarisaTrie>();
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, trie.get()) == 0) {
-    return absl::InternalError("[TokenDictionary] Failed to load the underlying trie.");
-  }
-  auto token_ids = std::make_unique<FlatVector<64>>();
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, token_ids.get()) == 0) {
-    return absl::InternalError("[TokenDictionary] Failed to load the token IDs table.");
-  }
-  auto node_ids = std::make_unique<FlatVector<32>>();
-  if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, node_ids.get()) == 0) {
-    return absl::InternalError("[TokenDictionary] Failed to load the token node IDs table.");
-  }
-  int32_t category, language, case_sensitive;
-  if (!ReadInt32(chunk, &cursor, &category)) {
-    return absl::InternalError("[TokenDictionary] Failed to read in the category.");
-  }
-  if (!ReadInt32(chunk, &cursor, &language)) {
-    return absl::InternalError("[TokenDictionary] Failed to read in the language id.");
-  }
-  if (!ReadInt32(chunk, &cursor, &case_sensitive)) {
-    return absl::InternalError("[TokenDictionary] Failed to read in the case_sensitive.");
-  }
-  if (token_ids->size() != node_ids->size() || node_ids->size() != trie->Size()) {
-    return absl::InternalError("[TokenDictionary] Unmatched trie and tables.");
-  }
-  category_ = category;
-  case_sensitive_ = case_sensitive;
-  language_ = language;
-  trie_ = std::move(trie);
-  token_ids_ = std::move(token_ids);
-  node_ids_ = std::move(node_ids);
+  token_dict_utils::TrieTokenTables tables;
+  const absl::StatusOr<uint64_t> consumed =
+      token_dict_utils::LoadTrieTokenTables(chunk, "TokenDictionary", "case_sensitive", &tables);
+  if (!consumed.ok()) return consumed;
+  category_ = tables.category;
+  language_ = tables.language;
+  case_sensitive_ = tables.third;
+  trie_ = std::move(tables.trie);
+  token_ids_ = std::move(tables.token_ids);
+  node_ids_ = std::move(tables.node_ids);
   loaded_ = true;
   InitializeEmptyTokenId();
-  return cursor;
+  return consumed;
 }
 
 bool TokenDictionary::Persist(StoragePersisterInterface* persister) const {
   if (persister == nullptr || !loaded_) return false;
-  return storage_utils::PersistModelAligned(*trie_, 8, persister) &&
-         storage_utils::PersistModelAligned(*token_ids_, 8, persister) &&
-         storage_utils::PersistModelAligned(*node_ids_, 8, persister) &&
-         persister->Append(&category_, 4) && persister->Append(&language_, 4) &&
-         persister->Append(&case_sensitive_, 4);
+  return token_dict_utils::PersistTrieTokenTables(*trie_, *token_ids_, *node_ids_, category_,
+                                                  language_, case_sensitive_, persister);
 }
 
 uint64_t TokenDictionary::GetSerializedSizeInBytes() const {
   if (!loaded_) return 0;
-  const uint64_t trie_size = trie_->GetSerializedSizeInBytes();
-  return trie_size + buffer_utils::FillSize(trie_size, 8) + token_ids_->GetSerializedSizeInBytes() +
-         node_ids_->GetSerializedSizeInBytes() + 12;
+  return token_dict_utils::TrieTokenTablesSize(*trie_, *token_ids_, *node_ids_);
 }
 
 int TokenDictionary::GetCategory() const {
