@@ -138,6 +138,20 @@ struct Accuracy {
   }
 };
 
+// Corrects every misspelling once an iteration; reports the accuracy and
+// the misspellings corrected per second.
+template <typename Correct>
+void Measure(benchmark::State& state, const std::vector<Misspelling>& misspellings,
+             Correct correct) {
+  Accuracy accuracy;
+  for (auto _ : state) {
+    accuracy = {};
+    for (const Misspelling& m : misspellings) accuracy.Add(correct(m.typed), m.intended);
+  }
+  accuracy.Report(state);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(misspellings.size()));
+}
+
 // ------------------------------------------------------------ the engine
 
 // One language's data set, and the token decoder with its auto-corrector.
@@ -350,15 +364,7 @@ void BM_AutoCorrection(benchmark::State& state) {
     state.SkipWithError("the data set or the misspelling list is missing");
     return;
   }
-  Accuracy accuracy;
-  for (auto _ : state) {
-    accuracy = {};
-    for (const Misspelling& m : misspellings) {
-      accuracy.Add(corrector.Correct(m.typed), m.intended);
-    }
-  }
-  accuracy.Report(state);
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(misspellings.size()));
+  Measure(state, misspellings, [&](const std::string& typed) { return corrector.Correct(typed); });
 }
 BENCHMARK(BM_AutoCorrection)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
@@ -378,15 +384,7 @@ void BM_Hunspell(benchmark::State& state) {
     return;
   }
   Hunspell hunspell(aff.c_str(), dic.c_str());
-  Accuracy accuracy;
-  for (auto _ : state) {
-    accuracy = {};
-    for (const Misspelling& m : misspellings) {
-      accuracy.Add(hunspell.suggest(m.typed), m.intended);
-    }
-  }
-  accuracy.Report(state);
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(misspellings.size()));
+  Measure(state, misspellings, [&](const std::string& typed) { return hunspell.suggest(typed); });
 }
 BENCHMARK(BM_Hunspell)->Arg(0)->Arg(1)->ArgNames({"lang"})->Unit(benchmark::kMillisecond);
 
