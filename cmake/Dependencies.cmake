@@ -28,6 +28,10 @@ find_package(glog CONFIG REQUIRED)         # glog::glog
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(deps::httplib ALIAS PkgConfig::HTTPLIB)
 
+# hunspell: the spelling baseline of the auto-correction benchmark.
+pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+add_library(deps::hunspell ALIAS PkgConfig::HUNSPELL)
+
 # OpenFst: headers and libraries without a CMake config. Keep its headers away
 # from glog (both define LOG and CHECK).
 find_path(OPENFST_INCLUDE_DIR fst/fstlib.h REQUIRED)

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,6 +21,23 @@ constexpr int kNoDistance = 32767;
 constexpr int kFirstCorrectionPropertyBit = 1;
 constexpr int kLastCorrectionPropertyBit = 5;
 constexpr int kCorrectionTokenIdShift = 31;
+
+// The token decoders' auto-corrector: the model, its setting and the
+// distance limits come from the decoder setting's corrector setting.
+const bool kRegistered = [] {
+  TokenCorrectorRegisterer::RegisterStatically(
+      kAutoCorrectorName, __FILE__,
+      [](const InputLattice* input_lattice, const SeparatorManager* separators,
+         const TokenDictionaryInterface* dictionary, ObjectSequenceBuckets<int16_t>* input_paths,
+         TokenLattice* token_lattice,
+         const proto::CorrectorSetting& setting) -> std::unique_ptr<TokenCorrectorInterface> {
+        return std::make_unique<AutoCorrector>(
+            input_lattice, separators, dictionary, input_paths, token_lattice,
+            setting.correction_model_name(), setting.correction_model_setting(),
+            setting.max_edit_distance(), setting.corrector_flag_3());
+      });
+  return true;
+}();
 
 }  // namespace
 

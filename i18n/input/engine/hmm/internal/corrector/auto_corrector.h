@@ -17,6 +17,10 @@
 // filled; ResetFrom(v) cuts them back to v. The token lattice and the
 // input-path store are the token decoder's, cut back by its own reset.
 //
+// A token decoder creates its auto-corrector through the decoder library's
+// TokenCorrectorRegisterer, under kAutoCorrectorName (registered in
+// auto_corrector.cc), from the CorrectorSetting of its decoder setting.
+//
 // None of the pointers given is owned; they outlive the corrector. One
 // thread.
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_CORRECTOR_AUTO_CORRECTOR_H_
@@ -33,6 +37,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/input_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/object_sequence_buckets.h"
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_corrector.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_edge.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_setting.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
@@ -44,7 +49,7 @@ namespace i18n_input::engine::hmm {
 
 class LanguageModelReaderBase;
 
-class AutoCorrector : public BFSPrunerInterface {
+class AutoCorrector : public BFSPrunerInterface, public TokenCorrectorInterface {
  public:
   // Creates the model registered as `model_name` from `model_setting`; an
   // unknown name leaves the corrector without a model (it then adds
@@ -60,21 +65,22 @@ class AutoCorrector : public BFSPrunerInterface {
 
   // A new breadth-first iterator over `dictionary` (null for none), pruned
   // by this corrector.
-  void SetTokenDictionary(const TokenDictionaryInterface* dictionary);
+  void SetTokenDictionary(const TokenDictionaryInterface* dictionary) override;
   // The token language model, not owned (null for none); handed to the
   // correction model.
-  void SetLanguageModel(const LanguageModelReaderBase* language_model);
+  void SetLanguageModel(const LanguageModelReaderBase* language_model) override;
 
   // A path whose weight (minus its edit distance) is below minus the
   // maximum edit distance is not extended.
   bool CanPrune(int32_t start, int32_t end, float weight) override;
-  // Forgets the corrections made for input vertices from `vertex` on.
+  // Forgets the corrections made for input vertices from `vertex` on (the
+  // pruner's and the token decoder's reset alike).
   void ResetFrom(int32_t vertex) override;
 
   // Adds the correction tokens that end at input vertex `vertex`, rebuilding
   // its correction vertex. Does nothing without a model, an iterator or a
   // maximum edit distance, for vertex 0 and past the input lattice.
-  void FillCorrectionTokens(int vertex);
+  void FillCorrectionTokens(int vertex) override;
 
   // Cuts the correction lattice back to its vertex 0 and the minimum
   // distances to [0].

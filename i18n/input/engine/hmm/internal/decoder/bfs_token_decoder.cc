@@ -50,6 +50,7 @@ int BFSTokenDecoder::DecodeFrom(int first) {
   for (int v = std::max(first, 0); v <= last && input_lattice().vertex_count() > 0; ++v) {
     Enumerate(v);
     AddNewTokens(v);
+    FillCorrectionTokens(v);
   }
   return first;
 }

@@ -166,9 +166,12 @@ void TokenDecoder::SetTokenSelectionManager(const TokenSelectionManager* manager
 
 int TokenDecoder::DecodeFrom(int first) {
   ResetFrom(first);
-  if (matcher_ == nullptr || input_lattice().vertex_count() == 0) return first;
+  if (input_lattice().vertex_count() == 0) return first;
   const int last = input_lattice().last_vertex();
-  for (int v = std::max(first, 0); v <= last; ++v) matcher_->Enumerate(v);
+  for (int v = std::max(first, 0); v <= last; ++v) {
+    if (matcher_ != nullptr) matcher_->Enumerate(v);
+    FillCorrectionTokens(v);
+  }
   return first;
 }
 

@@ -59,6 +59,7 @@ void TokenDecoderBase::ResetFrom(int vertex) {
   if (second_recorder_ != nullptr) second_recorder_->ResetFrom(vertex);
   if (first_recorder_ != nullptr) first_recorder_->ResetFrom(vertex);
   for (const auto& filter : filters_) filter->ResetFrom(vertex);
+  if (auto_corrector_ != nullptr) auto_corrector_->ResetFrom(vertex);
 }
 
 void TokenDecoderBase::ResetDecoderSetting(const proto::DecoderSetting& setting) {
@@ -78,6 +79,28 @@ void TokenDecoderBase::ResetDecoderSetting(const proto::DecoderSetting& setting)
   }
   expansion_allowance_ = setting.max_open_tokens_per_state();
   record_second_ = setting.state_score_beam() > 0;
+
+  auto_corrector_.reset();
+  const proto::CorrectorSetting& corrector = setting.corrector_setting();
+  if (setting.has_corrector_setting() && corrector.has_correction_model_name() &&
+      corrector.has_correction_model_setting()) {
+    auto_corrector_ = TokenCorrectorRegisterer::CreateByName(
+        kAutoCorrectorName, &input_lattice_, &separators_, forward_dictionary_, &input_paths_,
+        &token_lattice_, corrector);
+    if (auto_corrector_ == nullptr) {
+      // A program that does not link the corrector library.
+      VLOG(1) << "No auto-corrector is registered; decoding without corrections.";
+    }
+  }
+}
+
+void TokenDecoderBase::SetForwardOrderTokenDictionary(const TokenDictionaryInterface* dictionary) {
+  forward_dictionary_ = dictionary;
+  if (auto_corrector_ != nullptr) auto_corrector_->SetTokenDictionary(dictionary);
+}
+
+void TokenDecoderBase::SetTokenLanguageModel(const LanguageModelReaderBase* model) {
+  if (auto_corrector_ != nullptr) auto_corrector_->SetLanguageModel(model);
 }
 
 bool TokenDecoderBase::Compact(const lib::lattice::Range& range) {

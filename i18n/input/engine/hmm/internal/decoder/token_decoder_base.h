@@ -23,6 +23,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/object_sequence_buckets.h"
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/token.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_corrector.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_edge.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_edge_filter.h"
 #include "i18n/input/engine/hmm/internal/storage/decoder_setting.pb.h"
@@ -65,28 +66,33 @@ class TokenDecoderBase : public TokenPathIteratorFactory {
 
   // Empties the token lattice and takes the in-edge limit (field 15), the
   // filters (fields 18, 42, 74 and the token decoder setting), the expansion
-  // allowance (22) and whether the second recorder records (23 > 0).
+  // allowance (22), whether the second recorder records (23 > 0) and the
+  // auto-corrector (51): a new one, over the forward-order token dictionary
+  // held now, when the corrector setting names a model and carries its
+  // setting and an auto-corrector is registered (TokenCorrectorRegisterer);
+  // otherwise none.
   void ResetDecoderSetting(const proto::DecoderSetting& setting);
 
   // Compacts the token lattice over the range, which must end at its last
   // vertex.
   bool Compact(const lib::lattice::Range& range);
 
-  void SetForwardOrderTokenDictionary(const TokenDictionaryInterface* dictionary) {
-    forward_dictionary_ = dictionary;
-  }
+  // Kept, and handed to the auto-corrector when there is one.
+  void SetForwardOrderTokenDictionary(const TokenDictionaryInterface* dictionary);
   // Expansion through the INITIAL, then the FUZZY expanders; null expands
   // nothing.
   void SetTokenExpanderManager(const TokenExpanderManager* manager);
-  // Only a correction model would use the token language model; none is
-  // kept.
-  void SetTokenLanguageModel(const LanguageModelReaderBase* /*model*/) {}
+  // Handed to the auto-corrector when there is one; not kept, so a
+  // corrector created later does not see it.
+  void SetTokenLanguageModel(const LanguageModelReaderBase* model);
 
   const TokenLattice& token_lattice() const { return token_lattice_; }
   const InputLattice& input_lattice() const { return input_lattice_; }
   const ObjectSequenceBuckets<int16_t>& input_paths() const { return input_paths_; }
   const TokenDictionaryInterface* token_dictionary() const { return token_dictionary_; }
   const proto::TokenDecoderSetting& token_decoder_setting() const { return setting_; }
+  // Null when the decoder setting asks for no correction.
+  const TokenCorrectorInterface* auto_corrector() const { return auto_corrector_.get(); }
 
   // Logs the token lattice at `verbosity` (user text: only at the level for
   // it, util/logging/user_text.h).
@@ -98,6 +104,12 @@ class TokenDecoderBase : public TokenPathIteratorFactory {
   // The edge's expansions (the edge itself without an expander), each with
   // the edge's value as original value; false when there is none.
   bool ExpandTokenEdgeToVector(const TokenEdge& edge, std::vector<TokenEdge>* out);
+  // The auto-corrector's tokens that end at input vertex `vertex`; nothing
+  // without a corrector. Decoders call it after adding their own tokens for
+  // the vertex.
+  void FillCorrectionTokens(int vertex) {
+    if (auto_corrector_ != nullptr) auto_corrector_->FillCorrectionTokens(vertex);
+  }
   // Adds the edge to the lattice and records it, kept or not.
   void AddTokenEdgeToLattice(const TokenEdge& edge);
   // Adds, in order, the edges that every filter keeps.
@@ -137,6 +149,7 @@ class TokenDecoderBase : public TokenPathIteratorFactory {
   TokenLattice token_lattice_;
   const TokenDictionaryInterface* token_dictionary_ = nullptr;
   const TokenDictionaryInterface* forward_dictionary_ = nullptr;
+  std::unique_ptr<TokenCorrectorInterface> auto_corrector_;
   LatticeBestPathToEndRecorder* const first_recorder_;
   LatticeBestPathToEndRecorder* const second_recorder_;
   const proto::TokenDecoderSetting setting_;

@@ -350,5 +350,21 @@ TEST_F(TokenDecoderTest, MatchesAnExhaustiveSegmentation) {
   }
 }
 
+// This test program does not link the corrector library: a setting that asks
+// for correction finds no auto-corrector registered and decodes as without
+// one.
+TEST_F(TokenDecoderTest, CorrectionSettingWithoutTheCorrectorLinked) {
+  proto::DecoderSetting setting = Setting();
+  setting.mutable_corrector_setting()->set_correction_model_name("LatinCorrectionModel");
+  setting.mutable_corrector_setting()->set_max_edit_distance(1);
+  setting.mutable_corrector_setting()->mutable_correction_model_setting()->set_typo_score(-1);
+  decoder_->SetForwardOrderTokenDictionary(dictionary_.get());
+  decoder_->ResetDecoderSetting(setting);
+  EXPECT_EQ(decoder_->auto_corrector(), nullptr);
+  Type("abc", -1);
+  decoder_->DecodeFrom(0);
+  EXPECT_THAT(TokenEdges(), ElementsAre("0-1:1", "0-2:3", "1-2:2", "0-3:4", "1-3:7", "2-3:6"));
+}
+
 }  // namespace token_decoder_test
 }  // namespace i18n_input::engine::hmm

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Writes the misspelling lists on which auto-correction is measured.
+
+    make_misspellings.py OUTPUT_DIR
+    make_misspellings.py --check DIR   (the lists in DIR are what it writes)
+
+For English and Spanish, takes frequent words and mistypes each once, in
+turn: a letter replaced by a neighbouring key of the keyboard, a letter left
+out, a letter typed twice, two adjacent letters swapped. A mistyped form that
+is itself a word of the language is drawn again. Writes OUTPUT_DIR/en.tsv and
+OUTPUT_DIR/es.tsv, one "typed<TAB>intended<TAB>kind" a line.
+
+Inputs, checked against the SHA-256 sums pinned below (a file that differs
+stops the script and is named):
+  - English: the frequent words are those of SCOWL's two smallest sizes
+    (scowl: english-words.10 and .20, its most common words); a word must
+    also be a stem of the hunspell-en-us list, and a mistyped form must be
+    in neither list nor in SCOWL up to size 70.
+  - Spanish: the frequent words are the stems of the hunspell-es list ranked
+    by their count in the Spanish sayings of fortunes-es; a mistyped form
+    must not be a stem of the list nor a word of the sayings.
+The draw uses a fixed seed, so the lists rebuild byte for byte.
+"""
+
+import hashlib
+import os
+import random
+import re
+import sys
+
+SEED = 78
+PER_LANGUAGE = 600
+MIN_LENGTH = 4
+MAX_LENGTH = 12
+
+SCOWL = "/usr/share/dict/scowl/"
+FORTUNES = "/usr/share/games/fortunes/es/"
+PINNED = {
+    SCOWL + "english-words.10":
+        "108251985a4ae80bd64861b5ffa8e96cbbf4c1b19a1c216f58ae923284c1c776",
+    SCOWL + "english-words.20":
+        "81e3554e71857b22ede83d0bb6378657f8419b57e5ceeb53c43c0818d36db465",
+    "/usr/share/hunspell/en_US.dic":
+        "829a043cf078d1e80e886289a13823454977f442a239a859d2133ea61944aa60",
+    "/usr/share/hunspell/es_ES.dic":
+        "7a32942f6936329ea0bc311a6288d193a29cb05b3dd79a2e6115a335f7197f5e",
+}
+SCOWL_MORE = ["english-words.35", "english-words.40", "english-words.50",
+              "english-words.55", "english-words.60", "english-words.70"]
+SCOWL_MORE_PINNED = {
+    "english-words.35": "2a7cb13fb22495dfec81e4a67efb13cdb5e2f6f052e8788efe506cc98eb652d0",
+    "english-words.40": "6d6f347d5cad7f2884d1e295033e16f6333abf19d8d8ee9b291c56ac8bc10f4c",
+    "english-words.50": "f0d0ceabd1391b6d9dd86b9a4f7a6c7029776600b04599e10503ab1ee76f561d",
+    "english-words.55": "cbf4c3684c653d441fe0fa15b5bb13f24420fb565843b6d84b4e837dbfabd75e",
+    "english-words.60": "5e5c64594982db241146e8028506f0a0e9755c0cfaf36fcf0c7831be225e3d6b",
+    "english-words.70": "24376e8b60df3de5c1255a7281cc50e275555a9786828b9aef6d341e6e8558f1",
+}
+SAYINGS_PINNED = {
+    "amistad.fortunes.u8": "2c177555b1dc3d599498359d2e6dbbc0d642841faf460a92808334036b32a905",
+    "arte.fortunes.u8": "5cc9c3bedd813d142ad006a0edb0648afb476dae03f68773fe5e37f85fb5d954",
+    "asimov.fortunes.u8": "13d16e86987288451f8e021e454d5f96eedef2b9b8af930e6db34e7a168f6109",
+    "ciencia.fortunes.u8": "6d44fc4ef4114ced085b218af2f5af2985bb789c25b8c4431cd4bd2776bf5ff8",
+    "deprimente.fortunes.u8": "9948eae3e0ab2797b85dc4b166229f7024d76a97e90efa7c8054617964358387",
+    "familia.fortunes.u8": "1eb21db873998f6684471d36f87dbfef9f3ec60469f6a60904320f72746658ff",
+    "famosos.fortunes.u8": "2871f54141d16235fc26747c5aa7b58db74746bd532bfbcc9792e5a8b6c61b8c",
+    "filosofia.fortunes.u8": "ac8a81356d0570c8d55eb7f94818eb89912c560955b3d8062752a934d6b7171e",
+    "humanos.fortunes.u8": "c472fc33a608fdbf9e5497eb275c93eaee3c5ed4e0072289ae848a256438b70b",
+    "informatica.fortunes.u8": "df50c3534eb4d61195f8c929eda0dfea0fd97d2e70b3c75531c27d1fa30878ae",
+    "lao-tse.fortunes.u8": "f23c7768f0f2886262c2271f73b51ddd1a69cc4020c5cb79ffd399af604a29a2",
+    "leydemurphy.fortunes.u8": "9a7061583cdb94fcaf1ec0d30ed19a36e2a5c5eba1f866de3c60314d865cc912",
+    "libertad.fortunes.u8": "4e9d1e21d514bdb0c81fbb4d0a494f704b513e2b10d9ccddece3ebd782de2928",
+    "nietzsche.fortunes.u8": "0727442ffc5777388159a7d925d65d5d51e3555e9c614efabd9369ed2407b422",
+    "pintadas.fortunes.u8": "7a9870430c851e5da2c848c81f4cb61390210828521f2a3cf6cebffe52750698",
+    "poder.fortunes.u8": "ef4a8dbef33f324a3ff28274489af66e8512e1ca5d1f6f491732243f64cf4040",
+    "proverbios.fortunes.u8": "2c516634f7d78a6b466c635b9262e9ca76ce90c5c23cb0c59369f4d2fa1b35bb",
+    "refranes.fortunes.u8": "1249fd663f691cc88e0b155cb2da016fc2eedaa56a5d5a951daf0da3c4f77dec",
+    "sabiduria.fortunes.u8": "57c09f3d39b3aa2eb9ce5d5e5ce1380d720f4e6b38d3bb61cb9d956a43831d40",
+    "schopenhauer.fortunes.u8": "9fbd93f93c082a69f70e47a9e9d30454e1bf150a90bfc95f8a43ded282b29e21",
+    "sentimientos.fortunes.u8": "22331842b6a685f6efcaaa049a434e0467bcb8d2e69331ebcb52c5ef57458892",
+    "varios.fortunes-pre.u8": "ac89337c7e77abaf016edfa1b2a3d75612bc2eb2d113e84171898015a317b037",
+    "varios.fortunes.u8": "0ed047d54733f2f350580e0d1ff9cafd204f79d055b0a2e07fc7c355905a7c01",
+    "verdad.fortunes.u8": "fbeb6c862be5d1f38be8b1d12599917789f6312aa5e9f7b3c8c8e14ae7e14beb",
+    "vida.fortunes.u8": "27e9c1874e5f51af0ce275cf82b613258ec8b155ae2fd836e12506609e54073a",
+}
+
+# Neighbouring keys on the layouts typed in each language (QWERTY; the
+# Spanish layout has ñ right of l).
+ROWS = {"en": ["qwertyuiop", "asdfghjkl", "zxcvbnm"],
+        "es": ["qwertyuiop", "asdfghjklñ", "zxcvbnm"]}
+
+
+def neighbours(rows):
+    """Keys to the left and right and the two nearest keys of the rows above
+    and below (rows are staggered by half a key)."""
+    out = {}
+    for r, row in enumerate(rows):
+        for i, key in enumerate(row):
+            near = set()
+            for j in (i - 1, i + 1):
+                if 0 <= j < len(row):
+                    near.add(row[j])
+            if r > 0:
+                near.update(rows[r - 1][max(i, 0):i + 2])
+            if r + 1 < len(rows):
+                near.update(rows[r + 1][max(i - 1, 0):i + 1])
+            near.discard(key)
+            out[key] = sorted(near)
+    return out
+
+
+def fail(message):
+    sys.stderr.write("make_misspellings: " + message + "\n")
+    sys.exit(1)
+
+
+def read_pinned(path, digest):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        fail("cannot read %s (%s)" % (path, e))
+    if hashlib.sha256(data).hexdigest() != digest:
+        fail("%s differs from the pinned version" % path)
+    return data.decode("utf-8", errors="strict")
+
+
+def dic_stems(path):
+    text = read_pinned(path, PINNED[path])
+    lines = text.split("\n")[1:]  # the first line is the entry count
+    return {line.split("/")[0].strip() for line in lines if line.strip()}
+
+
+def mistype(word, kind, rng, keys):
+    i = rng.randrange(len(word))
+    if kind == "neighbour":
+        near = keys.get(word[i])
+        if not near:
+            return None
+        return word[:i] + rng.choice(near) + word[i + 1:]
+    if kind == "omission":
+        return word[:i] + word[i + 1:]
+    if kind == "doubling":
+        return word[:i + 1] + word[i] + word[i + 1:]
+    # transposition
+    if i + 1 >= len(word) or word[i] == word[i + 1]:
+        return None
+    return word[:i] + word[i + 1] + word[i] + word[i + 2:]
+
+
+KINDS = ["neighbour", "omission", "doubling", "transposition"]
+
+
+def make(words, known, language, rng):
+    keys = neighbours(ROWS[language])
+    out = []
+    for n, word in enumerate(words):
+        if len(out) == PER_LANGUAGE:
+            break
+        kind = KINDS[len(out) % len(KINDS)]
+        for _ in range(20):
+            typed = mistype(word, kind, rng, keys)
+            if typed and typed not in known:
+                out.append((typed, word, kind))
+                break
+    if len(out) < PER_LANGUAGE:
+        fail("only %d misspellings for %s" % (len(out), language))
+    return out
+
+
+def plain(word, letters):
+    return MIN_LENGTH <= len(word) <= MAX_LENGTH and all(c in letters for c in word)
+
+
+def english(rng):
+    stems = dic_stems("/usr/share/hunspell/en_US.dic")
+    frequent = []
+    for size in ("english-words.10", "english-words.20"):
+        frequent += read_pinned(SCOWL + size, PINNED[SCOWL + size]).split("\n")
+    known = set(frequent) | stems
+    for size in SCOWL_MORE:
+        known |= set(read_pinned(SCOWL + size, SCOWL_MORE_PINNED[size]).split("\n"))
+    letters = set("abcdefghijklmnopqrstuvwxyz")
+    words = sorted({w for w in frequent if plain(w, letters) and w in stems})
+    rng.shuffle(words)
+    return make(words, known, "en", rng)
+
+
+def spanish(rng):
+    stems = dic_stems("/usr/share/hunspell/es_ES.dic")
+    counts = {}
+    for name in sorted(SAYINGS_PINNED):
+        text = read_pinned(FORTUNES + name, SAYINGS_PINNED[name])
+        for token in re.findall(r"\w+", text.lower()):
+            counts[token] = counts.get(token, 0) + 1
+    letters = set("abcdefghijklmnopqrstuvwxyzáéíóúüñ")
+    words = [w for w in counts if plain(w, letters) and w in stems]
+    words.sort(key=lambda w: (-counts[w], w))
+    words = words[:3 * PER_LANGUAGE]
+    rng.shuffle(words)
+    return make(words, stems | set(counts), "es", rng)
+
+
+def lists():
+    """The lines of each language's list, by language."""
+    out = {}
+    for language, build in (("en", english), ("es", spanish)):
+        rows = build(random.Random(SEED))
+        out[language] = "".join("%s\t%s\t%s\n" % row for row in rows)
+    return out
+
+
+def main():
+    args = sys.argv[1:]
+    check = args[:1] == ["--check"]
+    if check:
+        args = args[1:]
+    if len(args) != 1:
+        fail("usage: make_misspellings.py [--check] DIR")
+    out_dir = args[0]
+    for language, text in lists().items():
+        path = os.path.join(out_dir, language + ".tsv")
+        if check:
+            with open(path, encoding="utf-8") as f:
+                if f.read() != text:
+                    fail("%s is not what the script writes" % path)
+            continue
+        os.makedirs(out_dir, exist_ok=True)
+        tmp = path + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write(text)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(tmp, path)
+
+
+if __name__ == "__main__":
+    main()
