@@ -40,23 +40,6 @@ int TotalCharCount(const std::vector<std::string>& words) {
   return count;
 }
 
-// One committed word fed to a breadth-first word iterator from `start` to
-// `start` + 1.
-BFSIteratorInput WordInput(int start, absl::string_view word) {
-  BFSIteratorInput input;
-  input.start = start;
-  input.end = start + 1;
-  input.weight = 0;
-  input.key = word;
-  input.unit_count = 0;
-  input.edge_index = 0;
-  input.can_start = true;
-  input.can_extend = true;
-  input.extendable = true;
-  input.property_bits = 0;
-  return input;
-}
-
 // The value payload's first four bytes as a little-endian number, missing
 // bytes counting 0.
 uint32_t PayloadRank(const MemoryChunk& payload) {
@@ -363,7 +346,9 @@ void PredictionCandidateList::AddNgramCandidates(
     block_iterator.reset(generation_model_->GetBFSWordIterator(options));
   }
   if (block_iterator != nullptr) {
-    for (int i = 0; i < k; ++i) block_iterator->Add(kAnyCategory, WordInput(i, words[i]));
+    for (int i = 0; i < k; ++i) {
+      block_iterator->Add(kAnyCategory, TypedTextInput(i, i + 1, words[i]));
+    }
   }
 
   std::vector<nlp_lm::LMBase::WordID> history(used);
@@ -392,7 +377,7 @@ void PredictionCandidateList::AddNgramCandidates(
     if (ngram_score_floor_ < 0 && score < ngram_score_floor_) continue;
 
     if (block_iterator != nullptr) {
-      block_iterator->Add(kAnyCategory, WordInput(k, word));
+      block_iterator->Add(kAnyCategory, TypedTextInput(k, k + 1, word));
       block_iterator->PrepareEntries(k + 1);
       bool blocked = false;
       for (; !block_iterator->Done() && !blocked; block_iterator->Next()) {
