@@ -17,7 +17,8 @@
 //   saved     keystrokes saved: a sentence costs each word's characters plus
 //             one for the space after it; a word among the three predictions
 //             costs one key (the choice, which adds the space);
-//   queries   the number of queries.
+//   queries   the number of queries;
+//   silent    the share of queries without any prediction.
 // items_per_second is predictions (queries answered) per second.
 #include <benchmark/benchmark.h>
 
@@ -173,6 +174,7 @@ class ListPredictor : public Predictor {
 struct Scores {
   double top3 = 0;
   double saved = 0;
+  double silent = 0;
   int queries = 0;
 };
 
@@ -180,6 +182,7 @@ Scores Evaluate(Predictor* predictor, const std::vector<Sentence>& sentences) {
   int64_t hits = 0;
   int64_t keys = 0;
   int64_t saved = 0;
+  int64_t silent = 0;
   Scores scores;
   std::vector<std::string> predicted;
   for (const Sentence& sentence : sentences) {
@@ -189,6 +192,7 @@ Scores Evaluate(Predictor* predictor, const std::vector<Sentence>& sentences) {
       if (i == 0) continue;
       ++scores.queries;
       predictor->Predict(sentence, static_cast<int>(i), &predicted);
+      if (predicted.empty()) ++silent;
       if (std::find(predicted.begin(), predicted.end(), sentence[i]) != predicted.end()) {
         ++hits;
         saved += chars;
@@ -197,6 +201,7 @@ Scores Evaluate(Predictor* predictor, const std::vector<Sentence>& sentences) {
   }
   scores.top3 = scores.queries == 0 ? 0 : static_cast<double>(hits) / scores.queries;
   scores.saved = keys == 0 ? 0 : static_cast<double>(saved) / keys;
+  scores.silent = scores.queries == 0 ? 0 : static_cast<double>(silent) / scores.queries;
   return scores;
 }
 
@@ -255,6 +260,7 @@ void BM_NextWords(benchmark::State& state, const std::string& language, bool lis
   state.counters["top3"] = side.scores.top3;
   state.counters["saved"] = side.scores.saved;
   state.counters["queries"] = side.scores.queries;
+  state.counters["silent"] = side.scores.silent;
 }
 
 BENCHMARK_CAPTURE(BM_NextWords, en_list, std::string("en"), true);
