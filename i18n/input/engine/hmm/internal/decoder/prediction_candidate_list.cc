@@ -16,7 +16,7 @@ namespace i18n_input::engine::hmm {
 
 namespace {
 
-// The most contexts words the LSTM network is given; an n-gram model gets
+// The most context words the LSTM network is given; an n-gram model gets
 // fewer (its stored order minus one), so at most this minus one.
 constexpr int kLstmMaxContextWords = 10;
 // The words of the best context whose concatenations look up an emoji.
@@ -308,7 +308,7 @@ void PredictionCandidateList::AddLanguageModelCandidates() {
   if (!ngram_ready && !lstm_ready) return;
 
   // The n-gram history stays shorter than the LSTM's: a model of a higher
-  // order is asked with its first kLstmMaxContextWords - 1 words of history.
+  // order is asked with the last kLstmMaxContextWords - 1 words only.
   const int ngram_words =
       ngram_ready ? std::min(language_model_->StoredMaxOrder() - 1, kLstmMaxContextWords - 1) : 0;
   const ContextList contexts =
@@ -380,10 +380,13 @@ void PredictionCandidateList::AddNgramCandidates(
       block_iterator->Add(kAnyCategory, TypedTextInput(k, k + 1, word));
       block_iterator->PrepareEntries(k + 1);
       bool blocked = false;
-      for (; !block_iterator->Done() && !blocked; block_iterator->Next()) {
+      for (; !block_iterator->Done(); block_iterator->Next()) {
         GenerationModelInterface::EntryData entry;
-        blocked = block_iterator->GetEntryData(&entry) &&
-                  (entry.attributes & kOffensiveAttribute) != 0;
+        if (block_iterator->GetEntryData(&entry) &&
+            (entry.attributes & kOffensiveAttribute) != 0) {
+          blocked = true;
+          break;
+        }
       }
       block_iterator->ResetFrom(k + 1);
       if (blocked) continue;
