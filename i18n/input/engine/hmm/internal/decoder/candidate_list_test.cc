@@ -225,6 +225,35 @@ TEST_F(CandidateListTest, OnlyTheHeadIsSortedByStrategy) {
   EXPECT_THAT(Texts(*list), ElementsAre("x", "a", "b", "c"));
 }
 
+class RecordingTwiddler : public CandidateListTwiddler {
+ public:
+  void AdjustCandidateList(absl::string_view first_candidate_tokens,
+                           CandidateList* list) const override {
+    calls.push_back({std::string(first_candidate_tokens), list->GetCandidateCount()});
+  }
+  mutable std::vector<std::pair<std::string, int>> calls;
+};
+
+TEST_F(CandidateListTest, TwiddlerSeesTheViterbiCandidatesAndTheFirstOnesTokens) {
+  const uint64_t a = AddState(0, 1, "A", 2, -1.0f);
+  const uint64_t b = AddState(1, 2, "B", 2, -1.0f);
+  AddState(0, 2, "word", 2, -1.0f);
+  AddToken(a, 0, 1, "a", "\xC3\xA1");
+  AddToken(b, 1, 2, "b", "b");
+  SetLastVertex(2);
+  AddViterbiPath({a, b}, -1.0f);
+  RecordingTwiddler twiddler;
+  auto list = MakeList(setting_);
+  list->SetTwiddler(&twiddler);
+  ASSERT_TRUE(list->FillCandidateList({0, 2}));
+  EXPECT_THAT(twiddler.calls, ElementsAre(std::make_pair(std::string("\xC3\xA1" "b"), 1)));
+  EXPECT_EQ(list->GetCandidateCount(), 2);
+
+  viterbi_.paths_by_end.clear();
+  ASSERT_TRUE(list->FillCandidateList({0, 2}));
+  EXPECT_EQ(twiddler.calls.size(), 1u) << "an empty list is not twiddled";
+}
+
 // ---------------------------------------------------------------------------
 // Readers and reordering.
 
