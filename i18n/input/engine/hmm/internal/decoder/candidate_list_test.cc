@@ -555,6 +555,10 @@ TEST_F(CandidateListTest, PromotionsOfTheSecondCandidate) {
        {"AB", "cd"}},
       {"threshold 0 disables", confidence(0.0f), 0, 2, kFull, "cd", -5.0f, -1.0f, {"AB", "cd"}},
       {"out of vocabulary", confidence(-10.0f), 0, 2, 0, "cd", -5.0f, -1.0f, {"AB", "cd"}},
+      {"completion as long as the input", confidence(-10.0f), 0, 4, kFull, "cd", -5.0f, -1.0f,
+       {"cd", "AB"}},
+      {"completion much longer than short input", confidence(-10.0f), 0, 4, kFull, "cdefg",
+       -5.0f, -1.0f, {"AB", "cdefg"}},
       {"first is a full word", confidence(-10.0f), kFull, 2, kFull, "cd", -5.0f, -1.0f,
        {"AB", "cd"}},
       {"better ranking score", by_score, kFull, 2, kFull, "cd", 0.0f, -1.0f, {"cd", "AB"}},
@@ -584,6 +588,17 @@ TEST_F(CandidateListTest, PromotionsOfTheSecondCandidate) {
     ASSERT_TRUE(list->FillCandidateList({0, 2}));
     EXPECT_EQ(Texts(*list), c.texts) << c.name;
   }
+}
+
+TEST_F(CandidateListTest, LiteralInputStaysSecondWhenTheFirstIsLiteralToo) {
+  // Both candidates are exactly what was typed for them.
+  const uint64_t first = AddState(0, 2, "ab", 7, -1.0f, 0);
+  const uint64_t second = AddState(0, 2, "AB", 7, -2.0f, kFull);
+  AddToken(first, 0, 2, "ab", "ab");
+  AddToken(second, 0, 2, "AB", "AB");
+  auto list = MakeList(setting_);
+  ASSERT_TRUE(list->FillCandidateList({0, 2}));
+  EXPECT_THAT(Texts(*list), ElementsAre("ab", "AB"));
 }
 
 // An emoji dictionary from keywords to emoji, read through its value
