@@ -119,7 +119,7 @@ class KeyedModel : public GenerationModelInterface {
   std::vector<Entry> entries_;
 };
 
-TokenEdge Token(int from, int to, const std::string& text, float score) {
+TokenEdge MakeTokenEdge(int from, int to, const std::string& text, float score) {
   TokenValue value;
   value.token_id = 100 + to * 10 + from;
   value.encoded_string = text;
@@ -134,16 +134,16 @@ TokenEdge Token(int from, int to, const std::string& text, float score) {
 struct World {
   World(bool with_expansion, bool expansion_confident) {
     tokens.set_in_edge_limit(16);
-    tokens.AddEdge(Token(0, 1, "ni", -0.5f));
-    tokens.AddEdge(Token(0, 2, "nihao", 0));
-    tokens.AddEdge(Token(1, 2, "hao", -0.25f));
+    tokens.AddEdge(MakeTokenEdge(0, 1, "ni", -0.5f));
+    tokens.AddEdge(MakeTokenEdge(0, 2, "nihao", 0));
+    tokens.AddEdge(MakeTokenEdge(1, 2, "hao", -0.25f));
     if (with_expansion) {
-      TokenEdge hou = Token(1, 2, "hou", -0.25f);
+      TokenEdge hou = MakeTokenEdge(1, 2, "hou", -0.25f);
       hou.value.token_id += 1;
       hou.confident = expansion_confident;
       tokens.AddEdge(hou);
     }
-    tokens.AddEdge(Token(2, 3, "ma", -1));
+    tokens.AddEdge(MakeTokenEdge(2, 3, "ma", -1));
     model.Add({"hao", "ni"}, "你好", -1, -2);
     model.Add({"nihao"}, "你好", -0.5f, -2);
     model.Add({"ni"}, "你", -1, -3);
