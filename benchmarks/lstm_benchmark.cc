@@ -8,8 +8,11 @@
 //   Float/m/n/k      Eigen: m x k floats times k x n floats
 //   Decode/h/v       OfflineBatchDecoderEigen::Decode of 8 sentences of 10
 //                    tokens on a random model of width h and v words
-// Shapes: an LSTM step of width 256 over three inputs (m = 4H, k = 3H) and
-// the output layer of 8000 words (m = 8000, k = H), for 1, 8 and 32 rows.
+// Shapes: the decoder's products at width H = 256, for 1, 2, 4, 8 and 32
+// sentences: an LSTM step over its state alone, over one more input and over
+// two more (m = 4H; k = H, 2H, 3H), and the output layer of 8000 words
+// (m = 8000, k = H). Two columns take the SSE4.1 build's own path, four or
+// more gemmlowp's packed kernels.
 // Items are multiply-adds.
 #include <cstdint>
 #include <random>
@@ -25,8 +28,8 @@
 namespace {
 
 void Shapes(benchmark::internal::Benchmark* b) {
-  for (const int n : {1, 8, 32}) {
-    b->Args({1024, n, 768});
+  for (const int n : {1, 2, 4, 8, 32}) {
+    for (const int k : {256, 512, 768}) b->Args({1024, n, k});
     b->Args({8000, n, 256});
   }
 }

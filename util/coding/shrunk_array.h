@@ -91,6 +91,7 @@ class ReaderCore {
     uint64_t cum = 0;
     for (int k = 0; k < 4; ++k) cum_[k] = cum += s_[k];
     next_index_ = -1;
+    lexicon_state_ = LexiconState::kUnbuilt;
   }
 
   void Bind1(const void* data, const void* params) {
@@ -102,6 +103,7 @@ class ReaderCore {
     m_[3] = Clamp(static_cast<int>(word0 & 0x7F));
     for (int k = 0; k < 4; ++k) top_[k] = offset_base_, cum_[k] = 0;
     next_index_ = -1;
+    lexicon_state_ = LexiconState::kUnbuilt;
   }
 
   uint64_t SharedGet(int64_t i) const {
@@ -127,14 +129,22 @@ class ReaderCore {
   }
 
   // Elements i .. i + n - 1 into out[0 .. n - 1], as n calls of Get would
-  // (and leaving the same cache), with the cache in registers.
+  // (and leaving the same cache), with the cache in registers. Lexicon
+  // entries come from a table of them, decoded at the first call, when every
+  // lexicon is small.
   void GetRange(int64_t i, int n, uint64_t* __restrict out) {
     if (n <= 0) return;
+    if (lexicon_state_ == LexiconState::kUnbuilt) BuildLexiconTable();
+    const bool table = lexicon_state_ == LexiconState::kTable;
     if (!index_) {
       // One profile: the codes are evenly spaced.
       const int m = m_[3];
       uint64_t q = top_[3] + static_cast<uint64_t>(i) * m;
-      for (int j = 0; j < n; ++j, q += m) out[j] = Value(3, Field(q, m));
+      if (table) {
+        for (int j = 0; j < n; ++j, q += m) out[j] = TableValue(3, Field(q, m));
+      } else {
+        for (int j = 0; j < n; ++j, q += m) out[j] = Value(3, Field(q, m));
+      }
       return;
     }
     out[0] = Get(i);
@@ -148,7 +158,8 @@ class ReaderCore {
         shifted >>= 2;
       }
       const int p = static_cast<int>(shifted & 3);
-      out[j] = Value(p, Field(q, m_[p]));
+      const uint64_t code = Field(q, m_[p]);
+      out[j] = table ? TableValue(p, code) : Value(p, code);
       q += m_[p];
     }
     word_index_ = word_index;
@@ -208,6 +219,42 @@ class ReaderCore {
     return uint64_t(c0) * m_[0] + uint64_t(c1) * m_[1] + uint64_t(c2) * m_[2] + uint64_t(c3) * m_[3];
   }
 
+  // Lexicons of at most 2^kMaxTableWidth codes are decoded into the table.
+  static constexpr int kMaxTableWidth = 8;
+
+  // Decodes every code of every lexicon when each has at most
+  // 2^kMaxTableWidth codes: those of a direct profile map to themselves.
+  // Called for an image checked for at least one element, whose power-of-two
+  // lexicons then lie inside it; codes of the last lexicon that no element
+  // uses may name entries before its start, and are left 0.
+  ABSL_ATTRIBUTE_NOINLINE void BuildLexiconTable() {
+    lexicon_state_ = LexiconState::kNoTable;
+    for (int p = index_ ? 0 : 3; p < 4; ++p) {
+      if (x_[p] != 0 && m_[p] > kMaxTableWidth) return;
+    }
+    lexicon_.assign(1, 0);  // entry 0: what a direct profile's code is ORed with
+    for (int p = 0; p < 4; ++p) {
+      lexicon_base_[p] = 0;
+      code_mask_[p] = 0;
+      direct_mask_[p] = ~uint64_t{0};
+      if (x_[p] == 0 || (!index_ && p < 3)) continue;
+      const uint64_t codes = uint64_t{1} << m_[p];
+      lexicon_base_[p] = lexicon_.size();
+      code_mask_[p] = codes - 1;
+      direct_mask_[p] = 0;
+      for (uint64_t code = 0; code < codes; ++code) {
+        const bool inside = p < 3 || cum_[code & 3] + (code >> 2) * cum_[3] <= top_[3];
+        lexicon_.push_back(inside ? Value(p, code) : 0);
+      }
+    }
+    lexicon_state_ = LexiconState::kTable;
+  }
+
+  // Value(p, code) from the table.
+  uint64_t TableValue(int p, uint64_t code) const {
+    return (code & direct_mask_[p]) | lexicon_[lexicon_base_[p] + (code & code_mask_[p])];
+  }
+
   // The `width`-bit field at position q.
   uint64_t Field(uint64_t q, int width) const {
     if (width == 0) return 0;
@@ -240,6 +287,15 @@ class ReaderCore {
   uint64_t shifted_word_ = 0;
   uint64_t next_pos_ = 0;
   int64_t next_index_ = -1;
+  // The lexicon table of GetRange: entry `code` of profile p's lexicon at
+  // lexicon_[lexicon_base_[p] + code]; code_mask_ is 0 and direct_mask_ all
+  // ones for a direct profile, and the reverse for a profile with a lexicon.
+  enum class LexiconState { kUnbuilt, kTable, kNoTable };
+  LexiconState lexicon_state_ = LexiconState::kUnbuilt;
+  std::vector<uint64_t> lexicon_;
+  uint64_t lexicon_base_[4] = {0, 0, 0, 0};
+  uint64_t code_mask_[4] = {0, 0, 0, 0};
+  uint64_t direct_mask_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace shrunk_array_internal

@@ -598,6 +598,29 @@ std::pair<uint64_t, uint64_t> Decoder::GetPair(uint32_t i, PairCursor* cursor) c
   return {(high << opts_.width()) | LowField(i), (next_high << opts_.width()) | LowField(i + 1)};
 }
 
+void Decoder::GetRange(uint32_t i, uint32_t n, uint64_t* out) const {
+  if (n == 0) return;
+  const uint64_t pos = Select(1, i).first;
+  // The ones still to visit in the 8 bytes from `byte` on.
+  uint64_t byte = pos / 8;
+  uint64_t w = Word(1, byte) & (~uint64_t{0} << (pos % 8));
+  for (uint32_t j = 0; j < n; ++j) {
+    while (w == 0) {
+      byte += 8;
+      // A checked image has every element; the bound keeps a broken caller
+      // inside the high bits.
+      if (byte >= layout_.high_bytes) {
+        for (; j < n; ++j) out[j] = opts_.max_value();
+        return;
+      }
+      w = Word(1, byte);
+    }
+    const uint64_t high = 8 * byte + absl::countr_zero(w) - (i + j);
+    w &= w - 1;
+    out[j] = opts_.width() == 0 ? high : (high << opts_.width()) | LowField(i + j);
+  }
+}
+
 uint32_t Decoder::LowerBound(uint64_t value) const {
   const uint32_t size = opts_.size();
   if (value > opts_.max_value()) return size;

@@ -180,6 +180,9 @@ class Decoder {
   // one after it, the positions come from the cursor (the second one by a
   // scan to the next one bit) instead of a select.
   std::pair<uint64_t, uint64_t> GetPair(uint32_t i, PairCursor* cursor) const;
+  // Values of elements i .. i + n - 1 (i + n <= size()) into out[0 .. n - 1],
+  // from one select and a scan of the high bits after it.
+  void GetRange(uint32_t i, uint32_t n, uint64_t* out) const;
   // Index of the first element not less than `value`; size() when value
   // exceeds max_value().
   uint32_t LowerBound(uint64_t value) const;

@@ -44,6 +44,21 @@ void ExpectReads(const Decoder& decoder, const std::vector<uint64_t>& values) {
         std::lower_bound(values.begin(), values.end(), probe) - values.begin();
     ASSERT_EQ(decoder.LowerBound(probe), expected) << "probe " << probe;
   }
+  // Runs of one, two and 70 elements and up to the end, from the first two
+  // elements, the last and every 997th.
+  const uint32_t size = static_cast<uint32_t>(values.size());
+  std::vector<uint32_t> starts = {0, 1, size - 1};
+  for (uint32_t i = 997; i < size; i += 997) starts.push_back(i);
+  for (const uint32_t i : starts) {
+    if (i >= size) continue;
+    for (const uint32_t n : {uint32_t{1}, uint32_t{2}, uint32_t{70}, size - i}) {
+      const uint32_t length = std::min(n, size - i);
+      std::vector<uint64_t> run(length);
+      decoder.GetRange(i, length, run.data());
+      ASSERT_EQ(run, std::vector<uint64_t>(values.begin() + i, values.begin() + i + length))
+          << "run of " << length << " from " << i;
+    }
+  }
 }
 
 TEST(EliasFanoTest, WorkedImages) {

@@ -95,7 +95,7 @@ class ComponentMajorArcStore {
   }
 
   // The most arcs GetArcs reads at once.
-  static constexpr int kMaxRun = 8;
+  static constexpr int kMaxRun = 64;
 
   // Arcs pos .. pos + n - 1 (n <= kMaxRun) with all their components into
   // out[0 .. n - 1], as GetArc with every flag would give them, one column

@@ -39,13 +39,9 @@ class EliasFanoArray {
   uint64_t Get(uint32_t i) const;
   // Elements i and i + 1 < Size(), from one search.
   std::pair<uint64_t, uint64_t> GetPair(uint32_t i) const;
-  // The same for a reader that mostly asks for consecutive pairs: the
-  // cursor (one per reader) remembers where the last pair was, so that the
-  // pair at or after it needs no search.
-  using PairCursor = elias_fano::Decoder::PairCursor;
-  std::pair<uint64_t, uint64_t> GetPair(uint32_t i, PairCursor* cursor) const {
-    return decoder_->GetPair(i, cursor);
-  }
+  // Elements i .. i + n - 1 (i + n <= Size()) into out[0 .. n - 1], from one
+  // search.
+  void GetRange(uint32_t i, uint32_t n, uint64_t* out) const { decoder_->GetRange(i, n, out); }
   // Index of the first element not less than `value`, Size() when none.
   uint32_t LowerBound(uint64_t value) const;
   // Length of the image in bytes.

@@ -386,6 +386,43 @@ TEST(SplitCompactFstTest, ArcsReadInAnyOrderAreTheSame) {
   }
 }
 
+// States read in order have their offsets and arcs decoded a window at a
+// time, across states: windows that end inside a state, at its end or after
+// many small ones, and orders that leave a window (backwards, every other
+// state) must all read the source's arcs.
+TEST(SplitCompactFstTest, ArcWindowsAcrossStates) {
+  std::mt19937 rng(11);
+  struct Case {
+    int num_states, max_arcs;
+  };
+  for (const Case& c : {Case{400, 4}, Case{90, 150}, Case{200, 70}}) {
+    SCOPED_TRACE(::testing::Message() << c.num_states << " states, " << c.max_arcs << " arcs");
+    const StdVectorFst source = RandomFst(rng, c.num_states, c.max_arcs, false);
+    std::vector<int32_t> state_map;
+    Float16Compactor(source, nullptr, &state_map);
+    const StdVectorFst expected = Expected(source, state_map, true);
+    const Float16SplitCompactFst compact(source);
+    ExpectSame<Float16SplitCompactFst>(compact, expected);
+    const StdArc::StateId n = expected.NumStates();
+    ASSERT_GT(n, 64);
+    std::vector<StdArc::StateId> order;
+    for (StdArc::StateId s = n - 1; s >= 0; --s) order.push_back(s);
+    for (StdArc::StateId s = 0; s < n; s += 2) order.push_back(s);
+    for (StdArc::StateId s = 1; s < n; s += 2) order.push_back(s);
+    for (const StdArc::StateId s : order) {
+      ASSERT_EQ(compact.NumArcs(s), expected.NumArcs(s)) << s;
+      fst::ArcIterator<StdVectorFst> want(expected, s);
+      fst::ArcIterator<Float16SplitCompactFst> it(compact, s);
+      for (; !want.Done(); want.Next(), it.Next()) {
+        ASSERT_EQ(it.Value().ilabel, want.Value().ilabel) << s;
+        ASSERT_EQ(it.Value().olabel, want.Value().olabel) << s;
+        ASSERT_EQ(it.Value().weight, want.Value().weight) << s;
+        ASSERT_EQ(it.Value().nextstate, want.Value().nextstate) << s;
+      }
+    }
+  }
+}
+
 TEST(SplitCompactFstTest, PropertiesDropTopologicalAndStringBits) {
   StdVectorFst chain;  // a top-sorted string acceptor
   for (int s = 0; s < 3; ++s) chain.AddState();

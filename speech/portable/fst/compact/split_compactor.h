@@ -21,9 +21,11 @@
 // readable for their element counts.
 //
 // A compactor is immutable; it and its array readers cache their last
-// position (so that arcs read in order need no rank or index lookups), so
-// one compactor (and one compact FST) is used by one thread at a time. A copy
-// shares all data and has its own readers.
+// position (so that arcs read in order need no rank or index lookups), and it
+// keeps windows of decoded arc offsets and arcs (so that states and arcs read
+// in order are decoded many at a time), so one compactor (and one compact
+// FST) is used by one thread at a time. A copy shares all data and has its
+// own readers and windows.
 #ifndef SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
 #define SPEECH_PORTABLE_FST_COMPACT_SPLIT_COMPACTOR_H_
 
@@ -176,10 +178,9 @@ class SplitCompactor {
   };
 
   // The view of one state that OpenFst's compact FST and its arc iterators
-  // keep. Arcs asked for with all their components are decoded a run at a
-  // time into the view, column by column, which costs much less per arc than
-  // decoding each arc alone; the view is then only good while the compactor
-  // is.
+  // keep. Arcs asked for with all their components come from the
+  // compactor's window of decoded arcs (see WindowArc); arcs asked for with
+  // fewer are decoded alone, with only those components.
   class State {
    public:
     State() = default;
@@ -188,12 +189,9 @@ class SplitCompactor {
     void Set(SplitCompactor* compactor, StateId s) {
       compactor_ = compactor;
       state_id_ = s;
-      // States are mostly visited in order: the cursor makes the next
-      // state's offsets a step from the last one's.
-      const auto [first, end] = compactor->arc_offsets_.GetPair(s, &compactor->offsets_cursor_);
+      const auto [first, end] = compactor->ArcRange(s);
       first_arc_ = first;
       num_arcs_ = end - first;
-      run_size_ = 0;
     }
 
     StateId GetStateId() const { return state_id_; }
@@ -205,13 +203,7 @@ class SplitCompactor {
       if ((flags & fst::kArcValueFlags) != fst::kArcValueFlags) {
         return compactor_->GetArc(first_arc_ + i, flags);
       }
-      // Also true for i before the run (the difference wraps around).
-      if (i - run_begin_ >= run_size_) {
-        run_begin_ = i;
-        run_size_ = std::min<size_t>(ArcStore::kMaxRun, num_arcs_ - i);
-        compactor_->GetArcs(first_arc_ + i, static_cast<int>(run_size_), run_);
-      }
-      return run_[i - run_begin_];
+      return compactor_->WindowArc(first_arc_ + i, first_arc_ + num_arcs_);
     }
 
    private:
@@ -219,10 +211,6 @@ class SplitCompactor {
     StateId state_id_ = fst::kNoStateId;
     uint64_t first_arc_ = 0;
     uint64_t num_arcs_ = 0;
-    // Arcs run_begin_ .. run_begin_ + run_size_ - 1 of the state.
-    mutable Arc run_[ArcStore::kMaxRun];
-    mutable size_t run_begin_ = 0;
-    mutable size_t run_size_ = 0;
   };
 
   // An FST without states.
@@ -250,7 +238,7 @@ class SplitCompactor {
 
   StateId Start() const { return NumStates() == 0 ? fst::kNoStateId : 0; }
   StateId NumStates() const { return num_states_; }
-  size_t NumArcs() const { return arc_offsets_.Get(arc_offsets_.Size() - 1); }
+  size_t NumArcs() const { return num_arcs_; }
 
   void SetState(StateId s, State* state) {
     if (state->GetStateId() != s) state->Set(this, s);
@@ -344,19 +332,57 @@ class SplitCompactor {
     return arc;
   }
 
-  // Arcs p .. p + n - 1 (0 < n <= ArcStore::kMaxRun) with all components;
-  // the rank cache moves to the last of them.
+  // The arc offsets of state s and of the next one, from a window of
+  // decoded offsets: when s continues the window (states visited in order),
+  // up to kWindow states from s on are decoded; otherwise s's pair alone.
+  std::pair<uint64_t, uint64_t> ArcRange(StateId s) {
+    const uint64_t u = static_cast<uint64_t>(s);
+    if (u - offsets_begin_ >= offsets_states_) {
+      const uint64_t n = u == offsets_begin_ + offsets_states_
+                             ? std::min<uint64_t>(kWindow, static_cast<uint64_t>(num_states_) - u)
+                             : 1;
+      arc_offsets_.GetRange(static_cast<uint32_t>(u), static_cast<uint32_t>(n + 1), offsets_);
+      offsets_begin_ = u;
+      offsets_states_ = n;
+    }
+    return {offsets_[u - offsets_begin_], offsets_[u - offsets_begin_ + 1]};
+  }
+
+  // The most arcs (and states' offsets) decoded at once into a window, and
+  // the most arcs decoded after a jump.
+  static constexpr int kWindow = ArcStore::kMaxRun;
+  static constexpr int kJumpRun = 8;
+
+  // Arc p < state_end (the end of p's state) with all its components. Arcs
+  // are decoded column by column into a window, which costs much less per
+  // arc than decoding each arc alone: when p continues the window (arcs
+  // read in order, across states), up to kWindow arcs from p on; otherwise
+  // (a jump to another state, or within one) up to kJumpRun arcs of p's
+  // state, so that a lookup costs little more than the arc it reads.
+  const Arc& WindowArc(uint64_t p, uint64_t state_end) {
+    if (p - window_begin_ >= window_size_) {
+      window_size_ = p == window_begin_ + window_size_
+                         ? std::min<uint64_t>(kWindow, num_arcs_ - p)
+                         : std::min<uint64_t>(kJumpRun, state_end - p);
+      window_begin_ = p;
+      GetArcs(p, static_cast<int>(window_size_), window_);
+    }
+    return window_[p - window_begin_];
+  }
+
+  // Arcs p .. p + n - 1 (0 < n <= kWindow) with all components; the rank
+  // cache moves to the last of them.
   void GetArcs(uint64_t p, int n, Arc* out) {
     arc_store_.GetArcs(p, n, out);
     uint64_t rank = Rank(p);
     const uint64_t first_stored = p - rank;
-    bool tree[ArcStore::kMaxRun];
+    bool tree[kWindow];
     int num_stored = 0;
     for (int j = 0; j < n; ++j) {
       tree[j] = arc_types_.Get(p + j);
       num_stored += !tree[j];
     }
-    uint64_t stored[ArcStore::kMaxRun];
+    uint64_t stored[kWindow];
     non_tree_dests_.GetRange(static_cast<int64_t>(first_stored), num_stored, stored);
     int k = 0;
     for (int j = 0; j < n; ++j) {
@@ -407,11 +433,20 @@ class SplitCompactor {
   FinalStore final_weights_;
   // arc_offsets_.Size() - 1, asked for once per state by some loops.
   StateId num_states_ = static_cast<StateId>(arc_offsets_.Size()) - 1;
-  // Where the last state's arc offsets were read.
-  EliasFanoArray::PairCursor offsets_cursor_;
+  // The last arc offset (checked against the header before use for a read
+  // compactor).
+  uint64_t num_arcs_ = arc_offsets_.Size() == 0 ? 0 : arc_offsets_.Get(arc_offsets_.Size() - 1);
+  // Offsets of states offsets_begin_ .. offsets_begin_ + offsets_states_.
+  uint64_t offsets_[kWindow + 1];
+  uint64_t offsets_begin_ = 0;
+  uint64_t offsets_states_ = 0;
   // The position and rank of the last arc read.
   uint64_t last_position_ = ~uint64_t{0} - 1;
   uint64_t last_rank_ = 0;
+  // Arcs window_begin_ .. window_begin_ + window_size_ - 1, decoded.
+  Arc window_[kWindow];
+  uint64_t window_begin_ = 0;
+  uint64_t window_size_ = 0;
 };
 
 }  // namespace speech
