@@ -42,9 +42,9 @@ bool ContentProviderInterface::SetHmmDecoderData(const proto::HmmDecoderOptions&
   std::string contents;
   if (!ReadFile(JoinPath(model_dir, options.data_scheme_file()), &contents)) return false;
   engine::hmm::proto::DataScheme scheme;
-  const bool parsed = GetDataScheme(options.data_scheme_file(), contents,
-                                    SchemeFileFormatFromString(options.data_scheme_format()),
-                                    &scheme);
+  const bool parsed =
+      GetDataScheme(options.data_scheme_file(), contents,
+                    SchemeFileFormatFromString(options.data_scheme_format()), &scheme);
   if (!SetContent(options.data_scheme_file(), std::move(contents)) || !parsed) return false;
   for (const engine::hmm::proto::DataInfo& item : scheme.data_info()) {
     // The names come from a downloaded file: none may reach outside the

@@ -21,8 +21,7 @@ bool EnrollDataSchemeByContentProvider(const proto::HmmDecoderOptions& options,
   if (scheme_name.empty()) return true;
   hmm::proto::DataScheme scheme;
   if (!hmm::GetDataScheme(scheme_name, provider.GetContent(scheme_name),
-                          hmm::SchemeFileFormatFromString(options.data_scheme_format()),
-                          &scheme)) {
+                          hmm::SchemeFileFormatFromString(options.data_scheme_format()), &scheme)) {
     return false;
   }
   if (scheme.has_format_version() && scheme.format_version() != kHmmEngineDataSchemeVersion) {
