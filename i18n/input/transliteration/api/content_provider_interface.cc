@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "absl/strings/escaping.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
@@ -50,7 +51,8 @@ bool ContentProviderInterface::SetHmmDecoderData(const proto::HmmDecoderOptions&
     // The names come from a downloaded file: none may reach outside the
     // model directory.
     if (!IsPathInsideBaseDirectory(item.location())) {
-      LOG(ERROR) << "Data location outside the model directory: " << item.location();
+      LOG(ERROR) << "Data location outside the model directory: "
+                 << absl::CHexEscape(item.location());
       return false;
     }
     if (!ReadFile(JoinPath(model_dir, item.location()), &contents) ||
