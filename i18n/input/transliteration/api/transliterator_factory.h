@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
-#include "i18n/input/transliteration/internal/content_provider_interface.h"
 #include "i18n/input/transliteration/api/transliterator_interface.h"
+#include "i18n/input/transliteration/internal/content_provider_interface.h"
 #include "i18n/input/transliteration/proto/transliterator_config.pb.h"
 
 namespace i18n_input {

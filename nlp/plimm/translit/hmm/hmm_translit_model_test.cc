@@ -215,7 +215,7 @@ TEST_P(HMMTranslitModelEndToEndTest, AModelThatCouldRomanizeNothingFailsToLoad) 
     ASSERT_FALSE(romanizer.ok());
     EXPECT_EQ(romanizer.status().code(), absl::StatusCode::kFailedPrecondition);
     EXPECT_THAT(romanizer.status().message(),
-                HasSubstr(absl::StrCat("can romanize nothing: its decoder setting leaves the ")));
+                HasSubstr("can romanize nothing: its decoder setting leaves the "));
     EXPECT_THAT(romanizer.status().message(), HasSubstr(absl::StrCat("(", c.limit, ") at 0")));
   }
 }
