@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/candidate_list_fixture.h"
+#include "i18n/input/engine/hmm/internal/storage/dictionary_setting.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/lstm_network.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/generation_model_fixture.h"
+#include "i18n/input/engine/hmm/internal/storage/word_id_table.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
+#include "tools/testing/files.h"
 
 namespace i18n_input::engine::hmm {
 namespace {
@@ -773,6 +777,84 @@ TEST_F(CandidateListOffensiveTest, OffensiveSentencesLeaveButOneAlwaysStays) {
   auto list = world.MakeList(setting, model.get());
   ASSERT_TRUE(list->FillCandidateList({0, 2}));
   EXPECT_THAT(Texts(*list), ElementsAre("bad", "ok"));
+}
+
+// Scores the id at each position after the sentence start as -id / 10.
+class RerankTestNetwork : public LstmNetwork {
+ public:
+  absl::StatusOr<uint64_t> LoadFromMemoryChunk(const MemoryChunk& chunk,
+                                               const std::string&) override {
+    return chunk.GetSize();
+  }
+  void PredictNextIds(absl::Span<const uint32_t>, int32_t, std::vector<uint32_t>* next_ids,
+                      std::vector<float>* scores) const override {
+    next_ids->clear();
+    scores->clear();
+  }
+  bool ScoreSequence(absl::Span<const uint32_t> ids, std::vector<float>* scores) const override {
+    scores->clear();
+    for (size_t i = 1; i < ids.size(); ++i) scores->push_back(-static_cast<float>(ids[i]) / 10);
+    return true;
+  }
+};
+
+REGISTER_DATA_MODEL(RerankTestNetwork, "CandidateListRerankTestNetwork");
+
+class CandidateListRerankTest : public GenerationModelFixture, public CandidateListFixture {};
+
+TEST_F(CandidateListRerankTest, RerankModelRescoresTheSentences) {
+  WordIDTable vocabulary;
+  vocabulary.SetSpecialWordID(WordIDTable::SENTENCE_START_ID, 1);
+  vocabulary.SetSpecialWordID(WordIDTable::SENTENCE_END_ID, 2);
+  vocabulary.SetSpecialWordID(WordIDTable::UNK_ID, 3);
+  ASSERT_TRUE(vocabulary.SetWordsWithID({{"a", 10}, {"b", 11}, {"c", 5}}));
+  const std::string vocabulary_path = (dir_.path() / "vocabulary").string();
+  const std::string network_path = (dir_.path() / "network").string();
+  tools::WriteFile(vocabulary_path, chunk_bytes::PersistedBytes(vocabulary));
+  tools::WriteFile(network_path, "net");
+  ASSERT_TRUE(data_.EnrollData("vocabulary", DataInfo("WordIDTable", vocabulary_path)));
+  ASSERT_TRUE(data_.EnrollData("network", DataInfo("CandidateListRerankTestNetwork", network_path)));
+  proto::RerankLstmModelDataSetting rerank_setting;
+  rerank_setting.set_lstm_model_data_id("vocabulary");
+  rerank_setting.set_raw_lstm_model_data_id("network");
+  ASSERT_TRUE(settings_.EnrollSetting(kEngine, kUser, proto::RERANK_LSTM_MODEL_DATA_SETTING,
+                                      rerank_setting.SerializeAsString()));
+  RerankLstmModel model(&data_, &settings_, kEngine, kUser);
+  model.RefreshData();
+  ASSERT_TRUE(model.Initialized());
+
+  // "ab" scores -1.0 - 1.1 with the model, "cb" -0.5 - 1.1.
+  const uint64_t a = AddState(0, 1, "a", 2, -1.0f);
+  const uint64_t b = AddState(1, 2, "b", 2, -1.0f);
+  const uint64_t c = AddState(0, 1, "c", 2, -1.0f);
+  SetLastVertex(2);
+  AddViterbiPath({a, b}, -1.0f);
+  AddViterbiPath({c, b}, -2.0f);
+  proto::DecoderSetting setting;
+  setting.set_candidates_from_all_end_vertices(false);
+  setting.set_max_viterbi_candidates_before_multi_state(100);
+  struct Case {
+    bool rerank;
+    const LstmModel* model;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {false, &model, {"ab", "cb"}},
+      {true, &model, {"cb", "ab"}},
+      {true, nullptr, {"ab", "cb"}},
+  };
+  for (const Case& c : cases) {
+    setting.set_rerank_viterbi_candidates(c.rerank);
+    auto list = MakeList(setting);
+    list->SetRerankModel(c.model);
+    ASSERT_TRUE(list->FillCandidateList({0, 2}));
+    EXPECT_EQ(Texts(*list), c.texts) << c.rerank;
+  }
+  setting.set_rerank_viterbi_candidates(true);
+  auto list = MakeList(setting);
+  list->SetRerankModel(&model);
+  ASSERT_TRUE(list->FillCandidateList({0, 2}));
+  EXPECT_FLOAT_EQ(list->GetCandidateRankingScore(0), -1.6f);
 }
 
 }  // namespace
