@@ -23,8 +23,8 @@ namespace i18n_input::engine::hmm {
 namespace {
 
 using testing::kFixtureEngineId;
+using testing::kFixtureUserId;
 
-constexpr char kUser[] = "user";
 
 class HmmEngineFactoryTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class HmmEngineFactoryTest : public ::testing::Test {
     ASSERT_TRUE(EnrollDataSchemeFromFile(dir_ + "/" + testing::kFixtureDataScheme,
                                          BINARY_SCHEME_FILE, dir_, factory_.GetDataManager()));
     ASSERT_TRUE(EnrollSettingSchemeFromFile(dir_ + "/" + testing::kFixtureSettingScheme,
-                                            BINARY_SCHEME_FILE, "", kUser,
+                                            BINARY_SCHEME_FILE, "", kFixtureUserId,
                                             factory_.GetSettingManager()));
   }
 
@@ -53,10 +53,10 @@ class HmmEngineFactoryTest : public ::testing::Test {
 // reference to the data manager's instance, and a destroyed engine drops it.
 TEST_F(HmmEngineFactoryTest, EnginesShareTheEnrolledLanguageModel) {
   const int before = LanguageModelReferences();
-  auto first = factory_.CreateEngine(kFixtureEngineId, kUser);
+  auto first = factory_.CreateEngine(kFixtureEngineId, kFixtureUserId);
   ASSERT_TRUE(first->initialized());
   EXPECT_EQ(LanguageModelReferences(), before + 1);
-  auto second = factory_.CreateEngine(kFixtureEngineId, kUser);
+  auto second = factory_.CreateEngine(kFixtureEngineId, kFixtureUserId);
   EXPECT_EQ(LanguageModelReferences(), before + 2);
   second.reset();
   EXPECT_EQ(LanguageModelReferences(), before + 1);
@@ -66,7 +66,7 @@ TEST_F(HmmEngineFactoryTest, EnginesShareTheEnrolledLanguageModel) {
 // uninitialized and refuses input.
 TEST_F(HmmEngineFactoryTest, EngineWithoutSettingsExists) {
   tools::LogCapture log;
-  auto engine = factory_.CreateEngine("unknown", kUser);
+  auto engine = factory_.CreateEngine("unknown", kFixtureUserId);
   ASSERT_NE(engine, nullptr);
   EXPECT_FALSE(engine->initialized());
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
@@ -76,9 +76,9 @@ TEST_F(HmmEngineFactoryTest, EngineWithoutSettingsExists) {
 }
 
 TEST_F(HmmEngineFactoryTest, NoVersionSettingMeansNoMigrationAndEmptyVersion) {
-  EXPECT_FALSE(factory_.ShouldMigrateUserDictionary(kFixtureEngineId, kUser,
+  EXPECT_FALSE(factory_.ShouldMigrateUserDictionary(kFixtureEngineId, kFixtureUserId,
                                                     testing::kFixtureDictionary));
-  auto accessor = factory_.CreateDictionaryAccessor(kFixtureEngineId, kUser);
+  auto accessor = factory_.CreateDictionaryAccessor(kFixtureEngineId, kFixtureUserId);
   ASSERT_NE(accessor, nullptr);
   EXPECT_EQ(accessor->GetSettingVersion(), "");
 }
@@ -86,13 +86,13 @@ TEST_F(HmmEngineFactoryTest, NoVersionSettingMeansNoMigrationAndEmptyVersion) {
 // A version setting that does not parse stands for the empty version, with
 // an error naming the engine.
 TEST_F(HmmEngineFactoryTest, UnparsableVersionSettingIsAnEmptyVersion) {
-  ASSERT_TRUE(factory_.GetSettingManager()->EnrollSetting(kFixtureEngineId, kUser,
+  ASSERT_TRUE(factory_.GetSettingManager()->EnrollSetting(kFixtureEngineId, kFixtureUserId,
                                                           proto::VERSION_SETTING, "\x0a\x09v"));
   tools::LogCapture log;
-  EXPECT_FALSE(factory_.ShouldMigrateUserDictionary(kFixtureEngineId, kUser, "no such data"));
+  EXPECT_FALSE(factory_.ShouldMigrateUserDictionary(kFixtureEngineId, kFixtureUserId, "no such data"));
   MemoryChunk image;
   MemoryChunkStoragePersister persister(&image);
-  factory_.MigrateUserDictionary(kFixtureEngineId, kUser, "no such data", &persister);
+  factory_.MigrateUserDictionary(kFixtureEngineId, kFixtureUserId, "no such data", &persister);
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
                            std::string("Failed to parse version setting for accessor: ") +
                                kFixtureEngineId));
@@ -112,7 +112,7 @@ TEST_F(HmmEngineFactoryTest, MigratesAnOlderUserDictionary) {
   // setting scheme with that version enrols them.
   const std::string versioned = SettingManagerInterface::GetVersionedEngineID(kFixtureEngineId, "3.2");
   for (const std::string& engine : {std::string(kFixtureEngineId), versioned}) {
-    ASSERT_TRUE(accessor_data::Enroll(temp_.path(), data, settings, engine, kUser, kLanguage,
+    ASSERT_TRUE(accessor_data::Enroll(temp_.path(), data, settings, engine, kFixtureUserId, kLanguage,
                                       readings, abbreviations));
   }
   ASSERT_TRUE(accessor_data::EnrollFile(
@@ -120,21 +120,21 @@ TEST_F(HmmEngineFactoryTest, MigratesAnOlderUserDictionary) {
       accessor_data::EmptyUserDictionaryImage("DoubleTrieUserDictionary")));
   uint32_t size = 0;
   {
-    MutableDictionaryAccessor old(kFixtureEngineId, kUser, "old", data, settings);
+    MutableDictionaryAccessor old(kFixtureEngineId, kFixtureUserId, "old", data, settings);
     ASSERT_TRUE(old.InsertOrUpdate({"z"}, {kLanguage}, "\u4e2d", 3, true, true));
     size = old.GetDictionarySize();
   }
   ASSERT_GT(size, 0u);
-  EXPECT_FALSE(factory_.ShouldMigrateUserDictionary(kFixtureEngineId, kUser, "old"));
+  EXPECT_FALSE(factory_.ShouldMigrateUserDictionary(kFixtureEngineId, kFixtureUserId, "old"));
 
   proto::VersionSetting version;
   version.set_version("3.2");
-  ASSERT_TRUE(settings->EnrollSetting(kFixtureEngineId, kUser, proto::VERSION_SETTING,
+  ASSERT_TRUE(settings->EnrollSetting(kFixtureEngineId, kFixtureUserId, proto::VERSION_SETTING,
                                       version.SerializeAsString()));
-  EXPECT_TRUE(factory_.ShouldMigrateUserDictionary(kFixtureEngineId, kUser, "old"));
+  EXPECT_TRUE(factory_.ShouldMigrateUserDictionary(kFixtureEngineId, kFixtureUserId, "old"));
   MemoryChunk image;
   MemoryChunkStoragePersister persister(&image);
-  ASSERT_TRUE(factory_.MigrateUserDictionary(kFixtureEngineId, kUser, "old", &persister));
+  ASSERT_TRUE(factory_.MigrateUserDictionary(kFixtureEngineId, kFixtureUserId, "old", &persister));
   DoubleTrieUserDictionary migrated;
   ASSERT_TRUE(migrated.LoadFromMemoryChunk(image, "").ok());
   EXPECT_EQ(migrated.GetVersion(), "3.2");

@@ -24,8 +24,8 @@ using ::testing::ElementsAre;
 using lib::lattice::Range;
 using testing::EngineFixture;
 using testing::kFixtureEngineId;
+using testing::kFixtureUserId;
 
-constexpr char kUser[] = "user";
 constexpr int kLast = 32767;
 
 class HmmEngineTest : public ::testing::Test {
@@ -37,16 +37,16 @@ class HmmEngineTest : public ::testing::Test {
     EXPECT_TRUE(EnrollDataSchemeFromFile(dir_ + "/" + testing::kFixtureDataScheme,
                                          BINARY_SCHEME_FILE, dir_, factory_.GetDataManager()));
     EXPECT_TRUE(EnrollSettingSchemeFromFile(dir_ + "/" + testing::kFixtureSettingScheme,
-                                            BINARY_SCHEME_FILE, "", kUser,
+                                            BINARY_SCHEME_FILE, "", kFixtureUserId,
                                             factory_.GetSettingManager()));
-    return factory_.CreateEngine(kFixtureEngineId, kUser);
+    return factory_.CreateEngine(kFixtureEngineId, kFixtureUserId);
   }
   std::unique_ptr<HmmEngine> Create() { return Create(testing::DefaultEngineFixture()); }
 
   // Replaces the enrolled decoder setting.
   void EnrollDecoderSetting(const proto::DecoderSetting& setting) {
     ASSERT_TRUE(factory_.GetSettingManager()->EnrollSetting(
-        kFixtureEngineId, kUser, proto::DECODER_SETTING, setting.SerializeAsString()));
+        kFixtureEngineId, kFixtureUserId, proto::DECODER_SETTING, setting.SerializeAsString()));
   }
 
   // The references engines hold to the model of `data_id`.

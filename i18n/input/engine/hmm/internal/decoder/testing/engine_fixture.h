@@ -26,6 +26,7 @@
 namespace i18n_input::engine::hmm::testing {
 
 inline constexpr char kFixtureEngineId[] = "xx-en";
+inline constexpr char kFixtureUserId[] = "user";
 inline constexpr char kFixtureDataScheme[] = "data_scheme.jpg";
 inline constexpr char kFixtureSettingScheme[] = "setting_scheme.jpg";
 inline constexpr char kFixtureTokenDictionary[] = "tokens.dict";
