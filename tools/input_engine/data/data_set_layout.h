@@ -12,12 +12,15 @@
 //               pinyin, a dense unigram model of the words, a polyphone
 //               word dictionary;
 //   "ko-en"     Korean to Latin: the characters of the pronunciation
-//               generator's sound pieces ("h_ a_ n_") as a trie token
-//               dictionary and a static dictionary of the pieces (what the
-//               settings name); besides, the syllables as a Korean token
-//               dictionary keyed by their letters, the jamo pairs of the
-//               state-machine token dictionary, and a static dictionary from
-//               syllable keys to their Revised Romanization in isolation.
+//               generator's sound pieces ("h_ a_ n_") and the syllables as
+//               a trie token dictionary, and a static dictionary from each
+//               piece to itself and from each syllable (for words the
+//               generator cannot rewrite) to its romanization in isolation
+//               as a piece (what the settings name); besides, the
+//               syllables as a Korean token dictionary keyed by their
+//               letters, the jamo pairs of the state-machine token
+//               dictionary, and a static dictionary from syllable keys to
+//               their Revised Romanization in isolation.
 // A static dictionary's key is the concatenation of its tokens' encoded
 // strings (UpdateEncodedString of the engine's token dictionary) in reading
 // order; its value payload is the entry's cost code (byte 0), the word's

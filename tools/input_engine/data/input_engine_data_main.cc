@@ -455,7 +455,10 @@ constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l",
 // into pieces such as "h_ a_ n_", whose characters (letters, "_" and the
 // space between pieces) are tokens of their own, and a static dictionary
 // maps every piece the generator makes to itself; the sound changes between
-// syllables are the generator's.
+// syllables are the generator's. A word the generator cannot rewrite (one
+// with a compound final such as 닭 or 없다) reaches the decoders as typed, so
+// the syllables are tokens there too, each mapped to its romanization in
+// isolation as a piece ("dak_").
 void BuildKorean(const std::string& out) {
   std::vector<korean_dictionary_writer::Token> tokens;
   for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
@@ -474,6 +477,7 @@ void BuildKorean(const std::string& out) {
   EntryMap entries;
   const KeyEncoder encoder(*token_dictionary);
   std::string key;
+  std::map<char32_t, std::string> isolated;  // syllable -> romanization
   for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
        c <= KoreanDataUtils::kHangulMaxUnicodeValue; ++c) {
     const int32_t s = c - KoreanDataUtils::kHangulMinUnicodeValue;
@@ -483,6 +487,7 @@ void BuildKorean(const std::string& out) {
       Fail("no key for a syllable");
     }
     AddEntry(&entries, key, value, 0.0f, 0);
+    isolated[static_cast<char32_t>(c)] = value;
   }
 
   // Every piece of every syllable, alone and before a syllable with the
@@ -502,6 +507,7 @@ void BuildKorean(const std::string& out) {
   for (const std::string& piece : pieces) {
     for (char32_t c : CodePoints(piece)) piece_characters.insert(c);
   }
+  for (const auto& [syllable, value] : isolated) piece_characters.insert(syllable);
   std::vector<TokenEntry> piece_tokens;
   for (char32_t c : piece_characters) {
     piece_tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
@@ -513,6 +519,10 @@ void BuildKorean(const std::string& out) {
   for (const std::string& piece : pieces) {
     if (!piece_encoder.Key(TokenIds(CodePoints(piece)), &key)) Fail("no key for a sound piece");
     AddEntry(&piece_entries, key, piece, 0.0f, 0);
+  }
+  for (const auto& [syllable, value] : isolated) {
+    if (!piece_encoder.Key(TokenIds({syllable}), &key)) Fail("no key for a syllable");
+    AddEntry(&piece_entries, key, value + "_", 0.0f, 0);
   }
 
   Engine engine = NewEngine(out, kKoreanEngine);

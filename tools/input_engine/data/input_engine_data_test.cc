@@ -232,6 +232,88 @@ TEST(InputEngineDataTest, KoreanSoundPiecesSpellWords) {
   }
 }
 
+// A word the pronunciation generator cannot rewrite (a compound final)
+// reaches the decoders as typed: its syllables look up to their
+// romanization in isolation, as pieces.
+TEST(InputEngineDataTest, KoreanWordsWithoutPiecesSpellBySyllable) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"닭", "dak"}, {"없다", "eopda"}, {"괜찮아요", "gwaenchanayo"}, {"읽다", "ikda"},
+  };
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  const KoreanPronunciationGenerator generator;
+  for (const auto& [word, romanized] : cases) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(generator.NormalizeInput(word), "");
+    std::vector<std::string> syllables;
+    string_utils::SplitToUTF8Chars(word, &syllables);
+    std::string joined;
+    for (const std::string& syllable : syllables) {
+      const std::vector<std::string> values = Values(manager.get(), syllable);
+      ASSERT_EQ(values.size(), 1u);
+      ASSERT_EQ(values[0].back(), '_');
+      joined += values[0].substr(0, values[0].size() - 1);
+    }
+    EXPECT_EQ(joined, romanized);
+  }
+}
+
+// The held-out lists that measure romanization (benchmarks/*_romanization.tsv):
+// rows of text, romanization and kind.
+std::vector<std::vector<std::string>> HeldOut(const std::string& name) {
+  std::vector<std::vector<std::string>> rows;
+  for (absl::string_view line :
+       absl::StrSplit(ReadFile(std::string(HELD_OUT_DIR) + "/" + name), '\n', absl::SkipEmpty())) {
+    if (line[0] == '#') continue;
+    rows.push_back(absl::StrSplit(line, '\t'));
+    EXPECT_EQ(rows.back().size(), 3u) << line;
+  }
+  EXPECT_GE(rows.size(), 200u) << name;
+  return rows;
+}
+
+std::string Toneless(const std::string& pinyin) {
+  return absl::StrReplaceAll(
+      pinyin, {{"ā", "a"}, {"á", "a"}, {"ǎ", "a"}, {"à", "a"}, {"ē", "e"}, {"é", "e"},
+               {"ě", "e"}, {"è", "e"}, {"ī", "i"}, {"í", "i"}, {"ǐ", "i"}, {"ì", "i"},
+               {"ō", "o"}, {"ó", "o"}, {"ǒ", "o"}, {"ò", "o"}, {"ū", "u"}, {"ú", "u"},
+               {"ǔ", "u"}, {"ù", "u"}, {"ǖ", "ü"}, {"ǘ", "ü"}, {"ǚ", "ü"}, {"ǜ", "ü"}});
+}
+
+// Every character of the held-out Chinese words is a token, and the reading
+// the word gives it is among the character's entries: what the list
+// measures is the choice of readings, never a reading the data lacks.
+TEST(InputEngineDataTest, HeldOutChineseWordsHaveTheirReadings) {
+  std::unique_ptr<DataManager> manager = ManagerOf(kChineseEngine);
+  for (const auto& row : HeldOut("chinese_romanization.tsv")) {
+    std::vector<std::string> characters;
+    string_utils::SplitToUTF8Chars(row[0], &characters);
+    const std::vector<std::string> syllables = absl::StrSplit(row[1], ' ');
+    ASSERT_EQ(characters.size(), syllables.size()) << row[0];
+    for (size_t i = 0; i < characters.size(); ++i) {
+      std::vector<std::string> readings;
+      for (const std::string& value : Values(manager.get(), characters[i])) {
+        readings.push_back(Toneless(value));
+      }
+      EXPECT_THAT(readings, Contains(syllables[i])) << row[0] << " " << characters[i];
+    }
+  }
+}
+
+// Every unit the Korean decoders get of a held-out word looks up: the
+// generator's pieces, or the syllables of a word it cannot rewrite.
+TEST(InputEngineDataTest, HeldOutKoreanWordsHaveTheirPieces) {
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  const KoreanPronunciationGenerator generator;
+  for (const auto& row : HeldOut("korean_romanization.tsv")) {
+    std::vector<std::string> units =
+        absl::StrSplit(generator.NormalizeInput(row[0]), ' ', absl::SkipEmpty());
+    if (units.empty()) string_utils::SplitToUTF8Chars(row[0], &units);
+    for (const std::string& unit : units) {
+      EXPECT_FALSE(Values(manager.get(), unit).empty()) << row[0] << " " << unit;
+    }
+  }
+}
+
 // A word's value payload carries the word's id in the engine's language
 // model, and a frequent word costs less than a rare one.
 TEST(InputEngineDataTest, PayloadsCarryLanguageModelIds) {
