@@ -23,7 +23,9 @@ Writes into OUTPUT_DIR:
   zh_words.tsv                "word\tcount\tsyllables" for the most frequent
                               words of Han characters that all have a
                               reading, most frequent first; the syllables
-                              separated by spaces: each character's
+                              separated by spaces: the reading of a
+                              polyphone word below where the word holds
+                              one, else each character's
                               customary reading, except that a neutral-tone
                               one (le, de, zhe: a particle's) gives way
                               inside a word to the character's most
@@ -159,12 +161,29 @@ def has_tone(reading):
     return any(c in TONE_MARKS for c in unicodedata.normalize("NFD", reading))
 
 
-def word_syllables(word, readings):
-    """The customary reading of each character of the word; inside the word
-    (not at its end) a neutral-tone reading gives way to the character's
-    most frequent toned one, when the corpus counts one (怎么样 keeps me)."""
+def word_syllables(word, readings, polyphones=None):
+    """The reading of the word: a polyphone word it holds keeps its reading
+    there (音乐会 reads 音乐 as yīn yuè; the longest one from the left);
+    every other character has its customary reading, except that inside the
+    word (not at its end) a neutral-tone reading gives way to the
+    character's most frequent toned one, when the corpus counts one (怎么样
+    keeps me)."""
+    polyphones = polyphones or {}
+    known = [None] * len(word)
+    i = 0
+    while i < len(word):
+        for j in range(len(word), i + 1, -1):
+            if word[i:j] in polyphones:
+                known[i:j] = polyphones[word[i:j]].split()
+                i = j
+                break
+        else:
+            i += 1
     syllables = []
     for i, char in enumerate(word):
+        if known[i] is not None:
+            syllables.append(known[i])
+            continue
         default, counts = readings[ord(char)]
         if i + 1 < len(word) and not has_tone(default):
             toned = [r for r in counts if has_tone(r) and counts[r] > 0]
@@ -212,7 +231,7 @@ def main():
     words.sort(key=lambda wc: (-wc[1], wc[0]))
     kept = []
     for word, count in words[:MAX_WORDS]:
-        syllables = polyphones.get(word) or word_syllables(word, readings)
+        syllables = word_syllables(word, readings, polyphones)
         kept.append("%s\t%d\t%s" % (word, count, syllables))
     write("zh_words.tsv", kept)
     write("zh_polyphones.tsv", ["%s\t%s" % wp for wp in POLYPHONE_WORDS])

@@ -73,6 +73,25 @@ class InputEngineDataTest(unittest.TestCase):
             with self.subTest(word=word):
                 self.assertEqual(input_engine_data.word_syllables(word, readings), syllables)
 
+    def test_polyphone_words_keep_their_reading_inside_longer_words(self):
+        readings = {
+            0x97F3: ("yīn", {"yīn": 300}),  # 音
+            0x4E50: ("lè", {"lè": 283, "yuè": 54}),  # 乐
+            0x4F1A: ("huì", {"huì": 900, "kuài": 10}),  # 会
+            0x5FEB: ("kuài", {"kuài": 500}),  # 快
+        }
+        polyphones = {"音乐": "yīn yuè", "音乐会": "yīn yuè huì"}
+        cases = [
+            ("音乐会", "yīn yuè huì"),  # the longest word
+            ("快乐", "kuài lè"),
+            ("快音乐", "kuài yīn yuè"),
+            ("乐音乐", "lè yīn yuè"),
+        ]
+        for word, syllables in cases:
+            with self.subTest(word=word):
+                self.assertEqual(
+                    input_engine_data.word_syllables(word, readings, polyphones), syllables)
+
     def test_a_changed_or_missing_input_stops_with_its_name(self):
         path = self.write("list.dic", b"1\nword\n")
         cases = [
