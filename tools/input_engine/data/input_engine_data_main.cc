@@ -448,6 +448,26 @@ constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l",
                                      "m", "l", "l", "l", "p", "l", "m", "p", "p", "t",
                                      "t", "ng", "t", "t", "k", "t", "p", "t"};
 
+// Sound changes between two syllables that the Revised Romanization writes
+// and the pronunciation generator does not make: a final's piece directly
+// followed by the next initial's piece (two consonant pieces in a row are
+// always such a pair) is written as the pair here: 국민 gungmin, 종로 jongno,
+// 신라 silla, 설날 seollal, 합니다 hamnida.
+struct Assimilation {
+  const char* pieces;
+  const char* written;
+};
+constexpr Assimilation kAssimilations[] = {
+    {"k_ n_", "ng_ n_"}, {"k_ m_", "ng_ m_"}, {"k_ r_", "ng_ n_"}, {"t_ n_", "n_ n_"},
+    {"t_ m_", "n_ m_"},  {"t_ r_", "n_ n_"},  {"p_ n_", "m_ n_"},  {"p_ m_", "m_ m_"},
+    {"p_ r_", "m_ n_"},  {"m_ r_", "m_ n_"},  {"ng_ r_", "ng_ n_"}, {"n_ r_", "l_ l_"},
+    {"l_ n_", "l_ l_"},  {"l_ r_", "l_ l_"},
+};
+// The cost of every entry of the sound-piece dictionary: a pair of pieces
+// written as one entry costs what one piece does, so the decoders take it
+// over its two pieces.
+constexpr float kPieceCost = 1.0f;
+
 // Korean to Latin, two ways. Syllables: the syllables as tokens keyed by
 // their letters, the jamo combiner's pairs, and a static dictionary from
 // each syllable token to its romanization in isolation. Sound pieces (what
@@ -455,7 +475,8 @@ constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l",
 // into pieces such as "h_ a_ n_", whose characters (letters, "_" and the
 // space between pieces) are tokens of their own, and a static dictionary
 // maps every piece the generator makes to itself; the sound changes between
-// syllables are the generator's. A word the generator cannot rewrite (one
+// syllables are the generator's, but for the assimilations above, which are
+// entries of their own. A word the generator cannot rewrite (one
 // with a compound final such as 닭 or 없다) reaches the decoders as typed, so
 // the syllables are tokens there too, each mapped to its romanization in
 // isolation as a piece ("dak_").
@@ -518,11 +539,15 @@ void BuildKorean(const std::string& out) {
   const KeyEncoder piece_encoder(*piece_dictionary);
   for (const std::string& piece : pieces) {
     if (!piece_encoder.Key(TokenIds(CodePoints(piece)), &key)) Fail("no key for a sound piece");
-    AddEntry(&piece_entries, key, piece, 0.0f, 0);
+    AddEntry(&piece_entries, key, piece, kPieceCost, 0);
+  }
+  for (const Assimilation& a : kAssimilations) {
+    if (!piece_encoder.Key(TokenIds(CodePoints(a.pieces)), &key)) Fail("no key for a sound pair");
+    AddEntry(&piece_entries, key, a.written, kPieceCost, 0);
   }
   for (const auto& [syllable, value] : isolated) {
     if (!piece_encoder.Key(TokenIds({syllable}), &key)) Fail("no key for a syllable");
-    AddEntry(&piece_entries, key, value + "_", 0.0f, 0);
+    AddEntry(&piece_entries, key, value + "_", kPieceCost, 0);
   }
 
   Engine engine = NewEngine(out, kKoreanEngine);

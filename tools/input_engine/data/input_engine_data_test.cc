@@ -232,6 +232,29 @@ TEST(InputEngineDataTest, KoreanSoundPiecesSpellWords) {
   }
 }
 
+// Pairs of pieces across two syllables that assimilate are entries of
+// their own, written as the romanization writes them.
+TEST(InputEngineDataTest, KoreanAssimilatingPairsAreWrittenAssimilated) {
+  const struct {
+    const char* word;
+    const char* pair;  // among the word's pieces
+    const char* written;
+  } kCases[] = {
+      {"국민", "k_ m_", "ng_ m_"},  {"종로", "ng_ r_", "ng_ n_"}, {"신라", "n_ r_", "l_ l_"},
+      {"설날", "l_ n_", "l_ l_"},   {"합니다", "p_ n_", "m_ n_"}, {"독립", "k_ r_", "ng_ n_"},
+      {"있는", "t_ n_", "n_ n_"},
+  };
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  const KoreanPronunciationGenerator generator;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_NE(generator.NormalizeInput(c.word).find(c.pair), std::string::npos);
+    EXPECT_THAT(Values(manager.get(), c.pair), ElementsAre(c.written));
+  }
+  // Pairs that are no boundary between syllables stay apart.
+  EXPECT_THAT(Values(manager.get(), "h_ a_"), ElementsAre());
+}
+
 // A word the pronunciation generator cannot rewrite (a compound final)
 // reaches the decoders as typed: its syllables look up to their
 // romanization in isolation, as pieces.
