@@ -26,6 +26,7 @@
 #include "i18n/input/engine/hmm/public/token_value.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
 #include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/data/data_set_test_utils.h"
 
 namespace i18n_input::engine::hmm::data_sets {
 namespace {
@@ -43,10 +44,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-std::string EngineDir(const std::string& engine) {
-  return std::string(INPUT_ENGINE_DATA_DIR) + "/" + engine;
 }
 
 proto::DataScheme ReadDataScheme(const std::string& engine) {
@@ -292,14 +289,6 @@ std::vector<std::vector<std::string>> HeldOut(const std::string& name) {
   }
   EXPECT_GE(rows.size(), 200u) << name;
   return rows;
-}
-
-std::string Toneless(const std::string& pinyin) {
-  return absl::StrReplaceAll(
-      pinyin, {{"ā", "a"}, {"á", "a"}, {"ǎ", "a"}, {"à", "a"}, {"ē", "e"}, {"é", "e"},
-               {"ě", "e"}, {"è", "e"}, {"ī", "i"}, {"í", "i"}, {"ǐ", "i"}, {"ì", "i"},
-               {"ō", "o"}, {"ó", "o"}, {"ǒ", "o"}, {"ò", "o"}, {"ū", "u"}, {"ú", "u"},
-               {"ǔ", "u"}, {"ù", "u"}, {"ǖ", "ü"}, {"ǘ", "ü"}, {"ǚ", "ü"}, {"ǜ", "ü"}});
 }
 
 // Every character of the held-out Chinese words is a token, and the reading
