@@ -30,7 +30,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -226,12 +225,21 @@ class CandidateList {
   void AdjustEmojiLocationInCandidateList();
   void AnnotateCandidates();
   float GetConfidenceLevel(int k) const;
+  // The first index from 1 whose candidate is neither confident type (7,
+  // 9); -1 when there is none.
+  int FirstNonConfidentIndex() const;
   // Moves candidate k to the front by successive swaps.
   void MoveCandidateToFront(int k);
-  // Keeps the candidates for which `keep(candidate, old index)` holds, in
-  // order, with their cache entries; the index maps are rebuilt.
-  void RetainCandidates(const std::function<bool(const Candidate&, int)>& keep);
-  void RebuildFingerprintIndex();
+  // Keeps, in order, the candidates at the indices for which `keep` holds;
+  // `keep` is called once per index, in order.
+  void RetainCandidates(const std::function<bool(int)>& keep);
+  // Keeps only the first `limit` candidates of a class, when the limit is
+  // not negative and below the list size.
+  void LimitClass(int limit, const std::function<bool(int)>& in_class);
+  // Rebuilds the list from old indices (order[new index] = old index; an
+  // index may repeat), carrying every cache entry and duplicate mark with
+  // its candidate, and re-indexes the fingerprints.
+  void ApplyOrder(const std::vector<int>& order);
 
   const StateLattice& state_lattice_;
   const LatticeBestPathToEndRecorder& best_path_recorder_;

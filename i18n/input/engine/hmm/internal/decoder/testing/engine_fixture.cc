@@ -1,5 +1,6 @@
 #include "i18n/input/engine/hmm/internal/decoder/testing/engine_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -117,7 +118,11 @@ absl::Status WriteEngineFixture(const std::string& dir, EngineFixture* fixture) 
   std::map<std::pair<std::string, std::string>, dw::Entry> entries;
   for (const FixtureWord& word : fixture->words) {
     std::string key;
-    for (const std::string& c : Characters(word.key)) {
+    // Last character first: the state decoder looks words up walking back
+    // from their end.
+    std::vector<std::string> key_characters = Characters(word.key);
+    std::reverse(key_characters.begin(), key_characters.end());
+    for (const std::string& c : key_characters) {
       TokenValue value;
       value.token_id = TokenId(c);
       if (!token_dictionary->UpdateEncodedString(&value)) {

@@ -2,8 +2,10 @@
 // it, written with the project's writers into a folder:
 //   "tokens.dict"        the characters of the keys as a trie token
 //                        dictionary (reversed keys, for "TokenDecoder");
-//   "words.dict"         a static dictionary from each word's key (one token
-//                        per character) to its value;
+//   "words.dict"         a static dictionary from each word's key to its
+//                        value; the key is its characters' encoded strings
+//                        last character first, the order in which the
+//                        dictionary state decoder walks back over tokens;
 //   "words.lm"           an array bigram model over the values (optional);
 //   "data_scheme.jpg"    the three files, located relative to the folder;
 //   "setting_scheme.jpg" the decoder setting (non-zero limits, dictionary
