@@ -24,8 +24,10 @@
 //               dictionary, and a static dictionary from syllable keys to
 //               their Revised Romanization in isolation.
 // A static dictionary's key is the concatenation of its tokens' encoded
-// strings (UpdateEncodedString of the engine's token dictionary) in reading
-// order; its value payload is the entry's cost code (byte 0), the word's
+// strings (UpdateEncodedString of the engine's token dictionary), last token
+// first, as the dictionary state decoder walks back over a word's tokens
+// (the Korean syllable dictionary, which no setting names, in reading
+// order); its value payload is the entry's cost code (byte 0), the word's
 // n-gram id (bytes 1 to 3, little-endian) and attributes (byte 4, none).
 #ifndef TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_
 #define TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_

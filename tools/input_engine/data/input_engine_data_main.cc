@@ -117,13 +117,18 @@ std::vector<uint64_t> TokenIds(const std::vector<char32_t>& characters) {
   return ids;
 }
 
-// The key of a token sequence: the tokens' encoded strings in reading
-// order, as the token dictionary gives them.
+// The key of a token sequence: the tokens' encoded strings, as the token
+// dictionary gives them, last token first (the order in which the
+// dictionary state decoder walks back over a word's tokens) or in reading
+// order (for the syllable dictionary, which no decoder setting names).
 class KeyEncoder {
  public:
-  explicit KeyEncoder(const TokenDictionaryInterface& dictionary) : dictionary_(dictionary) {}
+  enum Order { kLastTokenFirst, kReadingOrder };
+  KeyEncoder(const TokenDictionaryInterface& dictionary, Order order)
+      : dictionary_(dictionary), order_(order) {}
   // False when a token is not in the dictionary.
-  bool Key(const std::vector<uint64_t>& token_ids, std::string* key) const {
+  bool Key(std::vector<uint64_t> token_ids, std::string* key) const {
+    if (order_ == kLastTokenFirst) std::reverse(token_ids.begin(), token_ids.end());
     key->clear();
     for (uint64_t id : token_ids) {
       TokenValue value;
@@ -136,6 +141,7 @@ class KeyEncoder {
 
  private:
   const TokenDictionaryInterface& dictionary_;
+  const Order order_;
 };
 
 // Value payload: byte 0 the quantized cost of the entry, bytes 1-3 the
@@ -289,7 +295,7 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   }
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary);
+  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kLastTokenFirst);
   std::string key;
   std::map<std::string, uint32_t> word_ids;
   for (size_t i = 0; i < ids->words.size(); ++i) word_ids[ids->words[i]] = i;
@@ -310,6 +316,13 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   engine.settings.mutable_forward_token_dictionary_data_setting()->add_data_id(
       kForwardTokenDictionaryFile);
+  // The completions come from the engine's prediction dictionaries: the same
+  // words, ranked by the same model.
+  auto* prediction = engine.settings.mutable_prediction_dictionary_data_setting()->add_item();
+  prediction->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
+  prediction->set_data_id(kDictionaryFile);
+  engine.settings.mutable_prediction_language_model_data_setting()->add_data_id(
+      kLanguageModelFile);
   AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
                                 StateDecoder::AUTO_COMPLETION_STATE_DECODER});
   engine.Write();
@@ -373,7 +386,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   if (token_dictionary == nullptr) Fail("cannot build the Chinese characters");
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary);
+  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kLastTokenFirst);
   std::string key;
   for (const Word& word : words) {
     if (!encoder.Key(TokenIds(CodePoints(word.text)), &key)) Fail("no key for " + word.text);
@@ -496,7 +509,7 @@ void BuildKorean(const std::string& out) {
                                          korean_dictionary_writer::ModernJamoPairs());
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary);
+  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kReadingOrder);
   std::string key;
   std::map<char32_t, std::string> isolated;  // syllable -> romanization
   for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
@@ -536,7 +549,7 @@ void BuildKorean(const std::string& out) {
   const auto piece_dictionary = testing::WriteTokenDictionary(piece_tokens, kCategory);
   if (piece_dictionary == nullptr) Fail("cannot build the Korean sound pieces");
   EntryMap piece_entries;
-  const KeyEncoder piece_encoder(*piece_dictionary);
+  const KeyEncoder piece_encoder(*piece_dictionary, KeyEncoder::kLastTokenFirst);
   for (const std::string& piece : pieces) {
     if (!piece_encoder.Key(TokenIds(CodePoints(piece)), &key)) Fail("no key for a sound piece");
     AddEntry(&piece_entries, key, piece, kPieceCost, 0);

@@ -2,6 +2,7 @@
 // through a data manager by the data id of its engine's data scheme, the
 // settings name only enrolled data and let a decoder answer, and known words
 // look up to their expected entries.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -80,6 +81,9 @@ std::vector<std::pair<std::string, std::string>> Lookup(
   if (!tokens || !dictionary) return {};
   std::vector<int> points;
   string_utils::SplitToUnicodePoints(text, &points);
+  // The syllable dictionary's keys are in reading order, the others' last
+  // token first.
+  if (dictionary_id != kSyllableDictionaryFile) std::reverse(points.begin(), points.end());
   std::string key;
   for (int c : points) {
     TokenValue value;
