@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "absl/strings/escaping.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
@@ -42,15 +43,16 @@ bool ContentProviderInterface::SetHmmDecoderData(const proto::HmmDecoderOptions&
   std::string contents;
   if (!ReadFile(JoinPath(model_dir, options.data_scheme_file()), &contents)) return false;
   engine::hmm::proto::DataScheme scheme;
-  const bool parsed = GetDataScheme(options.data_scheme_file(), contents,
-                                    SchemeFileFormatFromString(options.data_scheme_format()),
-                                    &scheme);
+  const bool parsed =
+      GetDataScheme(options.data_scheme_file(), contents,
+                    SchemeFileFormatFromString(options.data_scheme_format()), &scheme);
   if (!SetContent(options.data_scheme_file(), std::move(contents)) || !parsed) return false;
   for (const engine::hmm::proto::DataInfo& item : scheme.data_info()) {
     // The names come from a downloaded file: none may reach outside the
     // model directory.
     if (!IsPathInsideBaseDirectory(item.location())) {
-      LOG(ERROR) << "Data location outside the model directory: " << item.location();
+      LOG(ERROR) << "Data location outside the model directory: "
+                 << absl::CHexEscape(item.location());
       return false;
     }
     if (!ReadFile(JoinPath(model_dir, item.location()), &contents) ||

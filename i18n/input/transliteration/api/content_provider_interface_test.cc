@@ -1,9 +1,9 @@
 #include "i18n/input/transliteration/api/content_provider_interface.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "tools/testing/files.h"

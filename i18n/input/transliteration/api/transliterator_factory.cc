@@ -18,10 +18,10 @@ namespace {
 // The text form of a skipped config in the log: the fields that decide
 // which model it is.
 std::string ConfigText(const proto::TransliteratorConfig& config) {
-  std::string text = absl::StrCat("source_language: \"", absl::CHexEscape(config.source_language()),
-                                  "\" target_language: \"",
-                                  absl::CHexEscape(config.target_language()),
-                                  "\" transliterator_type: ", config.transliterator_type());
+  std::string text =
+      absl::StrCat("source_language: \"", absl::CHexEscape(config.source_language()),
+                   "\" target_language: \"", absl::CHexEscape(config.target_language()),
+                   "\" transliterator_type: ", config.transliterator_type());
   if (config.has_hmm_decoder_options()) {
     const proto::HmmDecoderOptions& options = config.hmm_decoder_options();
     absl::StrAppend(&text, " hmm_decoder_options { model_dir: \"",
@@ -30,10 +30,6 @@ std::string ConfigText(const proto::TransliteratorConfig& config) {
                     absl::CHexEscape(options.setting_scheme_file()), "\" }");
   }
   return text;
-}
-
-std::string PairText(absl::string_view source, absl::string_view target) {
-  return absl::StrCat("(", source, ",", target, ")");
 }
 
 }  // namespace
@@ -78,7 +74,8 @@ bool TransliteratorFactory::LoadModels(const proto::TransliteratorFactoryConfig&
     const proto::TransliteratorType type = model.transliterator_type();
     if (loaded.count({source, target, type}) != 0) {
       LOG(ERROR) << "We already have the transliterator for the language pair: "
-                 << PairText(source, target) << ", so skip this model: " << ConfigText(model);
+                 << LanguagePairText(source, target)
+                 << ", so skip this model: " << ConfigText(model);
       continue;
     }
     std::unique_ptr<DecoderWrapperInterface>& wrapper = wrappers_by_type_[type];
@@ -95,8 +92,8 @@ bool TransliteratorFactory::LoadModels(const proto::TransliteratorFactoryConfig&
       wrappers_by_pair_[{source, target}].emplace_back(type, wrapper.get());
       loaded.emplace(source, target, type);
     } else {
-      LOG(INFO) << "Fail to load the model for the language pair: " << PairText(source, target)
-                << " and type: " << static_cast<int>(type);
+      LOG(INFO) << "Fail to load the model for the language pair: "
+                << LanguagePairText(source, target) << " and type: " << static_cast<int>(type);
     }
   }
   return true;
@@ -109,7 +106,7 @@ std::unique_ptr<TransliteratorInterface> TransliteratorFactory::CreateTransliter
   const auto pair = wrappers_by_pair_.find({source, target});
   if (pair == wrappers_by_pair_.end()) {
     LOG(ERROR) << "Fail to find the decoder wrappers for the language pair: "
-               << PairText(source, target);
+               << LanguagePairText(source, target);
     return nullptr;
   }
   const proto::TransliteratorType wanted = options.transliterator_type();
@@ -118,9 +115,9 @@ std::unique_ptr<TransliteratorInterface> TransliteratorFactory::CreateTransliter
       return wrapper->CreateTransliterator(source, target);
     }
   }
-  LOG(ERROR) << "Fail to find the decoder wrappers for the language pair: ("
-             << source << "," << target << ") with the transliterator type: "
-             << static_cast<int>(wanted);
+  LOG(ERROR) << "Fail to find the decoder wrappers for the language pair: "
+             << LanguagePairText(source, target)
+             << " with the transliterator type: " << static_cast<int>(wanted);
   return nullptr;
 }
 

@@ -63,7 +63,8 @@ class TransliteratorFactory {
   // Declared first: the wrappers keep pointers to it and go first.
   std::unique_ptr<const ContentProviderInterface> content_provider_;
   std::map<proto::TransliteratorType, std::unique_ptr<DecoderWrapperInterface>> wrappers_by_type_;
-  std::map<LanguagePair, std::vector<std::pair<proto::TransliteratorType, DecoderWrapperInterface*>>>
+  std::map<LanguagePair,
+           std::vector<std::pair<proto::TransliteratorType, DecoderWrapperInterface*>>>
       wrappers_by_pair_;
 };
 

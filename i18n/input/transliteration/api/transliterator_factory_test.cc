@@ -3,11 +3,12 @@
 // wrapper of the program has).
 #include "i18n/input/transliteration/api/transliterator_factory.h"
 
+#include <gtest/gtest.h>
+
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "absl/strings/str_cat.h"
 #include "i18n/input/transliteration/internal/decoder_wrapper_interface.h"
@@ -43,8 +44,7 @@ class FakeWrapper : public DecoderWrapperInterface {
     last_provider = provider;
   }
   bool AppendModel(const proto::TransliteratorConfig& config) override {
-    if (!config.has_hmm_decoder_options() ||
-        config.hmm_decoder_options().model_dir() == "broken") {
+    if (!config.has_hmm_decoder_options() || config.hmm_decoder_options().model_dir() == "broken") {
       return false;
     }
     dirs_[absl::StrCat(config.source_language(), "-", config.target_language())] =
@@ -108,10 +108,10 @@ std::string Answer(TransliteratorFactory& factory, const proto::TransliteratorOp
 TEST(TransliteratorFactoryTest, LoadsEachPairOnceWithOneWrapperPerType) {
   FakeWrapper::created = 0;
   tools::LogCapture log;
-  std::unique_ptr<TransliteratorFactory> factory = TransliteratorFactory::Create(
-      Config({Model("ko", "first"), Model("zh", "z"), Model("ko", "second"),
-              Model("ja", "broken")}),
-      nullptr);
+  std::unique_ptr<TransliteratorFactory> factory =
+      TransliteratorFactory::Create(Config({Model("ko", "first"), Model("zh", "z"),
+                                            Model("ko", "second"), Model("ja", "broken")}),
+                                    nullptr);
   ASSERT_NE(factory, nullptr);
   EXPECT_EQ(FakeWrapper::created, 1);
   EXPECT_EQ(FakeWrapper::last_provider, nullptr);
@@ -149,8 +149,8 @@ TEST(TransliteratorFactoryTest, LoadsEachPairOnceWithOneWrapperPerType) {
 }
 
 TEST(TransliteratorFactoryTest, AModelThatFailedMayLoadFromALaterEntry) {
-  std::unique_ptr<TransliteratorFactory> factory = TransliteratorFactory::Create(
-      Config({Model("ko", "broken"), Model("ko", "good")}), nullptr);
+  std::unique_ptr<TransliteratorFactory> factory =
+      TransliteratorFactory::Create(Config({Model("ko", "broken"), Model("ko", "good")}), nullptr);
   ASSERT_NE(factory, nullptr);
   EXPECT_EQ(Answer(*factory, Request("ko")), "ko-en/good:x");
 }

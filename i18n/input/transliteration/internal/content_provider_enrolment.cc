@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "absl/strings/escaping.h"
 #include "i18n/input/engine/hmm/internal/storage/data_info.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/pointer_wrapper_mmap.h"
@@ -21,8 +22,7 @@ bool EnrollDataSchemeByContentProvider(const proto::HmmDecoderOptions& options,
   if (scheme_name.empty()) return true;
   hmm::proto::DataScheme scheme;
   if (!hmm::GetDataScheme(scheme_name, provider.GetContent(scheme_name),
-                          hmm::SchemeFileFormatFromString(options.data_scheme_format()),
-                          &scheme)) {
+                          hmm::SchemeFileFormatFromString(options.data_scheme_format()), &scheme)) {
     return false;
   }
   if (scheme.has_format_version() && scheme.format_version() != kHmmEngineDataSchemeVersion) {
@@ -34,7 +34,9 @@ bool EnrollDataSchemeByContentProvider(const proto::HmmDecoderOptions& options,
   for (const hmm::proto::DataInfo& item : scheme.data_info()) {
     const absl::string_view bytes = provider.GetContent(item.location());
     if (bytes.empty()) {
-      LOG(ERROR) << "Unable to load build-in data at: " << item.location() << "'.";
+      // The name comes from a downloaded file: escaped for the log.
+      LOG(ERROR) << "Unable to load build-in data at: " << absl::CHexEscape(item.location())
+                 << "'.";
       enrolled = false;
       continue;
     }

@@ -1,9 +1,9 @@
 #include "i18n/input/transliteration/internal/content_provider_enrolment.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/testing/test_data_model.h"

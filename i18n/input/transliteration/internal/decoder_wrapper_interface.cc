@@ -2,8 +2,14 @@
 
 #include <glog/logging.h>
 
+#include "absl/strings/str_cat.h"
+
 namespace i18n_input {
 namespace transliteration {
+
+std::string LanguagePairText(absl::string_view source, absl::string_view target) {
+  return absl::StrCat("(", source, ",", target, ")");
+}
 
 std::string DecoderWrapperName(proto::TransliteratorType type) {
   switch (type) {

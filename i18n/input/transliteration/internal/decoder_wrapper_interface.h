@@ -33,16 +33,18 @@ class DecoderWrapperInterface {
 
   // The wrapper registered for the config's type, over `provider`; null,
   // logged, when the type names no wrapper or its name is not registered.
-  static std::unique_ptr<DecoderWrapperInterface> Create(
-      const proto::TransliteratorConfig& config, const ContentProviderInterface* provider);
+  static std::unique_ptr<DecoderWrapperInterface> Create(const proto::TransliteratorConfig& config,
+                                                         const ContentProviderInterface* provider);
 };
+
+// "(source,target)": a language pair as the front end's logs write it.
+std::string LanguagePairText(absl::string_view source, absl::string_view target);
 
 // The registered name of the wrapper of `type`; empty when it has none.
 std::string DecoderWrapperName(proto::TransliteratorType type);
 
 using DecoderWrapperRegisterer =
-    util_registration::FactoryRegisterer<DecoderWrapperInterface,
-                                         const ContentProviderInterface*>;
+    util_registration::FactoryRegisterer<DecoderWrapperInterface, const ContentProviderInterface*>;
 
 template <typename T>
 class DecoderWrapperRegistration {
@@ -61,8 +63,8 @@ class DecoderWrapperRegistration {
 
 // Registers `cls` (constructed from the provider pointer) under `name`; at
 // namespace scope of a source file whose library is linked whole.
-#define REGISTER_DECODER_WRAPPER(cls, name)                                         \
-  static const ::i18n_input::transliteration::DecoderWrapperRegistration<cls>       \
+#define REGISTER_DECODER_WRAPPER(cls, name)                                   \
+  static const ::i18n_input::transliteration::DecoderWrapperRegistration<cls> \
       kDecoderWrapperRegistration_##cls(name, __FILE__)
 
 #endif  // I18N_INPUT_TRANSLITERATION_INTERNAL_DECODER_WRAPPER_INTERFACE_H_

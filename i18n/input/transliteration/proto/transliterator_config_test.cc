@@ -1,8 +1,8 @@
-#include "i18n/input/transliteration/proto/transliterator_config.pb.h"
+#include <gtest/gtest.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
+#include "i18n/input/transliteration/proto/transliterator_config.pb.h"
 
 namespace i18n_input {
 namespace transliteration {
@@ -38,8 +38,9 @@ TEST(TransliteratorConfigTest, FieldsAreWrittenInNumberOrder) {
   config.set_transliterator_type(HMM_DECODER);
   config.set_target_language("en");
   config.set_source_language("zh");
-  EXPECT_EQ(config.SerializeAsString(),
-            std::string("\x0a\x02zh\x12\x02" "en\x18\x01\x22\x03\x0a\x01m", 15));
+  EXPECT_EQ(config.SerializeAsString(), std::string("\x0a\x02zh\x12\x02"
+                                                    "en\x18\x01\x22\x03\x0a\x01m",
+                                                    15));
   EXPECT_EQ(TransliteratorType_Name(DUAL_DECODER), "DUAL_DECODER");
   EXPECT_FALSE(TransliteratorType_IsValid(4));
 }

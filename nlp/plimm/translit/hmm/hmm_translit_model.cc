@@ -80,13 +80,12 @@ absl::Status HMMTranslitModel::Load() {
   if (config_.model_path.empty()) {
     provider = std::make_unique<ContentProviderByFileHandle>(config_.resource_to_file_handle_map);
   }
-  factory_ = TransliteratorFactory::Create(BuildFactoryConfig(language_, config_),
-                                           std::move(provider));
+  factory_ =
+      TransliteratorFactory::Create(BuildFactoryConfig(language_, config_), std::move(provider));
   const std::string pair = absl::StrCat("(", language_, ",", kTargetLanguage, ")");
   if (factory_ == nullptr) {
-    return absl::InternalError(
-        absl::StrCat("Failed to build the HMM transliterator factory for the language pair: ",
-                     pair));
+    return absl::InternalError(absl::StrCat(
+        "Failed to build the HMM transliterator factory for the language pair: ", pair));
   }
   proto::TransliteratorOptions options;
   options.set_source_language(language_);
@@ -95,10 +94,10 @@ absl::Status HMMTranslitModel::Load() {
   std::unique_ptr<i18n_input::transliteration::TransliteratorInterface> transliterator =
       factory_->CreateTransliterator(options);
   if (transliterator == nullptr) {
-    return absl::InternalError(absl::StrCat(
-        "Failed to load the HMM model of the language pair: ", pair, " from ",
-        config_.model_path.empty() ? "the package's file handles" : config_.model_path,
-        ": its scheme files or the data files they name are missing or unreadable"));
+    return absl::InternalError(
+        absl::StrCat("Failed to load the HMM model of the language pair: ", pair, " from ",
+                     config_.model_path.empty() ? "the package's file handles" : config_.model_path,
+                     ": its scheme files or the data files they name are missing or unreadable"));
   }
   status = CheckDecoderLimits(ReadSettingScheme());
   if (!status.ok()) return status;
@@ -139,9 +138,11 @@ absl::Status HMMTranslitModel::CheckDecoderLimits(absl::string_view setting_sche
   };
   for (const auto& limit : kLimits) {
     if (limit.value <= 0) {
-      return absl::FailedPreconditionError(absl::StrCat(
-          "The HMM model of the language '", language_, "' can romanize nothing: its decoder "
-          "setting leaves ", limit.name, " at ", limit.value));
+      return absl::FailedPreconditionError(absl::StrCat("The HMM model of the language '",
+                                                        language_,
+                                                        "' can romanize nothing: its decoder "
+                                                        "setting leaves ",
+                                                        limit.name, " at ", limit.value));
     }
   }
   return absl::OkStatus();
