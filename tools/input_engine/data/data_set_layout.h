@@ -13,12 +13,13 @@
 //               word dictionary;
 //   "ko-en"     Korean to Latin: the characters of the pronunciation
 //               generator's sound pieces ("h_ a_ n_") and the syllables as
-//               a trie token dictionary, and a static dictionary from each
+//               a trie token dictionary, a static dictionary from each
 //               piece to itself, from the pairs of pieces that assimilate
 //               across syllables to the pair written ("k_ m_" to "ng_ m_"),
-//               and from each syllable (for words the
-//               generator cannot rewrite) to its romanization in isolation
-//               as a piece (what the settings name); besides, the
+//               each also with the space that follows it, and from each
+//               syllable (for words the generator cannot rewrite) to its
+//               romanization in isolation, and a dense model without words
+//               of its own (what the settings name); besides, the
 //               syllables as a Korean token dictionary keyed by their
 //               letters, the jamo pairs of the state-machine token
 //               dictionary, and a static dictionary from syllable keys to

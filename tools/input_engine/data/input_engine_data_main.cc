@@ -221,6 +221,10 @@ Engine NewEngine(const std::string& out, const std::string& name) {
   decoder->set_state_lattice_max_in_edges(kMaxInEdges);
   decoder->set_viterbi_nbest(kViterbiNBest);
   decoder->set_max_states_per_vertex(kMaxStatesPerVertex);
+  // With the default (0) the candidate list drops every path of more than
+  // one word, so a sentence or a word made of several pieces gives only
+  // candidates of its first word.
+  decoder->set_max_viterbi_candidates_before_multi_state(kViterbiNBest);
   return engine;
 }
 
@@ -550,17 +554,36 @@ void BuildKorean(const std::string& out) {
   if (piece_dictionary == nullptr) Fail("cannot build the Korean sound pieces");
   EntryMap piece_entries;
   const KeyEncoder piece_encoder(*piece_dictionary, KeyEncoder::kLastTokenFirst);
-  for (const std::string& piece : pieces) {
-    if (!piece_encoder.Key(TokenIds(CodePoints(piece)), &key)) Fail("no key for a sound piece");
-    AddEntry(&piece_entries, key, piece, kPieceCost, 0);
-  }
-  for (const Assimilation& a : kAssimilations) {
-    if (!piece_encoder.Key(TokenIds(CodePoints(a.pieces)), &key)) Fail("no key for a sound pair");
-    AddEntry(&piece_entries, key, a.written, kPieceCost, 0);
-  }
+  // The model: no words of its own, so that every entry costs the same; the
+  // engine runs its Viterbi search only with a model.
+  lm::NGramModel model;
+  model.order = 2;
+  model.ngrams[{lm::kSentenceStart}] = {-99.0f, 0.0f};
+  model.ngrams[{lm::kSentenceEnd}] = {-1.0f, 0.0f};
+  model.ngrams[{lm::kUnknownWord}] = {-1.0f, 0.0f};
+  absl::StatusOr<lm::IdNGramModel> ids = lm::AssignWordIds(model);
+  if (!ids.ok()) Fail(std::string(ids.status().message()));
+  absl::StatusOr<std::string> lm_image = lm::WriteArrayBigramModel(*ids);
+  if (!lm_image.ok()) Fail(std::string(lm_image.status().message()));
+  // A piece (or pair) is followed by the space before the next piece in the
+  // input, which no word may leave uncovered: each is an entry alone (at the
+  // word's end) and with that space, which its value keeps, so that the
+  // candidate's text is the pieces separated by spaces.
+  const auto add_pieces = [&](const std::string& text, const std::string& written) {
+    for (const char* space : {"", " "}) {
+      if (!piece_encoder.Key(TokenIds(CodePoints(text + space)), &key)) {
+        Fail("no key for a sound piece");
+      }
+      AddEntry(&piece_entries, key, written + space, kPieceCost, ids->unknown);
+    }
+  };
+  for (const std::string& piece : pieces) add_pieces(piece, piece);
+  for (const Assimilation& a : kAssimilations) add_pieces(a.pieces, a.written);
+  // A word as typed has no spaces; its syllables' romanizations join as
+  // they are.
   for (const auto& [syllable, value] : isolated) {
     if (!piece_encoder.Key(TokenIds({syllable}), &key)) Fail("no key for a syllable");
-    AddEntry(&piece_entries, key, value + "_", kPieceCost, 0);
+    AddEntry(&piece_entries, key, value, kPieceCost, ids->unknown);
   }
 
   Engine engine = NewEngine(out, kKoreanEngine);
@@ -576,7 +599,8 @@ void BuildKorean(const std::string& out) {
   engine.Add(kDictionaryFile,
              StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces"),
              proto::STATIC_DICTIONARY_DATA);
-  SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, "");
+  engine.Add(kLanguageModelFile, *lm_image, proto::ARRAY_BIGRAM_MODEL_DATA);
+  SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER});
   engine.settings.mutable_decoder_setting()->set_input_normalizer_name(
       "KoreanPronunciationGenerator");

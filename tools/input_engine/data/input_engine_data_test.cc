@@ -251,6 +251,9 @@ TEST(InputEngineDataTest, KoreanAssimilatingPairsAreWrittenAssimilated) {
     SCOPED_TRACE(c.word);
     EXPECT_NE(generator.NormalizeInput(c.word).find(c.pair), std::string::npos);
     EXPECT_THAT(Values(manager.get(), c.pair), ElementsAre(c.written));
+    // Before the next piece, with the space between them.
+    EXPECT_THAT(Values(manager.get(), std::string(c.pair) + " "),
+                ElementsAre(std::string(c.written) + " "));
   }
   // Pairs that are no boundary between syllables stay apart.
   EXPECT_THAT(Values(manager.get(), "h_ a_"), ElementsAre());
@@ -258,7 +261,7 @@ TEST(InputEngineDataTest, KoreanAssimilatingPairsAreWrittenAssimilated) {
 
 // A word the pronunciation generator cannot rewrite (a compound final)
 // reaches the decoders as typed: its syllables look up to their
-// romanization in isolation, as pieces.
+// romanization in isolation.
 TEST(InputEngineDataTest, KoreanWordsWithoutPiecesSpellBySyllable) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"닭", "dak"}, {"없다", "eopda"}, {"괜찮아요", "gwaenchanayo"}, {"읽다", "ikda"},
@@ -274,8 +277,7 @@ TEST(InputEngineDataTest, KoreanWordsWithoutPiecesSpellBySyllable) {
     for (const std::string& syllable : syllables) {
       const std::vector<std::string> values = Values(manager.get(), syllable);
       ASSERT_EQ(values.size(), 1u);
-      ASSERT_EQ(values[0].back(), '_');
-      joined += values[0].substr(0, values[0].size() - 1);
+      joined += values[0];
     }
     EXPECT_EQ(joined, romanized);
   }

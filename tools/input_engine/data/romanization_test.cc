@@ -50,17 +50,19 @@ class RomanizationTest : public ::testing::TestWithParam<bool> {
   }
 };
 
-// A word the pronunciation generator cannot rewrite reaches the decoders as
-// typed and reads by its syllables.
-TEST_P(RomanizationTest, KoreanWordsBySyllable) {
+TEST_P(RomanizationTest, KoreanWordsAndASentence) {
   const auto romanizer = Romanizer("ko", kKoreanEngine);
   ASSERT_NE(romanizer, nullptr);
   const struct {
     const char* text;
     const char* romanized;
   } kCases[] = {
-      {"닭", "dak"},
-      {"값", "gap"},
+      {"한국어", "hangugeo"},  // a final carried over
+      {"서울", "seoul"},
+      {"국민", "gungmin"},  // assimilation between syllables
+      {"신라", "silla"},
+      {"닭", "dak"},  // a compound final: the word's syllables
+      {"서울은 대한민국의 수도입니다", "seoureun daehanmingugui sudoimnida"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
@@ -78,6 +80,7 @@ TEST_P(RomanizationTest, ChineseWordsReadByTheirWord) {
       {"银行", "yinhang"},    // 行 not xing
       {"音乐", "yinyue"},     // 乐 not le
       {"中国", "zhongguo"},
+      {"我们在北京的银行工作", "womenzaibeijingdeyinhanggongzuo"},  // a sentence
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Toneless(romanizer->GetTransliteration(c.text)), c.romanized) << c.text;
