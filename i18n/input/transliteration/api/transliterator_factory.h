@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
-#include "i18n/input/transliteration/api/content_provider_interface.h"
+#include "i18n/input/transliteration/internal/content_provider_interface.h"
 #include "i18n/input/transliteration/api/transliterator_interface.h"
 #include "i18n/input/transliteration/proto/transliterator_config.pb.h"
 

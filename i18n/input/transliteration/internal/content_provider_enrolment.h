@@ -4,7 +4,7 @@
 #define I18N_INPUT_TRANSLITERATION_INTERNAL_CONTENT_PROVIDER_ENROLMENT_H_
 
 #include "i18n/input/engine/hmm/internal/storage/data_manager_interface.h"
-#include "i18n/input/transliteration/api/content_provider_interface.h"
+#include "i18n/input/transliteration/internal/content_provider_interface.h"
 #include "i18n/input/transliteration/proto/transliterator_config.pb.h"
 
 namespace i18n_input {

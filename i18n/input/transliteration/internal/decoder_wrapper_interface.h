@@ -13,7 +13,7 @@
 #include <string>
 
 #include "absl/strings/string_view.h"
-#include "i18n/input/transliteration/api/content_provider_interface.h"
+#include "i18n/input/transliteration/internal/content_provider_interface.h"
 #include "i18n/input/transliteration/api/transliterator_interface.h"
 #include "i18n/input/transliteration/proto/transliterator_config.pb.h"
 #include "util/registration/registration.h"

@@ -6,7 +6,7 @@
 #define NLP_PLIMM_TRANSLIT_HMM_CONTENT_PROVIDER_BY_FILE_HANDLE_H_
 
 #include "absl/strings/string_view.h"
-#include "i18n/input/transliteration/api/content_provider_interface.h"
+#include "i18n/input/transliteration/internal/content_provider_interface.h"
 #include "tolvane/device/mt/embedded/file_handle.h"
 
 namespace translit {

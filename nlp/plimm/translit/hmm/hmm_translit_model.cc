@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/escaping.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
@@ -155,7 +156,8 @@ std::string HMMTranslitModel::ApplyModel(absl::string_view text) const {
     if (transliterator_ != nullptr) best = transliterator_->Transliterate(text);
   }
   if (best.empty()) {
-    VLOG(5) << text << " doesn't have decoded results for HMM model.";
+    // User text: only at the highest verbosity, and escaped.
+    VLOG(5) << absl::CHexEscape(text) << " doesn't have decoded results for HMM model.";
     return std::string(text);
   }
   return JoinCandidatePieces(best);

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/candidate_list.h"
+#include "i18n/input/engine/hmm/internal/decoder/lattice_path.h"
+#include "i18n/input/engine/hmm/internal/decoder/object_sequence_buckets.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_selection_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_utils.h"
 
@@ -74,9 +76,40 @@ class FakeStateFilter : public StateCompatibleFilterInterface {
   std::string selected;
 };
 
+// The last token of each state, one token edge a state, for the builder's
+// full-match-single-token test.
+class FakeStatePaths : public StatePathIteratorFactory {
+ public:
+  FakeStatePaths() { lattice_.set_in_edge_limit(-1); }
+
+  void SetLastToken(const DecodingState& state, int from, bool prefix_matched) {
+    TokenEdge edge;
+    edge.from = static_cast<int16_t>(from);
+    edge.to = state.end;
+    edge.value.prefix_matched = prefix_matched;
+    const int16_t index = static_cast<int16_t>(lattice_.in_edge_count(state.end));
+    lattice_.AddEdge(edge);
+    const int16_t run[] = {index};
+    runs_[state.state_id] =
+        object_sequence::PackRun(pools_.SaveObjects(state.end, run, run + 1), 1);
+  }
+
+  LatticePathIterator<TokenLattice> GetIterator(const DecodingState& state) const override {
+    const auto run = runs_.find(state.state_id);
+    if (run == runs_.end()) return LatticePathIterator<TokenLattice>();
+    return GetPathIterator(lattice_, pools_, state.end, run->second);
+  }
+
+ private:
+  TokenLattice lattice_;
+  ObjectSequenceBuckets<int16_t> pools_;
+  std::map<uint64_t, uint32_t> runs_;
+};
+
 class FakeTokenBuilder : public TokenBuilder {
  public:
-  FakeTokenBuilder() : TokenBuilder(nullptr, nullptr, nullptr, nullptr) {}
+  explicit FakeTokenBuilder(const StatePathIteratorFactory* state_paths)
+      : TokenBuilder(nullptr, nullptr, state_paths, nullptr) {}
 
   void GetTokensFromDecodingState(const DecodingState& state,
                                   std::vector<Token>* tokens) const override {
@@ -103,7 +136,8 @@ class FakeViterbiDecoder : public ViterbiDecoder {
 
 class CandidateListFixture {
  public:
-  CandidateListFixture() : recorder_(-1), selection_(lattice_), segments_(selection_, tokens_) {
+  CandidateListFixture()
+      : tokens_(&state_paths_), recorder_(-1), selection_(lattice_), segments_(selection_, tokens_) {
     lattice_.set_in_edge_limit(-1);
   }
 
@@ -185,6 +219,7 @@ class CandidateListFixture {
 
   FakeStateProducer producer_;
   FakeStateFilter filter_;
+  FakeStatePaths state_paths_;
   FakeTokenBuilder tokens_;
   FakeViterbiDecoder viterbi_;
   StateLattice lattice_;

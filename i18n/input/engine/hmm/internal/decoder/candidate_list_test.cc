@@ -225,6 +225,40 @@ TEST_F(CandidateListTest, OnlyTheHeadIsSortedByStrategy) {
   EXPECT_THAT(Texts(*list), ElementsAre("x", "a", "b", "c"));
 }
 
+TEST_F(CandidateListTest, FullMatchSingleTokenFlagLiftsAWord) {
+  // "ab" is one token matched in full, "cd" ends with a token from vertex 1,
+  // "ef" is one token matched by a prefix of its key.
+  const uint64_t ab = AddState(0, 2, "ab", 2, -3.0f);
+  const uint64_t cd = AddState(0, 2, "cd", 2, -1.0f);
+  const uint64_t ef = AddState(0, 2, "ef", 2, -2.0f);
+  state_paths_.SetLastToken(*State(ab), 0, false);
+  state_paths_.SetLastToken(*State(cd), 1, false);
+  state_paths_.SetLastToken(*State(ef), 0, true);
+  struct Case {
+    bool check;
+    float threshold;
+    std::vector<std::string> texts;
+    bool flagged;
+  };
+  const Case cases[] = {
+      {true, 0.0f, {"ab", "cd", "ef"}, true},
+      {true, -2.5f, {"cd", "ef", "ab"}, false},  // below the threshold, short range
+      {true, -3.5f, {"ab", "cd", "ef"}, true},
+      {false, 0.0f, {"cd", "ef", "ab"}, false},
+  };
+  for (const Case& c : cases) {
+    setting_.set_check_single_non_prefix_token(c.check);
+    setting_.set_single_non_prefix_token_score_threshold(c.threshold);
+    auto list = MakeList(setting_);
+    ASSERT_TRUE(list->FillCandidateList({0, 2}));
+    EXPECT_EQ(Texts(*list), c.texts) << c.check << " " << c.threshold;
+    const int k = list->FindCandidate("ab");
+    EXPECT_EQ(list->GetCandidate(k).HasFlag(Candidate::kFullMatchSingleToken), c.flagged);
+    EXPECT_FALSE(list->GetCandidate(list->FindCandidate("cd")).HasFlag(Candidate::kFullMatchSingleToken));
+    EXPECT_FALSE(list->GetCandidate(list->FindCandidate("ef")).HasFlag(Candidate::kFullMatchSingleToken));
+  }
+}
+
 class RecordingTwiddler : public CandidateListTwiddler {
  public:
   void AdjustCandidateList(absl::string_view first_candidate_tokens,
@@ -521,6 +555,10 @@ TEST_F(CandidateListTest, PromotionsOfTheSecondCandidate) {
        {"AB", "cd"}},
       {"threshold 0 disables", confidence(0.0f), 0, 2, kFull, "cd", -5.0f, -1.0f, {"AB", "cd"}},
       {"out of vocabulary", confidence(-10.0f), 0, 2, 0, "cd", -5.0f, -1.0f, {"AB", "cd"}},
+      {"completion as long as the input", confidence(-10.0f), 0, 4, kFull, "cd", -5.0f, -1.0f,
+       {"cd", "AB"}},
+      {"completion much longer than short input", confidence(-10.0f), 0, 4, kFull, "cdefg",
+       -5.0f, -1.0f, {"AB", "cdefg"}},
       {"first is a full word", confidence(-10.0f), kFull, 2, kFull, "cd", -5.0f, -1.0f,
        {"AB", "cd"}},
       {"better ranking score", by_score, kFull, 2, kFull, "cd", 0.0f, -1.0f, {"cd", "AB"}},
@@ -550,6 +588,17 @@ TEST_F(CandidateListTest, PromotionsOfTheSecondCandidate) {
     ASSERT_TRUE(list->FillCandidateList({0, 2}));
     EXPECT_EQ(Texts(*list), c.texts) << c.name;
   }
+}
+
+TEST_F(CandidateListTest, LiteralInputStaysSecondWhenTheFirstIsLiteralToo) {
+  // Both candidates are exactly what was typed for them.
+  const uint64_t first = AddState(0, 2, "ab", 7, -1.0f, 0);
+  const uint64_t second = AddState(0, 2, "AB", 7, -2.0f, kFull);
+  AddToken(first, 0, 2, "ab", "ab");
+  AddToken(second, 0, 2, "AB", "AB");
+  auto list = MakeList(setting_);
+  ASSERT_TRUE(list->FillCandidateList({0, 2}));
+  EXPECT_THAT(Texts(*list), ElementsAre("ab", "AB"));
 }
 
 // An emoji dictionary from keywords to emoji, read through its value

@@ -9,6 +9,7 @@
 #include "absl/strings/str_split.h"
 #include "i18n/input/engine/hmm/internal/decoder/candidate.h"
 #include "i18n/input/engine/hmm/internal/decoder/candidate_list.h"
+#include "i18n/input/engine/hmm/internal/decoder/candidate_ranking.h"
 #include "i18n/input/engine/hmm/internal/decoder/composition_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/contextual_ngram_viterbi_decoder_delegate.h"
 #include "i18n/input/engine/hmm/internal/decoder/decoding_state.h"
@@ -85,19 +86,6 @@ template <typename T>
 T* ModelAs(const ScopedTaggedRefcountedPtr<DataModelInterface>& model) {
   return model != nullptr ? dynamic_cast<T*>(model->get()) : nullptr;
 }
-
-// The candidate's end vertex, one more for the auto-completion types when
-// words are delimited by markers.
-int ActualEndVertex(const Candidate& candidate, bool markers) {
-  const int end = candidate.GetEndVertexIndex();
-  const int type = candidate.type();
-  return markers && (type == proto::CandidateStatus::AUTO_COMPLETION ||
-                     type == proto::CandidateStatus::VITERBI_AUTO_COMPLETION)
-             ? end + 1
-             : end;
-}
-
-
 
 }  // namespace
 
@@ -357,10 +345,12 @@ HmmEngine::ModelRef HmmEngine::FetchModel(const std::vector<std::string>& data_i
 namespace {
 
 // The data ids of a data id list; none (logged) when it does not parse.
-std::vector<std::string> DataIds(const std::string& bytes, const char* message) {
+// With `with_bytes` the message ends with the bytes, escaped.
+std::vector<std::string> DataIds(const std::string& bytes, const char* message,
+                                 bool with_bytes = false) {
   std::vector<std::string> ids;
   if (!setting_utils::ParseDataIds(bytes, &ids)) {
-    LOG(ERROR) << message;
+    LOG(ERROR) << message << (with_bytes ? absl::CHexEscape(bytes) : "");
     ids.clear();
   }
   return ids;
@@ -414,24 +404,16 @@ void HmmEngine::ReloadTwiddler(const std::string& bytes) {
 }
 
 void HmmEngine::ReloadEmojiDictionary(const std::string& bytes) {
-  std::vector<std::string> ids;
-  if (!setting_utils::ParseDataIds(bytes, &ids)) {
-    LOG(ERROR) << "Parsing emoji dictionary setting failed: " << absl::CHexEscape(bytes);
-    ids.clear();
-  }
-  emoji_dictionary_ = FetchModel(ids);
+  emoji_dictionary_ =
+      FetchModel(DataIds(bytes, "Parsing emoji dictionary setting failed: ", true));
   auto* dictionary = ModelAs<DictionaryInterface>(emoji_dictionary_);
   if (candidate_list_ != nullptr) candidate_list_->SetEmojiDictionary(dictionary);
   prediction_candidate_list_->set_emoji_dictionary(dictionary);
 }
 
 void HmmEngine::ReloadAnnotationDictionary(const std::string& bytes) {
-  std::vector<std::string> ids;
-  if (!setting_utils::ParseDataIds(bytes, &ids)) {
-    LOG(ERROR) << "Parsing annotation dictionary setting failed: " << absl::CHexEscape(bytes);
-    ids.clear();
-  }
-  annotation_dictionary_ = FetchModel(ids);
+  annotation_dictionary_ =
+      FetchModel(DataIds(bytes, "Parsing annotation dictionary setting failed: ", true));
   if (candidate_list_ != nullptr) {
     candidate_list_->SetAnnotationDictionary(ModelAs<AnnotationDictionary>(annotation_dictionary_));
   }
@@ -747,6 +729,10 @@ void HmmEngine::DecodeFromInputLattice(int vertex) {
 }
 
 void HmmEngine::DecodeFromTokenLattice(int vertex) {
+  // The states from `vertex` on are rebuilt: neither the selection nor the
+  // candidates may keep pointing at the old ones.
+  state_selection_manager_->ResetFrom(static_cast<int16_t>(std::clamp(vertex, 0, kLastVertex)));
+  candidate_list_->Reset();
   state_from_start_recorder_->ResetFrom(vertex);
   state_to_end_recorder_->ResetFrom(vertex);
   state_decoder_->DecodeFromPreViterbi(vertex);
@@ -1004,7 +990,7 @@ bool HmmEngine::ViterbiDecodeWithHighlightCandidate(const Candidate& candidate) 
   const DecodingState* state = candidate.GetDecodingState();
   int next = 0;
   if (state == nullptr || !state_selection_manager_->Select(*state, &next)) return false;
-  const int actual_end = ActualEndVertex(candidate, decoder_setting_.word_boundary_marks());
+  const int actual_end = GetActualEndVertexIndex(candidate, decoder_setting_.word_boundary_marks());
   viterbi_start_vertex_ = std::min(viterbi_start_vertex_, actual_end);
   const int last = StateLastVertex();
   ViterbiDecode(actual_end, last);

@@ -208,6 +208,18 @@ TEST_F(HmmEngineTest, BatchEditingDecodesOnce) {
   EXPECT_EQ(engine->GetCandidateString(0), "good");
 }
 
+// Decoding tokens only: states wait for the candidate request.
+TEST_F(HmmEngineTest, TokenOnlyDecodingDefersStatesToTheFill) {
+  EngineFixture fixture = testing::DefaultEngineFixture();
+  fixture.decoder_setting.set_stop_after_token_decoding(true);
+  auto engine = Create(fixture);
+  ASSERT_EQ(engine->Append({ScoredInput("nihao", 0)}, kWholeStringInput), 5);
+  EXPECT_EQ(engine->GetSegmentCount(), 0);
+  ASSERT_TRUE(engine->FillCandidateList({0, kLast}));
+  EXPECT_EQ(engine->GetCandidateString(0), "hello");
+  EXPECT_GT(engine->GetSegmentCount(), 0);
+}
+
 TEST_F(HmmEngineTest, FillCandidateListRefusesEmptyAndInvalidRanges) {
   auto engine = Create();
   ASSERT_EQ(engine->Append({ScoredInput("nihao", 0)}, kWholeStringInput), 5);
@@ -230,6 +242,16 @@ TEST_F(HmmEngineTest, SelectingACandidateConvertsItsRange) {
   EXPECT_EQ(engine->GetConvertedSegmentsRange(), (Range{0, 5}));
   EXPECT_EQ(engine->UnconvertSegments({0, kLast}), 1);
   EXPECT_EQ(engine->GetConvertedSegmentsRange(), (Range{0, 0}));
+
+  // A re-decoding from inside the selection drops the selected states it
+  // rebuilds, and the candidates that pointed at them.
+  ASSERT_TRUE(engine->FillCandidateList({0, kLast}));
+  ASSERT_TRUE(engine->SelectCandidate(0));
+  ASSERT_TRUE(engine->FillCandidateList({0, kLast}));
+  ASSERT_TRUE(engine->SetTokenSeparator(2));
+  EXPECT_LT(engine->GetConvertedSegmentsRange().end, 3);
+  EXPECT_EQ(engine->GetCandidateCount(), 0);
+  EXPECT_TRUE(engine->FillCandidateList({0, kLast}));
 }
 
 TEST_F(HmmEngineTest, AccessorsAnswerNeutrallyOutsideTheLists) {
@@ -336,6 +358,10 @@ TEST_F(HmmEngineTest, DecoderSettingChangesApply) {
   engine->OnSettingChanged(proto::DECODER_SETTING, "\xff\xff");
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "Parse decoder setting failed."));
   EXPECT_EQ(engine->decoder_setting().max_input_length(), 2);
+  // Raw setting bytes reach the log escaped.
+  engine->OnSettingChanged(proto::EMOJI_DICTIONARY_DATA_SETTING, "\xff\x0a");
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
+                           "Parsing emoji dictionary setting failed: \\xff\\n"));
 }
 
 // With Viterbi off (n-best 0) no language model is fetched.

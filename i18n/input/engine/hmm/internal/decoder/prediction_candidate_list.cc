@@ -16,7 +16,7 @@ namespace i18n_input::engine::hmm {
 
 namespace {
 
-// The most contexts words the LSTM network is given; an n-gram model gets
+// The most context words the LSTM network is given; an n-gram model gets
 // fewer (its stored order minus one), so at most this minus one.
 constexpr int kLstmMaxContextWords = 10;
 // The words of the best context whose concatenations look up an emoji.
@@ -38,23 +38,6 @@ int TotalCharCount(const std::vector<std::string>& words) {
   int count = 0;
   for (const std::string& word : words) count += CharCount(word);
   return count;
-}
-
-// One committed word fed to a breadth-first word iterator from `start` to
-// `start` + 1.
-BFSIteratorInput WordInput(int start, absl::string_view word) {
-  BFSIteratorInput input;
-  input.start = start;
-  input.end = start + 1;
-  input.weight = 0;
-  input.key = word;
-  input.unit_count = 0;
-  input.edge_index = 0;
-  input.can_start = true;
-  input.can_extend = true;
-  input.extendable = true;
-  input.property_bits = 0;
-  return input;
 }
 
 // The value payload's first four bytes as a little-endian number, missing
@@ -325,7 +308,7 @@ void PredictionCandidateList::AddLanguageModelCandidates() {
   if (!ngram_ready && !lstm_ready) return;
 
   // The n-gram history stays shorter than the LSTM's: a model of a higher
-  // order is asked with its first kLstmMaxContextWords - 1 words of history.
+  // order is asked with the last kLstmMaxContextWords - 1 words only.
   const int ngram_words =
       ngram_ready ? std::min(language_model_->StoredMaxOrder() - 1, kLstmMaxContextWords - 1) : 0;
   const ContextList contexts =
@@ -363,7 +346,9 @@ void PredictionCandidateList::AddNgramCandidates(
     block_iterator.reset(generation_model_->GetBFSWordIterator(options));
   }
   if (block_iterator != nullptr) {
-    for (int i = 0; i < k; ++i) block_iterator->Add(kAnyCategory, WordInput(i, words[i]));
+    for (int i = 0; i < k; ++i) {
+      block_iterator->Add(kAnyCategory, TypedTextInput(i, i + 1, words[i]));
+    }
   }
 
   std::vector<nlp_lm::LMBase::WordID> history(used);
@@ -392,13 +377,16 @@ void PredictionCandidateList::AddNgramCandidates(
     if (ngram_score_floor_ < 0 && score < ngram_score_floor_) continue;
 
     if (block_iterator != nullptr) {
-      block_iterator->Add(kAnyCategory, WordInput(k, word));
+      block_iterator->Add(kAnyCategory, TypedTextInput(k, k + 1, word));
       block_iterator->PrepareEntries(k + 1);
       bool blocked = false;
-      for (; !block_iterator->Done() && !blocked; block_iterator->Next()) {
+      for (; !block_iterator->Done(); block_iterator->Next()) {
         GenerationModelInterface::EntryData entry;
-        blocked = block_iterator->GetEntryData(&entry) &&
-                  (entry.attributes & kOffensiveAttribute) != 0;
+        if (block_iterator->GetEntryData(&entry) &&
+            (entry.attributes & kOffensiveAttribute) != 0) {
+          blocked = true;
+          break;
+        }
       }
       block_iterator->ResetFrom(k + 1);
       if (blocked) continue;

@@ -3,8 +3,8 @@
 // The decoder wrappers read the scheme files and the data files the data
 // scheme names through it; data files are used in place, so the bytes behind
 // a view must stay valid and unchanged while the provider lives.
-#ifndef I18N_INPUT_TRANSLITERATION_API_CONTENT_PROVIDER_INTERFACE_H_
-#define I18N_INPUT_TRANSLITERATION_API_CONTENT_PROVIDER_INTERFACE_H_
+#ifndef I18N_INPUT_TRANSLITERATION_INTERNAL_CONTENT_PROVIDER_INTERFACE_H_
+#define I18N_INPUT_TRANSLITERATION_INTERNAL_CONTENT_PROVIDER_INTERFACE_H_
 
 #include <string>
 
@@ -39,4 +39,4 @@ class ContentProviderInterface {
 }  // namespace transliteration
 }  // namespace i18n_input
 
-#endif  // I18N_INPUT_TRANSLITERATION_API_CONTENT_PROVIDER_INTERFACE_H_
+#endif  // I18N_INPUT_TRANSLITERATION_INTERNAL_CONTENT_PROVIDER_INTERFACE_H_

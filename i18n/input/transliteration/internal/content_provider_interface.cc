@@ -1,4 +1,4 @@
-#include "i18n/input/transliteration/api/content_provider_interface.h"
+#include "i18n/input/transliteration/internal/content_provider_interface.h"
 
 #include <glog/logging.h>
 

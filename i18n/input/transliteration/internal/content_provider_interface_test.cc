@@ -1,4 +1,4 @@
-#include "i18n/input/transliteration/api/content_provider_interface.h"
+#include "i18n/input/transliteration/internal/content_provider_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class ReadOnlyProvider : public ContentProviderInterface {
 };
 
 // Keeps what it is given.
-class MapProvider : public ContentProviderInterface {
+class StoringProvider : public ContentProviderInterface {
  public:
   absl::string_view GetContent(absl::string_view name) const override {
     const auto it = files.find(std::string(name));
@@ -64,7 +64,7 @@ class SetHmmDecoderDataTest : public ::testing::Test {
 };
 
 TEST_F(SetHmmDecoderDataTest, StoresTheSchemesAndTheDataFilesByName) {
-  MapProvider provider;
+  StoringProvider provider;
   ASSERT_TRUE(provider.SetHmmDecoderData(options_));
   const std::map<std::string, std::string> expected = {{"data_scheme.jpg", scheme_},
                                                        {"lm.bin", "LM"},
@@ -76,26 +76,26 @@ TEST_F(SetHmmDecoderDataTest, StoresTheSchemesAndTheDataFilesByName) {
 TEST_F(SetHmmDecoderDataTest, FailsOnAMissingFileAnUnparsableSchemeOrAnEscapingPath) {
   {
     std::filesystem::remove(dir_.path() / "dict/words.bin");
-    MapProvider provider;
+    StoringProvider provider;
     EXPECT_FALSE(provider.SetHmmDecoderData(options_));
     EXPECT_EQ(provider.files.count("setting_scheme.jpg"), 0u);
   }
   {
     proto::HmmDecoderOptions options = options_;
     options.set_setting_scheme_file("nothing.jpg");
-    MapProvider provider;
+    StoringProvider provider;
     EXPECT_FALSE(provider.SetHmmDecoderData(options));
   }
   {
     Write("data_scheme.jpg", "\xff\xff");
-    MapProvider provider;
+    StoringProvider provider;
     EXPECT_FALSE(provider.SetHmmDecoderData(options_));
   }
   {
     engine::hmm::proto::DataScheme scheme;
     scheme.add_data_info()->set_location("../outside.bin");
     Write("data_scheme.jpg", scheme.SerializeAsString());
-    MapProvider provider;
+    StoringProvider provider;
     EXPECT_FALSE(provider.SetHmmDecoderData(options_));
     EXPECT_EQ(provider.files.count("../outside.bin"), 0u);
   }
