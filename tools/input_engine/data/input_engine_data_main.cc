@@ -117,13 +117,18 @@ std::vector<uint64_t> TokenIds(const std::vector<char32_t>& characters) {
   return ids;
 }
 
-// The key of a token sequence: the tokens' encoded strings in reading
-// order, as the token dictionary gives them.
+// The key of a token sequence: the tokens' encoded strings, as the token
+// dictionary gives them, last token first (the order in which the
+// dictionary state decoder walks back over a word's tokens) or in reading
+// order (for the syllable dictionary, which no decoder setting names).
 class KeyEncoder {
  public:
-  explicit KeyEncoder(const TokenDictionaryInterface& dictionary) : dictionary_(dictionary) {}
+  enum Order { kLastTokenFirst, kReadingOrder };
+  KeyEncoder(const TokenDictionaryInterface& dictionary, Order order)
+      : dictionary_(dictionary), order_(order) {}
   // False when a token is not in the dictionary.
-  bool Key(const std::vector<uint64_t>& token_ids, std::string* key) const {
+  bool Key(std::vector<uint64_t> token_ids, std::string* key) const {
+    if (order_ == kLastTokenFirst) std::reverse(token_ids.begin(), token_ids.end());
     key->clear();
     for (uint64_t id : token_ids) {
       TokenValue value;
@@ -136,6 +141,7 @@ class KeyEncoder {
 
  private:
   const TokenDictionaryInterface& dictionary_;
+  const Order order_;
 };
 
 // Value payload: byte 0 the quantized cost of the entry, bytes 1-3 the
@@ -215,6 +221,10 @@ Engine NewEngine(const std::string& out, const std::string& name) {
   decoder->set_state_lattice_max_in_edges(kMaxInEdges);
   decoder->set_viterbi_nbest(kViterbiNBest);
   decoder->set_max_states_per_vertex(kMaxStatesPerVertex);
+  // With the default (0) the candidate list drops every path of more than
+  // one word, so a sentence or a word made of several pieces gives only
+  // candidates of its first word.
+  decoder->set_max_viterbi_candidates_before_multi_state(kViterbiNBest);
   return engine;
 }
 
@@ -289,7 +299,7 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   }
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary);
+  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kLastTokenFirst);
   std::string key;
   std::map<std::string, uint32_t> word_ids;
   for (size_t i = 0; i < ids->words.size(); ++i) word_ids[ids->words[i]] = i;
@@ -310,6 +320,13 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   engine.settings.mutable_forward_token_dictionary_data_setting()->add_data_id(
       kForwardTokenDictionaryFile);
+  // The completions come from the engine's prediction dictionaries: the same
+  // words, ranked by the same model.
+  auto* prediction = engine.settings.mutable_prediction_dictionary_data_setting()->add_item();
+  prediction->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
+  prediction->set_data_id(kDictionaryFile);
+  engine.settings.mutable_prediction_language_model_data_setting()->add_data_id(
+      kLanguageModelFile);
   AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
                                 StateDecoder::AUTO_COMPLETION_STATE_DECODER});
   engine.Write();
@@ -373,7 +390,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   if (token_dictionary == nullptr) Fail("cannot build the Chinese characters");
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary);
+  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kLastTokenFirst);
   std::string key;
   for (const Word& word : words) {
     if (!encoder.Key(TokenIds(CodePoints(word.text)), &key)) Fail("no key for " + word.text);
@@ -448,6 +465,26 @@ constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l",
                                      "m", "l", "l", "l", "p", "l", "m", "p", "p", "t",
                                      "t", "ng", "t", "t", "k", "t", "p", "t"};
 
+// Sound changes between two syllables that the Revised Romanization writes
+// and the pronunciation generator does not make: a final's piece directly
+// followed by the next initial's piece (two consonant pieces in a row are
+// always such a pair) is written as the pair here: 국민 gungmin, 종로 jongno,
+// 신라 silla, 설날 seollal, 합니다 hamnida.
+struct Assimilation {
+  const char* pieces;
+  const char* written;
+};
+constexpr Assimilation kAssimilations[] = {
+    {"k_ n_", "ng_ n_"}, {"k_ m_", "ng_ m_"}, {"k_ r_", "ng_ n_"}, {"t_ n_", "n_ n_"},
+    {"t_ m_", "n_ m_"},  {"t_ r_", "n_ n_"},  {"p_ n_", "m_ n_"},  {"p_ m_", "m_ m_"},
+    {"p_ r_", "m_ n_"},  {"m_ r_", "m_ n_"},  {"ng_ r_", "ng_ n_"}, {"n_ r_", "l_ l_"},
+    {"l_ n_", "l_ l_"},  {"l_ r_", "l_ l_"},
+};
+// The cost of every entry of the sound-piece dictionary: a pair of pieces
+// written as one entry costs what one piece does, so the decoders take it
+// over its two pieces.
+constexpr float kPieceCost = 1.0f;
+
 // Korean to Latin, two ways. Syllables: the syllables as tokens keyed by
 // their letters, the jamo combiner's pairs, and a static dictionary from
 // each syllable token to its romanization in isolation. Sound pieces (what
@@ -455,7 +492,11 @@ constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l",
 // into pieces such as "h_ a_ n_", whose characters (letters, "_" and the
 // space between pieces) are tokens of their own, and a static dictionary
 // maps every piece the generator makes to itself; the sound changes between
-// syllables are the generator's.
+// syllables are the generator's, but for the assimilations above, which are
+// entries of their own. A word the generator cannot rewrite (one
+// with a compound final such as 닭 or 없다) reaches the decoders as typed, so
+// the syllables are tokens there too, each mapped to its romanization in
+// isolation as a piece ("dak_").
 void BuildKorean(const std::string& out) {
   std::vector<korean_dictionary_writer::Token> tokens;
   for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
@@ -472,8 +513,9 @@ void BuildKorean(const std::string& out) {
                                          korean_dictionary_writer::ModernJamoPairs());
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary);
+  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kReadingOrder);
   std::string key;
+  std::map<char32_t, std::string> isolated;  // syllable -> romanization
   for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
        c <= KoreanDataUtils::kHangulMaxUnicodeValue; ++c) {
     const int32_t s = c - KoreanDataUtils::kHangulMinUnicodeValue;
@@ -483,6 +525,7 @@ void BuildKorean(const std::string& out) {
       Fail("no key for a syllable");
     }
     AddEntry(&entries, key, value, 0.0f, 0);
+    isolated[static_cast<char32_t>(c)] = value;
   }
 
   // Every piece of every syllable, alone and before a syllable with the
@@ -502,6 +545,7 @@ void BuildKorean(const std::string& out) {
   for (const std::string& piece : pieces) {
     for (char32_t c : CodePoints(piece)) piece_characters.insert(c);
   }
+  for (const auto& [syllable, value] : isolated) piece_characters.insert(syllable);
   std::vector<TokenEntry> piece_tokens;
   for (char32_t c : piece_characters) {
     piece_tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
@@ -509,10 +553,37 @@ void BuildKorean(const std::string& out) {
   const auto piece_dictionary = testing::WriteTokenDictionary(piece_tokens, kCategory);
   if (piece_dictionary == nullptr) Fail("cannot build the Korean sound pieces");
   EntryMap piece_entries;
-  const KeyEncoder piece_encoder(*piece_dictionary);
-  for (const std::string& piece : pieces) {
-    if (!piece_encoder.Key(TokenIds(CodePoints(piece)), &key)) Fail("no key for a sound piece");
-    AddEntry(&piece_entries, key, piece, 0.0f, 0);
+  const KeyEncoder piece_encoder(*piece_dictionary, KeyEncoder::kLastTokenFirst);
+  // The model: no words of its own, so that every entry costs the same; the
+  // engine runs its Viterbi search only with a model.
+  lm::NGramModel model;
+  model.order = 2;
+  model.ngrams[{lm::kSentenceStart}] = {-99.0f, 0.0f};
+  model.ngrams[{lm::kSentenceEnd}] = {-1.0f, 0.0f};
+  model.ngrams[{lm::kUnknownWord}] = {-1.0f, 0.0f};
+  absl::StatusOr<lm::IdNGramModel> ids = lm::AssignWordIds(model);
+  if (!ids.ok()) Fail(std::string(ids.status().message()));
+  absl::StatusOr<std::string> lm_image = lm::WriteArrayBigramModel(*ids);
+  if (!lm_image.ok()) Fail(std::string(lm_image.status().message()));
+  // A piece (or pair) is followed by the space before the next piece in the
+  // input, which no word may leave uncovered: each is an entry alone (at the
+  // word's end) and with that space, which its value keeps, so that the
+  // candidate's text is the pieces separated by spaces.
+  const auto add_pieces = [&](const std::string& text, const std::string& written) {
+    for (const char* space : {"", " "}) {
+      if (!piece_encoder.Key(TokenIds(CodePoints(text + space)), &key)) {
+        Fail("no key for a sound piece");
+      }
+      AddEntry(&piece_entries, key, written + space, kPieceCost, ids->unknown);
+    }
+  };
+  for (const std::string& piece : pieces) add_pieces(piece, piece);
+  for (const Assimilation& a : kAssimilations) add_pieces(a.pieces, a.written);
+  // A word as typed has no spaces; its syllables' romanizations join as
+  // they are.
+  for (const auto& [syllable, value] : isolated) {
+    if (!piece_encoder.Key(TokenIds({syllable}), &key)) Fail("no key for a syllable");
+    AddEntry(&piece_entries, key, value, kPieceCost, ids->unknown);
   }
 
   Engine engine = NewEngine(out, kKoreanEngine);
@@ -528,7 +599,8 @@ void BuildKorean(const std::string& out) {
   engine.Add(kDictionaryFile,
              StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces"),
              proto::STATIC_DICTIONARY_DATA);
-  SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, "");
+  engine.Add(kLanguageModelFile, *lm_image, proto::ARRAY_BIGRAM_MODEL_DATA);
+  SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER});
   engine.settings.mutable_decoder_setting()->set_input_normalizer_name(
       "KoreanPronunciationGenerator");
