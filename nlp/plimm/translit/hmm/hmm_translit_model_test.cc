@@ -125,11 +125,11 @@ fixture::EngineFixture ChineseFixture() {
   fixture::EngineFixture pair = fixture::DefaultEngineFixture();
   pair.engine_id = "zh-en";
   pair.words = {
-      {"甲乙", "x_", std::log(0.02f)}, {"丙", "y_", std::log(0.02f)},
-      {"甲", "p_", std::log(0.3f)},    {"乙丙", "q_", std::log(0.3f)},
+      {"甲乙", "x", std::log(0.02f)}, {"丙", "y", std::log(0.02f)},
+      {"甲", "p", std::log(0.3f)},    {"乙丙", "q", std::log(0.3f)},
       {"丁", "ding_", std::log(0.3f)},
   };
-  pair.bigrams = {{"p_", "q_", std::log(0.5f)}};
+  pair.bigrams = {{"p", "q", std::log(0.5f)}};
   return pair;
 }
 
@@ -183,18 +183,19 @@ TEST_P(HMMTranslitModelEndToEndTest, RomanizesWithTheSegmentationTheModelPrefers
     EXPECT_EQ((*romanizer)->GetTransliteration(c.text), c.romanized) << c.text;
   }
   // The scores split "甲乙丙" as 甲|乙丙, not as the longest first word
-  // would. (The engine's best candidate starts with the path's first word;
-  // a candidate for the whole path is not asserted.)
-  EXPECT_THAT((*romanizer)->GetTransliteration("甲乙丙"), StartsWith("p"));
+  // would.
+  EXPECT_EQ((*romanizer)->GetTransliteration("甲乙丙"), "pq");
+  // (A word the dictionaries lack after a known one is not decoded yet: only
+  // the start is asserted.)
   EXPECT_THAT((*romanizer)->GetTransliteration("丁戊"), StartsWith("ding"));
 
   // The longest words first win when the scores favour them.
   pair.words[0].log_prob = pair.words[1].log_prob = std::log(0.3f);
   pair.words[2].log_prob = pair.words[3].log_prob = std::log(0.02f);
-  pair.bigrams = {{"x_", "y_", std::log(0.5f)}};
+  pair.bigrams = {{"x", "y", std::log(0.5f)}};
   romanizer = Romanizer(pair);
   ASSERT_TRUE(romanizer.ok()) << romanizer.status();
-  EXPECT_THAT((*romanizer)->GetTransliteration("甲乙丙"), StartsWith("x"));
+  EXPECT_EQ((*romanizer)->GetTransliteration("甲乙丙"), "xy");
 }
 
 TEST_P(HMMTranslitModelEndToEndTest, AModelThatCouldRomanizeNothingFailsToLoad) {

@@ -66,6 +66,8 @@ proto::DecoderSetting FixtureDecoderSetting() {
   setting.set_token_lattice_max_in_edges(16);
   setting.set_state_lattice_max_in_edges(16);
   setting.set_viterbi_nbest(4);
+  // Sentences of several words stay candidates (the default 0 keeps none).
+  setting.set_max_viterbi_candidates_before_multi_state(4);
   setting.set_max_states_per_vertex(64);
   setting.add_sub_state_decoder()->set_decoder_type(
       proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER);
