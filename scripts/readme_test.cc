@@ -67,11 +67,12 @@ std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-// `command` with each "build/" that starts a word pointing into this build.
+// `command` with each "build/" that starts a word or an option's value
+// ("--model-dir=build/...") pointing into this build.
 std::string InThisBuild(std::string command) {
   const std::string build = std::string(BUILD_DIR) + "/";
   for (size_t at = 0; (at = command.find("build/", at)) != std::string::npos;) {
-    if (at == 0 || command[at - 1] == ' ') {
+    if (at == 0 || command[at - 1] == ' ' || command[at - 1] == '=') {
       command.replace(at, 6, build);
       at += build.size();
     } else {
