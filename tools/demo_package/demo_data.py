@@ -1540,11 +1540,41 @@ def lemma_texts(train):
             tuple(tuple(tokenize(es)) for _, es in train))
 
 
+def lm_texts(english_target, train, verses, capitals):
+    """The sentences (token lists) that the target language model of a
+    direction learns from, each list with the weight of its counts: the
+    target side of the catalogs' training pairs, and the general text (the
+    verses, the sayings and, for English, the lexical database's examples).
+    English targets write the words of `capitals` with their capital."""
+    catalog_text = [tokenize(en if english_target else es, english_target) for en, es in train]
+    general = [en if english_target else es for en, es in verses]
+    general += fortune_sentences(ENGLISH_FORTUNES if english_target else SPANISH_FORTUNES,
+                                 english_target)
+    if english_target:
+        general += [tokenize(e, True) for path in ENGLISH_EXAMPLES
+                    for e in corpora.read_gloss_examples(path)]
+        catalog_text = [[capitals.get(w, w) for w in words] for words in catalog_text]
+        general = [[capitals.get(w, w) for w in words] for words in general]
+    return [(catalog_text, 1), (general, GENERAL_WEIGHT)]
+
+
+def bilingual_corpora():
+    """(the catalogs' training pairs, their held-out evaluation pairs, the
+    verse pairs, the English words written with a capital)."""
+    train, heldout = catalog_split()
+    english_verses = corpora.read_verses(ENGLISH_VERSES)
+    verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
+    capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
+                                 [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
+    return train, heldout, verses, capitals
+
+
 def build_direction(direction, out, train, verses, capitals):
     """Writes the phrase entries, the reordering model and the target
     language model of one direction ("en_es" or "es_en") into `out`;
     English targets write the words of `capitals` with their capital."""
     english_source = direction == "en_es"
+    texts = lm_texts(not english_source, train, verses, capitals)
     source, target = ("en", "es") if english_source else ("es", "en")
     english = Forms("en")
     spanish = Forms("es")
@@ -1595,16 +1625,9 @@ def build_direction(direction, out, train, verses, capitals):
         extract_phrases(moved, entries, not english_source, least_cost)
     catalog_phrases([(en, es) if english_source else (es, en) for en, es in train], entries,
                     not english_source, reorder)
-    catalog_text = [tokenize(p[1] if english_source else p[0], not english_source) for p in train]
-    general = [trg for _, trg in verses]
-    general += fortune_sentences(SPANISH_FORTUNES if english_source else ENGLISH_FORTUNES,
-                                 not english_source)
-    if not english_source:
-        general += [tokenize(e, True) for path in ENGLISH_EXAMPLES
-                    for e in corpora.read_gloss_examples(path)]
     if english_source:
         add_apocopes(entries)
-        copula_entries(entries, parts, adjectives, estar_share(catalog_text + general))
+        copula_entries(entries, parts, adjectives, estar_share(texts[0][0] + texts[1][0]))
     if english_source:
         add_capital_i(entries)
         # The English words are one list for both directions: where the
@@ -1628,12 +1651,9 @@ def build_direction(direction, out, train, verses, capitals):
     drop_period_abbreviations(entries)
     write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries)
 
-    if not english_source:
-        catalog_text = [[capitals.get(w, w) for w in words] for words in catalog_text]
-        general = [[capitals.get(w, w) for w in words] for words in general]
     vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
     with open(os.path.join(out, "lm_%s.arpa" % target), "w", encoding="utf-8") as f:
-        f.write(arpa([(catalog_text, 1), (general, GENERAL_WEIGHT)], vocabulary))
+        f.write(arpa(texts, vocabulary))
 
 
 def use_inflection(spanish_sentences):
@@ -1658,11 +1678,7 @@ def main(argv):
     out = args[0]
     os.makedirs(out, exist_ok=True)
 
-    train, heldout = catalog_split()
-    english_verses = corpora.read_verses(ENGLISH_VERSES)
-    verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
-    capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
-                                 [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
+    train, heldout, verses, capitals = bilingual_corpora()
     use_inflection([tokenize(es) for _, es in train] + [es for _, es in verses] +
                    fortune_sentences(SPANISH_FORTUNES, False))
     # The lemma pairs' evidence is shared: found once, before the fork.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,20 @@ absl::string_view UTF8Substring(absl::string_view s, int start, int count) {
 absl::string_view UTF8Prefix(absl::string_view s, int n) { return UTF8Substring(s, 0, n); }
 
 absl::string_view UTF8Suffix(absl::string_view s, int start) { return UTF8Substring(s, start, -1); }
+
+int UTF8StrLen(absl::string_view s) {
+  const UnicodeText text = TextOf(s);
+  return static_cast<int>(std::distance(text.begin(), text.end()));
+}
+
+int UTF8StrLenIgnoreVS(absl::string_view s) {
+  const UnicodeText text = TextOf(s);
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char32 c) {
+    const bool selector = (c >= 0x180B && c <= 0x180F) || (c >= 0xFE00 && c <= 0xFE0F) ||
+                          (c >= 0xE0100 && c <= 0xE01EF);
+    return !selector;
+  }));
+}
 
 bool ContainNonBmpUnicodes(absl::string_view s) {
   const UnicodeText text = TextOf(s);

@@ -58,6 +58,12 @@ absl::string_view UTF8Substring(absl::string_view s, int start, int count);
 absl::string_view UTF8Prefix(absl::string_view s, int n);
 absl::string_view UTF8Suffix(absl::string_view s, int start);
 
+// Text stepping: the number of code points.
+int UTF8StrLen(absl::string_view s);
+// Text stepping: the number of code points that are not variation
+// selectors (U+180B to U+180F, U+FE00 to U+FE0F, U+E0100 to U+E01EF).
+int UTF8StrLenIgnoreVS(absl::string_view s);
+
 // Text stepping: some code point above U+FFFF.
 bool ContainNonBmpUnicodes(absl::string_view s);
 // The UTF-8 of the code point (1 to 4 bytes); one that is not

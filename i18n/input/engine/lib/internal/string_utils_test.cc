@@ -130,6 +130,28 @@ TEST(StringUtilsTest, TextSteppingReplacesInvalidCharacters) {
   EXPECT_EQ(GetLastUTF8Char(""), "");
 }
 
+TEST(StringUtilsTest, LengthsWithAndWithoutVariationSelectors) {
+  struct Case {
+    std::string text;
+    int length;
+    int without_selectors;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {kMixed, 4, 4},
+      {"a\xEF\xB8\x8F", 2, 1},                     // U+FE0F
+      {"\xE2\x9D\xA4\xEF\xB8\x80", 2, 1},         // U+2764 U+FE00
+      {"\xE1\xA0\xA0\xE1\xA0\x8B\xE1\xA0\x8F", 3, 1},  // U+1820 U+180B U+180F
+      {"\xE8\xBE\xBB\xF3\xA0\x84\x80", 2, 1},    // U+8FBB U+E0100
+      {"\xE1\xA0\x8A\xEF\xB8\x90", 2, 2},         // U+180A U+FE10: not selectors
+      {"a\xFF", 2, 2},                              // the invalid byte counts as one
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UTF8StrLen(c.text), c.length) << c.text;
+    EXPECT_EQ(UTF8StrLenIgnoreVS(c.text), c.without_selectors) << c.text;
+  }
+}
+
 TEST(StringUtilsTest, CodePointsToUtf8) {
   struct Case {
     int32_t codepoint;

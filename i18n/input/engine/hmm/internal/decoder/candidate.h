@@ -90,6 +90,7 @@ class Candidate {
   CandidateType type() const { return type_; }
   void set_type(CandidateType type) { type_ = type; }
   uint32_t data_source() const { return data_source_; }
+  void set_data_source(uint32_t data_source) { data_source_ = data_source; }
   float ranking_score() const { return ranking_score_; }
   void set_ranking_score(float score) { ranking_score_ = score; }
   int32_t shortest_path_length() const { return shortest_path_length_; }

@@ -16,8 +16,9 @@ constexpr int32_t kBlocksPrediction = 4;
 constexpr int kTaintWords = 4;
 constexpr int kJoinWords = 3;
 
-// An input of the word iterator: one edge's text from `start` to `end`.
-BFSIteratorInput WordInput(int start, int end, absl::string_view text) {
+}  // namespace
+
+BFSIteratorInput TypedTextInput(int start, int end, absl::string_view text) {
   BFSIteratorInput input;
   input.start = start;
   input.end = end;
@@ -31,8 +32,6 @@ BFSIteratorInput WordInput(int start, int end, absl::string_view text) {
   input.property_bits = 0;
   return input;
 }
-
-}  // namespace
 
 SensitiveWordFilter::SensitiveWordFilter(const InputLattice* input_lattice,
                                          const StateViterbiDecoder* decoder,
@@ -104,7 +103,7 @@ void SensitiveWordFilter::PrepareInternal(int vertex) {
     for (int u = FindPreviousSegmentBoundary() + 1; u <= vertex; ++u) {
       const InputEdge* edge = input_lattice_->in_edge_at(u, 0);
       if (edge == nullptr) continue;
-      word_iterator_->Add(-1, WordInput(edge->from, u, edge->first_text));
+      word_iterator_->Add(-1, TypedTextInput(edge->from, u, edge->first_text));
     }
   }
 
@@ -150,7 +149,7 @@ bool SensitiveWordFilter::ShouldFilter(absl::string_view text) {
   }
   const int c = current_vertex_;
   word_iterator_->ResetFrom(c + 1);
-  word_iterator_->Add(-1, WordInput(c, c + 1, text));
+  word_iterator_->Add(-1, TypedTextInput(c, c + 1, text));
   word_iterator_->PrepareEntries(c + 1);
 
   GenerationModelInterface::EntryData entry;

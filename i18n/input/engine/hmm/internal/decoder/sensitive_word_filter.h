@@ -29,6 +29,11 @@
 
 namespace i18n_input::engine::hmm {
 
+// The input by which typed text from `start` to `end` is fed to a
+// breadth-first word iterator: weight 0, no input units, edge index 0; it
+// may start, extend and be extended.
+BFSIteratorInput TypedTextInput(int start, int end, absl::string_view text);
+
 class SensitiveWordFilter {
  public:
   using StatePath = lib::viterbi::Path<DecodingState>;

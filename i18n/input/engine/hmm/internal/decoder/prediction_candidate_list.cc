@@ -1,0 +1,515 @@
+#include "i18n/input/engine/hmm/internal/decoder/prediction_candidate_list.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "absl/strings/str_format.h"
+#include "absl/strings/str_join.h"
+#include "i18n/input/engine/hmm/internal/storage/fast_math.h"
+#include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/lib/internal/string_utils.h"
+
+namespace i18n_input::engine::hmm {
+
+namespace {
+
+// The most context words the LSTM network is given; an n-gram model gets
+// fewer (its stored order minus one), so at most this minus one.
+constexpr int kLstmMaxContextWords = 10;
+// The words of the best context whose concatenations look up an emoji.
+constexpr int kEmojiContextWords = 4;
+// A completion may add at most this many characters minus one.
+constexpr int kMaxCompletionExtraChars = 6;
+// Entry attribute bit 0: an offensive word.
+constexpr uint32_t kOffensiveAttribute = 1;
+constexpr int kMaxLoggedCandidates = 100;
+// Candidate words are user text: never logged below this level.
+constexpr int kUserTextVerbosity = 5;
+
+int CharCount(absl::string_view text) {
+  std::vector<int> points;
+  return string_utils::SplitToUnicodePoints(text, &points);
+}
+
+int TotalCharCount(const std::vector<std::string>& words) {
+  int count = 0;
+  for (const std::string& word : words) count += CharCount(word);
+  return count;
+}
+
+// The value payload's first four bytes as a little-endian number, missing
+// bytes counting 0.
+uint32_t PayloadRank(const MemoryChunk& payload) {
+  const uint64_t size = std::min<uint64_t>(payload.GetSize(), 4);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(payload.GetConstBasePointer());
+  uint32_t rank = 0;
+  for (uint64_t i = 0; i < size; ++i) rank |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return rank;
+}
+
+}  // namespace
+
+bool PredictionCandidateList::ComparePredictionCandidates(const PredictionCandidate& a,
+                                                          const PredictionCandidate& b) {
+  return a.score > b.score;
+}
+
+PredictionCandidateList::PredictionCandidateList(
+    const InputLattice* input_lattice, const StateViterbiDecoder* viterbi_decoder,
+    const GenerationModelInterface* generation_model, const SeparatorManager* separator_manager,
+    const LatticeBestPathFromStartRecorder* from_start_recorder,
+    SensitiveWordFilter* sensitive_word_filter)
+    : input_lattice_(input_lattice),
+      viterbi_decoder_(viterbi_decoder),
+      generation_model_(generation_model),
+      separator_manager_(separator_manager),
+      from_start_recorder_(from_start_recorder),
+      sensitive_word_filter_(sensitive_word_filter) {}
+
+void PredictionCandidateList::ResetDecoderSetting(const proto::DecoderSetting& setting) {
+  segment_by_viterbi_ = setting.segment_context_by_viterbi();
+  segment_by_word_marker_ = setting.word_boundary_marks();
+  dictionary_weight_ = setting.prediction_dictionary_weight();
+  log_dictionary_weight_ = std::log(dictionary_weight_);
+  log_ngram_weight_ = std::log(1.0f - dictionary_weight_);
+  Reset();
+}
+
+void PredictionCandidateList::Reset() {
+  candidates_.clear();
+  word_index_.clear();
+}
+
+bool PredictionCandidateList::Fill() {
+  Reset();
+  if (!IsCommittedTargetText()) return false;
+  if (sensitive_word_filter_ != nullptr) {
+    sensitive_word_filter_->Prepare();
+    if (!sensitive_word_filter_->ShouldPerformPrediction()) return true;
+  }
+
+  AddLanguageModelCandidates();
+  AddPrefixCompletions();
+  // From here on candidates only move or go: the word map is done.
+  word_index_.clear();
+
+  if (sensitive_word_filter_ != nullptr) {
+    candidates_.erase(std::remove_if(candidates_.begin(), candidates_.end(),
+                                     [this](const PredictionCandidate& candidate) {
+                                       return sensitive_word_filter_->ShouldFilter(candidate.word);
+                                     }),
+                      candidates_.end());
+  }
+  // Stable, so that equal scores keep the order in which the sources gave
+  // them and the same input always gives the same list.
+  std::stable_sort(candidates_.begin(), candidates_.end(), ComparePredictionCandidates);
+  if (candidates_.size() > static_cast<size_t>(kMaxCandidates)) candidates_.resize(kMaxCandidates);
+
+  AddEmojiCandidate();
+  if (candidates_.size() > static_cast<size_t>(kMaxCandidates)) candidates_.resize(kMaxCandidates);
+  return true;
+}
+
+bool PredictionCandidateList::IsCommittedTargetText() const {
+  for (int v = 1; v <= last_vertex(); ++v) {
+    if (input_lattice_->in_edge_count(v) != 1) return false;
+    if (input_lattice_->in_edge_at(v, 0)->input_type != kBulkTargetTokenInput) return false;
+  }
+  return true;
+}
+
+void PredictionCandidateList::AddCandidate(std::string word, float score, uint32_t context_length,
+                                           uint32_t context_word_count,
+                                           uint32_t data_source_mask) {
+  const auto [it, inserted] = word_index_.try_emplace(word, size());
+  if (inserted) {
+    candidates_.emplace_back(score, std::move(word), context_length, context_word_count,
+                             data_source_mask);
+    return;
+  }
+  PredictionCandidate& kept = candidates_[it->second];
+  kept.score = std::max(kept.score, score);
+  kept.data_source_mask |= data_source_mask;
+  if (kept.score == score) {
+    kept.context_length = context_length;
+    kept.context_word_count = context_word_count;
+  }
+}
+
+const std::string& PredictionCandidateList::GetPredictionCandidateString(int index) const {
+  return candidates_[index].word;
+}
+float PredictionCandidateList::GetPredictionCandidateScore(int index) const {
+  return candidates_[index].score;
+}
+uint32_t PredictionCandidateList::GetPredictionCandidateDataSourceMask(int index) const {
+  return candidates_[index].data_source_mask;
+}
+uint32_t PredictionCandidateList::GetPredictionCandidateContextLength(int index) const {
+  return candidates_[index].context_length;
+}
+uint32_t PredictionCandidateList::GetPredictionCandidateContextWordCount(int index) const {
+  return candidates_[index].context_word_count;
+}
+
+void PredictionCandidateList::DebugLogCandidateList(int verbosity) const {
+  const int level = std::max(verbosity, kUserTextVerbosity);
+  if (!VLOG_IS_ON(level)) return;
+  VLOG(level) << ">>>>>>>> Prediction Candidate List >>>>>>>>";
+  const int count = std::min(size(), kMaxLoggedCandidates);
+  for (int i = 0; i < count; ++i) {
+    VLOG(level) << absl::StrFormat("[%3d] %s s:%8.4f", i, candidates_[i].word,
+                                   candidates_[i].score);
+  }
+  VLOG(level) << "<<<<<<<< Prediction Candidate List <<<<<<<<";
+}
+
+// ---------------------------------------------------------------------------
+// Context segmentation
+
+PredictionCandidateList::ContextList PredictionCandidateList::SegmentContext(
+    int max_word_count) const {
+  if (segment_by_word_marker_) return SegmentContextByWordMarker(max_word_count);
+  if (segment_by_viterbi_) return SegmentContextByViterbi(max_word_count);
+  return SegmentContextBySeparator(max_word_count);
+}
+
+PredictionCandidateList::ContextList PredictionCandidateList::SegmentContextBySeparator(
+    int max_word_count) const {
+  Context context;
+  context.score = from_start_recorder_->GetBestScoreFromStart(last_vertex());
+  std::string pending;
+  int v = last_vertex();
+  while (v > 0 && static_cast<int>(context.words.size()) < max_word_count) {
+    const InputEdge* edge = input_lattice_->in_edge_at(v, 0);
+    if (edge == nullptr || edge->input_type != kBulkTargetTokenInput || edge->from >= v ||
+        edge->from < 0) {
+      return {};
+    }
+    // Edges are met last first: each one's text goes before the pending
+    // text, so that a word of several multi-character tokens reads right.
+    pending.insert(0, edge->first_text);
+    v = edge->from;
+    if (v == 0 || separator_manager_->separator_at(v) >= kWordSeparator) {
+      context.words.push_back(std::move(pending));
+      pending.clear();
+    }
+  }
+  if (context.words.empty()) return {};
+  std::reverse(context.words.begin(), context.words.end());
+  return {std::move(context)};
+}
+
+PredictionCandidateList::ContextList PredictionCandidateList::SegmentContextByViterbi(
+    int max_word_count) const {
+  ContextList contexts;
+  if (viterbi_decoder_ == nullptr) return contexts;
+  const int last = last_vertex();
+  std::vector<StatePath> paths;
+  viterbi_decoder_->GetBestPaths(last, &paths);
+  for (const StatePath& path : paths) {
+    if (path.states.empty()) continue;
+    const DecodingState* end_state = path.states.back();
+    if (end_state->end != last || end_state->IsAutoCompletion()) continue;
+    Context context;
+    context.score = path.score;
+    bool complete = true;
+    for (auto it = path.states.rbegin();
+         it != path.states.rend() && static_cast<int>(context.words.size()) < max_word_count;
+         ++it) {
+      std::string word;
+      if (!(*it)->has_flag(DecodingState::kFullWord) || !(*it)->GetWord(&word)) {
+        complete = false;
+        break;
+      }
+      context.words.push_back(std::move(word));
+    }
+    if (!complete) continue;
+    std::reverse(context.words.begin(), context.words.end());
+    contexts.push_back(std::move(context));
+  }
+  return contexts;
+}
+
+PredictionCandidateList::ContextList PredictionCandidateList::SegmentContextByWordMarker(
+    int max_word_count) const {
+  if (viterbi_decoder_ == nullptr) return {};
+  const int last = last_vertex();
+  std::vector<StatePath> paths;
+  viterbi_decoder_->GetBestPaths(last, &paths);
+  // Distinct word lists in ascending order, each with its best path score.
+  std::map<std::vector<std::string>, float> best;
+  for (const StatePath& path : paths) {
+    if (path.states.empty()) continue;
+    const DecodingState* end_state = path.states.back();
+    if (end_state->end != last || end_state->IsAutoCompletion()) continue;
+    std::string joined;
+    bool complete = true;
+    for (const DecodingState* state : path.states) {
+      std::string word;
+      if (!state->GetWord(&word)) {
+        complete = false;
+        break;
+      }
+      joined += word;
+    }
+    if (!complete || joined.empty()) continue;
+
+    // Words start at a "{"; text before the first "{" (or a text without
+    // any) counts as one word of its own.
+    std::vector<std::string> words;
+    size_t b = joined.size();
+    while (static_cast<int>(words.size()) < max_word_count) {
+      size_t p = joined.rfind('{', b - 1);
+      if (p == std::string::npos) p = 0;
+      words.push_back(joined.substr(p, b - p));
+      if (p == 0) break;
+      b = p;
+    }
+    if (words.empty()) continue;
+    std::reverse(words.begin(), words.end());
+    const auto [it, inserted] = best.try_emplace(std::move(words), path.score);
+    if (!inserted) it->second = std::max(it->second, path.score);
+  }
+  ContextList contexts;
+  contexts.reserve(best.size());
+  for (auto& [words, score] : best) contexts.push_back(Context{words, score});
+  return contexts;
+}
+
+std::vector<std::string> PredictionCandidateList::GetLastSegments() const {
+  const ContextList contexts = SegmentContext(kEmojiContextWords);
+  const Context* best = nullptr;
+  for (const Context& context : contexts) {
+    if (best == nullptr || context.score > best->score) best = &context;
+  }
+  std::vector<std::string> segments;
+  if (best == nullptr) return segments;
+  for (size_t i = 0; i < best->words.size(); ++i) {
+    std::string segment;
+    for (size_t j = i; j < best->words.size(); ++j) segment += best->words[j];
+    segments.push_back(std::move(segment));
+  }
+  return segments;
+}
+
+// ---------------------------------------------------------------------------
+// Candidate sources
+
+void PredictionCandidateList::AddLanguageModelCandidates() {
+  const bool ngram_ready =
+      language_model_ != nullptr && language_model_->has_lookup_nextwords() &&
+      language_model_->StoredMaxOrder() >= 2 &&
+      (segment_by_viterbi_ || separator_manager_->separator_at(last_vertex()) >= kWordSeparator);
+  const bool lstm_ready = lstm_model_ != nullptr && lstm_model_->Initialized();
+  if (!ngram_ready && !lstm_ready) return;
+
+  // The n-gram history stays shorter than the LSTM's: a model of a higher
+  // order is asked with the last kLstmMaxContextWords - 1 words only.
+  const int ngram_words =
+      ngram_ready ? std::min(language_model_->StoredMaxOrder() - 1, kLstmMaxContextWords - 1) : 0;
+  const ContextList contexts =
+      SegmentContext(std::max(lstm_ready ? kLstmMaxContextWords : 0, ngram_words));
+  if (contexts.empty()) return;
+
+  scoped_destroyable_ptr<GenerationModelInterface::WordIterator> exact_iterator(
+      generation_model_ == nullptr ? nullptr
+                                   : generation_model_->GetWordIterator(
+                                         DictionaryInterface::kExactMatch));
+  const int32_t min_lstm_words = lstm_min_context_word_count_;
+  for (const Context& context : contexts) {
+    const int k = static_cast<int>(context.words.size());
+    if (ngram_ready && (min_lstm_words < 1 || k < min_lstm_words)) {
+      AddNgramCandidates(context, ngram_words, exact_iterator.get());
+    }
+    if (lstm_ready && (min_lstm_words < 1 || k >= min_lstm_words)) AddLstmCandidates(context);
+  }
+}
+
+void PredictionCandidateList::AddNgramCandidates(
+    const Context& context, int ngram_context_word_count,
+    GenerationModelInterface::WordIterator* exact_iterator) {
+  const std::vector<std::string>& words = context.words;
+  const int k = static_cast<int>(words.size());
+  const int context_length = TotalCharCount(words);
+  const int used = std::min(k, ngram_context_word_count);
+
+  // Dictionary entries over the context words followed by a next word: an
+  // offensive one blocks that word.
+  scoped_destroyable_ptr<GenerationModelInterface::BFSIterator> block_iterator;
+  if (generation_model_ != nullptr) {
+    GenerationModelInterface::BFSIteratorOptions options;
+    options.max_entries = 0;
+    block_iterator.reset(generation_model_->GetBFSWordIterator(options));
+  }
+  if (block_iterator != nullptr) {
+    for (int i = 0; i < k; ++i) {
+      block_iterator->Add(kAnyCategory, TypedTextInput(i, i + 1, words[i]));
+    }
+  }
+
+  std::vector<nlp_lm::LMBase::WordID> history(used);
+  for (int i = 0; i < used; ++i) {
+    history[i] = language_model_->String2WordID(words[k - used + i]);
+    if (history[i] == language_model_->UnkID()) return;
+  }
+  int count = 0;
+  std::vector<nlp_lm::LMBase::WordID> next_ids;
+  std::vector<float> scores;
+  std::vector<int> ints;
+  language_model_->LookupNGramNextWordsContinuedBackoff(history.data(), used, kMaxCandidates,
+                                                        &count, &next_ids, &scores, &ints);
+  count = std::min<int>({count, static_cast<int>(next_ids.size()),
+                         static_cast<int>(scores.size())});
+
+  for (int i = 0; i < count; ++i) {
+    const nlp_lm::LMBase::WordID id = next_ids[i];
+    const float score = scores[i];
+    if (id == language_model_->UnkID() || id == language_model_->SentenceEndID() ||
+        id == language_model_->NoneID()) {
+      continue;
+    }
+    std::string word = language_model_->WordID2String(id);
+    if (word.empty()) continue;
+    if (ngram_score_floor_ < 0 && score < ngram_score_floor_) continue;
+
+    if (block_iterator != nullptr) {
+      block_iterator->Add(kAnyCategory, TypedTextInput(k, k + 1, word));
+      block_iterator->PrepareEntries(k + 1);
+      bool blocked = false;
+      for (; !block_iterator->Done(); block_iterator->Next()) {
+        GenerationModelInterface::EntryData entry;
+        if (block_iterator->GetEntryData(&entry) &&
+            (entry.attributes & kOffensiveAttribute) != 0) {
+          blocked = true;
+          break;
+        }
+      }
+      block_iterator->ResetFrom(k + 1);
+      if (blocked) continue;
+    }
+
+    if (dictionary_weight_ > 0) {
+      // Mixed with the word's dictionary score: a word the prediction
+      // dictionaries do not hold, or hold as offensive, is not offered.
+      if (exact_iterator == nullptr) continue;
+      exact_iterator->Reset();
+      GenerationModelInterface::EntryData entry;
+      if (!exact_iterator->PushWord(word) || exact_iterator->Done() ||
+          !exact_iterator->GetEntryData(&entry) ||
+          (entry.attributes & kOffensiveAttribute) != 0) {
+        continue;
+      }
+      const float mixed = LogAddExp(entry.interpolated_score + log_dictionary_weight_,
+                                    score + log_ngram_weight_);
+      AddCandidate(std::move(word), context.score + mixed, context_length, used,
+                   kMixedNgramSource);
+    } else {
+      AddCandidate(std::move(word), context.score + score, context_length, used,
+                   kNgramOrCompletionSource);
+    }
+  }
+}
+
+void PredictionCandidateList::AddLstmCandidates(const Context& context) {
+  VLOG(kUserTextVerbosity) << "words = " << absl::StrJoin(context.words, ",");
+  std::vector<std::string> words;
+  std::vector<float> scores;
+  lstm_model_->Predict(context.words, &words, &scores, kMaxCandidates);
+  const int context_length = TotalCharCount(context.words);
+  const int context_word_count = static_cast<int>(context.words.size());
+  const size_t count = std::min(words.size(), scores.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (lstm_score_floor_ < 0 && scores[i] < lstm_score_floor_) continue;
+    AddCandidate(std::move(words[i]), context.score + scores[i], context_length,
+                 context_word_count, kLstmSource);
+  }
+}
+
+void PredictionCandidateList::AddPrefixCompletions() {
+  if (generation_model_ == nullptr) return;
+  scoped_destroyable_ptr<GenerationModelInterface::WordIterator> iterator(
+      generation_model_->GetWordIterator(DictionaryInterface::kPrefixMatch));
+  if (iterator == nullptr) return;
+  const int last = last_vertex();
+  int boundary = 0;
+  for (int j = last; j >= 1; --j) {
+    if (separator_manager_->separator_at(j) >= kWordSeparator) {
+      boundary = j;
+      break;
+    }
+  }
+  // The prefix from p to the last vertex grows as p moves back.
+  std::string prefix;
+  for (int p = last - 1; p >= boundary; --p) {
+    const InputEdge* edge = input_lattice_->in_edge_at(p + 1, 0);
+    if (edge == nullptr) return;
+    prefix.insert(0, edge->first_text);
+
+    // Without Viterbi segmentation only a whole input of one word is
+    // completed.
+    if (!segment_by_viterbi_ && (p != 0 || separator_manager_->separator_at(0) < kWordSeparator)) {
+      continue;
+    }
+    iterator->Reset();
+    if (prefix.empty() || !iterator->PushWord(prefix)) continue;
+    const int n = CharCount(prefix);
+    const float path_score = from_start_recorder_->GetBestScoreFromStart(p);
+    for (; !iterator->Done(); iterator->Next()) {
+      GenerationModelInterface::EntryData entry;
+      std::string word;
+      if (!iterator->GetEntryData(&entry) || (entry.attributes & kOffensiveAttribute) != 0 ||
+          !iterator->GetWord(&word)) {
+        continue;
+      }
+      if (word.size() <= prefix.size() || word.compare(0, prefix.size(), prefix) != 0) continue;
+      const int m = CharCount(word);
+      if (m - n >= kMaxCompletionExtraChars) continue;
+      AddCandidate(word.substr(prefix.size()),
+                   std::log(static_cast<float>(n) / m) + entry.interpolated_score + path_score, 0,
+                   0, kNgramOrCompletionSource);
+    }
+  }
+}
+
+void PredictionCandidateList::AddEmojiCandidate() {
+  if (emoji_dictionary_ == nullptr || input_lattice_->in_edge_count(last_vertex()) == 0) return;
+  const std::vector<std::string> segments = GetLastSegments();
+  if (segments.empty()) return;
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> iterator(
+      emoji_dictionary_->GetKeyIterator(DictionaryInterface::kExactMatch));
+  if (iterator == nullptr) return;
+  for (const std::string& segment : segments) {
+    if (!iterator->Push(segment) || iterator->Done()) {
+      iterator->Reset();
+      continue;
+    }
+    // The value of least rank, the first of equal ones.
+    std::string best;
+    uint32_t best_rank = 0;
+    bool found = false;
+    for (; !iterator->Done(); iterator->Next()) {
+      std::string value;
+      MemoryChunk payload;
+      if (!iterator->GetValue(&value)) continue;
+      const uint32_t rank = iterator->GetValuePayload(&payload) ? PayloadRank(payload) : 0;
+      if (!found || rank < best_rank) {
+        best = std::move(value);
+        best_rank = rank;
+        found = true;
+      }
+    }
+    if (!found) {
+      iterator->Reset();
+      continue;
+    }
+    candidates_.insert(candidates_.begin() + std::min<size_t>(1, candidates_.size()),
+                       PredictionCandidate(1.0f, std::move(best), 0, 0, kEmojiSource));
+    return;
+  }
+}
+
+}  // namespace i18n_input::engine::hmm
