@@ -24,7 +24,7 @@ constexpr char kUsage[] =
 Writes each TEXT (or, without any, each line of standard input) in Latin
 script on a line of its own, with the romanizer that the built-in
 configuration selects for LANGUAGE (e.g. "ja", "hi", "ru"): the ICU rules,
-the Japanese engine or a finite-state model.
+the Japanese engine, a finite-state model or the HMM decoder ("ko", "zh").
 
 Engines that read model files read them from DIR; by default from
 romanizer_models/LANGUAGE beside this program, where the build puts the

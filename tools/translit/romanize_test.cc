@@ -54,10 +54,8 @@ TEST(RomanizeTest, UsageAndRefusals) {
       {"--help", 0, "usage: romanize [--model-dir=DIR] LANGUAGE [TEXT...]", ""},
       {"", 2, "", "usage: romanize"},
       {"--modeldir=x ja", 2, "", "romanize: unknown option --modeldir=x"},
-      // Configured for an engine this program does not carry yet.
-      {"ko 안녕", 1, "",
-       "romanize: no romanizer for 'ko': Transliteration model: 'HMMTranslitModel' is not "
-       "supported."},
+      // The HMM romanizer without its model beside the program.
+      {"ko 안녕", 1, "", "romanize: the romanizer of 'ko' reads model files: none at "},
       {"en hello", 1, "", "romanize: no romanizer for 'en': Translit tag 'en' is not configured."},
       // A finite-state romanizer without a model beside the program.
       {"el Καλημέρα", 1, "", "romanize: the romanizer of 'el' reads model files: none at "},

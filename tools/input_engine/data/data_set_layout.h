@@ -12,15 +12,22 @@
 //               pinyin, a dense unigram model of the words, a polyphone
 //               word dictionary;
 //   "ko-en"     Korean to Latin: the characters of the pronunciation
-//               generator's sound pieces ("h_ a_ n_") as a trie token
-//               dictionary and a static dictionary of the pieces (what the
-//               settings name); besides, the syllables as a Korean token
-//               dictionary keyed by their letters, the jamo pairs of the
-//               state-machine token dictionary, and a static dictionary from
-//               syllable keys to their Revised Romanization in isolation.
+//               generator's sound pieces ("h_ a_ n_") and the syllables as
+//               a trie token dictionary, and a static dictionary from each
+//               piece to itself, from the pairs of pieces that assimilate
+//               across syllables to the pair written ("k_ m_" to "ng_ m_"),
+//               and from each syllable (for words the
+//               generator cannot rewrite) to its romanization in isolation
+//               as a piece (what the settings name); besides, the
+//               syllables as a Korean token dictionary keyed by their
+//               letters, the jamo pairs of the state-machine token
+//               dictionary, and a static dictionary from syllable keys to
+//               their Revised Romanization in isolation.
 // A static dictionary's key is the concatenation of its tokens' encoded
-// strings (UpdateEncodedString of the engine's token dictionary) in reading
-// order; its value payload is the entry's cost code (byte 0), the word's
+// strings (UpdateEncodedString of the engine's token dictionary), last token
+// first, as the dictionary state decoder walks back over a word's tokens
+// (the Korean syllable dictionary, which no setting names, in reading
+// order); its value payload is the entry's cost code (byte 0), the word's
 // n-gram id (bytes 1 to 3, little-endian) and attributes (byte 4, none).
 #ifndef TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_
 #define TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_

@@ -10,7 +10,8 @@ named):
     (hunspell-es): the stems, without their affix flags;
   - the Unihan readings (unicode-data): per character its customary Mandarin
     reading (kMandarin), its readings with their frequencies in a corpus
-    (kHanyuPinlu) and the other readings a dictionary lists (kHanyuPinyin);
+    (kHanyuPinlu) and the other readings the dictionaries list
+    (kHanyuPinyin, kXHC1983, kTGHZ2013; 厦 has xià only in the last two);
   - the word list of a Chinese word segmenter (python3-jieba): words with
     their corpus frequencies.
 
@@ -22,7 +23,14 @@ Writes into OUTPUT_DIR:
   zh_words.tsv                "word\tcount\tsyllables" for the most frequent
                               words of Han characters that all have a
                               reading, most frequent first; the syllables
-                              separated by spaces
+                              separated by spaces: the reading of a
+                              polyphone word below where the word holds
+                              one, else each character's
+                              customary reading, except that a neutral-tone
+                              one (le, de, zhe: a particle's) gives way
+                              inside a word to the character's most
+                              frequent toned reading in the corpus (了解
+                              liǎo jiě, 地方 dì fāng)
   zh_polyphones.tsv           "word\tsyllables": the words below, whose
                               reading of a character differs from the
                               character's customary one
@@ -38,6 +46,7 @@ import collections
 import hashlib
 import os
 import sys
+import unicodedata
 
 PINNED = [
     ("hunspell-en-us", "/usr/share/hunspell/en_US.dic",
@@ -123,7 +132,7 @@ def unihan_readings(path):
             if line.startswith("#") or not line.strip():
                 continue
             code, field, value = line.rstrip("\n").split("\t", 2)
-            if field in ("kMandarin", "kHanyuPinlu", "kHanyuPinyin"):
+            if field in ("kMandarin", "kHanyuPinlu", "kHanyuPinyin", "kXHC1983", "kTGHZ2013"):
                 fields[int(code[2:], 16)][field] = value
     readings = {}
     for cp, f in fields.items():
@@ -134,14 +143,54 @@ def unihan_readings(path):
         mandarin = f.get("kMandarin", "").split()
         for reading in mandarin:
             counts.setdefault(reading, 0)
-        for item in f.get("kHanyuPinyin", "").split():
-            for reading in item.split(":", 1)[1].split(","):
-                counts.setdefault(reading, 0)
+        for field in ("kHanyuPinyin", "kXHC1983", "kTGHZ2013"):
+            for item in f.get(field, "").split():
+                for reading in item.split(":", 1)[1].split(","):
+                    counts.setdefault(reading, 0)
         if not counts:
             continue
         default = mandarin[0] if mandarin else max(counts, key=lambda r: counts[r])
         readings[cp] = (default, counts)
     return readings
+
+
+TONE_MARKS = "\u0300\u0301\u0304\u030c"
+
+
+def has_tone(reading):
+    return any(c in TONE_MARKS for c in unicodedata.normalize("NFD", reading))
+
+
+def word_syllables(word, readings, polyphones=None):
+    """The reading of the word: a polyphone word it holds keeps its reading
+    there (音乐会 reads 音乐 as yīn yuè; the longest one from the left);
+    every other character has its customary reading, except that inside the
+    word (not at its end) a neutral-tone reading gives way to the
+    character's most frequent toned one, when the corpus counts one (怎么样
+    keeps me)."""
+    polyphones = polyphones or {}
+    known = [None] * len(word)
+    i = 0
+    while i < len(word):
+        for j in range(len(word), i + 1, -1):
+            if word[i:j] in polyphones:
+                known[i:j] = polyphones[word[i:j]].split()
+                i = j
+                break
+        else:
+            i += 1
+    syllables = []
+    for i, char in enumerate(word):
+        if known[i] is not None:
+            syllables.append(known[i])
+            continue
+        default, counts = readings[ord(char)]
+        if i + 1 < len(word) and not has_tone(default):
+            toned = [r for r in counts if has_tone(r) and counts[r] > 0]
+            if toned:
+                default = max(toned, key=lambda r: counts[r])
+        syllables.append(default)
+    return " ".join(syllables)
 
 
 def main():
@@ -182,7 +231,7 @@ def main():
     words.sort(key=lambda wc: (-wc[1], wc[0]))
     kept = []
     for word, count in words[:MAX_WORDS]:
-        syllables = polyphones.get(word) or " ".join(readings[ord(c)][0] for c in word)
+        syllables = word_syllables(word, readings, polyphones)
         kept.append("%s\t%d\t%s" % (word, count, syllables))
     write("zh_words.tsv", kept)
     write("zh_polyphones.tsv", ["%s\t%s" % wp for wp in POLYPHONE_WORDS])

@@ -117,13 +117,18 @@ std::vector<uint64_t> TokenIds(const std::vector<char32_t>& characters) {
   return ids;
 }
 
-// The key of a token sequence: the tokens' encoded strings in reading
-// order, as the token dictionary gives them.
+// The key of a token sequence: the tokens' encoded strings, as the token
+// dictionary gives them, last token first (the order in which the
+// dictionary state decoder walks back over a word's tokens) or in reading
+// order (for the syllable dictionary, which no decoder setting names).
 class KeyEncoder {
  public:
-  explicit KeyEncoder(const TokenDictionaryInterface& dictionary) : dictionary_(dictionary) {}
+  enum Order { kLastTokenFirst, kReadingOrder };
+  KeyEncoder(const TokenDictionaryInterface& dictionary, Order order)
+      : dictionary_(dictionary), order_(order) {}
   // False when a token is not in the dictionary.
-  bool Key(const std::vector<uint64_t>& token_ids, std::string* key) const {
+  bool Key(std::vector<uint64_t> token_ids, std::string* key) const {
+    if (order_ == kLastTokenFirst) std::reverse(token_ids.begin(), token_ids.end());
     key->clear();
     for (uint64_t id : token_ids) {
       TokenValue value;
@@ -136,6 +141,7 @@ class KeyEncoder {
 
  private:
   const TokenDictionaryInterface& dictionary_;
+  const Order order_;
 };
 
 // Value payload: byte 0 the quantized cost of the entry, bytes 1-3 the
@@ -289,7 +295,7 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   }
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary);
+  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kLastTokenFirst);
   std::string key;
   std::map<std::string, uint32_t> word_ids;
   for (size_t i = 0; i < ids->words.size(); ++i) word_ids[ids->words[i]] = i;
@@ -310,6 +316,13 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   engine.settings.mutable_forward_token_dictionary_data_setting()->add_data_id(
       kForwardTokenDictionaryFile);
+  // The completions come from the engine's prediction dictionaries: the same
+  // words, ranked by the same model.
+  auto* prediction = engine.settings.mutable_prediction_dictionary_data_setting()->add_item();
+  prediction->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
+  prediction->set_data_id(kDictionaryFile);
+  engine.settings.mutable_prediction_language_model_data_setting()->add_data_id(
+      kLanguageModelFile);
   AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
                                 StateDecoder::AUTO_COMPLETION_STATE_DECODER});
   engine.Write();
@@ -373,7 +386,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   if (token_dictionary == nullptr) Fail("cannot build the Chinese characters");
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary);
+  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kLastTokenFirst);
   std::string key;
   for (const Word& word : words) {
     if (!encoder.Key(TokenIds(CodePoints(word.text)), &key)) Fail("no key for " + word.text);
@@ -448,6 +461,26 @@ constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l",
                                      "m", "l", "l", "l", "p", "l", "m", "p", "p", "t",
                                      "t", "ng", "t", "t", "k", "t", "p", "t"};
 
+// Sound changes between two syllables that the Revised Romanization writes
+// and the pronunciation generator does not make: a final's piece directly
+// followed by the next initial's piece (two consonant pieces in a row are
+// always such a pair) is written as the pair here: 국민 gungmin, 종로 jongno,
+// 신라 silla, 설날 seollal, 합니다 hamnida.
+struct Assimilation {
+  const char* pieces;
+  const char* written;
+};
+constexpr Assimilation kAssimilations[] = {
+    {"k_ n_", "ng_ n_"}, {"k_ m_", "ng_ m_"}, {"k_ r_", "ng_ n_"}, {"t_ n_", "n_ n_"},
+    {"t_ m_", "n_ m_"},  {"t_ r_", "n_ n_"},  {"p_ n_", "m_ n_"},  {"p_ m_", "m_ m_"},
+    {"p_ r_", "m_ n_"},  {"m_ r_", "m_ n_"},  {"ng_ r_", "ng_ n_"}, {"n_ r_", "l_ l_"},
+    {"l_ n_", "l_ l_"},  {"l_ r_", "l_ l_"},
+};
+// The cost of every entry of the sound-piece dictionary: a pair of pieces
+// written as one entry costs what one piece does, so the decoders take it
+// over its two pieces.
+constexpr float kPieceCost = 1.0f;
+
 // Korean to Latin, two ways. Syllables: the syllables as tokens keyed by
 // their letters, the jamo combiner's pairs, and a static dictionary from
 // each syllable token to its romanization in isolation. Sound pieces (what
@@ -455,7 +488,11 @@ constexpr const char* kFinals[28] = {"", "k", "k", "k", "n", "n", "n", "t", "l",
 // into pieces such as "h_ a_ n_", whose characters (letters, "_" and the
 // space between pieces) are tokens of their own, and a static dictionary
 // maps every piece the generator makes to itself; the sound changes between
-// syllables are the generator's.
+// syllables are the generator's, but for the assimilations above, which are
+// entries of their own. A word the generator cannot rewrite (one
+// with a compound final such as 닭 or 없다) reaches the decoders as typed, so
+// the syllables are tokens there too, each mapped to its romanization in
+// isolation as a piece ("dak_").
 void BuildKorean(const std::string& out) {
   std::vector<korean_dictionary_writer::Token> tokens;
   for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
@@ -472,8 +509,9 @@ void BuildKorean(const std::string& out) {
                                          korean_dictionary_writer::ModernJamoPairs());
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary);
+  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kReadingOrder);
   std::string key;
+  std::map<char32_t, std::string> isolated;  // syllable -> romanization
   for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
        c <= KoreanDataUtils::kHangulMaxUnicodeValue; ++c) {
     const int32_t s = c - KoreanDataUtils::kHangulMinUnicodeValue;
@@ -483,6 +521,7 @@ void BuildKorean(const std::string& out) {
       Fail("no key for a syllable");
     }
     AddEntry(&entries, key, value, 0.0f, 0);
+    isolated[static_cast<char32_t>(c)] = value;
   }
 
   // Every piece of every syllable, alone and before a syllable with the
@@ -502,6 +541,7 @@ void BuildKorean(const std::string& out) {
   for (const std::string& piece : pieces) {
     for (char32_t c : CodePoints(piece)) piece_characters.insert(c);
   }
+  for (const auto& [syllable, value] : isolated) piece_characters.insert(syllable);
   std::vector<TokenEntry> piece_tokens;
   for (char32_t c : piece_characters) {
     piece_tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
@@ -509,10 +549,18 @@ void BuildKorean(const std::string& out) {
   const auto piece_dictionary = testing::WriteTokenDictionary(piece_tokens, kCategory);
   if (piece_dictionary == nullptr) Fail("cannot build the Korean sound pieces");
   EntryMap piece_entries;
-  const KeyEncoder piece_encoder(*piece_dictionary);
+  const KeyEncoder piece_encoder(*piece_dictionary, KeyEncoder::kLastTokenFirst);
   for (const std::string& piece : pieces) {
     if (!piece_encoder.Key(TokenIds(CodePoints(piece)), &key)) Fail("no key for a sound piece");
-    AddEntry(&piece_entries, key, piece, 0.0f, 0);
+    AddEntry(&piece_entries, key, piece, kPieceCost, 0);
+  }
+  for (const Assimilation& a : kAssimilations) {
+    if (!piece_encoder.Key(TokenIds(CodePoints(a.pieces)), &key)) Fail("no key for a sound pair");
+    AddEntry(&piece_entries, key, a.written, kPieceCost, 0);
+  }
+  for (const auto& [syllable, value] : isolated) {
+    if (!piece_encoder.Key(TokenIds({syllable}), &key)) Fail("no key for a syllable");
+    AddEntry(&piece_entries, key, value + "_", kPieceCost, 0);
   }
 
   Engine engine = NewEngine(out, kKoreanEngine);

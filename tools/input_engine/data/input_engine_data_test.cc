@@ -2,6 +2,7 @@
 // through a data manager by the data id of its engine's data scheme, the
 // settings name only enrolled data and let a decoder answer, and known words
 // look up to their expected entries.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "i18n/input/engine/hmm/public/token_value.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
 #include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/data/data_set_test_utils.h"
 
 namespace i18n_input::engine::hmm::data_sets {
 namespace {
@@ -43,10 +45,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-std::string EngineDir(const std::string& engine) {
-  return std::string(INPUT_ENGINE_DATA_DIR) + "/" + engine;
 }
 
 proto::DataScheme ReadDataScheme(const std::string& engine) {
@@ -83,6 +81,9 @@ std::vector<std::pair<std::string, std::string>> Lookup(
   if (!tokens || !dictionary) return {};
   std::vector<int> points;
   string_utils::SplitToUnicodePoints(text, &points);
+  // The syllable dictionary's keys are in reading order, the others' last
+  // token first.
+  if (dictionary_id != kSyllableDictionaryFile) std::reverse(points.begin(), points.end());
   std::string key;
   for (int c : points) {
     TokenValue value;
@@ -229,6 +230,103 @@ TEST(InputEngineDataTest, KoreanSoundPiecesSpellWords) {
       joined += absl::StrReplaceAll(values[0], {{"_", ""}});
     }
     EXPECT_EQ(joined, romanized);
+  }
+}
+
+// Pairs of pieces across two syllables that assimilate are entries of
+// their own, written as the romanization writes them.
+TEST(InputEngineDataTest, KoreanAssimilatingPairsAreWrittenAssimilated) {
+  const struct {
+    const char* word;
+    const char* pair;  // among the word's pieces
+    const char* written;
+  } kCases[] = {
+      {"국민", "k_ m_", "ng_ m_"},  {"종로", "ng_ r_", "ng_ n_"}, {"신라", "n_ r_", "l_ l_"},
+      {"설날", "l_ n_", "l_ l_"},   {"합니다", "p_ n_", "m_ n_"}, {"독립", "k_ r_", "ng_ n_"},
+      {"있는", "t_ n_", "n_ n_"},
+  };
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  const KoreanPronunciationGenerator generator;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_NE(generator.NormalizeInput(c.word).find(c.pair), std::string::npos);
+    EXPECT_THAT(Values(manager.get(), c.pair), ElementsAre(c.written));
+  }
+  // Pairs that are no boundary between syllables stay apart.
+  EXPECT_THAT(Values(manager.get(), "h_ a_"), ElementsAre());
+}
+
+// A word the pronunciation generator cannot rewrite (a compound final)
+// reaches the decoders as typed: its syllables look up to their
+// romanization in isolation, as pieces.
+TEST(InputEngineDataTest, KoreanWordsWithoutPiecesSpellBySyllable) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"닭", "dak"}, {"없다", "eopda"}, {"괜찮아요", "gwaenchanayo"}, {"읽다", "ikda"},
+  };
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  const KoreanPronunciationGenerator generator;
+  for (const auto& [word, romanized] : cases) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(generator.NormalizeInput(word), "");
+    std::vector<std::string> syllables;
+    string_utils::SplitToUTF8Chars(word, &syllables);
+    std::string joined;
+    for (const std::string& syllable : syllables) {
+      const std::vector<std::string> values = Values(manager.get(), syllable);
+      ASSERT_EQ(values.size(), 1u);
+      ASSERT_EQ(values[0].back(), '_');
+      joined += values[0].substr(0, values[0].size() - 1);
+    }
+    EXPECT_EQ(joined, romanized);
+  }
+}
+
+// The held-out lists that measure romanization (benchmarks/*_romanization.tsv):
+// rows of text, romanization and kind.
+std::vector<std::vector<std::string>> HeldOut(const std::string& name) {
+  std::vector<std::vector<std::string>> rows;
+  for (absl::string_view line :
+       absl::StrSplit(ReadFile(std::string(HELD_OUT_DIR) + "/" + name), '\n', absl::SkipEmpty())) {
+    if (line[0] == '#') continue;
+    rows.push_back(absl::StrSplit(line, '\t'));
+    EXPECT_EQ(rows.back().size(), 3u) << line;
+  }
+  EXPECT_GE(rows.size(), 200u) << name;
+  return rows;
+}
+
+// Every character of the held-out Chinese words is a token, and the reading
+// the word gives it is among the character's entries: what the list
+// measures is the choice of readings, never a reading the data lacks.
+TEST(InputEngineDataTest, HeldOutChineseWordsHaveTheirReadings) {
+  std::unique_ptr<DataManager> manager = ManagerOf(kChineseEngine);
+  for (const auto& row : HeldOut("chinese_romanization.tsv")) {
+    std::vector<std::string> characters;
+    string_utils::SplitToUTF8Chars(row[0], &characters);
+    const std::vector<std::string> syllables = absl::StrSplit(row[1], ' ');
+    ASSERT_EQ(characters.size(), syllables.size()) << row[0];
+    for (size_t i = 0; i < characters.size(); ++i) {
+      std::vector<std::string> readings;
+      for (const std::string& value : Values(manager.get(), characters[i])) {
+        readings.push_back(Toneless(value));
+      }
+      EXPECT_THAT(readings, Contains(syllables[i])) << row[0] << " " << characters[i];
+    }
+  }
+}
+
+// Every unit the Korean decoders get of a held-out word looks up: the
+// generator's pieces, or the syllables of a word it cannot rewrite.
+TEST(InputEngineDataTest, HeldOutKoreanWordsHaveTheirPieces) {
+  std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
+  const KoreanPronunciationGenerator generator;
+  for (const auto& row : HeldOut("korean_romanization.tsv")) {
+    std::vector<std::string> units =
+        absl::StrSplit(generator.NormalizeInput(row[0]), ' ', absl::SkipEmpty());
+    if (units.empty()) string_utils::SplitToUTF8Chars(row[0], &units);
+    for (const std::string& unit : units) {
+      EXPECT_FALSE(Values(manager.get(), unit).empty()) << row[0] << " " << unit;
+    }
   }
 }
 

@@ -90,6 +90,12 @@ bool IsPathInsideBaseDirectory(absl::string_view path) {
   return true;
 }
 
+std::string JoinPath(absl::string_view directory, absl::string_view name) {
+  if (directory.empty()) return std::string(name);
+  if (name.empty()) return std::string(directory);
+  return absl::StrCat(directory, "/", name);
+}
+
 bool GetDataScheme(absl::string_view name, absl::string_view contents, SchemeFileFormat format,
                    proto::DataScheme* out) {
   return ParseScheme(name, contents, format, "data", out);
@@ -115,7 +121,7 @@ bool EnrollDataSchemeFromFile(absl::string_view path, SchemeFileFormat format,
     }
     if (base_directory.empty()) continue;
     item.set_location_type(proto::ABSOLUTE_PATH_LOCATION);
-    item.set_location(absl::StrCat(base_directory, "/", item.location()));
+    item.set_location(JoinPath(base_directory, item.location()));
   }
   return data_manager->EnrollDataScheme(scheme.SerializeAsString());
 }

@@ -17,6 +17,8 @@
 #ifndef I18N_INPUT_TRANSLITERATION_INTERNAL_SCHEME_FILE_UTILS_H_
 #define I18N_INPUT_TRANSLITERATION_INTERNAL_SCHEME_FILE_UTILS_H_
 
+#include <string>
+
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
@@ -42,6 +44,10 @@ SchemeFileFormat SchemeFileFormatFromString(absl::string_view text);
 // Whether `path` names something inside the directory it is relative to:
 // not empty, not absolute, and no ".." component.
 bool IsPathInsideBaseDirectory(absl::string_view path);
+
+// `directory` and `name` joined by one "/"; either alone when the other is
+// empty.
+std::string JoinPath(absl::string_view directory, absl::string_view name);
 
 // Parses `contents` into `out` in the format given, or, for 0, the one
 // `name` ends with (.bin or .jpg wire form; .txt or .textpb text form).

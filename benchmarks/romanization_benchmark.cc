@@ -1,0 +1,272 @@
+// Romanization of Korean and Chinese words against their held-out
+// romanizations (korean_romanization.tsv, chinese_romanization.tsv beside
+// this file): accuracy, memory and characters per second of every engine on
+// the same list, in one run.
+//
+// Engines per list:
+//   Korean   ICU's own "Hangul-Latin" transform; the project's ICU romanizer
+//            ("ICUTranslitModel", its chain for "ko"); the HMM romanizer
+//            ("HMMTranslitModel") over the project-built "ko-en" data set.
+//   Chinese  ICU's own "Han-Latin" transform; the project's ICU romanizer
+//            (its chain for "zh"); the HMM romanizer over "zh-en".
+// The HMM column reads "not built" while this program carries no engine
+// registered as "HMMTranslitModel".
+//
+// Comparison rule (Comparable below): both sides lower-cased, tone marks
+// (U+0300, U+0301, U+0304, U+030C) dropped with the diaeresis of ü kept,
+// and spaces, hyphens and apostrophes dropped. A word is correct when the
+// two are then equal.
+//
+// Memory: the growth of the heap in use (malloc's arena and its mapped
+// blocks) and of the resident set from before the engine is made until it
+// has been loaded and has romanized the list once. Files an engine maps
+// count only in the resident set, and only the pages it touched.
+//
+//   romanization_benchmark [--misses] [benchmark flags]
+// --misses lists every word an engine gets wrong.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include "absl/strings/str_split.h"
+#include "i18n/translit/icu_transliteration.h"
+#include "nlp/plimm/translit/api/translit_model_interface.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "romanization_benchmark: %s\n", message.c_str());
+  std::exit(1);
+}
+
+struct Entry {
+  std::string text;
+  std::string romanization;
+  std::string kind;
+};
+
+std::vector<Entry> ReadList(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) Fail("cannot read " + path);
+  std::vector<Entry> entries;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = absl::StrSplit(line, '\t');
+    if (f.size() != 3) Fail(path + ": not three columns: " + line);
+    entries.push_back({f[0], f[1], f[2]});
+  }
+  return entries;
+}
+
+// The comparison rule of the header.
+std::string Comparable(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) Fail("ICU has no normalizers");
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+  s.toLower();
+  icu::UnicodeString decomposed = nfd->normalize(s, status);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < decomposed.length(); ++i) {
+    const char16_t c = decomposed.charAt(i);
+    if (c == 0x0300 || c == 0x0301 || c == 0x0304 || c == 0x030C) continue;
+    if (c == u' ' || c == u'-' || c == u'\'' || c == 0x2019) continue;
+    kept.append(c);
+  }
+  std::string out;
+  nfc->normalize(kept, status).toUTF8String(out);
+  return out;
+}
+
+int64_t CodePoints(const std::vector<Entry>& entries) {
+  int64_t n = 0;
+  for (const Entry& e : entries) {
+    for (unsigned char c : e.text) n += (c & 0xC0) != 0x80;
+  }
+  return n;
+}
+
+using Romanize = std::function<std::string(const std::string&)>;
+
+// An engine under test: made by `make`, null when it cannot be made here
+// (with the reason in `why`).
+struct Engine {
+  std::string name;
+  std::function<Romanize(std::string* why)> make;
+};
+
+Romanize BareIcu(const char* id, std::string* why) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::shared_ptr<icu::Transliterator> t(
+      icu::Transliterator::createInstance(id, UTRANS_FORWARD, status));
+  if (U_FAILURE(status) || t == nullptr) {
+    *why = std::string("ICU has no ") + id;
+    return nullptr;
+  }
+  return [t](const std::string& text) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+    t->transliterate(s);
+    std::string out;
+    return s.toUTF8String(out);
+  };
+}
+
+Romanize Registered(const char* engine, const char* language, const std::string& model_dir,
+                    std::string* why) {
+  if (!translit::api::TranslitModelInterfaceRegisterer::IsRegistered(engine)) {
+    *why = "not built";
+    return nullptr;
+  }
+  translit::api::TranslitModelConfig config;
+  config.model_path = model_dir;
+  std::shared_ptr<translit::api::TranslitModelInterface> model =
+      translit::api::TranslitModelInterfaceRegisterer::CreateByName(
+          engine, language, config, "", 1, "translate_ondevice");
+  if (model == nullptr) {
+    *why = "not made";
+    return nullptr;
+  }
+  if (absl::Status status = model->Load(); !status.ok()) {
+    *why = std::string(status.message());
+    return nullptr;
+  }
+  return [model](const std::string& text) { return model->GetTransliteration(text); };
+}
+
+struct List {
+  std::string name;
+  std::vector<Entry> entries;
+  std::vector<Engine> engines;
+};
+
+std::vector<List>& Lists() {
+  static auto* lists = new std::vector<List>{
+      {"korean",
+       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_romanization.tsv"),
+       {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
+        {"icu-romanizer",
+         [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
+        {"hmm-romanizer",
+         [](std::string* why) {
+           return Registered("HMMTranslitModel", "ko",
+                             std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
+         }}}},
+      {"chinese",
+       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/chinese_romanization.tsv"),
+       {{"icu-han-latin", [](std::string* why) { return BareIcu("Han-Latin", why); }},
+        {"icu-romanizer",
+         [](std::string* why) { return Registered("ICUTranslitModel", "zh", "", why); }},
+        {"hmm-romanizer",
+         [](std::string* why) {
+           return Registered("HMMTranslitModel", "zh",
+                             std::string(INPUT_ENGINE_DATA_DIR) + "/zh-en", why);
+         }}}},
+  };
+  return *lists;
+}
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Accuracy and memory of every engine, as a table; --misses adds the words
+// each one gets wrong.
+void Measure(bool show_misses) {
+  std::printf("%-8s %-17s %9s %9s %8s %10s %10s\n", "list", "engine", "correct", "of", "accuracy",
+              "heap KiB", "RSS KiB");
+  for (List& list : Lists()) {
+    for (const Engine& engine : list.engines) {
+      const size_t heap = HeapInUse(), resident = ResidentBytes();
+      std::string why;
+      const Romanize romanize = engine.make(&why);
+      if (romanize == nullptr) {
+        std::printf("%-8s %-17s %s\n", list.name.c_str(), engine.name.c_str(), why.c_str());
+        continue;
+      }
+      int correct = 0;
+      std::vector<std::string> misses;
+      for (const Entry& e : list.entries) {
+        const std::string got = romanize(e.text);
+        if (Comparable(got) == Comparable(e.romanization)) {
+          ++correct;
+        } else {
+          misses.push_back(e.kind + "\t" + e.text + "\t" + e.romanization + "\t" + got);
+        }
+      }
+      const double heap_kib = (static_cast<double>(HeapInUse()) - heap) / 1024;
+      const double resident_kib = (static_cast<double>(ResidentBytes()) - resident) / 1024;
+      std::printf("%-8s %-17s %9d %9zu %7.1f%% %10.0f %10.0f\n", list.name.c_str(),
+                  engine.name.c_str(), correct, list.entries.size(),
+                  100.0 * correct / list.entries.size(), heap_kib, resident_kib);
+      if (show_misses) {
+        for (const std::string& miss : misses) std::printf("  miss\t%s\n", miss.c_str());
+      }
+    }
+  }
+  std::fflush(stdout);
+}
+
+void BM_Romanize(benchmark::State& state, const List* list, const Engine* engine) {
+  std::string why;
+  const Romanize romanize = engine->make(&why);
+  if (romanize == nullptr) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    for (const Entry& e : list->entries) benchmark::DoNotOptimize(romanize(e.text));
+  }
+  state.counters["chars/s"] = benchmark::Counter(
+      static_cast<double>(CodePoints(list->entries)) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The project's own rule sets (the polyphone rules of "zh" among them).
+  if (!i18n_translit::ICUTransliteration::Init().ok()) Fail("built-in rule sets did not register");
+  bool show_misses = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--misses") == 0) {
+      show_misses = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  Measure(show_misses);
+  for (const List& list : Lists()) {
+    for (const Engine& engine : list.engines) {
+      benchmark::RegisterBenchmark(("BM_Romanize/" + list.name + "/" + engine.name).c_str(),
+                                   BM_Romanize, &list, &engine)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

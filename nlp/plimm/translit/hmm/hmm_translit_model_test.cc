@@ -1,0 +1,248 @@
+#include "nlp/plimm/translit/hmm/hmm_translit_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "absl/strings/str_cat.h"
+#include "gmock/gmock.h"
+#include "i18n/input/engine/hmm/internal/decoder/testing/engine_fixture.h"
+#include "nlp/plimm/translit/api/translit_model_factory.h"
+#include "nlp/plimm/translit/hmm/content_provider_by_file_handle.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
+
+namespace translit {
+namespace api {
+namespace {
+
+namespace proto = ::i18n_input::transliteration::proto;
+using tolvane::device::mt::embedded::ResourceMap;
+using tolvane::device::mt::embedded::StringFileHandle;
+
+ResourceMap Handles(std::initializer_list<const char*> names) {
+  ResourceMap map;
+  for (const char* name : names) map[name] = std::make_shared<StringFileHandle>(name);
+  return map;
+}
+
+TEST(HMMTranslitModelTest, BuildsTheFactoryConfigFromTheDirectoryOrTheHandles) {
+  tools::TempDir with_scheme("hmm_translit_model_test");
+  tools::WriteFile(with_scheme.path() / "data_scheme.jpg", "x");
+  tools::TempDir without_scheme("hmm_translit_model_test");
+  const std::string with_dir = with_scheme.path().string();
+  const std::string without_dir = without_scheme.path().string();
+
+  const struct {
+    const char* name;
+    TranslitModelConfig config;
+    const char* model_dir;  // null: unset
+    bool data_scheme;
+  } kCases[] = {
+      {"directory with a data scheme", {with_dir, {}}, with_dir.c_str(), true},
+      {"directory without one", {without_dir, {}}, without_dir.c_str(), false},
+      {"handles with a data scheme",
+       {"", Handles({"data_scheme.jpg", "setting_scheme.jpg"})},
+       nullptr,
+       true},
+      {"handles without one", {"", Handles({"setting_scheme.jpg"})}, nullptr, false},
+      // The directory alone counts when both are given.
+      {"directory and handles",
+       {without_dir, Handles({"data_scheme.jpg"})},
+       without_dir.c_str(),
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const proto::TransliteratorFactoryConfig config =
+        HMMTranslitModel::BuildFactoryConfig("zh", c.config);
+    ASSERT_EQ(config.transliterator_config_size(), 1);
+    const proto::TransliteratorConfig& model = config.transliterator_config(0);
+    EXPECT_EQ(model.source_language(), "zh");
+    EXPECT_EQ(model.target_language(), "en");
+    EXPECT_EQ(model.transliterator_type(), proto::HMM_DECODER);
+    const proto::HmmDecoderOptions& options = model.hmm_decoder_options();
+    EXPECT_EQ(options.has_model_dir(), c.model_dir != nullptr);
+    if (c.model_dir != nullptr) {
+      EXPECT_EQ(options.model_dir(), c.model_dir);
+    }
+    EXPECT_EQ(options.has_data_scheme_file(), c.data_scheme);
+    EXPECT_EQ(options.has_data_scheme_format(), c.data_scheme);
+    if (c.data_scheme) {
+      EXPECT_EQ(options.data_scheme_file(), "data_scheme.jpg");
+      EXPECT_EQ(options.data_scheme_format(), "binary");
+    }
+    // Set explicitly, defaults included.
+    EXPECT_TRUE(options.has_setting_scheme_format());
+    EXPECT_TRUE(options.has_int_option());
+    EXPECT_EQ(options.setting_scheme_file(), "setting_scheme.jpg");
+    EXPECT_EQ(options.setting_scheme_format(), "binary");
+    EXPECT_EQ(options.int_option(), 4);
+  }
+}
+
+TEST(HMMTranslitModelTest, JoinsThePiecesOfTheBestCandidate) {
+  const struct {
+    const char* best;
+    const char* joined;
+  } kCases[] = {
+      {"ni_ hao_", "nihao"}, {"ni hao", "nihao"}, {"a__", "a_"},           {"_", "_"},
+      {"_ a_", "_a"},        {"   ", ""},         {" ni  hao_ ", "nihao"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(HMMTranslitModel::JoinCandidatePieces(c.best), c.joined) << c.best;
+  }
+}
+
+TEST(ContentProviderByFileHandleTest, ServesTheHandlesBytesInPlace) {
+  ResourceMap map = Handles({"setting_scheme.jpg"});
+  map["null"] = nullptr;
+  const ContentProviderByFileHandle provider(map);
+  const absl::string_view bytes = provider.GetContent("setting_scheme.jpg");
+  EXPECT_EQ(bytes, "setting_scheme.jpg");
+  EXPECT_EQ(bytes.data(), map["setting_scheme.jpg"]->data());
+  for (const char* absent : {"data_scheme.jpg", "null", ""}) {
+    EXPECT_EQ(provider.GetContent(absent).data(), nullptr) << absent;
+    EXPECT_EQ(provider.GetContent(absent).size(), 0u) << absent;
+  }
+}
+
+// ------------------------------------------------------------ end to end
+
+namespace fixture = ::i18n_input::engine::hmm::testing;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr char kService[] = "translate_ondevice";
+
+// A Chinese model on the engine fixture. "甲乙丙" splits as 甲乙|丙 ("x y")
+// by longest match from the left, and as 甲|乙丙 ("p q") by the scores the
+// words and the language model give them.
+fixture::EngineFixture ChineseFixture() {
+  fixture::EngineFixture pair = fixture::DefaultEngineFixture();
+  pair.engine_id = "zh-en";
+  pair.words = {
+      {"甲乙", "x_", std::log(0.02f)}, {"丙", "y_", std::log(0.02f)},
+      {"甲", "p_", std::log(0.3f)},    {"乙丙", "q_", std::log(0.3f)},
+      {"丁", "ding_", std::log(0.3f)},
+  };
+  pair.bigrams = {{"p_", "q_", std::log(0.5f)}};
+  return pair;
+}
+
+// How a test hands the model files to the romanizer.
+enum class Road { kModelDirectory, kFileHandles };
+
+class HMMTranslitModelEndToEndTest : public ::testing::TestWithParam<Road> {
+ protected:
+  HMMTranslitModelEndToEndTest() : dir_("hmm_translit_model_e2e") {}
+
+  // Writes `pair` and builds the "zh" romanizer from it, by the road under
+  // test.
+  absl::StatusOr<std::unique_ptr<const TranslitModel>> Romanizer(fixture::EngineFixture pair) {
+    if (!fixture::WriteEngineFixture(dir_.path().string(), &pair).ok()) {
+      return absl::InternalError("cannot write the fixture");
+    }
+    if (GetParam() == Road::kModelDirectory) {
+      return TranslitModelFactory::CompactRomanizer("zh", kService, "", dir_.path().string(), {});
+    }
+    ResourceMap handles;
+    for (const char* name : {fixture::kFixtureDataScheme, fixture::kFixtureSettingScheme,
+                             fixture::kFixtureTokenDictionary, fixture::kFixtureDictionary,
+                             fixture::kFixtureLanguageModel}) {
+      handles[name] = std::make_shared<StringFileHandle>(tools::ReadFile(dir_.path() / name));
+    }
+    return TranslitModelFactory::CompactRomanizer("zh", kService, "", "", handles);
+  }
+
+  tools::TempDir dir_;
+};
+
+TEST_P(HMMTranslitModelEndToEndTest, RomanizesWithTheSegmentationTheModelPrefers) {
+  fixture::EngineFixture pair = ChineseFixture();
+  pair.decoder_setting.set_max_input_length(6);
+  absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer = Romanizer(pair);
+  ASSERT_TRUE(romanizer.ok()) << romanizer.status();
+  const struct {
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"丁", "ding"},
+      {"乙丙", "q"},
+      {"丁 乙丙\n丁", "ding q\nding"},
+      {"", ""},
+      // A character no word holds stays as it is.
+      {"戊", "戊"},
+      // Past the input length limit the text is answered unchanged.
+      {"甲乙丙丁甲乙丙", "甲乙丙丁甲乙丙"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ((*romanizer)->GetTransliteration(c.text), c.romanized) << c.text;
+  }
+  // The scores split "甲乙丙" as 甲|乙丙, not as the longest first word
+  // would. (The engine's best candidate starts with the path's first word;
+  // a candidate for the whole path is not asserted.)
+  EXPECT_THAT((*romanizer)->GetTransliteration("甲乙丙"), StartsWith("p"));
+  EXPECT_THAT((*romanizer)->GetTransliteration("丁戊"), StartsWith("ding"));
+
+  // The longest words first win when the scores favour them.
+  pair.words[0].log_prob = pair.words[1].log_prob = std::log(0.3f);
+  pair.words[2].log_prob = pair.words[3].log_prob = std::log(0.02f);
+  pair.bigrams = {{"x_", "y_", std::log(0.5f)}};
+  romanizer = Romanizer(pair);
+  ASSERT_TRUE(romanizer.ok()) << romanizer.status();
+  EXPECT_THAT((*romanizer)->GetTransliteration("甲乙丙"), StartsWith("x"));
+}
+
+TEST_P(HMMTranslitModelEndToEndTest, AModelThatCouldRomanizeNothingFailsToLoad) {
+  const struct {
+    const char* limit;
+    void (*clear)(i18n_input::engine::hmm::proto::DecoderSetting*);
+  } kCases[] = {
+      {"max_input_length", [](auto* s) { s->clear_max_input_length(); }},
+      {"input_lattice_max_in_edges", [](auto* s) { s->clear_input_lattice_max_in_edges(); }},
+      {"token_lattice_max_in_edges", [](auto* s) { s->clear_token_lattice_max_in_edges(); }},
+      {"state_lattice_max_in_edges", [](auto* s) { s->clear_state_lattice_max_in_edges(); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    fixture::EngineFixture pair = ChineseFixture();
+    c.clear(&pair.decoder_setting);
+    const absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer = Romanizer(pair);
+    ASSERT_FALSE(romanizer.ok());
+    EXPECT_EQ(romanizer.status().code(), absl::StatusCode::kFailedPrecondition);
+    EXPECT_THAT(romanizer.status().message(),
+                HasSubstr(absl::StrCat("can romanize nothing: its decoder setting leaves the ")));
+    EXPECT_THAT(romanizer.status().message(), HasSubstr(absl::StrCat("(", c.limit, ") at 0")));
+  }
+}
+
+TEST_P(HMMTranslitModelEndToEndTest, AModelWithoutItsFilesFailsToLoad) {
+  fixture::EngineFixture pair = ChineseFixture();
+  ASSERT_TRUE(fixture::WriteEngineFixture(dir_.path().string(), &pair).ok());
+  std::filesystem::remove(dir_.path() / fixture::kFixtureDictionary);
+  std::filesystem::remove(dir_.path() / fixture::kFixtureSettingScheme);
+  const absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer =
+      GetParam() == Road::kModelDirectory
+          ? TranslitModelFactory::CompactRomanizer("zh", kService, "", dir_.path().string(), {})
+          : TranslitModelFactory::CompactRomanizer("zh", kService, "", "",
+                                                   Handles({"data_scheme.jpg"}));
+  ASSERT_FALSE(romanizer.ok());
+  EXPECT_EQ(romanizer.status().code(), absl::StatusCode::kInternal);
+  EXPECT_THAT(romanizer.status().message(),
+              HasSubstr("Failed to load the HMM model of the language pair: (zh,en)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HMMTranslitModelEndToEndTest,
+                         ::testing::Values(Road::kModelDirectory, Road::kFileHandles),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                           return info.param == Road::kModelDirectory ? "ModelDirectory"
+                                                                      : "FileHandles";
+                         });
+
+}  // namespace
+}  // namespace api
+}  // namespace translit

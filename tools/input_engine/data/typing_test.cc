@@ -1,0 +1,77 @@
+// Typing English and Spanish through the HMM engine's own interface over the
+// data sets this build made: a typed word has itself among the first
+// candidates, spelled as the word list spells it.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
+#include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
+#include "i18n/input/transliteration/internal/scheme_file_utils.h"
+#include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/data/data_set_test_utils.h"
+
+namespace i18n_input::engine::hmm::data_sets {
+namespace {
+
+constexpr char kUser[] = "default_user_id";
+constexpr int kFirstCandidates = 5;
+
+class TypingTest : public ::testing::Test {
+ protected:
+  HmmEngine* Engine(const std::string& name) {
+    const std::string dir = EngineDir(name);
+    EXPECT_TRUE(EnrollDataSchemeFromFile(dir + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, dir,
+                                         factory_.GetDataManager()));
+    EXPECT_TRUE(EnrollSettingSchemeFromFile(dir + "/" + kSettingSchemeFile, BINARY_SCHEME_FILE,
+                                            name, kUser, factory_.GetSettingManager()));
+    engine_ = factory_.CreateEngine(name, kUser);
+    return engine_.get();
+  }
+
+  // The first candidates after typing `typed` letter by letter.
+  static std::vector<std::string> Candidates(HmmEngine* engine, const std::string& typed) {
+    engine->Reset();
+    int end = 0;
+    for (char letter : typed) end = engine->Append({ScoredInput(std::string(1, letter), 0)}, 0);
+    std::vector<std::string> candidates;
+    if (end <= 0 || !engine->FillCandidateList(HmmEngine::Range{0, end})) return candidates;
+    for (int i = 0; i < std::min(engine->GetCandidateCount(), kFirstCandidates); ++i) {
+      candidates.push_back(engine->GetCandidateString(i));
+    }
+    return candidates;
+  }
+
+  HmmEngineFactory factory_;
+  std::unique_ptr<HmmEngine> engine_;
+};
+
+TEST_F(TypingTest, TypedWordAmongTheFirstCandidates) {
+  const struct {
+    const char* engine;
+    const char* typed;
+    const char* intended;
+  } kCases[] = {
+      {kEnglishEngine, "house", "house"},
+      {kEnglishEngine, "thank", "thank"},
+      {kEnglishEngine, "paris", "Paris"},  // the capital of a name
+      {kSpanishEngine, "casa", "casa"},
+      {kSpanishEngine, "gobierno", "gobierno"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
+    HmmEngine* engine = Engine(c.engine);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(engine->initialized());
+    const std::vector<std::string> candidates = Candidates(engine, c.typed);
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), c.intended), candidates.end())
+        << ::testing::PrintToString(candidates);
+  }
+}
+
+}  // namespace
+}  // namespace i18n_input::engine::hmm::data_sets
+
