@@ -1,0 +1,118 @@
+// Korean and Chinese romanized end to end by the HMM romanizer over the data
+// sets this build made, as the built-in configuration selects it: from the
+// package's files handed over as file handles (as a package gives them) and
+// from the model directory.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "nlp/plimm/translit/api/translit_model_factory.h"
+#include "tolvane/device/mt/embedded/file_utils.h"
+#include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/data/data_set_test_utils.h"
+
+namespace i18n_input::engine::hmm::data_sets {
+namespace {
+
+using tolvane::device::mt::embedded::ResourceMap;
+using translit::api::TranslitModel;
+using translit::api::TranslitModelFactory;
+
+constexpr char kService[] = "translate_ondevice";
+
+// Every file of the engine's folder, mapped read-only, by its name.
+ResourceMap FileHandles(const std::string& engine) {
+  ResourceMap handles;
+  for (const auto& entry : std::filesystem::directory_iterator(EngineDir(engine))) {
+    if (!entry.is_regular_file()) continue;
+    auto handle = translating::offline::vaultra::FileHandle::Create(entry.path().string());
+    EXPECT_TRUE(handle.ok()) << entry.path();
+    if (handle.ok()) handles[entry.path().filename().string()] = *std::move(handle);
+  }
+  return handles;
+}
+
+// The parameter: whether the files come as file handles (else from the
+// model directory).
+class RomanizationTest : public ::testing::TestWithParam<bool> {
+ protected:
+  std::unique_ptr<const TranslitModel> Romanizer(const std::string& language,
+                                                 const std::string& engine) {
+    EXPECT_TRUE(TranslitModelFactory::IsRomanizerSupported(language, kService));
+    EXPECT_TRUE(TranslitModelFactory::RomanizerNeedsModelFiles(language, kService));
+    const bool handles = GetParam();
+    auto romanizer = TranslitModelFactory::CompactRomanizer(
+        language, kService, /*rapid_response=*/"", handles ? "" : EngineDir(engine),
+        handles ? FileHandles(engine) : ResourceMap());
+    EXPECT_TRUE(romanizer.ok()) << romanizer.status();
+    return romanizer.ok() ? *std::move(romanizer) : nullptr;
+  }
+};
+
+// A word the pronunciation generator cannot rewrite reaches the decoders as
+// typed and reads by its syllables.
+TEST_P(RomanizationTest, KoreanWordsBySyllable) {
+  const auto romanizer = Romanizer("ko", kKoreanEngine);
+  ASSERT_NE(romanizer, nullptr);
+  const struct {
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"닭", "dak"},
+      {"값", "gap"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
+  }
+}
+
+TEST_P(RomanizationTest, ChineseWordsReadByTheirWord) {
+  const auto romanizer = Romanizer("zh", kChineseEngine);
+  ASSERT_NE(romanizer, nullptr);
+  const struct {
+    const char* text;
+    const char* romanized;  // toneless
+  } kCases[] = {
+      {"重庆", "chongqing"},  // 重 not zhong
+      {"银行", "yinhang"},    // 行 not xing
+      {"音乐", "yinyue"},     // 乐 not le
+      {"中国", "zhongguo"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Toneless(romanizer->GetTransliteration(c.text)), c.romanized) << c.text;
+  }
+}
+
+// A sentence of each language gives Latin text, never nothing and never the
+// text itself (which the romanizer answers when the engine decodes nothing).
+TEST_P(RomanizationTest, SentencesAreRomanized) {
+  const struct {
+    const char* language;
+    const char* engine;
+    const char* sentence;
+  } kCases[] = {
+      {"ko", kKoreanEngine, "오늘은 날씨가 좋습니다"},
+      {"zh", kChineseEngine, "我们在北京的银行工作"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.language);
+    const auto romanizer = Romanizer(c.language, c.engine);
+    ASSERT_NE(romanizer, nullptr);
+    const std::string romanized = romanizer->GetTransliteration(c.sentence);
+    EXPECT_FALSE(romanized.empty());
+    EXPECT_NE(romanized, c.sentence);
+    for (unsigned char byte : romanized) {
+      // Latin letters (with tone marks for pinyin) and spaces, no Hangul
+      // or Han left over (their UTF-8 lead bytes are 0xE3 to 0xED).
+      EXPECT_FALSE(byte >= 0xE3 && byte <= 0xED) << romanized;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RomanizationTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "FileHandles" : "ModelDirectory");
+});
+
+}  // namespace
+}  // namespace i18n_input::engine::hmm::data_sets
