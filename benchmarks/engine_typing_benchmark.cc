@@ -24,9 +24,9 @@
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
-#include "i18n/input/engine/lib/internal/string_utils.h"
 #include "i18n/input/transliteration/internal/scheme_file_utils.h"
 #include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/data/typed_candidates.h"
 
 namespace {
 
@@ -103,19 +103,7 @@ void BM_Engine(benchmark::State& state) {
   }
   std::unique_ptr<HmmEngine> engine = factory.CreateEngine(language.name, kUser);
   Measure(state, misspellings, [&](const std::string& typed) {
-    engine->Reset();
-    std::vector<std::string> letters;
-    string_utils::SplitToUTF8Chars(typed, &letters);
-    int end = 0;
-    for (const std::string& letter : letters) {
-      end = engine->Append({ScoredInput(letter, 0)}, kCharacterInput);
-    }
-    std::vector<std::string> candidates;
-    if (end <= 0 || !engine->FillCandidateList(HmmEngine::Range{0, end})) return candidates;
-    for (int i = 0; i < engine->GetCandidateCount() && i < 3; ++i) {
-      candidates.push_back(engine->GetCandidateString(i));
-    }
-    return candidates;
+    return data_sets::TypedCandidates(engine.get(), typed, 3);
   });
 }
 BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->ArgNames({"lang"})->Unit(benchmark::kMillisecond);

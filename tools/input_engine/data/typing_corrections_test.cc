@@ -1,7 +1,6 @@
 // English and Spanish typed through the HMM engine's own interface over the
 // data sets this build made: a word typed with one mistake gives the
 // intended word among the first candidates.
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +9,10 @@
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
-#include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
-#include "i18n/input/engine/lib/internal/string_utils.h"
 #include "i18n/input/transliteration/internal/scheme_file_utils.h"
 #include "tools/input_engine/data/data_set_layout.h"
 #include "tools/input_engine/data/data_set_test_utils.h"
+#include "tools/input_engine/data/typed_candidates.h"
 
 // Its own namespace: the folder's tests build as one unit.
 namespace i18n_input::engine::hmm::data_sets::typing_corrections {
@@ -41,23 +39,6 @@ class TypingCorrectionsTest : public ::testing::Test {
     return engine.get();
   }
 
-  // The first candidates after typing `typed` one letter a step.
-  static std::vector<std::string> Candidates(HmmEngine* engine, const std::string& typed) {
-    engine->Reset();
-    std::vector<std::string> letters;
-    string_utils::SplitToUTF8Chars(typed, &letters);
-    int end = 0;
-    for (const std::string& letter : letters) {
-      end = engine->Append({ScoredInput(letter, 0)}, kCharacterInput);
-    }
-    std::vector<std::string> candidates;
-    if (end <= 0 || !engine->FillCandidateList(HmmEngine::Range{0, end})) return candidates;
-    for (int i = 0; i < std::min(engine->GetCandidateCount(), kFirstCandidates); ++i) {
-      candidates.push_back(engine->GetCandidateString(i));
-    }
-    return candidates;
-  }
-
   HmmEngineFactory factory_;
   std::unique_ptr<HmmEngine> engines_[2];
 };
@@ -82,7 +63,8 @@ TEST_F(TypingCorrectionsTest, MistypedWordGivesTheIntendedWord) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
-    EXPECT_THAT(Candidates(Engine(c.engine), c.typed), Contains(c.intended));
+    EXPECT_THAT(TypedCandidates(Engine(c.engine), c.typed, kFirstCandidates),
+                Contains(c.intended));
   }
 }
 
