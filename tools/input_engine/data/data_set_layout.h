@@ -5,8 +5,11 @@
 // (every image's data id is its file name, located relative to the scheme's
 // folder) and its "setting_scheme.jpg" (the engine id is the folder name):
 //   "en", "es"  typing English or Spanish: the letters as a trie token
-//               dictionary and as a forward token dictionary, a static
-//               dictionary from letter keys to words, a trigram LOUDS model;
+//               dictionary; the letters and every pair of letters,
+//               correctable, as a forward token dictionary (the corrector's);
+//               a static dictionary from letter keys to words (for the
+//               model's words also with any one adjacent pair as its pair
+//               token); a trigram LOUDS model; the corrector setting;
 //   "zh-en"     Chinese to Latin: the characters as a trie token dictionary
 //               (reversed keys), a static dictionary from character keys to
 //               pinyin, a dense unigram model of the words, a polyphone
@@ -62,6 +65,21 @@ inline constexpr int32_t kMaxInputLength = 64;
 inline constexpr int32_t kMaxInEdges = 16;
 inline constexpr int32_t kViterbiNBest = 4;
 inline constexpr int32_t kMaxStatesPerVertex = 64;
+
+// Auto-correction of English and Spanish: the correction model, at most one
+// correction a token, its penalty, the letters an alphabet needs (in at
+// least this many words of the model), and the token lattice's in-edge
+// limit, above the corrections of one vertex (two for each alphabet letter
+// and a few more).
+inline constexpr char kLatinCorrectionModel[] = "LatinCorrectionModel";
+inline constexpr int32_t kLatinMaxEditDistance = 1;
+inline constexpr float kLatinTypoScore = -3.0f;
+inline constexpr int kMinAlphabetWords = 20;
+inline constexpr int32_t kLatinTokenInEdges = 128;
+// The token codes of the forward-order dictionary's letter pairs: the
+// private-use plane 15.
+inline constexpr uint32_t kLetterPairCodeBase = 0xF0000;
+inline constexpr uint32_t kLetterPairCodeCount = 0xFFFE;
 
 // Polyphone words: the probability (x 10000) of the word's reading in its
 // context, the factor of other readings there, and the context value

@@ -248,6 +248,99 @@ void SetDictionaries(Engine* engine, const std::string& token_dictionary,
   }
 }
 
+// Auto-correction of English and Spanish. Every correction the Latin
+// correction model makes is one edge of one or two letters: a letter in
+// place of the first typed one, a typed letter stretched over an excess one,
+// or two letters (swapped, one inserted before a typed one, or the one
+// before a replaced one and its replacement). A correction token is a token
+// of the forward-order dictionary that spells such an edge, so that
+// dictionary holds the letters and every pair of letters, all correctable.
+// A pair's token id is a code of its own (kLetterPairCodeBase on), and the
+// words of the language model also have their keys with any one pair of
+// adjacent letters as that pair's token, the key a corrected word's tokens
+// give.
+class LetterPairs {
+ public:
+  explicit LetterPairs(const std::set<char32_t>& letters) : letters_(letters) {
+    if (letters.size() * letters.size() > kLetterPairCodeCount) Fail("too many letters to pair");
+    uint32_t code = kLetterPairCodeBase;
+    for (char32_t a : letters) {
+      for (char32_t b : letters) ids_[{a, b}] = PairTokenId(code++);
+    }
+  }
+
+  uint64_t Id(char32_t a, char32_t b) const { return ids_.at({a, b}); }
+
+  // The forward-order dictionary's tokens.
+  std::vector<TokenEntry> CorrectableTokens() const {
+    std::vector<TokenEntry> tokens;
+    for (char32_t c : letters_) {
+      tokens.push_back(
+          {Utf8(c), MakeCharacterTokenId(c, kCategory) | token_utils::kCorrectableTokenBit, 0});
+    }
+    for (const auto& [pair, id] : ids_) {
+      tokens.push_back({Utf8(pair.first) + Utf8(pair.second), id, 0});
+    }
+    return tokens;
+  }
+
+ private:
+  static uint64_t PairTokenId(uint32_t code) {
+    return uint64_t{code} | token_utils::kCorrectableTokenBit |
+           uint64_t{static_cast<uint32_t>(kCategory)} << token_utils::kCategoryShift;
+  }
+
+  const std::set<char32_t> letters_;
+  std::map<std::pair<char32_t, char32_t>, uint64_t> ids_;
+};
+
+// The word's keys with one pair of adjacent letters as the pair's token.
+void AddCorrectionKeys(const KeyEncoder& encoder, const LetterPairs& pairs,
+                       const std::vector<char32_t>& letters, const std::string& word, float cost,
+                       uint32_t word_id, EntryMap* entries) {
+  const std::vector<uint64_t> letter_ids = TokenIds(letters);
+  std::string key;
+  for (size_t i = 0; i + 1 < letters.size(); ++i) {
+    std::vector<uint64_t> token_ids(letter_ids.begin(), letter_ids.begin() + i);
+    token_ids.push_back(pairs.Id(letters[i], letters[i + 1]));
+    token_ids.insert(token_ids.end(), letter_ids.begin() + i + 2, letter_ids.end());
+    if (!encoder.Key(std::move(token_ids), &key)) Fail("no correction key for a word");
+    AddEntry(entries, key, word, cost, word_id);
+  }
+}
+
+// The letters the corrector inserts and puts in place of typed ones: those
+// of at least kMinAlphabetWords words of the language model, in code point
+// order.
+std::string CorrectionAlphabet(const std::map<std::string, std::vector<char32_t>>& keys,
+                               const std::map<std::string, uint32_t>& model_words) {
+  std::map<char32_t, int> words_with;
+  for (const auto& [word, letters] : keys) {
+    if (model_words.count(word) == 0) continue;
+    for (char32_t c : std::set<char32_t>(letters.begin(), letters.end())) {
+      if (u_isalpha(static_cast<UChar32>(c))) ++words_with[c];
+    }
+  }
+  std::string alphabet;
+  for (const auto& [c, count] : words_with) {
+    if (count >= kMinAlphabetWords) alphabet += Utf8(c);
+  }
+  return alphabet;
+}
+
+// The corrector setting, and an in-edge limit of the token lattice that
+// keeps every correction of a vertex: of equal scores, the lattice keeps an
+// arbitrary few beyond its limit.
+void SetLatinCorrector(Engine* engine, const std::string& alphabet) {
+  proto::DecoderSetting* decoder = engine->settings.mutable_decoder_setting();
+  decoder->set_token_lattice_max_in_edges(kLatinTokenInEdges);
+  proto::CorrectorSetting* corrector = decoder->mutable_corrector_setting();
+  corrector->set_correction_model_name(kLatinCorrectionModel);
+  corrector->set_max_edit_distance(kLatinMaxEditDistance);
+  corrector->mutable_correction_model_setting()->set_typo_score(kLatinTypoScore);
+  corrector->mutable_correction_model_setting()->set_correction_chars(alphabet);
+}
+
 // English or Spanish typing: the lower-case letters, a static dictionary
 // from the letter keys of every word of the word list and of the n-gram
 // model to the word as spelled, and the model's trigram LOUDS image over its
@@ -293,7 +386,8 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   std::vector<TokenEntry> tokens;
   for (char32_t c : letters) tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
   const auto token_dictionary = testing::WriteTokenDictionary(tokens, kCategory);
-  const auto forward = testing::WriteForwardTokenDictionary(tokens, kCategory);
+  const LetterPairs pairs(letters);
+  const auto forward = testing::WriteForwardTokenDictionary(pairs.CorrectableTokens(), kCategory);
   if (token_dictionary == nullptr || forward == nullptr) {
     Fail("cannot build the letters of " + name);
   }
@@ -306,7 +400,11 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   for (const auto& [word, letters_of_word] : keys) {
     if (!encoder.Key(TokenIds(letters_of_word), &key)) Fail("no key for a word of " + name);
     const auto it = word_ids.find(word);
-    AddEntry(&entries, key, word, costs[word], it != word_ids.end() ? it->second : ids->unknown);
+    const uint32_t word_id = it != word_ids.end() ? it->second : ids->unknown;
+    AddEntry(&entries, key, word, costs[word], word_id);
+    if (word_id != ids->unknown) {
+      AddCorrectionKeys(encoder, pairs, letters_of_word, word, costs[word], word_id, &entries);
+    }
   }
 
   Engine engine = NewEngine(out, name);
@@ -329,6 +427,7 @@ void BuildLatin(const std::string& name, const std::string& words_path,
       kLanguageModelFile);
   AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
                                 StateDecoder::AUTO_COMPLETION_STATE_DECODER});
+  SetLatinCorrector(&engine, CorrectionAlphabet(keys, word_ids));
   engine.Write();
 }
 

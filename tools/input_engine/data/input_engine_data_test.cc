@@ -393,5 +393,75 @@ TEST(InputEngineDataTest, KoreanJamoPairsLoad) {
   EXPECT_TRUE(pairs);
 }
 
+
+// The English and Spanish corrector's tokens: the letters and the pairs of
+// letters of the forward-order dictionary are correctable, and a model
+// word's key with a pair token in place of its two letters finds the word,
+// as the key of a corrected word's tokens does. The settings name the
+// corrector, and the token lattice keeps every correction of a vertex.
+TEST(InputEngineDataTest, LatinCorrectionTokensSpellModelWords) {
+  const struct {
+    const char* engine;
+    std::vector<std::string> tokens;
+    const char* word;
+  } kCases[] = {
+      {kEnglishEngine, {"t", "he"}, "the"},
+      {kEnglishEngine, {"re", "c", "e", "i", "v", "e"}, "receive"},
+      {kEnglishEngine, {"h", "o", "us", "e"}, "house"},
+      {kSpanishEngine, {"c", "a", "sa"}, "casa"},
+      {kSpanishEngine, {"a", "ñ", "o"}, "año"},
+      {kSpanishEngine, {"t", "a", "m", "b", "i", "én"}, "también"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.word);
+    std::unique_ptr<DataManager> manager = ManagerOf(c.engine);
+    TypedDataModel<TokenDictionaryInterface> forward(manager.get(), kForwardTokenDictionaryFile,
+                                                      "tokens");
+    TypedDataModel<DictionaryInterface> words(manager.get(), kDictionaryFile, "dictionary");
+    ASSERT_TRUE(forward && words);
+    std::string key;
+    for (const std::string& text : c.tokens) {
+      scoped_destroyable_ptr<TokenDictionaryIterator> it(forward.get()->GetIterator());
+      ASSERT_TRUE(it->PushSource(kCategory, forward.get()->GetLanguage(), text)) << text;
+      ASSERT_TRUE(it->PushSeparator());
+      TokenValue value;
+      for (std::string token; !it->Done(); it->Next()) {
+        if (it->GetTokenValue(&value) && forward.get()->GetToken(value, &token) &&
+            token == text) {
+          break;
+        }
+      }
+      ASSERT_FALSE(it->Done()) << text;
+      EXPECT_NE(value.token_id & token_utils::kCorrectableTokenBit, 0u) << text;
+      ASSERT_TRUE(forward.get()->UpdateEncodedString(&value));
+      key = value.encoded_string + key;  // last token first
+    }
+    scoped_destroyable_ptr<DictionaryInterface::Iterator> it(
+        words.get()->GetKeyIterator(DictionaryInterface::kExactMatch));
+    ASSERT_TRUE(it->Push(key));
+    std::vector<std::string> values;
+    for (std::string value; !it->Done(); it->Next()) {
+      if (it->GetValue(&value)) values.push_back(value);
+    }
+    EXPECT_THAT(values, Contains(c.word));
+  }
+
+  for (const std::string engine : {kEnglishEngine, kSpanishEngine}) {
+    SCOPED_TRACE(engine);
+    const proto::DecoderSetting decoder = ReadSettingScheme(engine).decoder_setting();
+    const proto::CorrectorSetting& corrector = decoder.corrector_setting();
+    EXPECT_EQ(corrector.correction_model_name(), kLatinCorrectionModel);
+    EXPECT_EQ(corrector.max_edit_distance(), kLatinMaxEditDistance);
+    std::vector<std::string> alphabet;
+    string_utils::SplitToUTF8Chars(corrector.correction_model_setting().correction_chars(),
+                                   &alphabet);
+    EXPECT_THAT(alphabet, IsSupersetOf({"a", "e", "k", "w", "z"}));
+    if (engine == kSpanishEngine) {
+      EXPECT_THAT(alphabet, IsSupersetOf({"ñ", "á", "é", "ó"}));
+    }
+    EXPECT_GT(decoder.token_lattice_max_in_edges(), 2 * static_cast<int>(alphabet.size()) + 2);
+  }
+}
+
 }  // namespace
 }  // namespace i18n_input::engine::hmm::data_sets
