@@ -29,6 +29,12 @@
 //    left out is otherwise never restored).
 //    A candidate holds at most kMaxCorrections corrections: every mistyped
 //    word of the lists is one edit away.
+//  - Engine: the whole HMM engine over the data set (its data and setting
+//    schemes enrolled in an HmmEngineFactory, as a romanizer or keyboard
+//    would use it); each mistyped word is typed one letter a step and the
+//    engine's candidate list filled over the whole input. The data set's
+//    forward-order dictionary holds the letters and their pairs, and its
+//    word dictionary the keys that pair tokens spell.
 //  - Hunspell: Debian's hunspell library with the hunspell-en-us or
 //    hunspell-es dictionary; its suggestions in its own order.
 // Counters: top1 and top3, the share of mistyped words whose intended word
@@ -49,6 +55,8 @@
 #include <vector>
 
 #include "absl/strings/str_split.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
 #include "i18n/input/engine/hmm/internal/decoder/input_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
@@ -61,7 +69,10 @@
 #include "i18n/input/engine/hmm/internal/storage/testing/token_dictionary_writer.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_manager.h"
+#include "i18n/input/transliteration/internal/scheme_file_utils.h"
 #include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/data/typed_candidates.h"
 
 namespace {
 
@@ -71,6 +82,8 @@ namespace data_sets = i18n_input::engine::hmm::data_sets;
 
 // The most correction tokens a whole-word candidate may hold.
 constexpr int kMaxCorrections = 1;
+// The user id the engine's settings are enrolled under.
+constexpr char kUser[] = "benchmark";
 // The Latin model's penalty of one correction, and the weight of the word's
 // log probability (log10) against the tokens' scores.
 constexpr float kTypoScore = -3.0f;
@@ -370,6 +383,29 @@ BENCHMARK(BM_AutoCorrection)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->ArgNames({"lang", "forward"})
     ->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------ the whole engine
+
+void BM_Engine(benchmark::State& state) {
+  const Language& language = kLanguages[state.range(0)];
+  state.SetLabel(language.name);
+  const std::vector<Misspelling> misspellings = ReadMisspellings(language.name);
+  const std::string dir = std::string(INPUT_ENGINE_DATA_DIR) + "/" + language.name;
+  HmmEngineFactory factory;
+  if (misspellings.empty() ||
+      !EnrollDataSchemeFromFile(dir + "/" + data_sets::kDataSchemeFile, BINARY_SCHEME_FILE, dir,
+                                factory.GetDataManager()) ||
+      !EnrollSettingSchemeFromFile(dir + "/" + data_sets::kSettingSchemeFile, BINARY_SCHEME_FILE,
+                                   language.name, kUser, factory.GetSettingManager())) {
+    state.SkipWithError("the data set or the misspelling list is missing");
+    return;
+  }
+  std::unique_ptr<HmmEngine> engine = factory.CreateEngine(language.name, kUser);
+  Measure(state, misspellings, [&](const std::string& typed) {
+    return data_sets::TypedCandidates(engine.get(), typed, 3);
+  });
+}
+BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->ArgNames({"lang"})->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------- the baseline
 
