@@ -19,10 +19,12 @@
 //    unigram, or a floor for words outside the model). This stands in for the
 //    state decoder and Viterbi search of the engine, which are not measured.
 //    The forward-order token dictionary the corrector walks is either the
-//    data set's (its letters; "letters"), or one the program builds from the
-//    same letters and every pair of them, marked correctable ("pairs"): the
-//    Latin model's swapped, missing and replaced units are two-letter texts,
-//    which only a two-letter token can match. With "+completion", a word
+//    data set's ("data set": its letters and every pair of them, marked
+//    correctable), or one the program builds the same way from the
+//    language's alphabet ("letters+pairs"): the Latin model's swapped,
+//    missing and replaced units are two-letter texts, which only a
+//    two-letter token can match. The word dictionary's keys hold a word's
+//    tokens last first, so the search walks the lattice backwards. With "+completion", a word
 //    may also extend the input by one letter at the cost of a correction,
 //    as the data set's auto-completion state decoder would offer it (the
 //    Latin model inserts letters only before a typed one, so a last letter
@@ -252,19 +254,23 @@ class Corrector {
       input_.Push({ScoredInput(letter, 0.0f)}, kCharacterInput);
     }
     decoder_->DecodeFrom(0);
-    const TokenLattice& lattice = decoder_->token_lattice();
     const int last = input_.last_vertex();
-    out_edges_.assign(std::max(last, 0) + 1, {});
-    for (int v = 1; v <= last && v < static_cast<int>(lattice.vertex_count()); ++v) {
-      for (int i = 0; i < lattice.in_edge_count(v); ++i) {
-        const TokenEdge* edge = lattice.in_edge_at(v, i);
-        if (edge->value.prefix_matched || edge->from < 0 || edge->from >= v) continue;
-        out_edges_[edge->from].push_back(edge);
-      }
-    }
     best_.clear();
     iterator_.reset(words_->GetKeyIterator(DictionaryInterface::kExactMatch));
-    if (iterator_ != nullptr && last > 0) Search(0, last, 0.0f, 0);
+    if (iterator_ != nullptr && last > 0) {
+      // The dictionary's keys hold a word's tokens last first, so the search
+      // walks the lattice back from its last vertex; a completed word's
+      // extra letter is its last, so it is pushed first.
+      Search(last, 0.0f, 0);
+      if (complete_ && kMaxCorrections > 0) {
+        for (const auto& [letter, piece] : key_pieces_) {
+          const int32_t depth = iterator_->GetNumQuerySegments();
+          if (iterator_->Push(piece)) Search(last, kTypoScore, 1);
+          while (iterator_->GetNumQuerySegments() > depth && iterator_->Pop()) {
+          }
+        }
+      }
+    }
     std::vector<std::pair<float, std::string>> ranked;
     ranked.reserve(best_.size());
     for (const auto& [word, score] : best_) ranked.emplace_back(score, word);
@@ -288,21 +294,18 @@ class Corrector {
     }
   }
 
-  // Extends the key pushed so far with the tokens leaving vertex v; at the
-  // last vertex, also by one letter when completing.
-  void Search(int v, int last, float score, int corrections) {
-    if (v == last) {
+  // Extends the key pushed so far with the tokens ending at vertex v; at
+  // vertex 0 the key is whole.
+  void Search(int v, float score, int corrections) {
+    if (v == 0) {
       AddWords(score);
-      if (!complete_ || corrections >= kMaxCorrections) return;
-      for (const auto& [letter, piece] : key_pieces_) {
-        const int32_t depth = iterator_->GetNumQuerySegments();
-        if (iterator_->Push(piece)) AddWords(score + kTypoScore);
-        while (iterator_->GetNumQuerySegments() > depth && iterator_->Pop()) {
-        }
-      }
       return;
     }
-    for (const TokenEdge* edge : out_edges_[v]) {
+    const TokenLattice& lattice = decoder_->token_lattice();
+    if (v >= static_cast<int>(lattice.vertex_count())) return;
+    for (int i = 0; i < lattice.in_edge_count(v); ++i) {
+      const TokenEdge* edge = lattice.in_edge_at(v, i);
+      if (edge->value.prefix_matched || edge->from < 0 || edge->from >= v) continue;
       const int more = corrections + (edge->is_correction ? 1 : 0);
       if (more > kMaxCorrections) continue;
       std::string key;
@@ -310,13 +313,13 @@ class Corrector {
       // A refused segment may or may not stay pushed: pop back to the
       // segments before it.
       const int32_t depth = iterator_->GetNumQuerySegments();
-      if (iterator_->Push(key)) Search(edge->to, last, score + edge->ranking_score, more);
+      if (iterator_->Push(key)) Search(edge->from, score + edge->ranking_score, more);
       while (iterator_->GetNumQuerySegments() > depth && iterator_->Pop()) {
       }
     }
   }
 
-  // The key piece of a token: its letters' encoded strings.
+  // The key piece of a token: its letters' encoded strings, last first.
   bool KeyOf(const TokenEdge& edge, std::string* key) const {
     if (!edge.is_correction) {
       *key = edge.value.encoded_string;
@@ -326,8 +329,9 @@ class Corrector {
     const TokenDictionaryInterface* dictionary = pairs_ != nullptr ? pairs_.get() : forward_;
     if (!dictionary->GetToken(edge.value, &text)) return false;
     key->clear();
-    for (const std::string& letter : Letters(text)) {
-      const auto it = key_pieces_.find(letter);
+    const std::vector<std::string> letters = Letters(text);
+    for (auto letter = letters.rbegin(); letter != letters.rend(); ++letter) {
+      const auto it = key_pieces_.find(*letter);
       if (it == key_pieces_.end()) return false;
       *key += it->second;
     }
@@ -359,7 +363,6 @@ class Corrector {
   LatticeBestPathToEndRecorder first_recorder_;
   LatticeBestPathToEndRecorder second_recorder_;
   std::unique_ptr<TokenDecoderBase> decoder_;
-  std::vector<std::vector<const TokenEdge*>> out_edges_;
   scoped_destroyable_ptr<DictionaryInterface::Iterator> iterator_;
   std::map<std::string, float> best_;
   const Quantizer quantizer_;
@@ -369,7 +372,7 @@ void BM_AutoCorrection(benchmark::State& state) {
   const Language& language = kLanguages[state.range(0)];
   const bool pairs = state.range(1) != 0;
   const bool complete = state.range(1) == 2;
-  state.SetLabel(language.name + (pairs ? " letters+pairs" : " letters") +
+  state.SetLabel(language.name + (pairs ? " letters+pairs" : " data set") +
                  (complete ? " +completion" : ""));
   const std::vector<Misspelling> misspellings = ReadMisspellings(language.name);
   Corrector corrector(language, pairs, complete);
