@@ -216,6 +216,12 @@ bool CheckPrecompiledCharsMap(std::string_view charsmap, std::string* error) {
   }
   if (trie_bytes >= charsmap.size()) return true;
   charsmap.remove_prefix(sizeof(trie_bytes));
+  // The normalizer's own test counts the header in, so a trie of up to the
+  // header's size past the end would pass it and be read out of bounds.
+  if (trie_bytes > charsmap.size()) {
+    *error = "the normalizer map is damaged: its trie runs past the end of the map";
+    return false;
+  }
   const std::vector<Darts::Details::DoubleArrayUnit> units =
       CopyUnits(charsmap.data(), trie_bytes / sizeof(Darts::Details::DoubleArrayUnit));
   const std::string_view normalized = charsmap.substr(trie_bytes);

@@ -163,6 +163,13 @@ TEST(SentencePieceModelTest, RefusesModelsSentencePieceCannotSafelyLoad) {
   for (int i = 0; i < 200000; ++i) too_long.push_back({std::to_string(i) + std::string(100, 'w')});
   cases.push_back(
       {"a vocabulary over the memory limit", tools::AppendSentencePieces(trained, too_long)});
+  // A header naming a trie of one byte less than the whole map: past the
+  // end once the header itself is skipped.
+  std::string header_past_end = "\x0b";
+  header_past_end += std::string(3, '\0') + std::string(8, 'm');
+  cases.push_back({"a trie past the end of the map",
+                   tools::WithPrecompiledCharsMap(trained, SentencePieceNormalizer::kNormalizer,
+                                                  header_past_end)});
   cases.push_back({"a map over the size limit",
                    tools::WithPrecompiledCharsMap(trained, SentencePieceNormalizer::kNormalizer,
                                                   std::string(kMaxPrecompiledCharsMapBytes + 1, 'm'))});
@@ -186,6 +193,7 @@ TEST(SentencePieceModelTest, RefusesModelsSentencePieceCannotSafelyLoad) {
        "the vocabulary holds " + std::to_string(kMaxSentencePieces + 61) +
            " pieces, more than the " + std::to_string(kMaxSentencePieces) + " accepted"},
       {"a vocabulary over the memory limit", " MiB once loaded, more than the 256 MiB accepted"},
+      {"a trie past the end of the map", "its trie runs past the end of the map"},
       {"a map over the size limit",
        "the normalizer map takes 4194305 bytes, more than the 4194304 accepted"},
   };
