@@ -22,14 +22,6 @@ namespace {
 // Candidate texts are user text: they reach the log only from this level.
 constexpr int kUserTextLogLevel = 5;
 
-bool IsConfidentType(CandidateType type) {
-  return type == Candidate::kConfidentTokenPath || type == Candidate::kConfidentTokenPathViterbi;
-}
-
-bool IsCompletionType(CandidateType type) {
-  return type == Candidate::kAutoCompletion || type == Candidate::kViterbiAutoCompletion;
-}
-
 // The states of the first path, or the single state.
 DecodingStatePath StatesOf(const Candidate& candidate) {
   if (!candidate.IsPathBased()) {

@@ -4,8 +4,6 @@
 
 namespace i18n_input::engine::hmm {
 
-namespace {
-
 bool IsCompletionType(CandidateType type) {
   return type == Candidate::kAutoCompletion || type == Candidate::kViterbiAutoCompletion;
 }
@@ -13,6 +11,8 @@ bool IsCompletionType(CandidateType type) {
 bool IsConfidentType(CandidateType type) {
   return type == Candidate::kConfidentTokenPath || type == Candidate::kConfidentTokenPathViterbi;
 }
+
+namespace {
 
 // A one-character candidate whose first state is confident.
 bool IsConfidentSingleCharacter(const Candidate& candidate) {

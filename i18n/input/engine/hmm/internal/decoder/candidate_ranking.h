@@ -17,6 +17,10 @@
 
 namespace i18n_input::engine::hmm {
 
+// Auto-completion types: AUTO_COMPLETION (4) and VITERBI_AUTO_COMPLETION (6).
+bool IsCompletionType(CandidateType type);
+// Confident types: CONFIDENT_TOKEN_PATH (7) and its Viterbi candidate (9).
+bool IsConfidentType(CandidateType type);
 // The first state of the first path, or the single state; null without.
 const DecodingState* GetCandidateFirstState(const Candidate& candidate);
 // The low 32 bits of the first state's id (0 without a first state).
