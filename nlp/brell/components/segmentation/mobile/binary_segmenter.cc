@@ -50,7 +50,10 @@ bool ReadOffsetFeature(const FeatureFunctionDescriptor& function,
   return true;
 }
 
-// Tokenize's buffers, one set per thread, kept from one call to the next.
+// Tokenize's buffers, one set per thread, kept from one call to the next
+// unless a text longer than kKeptCharacters made them large.
+constexpr size_t kKeptCharacters = size_t{1} << 16;
+
 struct TokenizeBuffers {
   std::vector<StringPiece> chars;
   std::vector<uint8_t> breaks;
@@ -300,6 +303,7 @@ void BinarySegmenterImpl::TokenizeWithOffsets(
     }
   }
   close_word();
+  if (chars.capacity() > kKeptCharacters) buffers = TokenizeBuffers();
 }
 
 void BinarySegmenterImpl::TokenizeWithExtractor(

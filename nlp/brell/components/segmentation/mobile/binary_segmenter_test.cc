@@ -58,8 +58,16 @@ TEST(BinarySegmenterTest, CompiledInModelLoadsValid) {
 // The words cover the text without its break characters, in order, each a
 // span of whole characters that no break character interrupts.
 TEST(BinarySegmenterTest, WordsAreTheTextWithoutBreakCharacters) {
-  for (const char* sample : kSamples) {
-    const std::string text = sample;
+  std::vector<std::string> texts(std::begin(kSamples), std::end(kSamples));
+  // A text of more characters than the per-thread buffers keep, then the
+  // samples again.
+  std::string long_text;
+  while (long_text.size() < 300000) {
+    long_text += kSamples[long_text.size() % (sizeof(kSamples) / sizeof(kSamples[0]))];
+  }
+  texts.push_back(long_text);
+  texts.insert(texts.end(), std::begin(kSamples), std::end(kSamples));
+  for (const std::string& text : texts) {
     Tokens tokens;
     Compiled().Tokenize(text, &tokens);
     ASSERT_FALSE(tokens.empty()) << text;
