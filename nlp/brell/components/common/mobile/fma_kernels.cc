@@ -85,6 +85,166 @@ __attribute__((target("avx2,fma"))) void FmaRowsFused(
   }
 }
 
+// FmaRowsFused sixteen columns to a register: blocks of 256 columns (a
+// row's pointer and value read once for all of them), of 128, of 16, then
+// the last few under a mask.
+__attribute__((target("avx512f"))) void FmaRowsWide(const float* const* rows,
+                                                     const float* values,
+                                                     int count, float* out,
+                                                     int n) {
+  int c = 0;
+  for (; c + 256 <= n; c += 256) {
+    float* o = out + c;
+    // Named accumulators: an array would live in memory.
+    __m512 a0 = _mm512_loadu_ps(o), a1 = _mm512_loadu_ps(o + 16),
+           a2 = _mm512_loadu_ps(o + 32), a3 = _mm512_loadu_ps(o + 48),
+           a4 = _mm512_loadu_ps(o + 64), a5 = _mm512_loadu_ps(o + 80),
+           a6 = _mm512_loadu_ps(o + 96), a7 = _mm512_loadu_ps(o + 112),
+           a8 = _mm512_loadu_ps(o + 128), a9 = _mm512_loadu_ps(o + 144),
+           aA = _mm512_loadu_ps(o + 160), aB = _mm512_loadu_ps(o + 176),
+           aC = _mm512_loadu_ps(o + 192), aD = _mm512_loadu_ps(o + 208),
+           aE = _mm512_loadu_ps(o + 224), aF = _mm512_loadu_ps(o + 240);
+    for (int i = 0; i < count; ++i) {
+      const __m512 v = _mm512_set1_ps(values[i]);
+      const float* row = rows[i] + c;
+      a0 = _mm512_fmadd_ps(_mm512_loadu_ps(row), v, a0);
+      a1 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 16), v, a1);
+      a2 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 32), v, a2);
+      a3 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 48), v, a3);
+      a4 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 64), v, a4);
+      a5 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 80), v, a5);
+      a6 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 96), v, a6);
+      a7 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 112), v, a7);
+      a8 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 128), v, a8);
+      a9 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 144), v, a9);
+      aA = _mm512_fmadd_ps(_mm512_loadu_ps(row + 160), v, aA);
+      aB = _mm512_fmadd_ps(_mm512_loadu_ps(row + 176), v, aB);
+      aC = _mm512_fmadd_ps(_mm512_loadu_ps(row + 192), v, aC);
+      aD = _mm512_fmadd_ps(_mm512_loadu_ps(row + 208), v, aD);
+      aE = _mm512_fmadd_ps(_mm512_loadu_ps(row + 224), v, aE);
+      aF = _mm512_fmadd_ps(_mm512_loadu_ps(row + 240), v, aF);
+    }
+    _mm512_storeu_ps(o, a0);
+    _mm512_storeu_ps(o + 16, a1);
+    _mm512_storeu_ps(o + 32, a2);
+    _mm512_storeu_ps(o + 48, a3);
+    _mm512_storeu_ps(o + 64, a4);
+    _mm512_storeu_ps(o + 80, a5);
+    _mm512_storeu_ps(o + 96, a6);
+    _mm512_storeu_ps(o + 112, a7);
+    _mm512_storeu_ps(o + 128, a8);
+    _mm512_storeu_ps(o + 144, a9);
+    _mm512_storeu_ps(o + 160, aA);
+    _mm512_storeu_ps(o + 176, aB);
+    _mm512_storeu_ps(o + 192, aC);
+    _mm512_storeu_ps(o + 208, aD);
+    _mm512_storeu_ps(o + 224, aE);
+    _mm512_storeu_ps(o + 240, aF);
+  }
+  for (; c + 128 <= n; c += 128) {
+    float* o = out + c;
+    __m512 a0 = _mm512_loadu_ps(o), a1 = _mm512_loadu_ps(o + 16),
+           a2 = _mm512_loadu_ps(o + 32), a3 = _mm512_loadu_ps(o + 48),
+           a4 = _mm512_loadu_ps(o + 64), a5 = _mm512_loadu_ps(o + 80),
+           a6 = _mm512_loadu_ps(o + 96), a7 = _mm512_loadu_ps(o + 112);
+    for (int i = 0; i < count; ++i) {
+      const __m512 v = _mm512_set1_ps(values[i]);
+      const float* row = rows[i] + c;
+      a0 = _mm512_fmadd_ps(_mm512_loadu_ps(row), v, a0);
+      a1 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 16), v, a1);
+      a2 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 32), v, a2);
+      a3 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 48), v, a3);
+      a4 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 64), v, a4);
+      a5 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 80), v, a5);
+      a6 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 96), v, a6);
+      a7 = _mm512_fmadd_ps(_mm512_loadu_ps(row + 112), v, a7);
+    }
+    _mm512_storeu_ps(o, a0);
+    _mm512_storeu_ps(o + 16, a1);
+    _mm512_storeu_ps(o + 32, a2);
+    _mm512_storeu_ps(o + 48, a3);
+    _mm512_storeu_ps(o + 64, a4);
+    _mm512_storeu_ps(o + 80, a5);
+    _mm512_storeu_ps(o + 96, a6);
+    _mm512_storeu_ps(o + 112, a7);
+  }
+  for (; c < n; c += 16) {
+    // Masked lanes are neither read nor written.
+    const __mmask16 mask = n - c >= 16
+                               ? static_cast<__mmask16>(0xFFFF)
+                               : static_cast<__mmask16>((1u << (n - c)) - 1);
+    __m512 acc = _mm512_maskz_loadu_ps(mask, out + c);
+    for (int i = 0; i < count; ++i) {
+      acc = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, rows[i] + c),
+                            _mm512_set1_ps(values[i]), acc);
+    }
+    _mm512_mask_storeu_ps(out + c, mask, acc);
+  }
+}
+
+__attribute__((target("avx2,fma"))) float ReluDotFused(const float* a,
+                                                       const float* w, int n) {
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    // max(0, x) gives 0 for NaN, as the plain loop skips it.
+    s0 = _mm256_fmadd_ps(_mm256_max_ps(zero, _mm256_loadu_ps(a + k)),
+                         _mm256_loadu_ps(w + k), s0);
+    s1 = _mm256_fmadd_ps(_mm256_max_ps(zero, _mm256_loadu_ps(a + k + 8)),
+                         _mm256_loadu_ps(w + k + 8), s1);
+    s2 = _mm256_fmadd_ps(_mm256_max_ps(zero, _mm256_loadu_ps(a + k + 16)),
+                         _mm256_loadu_ps(w + k + 16), s2);
+    s3 = _mm256_fmadd_ps(_mm256_max_ps(zero, _mm256_loadu_ps(a + k + 24)),
+                         _mm256_loadu_ps(w + k + 24), s3);
+  }
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes,
+                  _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
+  float sum = 0.0f;
+  for (float lane : lanes) sum += lane;
+  for (; k < n; ++k) {
+    if (a[k] > 0.0f) sum = __builtin_fmaf(a[k], w[k], sum);
+  }
+  return sum;
+}
+
+// max(x, 0) under a mask (GCC 12's max intrinsic warns about its
+// undefined pass-through register).
+__attribute__((target("avx512f"))) inline __m512 Relu512(__m512 x) {
+  return _mm512_maskz_mov_ps(
+      _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GT_OQ), x);
+}
+
+__attribute__((target("avx512f"))) float ReluDotWide(const float* a,
+                                                     const float* w, int n) {
+  __m512 s0 = _mm512_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+  int k = 0;
+  for (; k + 64 <= n; k += 64) {
+    s0 = _mm512_fmadd_ps(Relu512(_mm512_loadu_ps(a + k)),
+                         _mm512_loadu_ps(w + k), s0);
+    s1 = _mm512_fmadd_ps(Relu512(_mm512_loadu_ps(a + k + 16)),
+                         _mm512_loadu_ps(w + k + 16), s1);
+    s2 = _mm512_fmadd_ps(Relu512(_mm512_loadu_ps(a + k + 32)),
+                         _mm512_loadu_ps(w + k + 32), s2);
+    s3 = _mm512_fmadd_ps(Relu512(_mm512_loadu_ps(a + k + 48)),
+                         _mm512_loadu_ps(w + k + 48), s3);
+  }
+  for (; k < n; k += 16) {
+    const __mmask16 mask = n - k >= 16
+                               ? static_cast<__mmask16>(0xFFFF)
+                               : static_cast<__mmask16>((1u << (n - k)) - 1);
+    s0 = _mm512_fmadd_ps(Relu512(_mm512_maskz_loadu_ps(mask, a + k)),
+                         _mm512_maskz_loadu_ps(mask, w + k), s0);
+  }
+  alignas(64) float lanes[16];
+  _mm512_store_ps(lanes,
+                  _mm512_add_ps(_mm512_add_ps(s0, s1), _mm512_add_ps(s2, s3)));
+  float sum = 0.0f;
+  for (float lane : lanes) sum += lane;
+  return sum;
+}
+
 // For each 8-bit mask, the positions of its set bits (then zeros) and how
 // many there are.
 struct CompressTable {
@@ -144,6 +304,14 @@ bool CpuHasFma() {
   }();
   return has;
 }
+
+bool CpuHasAvx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+  }();
+  return has;
+}
 #endif
 
 }  // namespace
@@ -158,9 +326,22 @@ void FmaRow(const float* w, float v, float* out, int n) {
 void FmaRows(const float* const* rows, const float* values, int count,
              float* out, int n) {
 #ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) return FmaRowsWide(rows, values, count, out, n);
   if (CpuHasFma()) return FmaRowsFused(rows, values, count, out, n);
 #endif
   for (int i = 0; i < count; ++i) FmaRow(rows[i], values[i], out, n);
+}
+
+float ReluDot(const float* a, const float* w, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) return ReluDotWide(a, w, n);
+  if (CpuHasFma()) return ReluDotFused(a, w, n);
+#endif
+  float sum = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    if (a[k] > 0.0f) sum = std::fma(a[k], w[k], sum);
+  }
+  return sum;
 }
 
 int PositiveIndices(const float* values, int n, int* indices) {

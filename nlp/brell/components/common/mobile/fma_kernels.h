@@ -18,6 +18,11 @@ void FmaRow(const float* w, float v, float* out, int n);
 void FmaRows(const float* const* rows, const float* values, int count,
              float* out, int n);
 
+// The sum of max(a[k], 0) * w[k] over k in [0, n), in an order that
+// depends on the processor (the result may differ in the last bits from one
+// processor to another; a caller needing one answer bounds the rounding).
+float ReluDot(const float* a, const float* w, int n);
+
 // Writes the indices k in [0, n) with values[k] > 0 (in increasing order)
 // to `indices`, which must have room for n; returns how many.
 int PositiveIndices(const float* values, int n, int* indices);

@@ -16,11 +16,12 @@ namespace {
 
 // FmaRows keeps every output's order of fused multiply-adds: its results
 // equal FmaRow's row after row to the bit, for widths around the blocks of
-// 64 and 8 columns and for any number of rows.
+// 128, 64, 16 and 8 columns and for any number of rows.
 TEST(FmaKernelsTest, FmaRowsEqualsFmaRowRowAfterRow) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> uniform(-3.0f, 3.0f);
-  for (int n : {0, 1, 7, 8, 9, 63, 64, 65, 72, 200, 256}) {
+  for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 72, 127, 128, 129, 144,
+                200, 256}) {
     for (int count : {0, 1, 5, 67}) {
       std::vector<std::vector<float>> rows(count, std::vector<float>(n));
       std::vector<const float*> pointers;

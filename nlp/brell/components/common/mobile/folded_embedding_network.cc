@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "nlp/brell/components/common/mobile/fma_kernels.h"
 
@@ -22,9 +23,11 @@
 // e_k is a constant per unit. A unit whose folded value is at most -e_k is
 // not positive in the network either: both skip it.
 //
-// Second layer and output. Both paths compute them the same way, from
-// slightly different inputs a (network) and a' (folded, after the
-// rectifier). For a layer W, b over n inputs,
+// Second layer and output. Both paths compute them from slightly
+// different inputs a (network) and a' (folded, after the rectifier), each
+// adding the bias and the n products in its own order (any order of n + 1
+// terms stays within g(n) of the exact sum, and a product with a zero
+// input adds nothing). For a layer W, b over n inputs,
 //   |out(a) - out(a')|_m <= sum_k |W_km| |a_k - a'_k| (1 + g(n + 1))
 //                           + 2 g(n + 1) (|b_m| + sum_k |W_km| a'_k).
 // Summed over the classes and carried through both layers this is
@@ -60,30 +63,21 @@ bool Usable(double value) {
   return std::isfinite(value) && value < kLargestMagnitude;
 }
 
-// The rows of `weights` (of `cols` floats) whose inputs the rectifier keeps
-// (those above zero), with those inputs; returns how many.
-int ActiveRows(const std::vector<float>& inputs, const float* weights,
-               int cols, FoldedEmbeddingNetwork::Scratch* scratch) {
-  const int n = static_cast<int>(inputs.size());
-  scratch->indices.resize(n);
-  scratch->rows.resize(n);
-  scratch->values.resize(n);
-  const int count =
-      internal::PositiveIndices(inputs.data(), n, scratch->indices.data());
-  for (int i = 0; i < count; ++i) {
-    const int k = scratch->indices[i];
-    scratch->rows[i] = weights + static_cast<size_t>(k) * cols;
-    scratch->values[i] = inputs[k];
-  }
-  return count;
-}
-
 }  // namespace
 
 FoldedEmbeddingNetwork::FoldedEmbeddingNetwork(
     const EmbeddingNetwork* network, const EmbeddingNetworkParams* params,
     bool fold, size_t folded_byte_budget)
     : network_(network), params_(params), folded_byte_budget_(folded_byte_budget) {
+  for (int i = 0; i < params_->embedding_num_features_size(); ++i) {
+    const int rows = params_->GetEmbeddingMatrix(i).rows;
+    for (int s = 0; s < params_->embedding_num_features(i); ++s) {
+      slot_types_.push_back(std::make_unique<NumericFeatureType>(
+          "slot" + std::to_string(slot_types_.size()), rows));
+      slot_types_.back()->set_base(s);
+    }
+  }
+  total_slots_ = static_cast<int>(slot_types_.size());
   folded_ = fold && Prepare();
 }
 
@@ -127,6 +121,7 @@ bool FoldedEmbeddingNetwork::Prepare() {
   // The spaces and the largest magnitude of each input.
   std::vector<double> largest_input;
   int widest = 0;
+  int slots = 0;
   for (int i = 0; i < params_->embedding_num_features_size(); ++i) {
     const Matrix embedding = params_->GetEmbeddingMatrix(i);
     Space space;
@@ -134,8 +129,8 @@ bool FoldedEmbeddingNetwork::Prepare() {
     space.cols = embedding.cols;
     space.slots = params_->embedding_num_features(i);
     space.first_input = static_cast<int>(largest_input.size());
-    space.first_slot = total_slots_;
-    total_slots_ += space.slots;
+    space.first_slot = slots;
+    slots += space.slots;
     widest = std::max(widest, space.cols);
     std::vector<float> largest(space.cols, 0.0f);
     std::vector<float> row(space.cols);
@@ -168,7 +163,7 @@ bool FoldedEmbeddingNetwork::Prepare() {
       reach[k] += std::fabs(w[k]) * largest_input[j];
     }
   }
-  const double first_layer_gamma = Gamma(inputs + widest + total_slots_ + 1);
+  const double first_layer_gamma = Gamma(inputs + widest + slots + 1);
   first_error_.resize(hidden0_);
   std::vector<double> largest_first(hidden0_);
   for (int k = 0; k < hidden0_; ++k) {
@@ -226,6 +221,13 @@ bool FoldedEmbeddingNetwork::Prepare() {
   largest_delta_ =
       Delta(largest_carried, largest_first_values, largest_second_values);
 
+  output_columns_.resize(static_cast<size_t>(classes_) * hidden1_);
+  for (int m = 0; m < hidden1_; ++m) {
+    for (int c = 0; c < classes_; ++c) {
+      output_columns_[static_cast<size_t>(c) * hidden1_ + m] =
+          weights2_[static_cast<size_t>(m) * classes_ + c];
+    }
+  }
   for (Space& space : spaces_) {
     // Value-initialized: all null.
     space.folded.reset(new std::atomic<float*>[space.rows]());
@@ -299,9 +301,7 @@ int FoldedEmbeddingNetwork::BestClass(
     return NetworkBestClass(features, scratch);
   }
   std::vector<const float*>& rows = scratch->rows;
-  std::vector<float>& values = scratch->values;
   rows.clear();
-  values.clear();
   scratch->slot_used.assign(total_slots_, 0);
   // Every slot is used once, so this has room for the rows folded on the
   // spot.
@@ -329,25 +329,99 @@ int FoldedEmbeddingNetwork::BestClass(
         FoldSlot(space, static_cast<int>(e), id, static_cast<int>(slot), row);
         rows.push_back(row);
       }
-      values.push_back(1.0f);
     }
   }
+  const int best = FoldedBestClass(scratch);
+  return best >= 0 ? best : NetworkBestClass(features, scratch);
+}
+
+bool FoldedEmbeddingNetwork::GatherRows(const int32_t* values,
+                                        Scratch* scratch) const {
+  std::vector<const float*>& rows = scratch->rows;
+  rows.clear();
+  scratch->folding.resize(static_cast<size_t>(total_slots_) * hidden0_);
+  int folded_here = 0;
+  for (size_t e = 0; e < spaces_.size(); ++e) {
+    const Space& space = spaces_[e];
+    for (int slot = 0; slot < space.slots; ++slot) {
+      const int id = values[space.first_slot + slot];
+      if (id < 0 || id >= space.rows) return false;
+      const float* folded = FoldedRows(space, static_cast<int>(e), id);
+      if (folded != nullptr) {
+        rows.push_back(folded + static_cast<size_t>(slot) * hidden0_);
+      } else {
+        // Past the memory budget: only this slot's row, not kept.
+        float* row = scratch->folding.data() +
+                     static_cast<size_t>(folded_here++) * hidden0_;
+        FoldSlot(space, static_cast<int>(e), id, slot, row);
+        rows.push_back(row);
+      }
+    }
+  }
+  return true;
+}
+
+int FoldedEmbeddingNetwork::FoldedBestClass(Scratch* scratch) const {
+  std::vector<const float*>& rows = scratch->rows;
+  std::vector<float>& values = scratch->values;
+  values.assign(rows.size(), 1.0f);
   std::vector<float>& first = scratch->first;
   first.assign(bias0_, bias0_ + hidden0_);
   internal::FmaRows(rows.data(), values.data(), static_cast<int>(rows.size()),
                     first.data(), hidden0_);
 
-  // ActiveRows may grow `rows` and `values`: take their data only after it.
+  // The second layer's rows of the positive first-layer units.
+  scratch->indices.resize(hidden0_);
+  rows.resize(hidden0_);
+  values.resize(hidden0_);
+  const int active =
+      internal::PositiveIndices(first.data(), hidden0_, scratch->indices.data());
+  for (int i = 0; i < active; ++i) {
+    const int k = scratch->indices[i];
+    rows[i] = weights1_ + static_cast<size_t>(k) * hidden1_;
+    values[i] = first[k];
+  }
   std::vector<float>& second = scratch->second;
   second.assign(bias1_, bias1_ + hidden1_);
-  const int active_first = ActiveRows(first, weights1_, hidden1_, scratch);
-  internal::FmaRows(rows.data(), values.data(), active_first, second.data(),
+  internal::FmaRows(rows.data(), values.data(), active, second.data(),
                     hidden1_);
+  return Decide(first.data(), second.data(), scratch);
+}
+
+int FoldedEmbeddingNetwork::BestClassOfValues(const int32_t* values,
+                                              Scratch* scratch) const {
+  if (folded_ && GatherRows(values, scratch)) {
+    const int best = FoldedBestClass(scratch);
+    if (best >= 0) return best;
+  }
+  // The network, over feature vectors of the values.
+  std::vector<FeatureVector>& features = scratch->features;
+  features.resize(params_->embedding_num_features_size());
+  int slot = 0;
+  for (size_t e = 0; e < features.size(); ++e) {
+    features[e].clear();
+    const int slots = params_->embedding_num_features(static_cast<int>(e));
+    for (int s = 0; s < slots; ++s, ++slot) {
+      features[e].add(slot_types_[slot].get(), values[slot]);
+    }
+  }
+  return NetworkBestClass(features, scratch);
+}
+
+int FoldedEmbeddingNetwork::Decide(const float* first, const float* second,
+                                   Scratch* scratch) const {
+  // The output layer as one product per class (its few columns would
+  // leave a row kernel waiting on one register).
   std::vector<float>& scores = scratch->scores;
-  scores.assign(bias2_, bias2_ + classes_);
-  const int active_second = ActiveRows(second, weights2_, classes_, scratch);
-  internal::FmaRows(rows.data(), values.data(), active_second, scores.data(),
-                    classes_);
+  scores.resize(classes_);
+  for (int c = 0; c < classes_; ++c) {
+    scores[c] =
+        bias2_[c] +
+        internal::ReluDot(second,
+                          output_columns_.data() +
+                              static_cast<size_t>(c) * hidden1_,
+                          hidden1_);
+  }
 
   int best = 0;
   double lead = std::numeric_limits<double>::infinity();
@@ -375,7 +449,7 @@ int FoldedEmbeddingNetwork::BestClass(
       if (second[m] > 0.0f) second_values += second_reach_[m] * second[m];
     }
     if (!(lead > Delta(carried_error, first_values, second_values))) {
-      return NetworkBestClass(features, scratch);
+      return -1;
     }
   }
   ++scratch->folded_decisions;

@@ -79,6 +79,7 @@ class FoldedEmbeddingNetwork {
     std::vector<const float*> rows;
     std::vector<float> values;
     std::vector<float> folding;  // rows folded on the spot
+    std::vector<FeatureVector> features;  // for inputs given as values
     int64_t folded_decisions = 0;
     int64_t network_decisions = 0;
   };
@@ -87,6 +88,16 @@ class FoldedEmbeddingNetwork {
   // (the lowest such index on ties).
   int BestClass(const std::vector<FeatureVector>& features,
                 Scratch* scratch) const;
+
+  // The number of feature slots of all embedding spaces together.
+  int total_slots() const { return total_slots_; }
+
+  // BestClass of the input that gives every slot one value: `values` holds
+  // total_slots() values, the slots of embedding space 0 first, each space's
+  // in the order of their types' bases. Spares the caller building feature
+  // vectors; a value without a row in its embedding adds nothing, as in the
+  // network.
+  int BestClassOfValues(const int32_t* values, Scratch* scratch) const;
 
  private:
   struct Space {
@@ -100,6 +111,15 @@ class FoldedEmbeddingNetwork {
   };
 
   bool Prepare();
+  // Puts the folded rows of the values' slots in scratch->rows (folding on
+  // the spot past the budget); false when a value has no row.
+  bool GatherRows(const int32_t* values, Scratch* scratch) const;
+  // The best class from the first layer's input rows in scratch->rows
+  // (one per slot), or -1 when the folded scores do not decide it.
+  int FoldedBestClass(Scratch* scratch) const;
+  // The best class from the first layer's outputs and the second layer's
+  // (before the rectifier), or -1 when the folded scores do not decide it.
+  int Decide(const float* first, const float* second, Scratch* scratch) const;
   // The folded rows of one feature value of a space; null once the memory
   // budget is spent and the value was not folded before.
   const float* FoldedRows(const Space& space, int space_index, int id) const;
@@ -118,6 +138,9 @@ class FoldedEmbeddingNetwork {
   const EmbeddingNetworkParams* params_;
   bool folded_ = false;
   std::vector<Space> spaces_;
+  // One type per slot (base: the slot within its space), for the feature
+  // vectors of BestClassOfValues.
+  std::vector<std::unique_ptr<NumericFeatureType>> slot_types_;
   int total_slots_ = 0;
   int hidden0_ = 0;
   int hidden1_ = 0;
@@ -128,6 +151,8 @@ class FoldedEmbeddingNetwork {
   const float* bias1_ = nullptr;
   const float* weights2_ = nullptr;  // hidden1 x classes
   const float* bias2_ = nullptr;
+  // weights2_ transposed: one row of hidden1 weights per class.
+  std::vector<float> output_columns_;
 
   // The error bound (see the .cc file): per first-layer unit its own bound
   // and its weight on the scores, per second-layer unit its weight on the

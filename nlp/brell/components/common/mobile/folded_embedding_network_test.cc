@@ -129,6 +129,25 @@ int NetworkBest(const EmbeddingNetwork& network,
   return best;
 }
 
+// The input as one value per slot (the slots of space 0, then of space
+// 1), when it gives each slot exactly one value in order.
+bool SlotValues(const std::vector<FeatureVector>& features,
+                std::vector<int32_t>* values) {
+  values->clear();
+  for (int e = 0; e < 2; ++e) {
+    if (static_cast<int>(features.size()) <= e ||
+        features[e].size() != kSlots[e]) {
+      return false;
+    }
+    for (int s = 0; s < kSlots[e]; ++s) {
+      const FeatureType* type = features[e].type(s);
+      if (type->base() != s || type->is_continuous()) return false;
+      values->push_back(static_cast<int32_t>(features[e].value(s)));
+    }
+  }
+  return true;
+}
+
 struct Built {
   std::unique_ptr<EmbeddingNetworkParamsFromProto> params;
   std::unique_ptr<EmbeddingNetwork> network;
@@ -168,15 +187,21 @@ TEST(FoldedEmbeddingNetworkTest, DecidesAsTheNetwork) {
       Built built = Build(RandomNetwork(c.options, seed));
       FoldedEmbeddingNetwork folded(built.network.get(), built.params.get());
       ASSERT_TRUE(folded.folded()) << c.name;
-      FoldedEmbeddingNetwork::Scratch scratch;
+      FoldedEmbeddingNetwork::Scratch scratch, values_scratch;
       std::mt19937 rng(seed * 7919);
       int differences = 0;
+      std::vector<int32_t> values;
       for (int i = 0; i < 3000; ++i) {
         const std::vector<FeatureVector> features = inputs.Random(&rng);
-        differences += folded.BestClass(features, &scratch) !=
-                       NetworkBest(*built.network, features);
+        const int expected = NetworkBest(*built.network, features);
+        differences += folded.BestClass(features, &scratch) != expected;
+        ASSERT_TRUE(SlotValues(features, &values));
+        differences +=
+            folded.BestClassOfValues(values.data(), &values_scratch) !=
+            expected;
       }
       EXPECT_EQ(differences, 0) << c.name << " seed " << seed;
+      EXPECT_EQ(values_scratch.folded_decisions, scratch.folded_decisions);
       EXPECT_EQ(scratch.folded_decisions + scratch.network_decisions, 3000);
       EXPECT_GE(scratch.folded_decisions, c.least_folded * 3000)
           << c.name << " seed " << seed;
@@ -236,6 +261,14 @@ TEST(FoldedEmbeddingNetworkTest, LeavesTheRestToTheNetwork) {
          (*f)[1].add(inputs.type(1, 0), kRows[1]);
        },
        true},
+      {"negative value", no_model_change, true,
+       [&inputs](std::vector<FeatureVector>* f) {
+         (*f)[0] = FeatureVector();
+         for (int s = 0; s < kSlots[0]; ++s) {
+           (*f)[0].add(inputs.type(0, s), s == 1 ? -1 : s);
+         }
+       },
+       true},
       {"slot given twice", no_model_change, true,
        [&inputs](std::vector<FeatureVector>* f) {
          (*f)[0].add(inputs.type(0, 1), 7);
@@ -249,19 +282,26 @@ TEST(FoldedEmbeddingNetworkTest, LeavesTheRestToTheNetwork) {
     FoldedEmbeddingNetwork folded(built.network.get(), built.params.get(),
                                   c.fold);
     EXPECT_EQ(folded.folded(), c.folded) << c.name;
-    FoldedEmbeddingNetwork::Scratch scratch;
+    FoldedEmbeddingNetwork::Scratch scratch, values_scratch;
     std::mt19937 rng(11);
     testing::internal::CaptureStderr();
+    std::vector<int32_t> values;
     for (int i = 0; i < 200; ++i) {
       std::vector<FeatureVector> features = inputs.Random(&rng);
       c.change_input(&features);
-      ASSERT_EQ(folded.BestClass(features, &scratch),
-                NetworkBest(*built.network, features))
-          << c.name;
+      const int expected = NetworkBest(*built.network, features);
+      ASSERT_EQ(folded.BestClass(features, &scratch), expected) << c.name;
+      // The same input given as one value per slot, where it is one.
+      if (SlotValues(features, &values)) {
+        ASSERT_EQ(folded.BestClassOfValues(values.data(), &values_scratch),
+                  expected)
+            << c.name;
+      }
     }
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(scratch.folded_decisions, 0) << c.name;
     EXPECT_EQ(scratch.network_decisions, 200) << c.name;
+    EXPECT_EQ(values_scratch.folded_decisions, 0) << c.name;
   }
 }
 
@@ -277,12 +317,18 @@ TEST(FoldedEmbeddingNetworkTest, FoldsOnTheSpotPastItsBudget) {
   for (int i = 0; i < 500; ++i) cases.push_back(inputs.Random(&rng));
   for (size_t budget : {size_t{0}, size_t{1} << 12, size_t{1} << 24}) {
     FoldedEmbeddingNetwork folded(built.network.get(), built.params.get(), true, budget);
-    FoldedEmbeddingNetwork::Scratch scratch;
+    FoldedEmbeddingNetwork::Scratch scratch, values_scratch;
+    std::vector<int32_t> values;
     for (const auto& features : cases) {
-      ASSERT_EQ(folded.BestClass(features, &scratch), NetworkBest(*built.network, features))
+      const int expected = NetworkBest(*built.network, features);
+      ASSERT_EQ(folded.BestClass(features, &scratch), expected) << budget;
+      ASSERT_TRUE(SlotValues(features, &values));
+      ASSERT_EQ(folded.BestClassOfValues(values.data(), &values_scratch),
+                expected)
           << budget;
     }
     EXPECT_GE(scratch.folded_decisions, 0.95 * cases.size()) << budget;
+    EXPECT_GE(values_scratch.folded_decisions, 0.95 * cases.size()) << budget;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "i18n/utils/char_property.h"
 #include "nlp/brell/components/common/mobile/embedding_network.h"
 #include "nlp/brell/components/common/mobile/fel/embedding_feature_extractor.h"
+#include "nlp/brell/components/common/mobile/fel/feature_descriptors.h"
 #include "nlp/brell/components/common/mobile/folded_embedding_network.h"
 #include "nlp/brell/components/common/mobile/internal_logging.h"
 #include "nlp/brell/components/segmentation/mobile/model_provider.h"
@@ -16,6 +17,58 @@
 
 namespace nlp_brell {
 namespace mobile {
+namespace {
+
+// A feature whose value is the "char" or "char-bigram" value at a fixed
+// offset from the focus.
+struct OffsetFeature {
+  bool bigram = false;
+  int offset = 0;
+};
+
+// Whether `function` is "char", "char-bigram" or "offset(k)" over one of
+// them, all without parameters, and which.
+bool ReadOffsetFeature(const FeatureFunctionDescriptor& function,
+                       OffsetFeature* feature) {
+  auto plain = [](const FeatureFunctionDescriptor& f, bool* bigram) {
+    if (f.argument() != 0 || f.parameter_size() != 0 || f.feature_size() != 0) {
+      return false;
+    }
+    *bigram = f.type() == "char-bigram";
+    return *bigram || f.type() == "char";
+  };
+  if (plain(function, &feature->bigram)) {
+    feature->offset = 0;
+    return true;
+  }
+  if (function.type() != "offset" || function.parameter_size() != 0 ||
+      function.feature_size() != 1 ||
+      !plain(function.feature(0), &feature->bigram)) {
+    return false;
+  }
+  feature->offset = function.argument();
+  return true;
+}
+
+// Tokenize's buffers, one set per thread, kept from one call to the next
+// unless a text longer than kKeptCharacters made them large.
+constexpr size_t kKeptCharacters = size_t{1} << 16;
+
+struct TokenizeBuffers {
+  std::vector<StringPiece> chars;
+  std::vector<uint8_t> breaks;
+  std::vector<int32_t> char_values;
+  std::vector<int32_t> bigram_values;
+  std::vector<int32_t> values;
+  FoldedEmbeddingNetwork::Scratch scratch;
+};
+
+TokenizeBuffers& ThreadBuffers() {
+  thread_local TokenizeBuffers buffers;
+  return buffers;
+}
+
+}  // namespace
 
 class BinarySegmenterImpl {
  public:
@@ -27,12 +80,26 @@ class BinarySegmenterImpl {
                 std::vector<std::unique_ptr<Token>>* tokens) const;
 
  private:
+  // Reads the features as offsets of character values when every one is
+  // (see ReadOffsetFeature); fills offset_features_.
+  bool ReadOffsetFeatures();
+
+  // Tokenize over the feature extractor (a sentence of character tokens).
+  void TokenizeWithExtractor(
+      StringPiece text, std::vector<std::unique_ptr<Token>>* tokens) const;
+  // Tokenize reading the features' values directly off the characters.
+  void TokenizeWithOffsets(StringPiece text,
+                           std::vector<std::unique_ptr<Token>>* tokens) const;
+
   // Whether the network puts a word start at character `index`.
   bool PredictBreak(const WorkspaceSet& workspaces, const Sentence& sentence,
                     int index, std::vector<FeatureVector>* features,
                     FoldedEmbeddingNetwork::Scratch* scratch) const;
 
   bool valid_ = false;
+  // The features slot by slot when all are offsets of character values and
+  // the folded network is asked for; empty otherwise.
+  std::vector<OffsetFeature> offset_features_;
   EmbeddingFeatureExtractor<Sentence, int> feature_extractor_;
   WorkspaceRegistry workspace_registry_;
   // Keeps the parameters (and the vocabularies that the features read)
@@ -88,6 +155,24 @@ BinarySegmenterImpl::BinarySegmenterImpl(
   if (init_ok) feature_extractor_.RequestWorkspaces(&workspace_registry_);
   valid_ = setup_ok && init_ok &&
            ExtractorFitsNetwork(feature_extractor_, *params, "Segmenter");
+  if (valid_ && evaluation == BinarySegmenter::Evaluation::kFolded &&
+      !ReadOffsetFeatures()) {
+    offset_features_.clear();
+  }
+}
+
+bool BinarySegmenterImpl::ReadOffsetFeatures() {
+  for (int i = 0; i < feature_extractor_.NumExtractors(); ++i) {
+    const FeatureExtractorDescriptor& descriptor =
+        feature_extractor_.extractor(i).descriptor();
+    for (int f = 0; f < descriptor.feature_size(); ++f) {
+      OffsetFeature feature;
+      if (!ReadOffsetFeature(descriptor.feature(f), &feature)) return false;
+      offset_features_.push_back(feature);
+    }
+  }
+  // One value per slot, in the slots' order.
+  return static_cast<int>(offset_features_.size()) == folded_->total_slots();
 }
 
 bool BinarySegmenterImpl::PredictBreak(const WorkspaceSet& workspaces,
@@ -111,6 +196,118 @@ void BinarySegmenterImpl::Tokenize(
                      << " bytes";
     return;
   }
+  if (offset_features_.empty()) {
+    TokenizeWithExtractor(text, tokens);
+  } else {
+    TokenizeWithOffsets(text, tokens);
+  }
+}
+
+void BinarySegmenterImpl::TokenizeWithOffsets(
+    StringPiece text, std::vector<std::unique_ptr<Token>>* tokens) const {
+  TokenizeBuffers& buffers = ThreadBuffers();
+  std::vector<StringPiece>& chars = buffers.chars;
+  chars.clear();
+  SegmenterUtils::GetUTF8Chars(text, &chars);
+  const int n = static_cast<int>(chars.size());
+
+  // The values of "char" and "char-bigram" at every character, as their
+  // feature functions compute them.
+  const segmenter::CJKTCharacterMap& char_map = provider_->GetCharMap();
+  const segmenter::CJKTCharBigramMap& bigram_map =
+      provider_->GetCharBigramMap();
+  const int char_break = char_map.size();
+  const int char_unlisted = char_break + 1;
+  const int char_outside = char_break + 2;
+  const int bigram_unlisted = bigram_map.size();
+  const int bigram_outside = bigram_unlisted + 1;
+  std::vector<uint8_t>& breaks = buffers.breaks;
+  std::vector<int32_t>& char_values = buffers.char_values;
+  std::vector<int32_t>& bigram_values = buffers.bigram_values;
+  breaks.resize(n);
+  char_values.resize(n);
+  bigram_values.resize(n);
+  for (int i = 0; i < n; ++i) {
+    breaks[i] = SegmenterUtils::IsBreakChar(chars[i]);
+    int value = char_break;
+    if (!breaks[i]) {
+      value = char_map.Lookup(chars[i]);
+      if (value < 0) value = char_unlisted;
+    }
+    char_values[i] = value;
+    if (i > 0) {
+      const StringPiece pair(chars[i - 1].data(),
+                             chars[i - 1].size() + chars[i].size());
+      const int pair_value = bigram_map.Lookup(pair);
+      bigram_values[i - 1] = pair_value >= 0 ? pair_value : bigram_unlisted;
+    }
+  }
+
+  std::vector<int32_t>& values = buffers.values;
+  values.resize(offset_features_.size());
+  const bool english = language_ == i18n::languages::ENGLISH;
+  auto punctuation = [&chars](int i) {
+    return is_punctuation_or_symbol(chars[i].data(),
+                                    static_cast<int>(chars[i].size()));
+  };
+  // Whether the network puts a word start at character i.
+  auto network_starts_word = [&](int i) {
+    for (size_t s = 0; s < offset_features_.size(); ++s) {
+      const OffsetFeature& feature = offset_features_[s];
+      const int64_t focus = static_cast<int64_t>(i) + feature.offset;
+      if (feature.bigram) {
+        values[s] = focus >= 0 && focus < n - 1 ? bigram_values[focus]
+                                                : bigram_outside;
+      } else {
+        values[s] =
+            focus >= 0 && focus < n ? char_values[focus] : char_outside;
+      }
+    }
+    return folded_->BestClassOfValues(values.data(), &buffers.scratch) == 1;
+  };
+
+  // The words: runs of characters without a break, cut where the rules or
+  // the network begin a word. The word being built spans the bytes
+  // [word_start, word_end].
+  int64_t word_start = -1;
+  int64_t word_end = -1;
+  auto close_word = [&] {
+    if (word_start >= 0 &&
+        SegmenterUtils::IsValidSpan(text, word_start, word_end)) {
+      auto word = std::make_unique<Token>();
+      word->set_word(text.data() + word_start,
+                     static_cast<size_t>(word_end - word_start + 1));
+      word->set_start(static_cast<int32_t>(word_start));
+      word->set_end(static_cast<int32_t>(word_end));
+      tokens->push_back(std::move(word));
+    }
+    word_start = -1;
+  };
+  for (int i = 0; i < n; ++i) {
+    const int64_t start = chars[i].data() - text.data();
+    const int64_t end = start + static_cast<int64_t>(chars[i].size()) - 1;
+    bool new_word = i == 0 || breaks[i - 1] || breaks[i];
+    if (!new_word &&
+        (!english || (i + 1 < n && chars[i + 1] == "'") ||
+         punctuation(i - 1) || punctuation(i))) {
+      new_word = network_starts_word(i);
+    }
+    if (!new_word) {
+      word_end = end;
+    } else {
+      close_word();
+      if (!breaks[i]) {
+        word_start = start;
+        word_end = end;
+      }
+    }
+  }
+  close_word();
+  if (chars.capacity() > kKeptCharacters) buffers = TokenizeBuffers();
+}
+
+void BinarySegmenterImpl::TokenizeWithExtractor(
+    StringPiece text, std::vector<std::unique_ptr<Token>>* tokens) const {
   std::vector<StringPiece> chars;
   SegmenterUtils::GetUTF8Chars(text, &chars);
   Sentence sentence;

@@ -49,8 +49,12 @@ class BinarySegmenter : public SegmenterInterface {
   // How the network decides a character. Both give the same words:
   // kFolded runs the network with its embeddings folded into the first
   // layer (see FoldedEmbeddingNetwork) and checks close decisions with the
-  // whole network; kWholeNetwork runs the whole network for every
-  // character (several times slower; the reference for comparisons).
+  // whole network; when every feature is a "char" or "char-bigram" value
+  // at a fixed offset (as in the compiled-in model), it reads the values
+  // straight off the characters instead of building a sentence for the
+  // feature extractor. kWholeNetwork builds the sentence, extracts the
+  // features and runs the whole network for every character (many times
+  // slower; the reference for comparisons).
   enum class Evaluation { kFolded, kWholeNetwork };
 
   // Builds the segmenter over the model provider registered under

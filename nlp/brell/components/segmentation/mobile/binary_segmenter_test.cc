@@ -58,8 +58,16 @@ TEST(BinarySegmenterTest, CompiledInModelLoadsValid) {
 // The words cover the text without its break characters, in order, each a
 // span of whole characters that no break character interrupts.
 TEST(BinarySegmenterTest, WordsAreTheTextWithoutBreakCharacters) {
-  for (const char* sample : kSamples) {
-    const std::string text = sample;
+  std::vector<std::string> texts(std::begin(kSamples), std::end(kSamples));
+  // A text of more characters than the per-thread buffers keep, then the
+  // samples again.
+  std::string long_text;
+  while (long_text.size() < 300000) {
+    long_text += kSamples[long_text.size() % (sizeof(kSamples) / sizeof(kSamples[0]))];
+  }
+  texts.push_back(long_text);
+  texts.insert(texts.end(), std::begin(kSamples), std::end(kSamples));
+  for (const std::string& text : texts) {
     Tokens tokens;
     Compiled().Tokenize(text, &tokens);
     ASSERT_FALSE(tokens.empty()) << text;
@@ -164,13 +172,25 @@ std::vector<std::string> VariedLines(int count) {
   return lines;
 }
 
-// The folded network cuts every text exactly where the whole network does.
+// The folded network, fed the values read off the characters, cuts every
+// text exactly where the whole network over the feature extractor does;
+// also where stray bytes (continuation bytes without a lead, leads without
+// their continuation) make words that are not whole characters.
 TEST(BinarySegmenterTest, FoldedNetworkSegmentsAsTheWholeNetwork) {
   const BinarySegmenter whole(segmenter::RegisterModelProviderFromStaticData(),
                               BinarySegmenter::Evaluation::kWholeNetwork);
   ASSERT_TRUE(whole.is_valid());
   std::vector<std::string> lines = VariedLines(2000);
   lines.insert(lines.end(), std::begin(kSamples), std::end(kSamples));
+  std::mt19937 rng(7);
+  for (int l = 0; l < 300; ++l) {
+    std::string line = lines[l];
+    for (int k = 0; k < 3; ++k) {
+      const char* const kStray[] = {"\x80", "\xBF\xBF", "\xE4", "\xC3"};
+      line.insert(rng() % (line.size() + 1), kStray[rng() % 4]);
+    }
+    lines.push_back(line + "   ");
+  }
   int64_t characters = 0;
   int differences = 0;
   for (const std::string& line : lines) {
@@ -182,6 +202,49 @@ TEST(BinarySegmenterTest, FoldedNetworkSegmentsAsTheWholeNetwork) {
   }
   EXPECT_EQ(differences, 0);
   EXPECT_GT(characters, 150000);
+}
+
+// The compiled-in model with its features spelled otherwise: nested
+// offsets are not read off the characters directly, so these go through the
+// feature extractor and the folded network; the words are the same.
+class RespelledFeatures : public segmenter::ModelProvider {
+ public:
+  explicit RespelledFeatures(const std::string& features)
+      : base_(segmenter::GetModelProvider(
+            segmenter::RegisterModelProviderFromStaticData())),
+        context_(*base_->GetTaskContext()) {
+    context_.SetParameter("bin_segmenter_features", features);
+  }
+  const TaskContext* GetTaskContext() const override { return &context_; }
+  const EmbeddingNetworkParams* GetNnParams() const override {
+    return base_->GetNnParams();
+  }
+  const segmenter::CJKTCharacterMap& GetCharMap() const override {
+    return base_->GetCharMap();
+  }
+  const segmenter::CJKTCharBigramMap& GetCharBigramMap() const override {
+    return base_->GetCharBigramMap();
+  }
+
+ private:
+  std::shared_ptr<const segmenter::ModelProvider> base_;
+  TaskContext context_;
+};
+
+TEST(BinarySegmenterTest, FeaturesTheExtractorComputesGiveTheSameWords) {
+  const segmenter::ScopedModelProviderRegistrar registrar(
+      std::make_unique<RespelledFeatures>(
+          "offset(-1).offset(-1).char-bigram offset(-1).char-bigram "
+          "offset(0).char-bigram offset(1).char-bigram; offset(-3).char "
+          "offset(-2).char offset(-1).char char offset(1).char "
+          "offset(1).offset(1).char offset(3).char"));
+  const BinarySegmenter respelled(registrar.name());
+  ASSERT_TRUE(respelled.is_valid());
+  std::vector<std::string> lines = VariedLines(300);
+  lines.insert(lines.end(), std::begin(kSamples), std::end(kSamples));
+  for (const std::string& line : lines) {
+    ASSERT_EQ(Words(respelled, line), Words(Compiled(), line)) << line;
+  }
 }
 
 // The compiled-in model's words, pinned: any faster way of evaluating the

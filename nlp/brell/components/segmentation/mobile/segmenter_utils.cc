@@ -80,7 +80,27 @@ const absl::flat_hash_set<std::string>& SegmenterUtils::GetBreakCharSet() {
 bool SegmenterUtils::IsBreakChar(StringPiece character) {
   if (character.empty()) return false;
   if (character[0] == '\t' || character[0] == '\n') return true;
-  return GetBreakCharSet().contains(character);
+  // The members of GetBreakCharSet() by their bytes, without hashing.
+  const auto byte = [&character](int i) {
+    return static_cast<unsigned char>(character[i]);
+  };
+  switch (character.size()) {
+    case 1:
+      return byte(0) == 0x20;
+    case 2:
+      return byte(0) == 0xC2 && byte(1) == 0xA0;
+    case 3: {
+      const uint32_t c = static_cast<uint32_t>(byte(0)) << 16 |
+                         static_cast<uint32_t>(byte(1)) << 8 | byte(2);
+      return (c >= 0xE28080 && c <= 0xE2808A) ||  // U+2000..U+200A
+             c == 0xE280A8 || c == 0xE280A9 ||    // U+2028, U+2029
+             c == 0xE280AF || c == 0xE2819F ||    // U+202F, U+205F
+             c == 0xE19A80 || c == 0xE1A08E ||    // U+1680, U+180E
+             c == 0xE38080 || c == 0xEE97A5;      // U+3000, U+E5E5
+    }
+    default:
+      return false;
+  }
 }
 
 Token::BreakLevel SegmenterUtils::BreakLevel(StringPiece character) {
@@ -138,18 +158,20 @@ void SegmenterUtils::SetCharsAsTokens(StringPiece text,
 
 bool SegmenterUtils::IsValidSegment(const Sentence& sentence,
                                     const Token& token) {
-  const std::string& text = sentence.text();
+  return !token.word().empty() &&
+         IsValidSpan(sentence.text(), token.start(), token.end());
+}
+
+bool SegmenterUtils::IsValidSpan(StringPiece text, int64_t start,
+                                 int64_t end) {
   const int64_t size = static_cast<int64_t>(text.size());
-  if (token.word().empty() || token.start() < 0 ||
-      token.end() < token.start() || token.end() >= size) {
-    return false;
-  }
-  if (IsContinuationByte(static_cast<unsigned char>(text[token.start()]))) {
+  if (start < 0 || end < start || end >= size) return false;
+  if (IsContinuationByte(static_cast<unsigned char>(text[start]))) {
     return false;
   }
   // The byte after the span, when there is one (the end of the text is a
   // boundary).
-  const int64_t after = static_cast<int64_t>(token.end()) + 1;
+  const int64_t after = end + 1;
   if (after < size &&
       IsContinuationByte(static_cast<unsigned char>(text[after]))) {
     return false;

@@ -4,6 +4,7 @@
 #ifndef NLP_BRELL_COMPONENTS_SEGMENTATION_MOBILE_SEGMENTER_UTILS_H_
 #define NLP_BRELL_COMPONENTS_SEGMENTATION_MOBILE_SEGMENTER_UTILS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class SegmenterUtils {
   // Whether the token is a non-empty span of the sentence text that starts
   // and ends at character boundaries.
   static bool IsValidSegment(const Sentence& sentence, const Token& token);
+  // The same for the bytes [start, end] of `text` (a non-empty word).
+  static bool IsValidSpan(StringPiece text, int64_t start, int64_t end);
 
   // 17 Thai vowel and tone marks, each NOT_SYLLABLE_START. Built once.
   static const absl::flat_hash_map<std::string, SEGMENT_PROPERTY>&

@@ -73,6 +73,33 @@ TEST(SegmenterUtilsTest, BreakCharactersAndLevels) {
   EXPECT_EQ(SegmenterUtils::GetBreakCharSet().size(), 21u);
 }
 
+// IsBreakChar answers from the bytes; the set is the reference: every code
+// point's encoding, the break characters cut short or run on, and a tab or
+// line feed leading longer text.
+TEST(SegmenterUtilsTest, IsBreakCharAgreesWithTheBreakSet) {
+  const auto& set = SegmenterUtils::GetBreakCharSet();
+  auto reference = [&set](const std::string& bytes) {
+    return !bytes.empty() &&
+           (bytes[0] == '\t' || bytes[0] == '\n' || set.contains(bytes));
+  };
+  int breaks = 0;
+  for (int c = 0; c <= 0x10FFFF; ++c) {
+    absl::flat_hash_set<std::string> one;
+    SegmenterUtils::AddChar(c, &one);
+    const std::string bytes = *one.begin();
+    ASSERT_EQ(SegmenterUtils::IsBreakChar(bytes), reference(bytes)) << c;
+    breaks += reference(bytes);
+  }
+  EXPECT_EQ(breaks, 23);
+  for (const std::string& member : set) {
+    for (const std::string& bytes :
+         {member.substr(0, member.size() - 1), member + "a", "a" + member,
+          std::string("\t") + member, std::string("\n") + member}) {
+      EXPECT_EQ(SegmenterUtils::IsBreakChar(bytes), reference(bytes));
+    }
+  }
+}
+
 TEST(SegmenterUtilsTest, CharsBecomeTokensWithInclusiveByteSpans) {
   const std::string text = "a\xE4\xB8\xAD b";
   std::vector<StringPiece> chars;
