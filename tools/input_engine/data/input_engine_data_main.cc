@@ -492,10 +492,17 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   const float unknown_cost = std::log(static_cast<float>(total));
   model.ngrams[{lm::kSentenceStart}] = {-99.0f, 0.0f};
   model.ngrams[{lm::kSentenceEnd}] = {-unknown_cost, 0.0f};
-  model.ngrams[{lm::kUnknownWord}] = {-unknown_cost, 0.0f};
+  float least_log_prob = -unknown_cost;
   for (size_t i = 0; i < words.size() && i < kChineseLmWords; ++i) {
-    model.ngrams[{words[i].text}] = {std::log(static_cast<float>(words[i].count) / total), 0.0f};
+    least_log_prob = std::log(static_cast<float>(words[i].count) / total);
+    model.ngrams[{words[i].text}] = {least_log_prob, 0.0f};
   }
+  // A word outside the model is at most as probable as its least probable
+  // word; its dictionary entry's cost ranks it among its likes. (At the
+  // cost of a word seen once, every word outside the model lost to a split
+  // into the model's frequent words and characters: 地铁 read as 地 + 铁,
+  // de tiě.)
+  model.ngrams[{lm::kUnknownWord}] = {least_log_prob, 0.0f};
   absl::StatusOr<lm::IdNGramModel> ids = lm::AssignWordIds(model);
   if (!ids.ok()) Fail(std::string(ids.status().message()));
   absl::StatusOr<std::string> lm_image = lm::WriteArrayBigramModel(*ids);
