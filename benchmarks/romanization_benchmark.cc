@@ -22,8 +22,11 @@
 // has been loaded and has romanized the list once. Files an engine maps
 // count only in the resident set, and only the pages it touched.
 //
-//   romanization_benchmark [--misses] [benchmark flags]
-// --misses lists every word an engine gets wrong.
+//   romanization_benchmark [--misses] [--chinese-list=FILE] [benchmark flags]
+// --misses lists every word an engine gets wrong; --chinese-list measures the
+// Chinese engines on FILE (same columns) instead of the held-out list, e.g.
+// on chinese_romanization_development.tsv, the list the Chinese data set is
+// developed on.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -153,6 +156,14 @@ struct List {
   std::vector<Engine> engines;
 };
 
+// The Chinese list's file: the held-out list unless --chinese-list names
+// another.
+std::string& ChineseListPath() {
+  static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
+                                      "/chinese_romanization.tsv");
+  return *path;
+}
+
 std::vector<List>& Lists() {
   static auto* lists = new std::vector<List>{
       {"korean",
@@ -166,7 +177,7 @@ std::vector<List>& Lists() {
                              std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
          }}}},
       {"chinese",
-       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/chinese_romanization.tsv"),
+       ReadList(ChineseListPath()),
        {{"icu-han-latin", [](std::string* why) { return BareIcu("Han-Latin", why); }},
         {"icu-romanizer",
          [](std::string* why) { return Registered("ICUTranslitModel", "zh", "", why); }},
@@ -253,6 +264,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--misses") == 0) {
       show_misses = true;
+    } else if (std::strncmp(argv[i], "--chinese-list=", 15) == 0) {
+      ChineseListPath() = argv[i] + 15;
     } else {
       argv[kept++] = argv[i];
     }

@@ -28,7 +28,8 @@ the Japanese engine, a finite-state model or the HMM decoder ("ko", "zh").
 
 Engines that read model files read them from DIR; by default from
 romanizer_models/LANGUAGE beside this program, where the build puts the
-Japanese data set ("ja") and a Devanagari model for Hindi ("hi").
+Japanese data set ("ja"), a Devanagari model for Hindi ("hi") and the
+Korean and Chinese data sets ("ko", "zh").
 )";
 
 int Usage(std::ostream& out, int status) {

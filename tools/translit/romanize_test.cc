@@ -28,6 +28,10 @@ TEST(RomanizeTest, EachLanguageGoesToItsConfiguredEngine) {
       {"ja 東京都に行きました", "", "toukyoutoniikimasita\n"},
       // A finite-state model, through the engine's module.
       {"hi नमस्ते", "", "namaste\n"},
+      // The HMM decoder over the Korean and Chinese data sets the build
+      // makes.
+      {"ko 한국어", "", "hangugeo\n"},
+      {"zh 银行", "", "yínháng\n"},
       // The ICU rules: a romanization the configuration does not list.
       {"ru Привет 'Доброе утро'", "", "Privet\nDobroye utro\n"},
       // Lines of standard input without TEXT arguments.
@@ -54,8 +58,9 @@ TEST(RomanizeTest, UsageAndRefusals) {
       {"--help", 0, "usage: romanize [--model-dir=DIR] LANGUAGE [TEXT...]", ""},
       {"", 2, "", "usage: romanize"},
       {"--modeldir=x ja", 2, "", "romanize: unknown option --modeldir=x"},
-      // The HMM romanizer without its model beside the program.
-      {"ko 안녕", 1, "", "romanize: the romanizer of 'ko' reads model files: none at "},
+      // The HMM romanizer without its model where it is told to look.
+      {"--model-dir='" + empty.path().string() + "/none' ko 안녕", 1, "",
+       "romanize: the romanizer of 'ko' reads model files: none at "},
       {"en hello", 1, "", "romanize: no romanizer for 'en': Translit tag 'en' is not configured."},
       // A finite-state romanizer without a model beside the program.
       {"el Καλημέρα", 1, "", "romanize: the romanizer of 'el' reads model files: none at "},

@@ -10,23 +10,27 @@
 //               a static dictionary from letter keys to words (for the
 //               model's words also with any one adjacent pair as its pair
 //               token); a trigram LOUDS model; the corrector setting;
-//   "zh-en"     Chinese to Latin: the characters as a trie token dictionary
-//               (reversed keys), a static dictionary from character keys to
+//   "zh-en"     Chinese to Latin: the characters as a character token
+//               dictionary, a static dictionary from character keys to
 //               pinyin, a dense unigram model of the words, a polyphone
 //               word dictionary;
 //   "ko-en"     Korean to Latin: the characters of the pronunciation
 //               generator's sound pieces ("h_ a_ n_") and the syllables as
-//               a trie token dictionary, a static dictionary from each
+//               a character token dictionary, a static dictionary from each
 //               piece to itself, from the pairs of pieces that assimilate
 //               across syllables to the pair written ("k_ m_" to "ng_ m_"),
-//               each also with the space that follows it, and from each
-//               syllable (for words the generator cannot rewrite) to its
+//               each also with the space that follows it, from the space
+//               alone, and from each syllable (for words the generator
+//               cannot rewrite) to its
 //               romanization in isolation, and a dense model without words
 //               of its own (what the settings name); besides, the
 //               syllables as a Korean token dictionary keyed by their
 //               letters, the jamo pairs of the state-machine token
 //               dictionary, and a static dictionary from syllable keys to
 //               their Revised Romanization in isolation.
+// Both romanizing engines decode with the breadth-first token decoder
+// (which the character token dictionaries serve) and pass what no token
+// covers through as unknown tokens and states.
 // A static dictionary's key is the concatenation of its tokens' encoded
 // strings (UpdateEncodedString of the engine's token dictionary), last token
 // first, as the dictionary state decoder walks back over a word's tokens

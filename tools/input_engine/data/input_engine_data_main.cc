@@ -183,6 +183,17 @@ std::string StaticDictionaryImage(const std::vector<dw::Entry>& entries, const s
   return Image(*dictionary, what);
 }
 
+// The characters as the tokens of a dictionary with a breadth-first
+// iterator, each its character token.
+std::unique_ptr<testing::CharacterTokenDictionary> CharacterTokens(
+    const std::set<char32_t>& characters, const std::string& what) {
+  std::vector<TokenEntry> tokens;
+  for (char32_t c : characters) tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
+  auto dictionary = testing::WriteCharacterTokenDictionary(tokens, kCategory);
+  if (dictionary == nullptr) Fail("cannot build the tokens of " + what);
+  return dictionary;
+}
+
 // The data scheme and setting scheme of one engine.
 struct Engine {
   std::string dir;
@@ -235,6 +246,17 @@ void AddSubStateDecoders(Engine* engine,
   for (auto type : types) {
     engine->settings.mutable_decoder_setting()->add_sub_state_decoder()->set_decoder_type(type);
   }
+}
+
+// The token decoder that makes unknown tokens of input no token covers, and
+// the state decoder that lets them through as they are typed: without them
+// the decoders stop at the first such character (a letter, a digit or a
+// punctuation mark in Chinese or Korean text) and the text after it is lost.
+void PassUnknownInputThrough(proto::DecoderSetting* decoder) {
+  proto::TokenDecoderSetting* tokens = decoder->mutable_token_decoder_setting();
+  tokens->set_token_decoder_name("BFSTokenDecoder");
+  tokens->set_use_least_unknown_filter(true);
+  decoder->add_sub_state_decoder()->set_decoder_type(StateDecoder::UNKNOWN_STATE_DECODER);
 }
 
 void SetDictionaries(Engine* engine, const std::string& token_dictionary,
@@ -431,7 +453,7 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   engine.Write();
 }
 
-// Chinese to Latin: the characters as reversed-key tokens, a static
+// Chinese to Latin: the characters as character tokens, a static
 // dictionary from the characters of every word and every character reading
 // to its pinyin, the words' dense unigram model (the list gives no word
 // pairs) and the polyphone words.
@@ -470,10 +492,17 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   const float unknown_cost = std::log(static_cast<float>(total));
   model.ngrams[{lm::kSentenceStart}] = {-99.0f, 0.0f};
   model.ngrams[{lm::kSentenceEnd}] = {-unknown_cost, 0.0f};
-  model.ngrams[{lm::kUnknownWord}] = {-unknown_cost, 0.0f};
+  float least_log_prob = -unknown_cost;
   for (size_t i = 0; i < words.size() && i < kChineseLmWords; ++i) {
-    model.ngrams[{words[i].text}] = {std::log(static_cast<float>(words[i].count) / total), 0.0f};
+    least_log_prob = std::log(static_cast<float>(words[i].count) / total);
+    model.ngrams[{words[i].text}] = {least_log_prob, 0.0f};
   }
+  // A word outside the model is at most as probable as its least probable
+  // word; its dictionary entry's cost ranks it among its likes. (At the
+  // cost of a word seen once, every word outside the model lost to a split
+  // into the model's frequent words and characters: 地铁 read as 地 + 铁,
+  // de tiě.)
+  model.ngrams[{lm::kUnknownWord}] = {least_log_prob, 0.0f};
   absl::StatusOr<lm::IdNGramModel> ids = lm::AssignWordIds(model);
   if (!ids.ok()) Fail(std::string(ids.status().message()));
   absl::StatusOr<std::string> lm_image = lm::WriteArrayBigramModel(*ids);
@@ -481,15 +510,12 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   std::map<std::string, uint32_t> word_ids;
   for (size_t i = 0; i < ids->words.size(); ++i) word_ids[ids->words[i]] = i;
 
-  std::vector<TokenEntry> tokens;
-  for (const auto& [c, readings] : characters) {
-    tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
-  }
-  const auto token_dictionary = testing::WriteTokenDictionary(tokens, kCategory);
-  if (token_dictionary == nullptr) Fail("cannot build the Chinese characters");
+  std::set<char32_t> token_characters;
+  for (const auto& [c, readings] : characters) token_characters.insert(c);
+  const auto tokens = CharacterTokens(token_characters, "the Chinese characters");
 
   EntryMap entries;
-  const KeyEncoder encoder(*token_dictionary, KeyEncoder::kLastTokenFirst);
+  const KeyEncoder encoder(tokens->dictionary, KeyEncoder::kLastTokenFirst);
   std::string key;
   for (const Word& word : words) {
     if (!encoder.Key(TokenIds(CodePoints(word.text)), &key)) Fail("no key for " + word.text);
@@ -534,8 +560,8 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   const auto polyphone = pw::Write(polyphone_characters);
 
   Engine engine = NewEngine(out, kChineseEngine);
-  engine.Add(kTokenDictionaryFile, Image(*token_dictionary, "Chinese characters"),
-             proto::SPECIFIED_TYPE_NAME, "TrieTokenDictionary");
+  engine.Add(kTokenDictionaryFile, tokens->image, proto::SPECIFIED_TYPE_NAME,
+             "SimpleMappingTokenDictionary");
   engine.Add(kDictionaryFile, StaticDictionaryImage(SortedEntries(std::move(entries)), "Chinese"),
              proto::STATIC_DICTIONARY_DATA);
   engine.Add(kLanguageModelFile, *lm_image, proto::ARRAY_BIGRAM_MODEL_DATA);
@@ -543,9 +569,8 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
              "BasePolyphoneWordDictionary");
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   proto::DecoderSetting* decoder = engine.settings.mutable_decoder_setting();
-  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
-                                StateDecoder::UNKNOWN_STATE_DECODER});
-  decoder->mutable_token_decoder_setting()->set_use_least_unknown_filter(true);
+  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER});
+  PassUnknownInputThrough(decoder);
   decoder->set_polyphone_dictionary_data_id(kPolyphoneFile);
   decoder->set_polyphone_fallback_factor(kPolyphoneFallbackFactor);
   decoder->set_use_rt13n_contextual_delegate(true);
@@ -645,14 +670,9 @@ void BuildKorean(const std::string& out) {
     for (char32_t c : CodePoints(piece)) piece_characters.insert(c);
   }
   for (const auto& [syllable, value] : isolated) piece_characters.insert(syllable);
-  std::vector<TokenEntry> piece_tokens;
-  for (char32_t c : piece_characters) {
-    piece_tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
-  }
-  const auto piece_dictionary = testing::WriteTokenDictionary(piece_tokens, kCategory);
-  if (piece_dictionary == nullptr) Fail("cannot build the Korean sound pieces");
+  const auto piece_tokens = CharacterTokens(piece_characters, "the Korean sound pieces");
   EntryMap piece_entries;
-  const KeyEncoder piece_encoder(*piece_dictionary, KeyEncoder::kLastTokenFirst);
+  const KeyEncoder piece_encoder(piece_tokens->dictionary, KeyEncoder::kLastTokenFirst);
   // The model: no words of its own, so that every entry costs the same; the
   // engine runs its Viterbi search only with a model.
   lm::NGramModel model;
@@ -678,6 +698,11 @@ void BuildKorean(const std::string& out) {
   };
   for (const std::string& piece : pieces) add_pieces(piece, piece);
   for (const Assimilation& a : kAssimilations) add_pieces(a.pieces, a.written);
+  // The space after what no piece covers (a letter or a digit the engine
+  // passes through: "K r_ o_" for K로) is an entry of its own; elsewhere a
+  // piece with its space costs less than the two.
+  if (!piece_encoder.Key(TokenIds({U' '}), &key)) Fail("no key for the space");
+  AddEntry(&piece_entries, key, " ", kPieceCost, ids->unknown);
   // A word as typed has no spaces; its syllables' romanizations join as
   // they are.
   for (const auto& [syllable, value] : isolated) {
@@ -693,14 +718,15 @@ void BuildKorean(const std::string& out) {
   engine.Add(kSyllableDictionaryFile,
              StaticDictionaryImage(SortedEntries(std::move(entries)), "Korean syllables"),
              proto::STATIC_DICTIONARY_DATA);
-  engine.Add(kTokenDictionaryFile, Image(*piece_dictionary, "Korean sound piece characters"),
-             proto::SPECIFIED_TYPE_NAME, "TrieTokenDictionary");
+  engine.Add(kTokenDictionaryFile, piece_tokens->image, proto::SPECIFIED_TYPE_NAME,
+             "SimpleMappingTokenDictionary");
   engine.Add(kDictionaryFile,
              StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces"),
              proto::STATIC_DICTIONARY_DATA);
   engine.Add(kLanguageModelFile, *lm_image, proto::ARRAY_BIGRAM_MODEL_DATA);
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER});
+  PassUnknownInputThrough(engine.settings.mutable_decoder_setting());
   engine.settings.mutable_decoder_setting()->set_input_normalizer_name(
       "KoreanPronunciationGenerator");
   engine.Write();

@@ -92,6 +92,79 @@ class InputEngineDataTest(unittest.TestCase):
                 self.assertEqual(
                     input_engine_data.word_syllables(word, readings, polyphones), syllables)
 
+    def test_readings_in_words_follow_the_word_and_its_tag(self):
+        readings = {
+            0x957F: ("zhǎng", {"zhǎng": 1879, "cháng": 1179}),  # 长
+            0x5E02: ("shì", {"shì": 900}),  # 市
+            0x671F: ("qī", {"qī": 500}),  # 期
+            0x5EF6: ("yán", {"yán": 300}),  # 延
+            0x7387: ("lǜ", {"lǜ": 173, "shuài": 58}),  # 率
+            0x9886: ("lǐng", {"lǐng": 400}),  # 领
+            0x6548: ("xiào", {"xiào": 400}),  # 效
+            0x5766: ("tǎn", {"tǎn": 40}),  # 坦
+            0x5730: ("de", {"de": 7394, "dì": 4976}),  # 地
+            0x571F: ("tǔ", {"tǔ": 300}),  # 土
+            0x5F53: ("dāng", {"dāng": 900}),  # 当
+            0x731B: ("měng", {"měng": 90}),  # 猛
+            0x5B69: ("hái", {"hái": 300}),  # 孩
+            0x5B50: ("zi", {"zi": 6853, "zǐ": 1114}),  # 子
+            0x585E: ("sāi", {"sāi": 75, "sè": 13, "sài": 0}),  # 塞
+            0x5C14: ("ěr", {"ěr": 300}),  # 尔
+            0x4F3C: ("shì", {"shì": 599, "sì": 401}),  # 似
+            0x4E4E: ("hū", {"hū": 300}),  # 乎
+        }
+        cases = [
+            ("市长", "n", "shì zhǎng"),  # 长 ending a noun
+            ("长期", "d", "cháng qī"),
+            ("延长", "v", "yán cháng"),
+            ("率领", "v", "shuài lǐng"),  # 率 starting a word
+            ("效率", "n", "xiào lǜ"),
+            ("坦率", "a", "tǎn shuài"),  # ending a word that is no noun
+            ("土地", "n", "tǔ dì"),  # a noun's end: the toned reading
+            ("当地", "s", "dāng dì"),  # 地 also in other words
+            ("猛地", "d", "měng de"),  # but not in an adverb
+            ("孩子", "n", "hái zi"),  # zǐ is only another tone
+            ("塞尔", "ns", "sài ěr"),  # 塞 in a name
+            ("似乎", "d", "sì hū"),  # another customary reading inside words
+            ("长", "", "zhǎng"),  # alone: the customary reading
+        ]
+        for word, tag, syllables in cases:
+            with self.subTest(word=word):
+                self.assertEqual(input_engine_data.word_syllables(word, readings, {}, tag),
+                                 syllables)
+
+    def test_listed_words_take_their_characters_readings(self):
+        text = "\n".join([
+            "U+53C2\tkHanyuPinlu\tcān(525) shēn(25)",  # 参
+            "U+53C2\tkHanyuPinyin\t10199.010:cān,shēn,cēn",
+            "U+53C2\tkMandarin\tcān",
+            "U+5DEE\tkHanyuPinlu\tchà(241) chā(60) chāi(26)",  # 差
+            "U+5DEE\tkHanyuPinyin\t10480.060:chà,chā,chāi,cī",
+            "U+5DEE\tkMandarin\tchà",
+            "U+4EBA\tkMandarin\trén",  # 人
+        ]) + "\n"
+        path = self.write("Unihan_Readings.txt.bz2", bz2.compress(text.encode("utf-8")))
+        readings = input_engine_data.unihan_readings(path)
+        saved = (input_engine_data.POLYPHONE_WORDS, input_engine_data.CHARACTER_READINGS)
+        self.addCleanup(lambda: setattr(input_engine_data, "POLYPHONE_WORDS", saved[0]))
+        self.addCleanup(lambda: setattr(input_engine_data, "CHARACTER_READINGS", saved[1]))
+        input_engine_data.POLYPHONE_WORDS = []
+        # A word listed under two of its characters takes both readings.
+        input_engine_data.CHARACTER_READINGS = "参 shēn 人参\n参 cēn 参差\n差 cī 参差\n"
+        self.assertEqual(input_engine_data.polyphone_words(readings),
+                         {"人参": "rén shēn", "参差": "cēn cī"})
+        cases = [
+            ("参 xīn 人参\n", "xīn is not a reading of 参"),
+            ("参 shēn 差人\n", "差人 is listed under 参"),
+        ]
+        for table, message in cases:
+            with self.subTest(message=message):
+                input_engine_data.CHARACTER_READINGS = table
+                err = io.StringIO()
+                with contextlib.redirect_stderr(err), self.assertRaises(SystemExit):
+                    input_engine_data.polyphone_words(readings)
+                self.assertIn(message, err.getvalue())
+
     def test_a_changed_or_missing_input_stops_with_its_name(self):
         path = self.write("list.dic", b"1\nword\n")
         cases = [

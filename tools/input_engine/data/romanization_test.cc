@@ -87,6 +87,36 @@ TEST_P(RomanizationTest, ChineseWordsReadByTheirWord) {
   }
 }
 
+// What no token of the data set covers (Latin letters, digits, punctuation)
+// comes out as typed, and the text after it is romanized too.
+TEST_P(RomanizationTest, TextNoTokenCoversStaysAsTyped) {
+  const struct {
+    const char* language;
+    const char* engine;
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"zh", kChineseEngine, "我们A银行", "wǒmenAyínháng"},
+      {"zh", kChineseEngine, "A银行", "Ayínháng"},
+      {"zh", kChineseEngine, "银行。", "yínháng。"},
+      {"zh", kChineseEngine, "你好，世界！", "nǐhǎo，shìjiè！"},
+      {"zh", kChineseEngine, "2024年", "2024nián"},
+      {"zh", kChineseEngine, "重庆GDP增长", "chóngqìngGDPzēngzhǎng"},
+      {"ko", kKoreanEngine, "한국어!", "hangugeo!"},
+      {"ko", kKoreanEngine, "KTX로", "KTXro"},
+      {"ko", kKoreanEngine, "2024년", "2024nyeon"},
+      {"ko", kKoreanEngine, "삼성A", "samseongA"},
+      {"ko", kKoreanEngine, "서울은 대한민국의 수도입니다.",
+       "seoureun daehanmingugui sudoimnida."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const auto romanizer = Romanizer(c.language, c.engine);
+    ASSERT_NE(romanizer, nullptr);
+    EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized);
+  }
+}
+
 // A sentence of each language gives Latin text, never nothing and never the
 // text itself (which the romanizer answers when the engine decodes nothing).
 TEST_P(RomanizationTest, SentencesAreRomanized) {

@@ -114,7 +114,6 @@ TEST(ContentProviderByFileHandleTest, ServesTheHandlesBytesInPlace) {
 
 namespace fixture = ::i18n_input::engine::hmm::testing;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 constexpr char kService[] = "translate_ondevice";
 
@@ -185,9 +184,6 @@ TEST_P(HMMTranslitModelEndToEndTest, RomanizesWithTheSegmentationTheModelPrefers
   // The scores split "甲乙丙" as 甲|乙丙, not as the longest first word
   // would.
   EXPECT_EQ((*romanizer)->GetTransliteration("甲乙丙"), "pq");
-  // (A word the dictionaries lack after a known one is not decoded yet: only
-  // the start is asserted.)
-  EXPECT_THAT((*romanizer)->GetTransliteration("丁戊"), StartsWith("ding"));
 
   // The longest words first win when the scores favour them.
   pair.words[0].log_prob = pair.words[1].log_prob = std::log(0.3f);
@@ -196,6 +192,37 @@ TEST_P(HMMTranslitModelEndToEndTest, RomanizesWithTheSegmentationTheModelPrefers
   romanizer = Romanizer(pair);
   ASSERT_TRUE(romanizer.ok()) << romanizer.status();
   EXPECT_EQ((*romanizer)->GetTransliteration("甲乙丙"), "xy");
+}
+
+// With the breadth-first token decoder making unknown tokens of what no
+// token covers, and the unknown state decoder letting them through, such
+// characters stay as typed between the words around them (the dictionary
+// walk makes none: its decoding stops at the first one).
+TEST_P(HMMTranslitModelEndToEndTest, PassesCharactersNoTokenCoversThrough) {
+  fixture::EngineFixture pair = ChineseFixture();
+  // Without the piece mark: the adapter drops it only before a space.
+  pair.words[4].value = "ding";
+  pair.character_tokens = true;
+  i18n_input::engine::hmm::proto::TokenDecoderSetting* tokens =
+      pair.decoder_setting.mutable_token_decoder_setting();
+  tokens->set_token_decoder_name("BFSTokenDecoder");
+  tokens->set_use_least_unknown_filter(true);
+  absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer = Romanizer(pair);
+  ASSERT_TRUE(romanizer.ok()) << romanizer.status();
+  const struct {
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"丁戊", "ding戊"},
+      {"戊丁", "戊ding"},
+      {"丁A乙丙。", "dingAq。"},
+      {"甲乙丙12丁", "pq12ding"},
+      {"丁 戊甲", "ding 戊p"},
+      {"戊", "戊"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ((*romanizer)->GetTransliteration(c.text), c.romanized) << c.text;
+  }
 }
 
 TEST_P(HMMTranslitModelEndToEndTest, AModelThatCouldRomanizeNothingFailsToLoad) {

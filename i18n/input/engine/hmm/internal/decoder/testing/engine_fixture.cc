@@ -115,7 +115,16 @@ absl::Status WriteEngineFixture(const std::string& dir, EngineFixture* fixture) 
   }
   std::vector<TokenEntry> tokens;
   for (const std::string& c : characters) tokens.push_back({c, TokenId(c), 0});
-  const auto token_dictionary = WriteTokenDictionary(tokens, kCategory);
+  std::unique_ptr<TokenDictionary> trie_tokens;
+  std::unique_ptr<CharacterTokenDictionary> character_tokens;
+  const TokenDictionaryInterface* token_dictionary = nullptr;
+  if (fixture->character_tokens) {
+    character_tokens = WriteCharacterTokenDictionary(tokens, kCategory);
+    if (character_tokens != nullptr) token_dictionary = &character_tokens->dictionary;
+  } else {
+    trie_tokens = WriteTokenDictionary(tokens, kCategory);
+    token_dictionary = trie_tokens.get();
+  }
   if (token_dictionary == nullptr) return absl::InternalError("cannot write the tokens");
   std::map<std::pair<std::string, std::string>, dw::Entry> entries;
   for (const FixtureWord& word : fixture->words) {
@@ -150,7 +159,8 @@ absl::Status WriteEngineFixture(const std::string& dir, EngineFixture* fixture) 
   proto::SettingScheme& settings = fixture->setting_scheme;
   settings.Clear();
   settings.set_engine_id(fixture->engine_id);
-  AddData(&data, kFixtureTokenDictionary, proto::SPECIFIED_TYPE_NAME, "TrieTokenDictionary");
+  AddData(&data, kFixtureTokenDictionary, proto::SPECIFIED_TYPE_NAME,
+          fixture->character_tokens ? "SimpleMappingTokenDictionary" : "TrieTokenDictionary");
   AddData(&data, kFixtureDictionary, proto::STATIC_DICTIONARY_DATA);
   settings.mutable_token_dictionary_data_setting()->add_data_ids(kFixtureTokenDictionary);
   auto* item = settings.mutable_decoding_dictionary_data_setting()->add_item();
@@ -165,7 +175,9 @@ absl::Status WriteEngineFixture(const std::string& dir, EngineFixture* fixture) 
   }
 
   try {
-    const std::string token_bytes = chunk_bytes::PersistedBytes(*token_dictionary);
+    const std::string token_bytes = fixture->character_tokens
+                                        ? character_tokens->image
+                                        : chunk_bytes::PersistedBytes(*trie_tokens);
     const std::string dictionary_bytes = chunk_bytes::PersistedBytes(*dictionary);
     if (token_bytes.empty() || dictionary_bytes.empty()) {
       return absl::InternalError("cannot persist the dictionaries");

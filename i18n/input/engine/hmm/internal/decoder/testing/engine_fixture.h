@@ -1,7 +1,9 @@
 // A tiny language pair for the tests of the HMM engine and of what drives
 // it, written with the project's writers into a folder:
 //   "tokens.dict"        the characters of the keys as a trie token
-//                        dictionary (reversed keys, for "TokenDecoder");
+//                        dictionary (reversed keys, for "TokenDecoder"),
+//                        or as a character token dictionary (with the
+//                        breadth-first iterator "BFSTokenDecoder" needs);
 //   "words.dict"         a static dictionary from each word's key to its
 //                        value; the key is its characters' encoded strings
 //                        last character first, the order in which the
@@ -54,6 +56,9 @@ struct EngineFixture {
   std::vector<FixtureBigram> bigrams;
   // Writes "words.lm" and names it in the language model setting.
   bool language_model = true;
+  // Writes "tokens.dict" as a "SimpleMappingTokenDictionary" instead of a
+  // "TrieTokenDictionary".
+  bool character_tokens = false;
   // The setting scheme's decoder setting; unset leaves the scheme without
   // one (an engine that never initializes).
   bool has_decoder_setting = true;

@@ -119,4 +119,22 @@ std::unique_ptr<ForwardTokenDictionary> WriteForwardTokenDictionary(
       MemoryChunk(), nullptr);
 }
 
+std::unique_ptr<CharacterTokenDictionary> WriteCharacterTokenDictionary(
+    const std::vector<TokenEntry>& tokens, int category) {
+  std::vector<uint32_t> code_points;
+  std::vector<uint64_t> ids;
+  for (const TokenEntry& token : tokens) {
+    code_points.push_back(static_cast<uint32_t>(string_utils::Utf8StringToChar32(token.text)));
+    ids.push_back(token.id);
+  }
+  SimpleMappingTokenDictionary::MetaData meta;
+  meta.category = category;
+  const SimpleMappingTokenDictionary built(meta, std::make_unique<FlatVector<32>>(code_points),
+                                           std::make_unique<FlatVector<64>>(ids));
+  auto written = std::make_unique<CharacterTokenDictionary>();
+  written->image = chunk_bytes::PersistedBytes(built);
+  if (!written->dictionary.LoadFromMemoryChunk(ChunkOf(written->image), "").ok()) return nullptr;
+  return written;
+}
+
 }  // namespace i18n_input::engine::hmm::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/storage/forward_token_dictionary.h"
+#include "i18n/input/engine/hmm/internal/storage/simple_mapping_token_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary.h"
 
 namespace i18n_input::engine::hmm::testing {
@@ -34,6 +35,18 @@ std::unique_ptr<TokenDictionary> WriteTokenDictionary(const std::vector<TokenEnt
 std::unique_ptr<ForwardTokenDictionary> WriteForwardTokenDictionary(
     const std::vector<TokenEntry>& tokens, int category = 1, int language = 26,
     bool prefix_match_scores = true);
+
+// A SimpleMappingTokenDictionary ("SimpleMappingTokenDictionary") of
+// single-character tokens (each text one character): the token dictionary
+// with a breadth-first iterator, which "BFSTokenDecoder" needs. Loaded from
+// its image, which it reads in place and keeps; null when the image does not
+// load.
+struct CharacterTokenDictionary {
+  std::string image;
+  SimpleMappingTokenDictionary dictionary;
+};
+std::unique_ptr<CharacterTokenDictionary> WriteCharacterTokenDictionary(
+    const std::vector<TokenEntry>& tokens, int category = 1);
 
 }  // namespace i18n_input::engine::hmm::testing
 
