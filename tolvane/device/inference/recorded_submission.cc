@@ -28,6 +28,13 @@ absl::StatusOr<std::unique_ptr<RecordedSubmission>> RecordedSubmission::Create(
   TOLVANE_ASSIGN_OR_RETURN(Block * block, recorded->buffer_.CombinePendingBlocks());
   TOLVANE_RETURN_IF_ERROR(recorded->buffer_.OptimizeBlock(block, recorded->level_));
   recorded->block_ = block;
+  for (Command* c = block->front(); c != nullptr; c = Block::next(c)) {
+    if (c->type() == Command::Type::kSignalEvents) {
+      recorded->signals_.push_back(static_cast<SignalEventsCommand*>(c));
+    } else if (c->type() == Command::Type::kWaitEvents) {
+      recorded->waits_.push_back(static_cast<WaitEventsCommand*>(c));
+    }
+  }
   return recorded;
 }
 
@@ -38,24 +45,16 @@ absl::Status RecordedSubmission::Evaluate(Fence* fence) {
 }
 
 void RecordedSubmission::RenewInternalEvents() {
-  std::vector<SignalEventsCommand*> signals;
-  std::vector<WaitEventsCommand*> waits;
+  if (signals_.empty() || waits_.empty()) return;
   absl::flat_hash_set<Event*> signalled;
-  for (Command* c = block_->front(); c != nullptr; c = Block::next(c)) {
-    if (c->type() == Command::Type::kSignalEvents) {
-      auto* signal = static_cast<SignalEventsCommand*>(c);
-      signals.push_back(signal);
-      for (const ref_ptr<Event>& event : signal->events()) signalled.insert(event.get());
-    } else if (c->type() == Command::Type::kWaitEvents) {
-      waits.push_back(static_cast<WaitEventsCommand*>(c));
-    }
+  for (SignalEventsCommand* signal : signals_) {
+    for (const ref_ptr<Event>& event : signal->events()) signalled.insert(event.get());
   }
-  if (signals.empty() || waits.empty()) return;
   // The old events stay referenced until every command is rewritten, so no
   // key of the map can be freed and its address reused meanwhile.
   std::vector<ref_ptr<Event>> old;
   absl::flat_hash_map<Event*, ref_ptr<Event>> renewed;
-  for (WaitEventsCommand* wait : waits) {
+  for (WaitEventsCommand* wait : waits_) {
     for (const ref_ptr<Event>& event : wait->events()) {
       if (signalled.contains(event.get()) && !renewed.contains(event.get())) {
         old.push_back(event);
@@ -71,8 +70,8 @@ void RecordedSubmission::RenewInternalEvents() {
     }
     return result;
   };
-  for (SignalEventsCommand* signal : signals) signal->set_events(renew(signal->events()));
-  for (WaitEventsCommand* wait : waits) wait->set_events(renew(wait->events()));
+  for (SignalEventsCommand* signal : signals_) signal->set_events(renew(signal->events()));
+  for (WaitEventsCommand* wait : waits_) wait->set_events(renew(wait->events()));
 }
 
 }  // namespace inference

@@ -31,6 +31,7 @@
 #define TOLVANE_DEVICE_INFERENCE_RECORDED_SUBMISSION_H_
 
 #include <memory>
+#include <vector>
 
 #include "absl/base/thread_annotations.h"
 #include "absl/status/status.h"
@@ -81,6 +82,9 @@ class RecordedSubmission {
   CommandBuffer buffer_;
   const int level_;
   Block* block_ = nullptr;
+  // The block's event commands, found once: optimization is over.
+  std::vector<SignalEventsCommand*> signals_;
+  std::vector<WaitEventsCommand*> waits_;
   bool evaluated_ ABSL_GUARDED_BY(mutex_) = false;
 };
 
