@@ -282,7 +282,6 @@ absl::Status Encoder::Run(const Batch& batch, EncodedBatch* out) {
   return absl::OkStatus();
 }
 
-
 absl::StatusOr<Encoder::ShapeWork*> Encoder::FindShapeWork(int length_ub, int steps) {
   for (auto it = shapes_.begin(); it != shapes_.end(); ++it) {
     if ((*it)->length_ub == length_ub && (*it)->steps == steps) {
