@@ -3,8 +3,9 @@
 // 20-token sentence (sequence-length bound 32, batch 1).
 //
 //   Encoder/<width>      Encoder::Run: one submission for the embedding loop
-//                        and one per layer, recorded as commands, optimized
-//                        and evaluated by the scheduler
+//                        and one per layer, recorded as commands and
+//                        optimized once for the batch's shape (before
+//                        timing), then replayed by the scheduler
 //   Interpreter/<width>  the same step loop by hand: the embedding model
 //                        invoked per position, then each layer model per step
 //                        with its inputs, states and residuals copied in and

@@ -12,6 +12,12 @@
 // optimization level 0 (placement and allocation only) and 3 (every pass,
 // aliasing and arenas) over 8 rows of <width> int32 values: recording,
 // optimizing and evaluating per iteration.
+//
+// BM_ReplayedIrStep and BM_ReplayedCommandBufferStep/<level>/<width> record
+// the same work once through the scheduler (the step's gather indices loaded
+// from a buffer, as a replayed step takes back-pointers) and replay it per
+// iteration: what remains is evaluation, the fence and the scheduler's
+// bookkeeping.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,6 +30,7 @@
 #include "tolvane/device/inference/inference_flags.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/ir/ir_test_util.h"
+#include "tolvane/device/inference/scheduler.h"
 #include "tools/pipeline/fake_device_driver.h"
 
 namespace {
@@ -37,10 +44,10 @@ struct Step {
   explicit Step(int width = kWidth) : attr{DataType::kInt32, {kBatch, width}} {
     auto owned = std::make_unique<testing::HostTestDriver>();
     driver = owned.get();
-    if (!manager.RegisterDevice(std::move(owned)).ok()) std::abort();
+    if (!manager->RegisterDevice(std::move(owned)).ok()) std::abort();
     tools::PipelineEdge in("ids", tools::PipelineTensorAttr::Of(6, {kBatch, width}));
     tools::PipelineEdge out("out", tools::PipelineTensorAttr::Of(6, {kBatch, width}));
-    auto loaded = manager.LoadPipeline(
+    auto loaded = manager->LoadPipeline(
         testing::PipelineFileOf(testing::OneExecutable(
             "step", "host", {tools::FakeVariant("fake_identity", 1, {in}, {out})})),
         {DevicePlacement()}, nullptr);
@@ -56,7 +63,7 @@ struct Step {
   }
 
   const TensorAttr attr;
-  DeviceManager manager;
+  std::shared_ptr<DeviceManager> manager = std::make_shared<DeviceManager>();
   testing::HostTestDriver* driver = nullptr;
   std::shared_ptr<DeviceExecutableSet> set;
   std::unique_ptr<Tensor> feed;
@@ -113,7 +120,7 @@ void BM_CommandBufferStep(benchmark::State& state) {
     std::vector<TensorRef> out = *encoder->Dispatch(step.set, {ids}, DevicePlacement());
     if (!encoder->Store(out[0], *step.fetch).ok()) std::abort();
     if (!encoder->Store(same, *state_tensor).ok()) std::abort();
-    CommandBuffer buffer(&step.manager.resolver());
+    CommandBuffer buffer(&step.manager->resolver());
     if (!buffer.Merge(std::move(encoder)).ok()) std::abort();
     ref_ptr<Fence> fence = make_ref<Fence>("step");
     if (!buffer.Evaluate(fence.get()).ok()) std::abort();
@@ -123,6 +130,48 @@ void BM_CommandBufferStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CommandBufferStep)->ArgsProduct({{0, 3}, {64, 4096}});
+
+void BM_ReplayedIrStep(benchmark::State& state) {
+  Step step;
+  Scheduler scheduler(step.manager);
+  auto encoder = std::make_unique<CommandEncoder>();
+  TensorRef ids = *encoder->Load(*step.feed);
+  std::vector<TensorRef> out = *encoder->Dispatch(step.set, {ids}, DevicePlacement());
+  if (!encoder->Store(out[0], *step.fetch).ok()) std::abort();
+  std::unique_ptr<RecordedSubmission> recorded = *scheduler.Record(std::move(encoder));
+  for (auto _ : state) {
+    if (!scheduler.Replay(recorded.get()).ok()) std::abort();
+  }
+}
+BENCHMARK(BM_ReplayedIrStep);
+
+void BM_ReplayedCommandBufferStep(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(1));
+  Step step(width);
+  absl::SetFlag(&FLAGS_command_buffer_opt, static_cast<int32_t>(state.range(0)));
+  Scheduler scheduler(step.manager);
+  auto state_tensor = Tensor::Wrap(step.attr, step.Buffer(step.attr));
+  const TensorAttr index_attr(DataType::kInt32, {kBatch});
+  auto reorder = Tensor::Wrap(index_attr, step.Buffer(index_attr));
+  std::vector<int32_t> rows(kBatch);
+  for (int i = 0; i < kBatch; ++i) rows[i] = kBatch - 1 - i;
+  if (!reorder->buffer->WriteData(0, rows.data(), 4 * kBatch).ok()) std::abort();
+  auto encoder = std::make_unique<CommandEncoder>();
+  TensorRef ids = *encoder->Load(*step.feed);
+  TensorRef state_rows = *encoder->Load(*state_tensor);
+  TensorRef reordered = *encoder->Gather(state_rows, *encoder->Load(*reorder), 0);
+  TensorRef flat = *encoder->Reshape(reordered, Shape{kBatch * width});
+  TensorRef back = *encoder->Reshape(flat, Shape{kBatch, width});
+  TensorRef same = *encoder->Cast(back, DataType::kInt32);
+  std::vector<TensorRef> out = *encoder->Dispatch(step.set, {ids}, DevicePlacement());
+  if (!encoder->Store(out[0], *step.fetch).ok()) std::abort();
+  if (!encoder->Store(same, *state_tensor).ok()) std::abort();
+  std::unique_ptr<RecordedSubmission> recorded = *scheduler.Record(std::move(encoder));
+  for (auto _ : state) {
+    if (!scheduler.Replay(recorded.get()).ok()) std::abort();
+  }
+}
+BENCHMARK(BM_ReplayedCommandBufferStep)->ArgsProduct({{0, 3}, {64, 4096}});
 
 }  // namespace
 

@@ -17,8 +17,10 @@
 //                    calls with the state reordered on the host, beam search
 //
 // Runtime/model / Hybrid/runner is the cost of running the same search
-// through the inference runtime's sessions, command recording and scheduler
-// instead of bare interpreters.
+// through the inference runtime's sessions, recorded submissions and
+// scheduler instead of bare interpreters. The runtime records each
+// submission once (the encoder's per batch shape, the decoder's first and
+// later step) and replays it; the first iteration records.
 #include <memory>
 #include <string>
 #include <vector>

@@ -115,6 +115,11 @@ absl::Status CommandBuffer::Evaluate(Fence* fence) {
 
 absl::Status CommandBuffer::EvaluateBlock(Block* block, Fence* fence) {
   TOLVANE_RETURN_IF_ERROR(OptimizeBlock(block));
+  TOLVANE_RETURN_IF_ERROR(EvaluateOptimizedBlock(block, fence));
+  return Reset();
+}
+
+absl::Status CommandBuffer::EvaluateOptimizedBlock(Block* block, Fence* fence) const {
   if (VLOG_IS_ON(2)) {
     std::cerr << "Evaluating command buffer:\n" << block->DebugString() << "\n\n";
   } else if (VLOG_IS_ON(1)) {
@@ -122,8 +127,7 @@ absl::Status CommandBuffer::EvaluateBlock(Block* block, Fence* fence) {
   }
   if (block->empty()) {
     TOLVANE_ASSIGN_OR_RETURN(DeviceQueue * queue, resolver_->Resolve(DevicePlacement()));
-    TOLVANE_RETURN_IF_ERROR(queue->NotifyFence(fence));
-    return Reset();
+    return queue->NotifyFence(fence);
   }
   auto resources = std::make_unique<ResourceSet>();
   EvaluationContext context{resources.get()};
@@ -138,8 +142,7 @@ absl::Status CommandBuffer::EvaluateBlock(Block* block, Fence* fence) {
       break;
     }
   }
-  TOLVANE_RETURN_IF_ERROR(last->target_queue()->NotifyFence(fence));
-  return Reset();
+  return last->target_queue()->NotifyFence(fence);
 }
 
 }  // namespace inference

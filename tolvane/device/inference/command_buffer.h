@@ -78,6 +78,11 @@ class CommandBuffer {
   // the fence when nothing is pending.
   absl::Status Evaluate(Fence* fence);
   absl::Status EvaluateBlock(Block* block, Fence* fence);
+  // Evaluates a block that went through the pipeline, leaving it and the
+  // pending encoders as they are: an empty block notifies the fence on the
+  // default queue. Evaluation does not change the block, so a recorded
+  // submission evaluates its block again on every replay.
+  absl::Status EvaluateOptimizedBlock(Block* block, Fence* fence) const;
 
  private:
   const DevicePlacementResolver* const resolver_;

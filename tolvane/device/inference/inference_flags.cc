@@ -21,6 +21,8 @@ ABSL_FLAG(int32_t, command_buffer_opt, 3, "Optimization level of command buffers
 ABSL_FLAG(bool, command_buffer_validation, false,
           "Validate blocks before optimization and after every pass.");
 ABSL_FLAG(int32_t, command_buffer_tracing, 0, "Command buffer tracing level.");
+ABSL_FLAG(bool, command_buffer_replay, true,
+          "Record a runner's work once per shape and replay it; false records every run.");
 
 namespace tolvane {
 namespace device {

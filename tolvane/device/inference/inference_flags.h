@@ -35,6 +35,8 @@ ABSL_DECLARE_FLAG(int32_t, trace_inference);
 ABSL_DECLARE_FLAG(int32_t, command_buffer_opt);
 ABSL_DECLARE_FLAG(bool, command_buffer_validation);
 ABSL_DECLARE_FLAG(int32_t, command_buffer_tracing);
+// Whether runners replay work recorded once per shape (Scheduler::Run).
+ABSL_DECLARE_FLAG(bool, command_buffer_replay);
 
 namespace tolvane {
 namespace device {

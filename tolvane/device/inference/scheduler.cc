@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "absl/flags/flag.h"
 #include "tolvane/device/inference/device_driver_registry.h"
+#include "tolvane/device/inference/inference_flags.h"
 #include "tolvane/device/inference/status_util.h"
 
 namespace tolvane {
@@ -83,18 +85,33 @@ absl::StatusOr<WaitHandle> Scheduler::Submit(ScheduleMode mode,
 
 absl::Status Scheduler::EnsureFenceReady() {
   if (pending_fence_) return absl::OkStatus();
+  TOLVANE_ASSIGN_OR_RETURN(pending_fence_, NewSubmissionFence(/*flush_before_wait=*/true));
+  return absl::OkStatus();
+}
+
+absl::StatusOr<ref_ptr<Fence>> Scheduler::NewSubmissionFence(bool flush_before_wait) {
   ref_ptr<Fence> fence = make_ref<Fence>("");
   // A waiter on a deferred submission flushes it first. Fence callbacks run
   // without the fence's lock held, so they may take this scheduler's.
-  TOLVANE_RETURN_IF_ERROR(
-      fence->AddPreWaitCallback([this](const absl::Status&) { return Flush(); }));
+  if (flush_before_wait) {
+    TOLVANE_RETURN_IF_ERROR(
+        fence->AddPreWaitCallback([this](const absl::Status&) { return Flush(); }));
+  }
   Fence* raw = fence.get();
   TOLVANE_RETURN_IF_ERROR(fence->AddPostNotifyCallback([this, raw](const absl::Status& status) {
     FinishSubmission(raw);
     return status;
   }));
-  pending_fence_ = std::move(fence);
-  return absl::OkStatus();
+  return fence;
+}
+
+void Scheduler::FailSubmission(Fence* fence, const absl::Status& status) {
+  absl::Status failed = fence->Fail(status);
+  CHECK(failed.ok()) << "pending_fence->Fail(status) is OK: " << failed;
+  // Resolves the fence: its post-notify callback counts the submission as
+  // finished, and every waiter of it gets the failure.
+  WaitHandle handle = fence->OnNotify();
+  handle.TryWait().IgnoreError();
 }
 
 void Scheduler::FinishSubmission(Fence* fence) {
@@ -118,17 +135,52 @@ absl::Status Scheduler::Flush() {
     in_flight_.push_back(fence);
   }
   absl::Status status = buffer->Evaluate(fence.get());
-  if (!status.ok()) {
-    absl::Status failed = fence->Fail(status);
-    CHECK(failed.ok()) << "pending_fence->Fail(status) is OK: " << failed;
-    // Resolves the fence: its post-notify callback counts the submission as
-    // finished, and every waiter of it gets the failure.
-    WaitHandle handle = fence->OnNotify();
-    handle.TryWait().IgnoreError();
-  }
+  if (!status.ok()) FailSubmission(fence.get(), status);
   fence.reset();
   buffer.reset();
   return status;
+}
+
+absl::StatusOr<std::unique_ptr<RecordedSubmission>> Scheduler::Record(
+    std::unique_ptr<CommandEncoder> encoder) {
+  return RecordedSubmission::Create(&device_manager_->resolver(), std::move(encoder));
+}
+
+absl::Status Scheduler::Replay(RecordedSubmission* recorded) {
+  if (recorded->empty()) return absl::OkStatus();
+  TOLVANE_RETURN_IF_ERROR(Flush());
+  // The transient memory of one evaluation is bound until its fence is
+  // resolved, which the wait below does before the lock is released.
+  absl::MutexLock replay_lock(&recorded->mutex());
+  ref_ptr<Fence> fence;
+  {
+    absl::MutexLock lock(&mutex_);
+    TOLVANE_ASSIGN_OR_RETURN(fence, NewSubmissionFence(/*flush_before_wait=*/false));
+    ++in_flight_count_;
+    in_flight_.push_back(fence);
+  }
+  WaitHandle handle = fence->OnNotify();
+  absl::Status status = recorded->Evaluate(fence.get());
+  if (!status.ok()) {
+    FailSubmission(fence.get(), status);
+    return status;
+  }
+  WaitHandle* handles[] = {&handle};
+  return WaitHandle::WaitAll(handles, absl::InfiniteFuture());
+}
+
+absl::Status Scheduler::RunRecorded(std::unique_ptr<RecordedSubmission>* recorded,
+                                    const RecordFn& record) {
+  if (!absl::GetFlag(FLAGS_command_buffer_replay)) {
+    TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<CommandEncoder> encoder, record());
+    return Execute(std::move(encoder));
+  }
+  if (*recorded == nullptr || (*recorded)->level() != absl::GetFlag(FLAGS_command_buffer_opt)) {
+    recorded->reset();
+    TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<CommandEncoder> encoder, record());
+    TOLVANE_ASSIGN_OR_RETURN(*recorded, Record(std::move(encoder)));
+  }
+  return Replay(recorded->get());
 }
 
 absl::Status Scheduler::WaitIdle(absl::Time deadline) {

@@ -14,8 +14,13 @@
 // held while a buffer is evaluated or a fence waited on, so every operation
 // may be called from several threads.
 //
+// A recorded submission (recorded_submission.h) is optimized once by Record
+// and evaluated by every Replay, which runs like Execute: pending work is
+// flushed first, the replay gets its own fence, counts as in flight until
+// that fence is resolved, and returns when its work finished or failed.
+//
 // A flushed submission stays counted until somebody waits on its handle
-// (Execute always does). The destructor resolves every submission still
+// (Execute and Replay always do). The destructor resolves every submission still
 // counted, waiting for the device work of each, so that a handle dropped
 // without waiting neither blocks the shutdown forever nor leaks a fence; a
 // submission that failed is resolved with its failure.
@@ -23,6 +28,7 @@
 #define TOLVANE_DEVICE_INFERENCE_SCHEDULER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +45,7 @@
 #include "tolvane/device/inference/device_manager.h"
 #include "tolvane/device/inference/fence.h"
 #include "tolvane/device/inference/ir/command_encoder.h"
+#include "tolvane/device/inference/recorded_submission.h"
 #include "tolvane/device/inference/target.h"
 
 namespace tolvane {
@@ -75,6 +82,23 @@ class Scheduler {
   absl::StatusOr<WaitHandle> Submit(ScheduleMode mode, std::unique_ptr<CommandEncoder> encoder);
   // Evaluates the pending submission, if any.
   absl::Status Flush();
+  // Optimizes the encoder's work for replays on this scheduler's devices;
+  // nothing runs. The result must not outlive the device manager.
+  absl::StatusOr<std::unique_ptr<RecordedSubmission>> Record(
+      std::unique_ptr<CommandEncoder> encoder);
+  // Flushes the pending work, then evaluates `recorded` and waits for it. A
+  // submission that recorded nothing returns OK at once. A flush or
+  // evaluation error is returned; the recorded submission stays usable.
+  absl::Status Replay(RecordedSubmission* recorded);
+
+  using RecordFn = std::function<absl::StatusOr<std::unique_ptr<CommandEncoder>>()>;
+  // Runs the work that `record` records. With --command_buffer_replay (the
+  // default) the recording is kept in `*recorded` and replayed by later
+  // calls; `record` is called only when `*recorded` is empty or was
+  // optimized at another level than --command_buffer_opt now gives. Without
+  // it every call records and executes afresh and `*recorded` is left alone.
+  // Recording errors are returned as they are (`*recorded` is then empty).
+  absl::Status RunRecorded(std::unique_ptr<RecordedSubmission>* recorded, const RecordFn& record);
   // DeadlineExceeded "Deadline expired waiting for idle" when flushed
   // submissions are still unresolved at the deadline. Pending work that was
   // never flushed is not waited for.
@@ -82,6 +106,12 @@ class Scheduler {
 
  private:
   absl::Status EnsureFenceReady() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // A fence whose resolution counts its submission as finished; with
+  // `flush_before_wait` a waiter first flushes the pending work.
+  absl::StatusOr<ref_ptr<Fence>> NewSubmissionFence(bool flush_before_wait)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // Fails the fence of a submission whose evaluation failed and resolves it.
+  static void FailSubmission(Fence* fence, const absl::Status& status);
   void FinishSubmission(Fence* fence);
 
   std::shared_ptr<DeviceManager> device_manager_;

@@ -153,8 +153,15 @@ absl::Status GatherCommand::Evaluate(DeviceQueue* queue) const {
   const Value* params = inputs()[0];
   const Value* indices = inputs()[1];
   const Value* output = outputs()[0];
-  if (!indices->is_constant())
-    return absl::UnimplementedError("Dynamic gather not yet implemented");
+  if (!indices->is_constant()) {
+    // Indices computed or loaded by the work are read on the host once the
+    // queue has written them.
+    if (indices->attr().data_type != DataType::kInt32) {
+      return absl::InvalidArgumentError(absl::StrCat("Gather indices must be int32; got ",
+                                                     DataTypeString(indices->attr().data_type)));
+    }
+    TOLVANE_RETURN_IF_ERROR(queue->Synchronize("GatherCommand"));
+  }
   const Shape& shape = params->attr().shape;
   const uint64_t n = static_cast<uint64_t>(indices->attr().element_count());
   const uint64_t axis_size = static_cast<uint64_t>(shape[axis_]);

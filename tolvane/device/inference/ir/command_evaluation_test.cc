@@ -196,6 +196,52 @@ TEST_P(EvaluationTest, IndicesOutsideTheAxisAreRefused) {
               ::testing::StartsWith("Gather index 3 at position 1 is out of range [0, 3); \n"));
 }
 
+// Indices loaded from a buffer are read when the gather runs: writing other
+// indices into the buffer and running the same block again gathers other
+// rows, and indices out of range or of another type are refused then.
+TEST_P(EvaluationTest, GatherByIndicesLoadedFromABuffer) {
+  auto row_indices = DeviceTensor(I32({3}));
+  auto column_indices = DeviceTensor(I32({2}));
+  ASSERT_TRUE(column_indices->buffer->WriteData(0, std::vector<int32_t>{1, 0}.data(), 8).ok());
+  TensorRef params = *encoder_.Constant(F32({3, 2}), Array<float>({0, 1, 10, 11, 20, 21}));
+  TensorRef rows = *encoder_.Gather(params, *encoder_.Load(*row_indices), 0);
+  TensorRef columns = *encoder_.Gather(params, *encoder_.Load(*column_indices), 1);
+  ASSERT_TRUE(testing::PlaceAndBind(encoder_.block(), driver_->allocator(), queue_).ok());
+  struct Case {
+    std::vector<int32_t> indices;
+    std::vector<float> rows;
+    std::string error;
+  } cases[] = {
+      {{2, 0, 2}, {20, 21, 0, 1, 20, 21}, ""},
+      {{1, 1, 0}, {10, 11, 10, 11, 0, 1}, ""},
+      {{0, 3, 1}, {}, "Gather index 3 at position 1 is out of range [0, 3)"},
+      {{0, -1, 1}, {}, "Gather index -1 at position 1 is out of range [0, 3)"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(row_indices->buffer->WriteData(0, c.indices.data(), 12).ok());
+    ResourceSet resources;
+    EvaluationContext context{&resources};
+    absl::Status status = encoder_.block()->Evaluate(&context);
+    if (!c.error.empty()) {
+      EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument);
+      EXPECT_THAT(std::string(status.message()), HasSubstr(c.error));
+      continue;
+    }
+    ASSERT_TRUE(status.ok()) << status;
+    EXPECT_EQ(ReadValue<float>(rows.value), c.rows);
+    EXPECT_THAT(ReadValue<float>(columns.value), ElementsAre(1, 0, 11, 10, 21, 20));
+  }
+
+  CommandEncoder typed;
+  auto float_indices = DeviceTensor(F32({1}));
+  TensorRef small = *typed.Constant(F32({2}), Array<float>({1, 2}));
+  ASSERT_TRUE(typed.Gather(small, *typed.Load(*float_indices), 0).ok());
+  absl::Status status = testing::Run(&typed, driver_, queue_);
+  EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument);
+  EXPECT_THAT(std::string(status.message()),
+              ::testing::StartsWith("Gather indices must be int32; got float32"));
+}
+
 TEST_P(EvaluationTest, KindsThatCannotBeEvaluated) {
   auto indices = DeviceTensor(I32({1}));
   struct Case {
@@ -208,10 +254,6 @@ TEST_P(EvaluationTest, KindsThatCannotBeEvaluated) {
        "Not yet implemented"},
       {[](CommandEncoder* e, TensorRef row, TensorRef) { return e->Unstack(row, 0).status(); },
        "Not yet implemented"},
-      {[](CommandEncoder* e, TensorRef row, TensorRef dynamic) {
-         return e->Gather(row, dynamic, 0).status();
-       },
-       "Dynamic gather not yet implemented"},
       {[](CommandEncoder* e, TensorRef row, TensorRef dynamic) {
          return e->ScatterUpdate(row, dynamic, row).status();
        },

@@ -141,7 +141,10 @@ absl::Status Decoder::Load() {
                                                       refs, requests);
   }
   TOLVANE_RETURN_IF_ERROR(status);
-  return CheckSessions();
+  TOLVANE_RETURN_IF_ERROR(CheckSessions());
+  TOLVANE_ASSIGN_OR_RETURN(back_pointers_, step_session_->AllocateTensor(TensorAttr(
+                                               inference::DataType::kInt32, Shape{num_hyps_})));
+  return absl::OkStatus();
 }
 
 absl::Status Decoder::CheckSessions() {
@@ -157,6 +160,11 @@ absl::Status Decoder::CheckSessions() {
     return absl::InvalidArgumentError(
         absl::StrCat("Feed '", kStepIds, "' of pipeline ", embed_session_->name(), " has shape ",
                      ids_shape.DebugString(), "; expected [", h, ",1]"));
+  }
+  if (inference::DataTypeSize(step_ids->attr.data_type) != sizeof(int32_t)) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("Feed '", kStepIds, "' of pipeline ", embed_session_->name(), " holds ",
+                     step_ids->attr.DebugStringShort(), "; the words are written as int32"));
   }
   TOLVANE_ASSIGN_OR_RETURN(const Tensor* embs_out,
                            std::as_const(*embed_session_).LookupFetch(kEmbs));
@@ -261,7 +269,7 @@ absl::Status Decoder::Decode(const Batch& batch, const Tensor& encodings,
   std::vector<int32_t> words(num_hyps_, params.beam_search_params().start_id());
   const int32_t rows = params.max_batch_size();
 
-  // The init run.
+  // The init run's feeds.
   TOLVANE_ASSIGN_OR_RETURN(Tensor * src_enc, init_session_->LookupFeed(kSrcEnc));
   if (encodings.element_count() != src_enc->element_count()) {
     return absl::InvalidArgumentError(absl::StrCat("Encodings ", encodings.DebugStringShort(),
@@ -271,40 +279,30 @@ absl::Status Decoder::Decode(const Batch& batch, const Tensor& encodings,
   TOLVANE_RETURN_IF_ERROR(init_session_->WriteFeedTensor(kSrcEnc, encodings));
   TOLVANE_ASSIGN_OR_RETURN(Tensor * padding, init_session_->LookupFeed(kSrcEncPadding));
   TOLVANE_RETURN_IF_ERROR(padding->WriteQuantized(batch.paddings()));
-  auto encoder = std::make_unique<CommandEncoder>();
-  TOLVANE_RETURN_IF_ERROR(init_session_->EncodeRun(encoder.get()));
 
   // At the first step the back-pointers spread row r's init state over the
   // slots of row r.
   std::vector<int32_t> back_pointers(num_hyps_);
   for (int32_t j = 0; j < num_hyps_; ++j) back_pointers[j] = j % rows;
-  const inference::StateEdgeCopyFn gather_by_back_pointers =
-      [&back_pointers](CommandEncoder* encoder, const ExecutableStateEdge& /*edge*/,
-                       const Tensor& source, Tensor* target) -> absl::Status {
-    TOLVANE_ASSIGN_OR_RETURN(TensorRef value, encoder->Load(source));
-    TOLVANE_ASSIGN_OR_RETURN(TensorRef gathered,
-                             encoder->Gather(value, absl::MakeConstSpan(back_pointers), 0));
-    return encoder->Store(gathered, *target);
-  };
-  TOLVANE_RETURN_IF_ERROR(step_session_->EncodeBeginWithStateCopy(encoder.get(), *init_session_));
 
-  TOLVANE_ASSIGN_OR_RETURN(const Tensor* embs, std::as_const(*embed_session_).LookupFetch(kEmbs));
+  TOLVANE_ASSIGN_OR_RETURN(Tensor * step_ids, embed_session_->LookupFeed(kStepIds));
   TOLVANE_ASSIGN_OR_RETURN(const Tensor* log_prob_fetch,
                            std::as_const(*step_session_).LookupFetch(kLogProbs));
   TOLVANE_ASSIGN_OR_RETURN(const Tensor* atten_fetch,
                            std::as_const(*step_session_).LookupFetch(kAttenProbs));
-  const Shape step_ids_shape{num_hyps_, 1};
+  const uint64_t slot_bytes = sizeof(int32_t) * static_cast<uint64_t>(num_hyps_);
   const std::vector<bool> alt_end_allowed(num_hyps_, false);
   std::vector<float> log_probs;
   std::vector<float> atten_probs;
   for (int32_t step = 0; step < max_steps; ++step) {
-    TOLVANE_RETURN_IF_ERROR(embed_session_->EncodeWriteFeedTensor(
-        encoder.get(), kStepIds, step_ids_shape, absl::Span<const int32_t>(words)));
-    TOLVANE_RETURN_IF_ERROR(embed_session_->EncodeRun(encoder.get()));
-    TOLVANE_RETURN_IF_ERROR(step_session_->EncodeWriteFeedTensor(encoder.get(), kEmbs, *embs));
-    TOLVANE_RETURN_IF_ERROR(step_session_->EncodeStep(encoder.get(), gather_by_back_pointers));
-    TOLVANE_RETURN_IF_ERROR(scheduler_->Execute(std::move(encoder)));
-    encoder = std::make_unique<CommandEncoder>();
+    // Load checked that both hold H 32-bit elements.
+    TOLVANE_RETURN_IF_ERROR(step_ids->buffer->WriteData(0, words.data(), slot_bytes));
+    TOLVANE_RETURN_IF_ERROR(
+        back_pointers_->buffer->WriteData(0, back_pointers.data(), slot_bytes));
+    const bool first = step == 0;
+    TOLVANE_RETURN_IF_ERROR(scheduler_->RunRecorded(
+        first ? &first_step_ : &next_step_,
+        [this, first]() ABSL_NO_THREAD_SAFETY_ANALYSIS { return RecordStep(first); }));
 
     // Sizes were checked at load; the fetches keep their shapes.
     TOLVANE_RETURN_IF_ERROR(log_prob_fetch->ReadDequantized(&log_probs));
@@ -314,8 +312,6 @@ absl::Status Decoder::Decode(const Batch& batch, const Tensor& encodings,
                                      &words, &back_pointers));
     if (done) break;
   }
-  TOLVANE_RETURN_IF_ERROR(step_session_->EncodeEnd(encoder.get()));
-  TOLVANE_RETURN_IF_ERROR(scheduler_->Execute(std::move(encoder)));
 
   std::vector<std::vector<ops::Hypothesis>> top = search.GetTopHypotheses();
   const bool restore_order = !params.keep_source_order();
@@ -330,6 +326,30 @@ absl::Status Decoder::Decode(const Batch& batch, const Tensor& encodings,
     }
   }
   return absl::OkStatus();
+}
+
+absl::StatusOr<std::unique_ptr<CommandEncoder>> Decoder::RecordStep(bool first) {
+  auto encoder = std::make_unique<CommandEncoder>();
+  if (first) {
+    TOLVANE_RETURN_IF_ERROR(init_session_->EncodeRun(encoder.get()));
+    TOLVANE_RETURN_IF_ERROR(
+        step_session_->EncodeBeginWithStateCopy(encoder.get(), *init_session_));
+  }
+  TOLVANE_ASSIGN_OR_RETURN(const Tensor* embs, std::as_const(*embed_session_).LookupFetch(kEmbs));
+  TOLVANE_RETURN_IF_ERROR(embed_session_->EncodeRun(encoder.get()));
+  TOLVANE_RETURN_IF_ERROR(step_session_->EncodeWriteFeedTensor(encoder.get(), kEmbs, *embs));
+  const Tensor& back_pointers = *back_pointers_;
+  const inference::StateEdgeCopyFn gather_by_back_pointers =
+      [&back_pointers](CommandEncoder* encoder, const ExecutableStateEdge& /*edge*/,
+                       const Tensor& source, Tensor* target) -> absl::Status {
+    TOLVANE_ASSIGN_OR_RETURN(TensorRef value, encoder->Load(source));
+    TOLVANE_ASSIGN_OR_RETURN(TensorRef indices, encoder->Load(back_pointers));
+    TOLVANE_ASSIGN_OR_RETURN(TensorRef gathered, encoder->Gather(value, indices, 0));
+    return encoder->Store(gathered, *target);
+  };
+  TOLVANE_RETURN_IF_ERROR(step_session_->EncodeStep(encoder.get(), gather_by_back_pointers));
+  TOLVANE_RETURN_IF_ERROR(step_session_->EncodeEnd(encoder.get()));
+  return encoder;
 }
 
 absl::StatusOr<TensorAttr> Decoder::DescribeProjectedEncodingsTensor() {

@@ -16,17 +16,24 @@
 //
 // H is the beam search's slot count (max_batch_size x beam_size) in its slot
 // order: slot j x B + r holds the j-th hypothesis of batch row r. Each step
-// records the embedding run, the hand-over of "embs" and the step run into
-// one command encoder and executes it with one wait; the recurrent state
-// never leaves the runtime: between steps every state edge is gathered along
-// axis 0 by the beam search's back-pointers, and only "log_probs" and
-// "atten_probs" are read back.
+// runs the embedding run, the hand-over of "embs" and the step run as one
+// submission with one wait; the recurrent state never leaves the runtime:
+// between steps every state edge is gathered along axis 0 by the beam
+// search's back-pointers, and only "log_probs" and "atten_probs" are read
+// back. The first step also runs the init pipeline and hands its state over.
+//
+// The shapes of every tensor are the model's, so the work of a first step and
+// of a later step is recorded once (Scheduler::RunRecorded) and replayed by
+// every step of every run: the step's words are written into "step_ids" and
+// the back-pointers into a tensor that the state gathers load, both before
+// the step runs.
 //
 // What the pipelines must provide is checked when the decoder loads, so a
 // model package that does not fit fails there with a status instead of
 // reading or writing out of bounds later:
 //   - the feeds and fetches above exist;
-//   - "step_ids" has shape [H, 1]; the two "embs" tensors have one shape;
+//   - "step_ids" has shape [H, 1] and 32-bit elements (the words are
+//     written as int32); the two "embs" tensors have one shape;
 //   - "log_probs" holds H x V values (V >= 1), "atten_probs" exactly
 //     H x max_sequence_length;
 //   - every state edge of the step pipeline has the slot on axis 0: its fetch
@@ -65,6 +72,8 @@
 #include "absl/synchronization/mutex.h"
 #include "absl/types/span.h"
 #include "tolvane/device/inference/inference_session_encoder.h"
+#include "tolvane/device/inference/ir/command_encoder.h"
+#include "tolvane/device/inference/recorded_submission.h"
 #include "tolvane/device/inference/scheduler.h"
 #include "tolvane/device/inference/tensor.h"
 #include "tolvane/device/inference/tensor_attr.h"
@@ -131,6 +140,10 @@ class Decoder {
   absl::Status Decode(const Batch& batch, const inference::Tensor& encodings,
                       std::vector<std::vector<DecodedSequence>>* output)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // The work of one step; the first step's begins with the init run and the
+  // hand-over of its state.
+  absl::StatusOr<std::unique_ptr<inference::CommandEncoder>> RecordStep(bool first)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   std::shared_ptr<inference::Scheduler> scheduler_;
   const TranslationModelSpec spec_;
@@ -143,6 +156,10 @@ class Decoder {
   std::unique_ptr<inference::InferenceSessionEncoder> init_session_ ABSL_GUARDED_BY(mutex_);
   std::unique_ptr<inference::InferenceSessionEncoder> embed_session_ ABSL_GUARDED_BY(mutex_);
   std::unique_ptr<inference::InferenceSessionEncoder> step_session_ ABSL_GUARDED_BY(mutex_);
+  // The back-pointers of the next step (int32 [H]), loaded by its gathers.
+  std::unique_ptr<inference::Tensor> back_pointers_ ABSL_GUARDED_BY(mutex_);
+  std::unique_ptr<inference::RecordedSubmission> first_step_ ABSL_GUARDED_BY(mutex_);
+  std::unique_ptr<inference::RecordedSubmission> next_step_ ABSL_GUARDED_BY(mutex_);
 };
 
 }  // namespace embedded

@@ -190,7 +190,7 @@ TEST_F(DecoderTest, StepsEndAtTheBoundOrWhenTheSearchMayStop) {
     std::vector<std::vector<int32_t>> row0_ids;
   };
   const Case cases[] = {
-      // No step: the step run is begun and ended, every row comes back empty.
+      // No step: nothing runs, every row comes back empty.
       {"ratio 0", 0, 0, {}},
       // One source id x 2: the bound cuts the search after two steps.
       {"bound 2", 2, 2, {{1, 0}, {2, 0}}},

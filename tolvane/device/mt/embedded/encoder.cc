@@ -48,6 +48,23 @@ constexpr absl::string_view kEncoderPrefix = "encoder_";
 
 }  // namespace
 
+struct Encoder::ShapeWork {
+  int length_ub = 0;
+  int steps = 0;
+  // The ids [T, B] and each step's paddings, written by every run.
+  std::unique_ptr<Tensor> ids;
+  std::vector<std::unique_ptr<Tensor>> paddings;
+  // [L, B, E]; layer outputs [L, B, 2E], odd layers write the second.
+  std::unique_ptr<Tensor> embeddings;
+  std::unique_ptr<Tensor> outputs[2];
+  // Residuals handed from one layer to the next, by step.
+  std::vector<std::unique_ptr<Tensor>> residual_fwd;
+  std::vector<std::unique_ptr<Tensor>> residual_bak;
+  std::unique_ptr<Tensor> encodings;
+  std::unique_ptr<inference::RecordedSubmission> embedding;
+  std::vector<std::unique_ptr<inference::RecordedSubmission>> layers;
+};
+
 Encoder::Encoder(std::shared_ptr<inference::Scheduler> scheduler, TranslationModelSpec spec,
                  std::string model_dir, FileHandleMap file_handles)
     : scheduler_(std::move(scheduler)),
@@ -139,7 +156,7 @@ absl::Status Encoder::Load() {
 absl::Status Encoder::CheckLayout() const {
   const int batch = spec_.model_params().max_batch_size();
 
-  TOLVANE_RETURN_IF_ERROR(embed_session_->LookupFeed(kEmbedInput).status());
+  TOLVANE_ASSIGN_OR_RETURN(const Tensor* embed_input, embed_session_->LookupFeed(kEmbedInput));
   TOLVANE_ASSIGN_OR_RETURN(const Tensor* embed_output, embed_session_->LookupFetch(kEmbedOutput));
   const Shape& embed_shape = embed_output->attr.shape;
   const int width = embed_shape.rank > 0 ? embed_shape[embed_shape.rank - 1] : 0;
@@ -148,6 +165,13 @@ absl::Status Encoder::CheckLayout() const {
         "Fetch 'output' of pipeline ", embed_session_->name(), " has shape ",
         embed_shape.DebugString(), "; the encoder needs ", batch,
         " embeddings (max_batch_size) of one width, the last dimension"));
+  }
+  if (embed_input->attr.element_count() != batch ||
+      inference::DataTypeSize(embed_input->attr.data_type) != sizeof(int32_t)) {
+    return absl::InvalidArgumentError(absl::StrCat(
+        "Feed 'input' of pipeline ", embed_session_->name(), " holds ",
+        embed_input->attr.DebugStringShort(), "; the encoder writes ", batch,
+        " int32 ids (max_batch_size) into it"));
   }
   const auto check_output = [&](const InferenceSessionEncoder& session,
                                 absl::string_view name) -> absl::Status {
@@ -226,17 +250,56 @@ absl::Status Encoder::Run(const Batch& batch, EncodedBatch* out) {
                                                    batch.batch_size_ub(), " in batch but ",
                                                    model_batch, " in model."));
   }
+  const int length_ub = batch.sequence_length_ub();
+  const int steps = batch.max_length();
   absl::MutexLock lock(&mutex_);
-  TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<Tensor> embeddings, EmbedIds(batch));
-  TOLVANE_ASSIGN_OR_RETURN(out->encodings, EncodeSequences(batch, *embeddings));
+  TOLVANE_ASSIGN_OR_RETURN(ShapeWork * work, FindShapeWork(length_ub, steps));
+
+  const size_t per_step = static_cast<size_t>(model_batch);
+  TOLVANE_RETURN_IF_ERROR(work->ids->buffer->WriteData(0, batch.ids().data(),
+                                                       sizeof(int32_t) * steps * per_step));
+  const absl::Span<const float> paddings = absl::MakeConstSpan(batch.paddings());
+  for (size_t t = 0; t < work->paddings.size(); ++t) {
+    TOLVANE_RETURN_IF_ERROR(
+        work->paddings[t]->WriteQuantized(paddings.subspan(t * per_step, per_step)));
+  }
+  TOLVANE_RETURN_IF_ERROR(scheduler_->RunRecorded(
+      &work->embedding, [this, work]() ABSL_NO_THREAD_SAFETY_ANALYSIS {
+        return RecordEmbedding(*work);
+      }));
+  for (int k = 0; k < static_cast<int>(layer_sessions_.size()); ++k) {
+    TOLVANE_RETURN_IF_ERROR(scheduler_->RunRecorded(
+        &work->layers[k], [this, work, k]() ABSL_NO_THREAD_SAFETY_ANALYSIS {
+          return RecordLayer(*work, k);
+        }));
+  }
+  // The next run of this shape overwrites the shape's encodings.
+  TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<Tensor> encodings,
+                           layer_sessions_.back()->AllocateTensor(work->encodings->attr));
+  TOLVANE_RETURN_IF_ERROR(encodings->buffer->CopyData(0, work->encodings->buffer.get(), 0,
+                                                      work->encodings->buffer->byte_length()));
+  out->encodings = std::move(encodings);
   return absl::OkStatus();
 }
 
-absl::StatusOr<std::unique_ptr<Tensor>> Encoder::EmbedIds(const Batch& batch) {
-  const int length_ub = batch.sequence_length_ub();
-  const int batch_ub = batch.batch_size_ub();
-  auto encoder = std::make_unique<CommandEncoder>();
-  TOLVANE_ASSIGN_OR_RETURN(Tensor * output, embed_session_->LookupFetch(kEmbedOutput));
+absl::StatusOr<Encoder::ShapeWork*> Encoder::FindShapeWork(int length_ub, int steps) {
+  for (auto it = shapes_.begin(); it != shapes_.end(); ++it) {
+    if ((*it)->length_ub == length_ub && (*it)->steps == steps) {
+      shapes_.splice(shapes_.begin(), shapes_, it);
+      return shapes_.front().get();
+    }
+  }
+  TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<ShapeWork> work, MakeShapeWork(length_ub, steps));
+  if (shapes_.size() >= kRecordedShapes) shapes_.pop_back();
+  shapes_.push_front(std::move(work));
+  return shapes_.front().get();
+}
+
+absl::StatusOr<std::unique_ptr<Encoder::ShapeWork>> Encoder::MakeShapeWork(int length_ub,
+                                                                           int steps) const {
+  const int batch_ub = spec_.model_params().max_batch_size();
+  TOLVANE_ASSIGN_OR_RETURN(const Tensor* input, embed_session_->LookupFeed(kEmbedInput));
+  TOLVANE_ASSIGN_OR_RETURN(const Tensor* output, embed_session_->LookupFetch(kEmbedOutput));
   const int width = output->attr.shape[output->attr.shape.rank - 1];
   // The largest tensor of a run, a layer output, has L x B x 2E elements,
   // which shapes count in 32 bits.
@@ -245,142 +308,131 @@ absl::StatusOr<std::unique_ptr<Tensor>> Encoder::EmbedIds(const Batch& batch) {
         "A batch of ", length_ub, " positions by ", batch_ub, " sentences with embeddings of ",
         width, " values is too large for the encoder's tensors"));
   }
-  TOLVANE_ASSIGN_OR_RETURN(
-      std::unique_ptr<Tensor> embeddings,
-      embed_session_->AllocateTensor(TensorAttr(
-          output->attr.data_type, Shape{length_ub, batch_ub, width}, output->attr.qparams)));
-  const absl::Span<const int32_t> ids = absl::MakeConstSpan(batch.ids());
-  for (int i = 0; i < batch.max_length(); ++i) {
-    TOLVANE_RETURN_IF_ERROR(embed_session_->EncodeWriteFeedTensor(
-        encoder.get(), kEmbedInput, Shape{1, batch_ub},
-        ids.subspan(static_cast<size_t>(i) * batch_ub, batch_ub)));
-    TOLVANE_RETURN_IF_ERROR(embed_session_->EncodeRun(encoder.get()));
-    TOLVANE_RETURN_IF_ERROR(encoder->Copy(*output, {}, *embeddings, {i}));
+  auto work = std::make_unique<ShapeWork>();
+  work->length_ub = length_ub;
+  work->steps = steps;
+  TOLVANE_ASSIGN_OR_RETURN(work->ids, embed_session_->AllocateTensor(TensorAttr(
+                                          input->attr.data_type, Shape{steps, batch_ub},
+                                          input->attr.qparams)));
+  const TensorAttr embeddings_attr(output->attr.data_type, Shape{length_ub, batch_ub, width},
+                                   output->attr.qparams);
+  TOLVANE_ASSIGN_OR_RETURN(work->embeddings, embed_session_->AllocateTensor(embeddings_attr));
+  const TensorAttr output_attr(embeddings_attr.data_type, Shape{length_ub, batch_ub, 2 * width},
+                               embeddings_attr.qparams);
+  const InferenceSessionEncoder& first = *layer_sessions_.front();
+  for (auto& layer_output : work->outputs) {
+    TOLVANE_ASSIGN_OR_RETURN(layer_output, first.AllocateTensor(output_attr));
   }
-  TOLVANE_RETURN_IF_ERROR(scheduler_->Execute(std::move(encoder)));
-  return embeddings;
-}
-
-absl::StatusOr<std::unique_ptr<Tensor>> Encoder::EncodeSequences(const Batch& batch,
-                                                                const Tensor& embeddings) {
-  const int length_ub = batch.sequence_length_ub();
-  const int batch_ub = batch.batch_size_ub();
-  const int steps = batch.max_length();
-  const int width = embeddings.attr.shape[2];
-  const int last = static_cast<int>(layer_sessions_.size()) - 1;
-  const TensorAttr output_attr(embeddings.attr.data_type, Shape{length_ub, batch_ub, 2 * width},
-                               embeddings.attr.qparams);
-
-  TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<Tensor> encodings,
-                           layer_sessions_[last]->AllocateTensor(embeddings.attr));
-
-  // Residuals handed from one layer to the next, by step.
-  std::vector<std::unique_ptr<Tensor>> residual_fwd;
-  std::vector<std::unique_ptr<Tensor>> residual_bak;
+  TOLVANE_ASSIGN_OR_RETURN(work->encodings, layer_sessions_.back()->AllocateTensor(embeddings_attr));
   for (const auto& session : layer_sessions_) {
     if (!session->HasFeed(kInputResidualFwd)) continue;
     const TensorAttr attr = (*session->LookupFeed(kInputResidualFwd))->attr;
     for (int t = 0; t < steps; ++t) {
-      TOLVANE_ASSIGN_OR_RETURN(residual_fwd.emplace_back(),
-                               layer_sessions_[0]->AllocateTensor(attr));
-      TOLVANE_ASSIGN_OR_RETURN(residual_bak.emplace_back(),
-                               layer_sessions_[0]->AllocateTensor(attr));
+      TOLVANE_ASSIGN_OR_RETURN(work->residual_fwd.emplace_back(), first.AllocateTensor(attr));
+      TOLVANE_ASSIGN_OR_RETURN(work->residual_bak.emplace_back(), first.AllocateTensor(attr));
     }
     break;
   }
-  // Paddings of each step, in the first layer's padding type.
-  std::vector<std::unique_ptr<Tensor>> padding_fwd;
-  std::vector<std::unique_ptr<Tensor>> padding_bak;
-  if (layer_sessions_[0]->HasFeed(kPaddingFwd)) {
-    const TensorAttr attr = (*layer_sessions_[0]->LookupFeed(kPaddingFwd))->attr;
+  // Paddings of each step, in the first layer's padding type; both
+  // directions read step t's from the same tensor.
+  if (first.HasFeed(kPaddingFwd)) {
+    const TensorAttr attr = (*first.LookupFeed(kPaddingFwd))->attr;
     for (int t = 0; t < steps; ++t) {
-      TOLVANE_ASSIGN_OR_RETURN(padding_fwd.emplace_back(),
-                               layer_sessions_[0]->AllocateTensor(attr));
-      TOLVANE_ASSIGN_OR_RETURN(padding_bak.emplace_back(),
-                               layer_sessions_[0]->AllocateTensor(attr));
+      TOLVANE_ASSIGN_OR_RETURN(work->paddings.emplace_back(), first.AllocateTensor(attr));
     }
   }
-  const absl::Span<const float> paddings = absl::MakeConstSpan(batch.paddings());
-  const auto step_paddings = [&](int t) {
-    return paddings.subspan(static_cast<size_t>(t) * batch_ub, batch_ub);
-  };
+  work->layers.resize(layer_sessions_.size());
+  return work;
+}
 
-  // The input of the layer being recorded; the output of the one before.
-  std::unique_ptr<Tensor> previous_output;
-  for (int k = 0; k <= last; ++k) {
-    InferenceSessionEncoder& session = *layer_sessions_[k];
-    auto encoder = std::make_unique<CommandEncoder>();
-    const Tensor& input = k == 0 ? embeddings : *previous_output;
-    TOLVANE_ASSIGN_OR_RETURN(std::unique_ptr<Tensor> output, session.AllocateTensor(output_attr));
-    TOLVANE_ASSIGN_OR_RETURN(Tensor * output_fwd, session.LookupFetch(kOutputFwd));
-    Tensor* output_bak = session.HasFetch(kOutputBak) ? *session.LookupFetch(kOutputBak) : nullptr;
-    const bool has_input_bak = session.HasFeed(kInputBak);
-    const bool has_residual_fwd = session.HasFeed(kInputResidualFwd);
-    const bool has_residual_bak = session.HasFeed(kInputResidualBak);
-    const bool has_padding_fwd = session.HasFeed(kPaddingFwd);
-    const bool has_padding_bak = session.HasFeed(kPaddingBak);
-    const bool fetches_residual = session.HasFetch(kOutputResidualFwd);
-    // Every layer after the first that takes a residual gets it from the
-    // layer before: the residual fetch, or else a copy of that layer's input.
-    // Load refused a second layer without a residual fetch before it, so a
-    // copy is never made from the embeddings.
-    const bool copies_residual =
-        !fetches_residual && k < last && layer_sessions_[k + 1]->HasFeed(kInputResidualFwd);
+absl::StatusOr<std::unique_ptr<CommandEncoder>> Encoder::RecordEmbedding(
+    const ShapeWork& work) const {
+  auto encoder = std::make_unique<CommandEncoder>();
+  TOLVANE_ASSIGN_OR_RETURN(Tensor * input, embed_session_->LookupFeed(kEmbedInput));
+  TOLVANE_ASSIGN_OR_RETURN(Tensor * output, embed_session_->LookupFetch(kEmbedOutput));
+  for (int i = 0; i < work.steps; ++i) {
+    TOLVANE_ASSIGN_OR_RETURN(inference::TensorRef ids, encoder->Load(*work.ids, {i}));
+    TOLVANE_RETURN_IF_ERROR(encoder->Store(ids, *input));
+    TOLVANE_RETURN_IF_ERROR(embed_session_->EncodeRun(encoder.get()));
+    TOLVANE_RETURN_IF_ERROR(encoder->Copy(*output, {}, *work.embeddings, {i}));
+  }
+  return encoder;
+}
 
-    if (k == last) TOLVANE_RETURN_IF_ERROR(encoder->StoreZeros(*encodings));
-    TOLVANE_RETURN_IF_ERROR(session.EncodeBegin(encoder.get()));
-    for (int t = 0; t < steps; ++t) {
-      const int tb = steps - 1 - t;
-      TOLVANE_ASSIGN_OR_RETURN(Tensor * input_fwd, session.LookupFeed(kInputFwd));
-      TOLVANE_RETURN_IF_ERROR(encoder->Copy(input, {t}, *input_fwd, {}));
-      if (has_input_bak) {
-        TOLVANE_RETURN_IF_ERROR(encoder->Copy(input, {tb}, **session.LookupFeed(kInputBak), {}));
+absl::StatusOr<std::unique_ptr<CommandEncoder>> Encoder::RecordLayer(const ShapeWork& work,
+                                                                    int k) const {
+  const int batch_ub = spec_.model_params().max_batch_size();
+  const int steps = work.steps;
+  const int width = work.embeddings->attr.shape[2];
+  const int last = static_cast<int>(layer_sessions_.size()) - 1;
+  InferenceSessionEncoder& session = *layer_sessions_[k];
+  auto encoder = std::make_unique<CommandEncoder>();
+  const Tensor& input = k == 0 ? *work.embeddings : *work.outputs[(k + 1) % 2];
+  const Tensor& output = *work.outputs[k % 2];
+  TOLVANE_ASSIGN_OR_RETURN(Tensor * output_fwd, session.LookupFetch(kOutputFwd));
+  Tensor* output_bak = session.HasFetch(kOutputBak) ? *session.LookupFetch(kOutputBak) : nullptr;
+  const bool has_input_bak = session.HasFeed(kInputBak);
+  const bool has_residual_fwd = session.HasFeed(kInputResidualFwd);
+  const bool has_residual_bak = session.HasFeed(kInputResidualBak);
+  const bool has_padding_fwd = session.HasFeed(kPaddingFwd);
+  const bool has_padding_bak = session.HasFeed(kPaddingBak);
+  const bool fetches_residual = session.HasFetch(kOutputResidualFwd);
+  // Every layer after the first that takes a residual gets it from the
+  // layer before: the residual fetch, or else a copy of that layer's input.
+  // Load refused a second layer without a residual fetch before it, so a
+  // copy is never made from the embeddings.
+  const bool copies_residual =
+      !fetches_residual && k < last && layer_sessions_[k + 1]->HasFeed(kInputResidualFwd);
+
+  if (k == last) TOLVANE_RETURN_IF_ERROR(encoder->StoreZeros(*work.encodings));
+  TOLVANE_RETURN_IF_ERROR(session.EncodeBegin(encoder.get()));
+  for (int t = 0; t < steps; ++t) {
+    const int tb = steps - 1 - t;
+    TOLVANE_ASSIGN_OR_RETURN(Tensor * input_fwd, session.LookupFeed(kInputFwd));
+    TOLVANE_RETURN_IF_ERROR(encoder->Copy(input, {t}, *input_fwd, {}));
+    if (has_input_bak) {
+      TOLVANE_RETURN_IF_ERROR(encoder->Copy(input, {tb}, **session.LookupFeed(kInputBak), {}));
+    }
+    if (has_residual_fwd) {
+      TOLVANE_RETURN_IF_ERROR(
+          session.EncodeWriteFeedTensor(encoder.get(), kInputResidualFwd, *work.residual_fwd[t]));
+    }
+    if (has_residual_bak) {
+      TOLVANE_RETURN_IF_ERROR(
+          session.EncodeWriteFeedTensor(encoder.get(), kInputResidualBak, *work.residual_bak[tb]));
+    }
+    if (has_padding_fwd) {
+      TOLVANE_RETURN_IF_ERROR(
+          session.EncodeWriteFeedTensor(encoder.get(), kPaddingFwd, *work.paddings[t]));
+    }
+    if (has_padding_bak) {
+      TOLVANE_RETURN_IF_ERROR(
+          session.EncodeWriteFeedTensor(encoder.get(), kPaddingBak, *work.paddings[tb]));
+    }
+    TOLVANE_RETURN_IF_ERROR(session.EncodeStep(encoder.get()));
+    for (int b = 0; b < batch_ub; ++b) {
+      TOLVANE_RETURN_IF_ERROR(encoder->Copy(*output_fwd, {0, b}, output, {t, b}));
+      if (k == last) {
+        TOLVANE_RETURN_IF_ERROR(encoder->Copy(*output_fwd, {0, b}, *work.encodings, {t, b}));
       }
-      if (has_residual_fwd) {
-        TOLVANE_RETURN_IF_ERROR(
-            session.EncodeWriteFeedTensor(encoder.get(), kInputResidualFwd, *residual_fwd[t]));
-      }
-      if (has_residual_bak) {
-        TOLVANE_RETURN_IF_ERROR(
-            session.EncodeWriteFeedTensor(encoder.get(), kInputResidualBak, *residual_bak[tb]));
-      }
-      if (has_padding_fwd) {
-        TOLVANE_RETURN_IF_ERROR(padding_fwd[t]->WriteQuantized(step_paddings(t)));
-        TOLVANE_RETURN_IF_ERROR(
-            session.EncodeWriteFeedTensor(encoder.get(), kPaddingFwd, *padding_fwd[t]));
-      }
-      if (has_padding_bak) {
-        TOLVANE_RETURN_IF_ERROR(padding_bak[tb]->WriteQuantized(step_paddings(tb)));
-        TOLVANE_RETURN_IF_ERROR(
-            session.EncodeWriteFeedTensor(encoder.get(), kPaddingBak, *padding_bak[tb]));
-      }
-      TOLVANE_RETURN_IF_ERROR(session.EncodeStep(encoder.get()));
+    }
+    if (output_bak != nullptr) {
       for (int b = 0; b < batch_ub; ++b) {
-        TOLVANE_RETURN_IF_ERROR(encoder->Copy(*output_fwd, {0, b}, *output, {t, b}));
-        if (k == last) {
-          TOLVANE_RETURN_IF_ERROR(encoder->Copy(*output_fwd, {0, b}, *encodings, {t, b}));
-        }
-      }
-      if (output_bak != nullptr) {
-        for (int b = 0; b < batch_ub; ++b) {
-          TOLVANE_RETURN_IF_ERROR(encoder->Copy(*output_bak, {0, b}, *output, {tb, b, width}));
-        }
-      }
-      if (fetches_residual) {
-        TOLVANE_RETURN_IF_ERROR(
-            session.EncodeReadFetchTensor(encoder.get(), kOutputResidualFwd, residual_fwd[t].get()));
-        TOLVANE_RETURN_IF_ERROR(session.EncodeReadFetchTensor(encoder.get(), kOutputResidualBak,
-                                                              residual_bak[tb].get()));
-      } else if (copies_residual) {
-        TOLVANE_RETURN_IF_ERROR(encoder->Copy(input, {t}, *residual_fwd[t], {}));
-        TOLVANE_RETURN_IF_ERROR(encoder->Copy(input, {tb}, *residual_bak[tb], {}));
+        TOLVANE_RETURN_IF_ERROR(encoder->Copy(*output_bak, {0, b}, output, {tb, b, width}));
       }
     }
-    TOLVANE_RETURN_IF_ERROR(session.EncodeEnd(encoder.get()));
-    TOLVANE_RETURN_IF_ERROR(scheduler_->Execute(std::move(encoder)));
-    previous_output = std::move(output);
+    if (fetches_residual) {
+      TOLVANE_RETURN_IF_ERROR(session.EncodeReadFetchTensor(encoder.get(), kOutputResidualFwd,
+                                                            work.residual_fwd[t].get()));
+      TOLVANE_RETURN_IF_ERROR(session.EncodeReadFetchTensor(encoder.get(), kOutputResidualBak,
+                                                            work.residual_bak[tb].get()));
+    } else if (copies_residual) {
+      TOLVANE_RETURN_IF_ERROR(encoder->Copy(input, {t}, *work.residual_fwd[t], {}));
+      TOLVANE_RETURN_IF_ERROR(encoder->Copy(input, {tb}, *work.residual_bak[tb], {}));
+    }
   }
-  return encodings;
+  TOLVANE_RETURN_IF_ERROR(session.EncodeEnd(encoder.get()));
+  return encoder;
 }
 
 }  // namespace embedded

@@ -32,6 +32,8 @@
 // make a run read a tensor that does not exist or that no step wrote:
 //   - a max_batch_size below 1 or a negative last_layer;
 //   - a number of layer pipelines other than last_layer + 1;
+//   - an embedding feed "input" that does not hold B 32-bit elements (the
+//     ids are written as int32);
 //   - an embedding fetch "output" that does not hold B rows of E values, or
 //     an "output_fwd"/"output_bak" whose shape is not [1, B, E];
 //   - padding feeds on a layer while the first layer has no "padding_fwd"
@@ -46,12 +48,21 @@
 // NotFound error ("Fetch tensor 'output_fwd' not found on pipeline <name>").
 //
 // All work of the embedding, and of each layer, is recorded into one command
-// encoder and executed as one submission on the scheduler, which the model
-// shares with its decoder. Load and every Run hold the encoder's mutex: runs
-// of one encoder never overlap. No thread is started.
+// encoder and run as one submission on the scheduler, which the model shares
+// with its decoder. The work depends on the batch only through its shape (the
+// sequence-length bound L and the T stored positions; B is the model's), so
+// it is recorded once per shape and replayed by later runs of that shape
+// (Scheduler::RunRecorded): each shape keeps the tensors its submissions read
+// and write, the ids and paddings are written into them before the
+// submissions run, and each run gets a copy of the encodings. The most
+// recently used kRecordedShapes shapes are kept.
+//
+// Load and every Run hold the encoder's mutex: runs of one encoder never
+// overlap. No thread is started.
 #ifndef TOLVANE_DEVICE_MT_EMBEDDED_ENCODER_H_
 #define TOLVANE_DEVICE_MT_EMBEDDED_ENCODER_H_
 
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +74,7 @@
 #include "absl/strings/string_view.h"
 #include "absl/synchronization/mutex.h"
 #include "tolvane/device/inference/inference_session_encoder.h"
+#include "tolvane/device/inference/ir/command_encoder.h"
 #include "tolvane/device/inference/scheduler.h"
 #include "tolvane/device/inference/tensor.h"
 #include "tolvane/device/mt/embedded/batch.h"
@@ -87,6 +99,8 @@ class Encoder {
   // pipelines' names.
   static constexpr absl::string_view kEmbedPipelineName = "encoder_embed_ids_0";
   static constexpr absl::string_view kLayerPipelinePrefix = "encoder_swizzled_birnn_";
+  // How many batch shapes keep their recorded work.
+  static constexpr size_t kRecordedShapes = 16;
 
   // Loads the pipelines from the files of the model's pipeline references in
   // `model_dir` (file names are joined to it with one "/"; an empty
@@ -129,12 +143,21 @@ class Encoder {
           std::string model_dir,
           absl::flat_hash_map<std::string, std::shared_ptr<const FileHandle>> file_handles);
 
+  // The tensors and recorded submissions of one batch shape.
+  struct ShapeWork;
+
   absl::Status Load();
   absl::Status CheckLayout() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  absl::StatusOr<std::unique_ptr<inference::Tensor>> EmbedIds(const Batch& batch)
+  // The work of the shape, made (and the least recently used shape dropped)
+  // when it is not kept.
+  absl::StatusOr<ShapeWork*> FindShapeWork(int length_ub, int steps)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  absl::StatusOr<std::unique_ptr<inference::Tensor>> EncodeSequences(
-      const Batch& batch, const inference::Tensor& embeddings)
+  absl::StatusOr<std::unique_ptr<ShapeWork>> MakeShapeWork(int length_ub, int steps) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  absl::StatusOr<std::unique_ptr<inference::CommandEncoder>> RecordEmbedding(
+      const ShapeWork& work) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  absl::StatusOr<std::unique_ptr<inference::CommandEncoder>> RecordLayer(const ShapeWork& work,
+                                                                         int k) const
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   std::shared_ptr<inference::Scheduler> scheduler_;
@@ -146,6 +169,8 @@ class Encoder {
   std::vector<std::unique_ptr<inference::InferenceSessionEncoder>> layer_sessions_
       ABSL_GUARDED_BY(mutex_);
   std::vector<std::string> layer_names_;
+  // Most recently used first.
+  std::list<std::unique_ptr<ShapeWork>> shapes_ ABSL_GUARDED_BY(mutex_);
 };
 
 }  // namespace embedded

@@ -14,7 +14,9 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "absl/flags/flag.h"
 #include "absl/strings/str_cat.h"
+#include "tolvane/device/inference/inference_flags.h"
 #include "tolvane/device/inference/scheduler.h"
 #include "tools/encoder_pipelines/encoder_pipelines.h"
 #include "tools/pipeline/pipeline_writer.h"
@@ -190,6 +192,68 @@ TEST_F(EncoderTest, EncodesKnownValues) {
       EXPECT_THAT(Values(*out.encodings), ElementsAreArray(expected)) << "run " << run;
     }
   }
+}
+
+// A run replays the work recorded for its batch's shape. Batches of changing
+// shapes, some repeated with other ids and paddings, through one encoder
+// must give exactly what a new encoder that records every run gives, on a
+// model with every optional feed and fetch (backward halves, state,
+// residuals handed on and copied, paddings); more shapes than are kept, so
+// that dropped shapes are recorded again. An earlier result stays as it was
+// when a later run of its shape replays.
+TEST_F(EncoderTest, ReplaysAgreeWithFreshRunsOverChangingShapes) {
+  EncoderTestModel model;
+  model.width = 1;
+  model.layers = {Layer([](auto& l) {
+                    l.residual_out = true;
+                    l.padding = true;
+                  }),
+                  Layer([](auto& l) { l.recurrent = false; }),
+                  Layer([](auto& l) { l.residual_in = true; }),
+                  Layer([](auto& l) {
+                    l.residual_in = true;
+                    l.padding = true;
+                  })};
+  auto replaying = Create(model);
+  ASSERT_TRUE(replaying.ok()) << replaying.status();
+  struct Run {
+    int length_ub;
+    std::vector<std::vector<int32_t>> sentences;
+  };
+  std::vector<Run> runs = {
+      {4, {{1, 2, 3}, {4}}}, {4, {{5, 6}, {7, 1}}},     {6, {{1}, {2, 3, 4, 5, 6}}},
+      {4, {{3, 2, 1}, {1}}}, {1, {{7}}},                {6, {{6, 5, 4, 3, 2}, {1}}},
+      {4, {{2}, {6, 1}}},    {4, {{1, 2, 3, 4}, {5}}},
+  };
+  // Shapes (L, T) with L from 7 on, each new, to push the first ones out.
+  for (int i = 0; i < static_cast<int>(Encoder::kRecordedShapes); ++i) {
+    runs.push_back({7 + i, {{1 + i % 7, 2}, {3}}});
+  }
+  runs.push_back({4, {{2, 2, 2}, {5, 4}}});
+  runs.push_back({6, {{4, 4}, {1, 2, 3, 4, 5}}});
+
+  std::unique_ptr<inference::Tensor> first_result;
+  std::vector<float> first_values;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(absl::StrCat("run ", i));
+    const Batch batch = MakeBatch(runs[i].length_ub, model.batch, runs[i].sentences);
+    EncodedBatch replayed;
+    ASSERT_TRUE((*replaying)->Run(batch, &replayed).ok());
+
+    absl::SetFlag(&FLAGS_command_buffer_replay, false);
+    auto fresh_encoder = Create(model);
+    EncodedBatch fresh;
+    absl::Status fresh_status = fresh_encoder.ok() ? (*fresh_encoder)->Run(batch, &fresh)
+                                                   : fresh_encoder.status();
+    absl::SetFlag(&FLAGS_command_buffer_replay, true);
+    ASSERT_TRUE(fresh_status.ok()) << fresh_status;
+    EXPECT_EQ(Values(*replayed.encodings), Values(*fresh.encodings));
+    if (i == 0) {
+      first_values = Values(*replayed.encodings);
+      first_result = std::move(replayed.encodings);
+    }
+  }
+  EXPECT_EQ(Values(*first_result), first_values);
 }
 
 // -------------------------------------------------------- batches refused
@@ -427,6 +491,15 @@ std::vector<MalformedCase> MalformedCases() {
       absl::InvalidArgumentError(
           "Fetch 'output' of pipeline encoder_embed_ids_0 has shape [1,3,2]; the encoder needs 2 "
           "embeddings (max_batch_size) of one width, the last dimension"));
+  add("ids of another size", {plain},
+      [](TranslationModelSpec&, ResourceMap& files) {
+        EncoderTestModel model;
+        tools::Pipeline pipeline = model.EmbedPipeline();
+        pipeline.executables[0].variants[0].inputs[0].attr->data_type = 4;
+        files["encoder_embed_ids_0.tvp"] = FileOf(pipeline);
+      },
+      absl::InvalidArgumentError("Feed 'input' of pipeline encoder_embed_ids_0 holds int16 [1,2]; "
+                                 "the encoder writes 2 int32 ids (max_batch_size) into it"));
   add("layer width differs from the embeddings", {plain},
       [](TranslationModelSpec&, ResourceMap& files) {
         EncoderTestModel wide;

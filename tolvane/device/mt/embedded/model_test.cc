@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "absl/flags/flag.h"
+#include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tolvane/device/inference/device_driver_registry.h"
+#include "tolvane/device/inference/inference_flags.h"
 #include "tolvane/device/inference/scheduler.h"
 #include "tools/pipeline/fake_device_driver.h"
 #include "tools/pipeline/nmt_test_pipelines.h"
@@ -94,6 +97,65 @@ TEST_F(ModelTest, EncodesThenDecodes) {
   EXPECT_THAT(out[0][0].atten_probs, ElementsAre(ElementsAre(3.25f, 3.5f, 3.75f, 4.0f),
                                                  ElementsAre(4.25f, 4.5f, 4.75f, 5.0f)));
   EXPECT_EQ(counting.decoder_steps(), 3);
+}
+
+// The encoder's work is replayed per batch shape and the decoder's per step.
+// Batches whose longest sentence changes, some shapes repeated with other
+// words, through one model must decode exactly as a new model that records
+// every run; the decoder's embedding runs on another device, so each step
+// also orders its work across devices.
+TEST_F(ModelTest, ReplaysAgreeWithFreshRunsOverChangingShapes) {
+  tools::RuntimeTestModel m = TestModel();
+  m.max_length = 6;
+  constexpr int kVocab = 12;
+  m.bigram.assign(kVocab, std::vector<float>(kVocab));
+  uint32_t x = 12345;
+  for (auto& row : m.bigram) {
+    for (float& v : row) {
+      x = x * 1664525u + 1013904223u;
+      v = -0.1f - 4.0f * static_cast<float>(x >> 8) / 16777216.0f;
+    }
+  }
+  m.source_weights.resize(kVocab);
+  for (int i = 0; i < kVocab; ++i) m.source_weights[i] = 0.125f * i;
+  CountingModel replaying = Create(m);
+  ASSERT_TRUE(replaying.model.ok()) << replaying.model.status();
+
+  const std::vector<std::vector<std::vector<int32_t>>> batches = {
+      {{1, 2, 3}, {4, 5}},    {{6, 7, 8, 9, 10, 0}, {1}}, {{2, 3, 4}, {11}},
+      {{5}, {6}},             {{1, 2, 3}, {4, 5}},        {{7, 8, 9, 10, 11, 0}, {3, 0}},
+      {{9, 8, 7}, {6, 5, 4}},
+  };
+  for (size_t i = 0; i < batches.size(); ++i) {
+    SCOPED_TRACE(absl::StrCat("batch ", i));
+    Batch batch(m.max_length, m.batch_size, /*reverse_source=*/false, /*time_major=*/true);
+    for (const auto& ids : batches[i]) {
+      ASSERT_TRUE(batch.AddSequence(std::vector<std::string>(ids.size(), "w"), ids));
+    }
+    Rows replayed;
+    ASSERT_TRUE((*replaying.model)->Run(batch, &replayed).ok());
+
+    absl::SetFlag(&FLAGS_command_buffer_replay, false);
+    CountingModel fresh_model = Create(m);
+    Rows fresh;
+    absl::Status fresh_status = fresh_model.model.ok()
+                                    ? (*fresh_model.model)->Run(batch, &fresh)
+                                    : fresh_model.model.status();
+    absl::SetFlag(&FLAGS_command_buffer_replay, true);
+    ASSERT_TRUE(fresh_status.ok()) << fresh_status;
+
+    ASSERT_EQ(replayed.size(), fresh.size());
+    for (size_t r = 0; r < fresh.size(); ++r) {
+      ASSERT_EQ(replayed[r].size(), fresh[r].size()) << "row " << r;
+      ASSERT_FALSE(fresh[r].empty()) << "row " << r;
+      for (size_t h = 0; h < fresh[r].size(); ++h) {
+        EXPECT_EQ(replayed[r][h].ids, fresh[r][h].ids) << "row " << r << " hypothesis " << h;
+        EXPECT_EQ(replayed[r][h].score, fresh[r][h].score) << "row " << r << " hypothesis " << h;
+        EXPECT_EQ(replayed[r][h].atten_probs, fresh[r][h].atten_probs)
+            << "row " << r << " hypothesis " << h;
+      }
+    }
+  }
 }
 
 // Nothing to encode, or an encoder failure: the decoder never runs and the
