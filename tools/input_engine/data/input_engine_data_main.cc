@@ -453,6 +453,11 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   // place to the best other candidate unless it is a word.
   decoder->set_boost_non_completion(false);
   decoder->set_confident_path_demotion_threshold(kTypedTextDemotionThreshold);
+  // A word over the whole input and the same word over less of it are two
+  // candidates: otherwise the typed text's state over the first letters
+  // ("tiempo" of "tiempoo"), a confident candidate, takes the place of the
+  // word corrected over the whole input.
+  decoder->set_candidate_word_id_check(true);
   SetLatinCorrector(&engine, CorrectionAlphabet(keys, word_ids));
   engine.Write();
 }

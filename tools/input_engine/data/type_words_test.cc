@@ -34,7 +34,7 @@ TEST(TypeWordsTest, OneLineAWord) {
       {DataDir(kEnglishEngine) + " becau teh thank", "",
        "becau: because, becau, beat | because: of, he, you\n"
        "teh: the, teh, she | the: king, children, son\n"
-       "thank: thank, thanks, then | thank: you, God, my\n"},
+       "thank: thank, than, thanks | thank: you, God, my\n"},
       // Lines of standard input without WORD arguments; the folder may end
       // with a slash.
       {DataDir(kSpanishEngine) + "/", "gracia\ncsaa\n",
