@@ -204,7 +204,7 @@ class Corrector {
       const auto c = static_cast<char32_t>(
           string_utils::Utf8StringToChar32(letter));
       TokenValue value;
-      value.token_id = token_utils::MakeCharacterTokenId(c, kCategory);
+      value.token_id = data_sets::LatinLetterTokenId(c);
       if (!tokens_->UpdateEncodedString(&value)) continue;
       key_pieces_[letter] = value.encoded_string;
       alphabet += letter;

@@ -42,6 +42,8 @@
 
 #include <cstdint>
 
+#include "i18n/input/engine/hmm/public/token_value.h"
+
 namespace i18n_input::engine::hmm::data_sets {
 
 inline constexpr char kEnglishEngine[] = "en";
@@ -60,6 +62,17 @@ inline constexpr char kSyllableDictionaryFile[] = "syllables.dict";
 inline constexpr char kDictionaryFile[] = "words.dict";
 inline constexpr char kLanguageModelFile[] = "words.lm";
 inline constexpr char kPolyphoneFile[] = "polyphones.dict";
+
+// The category of every data set's tokens.
+inline constexpr int kTokenCategory = 1;
+
+// The token of a typed English or Spanish letter: its code point in the
+// category, without the character-token bit. That bit marks committed text
+// (a target character); the auto-completion state decoder completes what
+// was typed after the last such token, so typed letters must not carry it.
+inline constexpr uint64_t LatinLetterTokenId(char32_t letter) {
+  return uint64_t{letter} | uint64_t{kTokenCategory} << token_utils::kCategoryShift;
+}
 
 // The Korean token dictionaries' language (the engine's enum value).
 inline constexpr int kKoreanLanguage = 9;
@@ -80,6 +93,10 @@ inline constexpr int32_t kLatinMaxEditDistance = 1;
 inline constexpr float kLatinTypoScore = -3.0f;
 inline constexpr int kMinAlphabetWords = 20;
 inline constexpr int32_t kLatinTokenInEdges = 128;
+// The typed text, when it is not a word, leaves the first place to the best
+// other candidate when that one's confidence level (its channel and word
+// scores over those expected of the typed text's length) is above this.
+inline constexpr float kTypedTextDemotionThreshold = -10.0f;
 // The token codes of the forward-order dictionary's letter pairs: the
 // private-use plane 15.
 inline constexpr uint32_t kLetterPairCodeBase = 0xF0000;

@@ -51,7 +51,6 @@ namespace pw = polyphone_writer;
 using testing::TokenEntry;
 using token_utils::MakeCharacterTokenId;
 
-constexpr int kCategory = 1;
 constexpr size_t kLatinLmWords = 20000;  // vocabulary of the LOUDS trigram models
 constexpr size_t kChineseLmWords = 2000;  // vocabulary of the dense bigram model
 
@@ -113,7 +112,14 @@ std::string Utf8(char32_t c) { return string_utils::Char32ToUtf8String(static_ca
 // The character tokens of the code points.
 std::vector<uint64_t> TokenIds(const std::vector<char32_t>& characters) {
   std::vector<uint64_t> ids;
-  for (char32_t c : characters) ids.push_back(MakeCharacterTokenId(c, kCategory));
+  for (char32_t c : characters) ids.push_back(MakeCharacterTokenId(c, kTokenCategory));
+  return ids;
+}
+
+// The letter tokens of a typed English or Spanish word.
+std::vector<uint64_t> LetterTokenIds(const std::vector<char32_t>& letters) {
+  std::vector<uint64_t> ids;
+  for (char32_t c : letters) ids.push_back(LatinLetterTokenId(c));
   return ids;
 }
 
@@ -177,7 +183,7 @@ void AddEntry(EntryMap* entries, const std::string& key, const std::string& valu
 
 std::string StaticDictionaryImage(const std::vector<dw::Entry>& entries, const std::string& what) {
   dw::Options options;
-  options.token_category = kCategory;
+  options.token_category = kTokenCategory;
   const std::unique_ptr<StaticDictionary> dictionary = dw::WriteStaticDictionary(entries, options);
   if (dictionary == nullptr) Fail("cannot build the static dictionary of " + what);
   return Image(*dictionary, what);
@@ -188,8 +194,8 @@ std::string StaticDictionaryImage(const std::vector<dw::Entry>& entries, const s
 std::unique_ptr<testing::CharacterTokenDictionary> CharacterTokens(
     const std::set<char32_t>& characters, const std::string& what) {
   std::vector<TokenEntry> tokens;
-  for (char32_t c : characters) tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
-  auto dictionary = testing::WriteCharacterTokenDictionary(tokens, kCategory);
+  for (char32_t c : characters) tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kTokenCategory), 0});
+  auto dictionary = testing::WriteCharacterTokenDictionary(tokens, kTokenCategory);
   if (dictionary == nullptr) Fail("cannot build the tokens of " + what);
   return dictionary;
 }
@@ -298,7 +304,7 @@ class LetterPairs {
     std::vector<TokenEntry> tokens;
     for (char32_t c : letters_) {
       tokens.push_back(
-          {Utf8(c), MakeCharacterTokenId(c, kCategory) | token_utils::kCorrectableTokenBit, 0});
+          {Utf8(c), LatinLetterTokenId(c) | token_utils::kCorrectableTokenBit, 0});
     }
     for (const auto& [pair, id] : ids_) {
       tokens.push_back({Utf8(pair.first) + Utf8(pair.second), id, 0});
@@ -309,7 +315,7 @@ class LetterPairs {
  private:
   static uint64_t PairTokenId(uint32_t code) {
     return uint64_t{code} | token_utils::kCorrectableTokenBit |
-           uint64_t{static_cast<uint32_t>(kCategory)} << token_utils::kCategoryShift;
+           uint64_t{static_cast<uint32_t>(kTokenCategory)} << token_utils::kCategoryShift;
   }
 
   const std::set<char32_t> letters_;
@@ -320,7 +326,7 @@ class LetterPairs {
 void AddCorrectionKeys(const KeyEncoder& encoder, const LetterPairs& pairs,
                        const std::vector<char32_t>& letters, const std::string& word, float cost,
                        uint32_t word_id, EntryMap* entries) {
-  const std::vector<uint64_t> letter_ids = TokenIds(letters);
+  const std::vector<uint64_t> letter_ids = LetterTokenIds(letters);
   std::string key;
   for (size_t i = 0; i + 1 < letters.size(); ++i) {
     std::vector<uint64_t> token_ids(letter_ids.begin(), letter_ids.begin() + i);
@@ -406,10 +412,11 @@ void BuildLatin(const std::string& name, const std::string& words_path,
     keys[word] = std::move(key);
   }
   std::vector<TokenEntry> tokens;
-  for (char32_t c : letters) tokens.push_back({Utf8(c), MakeCharacterTokenId(c, kCategory), 0});
-  const auto token_dictionary = testing::WriteTokenDictionary(tokens, kCategory);
+  for (char32_t c : letters) tokens.push_back({Utf8(c), LatinLetterTokenId(c), 0});
+  const auto token_dictionary = testing::WriteTokenDictionary(tokens, kTokenCategory);
   const LetterPairs pairs(letters);
-  const auto forward = testing::WriteForwardTokenDictionary(pairs.CorrectableTokens(), kCategory);
+  const auto forward =
+      testing::WriteForwardTokenDictionary(pairs.CorrectableTokens(), kTokenCategory);
   if (token_dictionary == nullptr || forward == nullptr) {
     Fail("cannot build the letters of " + name);
   }
@@ -420,7 +427,7 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   std::map<std::string, uint32_t> word_ids;
   for (size_t i = 0; i < ids->words.size(); ++i) word_ids[ids->words[i]] = i;
   for (const auto& [word, letters_of_word] : keys) {
-    if (!encoder.Key(TokenIds(letters_of_word), &key)) Fail("no key for a word of " + name);
+    if (!encoder.Key(LetterTokenIds(letters_of_word), &key)) Fail("no key for a word of " + name);
     const auto it = word_ids.find(word);
     const uint32_t word_id = it != word_ids.end() ? it->second : ids->unknown;
     AddEntry(&entries, key, word, costs[word], word_id);
@@ -447,8 +454,32 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   prediction->set_data_id(kDictionaryFile);
   engine.settings.mutable_prediction_language_model_data_setting()->add_data_id(
       kLanguageModelFile);
-  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER,
-                                StateDecoder::AUTO_COMPLETION_STATE_DECODER});
+  // Completions of what was typed: the auto-completion state decoder
+  // completes the letters typed since the last word separator, which the
+  // confident state decoder makes one state of, its word the input as typed
+  // (a word begun is seldom a word, or a path of words, of its own). Only
+  // that prefix is completed, not the words of the best paths: those are
+  // corrections already, and completing each of them costs a lookup of every
+  // word they begin.
+  AddSubStateDecoders(&engine, {StateDecoder::DICTIONARY_STATE_DECODER});
+  proto::DecoderSetting* decoder = engine.settings.mutable_decoder_setting();
+  StateDecoder* completion = decoder->add_sub_state_decoder();
+  completion->set_decoder_type(StateDecoder::AUTO_COMPLETION_STATE_DECODER);
+  completion->set_max_prefix_count(1);
+  StateDecoder* typed = decoder->add_sub_state_decoder();
+  typed->set_decoder_type(StateDecoder::CONFIDENT_STATE_DECODER);
+  typed->set_word_from_input_string(true);
+  typed->set_lookup_whole_words(false);
+  // Completions rank by their scores among the corrections, not after all
+  // of them; the typed text, first as a confident candidate, gives its
+  // place to the best other candidate unless it is a word.
+  decoder->set_boost_non_completion(false);
+  decoder->set_confident_path_demotion_threshold(kTypedTextDemotionThreshold);
+  // A word over the whole input and the same word over less of it are two
+  // candidates: otherwise the typed text's state over the first letters
+  // ("tiempo" of "tiempoo"), a confident candidate, takes the place of the
+  // word corrected over the whole input.
+  decoder->set_candidate_word_id_check(true);
   SetLatinCorrector(&engine, CorrectionAlphabet(keys, word_ids));
   engine.Write();
 }
@@ -531,7 +562,9 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   for (const auto& [c, readings] : characters) {
     int64_t sum = 0;
     for (const Reading& r : readings) sum += r.count;
-    if (!encoder.Key({MakeCharacterTokenId(c, kCategory)}, &key)) Fail("no key for a character");
+    if (!encoder.Key({MakeCharacterTokenId(c, kTokenCategory)}, &key)) {
+      Fail("no key for a character");
+    }
     for (size_t i = 0; i < readings.size(); ++i) {
       const float share = sum > 0 ? (readings[i].count + 0.5f) / (sum + 0.5f * readings.size())
                                   : 1.0f / (i + 1);
@@ -627,12 +660,12 @@ void BuildKorean(const std::string& out) {
        c <= KoreanDataUtils::kHangulMaxUnicodeValue; ++c) {
     std::string letters;
     if (!KoreanDataUtils::GetHangulToken(c, /*compat=*/true, &letters)) Fail("bad syllable");
-    tokens.push_back({letters, MakeCharacterTokenId(static_cast<char32_t>(c), kCategory)});
+    tokens.push_back({letters, MakeCharacterTokenId(static_cast<char32_t>(c), kTokenCategory)});
   }
   const auto token_dictionary = korean_dictionary_writer::WriteKoreanTokenDictionary(
-      tokens, kCategory, kKoreanLanguage, /*reversed_keys=*/false);
+      tokens, kTokenCategory, kKoreanLanguage, /*reversed_keys=*/false);
   if (token_dictionary == nullptr) Fail("cannot build the Korean syllables");
-  const KoreanSMTokenDictionary combiner(kCategory, kKoreanLanguage,
+  const KoreanSMTokenDictionary combiner(kTokenCategory, kKoreanLanguage,
                                          proto::KoreanSMTokenDictionaryMetaData::ROMAJA,
                                          korean_dictionary_writer::ModernJamoPairs());
 
@@ -645,7 +678,7 @@ void BuildKorean(const std::string& out) {
     const int32_t s = c - KoreanDataUtils::kHangulMinUnicodeValue;
     const std::string value =
         std::string(kInitials[s / 588]) + kMedials[(s / 28) % 21] + kFinals[s % 28];
-    if (!encoder.Key({MakeCharacterTokenId(static_cast<char32_t>(c), kCategory)}, &key)) {
+    if (!encoder.Key({MakeCharacterTokenId(static_cast<char32_t>(c), kTokenCategory)}, &key)) {
       Fail("no key for a syllable");
     }
     AddEntry(&entries, key, value, 0.0f, 0);

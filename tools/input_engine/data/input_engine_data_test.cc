@@ -37,7 +37,6 @@ using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
-constexpr int kCategory = 1;
 using token_utils::MakeCharacterTokenId;
 
 std::string ReadFile(const std::string& path) {
@@ -69,6 +68,15 @@ std::unique_ptr<DataManager> ManagerOf(const std::string& engine) {
   return manager;
 }
 
+// The token of one character of a key: a typed letter's in the data sets
+// of typed letters (those with the corrector's forward-order dictionary:
+// English and Spanish), else the character's.
+uint64_t KeyTokenId(DataManager* manager, char32_t c) {
+  return manager->IsDataEnrolled(kForwardTokenDictionaryFile)
+             ? LatinLetterTokenId(c)
+             : MakeCharacterTokenId(c, kTokenCategory);
+}
+
 // The values of the dictionary's entries whose key is the text's tokens,
 // with their value payloads.
 std::vector<std::pair<std::string, std::string>> Lookup(
@@ -87,7 +95,7 @@ std::vector<std::pair<std::string, std::string>> Lookup(
   std::string key;
   for (int c : points) {
     TokenValue value;
-    value.token_id = MakeCharacterTokenId(static_cast<char32_t>(c), kCategory);
+    value.token_id = KeyTokenId(manager, static_cast<char32_t>(c));
     EXPECT_TRUE(tokens.get()->UpdateEncodedString(&value)) << text;
     key += value.encoded_string;
   }
@@ -422,7 +430,7 @@ TEST(InputEngineDataTest, LatinCorrectionTokensSpellModelWords) {
     std::string key;
     for (const std::string& text : c.tokens) {
       scoped_destroyable_ptr<TokenDictionaryIterator> it(forward.get()->GetIterator());
-      ASSERT_TRUE(it->PushSource(kCategory, forward.get()->GetLanguage(), text)) << text;
+      ASSERT_TRUE(it->PushSource(kTokenCategory, forward.get()->GetLanguage(), text)) << text;
       ASSERT_TRUE(it->PushSeparator());
       TokenValue value;
       for (std::string token; !it->Done(); it->Next()) {

@@ -1,5 +1,7 @@
-// Typing a word into an HMM engine, one UTF-8 character a step, and reading
-// the first candidates of its candidate list over the whole input.
+// Typing into an HMM engine through its own interface: a word one UTF-8
+// character a step and the first candidates of the candidate list over the
+// whole input; or words committed as target text and the next words the
+// engine predicts after them.
 #ifndef TOOLS_INPUT_ENGINE_DATA_TYPED_CANDIDATES_H_
 #define TOOLS_INPUT_ENGINE_DATA_TYPED_CANDIDATES_H_
 
@@ -7,7 +9,9 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
+#include "i18n/input/engine/hmm/internal/decoder/input_edge.h"
 #include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
+#include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
 
 namespace i18n_input::engine::hmm::data_sets {
@@ -29,6 +33,32 @@ inline std::vector<std::string> TypedCandidates(HmmEngine* engine, const std::st
     candidates.push_back(engine->GetCandidateString(i));
   }
   return candidates;
+}
+
+// At most `count` next words, best first, after `words` committed: each
+// character one step of target text (input type 2: the engine predicts only
+// after nothing but such text), each word followed by a word separator.
+// None when the engine refuses the text or predicts nothing.
+inline std::vector<std::string> PredictedWords(HmmEngine* engine,
+                                               const std::vector<std::string>& words,
+                                               int count) {
+  engine->Reset();
+  std::vector<std::string> predicted;
+  int end = 0;
+  for (const std::string& word : words) {
+    std::vector<std::string> characters;
+    string_utils::SplitToUTF8Chars(word, &characters);
+    for (const std::string& c : characters) {
+      end = engine->Append({ScoredInput(c, 0)}, kBulkTargetTokenInput);
+      if (end <= 0) return predicted;
+    }
+    if (!engine->SetSeparator(end, kWordSeparator)) return predicted;
+  }
+  if (!engine->FillPredictionCandidateList()) return predicted;
+  for (int i = 0; i < engine->GetPredictionCandidateCount() && i < count; ++i) {
+    predicted.push_back(engine->GetPredictionCandidateString(i));
+  }
+  return predicted;
 }
 
 }  // namespace i18n_input::engine::hmm::data_sets

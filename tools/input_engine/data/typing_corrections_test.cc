@@ -60,6 +60,8 @@ TEST_F(TypingCorrectionsTest, MistypedWordGivesTheIntendedWord) {
       {kSpanishEngine, "gobienro", "gobierno"},
       {kSpanishEngine, "ciudsd", "ciudad"},   // a -> s
       {kSpanishEngine, "tiempoo", "tiempo"},
+      {kSpanishEngine, "casaa", "casa"},
+      {kEnglishEngine, "housee", "house"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.typed);

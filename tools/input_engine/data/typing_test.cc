@@ -1,11 +1,14 @@
 // Typing English and Spanish through the HMM engine's own interface over the
 // data sets this build made: a typed word has itself among the first
-// candidates, spelled as the word list spells it.
+// candidates, spelled as the word list spells it; the first letters of a
+// word have the word among them; and a committed word is followed by the
+// words that most often follow it.
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
@@ -13,12 +16,17 @@
 #include "i18n/input/transliteration/internal/scheme_file_utils.h"
 #include "tools/input_engine/data/data_set_layout.h"
 #include "tools/input_engine/data/data_set_test_utils.h"
+#include "tools/input_engine/data/typed_candidates.h"
 
 namespace i18n_input::engine::hmm::data_sets {
 namespace {
 
+using ::testing::Contains;
+
 constexpr char kUser[] = "default_user_id";
 constexpr int kFirstCandidates = 5;
+// Completions and next words: among the first three.
+constexpr int kFirstThree = 3;
 
 class TypingTest : public ::testing::Test {
  protected:
@@ -69,6 +77,64 @@ TEST_F(TypingTest, TypedWordAmongTheFirstCandidates) {
     const std::vector<std::string> candidates = Candidates(engine, c.typed);
     EXPECT_NE(std::find(candidates.begin(), candidates.end(), c.intended), candidates.end())
         << ::testing::PrintToString(candidates);
+  }
+}
+
+// The auto-completion state decoder completes the letters typed since the
+// last word separator; a completion that adds more letters than were typed
+// still ranks among the corrections of what was typed.
+TEST_F(TypingTest, FirstLettersGiveTheWord) {
+  const struct {
+    const char* engine;
+    const char* typed;
+    const char* intended;
+  } kCases[] = {
+      {kEnglishEngine, "becau", "because"},
+      {kEnglishEngine, "governm", "government"},
+      {kEnglishEngine, "questio", "question"},
+      {kEnglishEngine, "tomorr", "tomorrow"},
+      {kSpanishEngine, "gracia", "gracias"},
+      {kSpanishEngine, "gobier", "gobierno"},
+      {kSpanishEngine, "tambi", "también"},  // the accent comes with the completion
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
+    HmmEngine* engine = Engine(c.engine);
+    ASSERT_NE(engine, nullptr);
+    const std::vector<std::string> candidates = TypedCandidates(engine, c.typed, kFirstThree);
+    EXPECT_THAT(candidates, Contains(c.intended));
+    // What was typed stays on offer.
+    EXPECT_THAT(candidates, Contains(c.typed));
+  }
+}
+
+// Committed words are the context of the prediction language model: the
+// next words are those the model has after them, and typing (which is not
+// committed text) predicts nothing.
+TEST_F(TypingTest, CommittedWordsPredictTheNextWord) {
+  const struct {
+    const char* engine;
+    std::vector<std::string> committed;
+    const char* next;
+  } kCases[] = {
+      {kEnglishEngine, {"thank"}, "you"},
+      {kEnglishEngine, {"would"}, "be"},
+      {kEnglishEngine, {"good"}, "news"},
+      {kSpanishEngine, {"muchas"}, "cosas"},
+      {kSpanishEngine, {"para"}, "que"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.committed.back());
+    HmmEngine* engine = Engine(c.engine);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_THAT(PredictedWords(engine, c.committed, kFirstThree), Contains(c.next));
+
+    engine->Reset();
+    for (char letter : c.committed.back()) {
+      engine->Append({ScoredInput(std::string(1, letter), 0)}, kCharacterInput);
+    }
+    EXPECT_FALSE(engine->FillPredictionCandidateList());
+    EXPECT_EQ(engine->GetPredictionCandidateCount(), 0);
   }
 }
 

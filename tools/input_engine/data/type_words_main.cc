@@ -1,0 +1,117 @@
+// Types English or Spanish words into the HMM engine over a data set the
+// build made, through the engine's own interface, and prints what a keyboard
+// would offer; for trying the engine by hand.
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+#include "absl/strings/strip.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/transliteration/internal/scheme_file_utils.h"
+#include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/data/typed_candidates.h"
+#include "util/logging/command_line.h"
+
+namespace {
+
+namespace hmm = ::i18n_input::engine::hmm;
+
+constexpr char kUser[] = "default_user_id";
+constexpr int kCount = 3;
+
+constexpr char kUsage[] =
+    R"(usage: type_words --data-dir=DIR [WORD...]
+       type_words --help
+
+Types each WORD (or, without any, each line of standard input) letter by
+letter into the HMM engine over the data set in DIR (as the build makes
+them: input_engine_data/en or input_engine_data/es in the build tree), and
+writes one line for it:
+
+  WORD: its first candidates | CANDIDATE: the next words
+
+The candidates are the word as typed, its corrections and its completions
+("-" when there are none); the next words are those the engine predicts once
+CANDIDATE, the first candidate with any, is committed ("-" when none has).
+)";
+
+int Usage(std::ostream& out, int status) {
+  out << kUsage;
+  return status;
+}
+
+std::string Words(const std::vector<std::string>& words) {
+  return words.empty() ? "-" : absl::StrJoin(words, ", ");
+}
+
+std::string Line(hmm::HmmEngine* engine, const std::string& typed) {
+  const std::vector<std::string> candidates =
+      hmm::data_sets::TypedCandidates(engine, typed, kCount);
+  std::string line = typed + ": " + Words(candidates) + " | ";
+  // The next words after the first candidate that has any.
+  for (const std::string& candidate : candidates) {
+    const std::vector<std::string> next =
+        hmm::data_sets::PredictedWords(engine, {candidate}, kCount);
+    if (!next.empty()) return line + candidate + ": " + Words(next);
+  }
+  return line + "-";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  util_logging::InitCommandLineLogging(argv[0]);
+  std::string dir;
+  int arg = 1;
+  for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+    const std::string option = argv[arg];
+    if (option == "--help" || option == "-h") return Usage(std::cout, 0);
+    if (option.rfind("--data-dir=", 0) == 0 && option.size() > 11) {
+      dir = option.substr(11);
+    } else {
+      std::cerr << "type_words: unknown option " << option << "\n";
+      return Usage(std::cerr, 2);
+    }
+  }
+  if (dir.empty()) return Usage(std::cerr, 2);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+
+  // The engine id is the data set's folder name.
+  const std::string data_scheme = dir + "/" + hmm::data_sets::kDataSchemeFile;
+  const std::string setting_scheme = dir + "/" + hmm::data_sets::kSettingSchemeFile;
+  if (::access(data_scheme.c_str(), R_OK) != 0 || ::access(setting_scheme.c_str(), R_OK) != 0) {
+    std::cerr << "type_words: no data set in " << dir << " (it holds "
+              << hmm::data_sets::kDataSchemeFile << " and " << hmm::data_sets::kSettingSchemeFile
+              << ")\n";
+    return 1;
+  }
+  const std::string name = dir.substr(dir.find_last_of('/') + 1);
+  hmm::HmmEngineFactory factory;
+  std::unique_ptr<hmm::HmmEngine> engine;
+  if (hmm::EnrollDataSchemeFromFile(data_scheme, hmm::BINARY_SCHEME_FILE, dir,
+                                    factory.GetDataManager()) &&
+      hmm::EnrollSettingSchemeFromFile(setting_scheme, hmm::BINARY_SCHEME_FILE, name, kUser,
+                                       factory.GetSettingManager())) {
+    engine = factory.CreateEngine(name, kUser);
+  }
+  if (engine == nullptr || !engine->initialized()) {
+    std::cerr << "type_words: the data set in " << dir << " does not load\n";
+    return 1;
+  }
+
+  if (arg < argc) {
+    for (; arg < argc; ++arg) std::cout << Line(engine.get(), argv[arg]) << "\n";
+    return 0;
+  }
+  for (std::string line; std::getline(std::cin, line);) {
+    std::cout << Line(engine.get(), std::string(absl::StripAsciiWhitespace(line))) << "\n";
+  }
+  return 0;
+}
