@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "absl/strings/numbers.h"
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tolvane/device/mt/embedded/batch.h"
 #include "tolvane/device/mt/embedded/file_handle.h"
+#include "tools/nmt_converter/neural_package.h"
 #include "tools/nmt_converter/transformer_weights.h"
 #include "translating/offline/translator/hybrid/inference_params.h"
+#include "translating/offline/translator/hybrid/shaped_interpreters.h"
 #include "translating/offline/translator/transformer/vexa/model.h"
 
 namespace tools {
@@ -23,7 +26,10 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::tolvane::device::mt::embedded::Batch;
 using ::tolvane::device::mt::embedded::StringFileHandle;
+using ::tolvane::device::mt::embedded::TranslationModelSpec;
+using ::translating::offline::translator::hybrid::DecodedRows;
 using ::translating::offline::translator::hybrid::HybridModelParams;
+using ::translating::offline::translator::hybrid::kPreparedShapes;
 
 // The checked-in trained model and the greedy translations the training
 // tool recorded with the same int8 weights.
@@ -134,6 +140,93 @@ TEST(TransformerConverterTest, RunnerRepeatsTheTrainedModelsGreedyTranslations) 
     }
     // Quantizing the activations too may change a close choice, not most.
     EXPECT_GE(matched * 3, static_cast<int>(recorded.size()) * 2);
+  }
+}
+
+// The package's model message (step bound twice the length bound, one
+// hypothesis) on every length bound and batch size the message supports,
+// one model per direction, its shapes in turn twice over (more shapes than
+// the runner keeps prepared, so interpreters are reused, set aside and
+// prepared again): every sentence comes out as the training tool recorded
+// it, and exactly as a model made for that shape alone gives it.
+TEST(TransformerConverterTest, TranslationsDoNotDependOnTheShapesRunBefore) {
+  absl::StatusOr<TransformerWeights> weights = TransformerWeights::Read(kModelDir);
+  ASSERT_TRUE(weights.ok()) << weights.status();
+  absl::StatusOr<TransformerModels> models = ConvertTransformer(*weights, kPackageWeightKind);
+  ASSERT_TRUE(models.ok()) << models.status();
+  const int eos = *weights->Config("eos_id");
+  const std::vector<Recorded> recorded = RecordedTranslations();
+  for (const std::string target : {"en", "es"}) {
+    SCOPED_TRACE(target);
+    absl::StatusOr<TranslationModelSpec> spec =
+        NeuralModelSpec(*weights, target == "en" ? "es" : "en", target);
+    ASSERT_TRUE(spec.ok()) << spec.status();
+    HybridModelParams params = spec->hybrid_model_params();
+    translating::offline::translator::hybrid::ProcessInferenceParams(
+        params.mutable_inference_params());
+    std::vector<const Recorded*> rows;
+    for (const Recorded& r : recorded) {
+      if (r.language == target) rows.push_back(&r);
+    }
+    ASSERT_FALSE(rows.empty());
+    // Each sentence alone, and beside the next one.
+    const auto batch = [&rows](int length, int size, size_t i) {
+      Batch b(length, size, false, false);
+      for (int k = 0; k < size; ++k) {
+        const Recorded& r = *rows[(i + k) % rows.size()];
+        EXPECT_TRUE(b.AddSequence(std::vector<std::string>(r.source.size(), "x"), r.source));
+      }
+      return b;
+    };
+    struct Shape {
+      int length, size;
+    };
+    std::vector<Shape> shapes;
+    for (int size : params.inference_params().supported_batch_sizes()) {
+      for (int length : params.inference_params().supported_sequence_lengths()) {
+        if (size <= 2) shapes.push_back({length, size});
+      }
+    }
+    ASSERT_GT(shapes.size(), static_cast<size_t>(kPreparedShapes));
+
+    // What a model that meets one shape only gives.
+    std::vector<std::vector<DecodedRows>> alone(shapes.size());
+    for (size_t s = 0; s < shapes.size(); ++s) {
+      auto model =
+          translating::offline::translator::transformer::Model::Create(Handles(*models), params);
+      ASSERT_TRUE(model.ok()) << model.status();
+      for (size_t i = 0; i < rows.size(); ++i) {
+        DecodedRows out;
+        ASSERT_TRUE((*model)->Run(batch(shapes[s].length, shapes[s].size, i), &out).ok());
+        alone[s].push_back(out);
+      }
+    }
+
+    auto model =
+        translating::offline::translator::transformer::Model::Create(Handles(*models), params);
+    ASSERT_TRUE(model.ok()) << model.status();
+    for (int round = 0; round < 2; ++round) {
+      for (size_t s = 0; s < shapes.size(); ++s) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+          SCOPED_TRACE(absl::StrCat("round ", round, ", length ", shapes[s].length, ", rows ",
+                                    shapes[s].size, ", sentence ", i));
+          DecodedRows out;
+          ASSERT_TRUE((*model)->Run(batch(shapes[s].length, shapes[s].size, i), &out).ok());
+          ASSERT_EQ(out.size(), static_cast<size_t>(shapes[s].size));
+          for (int k = 0; k < shapes[s].size; ++k) {
+            std::vector<int32_t> want = rows[(i + k) % rows.size()]->translation;
+            want.push_back(eos);
+            ASSERT_FALSE(out[k].empty());
+            EXPECT_THAT(out[k][0].ids, ElementsAreArray(want)) << "row " << k;
+            ASSERT_EQ(out[k].size(), alone[s][i][k].size());
+            for (size_t h = 0; h < out[k].size(); ++h) {
+              EXPECT_EQ(out[k][h].ids, alone[s][i][k][h].ids);
+              EXPECT_EQ(out[k][h].score, alone[s][i][k][h].score);
+            }
+          }
+        }
+      }
+    }
   }
 }
 

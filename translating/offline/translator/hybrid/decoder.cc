@@ -75,8 +75,10 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   if (!init.ok()) return init.status();
   decoder->TakeOwnership(init_file->file_name, init_file->handle);
   decoder->init_model_ = std::move(init->model);
-  decoder->init_interpreter_ = std::move(init->interpreter);
-  const tflite::Interpreter& init_interpreter = *decoder->init_interpreter_;
+  decoder->init_interpreters_ = std::make_unique<ShapedInterpreters>(
+      std::move(init->interpreter),
+      InterpreterBuilder(decoder->init_model_.get(), inference, context), kPreparedShapes);
+  const tflite::Interpreter& init_interpreter = *decoder->init_interpreters_->current();
   absl::Status status = CheckSignature(init_interpreter, kInitMethod);
   if (!status.ok()) return status;
   const auto& init_inputs = init_interpreter.signature_inputs(kInitMethod);
@@ -107,8 +109,10 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   if (!step.ok()) return step.status();
   decoder->TakeOwnership(step_file->file_name, step_file->handle);
   decoder->step_model_ = std::move(step->model);
-  decoder->step_interpreter_ = std::move(step->interpreter);
-  const tflite::Interpreter& step_interpreter = *decoder->step_interpreter_;
+  decoder->step_interpreters_ = std::make_unique<ShapedInterpreters>(
+      std::move(step->interpreter),
+      InterpreterBuilder(decoder->step_model_.get(), inference, context), kPreparedShapes);
+  const tflite::Interpreter& step_interpreter = *decoder->step_interpreters_->current();
   status = CheckSignature(step_interpreter, kStepMethod);
   if (!status.ok()) return status;
   const auto& step_inputs = step_interpreter.signature_inputs(kStepMethod);
@@ -222,82 +226,90 @@ absl::Status Decoder::ResizeAndAllocateTensors(int batch_size, int num_hyps_per_
                      " source positions and widths ", e, " and ", d, " are out of bounds"));
   }
   const int hb = h * b;
-  tflite::Interpreter* init = init_interpreter_.get();
-  tflite::Interpreter* step = step_interpreter_.get();
-  absl::Status status = Resize(init, init_num_hyps_, {hb},
-                               "init_interpreter_->ResizeInputTensor(init_input_map.at("
-                               "kInitNumHyps), {num_hyps_per_beam * batch_size}) == kTfLiteOk");
-  if (status.ok()) {
-    status = Resize(init, init_encodings_,
-                    batch_major_ ? std::vector<int>{b, l, e} : std::vector<int>{l, b, e},
-                    "init_interpreter_->ResizeInputTensor(init_input_map.at(kInitEncodings), "
-                    "encoder_shape) == kTfLiteOk");
-  }
-  if (status.ok()) {
-    status =
-        Resize(init, init_paddings_, batch_major_ ? std::vector<int>{b, l} : std::vector<int>{l, b},
-               "init_interpreter_->ResizeInputTensor(init_input_map.at(kInitPaddings), "
-               "padding_shape) == kTfLiteOk");
-  }
-  if (!status.ok()) return status;
-  status = AllocateTensors(init, "init_interpreter_->AllocateTensors() == kTfLiteOk");
-  if (!status.ok()) return status;
-  status = Resize(step, step_contexts_, {b, l, e},
-                  "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourceContext), "
-                  "{batch_size, source_length, encoder_model_dim_}) == kTfLiteOk");
-  if (status.ok()) {
-    status = Resize(step, step_ids_, {hb, 1},
-                    "step_interpreter_->ResizeInputTensor(step_input_map.at(kStepIds), "
-                    "{num_hyps_per_beam * batch_size, 1}) == kTfLiteOk");
-  }
-  if (status.ok()) {
-    status =
-        Resize(step, step_paddings_, batch_major_ ? std::vector<int>{b, l} : std::vector<int>{l, b},
-               "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourcePaddings), "
-               "padding_shape) == kTfLiteOk");
-  }
-  if (status.ok()) {
-    status = Resize(step, step_vecs_,
-                    batch_major_ ? std::vector<int>{b, l, d} : std::vector<int>{l, b, d},
-                    "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourceVecs), "
-                    "source_vecs_shape) == kTfLiteOk");
-  }
-  for (size_t i = 0; status.ok() && i < states_.size(); ++i) {
-    status = Resize(step, states_[i].input, {hb, states_[i].width},
-                    absl::StrCat("step_interpreter_->ResizeInputTensor(step_input_map.at(\"",
-                                 state_names_[i], "\"), {num_hyps_per_beam * batch_size, ",
-                                 states_[i].width, "}) == kTfLiteOk"));
-  }
-  if (!status.ok()) return status;
-  status = AllocateTensors(step, "step_interpreter_->AllocateTensors() == kTfLiteOk");
-  if (!status.ok()) return status;
-
-  // What Run copies in, as allocated.
   const int64_t padding_entries = int64_t{b} * l;
-  status =
-      CheckTensor(*init->tensor(init_paddings_), kInitPaddings, kTfLiteFloat32, padding_entries);
-  if (status.ok()) {
+  const std::vector<int> shape = {b, h, l};
+  absl::StatusOr<tflite::Interpreter*> prepared =
+      init_interpreters_->ForShape(shape, [&](tflite::Interpreter* init) {
+        absl::Status status =
+            Resize(init, init_num_hyps_, {hb},
+                   "init_interpreter_->ResizeInputTensor(init_input_map.at("
+                   "kInitNumHyps), {num_hyps_per_beam * batch_size}) == kTfLiteOk");
+        if (status.ok()) {
+          status = Resize(init, init_encodings_,
+                          batch_major_ ? std::vector<int>{b, l, e} : std::vector<int>{l, b, e},
+                          "init_interpreter_->ResizeInputTensor(init_input_map.at(kInitEncodings), "
+                          "encoder_shape) == kTfLiteOk");
+        }
+        if (status.ok()) {
+          status = Resize(init, init_paddings_,
+                          batch_major_ ? std::vector<int>{b, l} : std::vector<int>{l, b},
+                          "init_interpreter_->ResizeInputTensor(init_input_map.at(kInitPaddings), "
+                          "padding_shape) == kTfLiteOk");
+        }
+        if (!status.ok()) return status;
+        status = AllocateTensors(init, "init_interpreter_->AllocateTensors() == kTfLiteOk");
+        if (!status.ok()) return status;
+        // What Run copies in, as allocated.
+        return CheckTensor(*init->tensor(init_paddings_), kInitPaddings, kTfLiteFloat32,
+                           padding_entries);
+      });
+  if (!prepared.ok()) return prepared.status();
+  prepared = step_interpreters_->ForShape(shape, [&](tflite::Interpreter* step) {
+    absl::Status status =
+        Resize(step, step_contexts_, {b, l, e},
+               "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourceContext), "
+               "{batch_size, source_length, encoder_model_dim_}) == kTfLiteOk");
+    if (status.ok()) {
+      status = Resize(step, step_ids_, {hb, 1},
+                      "step_interpreter_->ResizeInputTensor(step_input_map.at(kStepIds), "
+                      "{num_hyps_per_beam * batch_size, 1}) == kTfLiteOk");
+    }
+    if (status.ok()) {
+      status = Resize(step, step_paddings_,
+                      batch_major_ ? std::vector<int>{b, l} : std::vector<int>{l, b},
+                      "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourcePaddings), "
+                      "padding_shape) == kTfLiteOk");
+    }
+    if (status.ok()) {
+      status = Resize(step, step_vecs_,
+                      batch_major_ ? std::vector<int>{b, l, d} : std::vector<int>{l, b, d},
+                      "step_interpreter_->ResizeInputTensor(step_input_map.at(kSourceVecs), "
+                      "source_vecs_shape) == kTfLiteOk");
+    }
+    for (size_t i = 0; status.ok() && i < states_.size(); ++i) {
+      status = Resize(step, states_[i].input, {hb, states_[i].width},
+                      absl::StrCat("step_interpreter_->ResizeInputTensor(step_input_map.at(\"",
+                                   state_names_[i], "\"), {num_hyps_per_beam * batch_size, ",
+                                   states_[i].width, "}) == kTfLiteOk"));
+    }
+    if (!status.ok()) return status;
+    status = AllocateTensors(step, "step_interpreter_->AllocateTensors() == kTfLiteOk");
+    if (!status.ok()) return status;
+    // What Run copies in, as allocated.
     status = CheckTensor(*step->tensor(step_ids_), kStepIds, kTfLiteInt32, hb);
-  }
-  if (status.ok()) {
-    status = CheckTensor(*step->tensor(step_paddings_), kSourcePaddings, kTfLiteFloat32,
-                         padding_entries);
-  }
-  for (size_t i = 0; status.ok() && i < states_.size(); ++i) {
-    status = CheckTensor(*step->tensor(states_[i].input), state_names_[i], kTfLiteFloat32,
-                         int64_t{hb} * states_[i].width);
-  }
-  return status;
+    if (status.ok()) {
+      status = CheckTensor(*step->tensor(step_paddings_), kSourcePaddings, kTfLiteFloat32,
+                           padding_entries);
+    }
+    for (size_t i = 0; status.ok() && i < states_.size(); ++i) {
+      status = CheckTensor(*step->tensor(states_[i].input), state_names_[i], kTfLiteFloat32,
+                           int64_t{hb} * states_[i].width);
+    }
+    return status;
+  });
+  return prepared.status();
 }
 
 void Decoder::ResetStates() {
-  for (const State& s : states_) ZeroTensor(step_interpreter_->tensor(s.input));
+  tflite::Interpreter* step = step_interpreters_->current();
+  for (const State& s : states_) ZeroTensor(step->tensor(s.input));
 }
 
 absl::Status Decoder::CheckStates() const {
+  const tflite::Interpreter* step = step_interpreters_->current();
   for (size_t i = 0; i < states_.size(); ++i) {
-    const TfLiteTensor& in = *step_interpreter_->tensor(states_[i].input);
-    const TfLiteTensor& out = *step_interpreter_->tensor(states_[i].output);
+    const TfLiteTensor& in = *step->tensor(states_[i].input);
+    const TfLiteTensor& out = *step->tensor(states_[i].output);
     absl::Status status = CheckTensor(out, state_names_[i], kTfLiteFloat32, NumElements(in));
     if (status.ok() && Dims(in) != Dims(out)) {
       status = absl::InvalidArgumentError(
@@ -311,9 +323,10 @@ absl::Status Decoder::CheckStates() const {
 absl::Status Decoder::ShuffleAndCopyStates(absl::Span<const int32_t> parents) {
   absl::Status status = CheckStates();
   if (!status.ok()) return status;
+  tflite::Interpreter* step = step_interpreters_->current();
   for (size_t i = 0; i < states_.size(); ++i) {
     const State& s = states_[i];
-    const TfLiteTensor* in = step_interpreter_->tensor(s.input);
+    const TfLiteTensor* in = step->tensor(s.input);
     const int64_t rows = NumElements(*in) / s.width;
     if (static_cast<int64_t>(parents.size()) > rows) {
       return absl::InvalidArgumentError(
@@ -327,8 +340,8 @@ absl::Status Decoder::ShuffleAndCopyStates(absl::Span<const int32_t> parents) {
     }
   }
   for (const State& s : states_) {
-    const float* src = step_interpreter_->tensor(s.output)->data.f;
-    float* dst = step_interpreter_->tensor(s.input)->data.f;
+    const float* src = step->tensor(s.output)->data.f;
+    float* dst = step->tensor(s.input)->data.f;
     for (size_t k = 0; k < parents.size(); ++k) {
       std::memcpy(dst + k * s.width, src + static_cast<size_t>(parents[k]) * s.width,
                   s.width * sizeof(float));
@@ -352,8 +365,8 @@ absl::Status Decoder::Run(const Batch& batch, const TfLiteTensor& encodings,
   status = ResizeAndAllocateTensors(b, search_params.beam_size(), l);
   if (!status.ok()) return status;
 
-  tflite::Interpreter* init = init_interpreter_.get();
-  tflite::Interpreter* step = step_interpreter_.get();
+  tflite::Interpreter* init = init_interpreters_->current();
+  tflite::Interpreter* step = step_interpreters_->current();
   status = CopyTensor(encodings, init->tensor(init_encodings_));
   if (status.ok()) status = CopyFloats(paddings, init->tensor(init_paddings_), kInitPaddings);
   if (!status.ok()) return status;

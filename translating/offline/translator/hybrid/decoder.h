@@ -29,6 +29,9 @@
 //   out "fetches:log_probs:00"            float32, H x B x V values
 // Between steps every slot's states continue from its parent slot's.
 //
+// Each batch shape {B, H, L} runs on a pair of interpreters prepared for it
+// (shaped_interpreters.h).
+//
 // What the model gives is checked after every allocation and invocation:
 // tensor types, element counts of everything copied in or read out, state
 // outputs shaped like their inputs. Sizes the package chooses are bounded
@@ -53,6 +56,7 @@
 #include "tolvane/device/mt/embedded/hybrid_model_params.pb.h"
 #include "tolvane/device/ops/beam_search.h"
 #include "translating/offline/translator/hybrid/interpreter_util.h"
+#include "translating/offline/translator/hybrid/shaped_interpreters.h"
 
 namespace translating {
 namespace offline {
@@ -95,8 +99,9 @@ class Decoder {
   absl::Status Run(const tolvane::device::mt::embedded::Batch& batch, const TfLiteTensor& encodings,
                    absl::Span<const float> paddings, DecodedRows* output);
 
-  // Sizes both interpreters' inputs for a batch and allocates them, then
-  // checks what Run copies in.
+  // Makes the pair of interpreters prepared for a batch shape current: on
+  // first use, sizes both interpreters' inputs for it and allocates them,
+  // then checks what Run copies in.
   absl::Status ResizeAndAllocateTensors(int batch_size, int num_hyps_per_beam, int source_length);
   // Zeroes every state input.
   void ResetStates();
@@ -111,8 +116,8 @@ class Decoder {
   int encoder_model_dim() const { return encoder_model_dim_; }
   int decoder_model_dim() const { return decoder_model_dim_; }
   const std::vector<std::string>& state_names() const { return state_names_; }
-  // The step interpreter, for tests that look at states.
-  tflite::Interpreter* step_interpreter() { return step_interpreter_.get(); }
+  // The current step interpreter, for tests that look at states.
+  tflite::Interpreter* step_interpreter() { return step_interpreters_->current(); }
 
  private:
   struct State {
@@ -133,8 +138,8 @@ class Decoder {
   ResourceMap file_handles_;
   std::unique_ptr<tflite::FlatBufferModel> init_model_;
   std::unique_ptr<tflite::FlatBufferModel> step_model_;
-  std::unique_ptr<tflite::Interpreter> init_interpreter_;
-  std::unique_ptr<tflite::Interpreter> step_interpreter_;
+  std::unique_ptr<ShapedInterpreters> init_interpreters_;
+  std::unique_ptr<ShapedInterpreters> step_interpreters_;
 
   // Primary-subgraph indices of the signature tensors.
   int init_encodings_ = -1;

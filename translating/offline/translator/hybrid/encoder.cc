@@ -1,5 +1,6 @@
 #include "translating/offline/translator/hybrid/encoder.h"
 
+#include <memory>
 #include <utility>
 
 #include "absl/strings/str_cat.h"
@@ -26,6 +27,41 @@ absl::Status ModelNotReadAt(absl::string_view path) {
                           absl::StrCat("Could not read the FlatBufferModel at ", path));
 }
 
+// The release option when asked, and the thread count.
+absl::Status ConfigureEncoderInterpreter(const InferenceParams& inference,
+                                         tflite::Interpreter* interpreter) {
+  if (inference.release_dynamic_tensors()) {
+    tflite::InterpreterOptions options;
+    options.SetEnsureDynamicTensorsAreReleased();
+    if (interpreter->ApplyOptions(&options) != kTfLiteOk) {
+      return FailedCheckError("interpreter->ApplyOptions(&options) == kTfLiteOk");
+    }
+  }
+  if (inference.num_threads() < 1 || inference.num_threads() > kMaxThreads) {
+    return absl::InvalidArgumentError(absl::StrCat("The model asks for ", inference.num_threads(),
+                                                   " threads; 1 to ", kMaxThreads, " are allowed"));
+  }
+  if (interpreter->SetNumThreads(inference.num_threads()) != kTfLiteOk) {
+    return FailedCheckError(
+        "interpreter->SetNumThreads(inference_params.num_threads()) == kTfLiteOk");
+  }
+  return absl::OkStatus();
+}
+
+// Interpreters over `model` configured as the first one was.
+ShapedInterpreters::Build EncoderInterpreterBuilder(const tflite::FlatBufferModel* model,
+                                                    const InferenceParams& inference,
+                                                    tflite::ExternalCpuBackendContext* context) {
+  return [model, inference, context]() -> absl::StatusOr<std::unique_ptr<tflite::Interpreter>> {
+    absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built = BuildInterpreter(*model, context);
+    if (!built.ok()) return built.status();
+    absl::Status status = ConfigureEncoderInterpreter(inference, built->get());
+    if (status.ok()) status = ApplyDelegate(built->get(), inference);
+    if (!status.ok()) return status;
+    return built;
+  };
+}
+
 }  // namespace
 
 absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
@@ -42,34 +78,23 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
       BuildModel(absl::Span<const char>(out.file.handle->data(), out.file.handle->length()),
                  kModelCondition, kModelFromBuffer);
   if (!model.ok()) return model.status();
-  out.model.model = *std::move(model);
+  out.model = *std::move(model);
   absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built =
-      BuildInterpreter(*out.model.model, context);
+      BuildInterpreter(*out.model, context);
   if (!built.ok()) return built.status();
-  out.model.interpreter = *std::move(built);
-  tflite::Interpreter* interpreter = out.model.interpreter.get();
-  if (inference.release_dynamic_tensors()) {
-    tflite::InterpreterOptions options;
-    options.SetEnsureDynamicTensorsAreReleased();
-    if (interpreter->ApplyOptions(&options) != kTfLiteOk) {
-      return FailedCheckError("interpreter->ApplyOptions(&options) == kTfLiteOk");
-    }
-  }
-  if (inference.num_threads() < 1 || inference.num_threads() > kMaxThreads) {
-    return absl::InvalidArgumentError(absl::StrCat("The model asks for ", inference.num_threads(),
-                                                   " threads; 1 to ", kMaxThreads, " are allowed"));
-  }
-  if (interpreter->SetNumThreads(inference.num_threads()) != kTfLiteOk) {
-    return FailedCheckError(
-        "interpreter->SetNumThreads(inference_params.num_threads()) == kTfLiteOk");
-  }
-  absl::Status status = verify(*interpreter);
+  tflite::Interpreter* interpreter = built->get();
+  absl::Status status = ConfigureEncoderInterpreter(inference, interpreter);
+  if (!status.ok()) return status;
+  status = verify(*interpreter);
   if (!status.ok()) return status;
   status = ApplyDelegate(interpreter, inference);
   if (!status.ok()) return status;
   status = AllocateTensors(interpreter, "interpreter->AllocateTensors() == kTfLiteOk",
                            "Could not create allocations for the encoder.");
   if (!status.ok()) return status;
+  out.interpreters = std::make_unique<ShapedInterpreters>(
+      *std::move(built), EncoderInterpreterBuilder(out.model.get(), inference, context),
+      kPreparedShapes);
   return out;
 }
 
@@ -93,6 +118,8 @@ absl::Status EncoderFileError(const absl::Status& status, absl::string_view path
   if (path.empty() || status != FailedCheckError(kModelCondition, kModelFromBuffer)) return status;
   return ModelNotReadAt(path);
 }
+
+namespace {
 
 absl::Status ResizeEncoderInputs(tflite::Interpreter* interpreter, int ids_index,
                                  int paddings_index, int batch_size, int sequence_length) {
@@ -120,6 +147,18 @@ absl::Status ResizeEncoderInputs(tflite::Interpreter* interpreter, int ids_index
                          entries);
   }
   return status;
+}
+
+}  // namespace
+
+absl::StatusOr<tflite::Interpreter*> PrepareEncoderInputs(ShapedInterpreters* interpreters,
+                                                          int ids_index, int paddings_index,
+                                                          int batch_size, int sequence_length) {
+  return interpreters->ForShape({batch_size, sequence_length},
+                                [&](tflite::Interpreter* interpreter) {
+                                  return ResizeEncoderInputs(interpreter, ids_index, paddings_index,
+                                                             batch_size, sequence_length);
+                                });
 }
 
 absl::Status RunEncoderInterpreter(tflite::Interpreter* interpreter, int ids_index,
@@ -154,10 +193,12 @@ absl::Status VerifyModel(bool batch_major, const tflite::Interpreter& interprete
   return absl::OkStatus();
 }
 
-Encoder::Encoder(bool batch_major, ModelAndInterpreter model)
+Encoder::Encoder(bool batch_major, EncoderInterpreter built)
     : batch_major_(batch_major),
-      model_(std::move(model.model)),
-      interpreter_(std::move(model.interpreter)) {}
+      model_(std::move(built.model)),
+      interpreters_(std::move(built.interpreters)) {
+  TakeOwnership(built.file.file_name, built.file.handle);
+}
 
 absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
     const ResourceMap& handles, const HybridModelParams& params,
@@ -169,9 +210,8 @@ absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
                                  return VerifyModel(batch_major, interpreter);
                                });
   if (!built.ok()) return built.status();
-  std::unique_ptr<Encoder> encoder(new Encoder(batch_major, std::move(built->model)));
-  encoder->TakeOwnership(built->file.file_name, built->file.handle);
-  const tflite::Interpreter& interpreter = *encoder->interpreter_;
+  std::unique_ptr<Encoder> encoder(new Encoder(batch_major, *std::move(built)));
+  const tflite::Interpreter& interpreter = *encoder->interpreters_->current();
   // VerifyModel found every name; only the subgraph check can fail here.
   for (auto [name, input, index] :
        {std::make_tuple(kInputIds, true, &encoder->ids_index_),
@@ -203,21 +243,23 @@ absl::StatusOr<EncoderOutput> Encoder::Run(const Batch& batch) {
     return absl::InternalError("The batches should be batch major for hybrid models");
   }
   absl::MutexLock lock(&mutex_);
-  absl::Status status = ResizeEncoderInputs(interpreter_.get(), ids_index_, paddings_index_,
-                                            batch.batch_size_ub(), batch.sequence_length_ub());
-  if (!status.ok()) return status;
-  status = RunEncoderInterpreter(interpreter_.get(), ids_index_, paddings_index_, batch);
+  absl::StatusOr<tflite::Interpreter*> interpreter =
+      PrepareEncoderInputs(interpreters_.get(), ids_index_, paddings_index_, batch.batch_size_ub(),
+                           batch.sequence_length_ub());
+  if (!interpreter.ok()) return interpreter.status();
+  absl::Status status = RunEncoderInterpreter(*interpreter, ids_index_, paddings_index_, batch);
   if (!status.ok()) return status;
   EncoderOutput out;
-  out.encodings = interpreter_->tensor(encodings_index_);
-  if (!batch_major_) out.paddings = interpreter_->tensor(output_paddings_index_);
+  out.encodings = (*interpreter)->tensor(encodings_index_);
+  if (!batch_major_) out.paddings = (*interpreter)->tensor(output_paddings_index_);
   return out;
 }
 
 absl::Status Encoder::MaybeResizeAndAllocateTensors(int batch_size, int sequence_length) {
   absl::MutexLock lock(&mutex_);
-  return ResizeEncoderInputs(interpreter_.get(), ids_index_, paddings_index_, batch_size,
-                             sequence_length);
+  return PrepareEncoderInputs(interpreters_.get(), ids_index_, paddings_index_, batch_size,
+                              sequence_length)
+      .status();
 }
 
 void Encoder::TakeOwnership(const std::string& file_name,

@@ -10,8 +10,9 @@
 //                                 layout; required and handed on unless the
 //                                 model is batch-major
 // The model is built over the mapped file bytes, whose handle the encoder
-// keeps. Tensors keep the last batch's shape; a batch of the same shape
-// reuses them.
+// keeps. Each batch shape runs on an interpreter prepared for it
+// (shaped_interpreters.h); a batch of a shape seen before reuses its
+// tensors.
 #ifndef TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_ENCODER_H_
 #define TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_ENCODER_H_
 
@@ -30,6 +31,7 @@
 #include "tolvane/device/mt/embedded/batch.h"
 #include "tolvane/device/mt/embedded/hybrid_model_params.pb.h"
 #include "translating/offline/translator/hybrid/interpreter_util.h"
+#include "translating/offline/translator/hybrid/shaped_interpreters.h"
 
 namespace translating {
 namespace offline {
@@ -49,13 +51,16 @@ struct EncoderOutput {
   const TfLiteTensor* paddings = nullptr;
 };
 
-// The encoder interpreter of either runner, built over a model file:
-// method and handle lookup, model, interpreter with the release option
-// when asked, the CPU backend context, the thread count, the model check,
-// the delegate hook and a first allocation.
+// The encoder interpreters of either runner, built over a model file:
+// method and handle lookup, model, a first interpreter with the release
+// option when asked, the CPU backend context, the thread count, the model
+// check, the delegate hook and a first allocation. Further interpreters,
+// one per batch shape, are built alike without the check.
 struct EncoderInterpreter {
   MethodFile file;
-  ModelAndInterpreter model;
+  std::unique_ptr<tflite::FlatBufferModel> model;
+  // Built over `model` with `context`: both must outlive them.
+  std::unique_ptr<ShapedInterpreters> interpreters;
 };
 absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
     const ResourceMap& handles, const HybridModelParams& params,
@@ -89,11 +94,12 @@ absl::StatusOr<std::unique_ptr<EncoderType>> CreateEncoderFromDirectory(
   return encoder;
 }
 
-// Resizes the ids and padding inputs to {B, L} and allocates, unless the
-// padding input has that shape already; then checks both inputs' types and
-// sizes.
-absl::Status ResizeEncoderInputs(tflite::Interpreter* interpreter, int ids_index,
-                                 int paddings_index, int batch_size, int sequence_length);
+// The interpreter prepared for a batch of {B, L}: on first use its ids and
+// padding inputs are resized to that (unless the padding input has that
+// shape already) and allocated, and both inputs' types and sizes checked.
+absl::StatusOr<tflite::Interpreter*> PrepareEncoderInputs(ShapedInterpreters* interpreters,
+                                                          int ids_index, int paddings_index,
+                                                          int batch_size, int sequence_length);
 // Copies the batch's ids and paddings into the inputs and invokes.
 absl::Status RunEncoderInterpreter(tflite::Interpreter* interpreter, int ids_index,
                                    int paddings_index,
@@ -122,13 +128,13 @@ class Encoder {
                      std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> handle);
 
  private:
-  Encoder(bool batch_major, ModelAndInterpreter model);
+  Encoder(bool batch_major, EncoderInterpreter built);
 
   const bool batch_major_;
   absl::Mutex mutex_;
   ResourceMap file_handles_;
   std::unique_ptr<tflite::FlatBufferModel> model_;
-  std::unique_ptr<tflite::Interpreter> interpreter_;
+  std::unique_ptr<ShapedInterpreters> interpreters_;
   int ids_index_ = -1;
   int paddings_index_ = -1;
   int encodings_index_ = -1;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,6 +400,61 @@ TEST(HybridDecoderTest, ShuffleAndCopyStatesFollowsBackPointers) {
   EXPECT_EQ((*decoder)->ShuffleAndCopyStates({0, 3, 0}).code(), absl::StatusCode::kInvalidArgument);
   (*decoder)->ResetStates();
   EXPECT_THAT(std::vector<float>(state_in, state_in + 6), ElementsAre(0, 0, 0, 0, 0, 0));
+}
+
+// Batches of alternating shapes run on the pairs of interpreters prepared
+// for their shapes: a shape met again decodes as it did the first time, on
+// the same step interpreter, in either layout.
+TEST(HybridDecoderTest, EachBatchShapeKeepsItsInterpreters) {
+  const auto batch = [](int length, int rows) {
+    Batch b(length, rows, false, false);
+    for (int r = 0; r < rows; ++r) EXPECT_TRUE(b.AddSequence({"a", "b"}, {1 + r % 2, 2}));
+    return b;
+  };
+  const Batch batches[] = {TwoSentences(), batch(4, 3), batch(2, 1)};
+  const int order[] = {0, 1, 2, 0, 2, 1};
+  for (bool batch_major : {true, false}) {
+    SCOPED_TRACE(batch_major ? "batch-major" : "time-major");
+    const tools::HybridTestModel m = TestModel(batch_major);
+    absl::StatusOr<std::unique_ptr<Encoder>> encoder =
+        Encoder::Create(Handles(m), Params(batch_major), nullptr);
+    ASSERT_TRUE(encoder.ok()) << encoder.status();
+    absl::StatusOr<std::unique_ptr<Decoder>> decoder =
+        Decoder::Create(Handles(m), Params(batch_major), nullptr);
+    ASSERT_TRUE(decoder.ok()) << decoder.status();
+    std::vector<DecodedRows> first(std::size(batches));
+    std::vector<tflite::Interpreter*> steps(std::size(batches), nullptr);
+    for (int i : order) {
+      SCOPED_TRACE(i);
+      const Batch& b = batches[i];
+      absl::StatusOr<EncoderOutput> encoded = (*encoder)->Run(b);
+      ASSERT_TRUE(encoded.ok()) << encoded.status();
+      const int entries = b.batch_size_ub() * b.sequence_length_ub();
+      const absl::Span<const float> paddings =
+          encoded->paddings == nullptr
+              ? b.paddings()
+              : absl::Span<const float>(encoded->paddings->data.f, entries);
+      DecodedRows out;
+      ASSERT_TRUE((*decoder)->Run(b, *encoded->encodings, paddings, &out).ok());
+      ASSERT_THAT(out, SizeIs(b.size()));
+      if (steps[i] == nullptr) {
+        first[i] = out;
+        steps[i] = (*decoder)->step_interpreter();
+        continue;
+      }
+      EXPECT_EQ((*decoder)->step_interpreter(), steps[i]);
+      for (size_t r = 0; r < out.size(); ++r) {
+        ASSERT_THAT(out[r], SizeIs(first[i][r].size()));
+        for (size_t h = 0; h < out[r].size(); ++h) {
+          EXPECT_EQ(out[r][h].ids, first[i][r][h].ids);
+          EXPECT_EQ(out[r][h].score, first[i][r][h].score);
+          EXPECT_EQ(out[r][h].atten_probs, first[i][r][h].atten_probs);
+        }
+      }
+    }
+    EXPECT_NE(steps[0], steps[1]);
+    EXPECT_NE(steps[1], steps[2]);
+  }
 }
 
 // Models that pass the flatbuffer verifier but lack what the interpreter

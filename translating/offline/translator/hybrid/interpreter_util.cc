@@ -127,6 +127,18 @@ absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(
   return out;
 }
 
+ShapedInterpreters::Build InterpreterBuilder(const tflite::FlatBufferModel* model,
+                                             const InferenceParams& params,
+                                             tflite::ExternalCpuBackendContext* context) {
+  return [model, params, context]() -> absl::StatusOr<std::unique_ptr<tflite::Interpreter>> {
+    absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built = BuildInterpreter(*model, context);
+    if (!built.ok()) return built.status();
+    absl::Status delegated = ApplyDelegate(built->get(), params);
+    if (!delegated.ok()) return delegated;
+    return built;
+  };
+}
+
 absl::StatusOr<MethodFile> FindMethodFile(const ResourceMap& handles,
                                           const HybridModelParams& params, absl::string_view method,
                                           absl::string_view uri_message) {

@@ -25,6 +25,7 @@
 #include "tensorflow/lite/model.h"
 #include "tolvane/device/mt/embedded/file_handle.h"
 #include "tolvane/device/mt/embedded/hybrid_model_params.pb.h"
+#include "translating/offline/translator/hybrid/shaped_interpreters.h"
 
 namespace translating {
 namespace offline {
@@ -101,6 +102,11 @@ struct ModelAndInterpreter {
 absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(
     const InferenceParams& params, absl::Span<const char> bytes,
     tflite::ExternalCpuBackendContext* context);
+// Builds further interpreters over `model` as CreateModelFromBuffer built
+// its first. `model` and `context` must outlive what it builds.
+ShapedInterpreters::Build InterpreterBuilder(const tflite::FlatBufferModel* model,
+                                             const InferenceParams& params,
+                                             tflite::ExternalCpuBackendContext* context);
 
 // The model file of `method` from the parameters' method-to-file map and the
 // handle map. `uri_message` begins the error for a file without handle.

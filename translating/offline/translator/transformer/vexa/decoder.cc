@@ -40,8 +40,11 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   if (!built.ok()) return built.status();
   decoder->TakeOwnership(file->file_name, file->handle);
   decoder->model_ = std::move(built->model);
-  decoder->step_interpreter_ = std::move(built->interpreter);
-  tflite::Interpreter& interpreter = *decoder->step_interpreter_;
+  decoder->interpreters_ = std::make_unique<hybrid::ShapedInterpreters>(
+      std::move(built->interpreter),
+      hybrid::InterpreterBuilder(decoder->model_.get(), params.inference_params(), context),
+      hybrid::kPreparedShapes);
+  tflite::Interpreter& interpreter = *decoder->interpreters_->current();
   absl::Status allocated =
       AllocateTensors(&interpreter, "interpreter->AllocateTensors() == kTfLiteOk",
                       "Could not allocate tensors for the tflite model.");
@@ -108,7 +111,7 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   return decoder;
 }
 
-absl::Status Decoder::ResizeAndAllocate(int b, int l, int m) {
+absl::Status Decoder::ResizeAndAllocate(tflite::Interpreter* interpreter, int b, int l, int m) {
   const int64_t cache_floats = int64_t{b} * m * width_;
   if (cache_floats * static_cast<int64_t>(caches_.size()) > hybrid::kMaxTensorFloats ||
       int64_t{b} * l * width_ > hybrid::kMaxTensorFloats) {
@@ -116,7 +119,6 @@ absl::Status Decoder::ResizeAndAllocate(int b, int l, int m) {
                                                      " steps and width ", width_,
                                                      " are out of bounds"));
   }
-  tflite::Interpreter* interpreter = step_interpreter_.get();
   auto resize = [interpreter](int index, const std::vector<int>& dims, const std::string& what) {
     if (interpreter->ResizeInputTensor(index, dims) != kTfLiteOk) {
       return FailedCheckError(absl::StrCat("step_interpreter_->ResizeInputTensor(input_map.at(\"",
@@ -156,13 +158,15 @@ absl::Status Decoder::ResizeAndAllocate(int b, int l, int m) {
 }
 
 void Decoder::ResetStates() {
-  for (const Cache& cache : caches_) hybrid::ZeroTensor(step_interpreter_->tensor(cache.input));
+  tflite::Interpreter* interpreter = interpreters_->current();
+  for (const Cache& cache : caches_) hybrid::ZeroTensor(interpreter->tensor(cache.input));
 }
 
 absl::Status Decoder::CopyStates(int step) {
+  tflite::Interpreter* interpreter = interpreters_->current();
   for (size_t i = 0; i < caches_.size(); ++i) {
-    const TfLiteTensor& in = *step_interpreter_->tensor(caches_[i].input);
-    const TfLiteTensor& out = *step_interpreter_->tensor(caches_[i].output);
+    const TfLiteTensor& in = *interpreter->tensor(caches_[i].input);
+    const TfLiteTensor& out = *interpreter->tensor(caches_[i].output);
     absl::Status status = CheckTensor(out, cache_names_[i], kTfLiteFloat32, NumElements(in));
     if (status.ok() && (hybrid::Dims(in) != hybrid::Dims(out) || hybrid::Dims(in).size() != 3)) {
       status = absl::InvalidArgumentError(
@@ -175,8 +179,8 @@ absl::Status Decoder::CopyStates(int step) {
     if (!status.ok()) return status;
   }
   for (const Cache& cache : caches_) {
-    TfLiteTensor* in = step_interpreter_->tensor(cache.input);
-    const float* src = step_interpreter_->tensor(cache.output)->data.f;
+    TfLiteTensor* in = interpreter->tensor(cache.input);
+    const float* src = interpreter->tensor(cache.output)->data.f;
     const size_t rows = in->dims->data[0], positions = in->dims->data[1], width = in->dims->data[2];
     for (size_t r = 0; r < rows; ++r) {
       const size_t offset = (r * positions + step) * width;
@@ -210,10 +214,17 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
     hybrid::AppendDecodedRows(search.GetTopHypotheses(), batch.size(), output);
     return absl::OkStatus();
   }
-  status = ResizeAndAllocate(b, l, *max_steps);
-  if (!status.ok()) return status;
-
-  tflite::Interpreter* interpreter = step_interpreter_.get();
+  // The caches hold the step bound of the longest batch of this length
+  // bound, so that the batches of one {B, L} share one prepared interpreter.
+  absl::StatusOr<int32_t> positions = hybrid::StepBound(params_, l, l);
+  if (!positions.ok()) return positions.status();
+  const int m = std::max(*positions, *max_steps);
+  absl::StatusOr<tflite::Interpreter*> prepared =
+      interpreters_->ForShape({b, l, m}, [this, b, l, m](tflite::Interpreter* interpreter) {
+        return ResizeAndAllocate(interpreter, b, l, m);
+      });
+  if (!prepared.ok()) return prepared.status();
+  tflite::Interpreter* interpreter = *prepared;
   const int num_hyps = search.num_hyps();
   std::vector<int32_t> ids(num_hyps, search_params.start_id());
   std::vector<int32_t> parents(num_hyps, 0);

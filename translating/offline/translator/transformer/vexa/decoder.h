@@ -12,10 +12,17 @@
 //   "cross_k_<i>", "cross_v_<i>"  in, {B, L, W}: the encoder's outputs of
 //                     the same names, which must match exactly
 //   "k_<j>", "v_<j>"  in and out, float32 {B, M, W}: position p of row r
-//                     holds what the model produced for row r at step p
+//                     holds what the model produced for row r at step p;
+//                     M is the step bound of a batch whose longest
+//                     sequence fills L, so that it depends on L alone
 //   "log_probs"       out, float32, B x V values
 // After each step only the newly written position of every row is copied
-// from the output caches to the input caches.
+// from the output caches to the input caches. Cache positions past the
+// current step are zero and the model masks them, so a batch decodes the
+// same whatever M holds beyond its own step bound.
+//
+// Each {B, L} runs on an interpreter prepared for it
+// (hybrid/shaped_interpreters.h).
 //
 // Tensor types and sizes are checked after allocation and after every
 // invocation; the caches' size (rows x step bound x width) is bounded.
@@ -35,6 +42,7 @@
 #include "tensorflow/lite/model.h"
 #include "tolvane/device/mt/embedded/batch.h"
 #include "translating/offline/translator/hybrid/decoder.h"
+#include "translating/offline/translator/hybrid/shaped_interpreters.h"
 #include "translating/offline/translator/transformer/vexa/encoder.h"
 
 namespace translating {
@@ -81,8 +89,8 @@ class Decoder {
   int model_width() const { return width_; }
   const std::vector<std::string>& cache_names() const { return cache_names_; }
   const std::vector<std::string>& cross_names() const { return cross_names_; }
-  // The interpreter, for tests that look at the caches.
-  tflite::Interpreter* step_interpreter() { return step_interpreter_.get(); }
+  // The interpreter of the last batch, for tests that look at the caches.
+  tflite::Interpreter* step_interpreter() { return interpreters_->current(); }
 
  private:
   struct Cache {
@@ -91,7 +99,8 @@ class Decoder {
   };
 
   Decoder() = default;
-  absl::Status ResizeAndAllocate(int batch_size, int sequence_length, int max_steps);
+  absl::Status ResizeAndAllocate(tflite::Interpreter* interpreter, int batch_size,
+                                 int sequence_length, int positions);
 
   int width_ = 0;
   std::vector<std::string> cache_names_;
@@ -99,7 +108,7 @@ class Decoder {
   hybrid::DecoderParams params_;
   ResourceMap file_handles_;
   std::unique_ptr<tflite::FlatBufferModel> model_;
-  std::unique_ptr<tflite::Interpreter> step_interpreter_;
+  std::unique_ptr<hybrid::ShapedInterpreters> interpreters_;
   absl::Mutex mutex_;
 
   int ids_index_ = -1;

@@ -50,8 +50,10 @@ absl::Status VerifyModel(const tflite::Interpreter& interpreter) {
   return absl::OkStatus();
 }
 
-Encoder::Encoder(hybrid::ModelAndInterpreter model)
-    : model_(std::move(model.model)), interpreter_(std::move(model.interpreter)) {}
+Encoder::Encoder(hybrid::EncoderInterpreter built)
+    : model_(std::move(built.model)), interpreters_(std::move(built.interpreters)) {
+  TakeOwnership(built.file.file_name, built.file.handle);
+}
 
 absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
     const ResourceMap& handles, const HybridModelParams& params,
@@ -59,9 +61,8 @@ absl::StatusOr<std::unique_ptr<Encoder>> Encoder::Create(
   absl::StatusOr<hybrid::EncoderInterpreter> built =
       hybrid::CreateEncoderInterpreter(handles, params, context, kEncMethodName, VerifyModel);
   if (!built.ok()) return built.status();
-  std::unique_ptr<Encoder> encoder(new Encoder(std::move(built->model)));
-  encoder->TakeOwnership(built->file.file_name, built->file.handle);
-  const tflite::Interpreter& interpreter = *encoder->interpreter_;
+  std::unique_ptr<Encoder> encoder(new Encoder(*std::move(built)));
+  const tflite::Interpreter& interpreter = *encoder->interpreters_->current();
   for (auto [name, input, index] :
        {std::make_tuple(std::string(kInputIds), true, &encoder->ids_index_),
         std::make_tuple(std::string(kInputPaddings), true, &encoder->paddings_index_)}) {
@@ -94,22 +95,24 @@ absl::StatusOr<EncoderOutput> Encoder::Run(const Batch& batch) {
     return absl::InternalError("The batches should be batch major for transformer models");
   }
   absl::MutexLock lock(&mutex_);
+  absl::StatusOr<tflite::Interpreter*> interpreter =
+      hybrid::PrepareEncoderInputs(interpreters_.get(), ids_index_, paddings_index_,
+                                   batch.batch_size_ub(), batch.sequence_length_ub());
+  if (!interpreter.ok()) return interpreter.status();
   absl::Status status =
-      hybrid::ResizeEncoderInputs(interpreter_.get(), ids_index_, paddings_index_,
-                                  batch.batch_size_ub(), batch.sequence_length_ub());
-  if (!status.ok()) return status;
-  status = hybrid::RunEncoderInterpreter(interpreter_.get(), ids_index_, paddings_index_, batch);
+      hybrid::RunEncoderInterpreter(*interpreter, ids_index_, paddings_index_, batch);
   if (!status.ok()) return status;
   EncoderOutput out;
-  for (int index : key_indices_) out.keys.push_back(interpreter_->tensor(index));
-  for (int index : value_indices_) out.values.push_back(interpreter_->tensor(index));
+  for (int index : key_indices_) out.keys.push_back((*interpreter)->tensor(index));
+  for (int index : value_indices_) out.values.push_back((*interpreter)->tensor(index));
   return out;
 }
 
 absl::Status Encoder::MaybeResizeAndAllocateTensors(int batch_size, int sequence_length) {
   absl::MutexLock lock(&mutex_);
-  return hybrid::ResizeEncoderInputs(interpreter_.get(), ids_index_, paddings_index_, batch_size,
-                                     sequence_length);
+  return hybrid::PrepareEncoderInputs(interpreters_.get(), ids_index_, paddings_index_, batch_size,
+                                      sequence_length)
+      .status();
 }
 
 void Encoder::TakeOwnership(const std::string& file_name,

@@ -24,7 +24,9 @@
 #include "tensorflow/lite/model.h"
 #include "tolvane/device/mt/embedded/batch.h"
 #include "tolvane/device/mt/embedded/hybrid_model_params.pb.h"
+#include "translating/offline/translator/hybrid/encoder.h"
 #include "translating/offline/translator/hybrid/interpreter_util.h"
+#include "translating/offline/translator/hybrid/shaped_interpreters.h"
 
 namespace translating {
 namespace offline {
@@ -78,12 +80,13 @@ class Encoder {
                      std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> handle);
 
  private:
-  explicit Encoder(hybrid::ModelAndInterpreter model);
+  explicit Encoder(hybrid::EncoderInterpreter built);
 
   absl::Mutex mutex_;
   ResourceMap file_handles_;
   std::unique_ptr<tflite::FlatBufferModel> model_;
-  std::unique_ptr<tflite::Interpreter> interpreter_;
+  // One per batch shape (hybrid/shaped_interpreters.h).
+  std::unique_ptr<hybrid::ShapedInterpreters> interpreters_;
   int ids_index_ = -1;
   int paddings_index_ = -1;
   std::vector<int> key_indices_;

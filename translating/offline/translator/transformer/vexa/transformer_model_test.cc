@@ -1,4 +1,5 @@
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +18,12 @@ namespace translator {
 namespace transformer {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using ::tolvane::device::mt::embedded::Batch;
 using ::tolvane::device::mt::embedded::StringFileHandle;
@@ -151,6 +154,75 @@ TEST(TransformerModelTest, CachesKeepOnePositionPerStep) {
                 ElementsAre(0.2f, 0.2f, 0.3f, 0.3f, 0.3f, 0.3f, 0, 0, 0, 0, 0, 0));
     const TfLiteTensor* value = step->tensor(step->signature_inputs(kStepMethod).at("cross_v_0"));
     EXPECT_EQ(value->data.f[0], -0.2f);
+  }
+}
+
+// Batches of one row bound and length bound share the interpreter prepared
+// for them, whatever their sentences' lengths: the caches hold the step
+// bound of a batch that fills the length bound (twice the bound here). A
+// batch of another shape gets an interpreter of its own, and a shape met
+// again finds its interpreter as it left it and decodes as the first time.
+TEST(TransformerModelTest, BatchesOfOneShapeShareAPreparedInterpreter) {
+  const tools::TransformerTestModel m = TestModel(2);
+  HybridModelParams params = Params(6, 1.0f);
+  params.mutable_decoder_params()->set_target_seq_len_ratio(2);
+  auto context = std::make_unique<tflite::ExternalCpuBackendContext>();
+  absl::StatusOr<std::unique_ptr<Encoder>> encoder =
+      Encoder::Create(Handles(m, m), params, context.get());
+  ASSERT_TRUE(encoder.ok()) << encoder.status();
+  absl::StatusOr<std::unique_ptr<Decoder>> decoder =
+      Decoder::Create(Handles(m, m), params, context.get());
+  ASSERT_TRUE(decoder.ok()) << decoder.status();
+
+  const auto batch = [](int length, int rows, int tokens) {
+    Batch b(length, rows, false, false);
+    for (int r = 0; r < rows; ++r) {
+      EXPECT_TRUE(b.AddSequence(std::vector<std::string>(tokens, "a"),
+                                std::vector<int32_t>(tokens, 1 + r % 2)));
+    }
+    return b;
+  };
+  struct Case {
+    Batch batch;
+    std::vector<int> cache_dims;
+    int same_as;  // the case whose interpreter it runs on, or -1 for a new one
+  };
+  const Case cases[] = {
+      {batch(8, 1, 1), {1, 16, 2}, -1},
+      {batch(8, 1, 5), {1, 16, 2}, 0},
+      {batch(4, 1, 1), {1, 8, 2}, -1},
+      {batch(8, 2, 1), {2, 16, 2}, -1},
+      {batch(8, 1, 1), {1, 16, 2}, 0},
+      {batch(4, 1, 3), {1, 8, 2}, 2},
+  };
+  std::vector<tflite::Interpreter*> used;
+  std::vector<hybrid::DecodedRows> outputs;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    absl::StatusOr<EncoderOutput> encoded = (*encoder)->Run(c.batch);
+    ASSERT_TRUE(encoded.ok()) << encoded.status();
+    hybrid::DecodedRows out;
+    ASSERT_TRUE(
+        (*decoder)->Run(c.batch, encoded->keys, encoded->values, c.batch.paddings(), &out).ok());
+    ASSERT_THAT(out, SizeIs(c.batch.size()));
+    tflite::Interpreter* step = (*decoder)->step_interpreter();
+    const TfLiteTensor* cache = step->tensor(step->signature_inputs(kStepMethod).at("k_1"));
+    EXPECT_THAT(hybrid::Dims(*cache), ElementsAreArray(c.cache_dims));
+    if (c.same_as < 0) {
+      EXPECT_THAT(used, Not(Contains(step)));
+    } else {
+      EXPECT_EQ(step, used[c.same_as]);
+    }
+    used.push_back(step);
+    outputs.push_back(out);
+  }
+  // The first batch again: the same hypotheses, scores and attention.
+  ASSERT_THAT(outputs[4][0], SizeIs(outputs[0][0].size()));
+  for (size_t h = 0; h < outputs[0][0].size(); ++h) {
+    EXPECT_EQ(outputs[4][0][h].ids, outputs[0][0][h].ids);
+    EXPECT_EQ(outputs[4][0][h].score, outputs[0][0][h].score);
+    EXPECT_EQ(outputs[4][0][h].atten_probs, outputs[0][0][h].atten_probs);
   }
 }
 
