@@ -295,13 +295,27 @@ double FoldedEmbeddingNetwork::Delta(double carried_error,
          (1.0 + 1e-6);
 }
 
+void FoldedEmbeddingNetwork::PushRow(const Space& space, int space_index,
+                                     int id, int slot, Scratch* scratch,
+                                     int* folded_here) const {
+  const float* folded = FoldedRows(space, space_index, id);
+  if (folded != nullptr) {
+    scratch->rows.push_back(folded + static_cast<size_t>(slot) * hidden0_);
+    return;
+  }
+  // Past the memory budget: only this slot's row, not kept.
+  float* row = scratch->folding.data() +
+               static_cast<size_t>((*folded_here)++) * hidden0_;
+  FoldSlot(space, space_index, id, slot, row);
+  scratch->rows.push_back(row);
+}
+
 int FoldedEmbeddingNetwork::BestClass(
     const std::vector<FeatureVector>& features, Scratch* scratch) const {
   if (!folded_ || features.size() > spaces_.size()) {
     return NetworkBestClass(features, scratch);
   }
-  std::vector<const float*>& rows = scratch->rows;
-  rows.clear();
+  scratch->rows.clear();
   scratch->slot_used.assign(total_slots_, 0);
   // Every slot is used once, so this has room for the rows folded on the
   // spot.
@@ -319,16 +333,8 @@ int FoldedEmbeddingNetwork::BestClass(
           scratch->slot_used[space.first_slot + slot]++ != 0) {
         return NetworkBestClass(features, scratch);
       }
-      const float* folded = FoldedRows(space, static_cast<int>(e), id);
-      if (folded != nullptr) {
-        rows.push_back(folded + static_cast<size_t>(slot) * hidden0_);
-      } else {
-        // Past the memory budget: only this slot's row, not kept.
-        float* row = scratch->folding.data() +
-                     static_cast<size_t>(folded_here++) * hidden0_;
-        FoldSlot(space, static_cast<int>(e), id, static_cast<int>(slot), row);
-        rows.push_back(row);
-      }
+      PushRow(space, static_cast<int>(e), id, static_cast<int>(slot), scratch,
+              &folded_here);
     }
   }
   const int best = FoldedBestClass(scratch);
@@ -337,8 +343,7 @@ int FoldedEmbeddingNetwork::BestClass(
 
 bool FoldedEmbeddingNetwork::GatherRows(const int32_t* values,
                                         Scratch* scratch) const {
-  std::vector<const float*>& rows = scratch->rows;
-  rows.clear();
+  scratch->rows.clear();
   scratch->folding.resize(static_cast<size_t>(total_slots_) * hidden0_);
   int folded_here = 0;
   for (size_t e = 0; e < spaces_.size(); ++e) {
@@ -346,16 +351,7 @@ bool FoldedEmbeddingNetwork::GatherRows(const int32_t* values,
     for (int slot = 0; slot < space.slots; ++slot) {
       const int id = values[space.first_slot + slot];
       if (id < 0 || id >= space.rows) return false;
-      const float* folded = FoldedRows(space, static_cast<int>(e), id);
-      if (folded != nullptr) {
-        rows.push_back(folded + static_cast<size_t>(slot) * hidden0_);
-      } else {
-        // Past the memory budget: only this slot's row, not kept.
-        float* row = scratch->folding.data() +
-                     static_cast<size_t>(folded_here++) * hidden0_;
-        FoldSlot(space, static_cast<int>(e), id, slot, row);
-        rows.push_back(row);
-      }
+      PushRow(space, static_cast<int>(e), id, slot, scratch, &folded_here);
     }
   }
   return true;

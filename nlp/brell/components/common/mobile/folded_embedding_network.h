@@ -127,6 +127,11 @@ class FoldedEmbeddingNetwork {
   // floats), computed as FoldedRows computes it.
   void FoldSlot(const Space& space, int space_index, int id, int slot,
                 float* out) const;
+  // Appends the row of one slot of a feature value to scratch->rows: its
+  // folded row, or one folded on the spot into scratch->folding (the
+  // `*folded_here`-th such row) once the memory budget is spent.
+  void PushRow(const Space& space, int space_index, int id, int slot,
+               Scratch* scratch, int* folded_here) const;
   // The bound on the score differences (see the .cc file).
   double Delta(double carried_error, double first_values,
                double second_values) const;
