@@ -215,7 +215,11 @@ class DelayedDispatcher {
     const DelayedBlockToken token = next_token_++;
     due_.emplace(Key{when, token}, Entry{std::move(queue), std::move(block)});
     when_[token] = when;
-    cv_.notify_one();
+    // The timer thread is woken only when the block is due before the time
+    // it sleeps until: most blocks are time-outs that are called off long
+    // before they are due, and waking the thread for each costs the process
+    // two context switches.
+    if (when < wake_at_) cv_.notify_one();
     return token;
   }
 
@@ -251,12 +255,18 @@ class DelayedDispatcher {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       if (due_.empty()) {
+        wake_at_ = std::chrono::steady_clock::time_point::max();
         cv_.wait(lock);
+        wake_at_ = std::chrono::steady_clock::time_point::min();
         continue;
       }
       auto first = due_.begin();
       if (std::chrono::steady_clock::now() < first->first.first) {
+        // A block called off meanwhile leaves the thread to wake at its
+        // time and find nothing due.
+        wake_at_ = first->first.first;
         cv_.wait_until(lock, first->first.first);
+        wake_at_ = std::chrono::steady_clock::time_point::min();
         continue;
       }
       Entry entry = std::move(first->second);
@@ -274,6 +284,10 @@ class DelayedDispatcher {
   std::unordered_map<DelayedBlockToken, std::chrono::steady_clock::time_point> when_;
   DelayedBlockToken next_token_ = kNoDelayedBlock + 1;
   bool started_ = false;
+  // What the timer thread sleeps until while it waits. While it does not
+  // wait it looks at the blocks again before it does, so no block need wake
+  // it: the earliest time then.
+  std::chrono::steady_clock::time_point wake_at_ = std::chrono::steady_clock::time_point::min();
 };
 
 }  // namespace
