@@ -485,7 +485,12 @@ void ZRVModelDownloader::removeDownloadLeftovers() {
   if (leftovers_removed_at_.load() == transfers_begun_.load()) return;
   std::weak_ptr<ZRVModelDownloader> weak = weak_from_this();
   operation_queue_->addOperation([weak] {
-    if (std::shared_ptr<ZRVModelDownloader> self = weak.lock()) self->RemoveDownloadLeftoversNow();
+    std::shared_ptr<ZRVModelDownloader> self = weak.lock();
+    // Loads queued while an earlier removal waited find nothing to do.
+    if (self == nullptr || self->leftovers_removed_at_.load() == self->transfers_begun_.load()) {
+      return;
+    }
+    self->RemoveDownloadLeftoversNow();
   });
 }
 
