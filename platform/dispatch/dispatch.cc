@@ -60,10 +60,13 @@ class SerialQueue final : public DispatchQueue {
     {
       std::lock_guard<std::mutex> lock(state_->mu);
       state_->blocks.push_back(std::move(block));
-      state_->cv.notify_one();
       start = !state_->started;
       state_->started = true;
     }
+    // Woken after the lock is released, so that the worker does not wake
+    // only to wait for the lock (two more system calls and context switches
+    // per block).
+    state_->cv.notify_one();
     if (start) {
       std::thread([state = state_, self = static_cast<const DispatchQueue*>(this)] {
         Run(*state, self);
@@ -99,14 +102,16 @@ class ConcurrentQueue final : public DispatchQueue {
   explicit ConcurrentQueue(std::string label) : DispatchQueue(std::move(label)) {}
 
   void async(DispatchBlock block) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    blocks_.push_back(std::move(block));
-    if (idle_ == 0 && workers_ < kMaxWorkers) {
-      ++workers_;
-      std::thread([this] { Run(); }).detach();  // the global queue is never freed
-    } else {
-      cv_.notify_one();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      blocks_.push_back(std::move(block));
+      if (idle_ == 0 && workers_ < kMaxWorkers) {
+        ++workers_;
+        std::thread([this] { Run(); }).detach();  // the global queue is never freed
+        return;
+      }
     }
+    cv_.notify_one();  // outside the lock, as for serial queues
   }
 
   bool isCurrent() const override { return t_current_queue == this; }
@@ -142,9 +147,11 @@ class MainDispatchQueue final : public DispatchQueue {
   MainDispatchQueue() : DispatchQueue("main") {}
 
   void async(DispatchBlock block) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    blocks_.push_back(std::move(block));
-    cv_.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      blocks_.push_back(std::move(block));
+    }
+    cv_.notify_all();  // outside the lock, as for serial queues
   }
 
   bool isCurrent() const override { return IsMainThread(); }
