@@ -1,5 +1,8 @@
 #include "platform/dispatch/dispatch.h"
 
+#include <semaphore.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -33,15 +36,37 @@ class CurrentQueueScope {
 
 // State shared between a serial queue and its worker, so the worker can finish
 // the queued blocks after the queue object itself is gone.
+//
+// An idle worker sleeps on a semaphore rather than a condition variable: a
+// thread woken from a condition variable takes the lock back marked as
+// contended, so that releasing it costs one more system call, and every
+// block handed to an idle worker paid for it.
 struct SerialState {
+  SerialState() { ::sem_init(&wake, 0, 0); }
+  ~SerialState() { ::sem_destroy(&wake); }
+  SerialState(const SerialState&) = delete;
+  SerialState& operator=(const SerialState&) = delete;
+
+  // Called with `mu` held: whether the worker sleeps (or is about to) and
+  // must be woken, once the lock is released, by Wake().
+  bool TakeSleeper() {
+    const bool was = sleeping;
+    sleeping = false;
+    return was;
+  }
+  void Wake() { ::sem_post(&wake); }
+
   std::mutex mu;
-  std::condition_variable cv;
   std::deque<DispatchBlock> blocks;
   bool closed = false;
   // The worker starts with the first block: many queues never get one, and
   // every thread started costs the process page-table work on all the
   // processors it runs on.
   bool started = false;
+  // Set by the worker before it waits on `wake`; whoever clears it posts
+  // `wake` once, so the semaphore never counts more than one.
+  bool sleeping = false;
+  sem_t wake;
 };
 
 class SerialQueue final : public DispatchQueue {
@@ -50,23 +75,26 @@ class SerialQueue final : public DispatchQueue {
       : DispatchQueue(std::move(label)), state_(std::make_shared<SerialState>()) {}
 
   ~SerialQueue() override {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    state_->closed = true;
-    state_->cv.notify_all();
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(state_->mu);
+      state_->closed = true;
+      wake = state_->TakeSleeper();
+    }
+    if (wake) state_->Wake();
   }
 
   void async(DispatchBlock block) override {
     bool start = false;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(state_->mu);
       state_->blocks.push_back(std::move(block));
       start = !state_->started;
       state_->started = true;
+      wake = state_->TakeSleeper();
     }
-    // Woken after the lock is released, so that the worker does not wake
-    // only to wait for the lock (two more system calls and context switches
-    // per block).
-    state_->cv.notify_one();
+    if (wake) state_->Wake();
     if (start) {
       std::thread([state = state_, self = static_cast<const DispatchQueue*>(this)] {
         Run(*state, self);
@@ -83,7 +111,13 @@ class SerialQueue final : public DispatchQueue {
       DispatchBlock block;
       {
         std::unique_lock<std::mutex> lock(state.mu);
-        state.cv.wait(lock, [&] { return state.closed || !state.blocks.empty(); });
+        while (!state.closed && state.blocks.empty()) {
+          state.sleeping = true;
+          lock.unlock();
+          while (::sem_wait(&state.wake) != 0 && errno == EINTR) {
+          }
+          lock.lock();
+        }
         if (state.blocks.empty()) return;  // closed and drained
         block = std::move(state.blocks.front());
         state.blocks.pop_front();
@@ -111,7 +145,7 @@ class ConcurrentQueue final : public DispatchQueue {
         return;
       }
     }
-    cv_.notify_one();  // outside the lock, as for serial queues
+    cv_.notify_one();  // outside the lock, which the woken worker takes at once
   }
 
   bool isCurrent() const override { return t_current_queue == this; }
@@ -151,7 +185,7 @@ class MainDispatchQueue final : public DispatchQueue {
       std::lock_guard<std::mutex> lock(mu_);
       blocks_.push_back(std::move(block));
     }
-    cv_.notify_all();  // outside the lock, as for serial queues
+    cv_.notify_all();  // outside the lock, which the woken thread takes at once
   }
 
   bool isCurrent() const override { return IsMainThread(); }
