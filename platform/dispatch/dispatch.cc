@@ -1,6 +1,7 @@
 #include "platform/dispatch/dispatch.h"
 
 #include <semaphore.h>
+#include <time.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -178,14 +179,17 @@ class MainDispatchQueue final : public DispatchQueue {
  public:
   static constexpr std::chrono::milliseconds kPollInterval{5};
 
-  MainDispatchQueue() : DispatchQueue("main") {}
+  // The main thread sleeps on a semaphore, as serial-queue workers do.
+  MainDispatchQueue() : DispatchQueue("main") { ::sem_init(&wake_, 0, 0); }
 
   void async(DispatchBlock block) override {
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(mu_);
       blocks_.push_back(std::move(block));
+      wake = TakeSleeper();
     }
-    cv_.notify_all();  // outside the lock, which the woken thread takes at once
+    if (wake) ::sem_post(&wake_);
   }
 
   bool isCurrent() const override { return IsMainThread(); }
@@ -200,13 +204,23 @@ class MainDispatchQueue final : public DispatchQueue {
       DispatchBlock block;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        // Wakes now and then to look at `done` again: it may be made true by
-        // work on other threads that queues nothing here.
-        auto wake =
-            poll ? std::min(deadline, std::chrono::steady_clock::now() + kPollInterval) : deadline;
-        if (!cv_.wait_until(lock, wake, [&] { return !blocks_.empty() || stop_; })) {
-          if (wake >= deadline) return done();
-          continue;
+        if (blocks_.empty() && !stop_) {
+          // Wakes now and then to look at `done` again: it may be made true
+          // by work on other threads that queues nothing here.
+          const auto wake = poll ? std::min(deadline, std::chrono::steady_clock::now() +
+                                                          kPollInterval)
+                                 : deadline;
+          sleeping_ = true;
+          lock.unlock();
+          const bool woken = SleepUntil(wake);
+          lock.lock();
+          // Not taken when the wait timed out; a wake-up posted meanwhile
+          // only makes the next wait return at once.
+          sleeping_ = false;
+          if (blocks_.empty() && !stop_) {
+            if (!woken && wake >= deadline) return done();
+            continue;
+          }
         }
         if (blocks_.empty()) {  // woken by StopMainLoop
           stop_ = false;
@@ -221,16 +235,43 @@ class MainDispatchQueue final : public DispatchQueue {
   }
 
   void Stop() {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-    cv_.notify_all();
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+      wake = TakeSleeper();
+    }
+    if (wake) ::sem_post(&wake_);
   }
 
  private:
+  bool TakeSleeper() {
+    const bool was = sleeping_;
+    sleeping_ = false;
+    return was;
+  }
+
+  // Waits for a post until `when` (the steady clock is the monotonic one);
+  // false when the time passed first.
+  bool SleepUntil(std::chrono::steady_clock::time_point when) {
+    const auto since_epoch = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    struct timespec at;
+    at.tv_sec = static_cast<time_t>(seconds.count());
+    at.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
+    for (;;) {
+      if (::sem_clockwait(&wake_, CLOCK_MONOTONIC, &at) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
   std::mutex mu_;
-  std::condition_variable cv_;
   std::deque<DispatchBlock> blocks_;
   bool stop_ = false;
+  // Set while the main thread waits on `wake_`; cleared by whoever posts.
+  bool sleeping_ = false;
+  sem_t wake_;
 };
 
 MainDispatchQueue& MainQueueImpl() {
