@@ -1,8 +1,11 @@
 #include "platform/bridge/bridge.h"
 
+#include <unistd.h>
+
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -189,6 +192,32 @@ TEST(StdioWebLayerTest, EndOfInputWaitsForPendingCallsOnlyUntilTheTimeOut) {
   EXPECT_TRUE(finished);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(out, "");
+}
+
+TEST(StdioWebLayerTest, TheFileDescriptorInputReadsLinesAsTheyArrive) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string longer(200 * 1024, 'x');  // past the reader's buffer
+  const std::vector<std::string> pieces = {"first", " line\nsec", "ond\n\n",
+                                           longer + "\n", "last without end"};
+  std::thread writer([&] {
+    for (const std::string& piece : pieces) {
+      for (size_t at = 0; at < piece.size();) {
+        const ssize_t n = ::write(fds[1], piece.data() + at, piece.size() - at);
+        ASSERT_GT(n, 0);
+        at += static_cast<size_t>(n);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(fds[1]);
+  });
+  std::shared_ptr<std::istream> in = StdioWebLayer::InputFromFileDescriptor(fds[0]);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(*in, line);) lines.push_back(line);
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first line", "second", "", longer,
+                                             "last without end"}));
 }
 
 TEST(CAPPluginCallTest, SettlesOnceAndReadsOnlyTextOptions) {

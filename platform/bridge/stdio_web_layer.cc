@@ -1,5 +1,8 @@
 #include "platform/bridge/stdio_web_layer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -10,10 +13,36 @@
 namespace platform {
 namespace {
 
-// Not owned: the process's standard input lives as long as the process.
-std::shared_ptr<std::istream> StandardInput() {
-  return std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {});
-}
+// Reads a file descriptor in blocks; a read interrupted by a signal is
+// made again, and an error ends the input as its end does.
+class FileDescriptorBuffer : public std::streambuf {
+ public:
+  explicit FileDescriptorBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    ssize_t n;
+    do {
+      n = ::read(fd_, data_, sizeof(data_));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return traits_type::eof();
+    setg(data_, data_, data_ + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  const int fd_;
+  char data_[64 * 1024];
+};
+
+class FileDescriptorInput : public std::istream {
+ public:
+  explicit FileDescriptorInput(int fd) : std::istream(nullptr), buffer_(fd) { rdbuf(&buffer_); }
+
+ private:
+  FileDescriptorBuffer buffer_;
+};
 
 std::chrono::milliseconds DrainTimeoutFromEnvironment() {
   const char* env = std::getenv("TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS");
@@ -165,8 +194,12 @@ StdioWebLayer::StdioWebLayer(std::shared_ptr<std::istream> in, std::ostream& out
       drain_timeout_(drain_timeout),
       on_finished_(std::move(on_finished)) {}
 
+std::shared_ptr<std::istream> StdioWebLayer::InputFromFileDescriptor(int fd) {
+  return std::make_shared<FileDescriptorInput>(fd);
+}
+
 std::shared_ptr<CAPWebLayer> StdioWebLayer::ForProcess() {
-  std::shared_ptr<std::istream> in = StandardInput();
+  std::shared_ptr<std::istream> in = InputFromFileDescriptor(STDIN_FILENO);
   UIApplication* app = UIApplication::sharedApplication();
   if (app != nullptr && !app->arguments().empty() && app->arguments()[0] == "call") {
     const std::vector<std::string>& args = app->arguments();

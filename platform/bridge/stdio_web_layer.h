@@ -43,6 +43,11 @@ class StdioWebLayer : public CAPWebLayer, public std::enable_shared_from_this<St
 
   void start(std::shared_ptr<CAPBridge> bridge) override;
 
+  // A stream reading the file descriptor `fd` (not closed) through a buffer
+  // of its own: standard input's stream reads and locks its file one
+  // character at a time, which cost the host more than parsing the calls.
+  static std::shared_ptr<std::istream> InputFromFileDescriptor(int fd);
+
  private:
   void Serve();
   void HandleLine(const std::string& line);

@@ -1,5 +1,9 @@
 #include "platform/dispatch/dispatch.h"
 
+#include <semaphore.h>
+#include <time.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -33,15 +37,37 @@ class CurrentQueueScope {
 
 // State shared between a serial queue and its worker, so the worker can finish
 // the queued blocks after the queue object itself is gone.
+//
+// An idle worker sleeps on a semaphore rather than a condition variable: a
+// thread woken from a condition variable takes the lock back marked as
+// contended, so that releasing it costs one more system call, and every
+// block handed to an idle worker paid for it.
 struct SerialState {
+  SerialState() { ::sem_init(&wake, 0, 0); }
+  ~SerialState() { ::sem_destroy(&wake); }
+  SerialState(const SerialState&) = delete;
+  SerialState& operator=(const SerialState&) = delete;
+
+  // Called with `mu` held: whether the worker sleeps (or is about to) and
+  // must be woken, once the lock is released, by Wake().
+  bool TakeSleeper() {
+    const bool was = sleeping;
+    sleeping = false;
+    return was;
+  }
+  void Wake() { ::sem_post(&wake); }
+
   std::mutex mu;
-  std::condition_variable cv;
   std::deque<DispatchBlock> blocks;
   bool closed = false;
   // The worker starts with the first block: many queues never get one, and
   // every thread started costs the process page-table work on all the
   // processors it runs on.
   bool started = false;
+  // Set by the worker before it waits on `wake`; whoever clears it posts
+  // `wake` once, so the semaphore never counts more than one.
+  bool sleeping = false;
+  sem_t wake;
 };
 
 class SerialQueue final : public DispatchQueue {
@@ -50,20 +76,26 @@ class SerialQueue final : public DispatchQueue {
       : DispatchQueue(std::move(label)), state_(std::make_shared<SerialState>()) {}
 
   ~SerialQueue() override {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    state_->closed = true;
-    state_->cv.notify_all();
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(state_->mu);
+      state_->closed = true;
+      wake = state_->TakeSleeper();
+    }
+    if (wake) state_->Wake();
   }
 
   void async(DispatchBlock block) override {
     bool start = false;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(state_->mu);
       state_->blocks.push_back(std::move(block));
-      state_->cv.notify_one();
       start = !state_->started;
       state_->started = true;
+      wake = state_->TakeSleeper();
     }
+    if (wake) state_->Wake();
     if (start) {
       std::thread([state = state_, self = static_cast<const DispatchQueue*>(this)] {
         Run(*state, self);
@@ -80,7 +112,13 @@ class SerialQueue final : public DispatchQueue {
       DispatchBlock block;
       {
         std::unique_lock<std::mutex> lock(state.mu);
-        state.cv.wait(lock, [&] { return state.closed || !state.blocks.empty(); });
+        while (!state.closed && state.blocks.empty()) {
+          state.sleeping = true;
+          lock.unlock();
+          while (::sem_wait(&state.wake) != 0 && errno == EINTR) {
+          }
+          lock.lock();
+        }
         if (state.blocks.empty()) return;  // closed and drained
         block = std::move(state.blocks.front());
         state.blocks.pop_front();
@@ -99,14 +137,16 @@ class ConcurrentQueue final : public DispatchQueue {
   explicit ConcurrentQueue(std::string label) : DispatchQueue(std::move(label)) {}
 
   void async(DispatchBlock block) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    blocks_.push_back(std::move(block));
-    if (idle_ == 0 && workers_ < kMaxWorkers) {
-      ++workers_;
-      std::thread([this] { Run(); }).detach();  // the global queue is never freed
-    } else {
-      cv_.notify_one();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      blocks_.push_back(std::move(block));
+      if (idle_ == 0 && workers_ < kMaxWorkers) {
+        ++workers_;
+        std::thread([this] { Run(); }).detach();  // the global queue is never freed
+        return;
+      }
     }
+    cv_.notify_one();  // outside the lock, which the woken worker takes at once
   }
 
   bool isCurrent() const override { return t_current_queue == this; }
@@ -139,12 +179,17 @@ class MainDispatchQueue final : public DispatchQueue {
  public:
   static constexpr std::chrono::milliseconds kPollInterval{5};
 
-  MainDispatchQueue() : DispatchQueue("main") {}
+  // The main thread sleeps on a semaphore, as serial-queue workers do.
+  MainDispatchQueue() : DispatchQueue("main") { ::sem_init(&wake_, 0, 0); }
 
   void async(DispatchBlock block) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    blocks_.push_back(std::move(block));
-    cv_.notify_all();
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      blocks_.push_back(std::move(block));
+      wake = TakeSleeper();
+    }
+    if (wake) ::sem_post(&wake_);
   }
 
   bool isCurrent() const override { return IsMainThread(); }
@@ -159,13 +204,23 @@ class MainDispatchQueue final : public DispatchQueue {
       DispatchBlock block;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        // Wakes now and then to look at `done` again: it may be made true by
-        // work on other threads that queues nothing here.
-        auto wake =
-            poll ? std::min(deadline, std::chrono::steady_clock::now() + kPollInterval) : deadline;
-        if (!cv_.wait_until(lock, wake, [&] { return !blocks_.empty() || stop_; })) {
-          if (wake >= deadline) return done();
-          continue;
+        if (blocks_.empty() && !stop_) {
+          // Wakes now and then to look at `done` again: it may be made true
+          // by work on other threads that queues nothing here.
+          const auto wake = poll ? std::min(deadline, std::chrono::steady_clock::now() +
+                                                          kPollInterval)
+                                 : deadline;
+          sleeping_ = true;
+          lock.unlock();
+          const bool woken = SleepUntil(wake);
+          lock.lock();
+          // Not taken when the wait timed out; a wake-up posted meanwhile
+          // only makes the next wait return at once.
+          sleeping_ = false;
+          if (blocks_.empty() && !stop_) {
+            if (!woken && wake >= deadline) return done();
+            continue;
+          }
         }
         if (blocks_.empty()) {  // woken by StopMainLoop
           stop_ = false;
@@ -180,16 +235,43 @@ class MainDispatchQueue final : public DispatchQueue {
   }
 
   void Stop() {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-    cv_.notify_all();
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+      wake = TakeSleeper();
+    }
+    if (wake) ::sem_post(&wake_);
   }
 
  private:
+  bool TakeSleeper() {
+    const bool was = sleeping_;
+    sleeping_ = false;
+    return was;
+  }
+
+  // Waits for a post until `when` (the steady clock is the monotonic one);
+  // false when the time passed first.
+  bool SleepUntil(std::chrono::steady_clock::time_point when) {
+    const auto since_epoch = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    struct timespec at;
+    at.tv_sec = static_cast<time_t>(seconds.count());
+    at.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
+    for (;;) {
+      if (::sem_clockwait(&wake_, CLOCK_MONOTONIC, &at) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
   std::mutex mu_;
-  std::condition_variable cv_;
   std::deque<DispatchBlock> blocks_;
   bool stop_ = false;
+  // Set while the main thread waits on `wake_`; cleared by whoever posts.
+  bool sleeping_ = false;
+  sem_t wake_;
 };
 
 MainDispatchQueue& MainQueueImpl() {
@@ -215,7 +297,11 @@ class DelayedDispatcher {
     const DelayedBlockToken token = next_token_++;
     due_.emplace(Key{when, token}, Entry{std::move(queue), std::move(block)});
     when_[token] = when;
-    cv_.notify_one();
+    // The timer thread is woken only when the block is due before the time
+    // it sleeps until: most blocks are time-outs that are called off long
+    // before they are due, and waking the thread for each costs the process
+    // two context switches.
+    if (when < wake_at_) cv_.notify_one();
     return token;
   }
 
@@ -251,12 +337,18 @@ class DelayedDispatcher {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       if (due_.empty()) {
+        wake_at_ = std::chrono::steady_clock::time_point::max();
         cv_.wait(lock);
+        wake_at_ = std::chrono::steady_clock::time_point::min();
         continue;
       }
       auto first = due_.begin();
       if (std::chrono::steady_clock::now() < first->first.first) {
+        // A block called off meanwhile leaves the thread to wake at its
+        // time and find nothing due.
+        wake_at_ = first->first.first;
         cv_.wait_until(lock, first->first.first);
+        wake_at_ = std::chrono::steady_clock::time_point::min();
         continue;
       }
       Entry entry = std::move(first->second);
@@ -274,6 +366,10 @@ class DelayedDispatcher {
   std::unordered_map<DelayedBlockToken, std::chrono::steady_clock::time_point> when_;
   DelayedBlockToken next_token_ = kNoDelayedBlock + 1;
   bool started_ = false;
+  // What the timer thread sleeps until while it waits. While it does not
+  // wait it looks at the blocks again before it does, so no block need wake
+  // it: the earliest time then.
+  std::chrono::steady_clock::time_point wake_at_ = std::chrono::steady_clock::time_point::min();
 };
 
 }  // namespace

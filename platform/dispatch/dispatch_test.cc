@@ -152,6 +152,22 @@ TEST(DispatchAfterTest, BlocksAlreadyDueKeepTheirPlaceAmongQueuedOnes) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+TEST(DispatchAfterTest, ABlockDueBeforeTheTimerWakesRunsOnTime) {
+  // The timer sleeps until the hour-long block is due, whether or not it is
+  // called off; blocks due sooner must still wake it.
+  auto queue = CreateSerialQueue("test.after.sooner");
+  const DelayedBlockToken far = queue->after(std::chrono::hours(1), [] {});
+  std::promise<void> first;
+  queue->after(milliseconds(20), [&] { first.set_value(); });
+  ASSERT_EQ(first.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(CancelDelayedBlock(far));
+  const DelayedBlockToken later = queue->after(std::chrono::hours(2), [] {});
+  std::promise<void> second;
+  queue->after(milliseconds(20), [&] { second.set_value(); });
+  ASSERT_EQ(second.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(CancelDelayedBlock(later));
+}
+
 // Calls `on_destroy` when destroyed: a stand-in for what a block captures.
 struct DestroyProbe {
   explicit DestroyProbe(std::function<void()> f) : on_destroy(std::move(f)) {}

@@ -482,17 +482,27 @@ void ZRVModelDownloader::removeStalePartialDownloads() {
 }
 
 void ZRVModelDownloader::removeDownloadLeftovers() {
+  if (leftovers_removed_at_.load() == transfers_begun_.load()) return;
   std::weak_ptr<ZRVModelDownloader> weak = weak_from_this();
   operation_queue_->addOperation([weak] {
-    if (std::shared_ptr<ZRVModelDownloader> self = weak.lock()) self->RemoveDownloadLeftoversNow();
+    std::shared_ptr<ZRVModelDownloader> self = weak.lock();
+    // Loads queued while an earlier removal waited find nothing to do.
+    if (self == nullptr || self->leftovers_removed_at_.load() == self->transfers_begun_.load()) {
+      return;
+    }
+    self->RemoveDownloadLeftoversNow();
   });
 }
 
 void ZRVModelDownloader::RemoveDownloadLeftoversNow() {
+  // Read first: a transfer that begins while the files are removed makes
+  // the next call remove them again.
+  const uint64_t begun = transfers_begun_.load();
   if (currentDownloadFetcher() != nullptr) return;
   const fs::path temp_file = downloadedModelTempFileURL();
   removeItemIfExistsAtURL(temp_file);
   platform::HTTPFetcher::removeStalePartialFilesInDirectory(temp_file.parent_path());
+  leftovers_removed_at_ = begun;
 }
 
 bool ZRVModelDownloader::isDiskSpaceAvailableToDownloadModelWithSize(int64_t size) const {
@@ -553,6 +563,7 @@ platform::URLSessionConfiguration ZRVModelDownloader::sessionConfigurationWithCo
 void ZRVModelDownloader::beginModelDownload(const std::string& url,
                                             const ZRVRemoteModelInfoPtr& info,
                                             const ZRVModelDownloadConditions& conditions) {
+  ++transfers_begun_;
   const bool is_fallback =
       info->fallbackDownloadURL().has_value() && *info->fallbackDownloadURL() == url;
   const fs::path temp_file = downloadedModelTempFileURL();

@@ -15,6 +15,7 @@
 #ifndef TOOLKIT_DOWNLOAD_ZRV_MODEL_DOWNLOADER_H_
 #define TOOLKIT_DOWNLOAD_ZRV_MODEL_DOWNLOADER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -190,6 +191,8 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   // files no transfer is writing), unless a transfer of this downloader is
   // under way or handing its package over. Queued on the operation queue;
   // a package handed over and installed is followed by it on its own.
+  // Once the leftovers are removed, later calls do nothing until a transfer
+  // of this downloader begins: every translation's load passes here.
   void removeDownloadLeftovers();
 
   const std::shared_ptr<ZRVRemoteModel>& remoteModel() const { return remote_model_; }
@@ -293,6 +296,11 @@ class ZRVModelDownloader : public std::enable_shared_from_this<ZRVModelDownloade
   uint64_t maximum_package_bytes_ = kDefaultMaximumPackageBytes;
   std::weak_ptr<ZRVModelDownloading> delegate_;
   std::shared_ptr<platform::HTTPFetcher> current_download_fetcher_;
+  // Transfers begun, and how many had begun when the leftovers were last
+  // removed (none removed yet: kNeverRemoved).
+  static constexpr uint64_t kNeverRemoved = UINT64_MAX;
+  std::atomic<uint64_t> transfers_begun_{0};
+  std::atomic<uint64_t> leftovers_removed_at_{kNeverRemoved};
 };
 
 #endif  // TOOLKIT_DOWNLOAD_ZRV_MODEL_DOWNLOADER_H_

@@ -144,16 +144,39 @@ void ZRVTranslateModelInfoRetriever::retrieveModelInfo(
     std::shared_ptr<platform::DispatchQueue> callbackQueue, Completion completion) {
   if (!completion) return;
   if (callbackQueue == nullptr) callbackQueue = platform::MainQueue();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    waiting_.push_back({std::move(callbackQueue), std::move(completion)});
+    if (reading_) return;
+    reading_ = true;
+  }
   std::weak_ptr<ZRVTranslateModelInfoRetriever> weak = weak_from_this();
-  platform::GlobalQueue()->async([weak, callbackQueue, completion] {
-    std::shared_ptr<ZRVTranslateModelInfoRetriever> self = weak.lock();
-    if (self == nullptr) return;
-    ErrorPtr error;
-    ZRVRemoteModelInfoPtr info = self->BuildModelInfo(&error);
-    if (self->logger_ != nullptr) {
-      self->logger_->logEvent(error ? "model_info_failed" : "model_info_retrieved",
-                              {{"model", self->translate_model_name_}});
-    }
-    callbackQueue->async([completion, info, error] { completion(info, error); });
+  platform::GlobalQueue()->async([weak] {
+    if (std::shared_ptr<ZRVTranslateModelInfoRetriever> self = weak.lock()) self->AnswerWaiting();
   });
+}
+
+void ZRVTranslateModelInfoRetriever::AnswerWaiting() {
+  for (;;) {
+    // Each request is answered by a reading begun after it was made.
+    std::vector<Waiting> answered;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      answered.swap(waiting_);
+      if (answered.empty()) {
+        reading_ = false;
+        return;
+      }
+    }
+    ErrorPtr error;
+    ZRVRemoteModelInfoPtr info = BuildModelInfo(&error);
+    for (Waiting& request : answered) {
+      if (logger_ != nullptr) {
+        logger_->logEvent(error ? "model_info_failed" : "model_info_retrieved",
+                          {{"model", translate_model_name_}});
+      }
+      request.queue->async(
+          [completion = std::move(request.completion), info, error] { completion(info, error); });
+    }
+  }
 }

@@ -9,8 +9,10 @@
 #define TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_INFO_RETRIEVER_H_
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +34,9 @@ class ZRVTranslateModelInfoRetriever
 
   // Reads the profile on the global queue and answers on `callbackQueue`.
   // The remote model is not consulted: the retriever works from its names.
+  // Requests made while the profile is being read are answered together by
+  // one more reading once it is done (a burst of translations waiting for
+  // their first load would otherwise read and parse the file once each).
   void retrieveModelInfo(const std::shared_ptr<ZRVRemoteModel>& remoteModel,
                          std::shared_ptr<platform::DispatchQueue> callbackQueue,
                          Completion completion) override;
@@ -56,9 +61,21 @@ class ZRVTranslateModelInfoRetriever
   // The info, or the error that stops the retrieval.
   ZRVRemoteModelInfoPtr BuildModelInfo(platform::ErrorPtr* error) const;
 
+  // Reads the profile for the waiting requests until none is left.
+  void AnswerWaiting();
+
   const std::string translate_model_name_;
   const std::string remote_model_name_;
   const std::shared_ptr<ZRVUsageEventLogger> logger_;
+
+  struct Waiting {
+    std::shared_ptr<platform::DispatchQueue> queue;
+    Completion completion;
+  };
+  std::mutex mu_;
+  // Requests not yet taken by a reading, and whether one is under way.
+  std::vector<Waiting> waiting_;
+  bool reading_ = false;
 };
 
 #endif  // TOOLKIT_LOADER_ZRV_TRANSLATE_MODEL_INFO_RETRIEVER_H_

@@ -3,6 +3,9 @@
 #include <stdlib.h>
 
 #include <future>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,62 @@ TEST_F(RetrieverTest, ProfileBecomesTheModelInfo) {
   EXPECT_EQ(offline.info->size(), 201);
   EXPECT_EQ(offline.info->downloadURL(), std::nullopt);
   EXPECT_EQ(offline.info->fallbackDownloadURL(), std::nullopt);
+}
+
+// Counts the retriever's events.
+class CountingLogger : public ZRVUsageEventLogger {
+ public:
+  void logEvent(const std::string& name, const Fields&) override {
+    std::lock_guard<std::mutex> lock(mu);
+    ++events[name];
+  }
+  std::mutex mu;
+  std::map<std::string, int> events;
+};
+
+TEST_F(RetrieverTest, ABurstOfRequestsIsAnsweredOnEachQueueAndLaterOnesReadAgain) {
+  tools::ModelProfileWriter writer;
+  writer.AddPackage("de_en", 3, kHash, 201);
+  ASSERT_TRUE(writer.WriteIntoBundle(root_ / "bundle").ok());
+  auto logger = std::make_shared<CountingLogger>();
+  auto retriever =
+      std::make_shared<ZRVTranslateModelInfoRetriever>("de_en", "translate:de_en:_zip", logger);
+  constexpr int kRequests = 24;
+  std::vector<std::shared_ptr<platform::DispatchQueue>> queues;
+  std::vector<std::promise<Answer>> answers(kRequests);
+  for (int i = 0; i < kRequests; ++i) {
+    queues.push_back(platform::CreateSerialQueue("test.retriever.burst"));
+    retriever->retrieveModelInfo(nullptr, queues[i], [&, i](ZRVRemoteModelInfoPtr info,
+                                                             ErrorPtr error) {
+      answers[i].set_value(Answer{info, error, queues[i]->isCurrent()});
+    });
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    auto future = answers[i].get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const Answer a = future.get();
+    EXPECT_TRUE(a.on_callback_queue) << i;
+    ASSERT_NE(a.info, nullptr) << i;
+    EXPECT_EQ(a.info->size(), 201) << i;
+  }
+  {
+    std::lock_guard<std::mutex> lock(logger->mu);
+    EXPECT_EQ(logger->events["model_info_retrieved"], kRequests);
+  }
+
+  // A request after the profile changed reads the new one.
+  tools::ModelProfileWriter upgraded;
+  upgraded.AddPackage("de_en", 4, kHash, 305);
+  ASSERT_TRUE(upgraded.WriteIntoBundle(root_ / "bundle").ok());
+  std::promise<ZRVRemoteModelInfoPtr> later;
+  retriever->retrieveModelInfo(nullptr, queues[0], [&](ZRVRemoteModelInfoPtr info, ErrorPtr) {
+    later.set_value(info);
+  });
+  auto future = later.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const ZRVRemoteModelInfoPtr info = future.get();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->size(), 305);
 }
 
 TEST_F(RetrieverTest, MissingOrMalformedProfilesAreInternalErrors) {

@@ -57,7 +57,11 @@ TEST(ZRVExponentialBackoffTest, RandomFactorCoversBothEnds) {
 
 TEST(ZRVExponentialBackoffTest, DispatchWaitsARandomFractionOfTheDelay) {
   uint32_t next = 0xFFFFFFFFu;
-  RecordingBackoff backoff([&] { return next; });
+  int draws = 0;
+  RecordingBackoff backoff([&] {
+    ++draws;
+    return next;
+  });
   int runs = 0;
   backoff.dispatchBlock_onDispatchQueue([&] { ++runs; }, nullptr);  // fresh: no wait at all
   for (int i = 0; i < 10; ++i) backoff.increase();
@@ -70,6 +74,8 @@ TEST(ZRVExponentialBackoffTest, DispatchWaitsARandomFractionOfTheDelay) {
   next = 0xFFFFFFFFu;
   backoff.dispatchBlock_onDispatchQueue([&] { ++runs; }, nullptr);  // reset: immediate again
   EXPECT_EQ(runs, 5);
+  // Only the delays of a backoff draw from the random source.
+  EXPECT_EQ(draws, 3);
   ASSERT_EQ(backoff.delays.size(), 5u);
   EXPECT_EQ(backoff.delays[0], 0.0);
   EXPECT_EQ(backoff.delays[1], 60.0);

@@ -41,7 +41,9 @@ void ZRVExponentialBackoff::dispatchBlock_onDispatchQueue(
   double delay;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    delay = RandomFactorLocked() * current_backoff_;
+    // Without a backoff there is nothing to draw: the system's random
+    // source costs a system call, and every translation passes here.
+    delay = current_backoff_ == 0 ? 0 : RandomFactorLocked() * current_backoff_;
   }
   dispatchBlock_onDispatchQueue_afterDelay(std::move(block), std::move(queue), delay);
 }
