@@ -125,10 +125,13 @@ TEST_F(RetrieverTest, ABurstOfRequestsIsAnsweredOnEachQueueAndLaterOnesReadAgain
   std::vector<std::shared_ptr<platform::DispatchQueue>> queues;
   std::vector<std::promise<Answer>> answers(kRequests);
   for (int i = 0; i < kRequests; ++i) {
-    queues.push_back(platform::CreateSerialQueue("test.retriever.burst"));
-    retriever->retrieveModelInfo(nullptr, queues[i], [&, i](ZRVRemoteModelInfoPtr info,
-                                                             ErrorPtr error) {
-      answers[i].set_value(Answer{info, error, queues[i]->isCurrent()});
+    // The callback holds its own queue: the vector grows while earlier
+    // requests are answered.
+    auto queue = platform::CreateSerialQueue("test.retriever.burst");
+    queues.push_back(queue);
+    retriever->retrieveModelInfo(nullptr, queue, [&answers, i, queue](ZRVRemoteModelInfoPtr info,
+                                                                      ErrorPtr error) {
+      answers[i].set_value(Answer{info, error, queue->isCurrent()});
     });
   }
   for (int i = 0; i < kRequests; ++i) {
