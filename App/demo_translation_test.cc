@@ -206,17 +206,17 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"No se puede leer la lista de sistemas de ficheros montados",
        "Cannot read the list of systems of mounted files"},
       {"Transformaciones de los nombres de ficheros:", "Transformaciones of the names of files:"},
-      {"La fecha de modificación es distinta", "The date of modification is different"},
+      {"La fecha de modificación es distinta", "The modification date is different"},
       {"Desplazamiento fuera de rango", "Offset out of range"},
       {"Puede que la verificación no encuentre los ficheros originales.",
        "It may be that the verification not find the original files."},
       {"fichero especial de bloques", "special file from blocks"},
-      {"cerrando la tubería de salida", "closing the pipe of output"},
+      {"cerrando la tubería de salida", "closing the exit pipe"},
       {"e: Edita una nueva versión.", "e: edit a new version."},
       {"fallo al abandonar los privilegios de grupo", "error to the leave the privileges of group"},
       {"cuelga durante SEGS segundos (por omisión 3600)",
        "hangs across SECS second (by default 3600)"},
-      {"desbordamiento en el número de línea", "overflow in the number of line"},
+      {"desbordamiento en el número de línea", "overflow in the line number"},
       {"tiene efecto la última.", "has an effect the last."},
       {"establece o muestra la petición del depurador",
        "he establishes or show the request of the debugger"},
@@ -870,6 +870,17 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
         << log;
     EXPECT_EQ(log.find("lost a"), std::string::npos) << log;
   }
+}
+
+// English noun compounds take Spanish's order with "de" and back ("file
+// names": "nombres de fichero").
+TEST_F(DemoTranslationTest, PhraseBasedPathWritesNounCompounds) {
+  ExpectTranslations({
+      {"en", "es", "The file names are too long.", "Los nombres de fichero son demasiado largos."},
+      {"en", "es", "Print the error message.", "Imprimir el mensaje de error."},
+      {"es", "en", "Cambie el formato de fichero.", "Change the file format."},
+      {"es", "en", "El número de versión es incorrecto.", "The version number is wrong."},
+  });
 }
 
 // Everyday sentences: adjectives after or before their nouns, agreeing with
