@@ -873,11 +873,13 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
 }
 
 // English noun compounds take Spanish's order with "de" and back ("file
-// names": "nombres de fichero").
-TEST_F(DemoTranslationTest, PhraseBasedPathWritesNounCompounds) {
+// names": "nombres de fichero"); an article takes the gender and number of
+// the noun after it ("un herramienta" before).
+TEST_F(DemoTranslationTest, PhraseBasedPathWritesCompoundsAndArticlesThatAgree) {
   ExpectTranslations({
       {"en", "es", "The file names are too long.", "Los nombres de fichero son demasiado largos."},
       {"en", "es", "Print the error message.", "Imprimir el mensaje de error."},
+      {"en", "es", "Use a tool.", "Usar una herramienta."},
       {"es", "en", "Cambie el formato de fichero.", "Change the file format."},
       {"es", "en", "El número de versión es incorrecto.", "The version number is wrong."},
   });
