@@ -602,6 +602,12 @@ VERB_TEMPLATES = {
         (["before", ("ger",)], ["antes", "de", ("inf",)], 0),
         (["after", ("ger",)], ["después", "de", ("inf",)], 0),
         (["of", ("ger",)], ["de", ("inf",)], 0),
+        (["instead", "of", ("ger",)], ["en", "lugar", "de", ("inf",)], 0),
+        (["from", ("ger",)], ["de", ("inf",)], 0),
+        (["about", ("ger",)], ["sobre", ("inf",)], 0),
+        # "when using", "on opening": "al usar", "al abrir".
+        (["when", ("ger",)], ["al", ("inf",)], 0),
+        (["on", ("ger",)], ["al", ("inf",)], 0),
     ],
     "es_en": [
         (["no", ("pri", "p3", "sg")], ["does", "not", ("inf",)], 0),
