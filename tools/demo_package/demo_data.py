@@ -1731,7 +1731,8 @@ def build_direction(direction, out, train, verses, capitals):
     entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, support))
     if english_source:
         compounds = english_compounds(
-            [tokenize(en) for en, _ in train] + fortune_sentences(ENGLISH_FORTUNES, False),
+            [tokenize(en) for en, _ in train] + fortune_sentences(ENGLISH_FORTUNES, False) +
+            [tokenize(e) for path in ENGLISH_EXAMPLES for e in corpora.read_gloss_examples(path)],
             bilingual.WORDNET_INDEX["n"])
     else:
         compounds = spanish_compounds(
