@@ -1731,8 +1731,7 @@ def build_direction(direction, out, train, verses, capitals):
     entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, support))
     if english_source:
         compounds = english_compounds(
-            [tokenize(en) for en, _ in train] + fortune_sentences(ENGLISH_FORTUNES, False) +
-            [tokenize(e) for path in ENGLISH_EXAMPLES for e in corpora.read_gloss_examples(path)],
+            [tokenize(en) for en, _ in train] + fortune_sentences(ENGLISH_FORTUNES, False),
             bilingual.WORDNET_INDEX["n"])
     else:
         compounds = spanish_compounds(
