@@ -874,15 +874,17 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
 
 // English noun compounds take Spanish's order with "de" and back ("file
 // names": "nombres de fichero"); an article takes the gender and number of
-// the noun after it ("un herramienta" before); a word that starts a
-// sentence after a tag is translated as any first word ("<b>Warning</b>"
-// passed through as a name before).
+// the noun after it ("un herramienta" before), and agreement passes over
+// markup ("está llena" before); a word that starts a sentence after a tag
+// is translated as any first word ("<b>Warning</b>" passed through as a
+// name before).
 TEST_F(DemoTranslationTest, PhraseBasedPathWritesCompoundsArticlesAndFirstWordsAfterTags) {
   ExpectTranslations({
       {"en", "es", "The file names are too long.", "Los nombres de fichero son demasiado largos."},
       {"en", "es", "Print the error message.", "Imprimir el mensaje de error."},
       {"en", "es", "Use a tool.", "Usar una herramienta."},
       {"en", "es", "<b>Warning</b>: the disk is full.", "<b>aviso</b>: el disco está lleno."},
+      {"en", "es", "The <b>disk</b> is full.", "El <b>disco</b> está lleno."},
       {"es", "en", "Cambie el formato de fichero.", "Change the file format."},
       {"es", "en", "El número de versión es incorrecto.", "The version number is wrong."},
   });

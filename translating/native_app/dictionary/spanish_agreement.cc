@@ -1,10 +1,12 @@
 #include "translating/native_app/dictionary/spanish_agreement.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/strip.h"
@@ -220,8 +222,13 @@ void MakeSpanishArticlesAgree(std::vector<std::string>* words) {
   }
 }
 
-void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
-                      std::vector<std::string>* words) {
+namespace {
+
+// The most tokens a tag is cut into ("<", "a", "href", "=", ..., ">").
+constexpr size_t kMaxTagTokens = 12;
+
+void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
+                    std::vector<std::string>* words) {
   MakeSpanishArticlesAgree(words);
   std::vector<std::string>& w = *words;
   // The last adjective made to agree, past the end before the first.
@@ -277,6 +284,38 @@ void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
     agreed = a;
     i = a;
   }
+}
+
+}  // namespace
+
+void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
+                      std::vector<std::string>* words) {
+  // The words outside the tags and placeholders, and where they stand.
+  std::vector<std::string> plain;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < words->size(); ++i) {
+    const std::vector<std::string>& w = *words;
+    if (w[i] == "[" && i + 2 < w.size() && w[i + 2] == "]" && !w[i + 1].empty() &&
+        std::all_of(w[i + 1].begin(), w[i + 1].end(), absl::ascii_isdigit)) {
+      i += 2;
+      continue;
+    }
+    if ((*words)[i] == "<") {
+      size_t close = i + 1;
+      while (close < words->size() && close <= i + kMaxTagTokens && (*words)[close] != ">" &&
+             (*words)[close] != "<") {
+        ++close;
+      }
+      if (close < words->size() && (*words)[close] == ">") {
+        i = close;
+        continue;
+      }
+    }
+    plain.push_back((*words)[i]);
+    at.push_back(i);
+  }
+  MakeWordsAgree(is_word, &plain);
+  for (size_t k = 0; k < plain.size(); ++k) (*words)[at[k]] = std::move(plain[k]);
 }
 
 }  // namespace mergeddict

@@ -59,6 +59,11 @@ TEST(SpanishAgreementTest, CopulaAndAdjectiveTakeTheSubjectsGenderAndNumber) {
       {"la casa y el coche son rojos .", "la casa y el coche son rojos ."},
       {"la datos está perdido .", "la datos está perdido ."},
       {"una de las casas es rojo .", "una de las casas es rojo ."},
+      // Tags and placeholders are passed over; a lone "<" is a word.
+      {"el < b > archivo < / b > está abierta .", "el < b > archivo < / b > está abierto ."},
+      {"el [ 1 ] archivo [ 2 ] está abierta .", "el [ 1 ] archivo [ 2 ] está abierto ."},
+      {"< i > un herramienta < / i > es útil", "< i > una herramienta < / i > es útil"},
+      {"la casa < es rojo .", "la casa < es roja ."},
   };
   for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
 }
