@@ -37,10 +37,12 @@ class CompoundsTest(unittest.TestCase):
         self.assertEqual(demo_data.spanish_compounds(sentences), {("lista", "ficheros")})
 
     def test_entries(self):
+        # Into Spanish, with the articles only ("this network traffic" is
+        # "this" and "network traffic").
         english = {("the traffic", "el tráfico"): 30, ("the network", "la red"): 20,
                    ("the networks", "las redes"): 25, ("a tool", "una herramienta"): 30,
                    ("the tools", "las herramientas"): 30, ("the green", "el verde"): 30,
-                   ("to the traffic", "al tráfico"): 35}
+                   ("this traffic", "este tráfico"): 35}
         spanish = {("la lista", "the list"): 30, ("las listas", "the lists"): 30,
                    ("el fichero", "the file"): 20, ("los ficheros", "the files"): 25}
         cases = [
@@ -48,7 +50,6 @@ class CompoundsTest(unittest.TestCase):
              {("network", "traffic"), ("network", "tool"), ("green", "tool")},
              {("network traffic", "tráfico de red"): 40,
               ("the network traffic", "el tráfico de red"): 40,
-              ("to the network traffic", "al tráfico de red"): 45,
               ("a network tool", "una herramienta de red"): 40,
               ("network tool", "herramienta de red"): 40,
               ("the network tools", "las herramientas de red"): 40,

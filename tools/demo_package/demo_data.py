@@ -1588,10 +1588,9 @@ def compound_entries(entries, parts, english_source, compounds):
     translations are those of their entries with an article (a noun's,
     never a verb's), the modifier's in the singular; an adjective is no
     noun here (its own entries place it)."""
-    if english_source:
-        determiners = {det for forms in DETERMINERS.values() for det, _, _ in forms}
-    else:
-        determiners = SPANISH_ARTICLES
+    # Into Spanish, the articles only: a compound after another determiner
+    # is translated as the determiner and the bare compound.
+    determiners = {"the", "a", "an"} if english_source else SPANISH_ARTICLES
     # {source noun: [(determiner, target with it, cost)]} and {source noun:
     # its translations without an article}.
     with_determiner = collections.defaultdict(list)
