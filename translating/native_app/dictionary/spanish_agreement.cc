@@ -164,15 +164,15 @@ absl::optional<Agreement> AgreementOfEnding(absl::string_view word) {
       absl::StartsWith(word, "ha") || absl::StartsWith(word, "há")) {
     return absl::nullopt;
   }
+  if (const auto found = exceptions->find(word); found != exceptions->end()) {
+    return found->second;
+  }
   const bool plural = absl::EndsWith(word, "s");
   absl::string_view singular = word;
   if (plural) singular.remove_suffix(1);
-  if (const auto found = exceptions->find(singular); found != exceptions->end()) {
-    // "caos", "lunes": the same in both numbers.
-    if (absl::EndsWith(found->first, "s")) return found->second;
-    return Agreement{found->second.gender, plural};
+  if (const auto found = exceptions->find(singular); plural && found != exceptions->end()) {
+    return Agreement{found->second.gender, true};
   }
-  if (exceptions->contains(word)) return exceptions->at(word);
   for (absl::string_view ending : {"ción", "sión", "dad", "tad", "tud", "umbre"}) {
     if (absl::EndsWith(word, ending)) return Agreement{Gender::kFeminine, false};
   }

@@ -80,7 +80,7 @@ TEST(SpanishAgreementTest, ArticlesTakeTheGenderAndNumberTheNounsEndingTells) {
       // Nouns whose ending misleads, and "el" before a stressed "a".
       {"el sistema , un problema , el mano , el agua , un arma",
        "el sistema , un problema , la mano , el agua , un arma"},
-      {"los sistemas y el días", "los sistemas y los días"},
+      {"los sistemas y el días , el lunes", "los sistemas y los días , el lunes"},
       // "la" and "las" are also pronouns: "la usa" is no article and noun.
       {"la usa , las usamos , la libro", "la usa , las usamos , la libro"},
       // Endings that tell nothing.
