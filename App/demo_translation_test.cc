@@ -206,17 +206,17 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"No se puede leer la lista de sistemas de ficheros montados",
        "Cannot read the list of systems of mounted files"},
       {"Transformaciones de los nombres de ficheros:", "Transformaciones of the names of files:"},
-      {"La fecha de modificación es distinta", "The date of modification is different"},
+      {"La fecha de modificación es distinta", "The modification date is different"},
       {"Desplazamiento fuera de rango", "Offset out of range"},
       {"Puede que la verificación no encuentre los ficheros originales.",
        "It may be that the verification not find the original files."},
       {"fichero especial de bloques", "special file from blocks"},
-      {"cerrando la tubería de salida", "closing the pipe of output"},
+      {"cerrando la tubería de salida", "closing the exit pipe"},
       {"e: Edita una nueva versión.", "e: edit a new version."},
       {"fallo al abandonar los privilegios de grupo", "error to the leave the privileges of group"},
       {"cuelga durante SEGS segundos (por omisión 3600)",
        "hangs across SECS second (by default 3600)"},
-      {"desbordamiento en el número de línea", "overflow in the number of line"},
+      {"desbordamiento en el número de línea", "overflow in the line number"},
       {"tiene efecto la última.", "has an effect the last."},
       {"establece o muestra la petición del depurador",
        "he establishes or show the request of the debugger"},
@@ -872,6 +872,24 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
   }
 }
 
+// English noun compounds take Spanish's order with "de" and back ("file
+// names": "nombres de fichero"); an article takes the gender and number of
+// the noun after it ("un herramienta" before), and agreement passes over
+// markup ("está llena" before); a word that starts a sentence after a tag
+// is translated as any first word ("<b>Warning</b>" passed through as a
+// name before).
+TEST_F(DemoTranslationTest, PhraseBasedPathWritesCompoundsArticlesAndFirstWordsAfterTags) {
+  ExpectTranslations({
+      {"en", "es", "The file names are too long.", "Los nombres de fichero son demasiado largos."},
+      {"en", "es", "Print the error message.", "Imprimir el mensaje de error."},
+      {"en", "es", "Use a tool.", "Usar una herramienta."},
+      {"en", "es", "<b>Warning</b>: the disk is full.", "<b>aviso</b>: el disco está lleno."},
+      {"en", "es", "The <b>disk</b> is full.", "El <b>disco</b> está lleno."},
+      {"es", "en", "Cambie el formato de fichero.", "Change the file format."},
+      {"es", "en", "El número de versión es incorrecto.", "The version number is wrong."},
+  });
+}
+
 // Everyday sentences: adjectives after or before their nouns, agreeing with
 // them; "ser" or "estar"; Spanish subjects that only the verb's ending tells,
 // which English writes; the everyday sense of a word; clock times.
@@ -893,6 +911,11 @@ TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
       {"en", "es", "This tool is used for encrypting files.",
        "Esta herramienta es usada para cifrar archivos."},
       {"en", "es", "Thank you for using the program.", "Gracias por usar el programa."},
+      {"en", "es", "Close the window instead of saving the file.",
+       "Cerrar la ventana en lugar de guardar el fichero."},
+      {"en", "es", "When using the program, read the manual.",
+       "Al usar el programa, leer el manual."},
+      {"en", "es", "On opening the door, she saw the dog.", "Al abrir la puerta, vio el perro."},
       {"en", "es", "The milk is white.", "La leche es blanca."},
       {"en", "es", "The house is red.", "La casa es roja."},
       {"en", "es", "The data is lost.", "Los datos están perdidos."},

@@ -602,6 +602,12 @@ VERB_TEMPLATES = {
         (["before", ("ger",)], ["antes", "de", ("inf",)], 0),
         (["after", ("ger",)], ["después", "de", ("inf",)], 0),
         (["of", ("ger",)], ["de", ("inf",)], 0),
+        (["instead", "of", ("ger",)], ["en", "lugar", "de", ("inf",)], 0),
+        (["from", ("ger",)], ["de", ("inf",)], 0),
+        (["about", ("ger",)], ["sobre", ("inf",)], 0),
+        # "when using", "on opening": "al usar", "al abrir".
+        (["when", ("ger",)], ["al", ("inf",)], 0),
+        (["on", ("ger",)], ["al", ("inf",)], 0),
     ],
     "es_en": [
         (["no", ("pri", "p3", "sg")], ["does", "not", ("inf",)], 0),
@@ -1520,6 +1526,126 @@ def copula_entries(entries, parts, adjectives, shares):
         entries[key] = min(cost, entries.get(key, cost))
 
 
+# Noun compounds: English writes the modifying noun first ("network
+# traffic"), Spanish after the head with "de" and no article ("tráfico de
+# red"). A pair is made into entries once the texts show it this often.
+MIN_COMPOUND_COUNT = 2
+COMPOUND_COST = 10  # added to the head noun's cost
+SPANISH_ARTICLES = {a for forms in ARTICLES.values() for pair, _ in forms for a in pair}
+# Words before an English noun pair that say it is one (not a verb and its
+# object, as in "copy files").
+COMPOUND_BEFORE = {"the", "a", "an", "this", "that", "these", "those", "no", "each", "every",
+                   "any", "some", "all", "your", "its", "their", "our", "my", "his", "her",
+                   "of", "in", "for", "on", "with", "from", "by", "at", "into", "per", "as"}
+
+
+def english_stem(word):
+    """One key for an English noun's singular and plural."""
+    if word.endswith("ies") and len(word) > 4:
+        return word[:-3] + "y"
+    if word.endswith(("ses", "xes", "ches", "shes")):
+        return word[:-2]
+    return word[:-1] if word.endswith("s") and not word.endswith("ss") else word
+
+
+def english_compounds(sentences, wordnet_index):
+    """{(modifier, head stem)} of the English noun pairs that the token
+    lists `sentences` show after a word of COMPOUND_BEFORE at least
+    MIN_COMPOUND_COUNT times, and the two-word nouns of the lexical
+    database's index ("file_system")."""
+    counts = collections.Counter()
+    for words in sentences:
+        for i in range(1, len(words) - 1):
+            if words[i - 1] in COMPOUND_BEFORE:
+                counts[(words[i], english_stem(words[i + 1]))] += 1
+    found = {pair for pair, count in counts.items() if count >= MIN_COMPOUND_COUNT}
+    with open(wordnet_index, encoding="utf-8") as f:
+        for line in f:
+            lemma = line.split(" ", 1)[0]
+            if not line.startswith(" ") and lemma.count("_") == 1:
+                modifier, head = lemma.split("_")
+                found.add((modifier, english_stem(head)))
+    return found
+
+
+def spanish_compounds(sentences):
+    """{(head, modifier)} of the Spanish "head de modifier" that the token
+    lists `sentences` show at least MIN_COMPOUND_COUNT times, the modifier
+    without an article."""
+    counts = collections.Counter()
+    for words in sentences:
+        for i in range(1, len(words) - 1):
+            if words[i] == "de" and is_word(words[i - 1]) and is_word(words[i + 1]):
+                counts[(words[i - 1], words[i + 1])] += 1
+    return {pair for pair, count in counts.items() if count >= MIN_COMPOUND_COUNT}
+
+
+def compound_entries(entries, parts, english_source, compounds):
+    """Adds entries for the noun compounds of `compounds` (english_compounds
+    into Spanish, spanish_compounds into English): "network traffic":
+    "tráfico de red", "the network traffic": "el tráfico de red", and the
+    other way round "la lista de ficheros": "the file list". The nouns'
+    translations are those of their entries with an article (a noun's,
+    never a verb's), the modifier's in the singular; an adjective is no
+    noun here (its own entries place it)."""
+    # Into Spanish, the articles only: a compound after another determiner
+    # is translated as the determiner and the bare compound.
+    determiners = {"the", "a", "an"} if english_source else SPANISH_ARTICLES
+    # {source noun: [(determiner, target with it, cost)]} and {source noun:
+    # its translations without an article}.
+    with_determiner = collections.defaultdict(list)
+    nouns = collections.defaultdict(set)
+    modifiers = {}
+    for (src, trg), cost in sorted(entries.items()):
+        det, _, noun = src.rpartition(" ")
+        if det not in determiners or " " in noun or "adj" in parts.get(noun, ()):
+            continue
+        with_determiner[noun].append((det, trg, cost))
+        article, _, translation = trg.partition(" ")
+        spanish_article = article if english_source else det
+        if translation and spanish_article in SPANISH_ARTICLES and \
+                (english_source or article in ("the", "a", "an", "some")):
+            nouns[noun].add(translation)
+            if spanish_article in ("el", "la") and (noun not in modifiers or
+                                                   modifiers[noun][0] > cost):
+                modifiers[noun] = (cost, translation)
+    if not english_source:
+        # A Spanish modifier in the plural ("lista de ficheros") is an
+        # English one in the singular ("file list").
+        for noun in sorted(nouns):
+            for stem in (noun[:-1], noun[:-2]):
+                if noun.endswith("s") and stem in modifiers and noun not in modifiers:
+                    modifiers[noun] = modifiers[stem]
+    heads = collections.defaultdict(list)
+    for noun in sorted(with_determiner):
+        heads[english_stem(noun) if english_source else noun].append(noun)
+    added = {}
+    for first, second in sorted(compounds):
+        modifier, head_key = (first, second) if english_source else (second, first)
+        if modifier not in modifiers or modifier == head_key:
+            continue
+        modifier_translation = modifiers[modifier][1]
+        for head in heads.get(head_key, ()):
+            for det, trg, cost in with_determiner[head]:
+                for translation in sorted(nouns[head]):
+                    if not trg.endswith(" " + translation):
+                        continue
+                    before = trg[:-len(translation)]
+                    if english_source:
+                        pairs = [(modifier + " " + head, translation + " de " + modifier_translation),
+                                 (det + " " + modifier + " " + head,
+                                  trg + " de " + modifier_translation)]
+                    else:
+                        compound = modifier_translation + " " + translation
+                        pairs = [(head + " de " + modifier, compound),
+                                 (det + " " + head + " de " + modifier, before + compound)]
+                    for key in pairs:
+                        if len(key[0].split(" ")) <= MAX_SOURCE_WORDS:
+                            added[key] = min(cost + COMPOUND_COST, added.get(key, cost + COMPOUND_COST))
+    for key, cost in added.items():
+        entries[key] = min(cost, entries.get(key, cost))
+
+
 def lemma_evidence(train, verses):
     """The arguments of bilingual.lemma_pairs after the direction: the
     catalogs' (English tokens, Spanish tokens), whose word pairs add
@@ -1602,6 +1728,14 @@ def build_direction(direction, out, train, verses, capitals):
     for k, pairs in words.items():
         support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
     entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, support))
+    if english_source:
+        compounds = english_compounds(
+            [tokenize(en) for en, _ in train] + fortune_sentences(ENGLISH_FORTUNES, False),
+            bilingual.WORDNET_INDEX["n"])
+    else:
+        compounds = spanish_compounds(
+            [tokenize(es) for _, es in train] + fortune_sentences(SPANISH_FORTUNES, False))
+    compound_entries(entries, parts, english_source, compounds)
     model = reordering_trainer.train(reordering_trainer.dictionary_classes(parts),
                                      [(src, links) for corpus in aligned for src, _, links in corpus],
                                      english_source)

@@ -372,15 +372,48 @@ const CapitalisedWords& CapitalisedWordsOf(absl::string_view language) {
   return *words;
 }
 
+bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
+
+// "[k]" at `open` (spaces allowed inside the brackets, as a tokenizer may
+// put them): its number and the position after it.
+bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_t* end) {
+  size_t i = open + 1;
+  while (i < text.size() && text[i] == ' ') ++i;
+  const size_t digits = i;
+  size_t value = 0;
+  while (i < text.size() && absl::ascii_isdigit(static_cast<unsigned char>(text[i])) &&
+         i - digits < kMaxPlaceholderDigits) {
+    value = value * 10 + static_cast<size_t>(text[i] - '0');
+    ++i;
+  }
+  if (i == digits) return false;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i >= text.size() || text[i] != ']') return false;
+  *number = value;
+  *end = i + 1;
+  return true;
+}
+
 // Whether the word at `at` starts a sentence: before it, back to the start
 // of the text or to a sentence's end (".", "!", "?", ":", ";", "…"), stand
-// only white space, opening brackets and quotes, list marks and tags.
+// only white space, opening brackets and quotes, list marks, tags and the
+// placeholders of masked runs ("[1]Warning" of "<b>Warning").
 bool StartsSentence(absl::string_view text, size_t at) {
   while (at > 0) {
     const UChar32 c = CodePointBefore(text, at);
     if (c == '>') {
       const size_t open = text.rfind('<', at - 1);
       if (open != absl::string_view::npos && MatchTag(text, open, {}) == at - open) {
+        at = open;
+        continue;
+      }
+    }
+    if (c == ']') {
+      const size_t open = text.rfind('[', at - 1);
+      size_t number;
+      size_t end;
+      if (open != absl::string_view::npos && ParsePlaceholder(text, open, &number, &end) &&
+          end == at) {
         at = open;
         continue;
       }
@@ -439,28 +472,6 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language) 
   if (letters != 1 || first_end != end || StartsSentence(text, at)) return 0;
   if (word == "I" && absl::StartsWith(language, "en")) return 0;
   return word.size();
-}
-
-bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
-
-// "[k]" at `open` (spaces allowed inside the brackets, as a tokenizer may
-// put them): its number and the position after it.
-bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_t* end) {
-  size_t i = open + 1;
-  while (i < text.size() && text[i] == ' ') ++i;
-  const size_t digits = i;
-  size_t value = 0;
-  while (i < text.size() && absl::ascii_isdigit(static_cast<unsigned char>(text[i])) &&
-         i - digits < kMaxPlaceholderDigits) {
-    value = value * 10 + static_cast<size_t>(text[i] - '0');
-    ++i;
-  }
-  if (i == digits) return false;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i >= text.size() || text[i] != ']') return false;
-  *number = value;
-  *end = i + 1;
-  return true;
 }
 
 }  // namespace

@@ -116,6 +116,9 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       // sentence's end, an opening bracket or quote or a tag there.
       {"en", "Python is big. Tom: \"Save it.\" <b>Open</b> it. (Close) it. A test.",
        {"markup:<b>", "markup:</b>"}},
+      // The same with the tag masked by its placeholder, as the path
+      // translates the sentence again.
+      {"en", "[1]Warning[2]: the disk is full. [3] Open it.", {"number:1", "number:2", "number:3"}},
       // German capitalises its nouns.
       {"de", "Der alte Mann sieht X.", {"name:X"}},
       // Words the language capitalises are translated: days, months,

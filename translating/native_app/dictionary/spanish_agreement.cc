@@ -1,13 +1,16 @@
 #include "translating/native_app/dictionary/spanish_agreement.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/strip.h"
+#include "absl/types/optional.h"
 
 namespace translating {
 namespace native_app {
@@ -133,10 +136,100 @@ std::string Inflect(const std::string& adjective, Agreement agreement,
 // The farthest a copula stands after its subject's noun.
 constexpr size_t kMaxWordsBeforeCopula = 4;
 
+// The gender and number that the ending of `word` tells of a noun (or of
+// the adjective that describes it) after an article, where it tells them
+// nearly always: "-o", "-os" masculine, "-a", "-as", "-ción", "-dad", ...
+// feminine, but for the common nouns that end otherwise ("el sistema",
+// "la mano"). None for other endings and for a feminine noun that starts
+// with a stressed "a", which takes "el" ("el agua").
+absl::optional<Agreement> AgreementOfEnding(absl::string_view word) {
+  static const auto* const exceptions = new absl::flat_hash_map<absl::string_view, Agreement>{
+      {"sistema", {Gender::kMasculine, false}},   {"problema", {Gender::kMasculine, false}},
+      {"programa", {Gender::kMasculine, false}},  {"tema", {Gender::kMasculine, false}},
+      {"esquema", {Gender::kMasculine, false}},   {"idioma", {Gender::kMasculine, false}},
+      {"clima", {Gender::kMasculine, false}},     {"diagrama", {Gender::kMasculine, false}},
+      {"mapa", {Gender::kMasculine, false}},      {"día", {Gender::kMasculine, false}},
+      {"planeta", {Gender::kMasculine, false}},   {"poema", {Gender::kMasculine, false}},
+      {"teorema", {Gender::kMasculine, false}},   {"dilema", {Gender::kMasculine, false}},
+      {"síntoma", {Gender::kMasculine, false}},   {"drama", {Gender::kMasculine, false}},
+      {"enigma", {Gender::kMasculine, false}},    {"fantasma", {Gender::kMasculine, false}},
+      {"panorama", {Gender::kMasculine, false}},  {"pijama", {Gender::kMasculine, false}},
+      {"aroma", {Gender::kMasculine, false}},     {"lema", {Gender::kMasculine, false}},
+      {"mano", {Gender::kFeminine, false}},       {"radio", {Gender::kFeminine, false}},
+      {"foto", {Gender::kFeminine, false}},       {"moto", {Gender::kFeminine, false}},
+      {"caos", {Gender::kMasculine, false}},      {"cosmos", {Gender::kMasculine, false}},
+      {"atlas", {Gender::kMasculine, false}},     {"lunes", {Gender::kMasculine, false}},
+  };
+  if (absl::StartsWith(word, "a") || absl::StartsWith(word, "á") ||
+      absl::StartsWith(word, "ha") || absl::StartsWith(word, "há")) {
+    return absl::nullopt;
+  }
+  if (const auto found = exceptions->find(word); found != exceptions->end()) {
+    return found->second;
+  }
+  const bool plural = absl::EndsWith(word, "s");
+  absl::string_view singular = word;
+  if (plural) singular.remove_suffix(1);
+  if (const auto found = exceptions->find(singular); plural && found != exceptions->end()) {
+    return Agreement{found->second.gender, true};
+  }
+  for (absl::string_view ending : {"ción", "sión", "dad", "tad", "tud", "umbre"}) {
+    if (absl::EndsWith(word, ending)) return Agreement{Gender::kFeminine, false};
+  }
+  for (absl::string_view ending : {"ciones", "siones", "dades", "tades", "tudes", "umbres"}) {
+    if (absl::EndsWith(word, ending)) return Agreement{Gender::kFeminine, true};
+  }
+  if (singular.size() < 3) return absl::nullopt;
+  if (absl::EndsWith(singular, "o")) return Agreement{Gender::kMasculine, plural};
+  if (absl::EndsWith(singular, "a")) return Agreement{Gender::kFeminine, plural};
+  return absl::nullopt;
+}
+
+// The articles that a noun after them may correct: "la" and "las" are also
+// pronouns before a verb ("la usa", "las usamos"), so only "el" and the
+// indefinite ones, whose gender and number the search chose on their own.
+const absl::flat_hash_map<absl::string_view, Agreement>& CorrectableArticles() {
+  static const auto* const articles = new absl::flat_hash_map<absl::string_view, Agreement>{
+      {"el", {Gender::kMasculine, false}},  {"un", {Gender::kMasculine, false}},
+      {"una", {Gender::kFeminine, false}},  {"unos", {Gender::kMasculine, true}},
+      {"unas", {Gender::kFeminine, true}},
+  };
+  return *articles;
+}
+
+// The article of the same kind ("el" definite, "un" indefinite) in another
+// gender and number.
+absl::string_view ArticleOf(absl::string_view article, Agreement agreement) {
+  const bool definite = article == "el";
+  const bool feminine = agreement.gender == Gender::kFeminine;
+  if (definite) return agreement.plural ? (feminine ? "las" : "los") : (feminine ? "la" : "el");
+  return agreement.plural ? (feminine ? "unas" : "unos") : (feminine ? "una" : "un");
+}
+
 }  // namespace
 
-void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
-                      std::vector<std::string>* words) {
+void MakeSpanishArticlesAgree(std::vector<std::string>* words) {
+  std::vector<std::string>& w = *words;
+  for (size_t i = 0; i + 1 < w.size(); ++i) {
+    const auto article = CorrectableArticles().find(w[i]);
+    if (article == CorrectableArticles().end()) continue;
+    const absl::optional<Agreement> noun = AgreementOfEnding(w[i + 1]);
+    if (!noun.has_value() || (noun->gender == article->second.gender &&
+                              noun->plural == article->second.plural)) {
+      continue;
+    }
+    w[i] = std::string(ArticleOf(w[i], *noun));
+  }
+}
+
+namespace {
+
+// The most tokens a tag is cut into ("<", "a", "href", "=", ..., ">").
+constexpr size_t kMaxTagTokens = 12;
+
+void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
+                    std::vector<std::string>* words) {
+  MakeSpanishArticlesAgree(words);
   std::vector<std::string>& w = *words;
   // The last adjective made to agree, past the end before the first.
   size_t agreed = w.size();
@@ -191,6 +284,38 @@ void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
     agreed = a;
     i = a;
   }
+}
+
+}  // namespace
+
+void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
+                      std::vector<std::string>* words) {
+  // The words outside the tags and placeholders, and where they stand.
+  std::vector<std::string> plain;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < words->size(); ++i) {
+    const std::vector<std::string>& w = *words;
+    if (w[i] == "[" && i + 2 < w.size() && w[i + 2] == "]" && !w[i + 1].empty() &&
+        std::all_of(w[i + 1].begin(), w[i + 1].end(), absl::ascii_isdigit)) {
+      i += 2;
+      continue;
+    }
+    if ((*words)[i] == "<") {
+      size_t close = i + 1;
+      while (close < words->size() && close <= i + kMaxTagTokens && (*words)[close] != ">" &&
+             (*words)[close] != "<") {
+        ++close;
+      }
+      if (close < words->size() && (*words)[close] == ">") {
+        i = close;
+        continue;
+      }
+    }
+    plain.push_back((*words)[i]);
+    at.push_back(i);
+  }
+  MakeWordsAgree(is_word, &plain);
+  for (size_t k = 0; k < plain.size(); ++k) (*words)[at[k]] = std::move(plain[k]);
 }
 
 }  // namespace mergeddict

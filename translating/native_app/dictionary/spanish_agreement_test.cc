@@ -49,14 +49,42 @@ TEST(SpanishAgreementTest, CopulaAndAdjectiveTakeTheSubjectsGenderAndNumber) {
       {"el agua es frío .", "el agua es frío ."},
       // No form the target words lack ("blancos" here).
       {"los gatos son blanco .", "los gatos son blanco ."},
+      // The article takes the noun's number first.
+      {"el datos está perdido .", "los datos están perdidos ."},
       // Not an adjective that ends the clause, not a word that is no
       // adjective, not a subject of several nouns or one the article and
       // noun disagree on.
       {"el programa es para cifrar .", "el programa es para cifrar ."},
       {"el coche está fuera .", "el coche está fuera ."},
       {"la casa y el coche son rojos .", "la casa y el coche son rojos ."},
-      {"el datos está perdido .", "el datos está perdido ."},
+      {"la datos está perdido .", "la datos está perdido ."},
       {"una de las casas es rojo .", "una de las casas es rojo ."},
+      // Tags and placeholders are passed over; a lone "<" is a word.
+      {"el < b > archivo < / b > está abierta .", "el < b > archivo < / b > está abierto ."},
+      {"el [ 1 ] archivo [ 2 ] está abierta .", "el [ 1 ] archivo [ 2 ] está abierto ."},
+      {"< i > un herramienta < / i > es útil", "< i > una herramienta < / i > es útil"},
+      {"la casa < es rojo .", "la casa < es roja ."},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
+}
+
+TEST(SpanishAgreementTest, ArticlesTakeTheGenderAndNumberTheNounsEndingTells) {
+  const struct {
+    const char* text;
+    const char* agreed;
+  } kCases[] = {
+      {"usar un herramienta", "usar una herramienta"},
+      {"el datos y unas ficheros", "los datos y unos ficheros"},
+      {"un canción , el ciudad , el direcciones", "una canción , la ciudad , las direcciones"},
+      {"una libro y unos casas", "un libro y unas casas"},
+      // Nouns whose ending misleads, and "el" before a stressed "a".
+      {"el sistema , un problema , el mano , el agua , un arma",
+       "el sistema , un problema , la mano , el agua , un arma"},
+      {"los sistemas y el días , el lunes", "los sistemas y los días , el lunes"},
+      // "la" and "las" are also pronouns: "la usa" is no article and noun.
+      {"la usa , las usamos , la libro", "la usa , las usamos , la libro"},
+      // Endings that tell nothing.
+      {"el país , un mes , el más , una red", "el país , un mes , el más , una red"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
 }
