@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -297,6 +298,115 @@ __attribute__((target("avx2,fma"))) void FmaUint8RowFused(
   }
 }
 
+// Four rows at a time: their 64-byte blocks are interleaved by byte and
+// word shuffles into four vectors whose 32-bit lanes hold one column of
+// the four rows each (the stored permutation puts the columns in order),
+// and each is multiplied with the four rows' values and summed into its
+// lane.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void DotInt8RowsVnni(
+    const int8_t* const* rows, const uint8_t* values, int count, int32_t* out,
+    int n) {
+  for (int c = 0; c < n; c += 64) {
+    int32_t* o = out + c;
+    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+    for (int i = 0; i < count; i += 4) {
+      uint32_t packed;
+      std::memcpy(&packed, values + i, 4);
+      const __m512i v = _mm512_set1_epi32(static_cast<int>(packed));
+      const __m512i r0 = _mm512_loadu_si512(rows[i] + c);
+      const __m512i r1 = _mm512_loadu_si512(rows[i + 1] + c);
+      const __m512i r2 = _mm512_loadu_si512(rows[i + 2] + c);
+      const __m512i r3 = _mm512_loadu_si512(rows[i + 3] + c);
+      const __m512i t0 = _mm512_unpacklo_epi8(r0, r1);
+      const __m512i t1 = _mm512_unpackhi_epi8(r0, r1);
+      const __m512i t2 = _mm512_unpacklo_epi8(r2, r3);
+      const __m512i t3 = _mm512_unpackhi_epi8(r2, r3);
+      a0 = _mm512_dpbusd_epi32(a0, v, _mm512_unpacklo_epi16(t0, t2));
+      a1 = _mm512_dpbusd_epi32(a1, v, _mm512_unpackhi_epi16(t0, t2));
+      a2 = _mm512_dpbusd_epi32(a2, v, _mm512_unpacklo_epi16(t1, t3));
+      a3 = _mm512_dpbusd_epi32(a3, v, _mm512_unpackhi_epi16(t1, t3));
+    }
+    _mm512_storeu_si512(o, a0);
+    _mm512_storeu_si512(o + 16, a1);
+    _mm512_storeu_si512(o + 32, a2);
+    _mm512_storeu_si512(o + 48, a3);
+  }
+}
+
+// The eight lanes' sum (GCC 12's reduction intrinsic warns about its
+// undefined pass-through register).
+__attribute__((target("avx512f"))) inline double SumLanes(__m512d v) {
+  alignas(64) double lanes[8];
+  _mm512_store_pd(lanes, v);
+  double sum = 0;
+  for (double lane : lanes) sum += lane;
+  return sum;
+}
+
+// The conversions are the masked forms with every lane set, for the same
+// reason.
+__attribute__((target("avx512f"))) void ScaleInt32SumsWide(
+    const int32_t* sums, double step, const float* bias, float* out, int n) {
+  const __m512d s = _mm512_set1_pd(step);
+  int m = 0;
+  for (; m + 8 <= n; m += 8) {
+    const __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(sums + m)));
+    const __m512d b = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(bias + m));
+    _mm256_storeu_ps(out + m, _mm512_maskz_cvtpd_ps(0xFF, _mm512_fmadd_pd(s, x, b)));
+  }
+  for (; m < n; ++m) {
+    out[m] = static_cast<float>(std::fma(step, static_cast<double>(sums[m]),
+                                         static_cast<double>(bias[m])));
+  }
+}
+
+// Eight lanes of doubles, then the last few one by one.
+__attribute__((target("avx512f"))) double PositiveWeightedSumWide(
+    const float* x, const double* weights, int n) {
+  __m512d acc = _mm512_setzero_pd();
+  const __m512d zero = _mm512_setzero_pd();
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512d v = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k));
+    const __mmask8 positive = _mm512_cmp_pd_mask(v, zero, _CMP_GT_OQ);
+    acc = _mm512_mask3_fmadd_pd(v, _mm512_loadu_pd(weights + k), acc,
+                                positive);
+  }
+  double sum = SumLanes(acc);
+  for (; k < n; ++k) {
+    if (x[k] > 0.0f) sum += weights[k] * x[k];
+  }
+  return sum;
+}
+
+__attribute__((target("avx512f"))) double WeightsAboveWide(
+    const float* x, const double* floors, const double* weights, int n) {
+  __m512d acc = _mm512_setzero_pd();
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512d v = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k));
+    const __mmask8 above =
+        _mm512_cmp_pd_mask(v, _mm512_loadu_pd(floors + k), _CMP_GT_OQ);
+    acc = _mm512_mask_add_pd(acc, above, acc, _mm512_loadu_pd(weights + k));
+  }
+  double sum = SumLanes(acc);
+  for (; k < n; ++k) {
+    if (x[k] > floors[k]) sum += weights[k];
+  }
+  return sum;
+}
+
+bool CpuHasVnni() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vnni");
+  }();
+  return has;
+}
+
 bool CpuHasFma() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -359,6 +469,69 @@ void FmaUint8Row(const unsigned char* bytes, float m, float* out, int n) {
     out[k] =
         std::fma(static_cast<float>(static_cast<int>(bytes[k]) - 128), m, out[k]);
   }
+}
+
+int Int8RowPosition(int m) {
+  // Within a block, column 16j + 4l + i sits at 16l + 4j + i: the vector
+  // kernel's lane l of its j-th sum reads the byte at 16l + 4j + i.
+  const int block = m & ~63;
+  const int j = (m >> 4) & 3;
+  const int l = (m >> 2) & 3;
+  return block + 16 * l + 4 * j + (m & 3);
+}
+
+bool HasFastInt8Rows() {
+#ifdef BRELL_HAVE_FMA_CLONE
+  return CpuHasVnni();
+#else
+  return false;
+#endif
+}
+
+void DotInt8Rows(const int8_t* const* rows, const uint8_t* values, int count,
+                 int32_t* out, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasVnni()) return DotInt8RowsVnni(rows, values, count, out, n);
+#endif
+  for (int m = 0; m < n; ++m) out[m] = 0;
+  for (int i = 0; i < count; ++i) {
+    const int32_t v = values[i];
+    for (int m = 0; m < n; ++m) out[m] += v * rows[i][Int8RowPosition(m)];
+  }
+}
+
+void ScaleInt32Sums(const int32_t* sums, double step, const float* bias,
+                    float* out, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) return ScaleInt32SumsWide(sums, step, bias, out, n);
+#endif
+  for (int m = 0; m < n; ++m) {
+    out[m] = static_cast<float>(static_cast<double>(bias[m]) +
+                                step * static_cast<double>(sums[m]));
+  }
+}
+
+double PositiveWeightedSum(const float* x, const double* weights, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) return PositiveWeightedSumWide(x, weights, n);
+#endif
+  double sum = 0;
+  for (int k = 0; k < n; ++k) {
+    if (x[k] > 0.0f) sum += weights[k] * x[k];
+  }
+  return sum;
+}
+
+double WeightsAbove(const float* x, const double* floors,
+                    const double* weights, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) return WeightsAboveWide(x, floors, weights, n);
+#endif
+  double sum = 0;
+  for (int k = 0; k < n; ++k) {
+    if (x[k] > floors[k]) sum += weights[k];
+  }
+  return sum;
 }
 
 }  // namespace internal

@@ -77,6 +77,47 @@ TEST(FmaKernelsTest, PositiveIndicesKeepOnlyValuesAboveZero) {
   EXPECT_EQ(found, expected);
 }
 
+// The integer rows' sums are exact, so the vector kernel's equal the
+// plain products of the rows in column order, extremes included (weights
+// of -128..127 against values of 0..255), for several blocks of columns and numbers
+// of rows.
+TEST(FmaKernelsTest, DotInt8RowsSumsTheRowsInColumnOrder) {
+  std::vector<bool> seen(64, false);
+  for (int m = 0; m < 64; ++m) {
+    const int p = Int8RowPosition(m);
+    ASSERT_TRUE(p >= 0 && p < 64 && !seen[p]) << m;
+    seen[p] = true;
+    EXPECT_EQ(Int8RowPosition(p), m);
+    EXPECT_EQ(Int8RowPosition(m + 128), p + 128);
+  }
+  std::mt19937 rng(23);
+  for (int n : {64, 128, 256}) {
+    for (int count : {0, 4, 8, 68, 256}) {
+      std::vector<std::vector<int8_t>> columns(count, std::vector<int8_t>(n));
+      std::vector<std::vector<int8_t>> stored(count, std::vector<int8_t>(n));
+      std::vector<const int8_t*> pointers;
+      std::vector<uint8_t> values;
+      for (int i = 0; i < count; ++i) {
+        for (int m = 0; m < n; ++m) {
+          // Every fourth row at the extremes.
+          columns[i][m] = static_cast<int8_t>(i % 4 == 3 ? (m & 1 ? 127 : -128)
+                                                         : rng());
+          stored[i][Int8RowPosition(m)] = columns[i][m];
+        }
+        pointers.push_back(stored[i].data());
+        values.push_back(static_cast<uint8_t>(i % 4 == 3 ? 255 : rng()));
+      }
+      std::vector<int32_t> expected(n), actual(n);
+      for (int m = 0; m < n; ++m) actual[m] = m - 100;  // overwritten
+      for (int i = 0; i < count; ++i) {
+        for (int m = 0; m < n; ++m) expected[m] += values[i] * columns[i][m];
+      }
+      DotInt8Rows(pointers.data(), values.data(), count, actual.data(), n);
+      EXPECT_EQ(actual, expected) << n << " columns, " << count << " rows";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace internal
 }  // namespace mobile

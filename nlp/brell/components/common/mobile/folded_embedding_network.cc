@@ -43,6 +43,24 @@
 // non-negative terms, with a relative error far below the factor 1 + 1e-6
 // applied to it).
 //
+// Compact second layer. Row k of W1 is kept as 8-bit q_km with a step t_k
+// (|W_km - t_k q_km| <= w_k, |q_km| <= Q_k); the input a'_k t_k is rounded
+// to v_k steps of b (0..255); the integer sums S_m = sum_k v_k q_km are
+// exact, and the unit's value is c_m = b1_m + b S_m rounded (in double,
+// then to float: within g(2) (|b1_m| + b |S_m|)). The exact sum that the
+// bound above starts from is b1_m + sum_k a'_k W_km, and
+//   |c_m - (b1_m + sum_k a'_k W_km)|
+//     <= sum_k a'_k w_k + sum_k Q_k |a'_k t_k - b v_k|
+//        + g(2) (max|b1| + sum_k b v_k Q_k) = E,
+// the same for every unit m. The network's second layer lies within the
+// first-layer terms above of that exact sum, so the scores computed from
+// c lie within delta + (1 + g2) S E of the network's, S = sum_m s_m, with
+// delta taken over c's values; and since no |c_m| exceeds the largest
+// second-layer value by more than E, within
+//   largest delta + (1 + 3 g2) S E
+// for every input. E is computed in double from the exact products of
+// floats (a'_k t_k and b v_k are exact in double).
+//
 // The weights must keep every value far from the float range so that
 // neither path overflows: the largest possible magnitudes of all layers are
 // checked at construction.
@@ -208,6 +226,12 @@ bool FoldedEmbeddingNetwork::Prepare() {
     output_bias_sum_ += std::fabs(bias2_[c]);
   }
 
+  first_floors_.resize(hidden0_);
+  carried_errors_.resize(hidden0_);
+  for (int k = 0; k < hidden0_; ++k) {
+    first_floors_[k] = -first_error_[k];
+    carried_errors_[k] = first_reach_[k] * first_error_[k];
+  }
   double largest_carried = 0;
   double largest_first_values = 0;
   double largest_second_values = 0;
@@ -232,6 +256,45 @@ bool FoldedEmbeddingNetwork::Prepare() {
     // Value-initialized: all null.
     space.folded.reset(new std::atomic<float*>[space.rows]());
   }
+  compact_ = internal::HasFastInt8Rows() && PrepareCompact();
+  return true;
+}
+
+bool FoldedEmbeddingNetwork::PrepareCompact() {
+  // Integer sums of up to hidden0 products of 255 * 127 stay within int32.
+  if (hidden0_ > 65536) return false;
+  compact_width_ = (hidden1_ + 63) / 64 * 64;
+  compact_weights_.assign(static_cast<size_t>(hidden0_) * compact_width_, 0);
+  compact_steps_.assign(hidden0_, 0.0f);
+  compact_largest_.assign(hidden0_, 0.0);
+  compact_error_.assign(hidden0_, 0.0);
+  for (int k = 0; k < hidden0_; ++k) {
+    const float* w = weights1_ + static_cast<size_t>(k) * hidden1_;
+    int8_t* q = compact_weights_.data() + static_cast<size_t>(k) * compact_width_;
+    float largest = 0.0f;
+    for (int m = 0; m < hidden1_; ++m) largest = std::max(largest, std::fabs(w[m]));
+    const float step = largest / 127.0f;
+    compact_steps_[k] = step;
+    for (int m = 0; m < hidden1_; ++m) {
+      long level = 0;
+      if (step > 0.0f) {
+        level = std::min(127L, std::max(-127L, std::lround(w[m] / step)));
+      }
+      q[internal::Int8RowPosition(m)] = static_cast<int8_t>(level);
+      compact_largest_[k] =
+          std::max(compact_largest_[k], std::fabs(static_cast<double>(level)));
+      compact_error_[k] = std::max(
+          compact_error_[k],
+          std::fabs(static_cast<double>(w[m]) - static_cast<double>(step) * level));
+    }
+  }
+  largest_bias1_ = 0;
+  for (int m = 0; m < hidden1_; ++m) {
+    largest_bias1_ = std::max(largest_bias1_, std::fabs(static_cast<double>(bias1_[m])));
+  }
+  second_reach_sum_ = 0;
+  for (int m = 0; m < hidden1_; ++m) second_reach_sum_ += second_reach_[m];
+  compact_gamma_ = Gamma(2);
   return true;
 }
 
@@ -372,6 +435,10 @@ int FoldedEmbeddingNetwork::FoldedBestClass(Scratch* scratch) const {
   values.resize(hidden0_);
   const int active =
       internal::PositiveIndices(first.data(), hidden0_, scratch->indices.data());
+  if (compact_) {
+    const int best = CompactBestClass(first.data(), active, scratch);
+    if (best >= 0) return best;
+  }
   for (int i = 0; i < active; ++i) {
     const int k = scratch->indices[i];
     rows[i] = weights1_ + static_cast<size_t>(k) * hidden1_;
@@ -381,7 +448,58 @@ int FoldedEmbeddingNetwork::FoldedBestClass(Scratch* scratch) const {
   second.assign(bias1_, bias1_ + hidden1_);
   internal::FmaRows(rows.data(), values.data(), active, second.data(),
                     hidden1_);
-  return Decide(first.data(), second.data(), scratch);
+  return Decide(first.data(), second.data(), 0.0, scratch);
+}
+
+int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
+                                             Scratch* scratch) const {
+  const int* indices = scratch->indices.data();
+  float largest = 0.0f;
+  for (int i = 0; i < active; ++i) {
+    const int k = indices[i];
+    largest = std::max(largest, first[k] * compact_steps_[k]);
+  }
+  // Whole groups of four rows; the padding rows add nothing.
+  const int padded = (active + 3) / 4 * 4;
+  std::vector<const int8_t*>& rows = scratch->compact_rows;
+  std::vector<uint8_t>& values = scratch->compact_values;
+  rows.resize(padded);
+  values.resize(padded);
+  for (int i = active; i < padded; ++i) {
+    rows[i] = compact_weights_.data();
+    values[i] = 0;
+  }
+  const float step = largest / 255.0f;
+  const float inverse = largest > 0.0f ? 255.0f / largest : 0.0f;
+  const double exact_step = step;
+  double error = 0;
+  double reach = 0;
+  for (int i = 0; i < active; ++i) {
+    const int k = indices[i];
+    const int value = std::min(
+        255, static_cast<int>(first[k] * compact_steps_[k] * inverse + 0.5f));
+    rows[i] = compact_weights_.data() + static_cast<size_t>(k) * compact_width_;
+    values[i] = static_cast<uint8_t>(value);
+    const double input = first[k];
+    const double rounded = exact_step * value;
+    error += input * compact_error_[k] +
+             compact_largest_[k] *
+                 std::fabs(input * compact_steps_[k] - rounded);
+    reach += rounded * compact_largest_[k];
+  }
+  error += compact_gamma_ * (largest_bias1_ + reach);
+
+  std::vector<int32_t>& sums = scratch->compact_sums;
+  sums.resize(compact_width_);
+  internal::DotInt8Rows(rows.data(), values.data(), padded, sums.data(),
+                        compact_width_);
+  std::vector<float>& second = scratch->second;
+  second.resize(hidden1_);
+  internal::ScaleInt32Sums(sums.data(), exact_step, bias1_, second.data(),
+                           hidden1_);
+  const int best = Decide(first, second.data(), error, scratch);
+  scratch->compact_decisions += best >= 0;
+  return best;
 }
 
 int FoldedEmbeddingNetwork::BestClassOfValues(const int32_t* values,
@@ -405,6 +523,7 @@ int FoldedEmbeddingNetwork::BestClassOfValues(const int32_t* values,
 }
 
 int FoldedEmbeddingNetwork::Decide(const float* first, const float* second,
+                                   double second_error,
                                    Scratch* scratch) const {
   // The output layer as one product per class (its few columns would
   // leave a row kernel waiting on one register).
@@ -431,20 +550,17 @@ int FoldedEmbeddingNetwork::Decide(const float* first, const float* second,
   }
   // Most inputs lead by more than any input's bound; the others get the
   // bound of their own values.
-  if (!(lead > largest_delta_)) {
-    double carried_error = 0;
-    double first_values = 0;
-    for (int k = 0; k < hidden0_; ++k) {
-      if (first[k] > -first_error_[k]) {
-        carried_error += first_reach_[k] * first_error_[k];
-      }
-      if (first[k] > 0.0f) first_values += first_reach_[k] * first[k];
-    }
-    double second_values = 0;
-    for (int m = 0; m < hidden1_; ++m) {
-      if (second[m] > 0.0f) second_values += second_reach_[m] * second[m];
-    }
-    if (!(lead > Delta(carried_error, first_values, second_values))) {
+  const double compact_delta = (1.0 + 3.0 * second_gamma_) *
+                               second_reach_sum_ * second_error * (1.0 + 1e-6);
+  if (!(lead > largest_delta_ + compact_delta)) {
+    const double carried_error = internal::WeightsAbove(
+        first, first_floors_.data(), carried_errors_.data(), hidden0_);
+    const double first_values =
+        internal::PositiveWeightedSum(first, first_reach_.data(), hidden0_);
+    const double second_values =
+        internal::PositiveWeightedSum(second, second_reach_.data(), hidden1_);
+    if (!(lead >
+          Delta(carried_error, first_values, second_values) + compact_delta)) {
       return -1;
     }
   }
