@@ -118,6 +118,56 @@ TEST(FmaKernelsTest, DotInt8RowsSumsTheRowsInColumnOrder) {
   }
 }
 
+// The per-input bound's sums take exactly the terms the plain loops take
+// (NaN, zeros of both signs and values at their floors are left out) and
+// sum them within the double rounding; the scaled integer sums lie within
+// two roundings of the exact value.
+TEST(FmaKernelsTest, BoundSumsTakeTheTermsThePlainLoopsTake) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+  for (int n : {0, 1, 7, 8, 9, 64, 67, 256}) {
+    std::vector<float> x(n);
+    std::vector<double> floors(n), weights(n);
+    for (int k = 0; k < n; ++k) {
+      const float special[] = {nan, 0.0f, -0.0f};
+      x[k] = k % 5 == 4 ? special[k % 3] : uniform(rng);
+      floors[k] = k % 7 == 3 ? x[k] : -0.25 * (rng() % 3);
+      weights[k] = 1.0 + rng() % 100;
+    }
+    double positive = 0, above = 0;
+    for (int k = 0; k < n; ++k) {
+      if (x[k] > 0.0f) positive += weights[k] * x[k];
+      if (x[k] > floors[k]) above += weights[k];
+    }
+    EXPECT_NEAR(PositiveWeightedSum(x.data(), weights.data(), n), positive,
+                1e-12 * (1 + positive))
+        << n;
+    // Whole numbers: exact in any order.
+    EXPECT_EQ(WeightsAbove(x.data(), floors.data(), weights.data(), n), above)
+        << n;
+
+    std::vector<int32_t> sums(n);
+    std::vector<float> bias(n), out(n);
+    for (int k = 0; k < n; ++k) {
+      sums[k] = static_cast<int32_t>(rng()) / (k % 2 ? 1 : 4096);
+      bias[k] = uniform(rng);
+    }
+    const double step = 1.0 / 3.0;
+    ScaleInt32Sums(sums.data(), step, bias.data(), out.data(), n);
+    for (int k = 0; k < n; ++k) {
+      const long double exact =
+          static_cast<long double>(bias[k]) +
+          static_cast<long double>(step) * sums[k];
+      const long double magnitude =
+          std::fabs(static_cast<long double>(bias[k])) +
+          std::fabs(static_cast<long double>(step) * sums[k]);
+      EXPECT_LE(std::fabs(out[k] - exact), magnitude * 2.0 * 0x1p-24)
+          << n << " " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace internal
 }  // namespace mobile

@@ -211,6 +211,50 @@ TEST(FoldedEmbeddingNetworkTest, DecidesAsTheNetwork) {
   }
 }
 
+// The compact second layer decides most inputs where the classes stand
+// apart; where they are close, its wider bound sends inputs to the float
+// second layer (and the closest to the network), and every answer is still
+// the network's.
+TEST(FoldedEmbeddingNetworkTest, CompactSecondLayerFallsBackWithinItsBound) {
+  struct Case {
+    const char* name;
+    NetworkOptions options;
+    // Of the inputs, at least these shares are decided by the compact
+    // second layer, by the float one after it, and by the network.
+    double least_compact;
+    double least_float;
+    double least_network;
+  };
+  const Case kCases[] = {
+      {"two classes", {}, 0.7, 0.1, 0},
+      {"wide layers", {96, 64, 2, 1.0f}, 0.05, 0.5, 0},
+      {"close classes", {24, 16, 2, 0.05f}, 0.002, 0.9, 0.002},
+      {"near ties", {24, 16, 2, 1e-7f}, 0, 0, 0.9},
+  };
+  const Inputs inputs;
+  for (const Case& c : kCases) {
+    Built built = Build(RandomNetwork(c.options, 4));
+    FoldedEmbeddingNetwork folded(built.network.get(), built.params.get());
+    if (!folded.compact()) GTEST_SKIP() << "no byte dot products here";
+    FoldedEmbeddingNetwork::Scratch scratch;
+    std::mt19937 rng(29);
+    int differences = 0;
+    const int n = 4000;
+    for (int i = 0; i < n; ++i) {
+      const std::vector<FeatureVector> features = inputs.Random(&rng);
+      differences +=
+          folded.BestClass(features, &scratch) !=
+          NetworkBest(*built.network, features);
+    }
+    EXPECT_EQ(differences, 0) << c.name;
+    const int64_t by_float =
+        scratch.folded_decisions - scratch.compact_decisions;
+    EXPECT_GE(scratch.compact_decisions, c.least_compact * n) << c.name;
+    EXPECT_GE(by_float, c.least_float * n) << c.name;
+    EXPECT_GE(scratch.network_decisions, c.least_network * n) << c.name;
+  }
+}
+
 // What folding does not cover goes to the network, with its answer.
 TEST(FoldedEmbeddingNetworkTest, LeavesTheRestToTheNetwork) {
   const Inputs inputs;
