@@ -1,5 +1,6 @@
 #include "nlp/brell/components/common/mobile/fma_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -397,6 +398,78 @@ __attribute__((target("avx512f"))) double WeightsAboveWide(
   return sum;
 }
 
+// max(x, 0) of eight floats, in double (0 for NaN).
+__attribute__((target("avx512f"))) inline __m512d Positive8(const float* x) {
+  const __m512d v = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x));
+  return _mm512_maskz_mov_pd(
+      _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_GT_OQ), v);
+}
+
+// max(x, 0) * scales of eight floats, exact in double.
+__attribute__((target("avx512f"))) inline __m512d Scaled8(const float* x,
+                                                           const float* scales) {
+  return _mm512_mul_pd(Positive8(x),
+                       _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(scales)));
+}
+
+__attribute__((target("avx512f"))) ByteLevels RoundToByteLevelsWide(
+    const float* x, const float* scales, const double* weight_errors,
+    const double* weight_largest, int n, uint8_t* levels) {
+  const __m512d zero = _mm512_setzero_pd();
+  int k = 0;
+  __m512d top = zero;
+  for (; k + 8 <= n; k += 8) {
+    top = _mm512_maskz_max_pd(0xFF, top, Scaled8(x + k, scales + k));
+  }
+  alignas(64) double lanes[8];
+  _mm512_store_pd(lanes, top);
+  double largest = 0;
+  for (double lane : lanes) largest = std::max(largest, lane);
+  for (int j = k; j < n; ++j) {
+    if (x[j] > 0.0f) {
+      largest = std::max(largest, static_cast<double>(x[j]) * scales[j]);
+    }
+  }
+  ByteLevels out;
+  out.step = largest / 255.0;
+  const double inverse = largest > 0.0 ? 255.0 / largest : 0.0;
+  const __m512d step = _mm512_set1_pd(out.step);
+  const __m512d inv = _mm512_set1_pd(inverse);
+  const __m512d half = _mm512_set1_pd(0.5);
+  const __m256i most = _mm256_set1_epi32(255);
+  __m512d error = zero, reach = zero;
+  k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512d a = Positive8(x + k);
+    const __m512d t = Scaled8(x + k, scales + k);
+    const __m256i level = _mm256_min_epi32(
+        _mm512_maskz_cvttpd_epi32(0xFF, _mm512_fmadd_pd(t, inv, half)), most);
+    alignas(32) int32_t whole[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(whole), level);
+    for (int j = 0; j < 8; ++j) levels[k + j] = static_cast<uint8_t>(whole[j]);
+    const __m512d rounded =
+        _mm512_mul_pd(step, _mm512_maskz_cvtepi32_pd(0xFF, level));
+    const __m512d largest_weight = _mm512_loadu_pd(weight_largest + k);
+    const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(t, rounded));
+    error = _mm512_fmadd_pd(a, _mm512_loadu_pd(weight_errors + k), error);
+    error = _mm512_fmadd_pd(largest_weight, distance, error);
+    reach = _mm512_fmadd_pd(rounded, largest_weight, reach);
+  }
+  out.error = SumLanes(error);
+  out.reach = SumLanes(reach);
+  for (; k < n; ++k) {
+    const double a = x[k] > 0.0f ? x[k] : 0.0;
+    const double t = a * scales[k];
+    const int level =
+        std::min(255, static_cast<int>(std::fma(t, inverse, 0.5)));
+    levels[k] = static_cast<uint8_t>(level);
+    const double rounded = out.step * level;
+    out.error += a * weight_errors[k] + weight_largest[k] * std::fabs(t - rounded);
+    out.reach += rounded * weight_largest[k];
+  }
+  return out;
+}
+
 bool CpuHasVnni() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -498,6 +571,37 @@ void DotInt8Rows(const int8_t* const* rows, const uint8_t* values, int count,
     const int32_t v = values[i];
     for (int m = 0; m < n; ++m) out[m] += v * rows[i][Int8RowPosition(m)];
   }
+}
+
+ByteLevels RoundToByteLevels(const float* x, const float* scales,
+                             const double* weight_errors,
+                             const double* weight_largest, int n,
+                             uint8_t* levels) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) {
+    return RoundToByteLevelsWide(x, scales, weight_errors, weight_largest, n,
+                                 levels);
+  }
+#endif
+  double largest = 0;
+  for (int k = 0; k < n; ++k) {
+    if (x[k] > 0.0f) {
+      largest = std::max(largest, static_cast<double>(x[k]) * scales[k]);
+    }
+  }
+  ByteLevels out;
+  out.step = largest / 255.0;
+  const double inverse = largest > 0.0 ? 255.0 / largest : 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double a = x[k] > 0.0f ? x[k] : 0.0;
+    const double t = a * scales[k];
+    const int level = std::min(255, static_cast<int>(t * inverse + 0.5));
+    levels[k] = static_cast<uint8_t>(level);
+    const double rounded = out.step * level;
+    out.error += a * weight_errors[k] + weight_largest[k] * std::fabs(t - rounded);
+    out.reach += rounded * weight_largest[k];
+  }
+  return out;
 }
 
 void ScaleInt32Sums(const int32_t* sums, double step, const float* bias,

@@ -50,6 +50,23 @@ bool HasFastInt8Rows();
 void DotInt8Rows(const int8_t* const* rows, const uint8_t* values, int count,
                  int32_t* out, int n);
 
+// Rounds the values a_k scales[k], a_k = max(x[k], 0) (0 for NaN), k in
+// [0, n), to whole steps of one step, the largest of them / 255: levels[k]
+// in 0..255 (all 0 when none is positive). Returns the step and, in double
+// (within n 2^-53 relative), the sums
+//   error = sum_k a_k weight_errors[k]
+//           + weight_largest[k] |a_k scales[k] - step levels[k]|,
+//   reach = sum_k step levels[k] weight_largest[k].
+struct ByteLevels {
+  double step = 0;
+  double error = 0;
+  double reach = 0;
+};
+ByteLevels RoundToByteLevels(const float* x, const float* scales,
+                             const double* weight_errors,
+                             const double* weight_largest, int n,
+                             uint8_t* levels);
+
 // out[m] = float(bias[m] + step * sums[m]) for m in [0, n), computed in
 // double (within two roundings of the exact value, g(2) relative).
 void ScaleInt32Sums(const int32_t* sums, double step, const float* bias,

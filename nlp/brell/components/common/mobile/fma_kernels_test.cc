@@ -1,5 +1,6 @@
 #include "nlp/brell/components/common/mobile/fma_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -120,7 +121,8 @@ TEST(FmaKernelsTest, DotInt8RowsSumsTheRowsInColumnOrder) {
 
 // The per-input bound's sums take exactly the terms the plain loops take
 // (NaN, zeros of both signs and values at their floors are left out) and
-// sum them within the double rounding; the scaled integer sums lie within
+// sum them within the double rounding; the byte levels round to the nearest
+// step with the sums of their errors; the scaled integer sums lie within
 // two roundings of the exact value.
 TEST(FmaKernelsTest, BoundSumsTakeTheTermsThePlainLoopsTake) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -146,6 +148,33 @@ TEST(FmaKernelsTest, BoundSumsTakeTheTermsThePlainLoopsTake) {
     // Whole numbers: exact in any order.
     EXPECT_EQ(WeightsAbove(x.data(), floors.data(), weights.data(), n), above)
         << n;
+
+    // The byte levels: the largest scaled value at 255, every level within
+    // half a step, and the sums recomputed from the levels given.
+    std::vector<float> scales(n);
+    std::vector<double> largest(n);
+    for (int k = 0; k < n; ++k) {
+      scales[k] = 0.01f * (1 + rng() % 50);
+      largest[k] = rng() % 128;
+    }
+    std::vector<uint8_t> levels(n);
+    const ByteLevels rounded = RoundToByteLevels(
+        x.data(), scales.data(), weights.data(), largest.data(), n,
+        levels.data());
+    long double error = 0, reach = 0, top = 0;
+    for (int k = 0; k < n; ++k) {
+      const long double a = x[k] > 0.0f ? x[k] : 0.0f;
+      const long double t = a * scales[k];
+      top = std::max(top, t);
+      EXPECT_LE(std::fabs(t - rounded.step * levels[k]),
+                0.5001L * rounded.step)
+          << n << " " << k;
+      error += a * weights[k] + largest[k] * std::fabs(t - rounded.step * levels[k]);
+      reach += rounded.step * levels[k] * largest[k];
+    }
+    EXPECT_NEAR(rounded.step, top / 255, 1e-15L * (1 + top)) << n;
+    EXPECT_NEAR(rounded.error, error, 1e-12L * (1 + error)) << n;
+    EXPECT_NEAR(rounded.reach, reach, 1e-12L * (1 + reach)) << n;
 
     std::vector<int32_t> sums(n);
     std::vector<float> bias(n), out(n);

@@ -454,40 +454,28 @@ int FoldedEmbeddingNetwork::FoldedBestClass(Scratch* scratch) const {
 int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
                                              Scratch* scratch) const {
   const int* indices = scratch->indices.data();
-  float largest = 0.0f;
-  for (int i = 0; i < active; ++i) {
-    const int k = indices[i];
-    largest = std::max(largest, first[k] * compact_steps_[k]);
-  }
+  std::vector<uint8_t>& levels = scratch->compact_levels;
+  levels.resize(hidden0_);
+  const internal::ByteLevels rounding = internal::RoundToByteLevels(
+      first, compact_steps_.data(), compact_error_.data(),
+      compact_largest_.data(), hidden0_, levels.data());
   // Whole groups of four rows; the padding rows add nothing.
   const int padded = (active + 3) / 4 * 4;
   std::vector<const int8_t*>& rows = scratch->compact_rows;
   std::vector<uint8_t>& values = scratch->compact_values;
   rows.resize(padded);
   values.resize(padded);
+  for (int i = 0; i < active; ++i) {
+    const int k = indices[i];
+    rows[i] = compact_weights_.data() + static_cast<size_t>(k) * compact_width_;
+    values[i] = levels[k];
+  }
   for (int i = active; i < padded; ++i) {
     rows[i] = compact_weights_.data();
     values[i] = 0;
   }
-  const float step = largest / 255.0f;
-  const float inverse = largest > 0.0f ? 255.0f / largest : 0.0f;
-  const double exact_step = step;
-  double error = 0;
-  double reach = 0;
-  for (int i = 0; i < active; ++i) {
-    const int k = indices[i];
-    const int value = std::min(
-        255, static_cast<int>(first[k] * compact_steps_[k] * inverse + 0.5f));
-    rows[i] = compact_weights_.data() + static_cast<size_t>(k) * compact_width_;
-    values[i] = static_cast<uint8_t>(value);
-    const double input = first[k];
-    const double rounded = exact_step * value;
-    error += input * compact_error_[k] +
-             compact_largest_[k] *
-                 std::fabs(input * compact_steps_[k] - rounded);
-    reach += rounded * compact_largest_[k];
-  }
-  error += compact_gamma_ * (largest_bias1_ + reach);
+  const double error = rounding.error +
+                       compact_gamma_ * (largest_bias1_ + rounding.reach);
 
   std::vector<int32_t>& sums = scratch->compact_sums;
   sums.resize(compact_width_);
@@ -495,7 +483,7 @@ int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
                         compact_width_);
   std::vector<float>& second = scratch->second;
   second.resize(hidden1_);
-  internal::ScaleInt32Sums(sums.data(), exact_step, bias1_, second.data(),
+  internal::ScaleInt32Sums(sums.data(), rounding.step, bias1_, second.data(),
                            hidden1_);
   const int best = Decide(first, second.data(), error, scratch);
   scratch->compact_decisions += best >= 0;

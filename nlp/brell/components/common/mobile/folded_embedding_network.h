@@ -94,7 +94,8 @@ class FoldedEmbeddingNetwork {
     std::vector<float> folding;  // rows folded on the spot
     std::vector<FeatureVector> features;  // for inputs given as values
     std::vector<const int8_t*> compact_rows;
-    std::vector<uint8_t> compact_values;
+    std::vector<uint8_t> compact_levels;  // per first-layer unit
+    std::vector<uint8_t> compact_values;  // per row of compact_rows
     std::vector<int32_t> compact_sums;
     int64_t folded_decisions = 0;
     int64_t compact_decisions = 0;
