@@ -14,6 +14,9 @@ namespace mobile {
 namespace internal {
 namespace {
 
+// RoundToByteLevels' smallest usable largest value.
+constexpr float kSmallestLargest = 1e-30f;
+
 // PositiveIndices from index `k` on, after `count` found.
 int AppendPositiveIndices(const float* values, int k, int n, int* indices,
                           int count) {
@@ -398,75 +401,55 @@ __attribute__((target("avx512f"))) double WeightsAboveWide(
   return sum;
 }
 
-// max(x, 0) of eight floats, in double (0 for NaN).
-__attribute__((target("avx512f"))) inline __m512d Positive8(const float* x) {
-  const __m512d v = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x));
-  return _mm512_maskz_mov_pd(
-      _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_GT_OQ), v);
-}
-
-// max(x, 0) * scales of eight floats, exact in double.
-__attribute__((target("avx512f"))) inline __m512d Scaled8(const float* x,
-                                                           const float* scales) {
-  return _mm512_mul_pd(Positive8(x),
-                       _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(scales)));
-}
-
+// Sixteen lanes, the tail under a mask; the largest scaled value, then the
+// levels.
 __attribute__((target("avx512f"))) ByteLevels RoundToByteLevelsWide(
-    const float* x, const float* scales, const double* weight_errors,
-    const double* weight_largest, int n, uint8_t* levels) {
-  const __m512d zero = _mm512_setzero_pd();
-  int k = 0;
-  __m512d top = zero;
-  for (; k + 8 <= n; k += 8) {
-    top = _mm512_maskz_max_pd(0xFF, top, Scaled8(x + k, scales + k));
+    const float* x, const float* scales, int n, uint8_t* levels) {
+  const __m512 zero = _mm512_setzero_ps();
+  auto lanes = [n](int k) {
+    return n - k >= 16 ? static_cast<__mmask16>(0xFFFF)
+                       : static_cast<__mmask16>((1u << (n - k)) - 1);
+  };
+  __m512 top = zero;
+  for (int k = 0; k < n; k += 16) {
+    const __mmask16 m = lanes(k);
+    const __m512 v = _mm512_maskz_loadu_ps(m, x + k);
+    const __m512 t = _mm512_mul_ps(
+        _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ), v),
+        _mm512_maskz_loadu_ps(m, scales + k));
+    top = _mm512_mask_max_ps(top, 0xFFFF, top, t);
   }
-  alignas(64) double lanes[8];
-  _mm512_store_pd(lanes, top);
-  double largest = 0;
-  for (double lane : lanes) largest = std::max(largest, lane);
-  for (int j = k; j < n; ++j) {
-    if (x[j] > 0.0f) {
-      largest = std::max(largest, static_cast<double>(x[j]) * scales[j]);
-    }
-  }
+  alignas(64) float tops[16];
+  _mm512_store_ps(tops, top);
+  float largest = 0.0f;
+  for (float t : tops) largest = std::max(largest, t);
   ByteLevels out;
-  out.step = largest / 255.0;
-  const double inverse = largest > 0.0 ? 255.0 / largest : 0.0;
-  const __m512d step = _mm512_set1_pd(out.step);
-  const __m512d inv = _mm512_set1_pd(inverse);
-  const __m512d half = _mm512_set1_pd(0.5);
-  const __m256i most = _mm256_set1_epi32(255);
-  __m512d error = zero, reach = zero;
-  k = 0;
-  for (; k + 8 <= n; k += 8) {
-    const __m512d a = Positive8(x + k);
-    const __m512d t = Scaled8(x + k, scales + k);
-    const __m256i level = _mm256_min_epi32(
-        _mm512_maskz_cvttpd_epi32(0xFF, _mm512_fmadd_pd(t, inv, half)), most);
-    alignas(32) int32_t whole[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(whole), level);
-    for (int j = 0; j < 8; ++j) levels[k + j] = static_cast<uint8_t>(whole[j]);
-    const __m512d rounded =
-        _mm512_mul_pd(step, _mm512_maskz_cvtepi32_pd(0xFF, level));
-    const __m512d largest_weight = _mm512_loadu_pd(weight_largest + k);
-    const __m512d distance = _mm512_abs_pd(_mm512_sub_pd(t, rounded));
-    error = _mm512_fmadd_pd(a, _mm512_loadu_pd(weight_errors + k), error);
-    error = _mm512_fmadd_pd(largest_weight, distance, error);
-    reach = _mm512_fmadd_pd(rounded, largest_weight, reach);
+  if (!(largest >= kSmallestLargest)) return out;
+  out.step = largest / 255.0f;
+  const __m512 step = _mm512_set1_ps(out.step);
+  const __m512 inverse = _mm512_set1_ps(255.0f / largest);
+  __m512 distance = zero;
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512i most = _mm512_set1_epi32(255);
+  for (int k = 0; k < n; k += 16) {
+    const __mmask16 m = lanes(k);
+    const __m512 v = _mm512_maskz_loadu_ps(m, x + k);
+    const __m512 t = _mm512_mul_ps(
+        _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ), v),
+        _mm512_maskz_loadu_ps(m, scales + k));
+    const __m512i level = _mm512_maskz_min_epi32(
+        0xFFFF,
+        _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(t, inverse, half)),
+        most);
+    _mm512_mask_cvtepi32_storeu_epi8(levels + k, m, level);
+    // |t - s level| rounded once; masked lanes add 0.
+    const __m512 d = _mm512_fnmadd_ps(
+        step, _mm512_maskz_cvtepi32_ps(0xFFFF, level), t);
+    distance = _mm512_add_ps(distance, _mm512_abs_ps(d));
   }
-  out.error = SumLanes(error);
-  out.reach = SumLanes(reach);
-  for (; k < n; ++k) {
-    const double a = x[k] > 0.0f ? x[k] : 0.0;
-    const double t = a * scales[k];
-    const int level =
-        std::min(255, static_cast<int>(std::fma(t, inverse, 0.5)));
-    levels[k] = static_cast<uint8_t>(level);
-    const double rounded = out.step * level;
-    out.error += a * weight_errors[k] + weight_largest[k] * std::fabs(t - rounded);
-    out.reach += rounded * weight_largest[k];
-  }
+  alignas(64) float sums[16];
+  _mm512_store_ps(sums, distance);
+  for (float sum : sums) out.distance += sum;
   return out;
 }
 
@@ -573,33 +556,24 @@ void DotInt8Rows(const int8_t* const* rows, const uint8_t* values, int count,
   }
 }
 
-ByteLevels RoundToByteLevels(const float* x, const float* scales,
-                             const double* weight_errors,
-                             const double* weight_largest, int n,
+ByteLevels RoundToByteLevels(const float* x, const float* scales, int n,
                              uint8_t* levels) {
 #ifdef BRELL_HAVE_FMA_CLONE
-  if (CpuHasAvx512()) {
-    return RoundToByteLevelsWide(x, scales, weight_errors, weight_largest, n,
-                                 levels);
-  }
+  if (CpuHasAvx512()) return RoundToByteLevelsWide(x, scales, n, levels);
 #endif
-  double largest = 0;
+  float largest = 0.0f;
   for (int k = 0; k < n; ++k) {
-    if (x[k] > 0.0f) {
-      largest = std::max(largest, static_cast<double>(x[k]) * scales[k]);
-    }
+    if (x[k] > 0.0f) largest = std::max(largest, x[k] * scales[k]);
   }
   ByteLevels out;
-  out.step = largest / 255.0;
-  const double inverse = largest > 0.0 ? 255.0 / largest : 0.0;
+  if (!(largest >= kSmallestLargest)) return out;
+  out.step = largest / 255.0f;
+  const float inverse = 255.0f / largest;
   for (int k = 0; k < n; ++k) {
-    const double a = x[k] > 0.0f ? x[k] : 0.0;
-    const double t = a * scales[k];
-    const int level = std::min(255, static_cast<int>(t * inverse + 0.5));
+    const float t = x[k] > 0.0f ? x[k] * scales[k] : 0.0f;
+    const int level = std::min(255, static_cast<int>(t * inverse + 0.5f));
     levels[k] = static_cast<uint8_t>(level);
-    const double rounded = out.step * level;
-    out.error += a * weight_errors[k] + weight_largest[k] * std::fabs(t - rounded);
-    out.reach += rounded * weight_largest[k];
+    out.distance += std::fabs(std::fma(-out.step, static_cast<float>(level), t));
   }
   return out;
 }

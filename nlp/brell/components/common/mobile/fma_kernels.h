@@ -51,20 +51,18 @@ void DotInt8Rows(const int8_t* const* rows, const uint8_t* values, int count,
                  int32_t* out, int n);
 
 // Rounds the values a_k scales[k], a_k = max(x[k], 0) (0 for NaN), k in
-// [0, n), to whole steps of one step, the largest of them / 255: levels[k]
-// in 0..255 (all 0 when none is positive). Returns the step and, in double
-// (within n 2^-53 relative), the sums
-//   error = sum_k a_k weight_errors[k]
-//           + weight_largest[k] |a_k scales[k] - step levels[k]|,
-//   reach = sum_k step levels[k] weight_largest[k].
+// [0, n), to whole steps of one step s, the largest of them (in float) /
+// 255: levels[k] in 0..255, each within s (0.5 + 1e-4) of a_k scales[k]
+// taken exactly. Returns s and the rounding's distance D: the exact sum of
+// |a_k scales[k] - s levels[k]| is at most D (1 + 2 g(n)) + 1e-4 s P, with
+// g(n) = n 2^-24 / (1 - n 2^-24) and P the number of positive x[k]. The
+// step is -1 (levels not written) when the largest value is below 1e-30,
+// too small to scale.
 struct ByteLevels {
-  double step = 0;
-  double error = 0;
-  double reach = 0;
+  float step = -1.0f;
+  float distance = 0.0f;
 };
-ByteLevels RoundToByteLevels(const float* x, const float* scales,
-                             const double* weight_errors,
-                             const double* weight_largest, int n,
+ByteLevels RoundToByteLevels(const float* x, const float* scales, int n,
                              uint8_t* levels);
 
 // out[m] = float(bias[m] + step * sums[m]) for m in [0, n), computed in

@@ -150,31 +150,37 @@ TEST(FmaKernelsTest, BoundSumsTakeTheTermsThePlainLoopsTake) {
         << n;
 
     // The byte levels: the largest scaled value at 255, every level within
-    // half a step, and the sums recomputed from the levels given.
+    // its bound of the exact scaled value, their distances within the
+    // bound of the sum given.
     std::vector<float> scales(n);
-    std::vector<double> largest(n);
-    for (int k = 0; k < n; ++k) {
-      scales[k] = 0.01f * (1 + rng() % 50);
-      largest[k] = rng() % 128;
-    }
+    for (int k = 0; k < n; ++k) scales[k] = 0.01f * (1 + rng() % 50);
     std::vector<uint8_t> levels(n);
-    const ByteLevels rounded = RoundToByteLevels(
-        x.data(), scales.data(), weights.data(), largest.data(), n,
-        levels.data());
-    long double error = 0, reach = 0, top = 0;
+    const ByteLevels rounded =
+        RoundToByteLevels(x.data(), scales.data(), n, levels.data());
+    long double top = 0;
     for (int k = 0; k < n; ++k) {
-      const long double a = x[k] > 0.0f ? x[k] : 0.0f;
-      const long double t = a * scales[k];
-      top = std::max(top, t);
-      EXPECT_LE(std::fabs(t - rounded.step * levels[k]),
-                0.5001L * rounded.step)
-          << n << " " << k;
-      error += a * weights[k] + largest[k] * std::fabs(t - rounded.step * levels[k]);
-      reach += rounded.step * levels[k] * largest[k];
+      top = std::max(top, static_cast<long double>(x[k] > 0.0f ? x[k] : 0.0f) *
+                              scales[k]);
     }
-    EXPECT_NEAR(rounded.step, top / 255, 1e-15L * (1 + top)) << n;
-    EXPECT_NEAR(rounded.error, error, 1e-12L * (1 + error)) << n;
-    EXPECT_NEAR(rounded.reach, reach, 1e-12L * (1 + reach)) << n;
+    if (top < 1e-30L) {
+      EXPECT_EQ(rounded.step, -1.0f) << n;
+    } else {
+      EXPECT_NEAR(rounded.step, top / 255, 1e-6L * top) << n;
+      long double distance = 0;
+      int positive = 0;
+      for (int k = 0; k < n; ++k) {
+        positive += x[k] > 0.0f;
+        const long double t =
+            static_cast<long double>(x[k] > 0.0f ? x[k] : 0.0f) * scales[k];
+        const long double d =
+            std::fabs(t - static_cast<long double>(rounded.step) * levels[k]);
+        EXPECT_LE(d, (0.5L + 1e-4L) * rounded.step) << n << " " << k;
+        distance += d;
+      }
+      EXPECT_LE(distance, rounded.distance * (1 + 2.0L * n * 0x1p-24L / (1 - n * 0x1p-24L)) +
+                              1e-4L * rounded.step * positive)
+          << n;
+    }
 
     std::vector<int32_t> sums(n);
     std::vector<float> bias(n), out(n);

@@ -58,8 +58,13 @@
 // delta taken over c's values; and since no |c_m| exceeds the largest
 // second-layer value by more than E, within
 //   largest delta + (1 + 3 g2) S E
-// for every input. E is computed in double from the exact products of
-// floats (a'_k t_k and b v_k are exact in double).
+// for every input. With Q the largest Q_k, n the number of positive units,
+// D the rounding's distance (internal::RoundToByteLevels: the sum of
+// |a'_k t_k - b v_k| is at most D (1 + 2 g(hidden0)) + 1e-4 b n) and the
+// levels within 0..255,
+//   E <= sum_k a'_k w_k + Q (D (1 + 2 g(hidden0)) + 1e-4 b n)
+//        + g(2) (max|b1| + 255 b Q n),
+// which is what is computed (in double).
 //
 // The weights must keep every value far from the float range so that
 // neither path overflows: the largest possible magnitudes of all layers are
@@ -266,8 +271,8 @@ bool FoldedEmbeddingNetwork::PrepareCompact() {
   compact_width_ = (hidden1_ + 63) / 64 * 64;
   compact_weights_.assign(static_cast<size_t>(hidden0_) * compact_width_, 0);
   compact_steps_.assign(hidden0_, 0.0f);
-  compact_largest_.assign(hidden0_, 0.0);
   compact_error_.assign(hidden0_, 0.0);
+  compact_most_ = 0;
   for (int k = 0; k < hidden0_; ++k) {
     const float* w = weights1_ + static_cast<size_t>(k) * hidden1_;
     int8_t* q = compact_weights_.data() + static_cast<size_t>(k) * compact_width_;
@@ -281,8 +286,7 @@ bool FoldedEmbeddingNetwork::PrepareCompact() {
         level = std::min(127L, std::max(-127L, std::lround(w[m] / step)));
       }
       q[internal::Int8RowPosition(m)] = static_cast<int8_t>(level);
-      compact_largest_[k] =
-          std::max(compact_largest_[k], std::fabs(static_cast<double>(level)));
+      compact_most_ = std::max(compact_most_, std::fabs(static_cast<double>(level)));
       compact_error_[k] = std::max(
           compact_error_[k],
           std::fabs(static_cast<double>(w[m]) - static_cast<double>(step) * level));
@@ -295,6 +299,7 @@ bool FoldedEmbeddingNetwork::PrepareCompact() {
   second_reach_sum_ = 0;
   for (int m = 0; m < hidden1_; ++m) second_reach_sum_ += second_reach_[m];
   compact_gamma_ = Gamma(2);
+  levels_sum_factor_ = 1.0 + 2.0 * Gamma(hidden0_);
   return true;
 }
 
@@ -457,8 +462,9 @@ int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
   std::vector<uint8_t>& levels = scratch->compact_levels;
   levels.resize(hidden0_);
   const internal::ByteLevels rounding = internal::RoundToByteLevels(
-      first, compact_steps_.data(), compact_error_.data(),
-      compact_largest_.data(), hidden0_, levels.data());
+      first, compact_steps_.data(), hidden0_, levels.data());
+  if (rounding.step < 0.0f) return -1;
+  const double step = rounding.step;
   // Whole groups of four rows; the padding rows add nothing.
   const int padded = (active + 3) / 4 * 4;
   std::vector<const int8_t*>& rows = scratch->compact_rows;
@@ -474,8 +480,11 @@ int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
     rows[i] = compact_weights_.data();
     values[i] = 0;
   }
-  const double error = rounding.error +
-                       compact_gamma_ * (largest_bias1_ + rounding.reach);
+  // E (see the top of the file).
+  const double error =
+      internal::PositiveWeightedSum(first, compact_error_.data(), hidden0_) +
+      compact_most_ * (rounding.distance * levels_sum_factor_ + 1e-4 * step * active) +
+      compact_gamma_ * (largest_bias1_ + 255.0 * step * compact_most_ * active);
 
   std::vector<int32_t>& sums = scratch->compact_sums;
   sums.resize(compact_width_);
@@ -483,7 +492,7 @@ int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
                         compact_width_);
   std::vector<float>& second = scratch->second;
   second.resize(hidden1_);
-  internal::ScaleInt32Sums(sums.data(), rounding.step, bias1_, second.data(),
+  internal::ScaleInt32Sums(sums.data(), step, bias1_, second.data(),
                            hidden1_);
   const int best = Decide(first, second.data(), error, scratch);
   scratch->compact_decisions += best >= 0;

@@ -207,21 +207,23 @@ class FoldedEmbeddingNetwork {
 
   // The compact second layer: per first-layer unit a row of hidden1
   // 8-bit weights (padded to whole blocks of 64, in the order of
-  // internal::Int8RowPosition), its step, the largest magnitude of its
-  // weights in steps and the largest distance between a weight and its
-  // compact value.
+  // internal::Int8RowPosition), its step and the largest distance between
+  // a weight and its compact value; the largest magnitude of all compact
+  // weights in steps.
   bool compact_ = false;
   int compact_width_ = 0;
   std::vector<int8_t> compact_weights_;
   std::vector<float> compact_steps_;
-  std::vector<double> compact_largest_;
   std::vector<double> compact_error_;
+  double compact_most_ = 0;
   // The largest magnitude of the second layer's biases, the sum of the
   // second layer's weights on the scores and the rounding of one value and
   // one sum (g(2)).
   double largest_bias1_ = 0;
   double second_reach_sum_ = 0;
   double compact_gamma_ = 0;
+  // 1 + 2 g(hidden0): the byte levels' distance sum to its bound.
+  double levels_sum_factor_ = 0;
 
   const size_t folded_byte_budget_;
   mutable std::atomic<size_t> folded_bytes_{0};
