@@ -53,11 +53,17 @@
 //     <= sum_k a'_k w_k + sum_k Q_k |a'_k t_k - b v_k|
 //        + g(2) (max|b1| + sum_k b v_k Q_k) = E,
 // the same for every unit m. The network's second layer lies within the
-// first-layer terms above of that exact sum, so the scores computed from
-// c lie within delta + (1 + g2) S E of the network's, S = sum_m s_m, with
-// delta taken over c's values; and since no |c_m| exceeds the largest
-// second-layer value by more than E, within
-//   largest delta + (1 + 3 g2) S E
+// first-layer terms above of that exact sum, so a lead of class b over
+// class c computed from c lies within
+//   delta + (P + g2 S) E
+// of the network's, with delta taken over c's values, S = sum_m s_m and P
+// the largest sum_m |W2_mb - W2_mc| of a pair of classes (at most S): the
+// rounding of the scores and the first layer's error are delta's terms, and
+// the lead's difference from the network's is sum_m (W2_mb - W2_mc) times
+// the rectified values' differences, each at most E plus the first-layer
+// terms. Since no |c_m| exceeds the largest second-layer value by more
+// than E, that is within
+//   largest delta + (P + 3 g2 S) E
 // for every input. With Q the largest Q_k, n the number of positive units,
 // D the rounding's distance (internal::RoundToByteLevels: the sum of
 // |a'_k t_k - b v_k| is at most D (1 + 2 g(hidden0)) + 1e-4 b n) and the
@@ -298,6 +304,18 @@ bool FoldedEmbeddingNetwork::PrepareCompact() {
   }
   second_reach_sum_ = 0;
   for (int m = 0; m < hidden1_; ++m) second_reach_sum_ += second_reach_[m];
+  // P: no pair's sum of |W2_mb - W2_mc| exceeds S (many classes keep S).
+  pair_reach_ = classes_ <= 16 ? 0.0 : second_reach_sum_;
+  for (int b = 0; b < classes_ && classes_ <= 16; ++b) {
+    for (int c = b + 1; c < classes_; ++c) {
+      double reach = 0;
+      for (int m = 0; m < hidden1_; ++m) {
+        const float* w = weights2_ + static_cast<size_t>(m) * classes_;
+        reach += std::fabs(static_cast<double>(w[b]) - w[c]);
+      }
+      pair_reach_ = std::max(pair_reach_, reach);
+    }
+  }
   compact_gamma_ = Gamma(2);
   levels_sum_factor_ = 1.0 + 2.0 * Gamma(hidden0_);
   return true;
@@ -547,9 +565,15 @@ int FoldedEmbeddingNetwork::Decide(const float* first, const float* second,
   }
   // Most inputs lead by more than any input's bound; the others get the
   // bound of their own values.
-  const double compact_delta = (1.0 + 3.0 * second_gamma_) *
-                               second_reach_sum_ * second_error * (1.0 + 1e-6);
-  if (!(lead > largest_delta_ + compact_delta)) {
+  // The compact layer's share of the bound, for this input's values and
+  // for the largest (see the top of the file).
+  const double compact_delta =
+      (pair_reach_ + second_gamma_ * second_reach_sum_) * second_error *
+      (1.0 + 1e-6);
+  const double largest_compact_delta =
+      compact_delta +
+      2.0 * second_gamma_ * second_reach_sum_ * second_error * (1.0 + 1e-6);
+  if (!(lead > largest_delta_ + largest_compact_delta)) {
     const double carried_error = internal::WeightsAbove(
         first, first_floors_.data(), carried_errors_.data(), hidden0_);
     const double first_values =

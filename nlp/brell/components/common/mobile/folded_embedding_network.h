@@ -217,10 +217,12 @@ class FoldedEmbeddingNetwork {
   std::vector<double> compact_error_;
   double compact_most_ = 0;
   // The largest magnitude of the second layer's biases, the sum of the
-  // second layer's weights on the scores and the rounding of one value and
-  // one sum (g(2)).
+  // second layer's weights on the scores (S) and the rounding of one value
+  // and one sum (g(2)).
   double largest_bias1_ = 0;
   double second_reach_sum_ = 0;
+  // The largest sum of |W2_mb - W2_mc| over a pair of classes b, c.
+  double pair_reach_ = 0;
   double compact_gamma_ = 0;
   // 1 + 2 g(hidden0): the byte levels' distance sum to its bound.
   double levels_sum_factor_ = 0;

@@ -211,10 +211,9 @@ TEST(FoldedEmbeddingNetworkTest, DecidesAsTheNetwork) {
   }
 }
 
-// The compact second layer decides most inputs where the classes stand
-// apart; where they are close, its wider bound sends inputs to the float
-// second layer (and the closest to the network), and every answer is still
-// the network's.
+// The compact second layer decides most inputs; those within its wider
+// bound get the float second layer (many on wide layers, whose bound grows
+// with the width), the closest the network; every answer is the network's.
 TEST(FoldedEmbeddingNetworkTest, CompactSecondLayerFallsBackWithinItsBound) {
   struct Case {
     const char* name;
@@ -226,9 +225,9 @@ TEST(FoldedEmbeddingNetworkTest, CompactSecondLayerFallsBackWithinItsBound) {
     double least_network;
   };
   const Case kCases[] = {
-      {"two classes", {}, 0.7, 0.1, 0},
-      {"wide layers", {96, 64, 2, 1.0f}, 0.05, 0.5, 0},
-      {"close classes", {24, 16, 2, 0.05f}, 0.002, 0.9, 0.002},
+      {"two classes", {}, 0.8, 0.05, 0},
+      {"wide layers", {96, 64, 2, 1.0f}, 0.3, 0.4, 0},
+      {"close classes", {24, 16, 2, 1e-3f}, 0.4, 0.05, 0.2},
       {"near ties", {24, 16, 2, 1e-7f}, 0, 0, 0.9},
   };
   const Inputs inputs;
