@@ -404,7 +404,8 @@ __attribute__((target("avx512f"))) double WeightsAboveWide(
 // Sixteen lanes, the tail under a mask; the largest scaled value, then the
 // levels.
 __attribute__((target("avx512f"))) ByteLevels RoundToByteLevelsWide(
-    const float* x, const float* scales, int n, uint8_t* levels) {
+    const float* x, const float* scales, const float* weights, int n,
+    uint8_t* levels) {
   const __m512 zero = _mm512_setzero_ps();
   auto lanes = [n](int k) {
     return n - k >= 16 ? static_cast<__mmask16>(0xFFFF)
@@ -429,14 +430,17 @@ __attribute__((target("avx512f"))) ByteLevels RoundToByteLevelsWide(
   const __m512 step = _mm512_set1_ps(out.step);
   const __m512 inverse = _mm512_set1_ps(255.0f / largest);
   __m512 distance = zero;
+  __m512 weighted = zero;
   const __m512 half = _mm512_set1_ps(0.5f);
   const __m512i most = _mm512_set1_epi32(255);
   for (int k = 0; k < n; k += 16) {
     const __mmask16 m = lanes(k);
     const __m512 v = _mm512_maskz_loadu_ps(m, x + k);
-    const __m512 t = _mm512_mul_ps(
-        _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ), v),
-        _mm512_maskz_loadu_ps(m, scales + k));
+    const __m512 a =
+        _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ), v);
+    const __m512 t = _mm512_mul_ps(a, _mm512_maskz_loadu_ps(m, scales + k));
+    weighted = _mm512_fmadd_ps(a, _mm512_maskz_loadu_ps(m, weights + k),
+                               weighted);
     const __m512i level = _mm512_maskz_min_epi32(
         0xFFFF,
         _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(t, inverse, half)),
@@ -450,6 +454,8 @@ __attribute__((target("avx512f"))) ByteLevels RoundToByteLevelsWide(
   alignas(64) float sums[16];
   _mm512_store_ps(sums, distance);
   for (float sum : sums) out.distance += sum;
+  _mm512_store_ps(sums, weighted);
+  for (float sum : sums) out.weighted += sum;
   return out;
 }
 
@@ -556,10 +562,12 @@ void DotInt8Rows(const int8_t* const* rows, const uint8_t* values, int count,
   }
 }
 
-ByteLevels RoundToByteLevels(const float* x, const float* scales, int n,
-                             uint8_t* levels) {
+ByteLevels RoundToByteLevels(const float* x, const float* scales,
+                             const float* weights, int n, uint8_t* levels) {
 #ifdef BRELL_HAVE_FMA_CLONE
-  if (CpuHasAvx512()) return RoundToByteLevelsWide(x, scales, n, levels);
+  if (CpuHasAvx512()) {
+    return RoundToByteLevelsWide(x, scales, weights, n, levels);
+  }
 #endif
   float largest = 0.0f;
   for (int k = 0; k < n; ++k) {
@@ -570,7 +578,9 @@ ByteLevels RoundToByteLevels(const float* x, const float* scales, int n,
   out.step = largest / 255.0f;
   const float inverse = 255.0f / largest;
   for (int k = 0; k < n; ++k) {
-    const float t = x[k] > 0.0f ? x[k] * scales[k] : 0.0f;
+    const float a = x[k] > 0.0f ? x[k] : 0.0f;
+    const float t = a * scales[k];
+    out.weighted = std::fma(a, weights[k], out.weighted);
     const int level = std::min(255, static_cast<int>(t * inverse + 0.5f));
     levels[k] = static_cast<uint8_t>(level);
     out.distance += std::fabs(std::fma(-out.step, static_cast<float>(level), t));

@@ -53,17 +53,19 @@ void DotInt8Rows(const int8_t* const* rows, const uint8_t* values, int count,
 // Rounds the values a_k scales[k], a_k = max(x[k], 0) (0 for NaN), k in
 // [0, n), to whole steps of one step s, the largest of them (in float) /
 // 255: levels[k] in 0..255, each within s (0.5 + 1e-4) of a_k scales[k]
-// taken exactly. Returns s and the rounding's distance D: the exact sum of
-// |a_k scales[k] - s levels[k]| is at most D (1 + 2 g(n)) + 1e-4 s P, with
-// g(n) = n 2^-24 / (1 - n 2^-24) and P the number of positive x[k]. The
-// step is -1 (levels not written) when the largest value is below 1e-30,
-// too small to scale.
+// taken exactly. Returns s; the rounding's distance D: the exact sum of
+// |a_k scales[k] - s levels[k]| is at most D (1 + 2 g(n + 17)) + 1e-4 s P,
+// with g(n) = n 2^-24 / (1 - n 2^-24) and P the number of positive x[k];
+// and the weighted sum W of the a_k weights[k] (non-negative weights): the
+// exact sum is at most W (1 + 2 g(n + 17)) (sums in float, in lanes). The step is -1 (levels not written) when
+// the largest value is below 1e-30, too small to scale.
 struct ByteLevels {
   float step = -1.0f;
   float distance = 0.0f;
+  float weighted = 0.0f;
 };
-ByteLevels RoundToByteLevels(const float* x, const float* scales, int n,
-                             uint8_t* levels);
+ByteLevels RoundToByteLevels(const float* x, const float* scales,
+                             const float* weights, int n, uint8_t* levels);
 
 // out[m] = float(bias[m] + step * sums[m]) for m in [0, n), computed in
 // double (within two roundings of the exact value, g(2) relative).

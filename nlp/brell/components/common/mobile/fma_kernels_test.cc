@@ -152,11 +152,16 @@ TEST(FmaKernelsTest, BoundSumsTakeTheTermsThePlainLoopsTake) {
     // The byte levels: the largest scaled value at 255, every level within
     // its bound of the exact scaled value, their distances within the
     // bound of the sum given.
-    std::vector<float> scales(n);
-    for (int k = 0; k < n; ++k) scales[k] = 0.01f * (1 + rng() % 50);
+    std::vector<float> scales(n), errors(n);
+    for (int k = 0; k < n; ++k) {
+      scales[k] = 0.01f * (1 + rng() % 50);
+      errors[k] = 0.001f * (rng() % 50);
+    }
     std::vector<uint8_t> levels(n);
-    const ByteLevels rounded =
-        RoundToByteLevels(x.data(), scales.data(), n, levels.data());
+    const ByteLevels rounded = RoundToByteLevels(
+        x.data(), scales.data(), errors.data(), n, levels.data());
+    const long double factor =
+        1 + 2.0L * (n + 17) * 0x1p-24L / (1 - (n + 17) * 0x1p-24L);
     long double top = 0;
     for (int k = 0; k < n; ++k) {
       top = std::max(top, static_cast<long double>(x[k] > 0.0f ? x[k] : 0.0f) *
@@ -166,10 +171,11 @@ TEST(FmaKernelsTest, BoundSumsTakeTheTermsThePlainLoopsTake) {
       EXPECT_EQ(rounded.step, -1.0f) << n;
     } else {
       EXPECT_NEAR(rounded.step, top / 255, 1e-6L * top) << n;
-      long double distance = 0;
+      long double distance = 0, weighted = 0;
       int positive = 0;
       for (int k = 0; k < n; ++k) {
         positive += x[k] > 0.0f;
+        if (x[k] > 0.0f) weighted += static_cast<long double>(x[k]) * errors[k];
         const long double t =
             static_cast<long double>(x[k] > 0.0f ? x[k] : 0.0f) * scales[k];
         const long double d =
@@ -177,9 +183,11 @@ TEST(FmaKernelsTest, BoundSumsTakeTheTermsThePlainLoopsTake) {
         EXPECT_LE(d, (0.5L + 1e-4L) * rounded.step) << n << " " << k;
         distance += d;
       }
-      EXPECT_LE(distance, rounded.distance * (1 + 2.0L * n * 0x1p-24L / (1 - n * 0x1p-24L)) +
+      EXPECT_LE(distance, rounded.distance * factor +
                               1e-4L * rounded.step * positive)
           << n;
+      EXPECT_LE(weighted, rounded.weighted * factor) << n;
+      EXPECT_GE(weighted * factor, rounded.weighted) << n;
     }
 
     std::vector<int32_t> sums(n);

@@ -65,10 +65,11 @@
 // than E, that is within
 //   largest delta + (P + 3 g2 S) E
 // for every input. With Q the largest Q_k, n the number of positive units,
-// D the rounding's distance (internal::RoundToByteLevels: the sum of
-// |a'_k t_k - b v_k| is at most D (1 + 2 g(hidden0)) + 1e-4 b n) and the
-// levels within 0..255,
-//   E <= sum_k a'_k w_k + Q (D (1 + 2 g(hidden0)) + 1e-4 b n)
+// D the rounding's distance and W its weighted sum of the a'_k w_k
+// (internal::RoundToByteLevels: the sum of |a'_k t_k - b v_k| is at most
+// D (1 + 2 g(hidden0 + 17)) + 1e-4 b n, that of the a'_k w_k at most
+// W (1 + 2 g(hidden0 + 17))) and the levels within 0..255,
+//   E <= (W + Q D) (1 + 2 g(hidden0 + 17)) + 1e-4 Q b n
 //        + g(2) (max|b1| + 255 b Q n),
 // which is what is computed (in double).
 //
@@ -277,7 +278,7 @@ bool FoldedEmbeddingNetwork::PrepareCompact() {
   compact_width_ = (hidden1_ + 63) / 64 * 64;
   compact_weights_.assign(static_cast<size_t>(hidden0_) * compact_width_, 0);
   compact_steps_.assign(hidden0_, 0.0f);
-  compact_error_.assign(hidden0_, 0.0);
+  compact_error_.assign(hidden0_, 0.0f);
   compact_most_ = 0;
   for (int k = 0; k < hidden0_; ++k) {
     const float* w = weights1_ + static_cast<size_t>(k) * hidden1_;
@@ -286,6 +287,7 @@ bool FoldedEmbeddingNetwork::PrepareCompact() {
     for (int m = 0; m < hidden1_; ++m) largest = std::max(largest, std::fabs(w[m]));
     const float step = largest / 127.0f;
     compact_steps_[k] = step;
+    double error = 0;
     for (int m = 0; m < hidden1_; ++m) {
       long level = 0;
       if (step > 0.0f) {
@@ -293,10 +295,14 @@ bool FoldedEmbeddingNetwork::PrepareCompact() {
       }
       q[internal::Int8RowPosition(m)] = static_cast<int8_t>(level);
       compact_most_ = std::max(compact_most_, std::fabs(static_cast<double>(level)));
-      compact_error_[k] = std::max(
-          compact_error_[k],
-          std::fabs(static_cast<double>(w[m]) - static_cast<double>(step) * level));
+      // Exact: a float times a small integer, and their difference.
+      error = std::max(error, std::fabs(static_cast<double>(w[m]) -
+                                        static_cast<double>(step) * level));
     }
+    // Kept as a float no smaller than the distance.
+    float kept = static_cast<float>(error);
+    if (kept < error) kept = std::nextafter(kept, std::numeric_limits<float>::infinity());
+    compact_error_[k] = kept;
   }
   largest_bias1_ = 0;
   for (int m = 0; m < hidden1_; ++m) {
@@ -317,7 +323,7 @@ bool FoldedEmbeddingNetwork::PrepareCompact() {
     }
   }
   compact_gamma_ = Gamma(2);
-  levels_sum_factor_ = 1.0 + 2.0 * Gamma(hidden0_);
+  levels_sum_factor_ = 1.0 + 2.0 * Gamma(hidden0_ + 17);
   return true;
 }
 
@@ -480,7 +486,8 @@ int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
   std::vector<uint8_t>& levels = scratch->compact_levels;
   levels.resize(hidden0_);
   const internal::ByteLevels rounding = internal::RoundToByteLevels(
-      first, compact_steps_.data(), hidden0_, levels.data());
+      first, compact_steps_.data(), compact_error_.data(), hidden0_,
+      levels.data());
   if (rounding.step < 0.0f) return -1;
   const double step = rounding.step;
   // Whole groups of four rows; the padding rows add nothing.
@@ -500,8 +507,9 @@ int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
   }
   // E (see the top of the file).
   const double error =
-      internal::PositiveWeightedSum(first, compact_error_.data(), hidden0_) +
-      compact_most_ * (rounding.distance * levels_sum_factor_ + 1e-4 * step * active) +
+      levels_sum_factor_ *
+          (rounding.weighted + compact_most_ * rounding.distance) +
+      compact_most_ * 1e-4 * step * active +
       compact_gamma_ * (largest_bias1_ + 255.0 * step * compact_most_ * active);
 
   std::vector<int32_t>& sums = scratch->compact_sums;

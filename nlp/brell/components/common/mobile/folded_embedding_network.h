@@ -214,7 +214,7 @@ class FoldedEmbeddingNetwork {
   int compact_width_ = 0;
   std::vector<int8_t> compact_weights_;
   std::vector<float> compact_steps_;
-  std::vector<double> compact_error_;
+  std::vector<float> compact_error_;
   double compact_most_ = 0;
   // The largest magnitude of the second layer's biases, the sum of the
   // second layer's weights on the scores (S) and the rounding of one value
@@ -224,7 +224,7 @@ class FoldedEmbeddingNetwork {
   // The largest sum of |W2_mb - W2_mc| over a pair of classes b, c.
   double pair_reach_ = 0;
   double compact_gamma_ = 0;
-  // 1 + 2 g(hidden0): the byte levels' distance sum to its bound.
+  // 1 + 2 g(hidden0 + 17): the byte levels' sums to their bounds.
   double levels_sum_factor_ = 0;
 
   const size_t folded_byte_budget_;
