@@ -496,14 +496,21 @@ int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
   std::vector<uint8_t>& values = scratch->compact_values;
   rows.resize(padded);
   values.resize(padded);
+  // Through locals: stores through the vectors' pointers could alias
+  // their own members.
+  const int8_t** row = rows.data();
+  uint8_t* value = values.data();
+  const uint8_t* level = levels.data();
+  const int8_t* const weights = compact_weights_.data();
+  const size_t width = compact_width_;
   for (int i = 0; i < active; ++i) {
     const int k = indices[i];
-    rows[i] = compact_weights_.data() + static_cast<size_t>(k) * compact_width_;
-    values[i] = levels[k];
+    row[i] = weights + static_cast<size_t>(k) * width;
+    value[i] = level[k];
   }
   for (int i = active; i < padded; ++i) {
-    rows[i] = compact_weights_.data();
-    values[i] = 0;
+    row[i] = weights;
+    value[i] = 0;
   }
   // E (see the top of the file).
   const double error =
