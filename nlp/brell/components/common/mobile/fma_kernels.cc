@@ -357,7 +357,8 @@ __attribute__((target("avx512f"))) void ScaleInt32SumsWide(
     const __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, _mm256_loadu_si256(
         reinterpret_cast<const __m256i*>(sums + m)));
     const __m512d b = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(bias + m));
-    _mm256_storeu_ps(out + m, _mm512_maskz_cvtpd_ps(0xFF, _mm512_fmadd_pd(s, x, b)));
+    _mm256_storeu_ps(out + m,
+                     _mm512_maskz_cvtpd_ps(0xFF, _mm512_fmadd_pd(s, x, b)));
   }
   for (; m < n; ++m) {
     out[m] = static_cast<float>(std::fma(step, static_cast<double>(sums[m]),
@@ -583,7 +584,8 @@ ByteLevels RoundToByteLevels(const float* x, const float* scales,
     out.weighted = std::fma(a, weights[k], out.weighted);
     const int level = std::min(255, static_cast<int>(t * inverse + 0.5f));
     levels[k] = static_cast<uint8_t>(level);
-    out.distance += std::fabs(std::fma(-out.step, static_cast<float>(level), t));
+    out.distance +=
+        std::fabs(std::fma(-out.step, static_cast<float>(level), t));
   }
   return out;
 }

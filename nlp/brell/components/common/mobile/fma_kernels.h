@@ -1,7 +1,8 @@
-// Row kernels of the embedding network. Every addition is a fused
-// multiply-add (the product kept exact), so the result is the same whether
-// the processor's fused instruction or the C library computes it; the
-// processor's instruction is used when it has one.
+// Row kernels of the embedding network. In the float row kernels every
+// addition is a fused multiply-add (the product kept exact), so the result
+// is the same whether the processor's fused instruction or the C library
+// computes it; the processor's instruction is used when it has one. The
+// integer rows and the bound's sums below state what they guarantee.
 
 #ifndef NLP_BRELL_COMPONENTS_COMMON_MOBILE_FMA_KERNELS_H_
 #define NLP_BRELL_COMPONENTS_COMMON_MOBILE_FMA_KERNELS_H_
@@ -57,8 +58,9 @@ void DotInt8Rows(const int8_t* const* rows, const uint8_t* values, int count,
 // |a_k scales[k] - s levels[k]| is at most D (1 + 2 g(n + 17)) + 1e-4 s P,
 // with g(n) = n 2^-24 / (1 - n 2^-24) and P the number of positive x[k];
 // and the weighted sum W of the a_k weights[k] (non-negative weights): the
-// exact sum is at most W (1 + 2 g(n + 17)) (sums in float, in lanes). The step is -1 (levels not written) when
-// the largest value is below 1e-30, too small to scale.
+// exact sum is at most W (1 + 2 g(n + 17)) (sums in float, in lanes). The
+// step is -1 (levels not written) when the largest value is below 1e-30,
+// too small to scale.
 struct ByteLevels {
   float step = -1.0f;
   float distance = 0.0f;
