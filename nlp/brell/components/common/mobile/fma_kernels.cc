@@ -1,7 +1,9 @@
 #include "nlp/brell/components/common/mobile/fma_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -11,6 +13,9 @@ namespace nlp_brell {
 namespace mobile {
 namespace internal {
 namespace {
+
+// RoundToByteLevels' smallest usable largest value.
+constexpr float kSmallestLargest = 1e-30f;
 
 // PositiveIndices from index `k` on, after `count` found.
 int AppendPositiveIndices(const float* values, int k, int n, int* indices,
@@ -297,6 +302,174 @@ __attribute__((target("avx2,fma"))) void FmaUint8RowFused(
   }
 }
 
+// Four rows at a time: their 64-byte blocks are interleaved by byte and
+// word shuffles into four vectors whose 32-bit lanes hold one column of
+// the four rows each (the stored permutation puts the columns in order),
+// and each is multiplied with the four rows' values and summed into its
+// lane.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void DotInt8RowsVnni(
+    const int8_t* const* rows, const uint8_t* values, int count, int32_t* out,
+    int n) {
+  for (int c = 0; c < n; c += 64) {
+    int32_t* o = out + c;
+    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+    for (int i = 0; i < count; i += 4) {
+      uint32_t packed;
+      std::memcpy(&packed, values + i, 4);
+      const __m512i v = _mm512_set1_epi32(static_cast<int>(packed));
+      const __m512i r0 = _mm512_loadu_si512(rows[i] + c);
+      const __m512i r1 = _mm512_loadu_si512(rows[i + 1] + c);
+      const __m512i r2 = _mm512_loadu_si512(rows[i + 2] + c);
+      const __m512i r3 = _mm512_loadu_si512(rows[i + 3] + c);
+      const __m512i t0 = _mm512_unpacklo_epi8(r0, r1);
+      const __m512i t1 = _mm512_unpackhi_epi8(r0, r1);
+      const __m512i t2 = _mm512_unpacklo_epi8(r2, r3);
+      const __m512i t3 = _mm512_unpackhi_epi8(r2, r3);
+      a0 = _mm512_dpbusd_epi32(a0, v, _mm512_unpacklo_epi16(t0, t2));
+      a1 = _mm512_dpbusd_epi32(a1, v, _mm512_unpackhi_epi16(t0, t2));
+      a2 = _mm512_dpbusd_epi32(a2, v, _mm512_unpacklo_epi16(t1, t3));
+      a3 = _mm512_dpbusd_epi32(a3, v, _mm512_unpackhi_epi16(t1, t3));
+    }
+    _mm512_storeu_si512(o, a0);
+    _mm512_storeu_si512(o + 16, a1);
+    _mm512_storeu_si512(o + 32, a2);
+    _mm512_storeu_si512(o + 48, a3);
+  }
+}
+
+// The eight lanes' sum (GCC 12's reduction intrinsic warns about its
+// undefined pass-through register).
+__attribute__((target("avx512f"))) inline double SumLanes(__m512d v) {
+  alignas(64) double lanes[8];
+  _mm512_store_pd(lanes, v);
+  double sum = 0;
+  for (double lane : lanes) sum += lane;
+  return sum;
+}
+
+// The conversions are the masked forms with every lane set, for the same
+// reason.
+__attribute__((target("avx512f"))) void ScaleInt32SumsWide(
+    const int32_t* sums, double step, const float* bias, float* out, int n) {
+  const __m512d s = _mm512_set1_pd(step);
+  int m = 0;
+  for (; m + 8 <= n; m += 8) {
+    const __m512d x = _mm512_maskz_cvtepi32_pd(0xFF, _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(sums + m)));
+    const __m512d b = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(bias + m));
+    _mm256_storeu_ps(out + m,
+                     _mm512_maskz_cvtpd_ps(0xFF, _mm512_fmadd_pd(s, x, b)));
+  }
+  for (; m < n; ++m) {
+    out[m] = static_cast<float>(std::fma(step, static_cast<double>(sums[m]),
+                                         static_cast<double>(bias[m])));
+  }
+}
+
+// Eight lanes of doubles, then the last few one by one.
+__attribute__((target("avx512f"))) double PositiveWeightedSumWide(
+    const float* x, const double* weights, int n) {
+  __m512d acc = _mm512_setzero_pd();
+  const __m512d zero = _mm512_setzero_pd();
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512d v = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k));
+    const __mmask8 positive = _mm512_cmp_pd_mask(v, zero, _CMP_GT_OQ);
+    acc = _mm512_mask3_fmadd_pd(v, _mm512_loadu_pd(weights + k), acc,
+                                positive);
+  }
+  double sum = SumLanes(acc);
+  for (; k < n; ++k) {
+    if (x[k] > 0.0f) sum += weights[k] * x[k];
+  }
+  return sum;
+}
+
+__attribute__((target("avx512f"))) double WeightsAboveWide(
+    const float* x, const double* floors, const double* weights, int n) {
+  __m512d acc = _mm512_setzero_pd();
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512d v = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(x + k));
+    const __mmask8 above =
+        _mm512_cmp_pd_mask(v, _mm512_loadu_pd(floors + k), _CMP_GT_OQ);
+    acc = _mm512_mask_add_pd(acc, above, acc, _mm512_loadu_pd(weights + k));
+  }
+  double sum = SumLanes(acc);
+  for (; k < n; ++k) {
+    if (x[k] > floors[k]) sum += weights[k];
+  }
+  return sum;
+}
+
+// Sixteen lanes, the tail under a mask; the largest scaled value, then the
+// levels.
+__attribute__((target("avx512f"))) ByteLevels RoundToByteLevelsWide(
+    const float* x, const float* scales, const float* weights, int n,
+    uint8_t* levels) {
+  const __m512 zero = _mm512_setzero_ps();
+  auto lanes = [n](int k) {
+    return n - k >= 16 ? static_cast<__mmask16>(0xFFFF)
+                       : static_cast<__mmask16>((1u << (n - k)) - 1);
+  };
+  __m512 top = zero;
+  for (int k = 0; k < n; k += 16) {
+    const __mmask16 m = lanes(k);
+    const __m512 v = _mm512_maskz_loadu_ps(m, x + k);
+    const __m512 t = _mm512_mul_ps(
+        _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ), v),
+        _mm512_maskz_loadu_ps(m, scales + k));
+    top = _mm512_mask_max_ps(top, 0xFFFF, top, t);
+  }
+  alignas(64) float tops[16];
+  _mm512_store_ps(tops, top);
+  float largest = 0.0f;
+  for (float t : tops) largest = std::max(largest, t);
+  ByteLevels out;
+  if (!(largest >= kSmallestLargest)) return out;
+  out.step = largest / 255.0f;
+  const __m512 step = _mm512_set1_ps(out.step);
+  const __m512 inverse = _mm512_set1_ps(255.0f / largest);
+  __m512 distance = zero;
+  __m512 weighted = zero;
+  const __m512 half = _mm512_set1_ps(0.5f);
+  const __m512i most = _mm512_set1_epi32(255);
+  for (int k = 0; k < n; k += 16) {
+    const __mmask16 m = lanes(k);
+    const __m512 v = _mm512_maskz_loadu_ps(m, x + k);
+    const __m512 a =
+        _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ), v);
+    const __m512 t = _mm512_mul_ps(a, _mm512_maskz_loadu_ps(m, scales + k));
+    weighted = _mm512_fmadd_ps(a, _mm512_maskz_loadu_ps(m, weights + k),
+                               weighted);
+    const __m512i level = _mm512_maskz_min_epi32(
+        0xFFFF,
+        _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(t, inverse, half)),
+        most);
+    _mm512_mask_cvtepi32_storeu_epi8(levels + k, m, level);
+    // |t - s level| rounded once; masked lanes add 0.
+    const __m512 d = _mm512_fnmadd_ps(
+        step, _mm512_maskz_cvtepi32_ps(0xFFFF, level), t);
+    distance = _mm512_add_ps(distance, _mm512_abs_ps(d));
+  }
+  alignas(64) float sums[16];
+  _mm512_store_ps(sums, distance);
+  for (float sum : sums) out.distance += sum;
+  _mm512_store_ps(sums, weighted);
+  for (float sum : sums) out.weighted += sum;
+  return out;
+}
+
+bool CpuHasVnni() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vnni");
+  }();
+  return has;
+}
+
 bool CpuHasFma() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -359,6 +532,96 @@ void FmaUint8Row(const unsigned char* bytes, float m, float* out, int n) {
     out[k] =
         std::fma(static_cast<float>(static_cast<int>(bytes[k]) - 128), m, out[k]);
   }
+}
+
+int Int8RowPosition(int m) {
+  // Within a block, column 16j + 4l + i sits at 16l + 4j + i: the vector
+  // kernel's lane l of its j-th sum reads the byte at 16l + 4j + i.
+  const int block = m & ~63;
+  const int j = (m >> 4) & 3;
+  const int l = (m >> 2) & 3;
+  return block + 16 * l + 4 * j + (m & 3);
+}
+
+bool HasFastInt8Rows() {
+#ifdef BRELL_HAVE_FMA_CLONE
+  return CpuHasVnni();
+#else
+  return false;
+#endif
+}
+
+void DotInt8Rows(const int8_t* const* rows, const uint8_t* values, int count,
+                 int32_t* out, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasVnni()) return DotInt8RowsVnni(rows, values, count, out, n);
+#endif
+  for (int m = 0; m < n; ++m) out[m] = 0;
+  for (int i = 0; i < count; ++i) {
+    const int32_t v = values[i];
+    for (int m = 0; m < n; ++m) out[m] += v * rows[i][Int8RowPosition(m)];
+  }
+}
+
+ByteLevels RoundToByteLevels(const float* x, const float* scales,
+                             const float* weights, int n, uint8_t* levels) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) {
+    return RoundToByteLevelsWide(x, scales, weights, n, levels);
+  }
+#endif
+  float largest = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    if (x[k] > 0.0f) largest = std::max(largest, x[k] * scales[k]);
+  }
+  ByteLevels out;
+  if (!(largest >= kSmallestLargest)) return out;
+  out.step = largest / 255.0f;
+  const float inverse = 255.0f / largest;
+  for (int k = 0; k < n; ++k) {
+    const float a = x[k] > 0.0f ? x[k] : 0.0f;
+    const float t = a * scales[k];
+    out.weighted = std::fma(a, weights[k], out.weighted);
+    const int level = std::min(255, static_cast<int>(t * inverse + 0.5f));
+    levels[k] = static_cast<uint8_t>(level);
+    out.distance +=
+        std::fabs(std::fma(-out.step, static_cast<float>(level), t));
+  }
+  return out;
+}
+
+void ScaleInt32Sums(const int32_t* sums, double step, const float* bias,
+                    float* out, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) return ScaleInt32SumsWide(sums, step, bias, out, n);
+#endif
+  for (int m = 0; m < n; ++m) {
+    out[m] = static_cast<float>(static_cast<double>(bias[m]) +
+                                step * static_cast<double>(sums[m]));
+  }
+}
+
+double PositiveWeightedSum(const float* x, const double* weights, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) return PositiveWeightedSumWide(x, weights, n);
+#endif
+  double sum = 0;
+  for (int k = 0; k < n; ++k) {
+    if (x[k] > 0.0f) sum += weights[k] * x[k];
+  }
+  return sum;
+}
+
+double WeightsAbove(const float* x, const double* floors,
+                    const double* weights, int n) {
+#ifdef BRELL_HAVE_FMA_CLONE
+  if (CpuHasAvx512()) return WeightsAboveWide(x, floors, weights, n);
+#endif
+  double sum = 0;
+  for (int k = 0; k < n; ++k) {
+    if (x[k] > floors[k]) sum += weights[k];
+  }
+  return sum;
 }
 
 }  // namespace internal

@@ -43,6 +43,36 @@
 // non-negative terms, with a relative error far below the factor 1 + 1e-6
 // applied to it).
 //
+// Compact second layer. Row k of W1 is kept as 8-bit q_km with a step t_k
+// (|W_km - t_k q_km| <= w_k, |q_km| <= Q_k); the input a'_k t_k is rounded
+// to v_k steps of b (0..255); the integer sums S_m = sum_k v_k q_km are
+// exact, and the unit's value is c_m = b1_m + b S_m rounded (in double,
+// then to float: within g(2) (|b1_m| + b |S_m|)). The exact sum that the
+// bound above starts from is b1_m + sum_k a'_k W_km, and
+//   |c_m - (b1_m + sum_k a'_k W_km)|
+//     <= sum_k a'_k w_k + sum_k Q_k |a'_k t_k - b v_k|
+//        + g(2) (max|b1| + sum_k b v_k Q_k) = E,
+// the same for every unit m. The network's second layer lies within the
+// first-layer terms above of that exact sum, so a lead of class b over
+// class c computed from c lies within
+//   delta + (P + g2 S) E
+// of the network's, with delta taken over c's values, S = sum_m s_m and P
+// the largest sum_m |W2_mb - W2_mc| of a pair of classes (at most S): the
+// rounding of the scores and the first layer's error are delta's terms, and
+// the lead's difference from the network's is sum_m (W2_mb - W2_mc) times
+// the rectified values' differences, each at most E plus the first-layer
+// terms. Since no |c_m| exceeds the largest second-layer value by more
+// than E, that is within
+//   largest delta + (P + 3 g2 S) E
+// for every input. With Q the largest Q_k, n the number of positive units,
+// D the rounding's distance and W its weighted sum of the a'_k w_k
+// (internal::RoundToByteLevels: the sum of |a'_k t_k - b v_k| is at most
+// D (1 + 2 g(hidden0 + 17)) + 1e-4 b n, that of the a'_k w_k at most
+// W (1 + 2 g(hidden0 + 17))) and the levels within 0..255,
+//   E <= (W + Q D) (1 + 2 g(hidden0 + 17)) + 1e-4 Q b n
+//        + g(2) (max|b1| + 255 b Q n),
+// which is what is computed (in double).
+//
 // The weights must keep every value far from the float range so that
 // neither path overflows: the largest possible magnitudes of all layers are
 // checked at construction.
@@ -208,6 +238,12 @@ bool FoldedEmbeddingNetwork::Prepare() {
     output_bias_sum_ += std::fabs(bias2_[c]);
   }
 
+  first_floors_.resize(hidden0_);
+  carried_errors_.resize(hidden0_);
+  for (int k = 0; k < hidden0_; ++k) {
+    first_floors_[k] = -first_error_[k];
+    carried_errors_[k] = first_reach_[k] * first_error_[k];
+  }
   double largest_carried = 0;
   double largest_first_values = 0;
   double largest_second_values = 0;
@@ -232,6 +268,62 @@ bool FoldedEmbeddingNetwork::Prepare() {
     // Value-initialized: all null.
     space.folded.reset(new std::atomic<float*>[space.rows]());
   }
+  compact_ = internal::HasFastInt8Rows() && PrepareCompact();
+  return true;
+}
+
+bool FoldedEmbeddingNetwork::PrepareCompact() {
+  // Integer sums of up to hidden0 products of 255 * 127 stay within int32.
+  if (hidden0_ > 65536) return false;
+  compact_width_ = (hidden1_ + 63) / 64 * 64;
+  compact_weights_.assign(static_cast<size_t>(hidden0_) * compact_width_, 0);
+  compact_steps_.assign(hidden0_, 0.0f);
+  compact_error_.assign(hidden0_, 0.0f);
+  compact_most_ = 0;
+  for (int k = 0; k < hidden0_; ++k) {
+    const float* w = weights1_ + static_cast<size_t>(k) * hidden1_;
+    int8_t* q = compact_weights_.data() + static_cast<size_t>(k) * compact_width_;
+    float largest = 0.0f;
+    for (int m = 0; m < hidden1_; ++m) largest = std::max(largest, std::fabs(w[m]));
+    const float step = largest / 127.0f;
+    compact_steps_[k] = step;
+    double error = 0;
+    for (int m = 0; m < hidden1_; ++m) {
+      long level = 0;
+      if (step > 0.0f) {
+        level = std::min(127L, std::max(-127L, std::lround(w[m] / step)));
+      }
+      q[internal::Int8RowPosition(m)] = static_cast<int8_t>(level);
+      compact_most_ = std::max(compact_most_, std::fabs(static_cast<double>(level)));
+      // Exact: a float times a small integer, and their difference.
+      error = std::max(error, std::fabs(static_cast<double>(w[m]) -
+                                        static_cast<double>(step) * level));
+    }
+    // Kept as a float no smaller than the distance.
+    float kept = static_cast<float>(error);
+    if (kept < error) kept = std::nextafter(kept, std::numeric_limits<float>::infinity());
+    compact_error_[k] = kept;
+  }
+  largest_bias1_ = 0;
+  for (int m = 0; m < hidden1_; ++m) {
+    largest_bias1_ = std::max(largest_bias1_, std::fabs(static_cast<double>(bias1_[m])));
+  }
+  second_reach_sum_ = 0;
+  for (int m = 0; m < hidden1_; ++m) second_reach_sum_ += second_reach_[m];
+  // P: no pair's sum of |W2_mb - W2_mc| exceeds S (many classes keep S).
+  pair_reach_ = classes_ <= 16 ? 0.0 : second_reach_sum_;
+  for (int b = 0; b < classes_ && classes_ <= 16; ++b) {
+    for (int c = b + 1; c < classes_; ++c) {
+      double reach = 0;
+      for (int m = 0; m < hidden1_; ++m) {
+        const float* w = weights2_ + static_cast<size_t>(m) * classes_;
+        reach += std::fabs(static_cast<double>(w[b]) - w[c]);
+      }
+      pair_reach_ = std::max(pair_reach_, reach);
+    }
+  }
+  compact_gamma_ = Gamma(2);
+  levels_sum_factor_ = 1.0 + 2.0 * Gamma(hidden0_ + 17);
   return true;
 }
 
@@ -372,6 +464,10 @@ int FoldedEmbeddingNetwork::FoldedBestClass(Scratch* scratch) const {
   values.resize(hidden0_);
   const int active =
       internal::PositiveIndices(first.data(), hidden0_, scratch->indices.data());
+  if (compact_) {
+    const int best = CompactBestClass(first.data(), active, scratch);
+    if (best >= 0) return best;
+  }
   for (int i = 0; i < active; ++i) {
     const int k = scratch->indices[i];
     rows[i] = weights1_ + static_cast<size_t>(k) * hidden1_;
@@ -381,7 +477,59 @@ int FoldedEmbeddingNetwork::FoldedBestClass(Scratch* scratch) const {
   second.assign(bias1_, bias1_ + hidden1_);
   internal::FmaRows(rows.data(), values.data(), active, second.data(),
                     hidden1_);
-  return Decide(first.data(), second.data(), scratch);
+  return Decide(first.data(), second.data(), 0.0, scratch);
+}
+
+int FoldedEmbeddingNetwork::CompactBestClass(const float* first, int active,
+                                             Scratch* scratch) const {
+  const int* indices = scratch->indices.data();
+  std::vector<uint8_t>& levels = scratch->compact_levels;
+  levels.resize(hidden0_);
+  const internal::ByteLevels rounding = internal::RoundToByteLevels(
+      first, compact_steps_.data(), compact_error_.data(), hidden0_,
+      levels.data());
+  if (rounding.step < 0.0f) return -1;
+  const double step = rounding.step;
+  // Whole groups of four rows; the padding rows add nothing.
+  const int padded = (active + 3) / 4 * 4;
+  std::vector<const int8_t*>& rows = scratch->compact_rows;
+  std::vector<uint8_t>& values = scratch->compact_values;
+  rows.resize(padded);
+  values.resize(padded);
+  // Through locals: stores through the vectors' pointers could alias
+  // their own members.
+  const int8_t** row = rows.data();
+  uint8_t* value = values.data();
+  const uint8_t* level = levels.data();
+  const int8_t* const weights = compact_weights_.data();
+  const size_t width = compact_width_;
+  for (int i = 0; i < active; ++i) {
+    const int k = indices[i];
+    row[i] = weights + static_cast<size_t>(k) * width;
+    value[i] = level[k];
+  }
+  for (int i = active; i < padded; ++i) {
+    row[i] = weights;
+    value[i] = 0;
+  }
+  // E (see the top of the file).
+  const double error =
+      levels_sum_factor_ *
+          (rounding.weighted + compact_most_ * rounding.distance) +
+      compact_most_ * 1e-4 * step * active +
+      compact_gamma_ * (largest_bias1_ + 255.0 * step * compact_most_ * active);
+
+  std::vector<int32_t>& sums = scratch->compact_sums;
+  sums.resize(compact_width_);
+  internal::DotInt8Rows(rows.data(), values.data(), padded, sums.data(),
+                        compact_width_);
+  std::vector<float>& second = scratch->second;
+  second.resize(hidden1_);
+  internal::ScaleInt32Sums(sums.data(), step, bias1_, second.data(),
+                           hidden1_);
+  const int best = Decide(first, second.data(), error, scratch);
+  scratch->compact_decisions += best >= 0;
+  return best;
 }
 
 int FoldedEmbeddingNetwork::BestClassOfValues(const int32_t* values,
@@ -405,6 +553,7 @@ int FoldedEmbeddingNetwork::BestClassOfValues(const int32_t* values,
 }
 
 int FoldedEmbeddingNetwork::Decide(const float* first, const float* second,
+                                   double second_error,
                                    Scratch* scratch) const {
   // The output layer as one product per class (its few columns would
   // leave a row kernel waiting on one register).
@@ -431,20 +580,23 @@ int FoldedEmbeddingNetwork::Decide(const float* first, const float* second,
   }
   // Most inputs lead by more than any input's bound; the others get the
   // bound of their own values.
-  if (!(lead > largest_delta_)) {
-    double carried_error = 0;
-    double first_values = 0;
-    for (int k = 0; k < hidden0_; ++k) {
-      if (first[k] > -first_error_[k]) {
-        carried_error += first_reach_[k] * first_error_[k];
-      }
-      if (first[k] > 0.0f) first_values += first_reach_[k] * first[k];
-    }
-    double second_values = 0;
-    for (int m = 0; m < hidden1_; ++m) {
-      if (second[m] > 0.0f) second_values += second_reach_[m] * second[m];
-    }
-    if (!(lead > Delta(carried_error, first_values, second_values))) {
+  // The compact layer's share of the bound, for this input's values and
+  // for the largest (see the top of the file).
+  const double compact_delta =
+      (pair_reach_ + second_gamma_ * second_reach_sum_) * second_error *
+      (1.0 + 1e-6);
+  const double largest_compact_delta =
+      compact_delta +
+      2.0 * second_gamma_ * second_reach_sum_ * second_error * (1.0 + 1e-6);
+  if (!(lead > largest_delta_ + largest_compact_delta)) {
+    const double carried_error = internal::WeightsAbove(
+        first, first_floors_.data(), carried_errors_.data(), hidden0_);
+    const double first_values =
+        internal::PositiveWeightedSum(first, first_reach_.data(), hidden0_);
+    const double second_values =
+        internal::PositiveWeightedSum(second, second_reach_.data(), hidden1_);
+    if (!(lead >
+          Delta(carried_error, first_values, second_values) + compact_delta)) {
       return -1;
     }
   }

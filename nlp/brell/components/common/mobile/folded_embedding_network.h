@@ -23,6 +23,15 @@
 // the network itself. Either way the answer is the class the network's
 // ComputeFinalScores would rank first (the first of equal scores).
 //
+// The second layer, the costliest (a row of weights per positive
+// first-layer unit), is first computed from a compact copy of its weights
+// where the processor has byte dot products: 8-bit weights with a step
+// per row, the row's units' values rounded to 8 bits with one step per
+// input, summed exactly in integers. The bound is widened by how far those
+// sums can lie from the float ones (from the rounding of each weight and
+// value); an input whose lead is within the wider bound has its second
+// layer computed again in floats, as above.
+//
 // Networks of another shape (other than two hidden layers of float
 // weights), continuous features, feature values without an embedding row,
 // slots given several values, and weights so large or not finite that no
@@ -67,9 +76,13 @@ class FoldedEmbeddingNetwork {
   // handles; when false, every input is scored by the network.
   bool folded() const { return folded_; }
 
+  // Whether the second layer is first computed from its compact weights
+  // (see above).
+  bool compact() const { return compact_; }
+
   // Buffers reused from one call to the next (one per thread), and how
-  // many of the calls that used it the folded scores decided and how many
-  // went to the network.
+  // many of the calls that used it the folded scores decided (of them, how
+  // many from the compact second layer) and how many went to the network.
   struct Scratch {
     std::vector<float> first;
     std::vector<float> second;
@@ -80,7 +93,12 @@ class FoldedEmbeddingNetwork {
     std::vector<float> values;
     std::vector<float> folding;  // rows folded on the spot
     std::vector<FeatureVector> features;  // for inputs given as values
+    std::vector<const int8_t*> compact_rows;
+    std::vector<uint8_t> compact_levels;  // per first-layer unit
+    std::vector<uint8_t> compact_values;  // per row of compact_rows
+    std::vector<int32_t> compact_sums;
     int64_t folded_decisions = 0;
+    int64_t compact_decisions = 0;
     int64_t network_decisions = 0;
   };
 
@@ -117,9 +135,20 @@ class FoldedEmbeddingNetwork {
   // The best class from the first layer's input rows in scratch->rows
   // (one per slot), or -1 when the folded scores do not decide it.
   int FoldedBestClass(Scratch* scratch) const;
+  // Sets up the compact second layer (see above); false when the network
+  // is too wide for its integer sums.
+  bool PrepareCompact();
+  // The best class with the second layer computed from the compact
+  // weights, over the `active` positive first-layer units listed in
+  // scratch->indices; -1 when that does not decide it.
+  int CompactBestClass(const float* first, int active, Scratch* scratch) const;
   // The best class from the first layer's outputs and the second layer's
   // (before the rectifier), or -1 when the folded scores do not decide it.
-  int Decide(const float* first, const float* second, Scratch* scratch) const;
+  // `second_error` bounds, for every second-layer unit alike, how far
+  // `second` may lie from the exact sums of the first layer's outputs
+  // (beyond the float rounding the bound always covers).
+  int Decide(const float* first, const float* second, double second_error,
+             Scratch* scratch) const;
   // The folded rows of one feature value of a space; null once the memory
   // budget is spent and the value was not folded before.
   const float* FoldedRows(const Space& space, int space_index, int id) const;
@@ -165,12 +194,38 @@ class FoldedEmbeddingNetwork {
   std::vector<double> first_error_;
   std::vector<double> first_reach_;
   std::vector<double> second_reach_;
+  // Per first-layer unit: -e_k (a unit above it is not skipped) and
+  // r_k e_k (its error carried to the scores).
+  std::vector<double> first_floors_;
+  std::vector<double> carried_errors_;
   double first_gamma_ = 0;
   double second_gamma_ = 0;
   double second_bias_reach_ = 0;
   double output_bias_sum_ = 0;
   // The bound for the largest values any input can give.
   double largest_delta_ = 0;
+
+  // The compact second layer: per first-layer unit a row of hidden1
+  // 8-bit weights (padded to whole blocks of 64, in the order of
+  // internal::Int8RowPosition), its step and the largest distance between
+  // a weight and its compact value; the largest magnitude of all compact
+  // weights in steps.
+  bool compact_ = false;
+  int compact_width_ = 0;
+  std::vector<int8_t> compact_weights_;
+  std::vector<float> compact_steps_;
+  std::vector<float> compact_error_;
+  double compact_most_ = 0;
+  // The largest magnitude of the second layer's biases, the sum of the
+  // second layer's weights on the scores (S) and the rounding of one value
+  // and one sum (g(2)).
+  double largest_bias1_ = 0;
+  double second_reach_sum_ = 0;
+  // The largest sum of |W2_mb - W2_mc| over a pair of classes b, c.
+  double pair_reach_ = 0;
+  double compact_gamma_ = 0;
+  // 1 + 2 g(hidden0 + 17): the byte levels' sums to their bounds.
+  double levels_sum_factor_ = 0;
 
   const size_t folded_byte_budget_;
   mutable std::atomic<size_t> folded_bytes_{0};

@@ -1,5 +1,6 @@
 #include "nlp/brell/components/common/mobile/folded_embedding_network.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -209,6 +210,105 @@ TEST(FoldedEmbeddingNetworkTest, DecidesAsTheNetwork) {
           << c.name << " seed " << seed;
     }
   }
+}
+
+// The compact second layer decides most inputs; those within its wider
+// bound get the float second layer (many on wide layers, whose bound grows
+// with the width), the closest the network; every answer is the network's.
+TEST(FoldedEmbeddingNetworkTest, CompactSecondLayerFallsBackWithinItsBound) {
+  struct Case {
+    const char* name;
+    NetworkOptions options;
+    // Of the inputs, at least these shares are decided by the compact
+    // second layer, by the float one after it, and by the network.
+    double least_compact;
+    double least_float;
+    double least_network;
+  };
+  const Case kCases[] = {
+      {"two classes", {}, 0.8, 0.05, 0},
+      {"wide layers", {96, 64, 2, 1.0f}, 0.3, 0.4, 0},
+      {"close classes", {24, 16, 2, 1e-3f}, 0.4, 0.05, 0.2},
+      {"near ties", {24, 16, 2, 1e-7f}, 0, 0, 0.9},
+  };
+  const Inputs inputs;
+  for (const Case& c : kCases) {
+    Built built = Build(RandomNetwork(c.options, 4));
+    FoldedEmbeddingNetwork folded(built.network.get(), built.params.get());
+    if (!folded.compact()) GTEST_SKIP() << "no byte dot products here";
+    FoldedEmbeddingNetwork::Scratch scratch;
+    std::mt19937 rng(29);
+    int differences = 0;
+    const int n = 4000;
+    for (int i = 0; i < n; ++i) {
+      const std::vector<FeatureVector> features = inputs.Random(&rng);
+      differences +=
+          folded.BestClass(features, &scratch) !=
+          NetworkBest(*built.network, features);
+    }
+    EXPECT_EQ(differences, 0) << c.name;
+    const int64_t by_float =
+        scratch.folded_decisions - scratch.compact_decisions;
+    EXPECT_GE(scratch.compact_decisions, c.least_compact * n) << c.name;
+    EXPECT_GE(by_float, c.least_float * n) << c.name;
+    EXPECT_GE(scratch.network_decisions, c.least_network * n) << c.name;
+  }
+}
+
+// A network whose compact weights all err the same way: every second-layer
+// weight lies just short of half a step above its 8-bit value, and every
+// second-layer unit counts for class 1 alone, so the compact scores of
+// class 1 fall short by nearly the whole weight term of the bound. The
+// output bias splits the inputs between the classes, so that many lie near
+// the split: a bound of half its value decides some of them wrongly.
+TEST(FoldedEmbeddingNetworkTest, CompactBoundHoldsWhereWeightsErrAlike) {
+  auto network = [](float class_bias) {
+    auto proto = RandomNetwork({}, 6);
+    MatrixParams* second = proto->mutable_hidden(1);
+    const int cols = second->cols();
+    const float step = 0.5f / 127;
+    for (int k = 0; k < second->rows(); ++k) {
+      for (int m = 0; m < cols; ++m) {
+        second->set_value(k * cols + m,
+                          m == 0 ? 0.5f : step * (m % 7 + 0.49f));
+      }
+    }
+    MatrixParams* softmax = proto->mutable_softmax();
+    for (int r = 0; r < softmax->rows(); ++r) {
+      softmax->set_value(2 * r, 0.0f);
+      softmax->set_value(2 * r + 1, 1.0f);
+    }
+    proto->mutable_softmax_bias()->set_value(1, class_bias);
+    return Build(std::move(proto));
+  };
+  const Inputs inputs;
+  std::mt19937 rng(37);
+  std::vector<std::vector<FeatureVector>> cases;
+  for (int i = 0; i < 4000; ++i) cases.push_back(inputs.Random(&rng));
+  // The bias that puts half the inputs on either side.
+  std::vector<float> leads;
+  {
+    Built unbiased = network(0.1f);
+    EmbeddingNetwork::Vector scores;
+    for (const auto& features : cases) {
+      unbiased.network->ComputeFinalScores(features, &scores);
+      leads.push_back(scores[1] - scores[0]);
+    }
+  }
+  std::nth_element(leads.begin(), leads.begin() + leads.size() / 2,
+                   leads.end());
+  Built built = network(0.1f - leads[leads.size() / 2]);
+  FoldedEmbeddingNetwork folded(built.network.get(), built.params.get());
+  if (!folded.compact()) GTEST_SKIP() << "no byte dot products here";
+  FoldedEmbeddingNetwork::Scratch scratch;
+  int differences = 0;
+  for (const auto& features : cases) {
+    differences += folded.BestClass(features, &scratch) !=
+                   NetworkBest(*built.network, features);
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GE(scratch.compact_decisions, 1000);
+  EXPECT_GE(scratch.folded_decisions - scratch.compact_decisions, 100);
 }
 
 // What folding does not cover goes to the network, with its answer.
