@@ -40,11 +40,11 @@ null-flush mode (-z), the sentences separated by NUL characters, so that one
 process translates every line independently (read as one text, unpunctuated
 lines would run together). -u drops apertium's unknown-word marks. Its
 plain-text deformatter drops the NUL separators, so the sentences go into
-the pipeline unformatted (-f none; they hold none of the stream format's
-special characters) and its sentence-final periods are lost in the output: a
-period that ends the source and is missing from apertium's translation is put
-back, as apertium writes it when it reads plain text. The
-engine's figures include starting the host and loading the package; the
+the pipeline unformatted (-f none; the stream format's special characters
+escaped with a backslash, unescaped in the output) and its sentence-final
+periods are lost in the output: a period that ends the source and is missing
+from apertium's translation is put back, as apertium writes it when it reads
+plain text. The engine's figures include starting the host and loading the package; the
 figures of a run that translates one sentence are printed too, so that the
 cost per sentence can be told apart from the start-up.
 
@@ -68,6 +68,7 @@ import argparse
 import collections
 import json
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -130,13 +131,19 @@ APERTIUM_MISSING = ("Debian's apertium, the baseline, is not installed "
                     "(apt-get install apertium-eng-spa)")
 
 
+# The characters of apertium's stream format, escaped with a backslash in its
+# input (its deformatter is skipped) and unescaped in its output.
+STREAM_SPECIAL = re.compile(r"([\[\]{}^$/@<>\\])")
+ESCAPED = re.compile(r"\\(.)")
+
+
 def apertium(mode, sentences):
     if shutil.which("apertium") is None:
         return [], 0.0, 0.0, APERTIUM_MISSING
-    data = "".join(s + "\0" for s in sentences).encode("utf-8")
+    data = "".join(STREAM_SPECIAL.sub(r"\\\1", s) + "\0" for s in sentences).encode("utf-8")
     out, wall, cpu = run_measured(["apertium", "-u", "-z", "-f", "none", mode], data)
     pieces = out.decode("utf-8").split("\0")
-    translations = [p.strip() for p in pieces[:len(sentences)]]
+    translations = [ESCAPED.sub(r"\1", p.strip()) for p in pieces[:len(sentences)]]
     translations += [""] * (len(sentences) - len(translations))
     translations = [t + "." if s.endswith(".") and t and not t.endswith(".") else t
                     for s, t in zip(sentences, translations)]
