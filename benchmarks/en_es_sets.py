@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the varied English-Spanish sentence sets of the translation
-measurement (en_es_translation.py --set dev / heldout) from Debian packages
-that the demo package's data does not come from.
+measurement (en_es_translation.py --set varied-dev / varied) from Debian
+packages that the demo package's data does not come from.
 
     benchmarks/en_es_sets.py OUTPUT_DIR
 
@@ -17,14 +17,18 @@ The kinds of text, each paired English to Spanish:
   catalog        user-interface strings: the Spanish message catalogs (.mo)
   debconf        configuration questions: the English and Spanish
                  descriptions of debconf templates, paragraph by paragraph
-  manual         manual pages: the Spanish translations of manpages-es and
-                 their English originals, paragraph by paragraph where the
-                 two pages have the same layout
+  manual         manual pages: the Spanish translations of manpages-es (and
+                 of debhelper) and their English originals, paragraph by
+                 paragraph where the two pages have the same layout
   documentation  longer documentation: two manuals in both languages (HTML),
                  paragraph by paragraph within each section
+Pages and sections whose paragraphs, paired by position, mostly disagree in
+their numbers and identifiers (a translation of another version) are left
+out.
 
 Kept: sentence-like pairs (3 to 40 words, mostly letters, no format
-directives, markup or escapes left, translated, lengths alike), a paragraph
+directives, markup or escapes left, translated, lengths alike, the same
+numbers, identifiers and words in capitals on both sides), a paragraph
 longer than that cut into its sentences where both sides have as many; one
 pair per English text and per Spanish text; no pair of which either side is a
 text of the demo package's inputs (its catalogs, sayings, verses, example

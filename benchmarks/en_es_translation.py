@@ -44,9 +44,9 @@ the pipeline unformatted (-f none; the stream format's special characters
 escaped with a backslash, unescaped in the output) and its sentence-final
 periods are lost in the output: a period that ends the source and is missing
 from apertium's translation is put back, as apertium writes it when it reads
-plain text. The engine's figures include starting the host and loading the package; the
-figures of a run that translates one sentence are printed too, so that the
-cost per sentence can be told apart from the start-up.
+plain text. The engine's figures include starting the host and loading the
+package; the figures of a run that translates one sentence are printed too,
+so that the cost per sentence can be told apart from the start-up.
 
 Two more measurements follow, English to Spanish:
 - Sequential calls: one host process gets --calls "translate" calls (the
