@@ -49,6 +49,7 @@ import html.parser
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -197,7 +198,7 @@ def is_sentence_like(text):
     words = text.split()
     if not MIN_WORDS <= len(words) <= MAX_WORDS or len(text) > MAX_CHARS:
         return False
-    if FORMAT.search(text):
+    if FORMAT.search(text) or "\ufffd" in text:
         return False
     letters = len(LETTER.findall(text))
     first = text.lstrip("¿¡\"'«(“")
@@ -262,13 +263,38 @@ def sentence_pairs(en, es):
 
 # --- Message catalogs --------------------------------------------------------
 
+def read_mo(path):
+    """(msgid, msgstr) of a .mo file's singular messages, decoded in the
+    character set its header names; contexts dropped, the header left out."""
+    with open(path, "rb") as f:
+        data = f.read()
+    order = "<" if struct.unpack("<I", data[:4])[0] == 0x950412de else ">"
+    _, count, ids_at, strs_at = struct.unpack(order + "4I", data[4:20])
+    raw = []
+    for i in range(count):
+        ilen, ioff = struct.unpack(order + "2I", data[ids_at + 8 * i:ids_at + 8 * i + 8])
+        slen, soff = struct.unpack(order + "2I", data[strs_at + 8 * i:strs_at + 8 * i + 8])
+        raw.append((data[ioff:ioff + ilen], data[soff:soff + slen]))
+    header = next((s for i, s in raw if not i), b"").decode("ascii", "replace")
+    charset = re.search(r"charset=([\w.-]+)", header)
+    encoding = charset.group(1) if charset else "utf-8"
+    try:
+        b"".decode(encoding)
+    except LookupError:
+        encoding = "utf-8"
+    pairs = []
+    for msgid, msgstr in raw:
+        if msgid and msgstr:
+            pairs.append((msgid.split(b"\x04")[-1].split(b"\x00")[0].decode(encoding, "replace"),
+                          msgstr.split(b"\x00")[0].decode(encoding, "replace")))
+    return pairs
+
+
 def catalog_texts(root):
     """(English, Spanish) lines of the Spanish catalogs under root."""
-    sys.path.insert(0, os.path.join(ROOT, "tools", "demo_package"))
-    import corpora  # noqa: E402
     out = []
     for path in files_under(root, r"/es/LC_MESSAGES/[^/]+\.mo$"):
-        for msgid, msgstr in corpora.read_mo(path):
+        for msgid, msgstr in read_mo(path):
             en_lines = [l for l in msgid.split("\n") if l.strip()]
             es_lines = [l for l in msgstr.split("\n") if l.strip()]
             if len(en_lines) == len(es_lines):

@@ -7,6 +7,7 @@ fetching of pinned files."""
 import gzip
 import hashlib
 import os
+import struct
 import sys
 import tempfile
 import unittest
@@ -20,6 +21,45 @@ def write(path, text, zipped=False):
     data = text.encode("utf-8")
     with open(path, "wb") as f:
         f.write(gzip.compress(data, mtime=0) if zipped else data)
+
+
+def mo_bytes(messages):
+    """A little-endian .mo file of (msgid, msgstr) byte strings, sorted."""
+    messages = sorted(messages)
+    ids_at = 28
+    strs_at = ids_at + 8 * len(messages)
+    data_at = strs_at + 8 * len(messages)
+    tables, blob = [b"", b""], b""
+    for column in (0, 1):
+        for message in messages:
+            text = message[column]
+            tables[column] += struct.pack("<2I", len(text), data_at + len(blob))
+            blob += text + b"\0"
+    return (struct.pack("<7I", 0x950412de, 0, len(messages), ids_at, strs_at, 0, 0) +
+            tables[0] + tables[1] + blob)
+
+
+class CatalogTest(unittest.TestCase):
+    def test_messages_decoded_in_the_catalogs_character_set(self):
+        for charset, encoding in (("UTF-8", "utf-8"), ("ISO-8859-1", "latin-1")):
+            with self.subTest(charset=charset), tempfile.TemporaryDirectory() as root:
+                header = ("Content-Type: text/plain; charset=%s\n" % charset).encode("ascii")
+                messages = [
+                    (b"", header),
+                    ("The file system can only be resized.".encode(encoding),
+                     "El sistema de ficheros sólo puede redimensionarse.".encode(encoding)),
+                    (b"menu\x04Open the file\nand read it", "Abrir el fichero\ny leerlo".encode(encoding)),
+                    (b"Nobody translated this one.", b""),
+                ]
+                path = os.path.join(root, "usr/share/locale/es/LC_MESSAGES/demo.mo")
+                os.makedirs(os.path.dirname(path))
+                with open(path, "wb") as f:
+                    f.write(mo_bytes(messages))
+                self.assertEqual(en_es_sets.catalog_texts(root), [
+                    ("The file system can only be resized.",
+                     "El sistema de ficheros sólo puede redimensionarse."),
+                    ("Open the file", "Abrir el fichero"), ("and read it", "y leerlo"),
+                ])
 
 
 ENGLISH_PAGE = r""".\" A comment line
