@@ -59,7 +59,8 @@ Two more measurements follow, English to Spanish:
 
 --translations FILE writes the engine's translation of every sentence of the
 set, both directions, one line each, so that two builds' outputs can be
-compared byte for byte.
+compared byte for byte; for a varied set, en_es_faults.py beside this script
+counts kinds of faults in them beside apertium's.
 
 These are measurements, not a test: nothing here passes or fails.
 """
