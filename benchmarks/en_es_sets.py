@@ -328,17 +328,9 @@ def description_paragraphs(value):
     description (" ." lines separate them; verbatim lines, indented twice,
     make their paragraph unusable: None)."""
     first, _, rest = value.partition("\n")
-    paragraphs = [first]
-    current = []
-    for line in rest.split("\n") if rest else []:
-        if line.strip() == ".":
-            paragraphs.append(current)
-            current = []
-        else:
-            current.append(line)
-    paragraphs.append(current)
     out = [first]
-    for lines in paragraphs[1:]:
+    for paragraph in rest.split("\n.\n") if rest else []:
+        lines = [l for l in paragraph.split("\n") if l.strip() != "."]
         if any(l.startswith(" ") for l in lines):
             out.append(None)
         elif lines:
@@ -469,34 +461,34 @@ class Paragraphs(html.parser.HTMLParser):
         super().__init__(convert_charrefs=True)
         self.sections = collections.defaultdict(list)
         self.section = ""
-        self.depth = 0
+        self.inside = False
         self.text = []
 
     def handle_starttag(self, tag, attrs):
         for name, value in attrs:
-            if name in ("id", "name") and value and not self.depth:
+            if name in ("id", "name") and value and not self.inside:
                 self.section = value
         if tag == "p":
-            if self.depth:
+            if self.inside:
                 self.flush()
-            self.depth = 1
-        elif tag in ("pre", "table") and self.depth:
+            self.inside = True
+        elif tag in ("pre", "table") and self.inside:
             self.text.append("\\")  # never sentence-like
-        elif tag == "br" and self.depth:
+        elif tag == "br" and self.inside:
             self.text.append(" ")
 
     def handle_endtag(self, tag):
-        if tag == "p" and self.depth:
+        if tag == "p" and self.inside:
             self.flush()
 
     def handle_data(self, data):
-        if self.depth:
+        if self.inside:
             self.text.append(data)
 
     def flush(self):
         self.sections[self.section].append("".join(self.text))
         self.text = []
-        self.depth = 0
+        self.inside = False
 
 
 def html_paragraphs(text):
