@@ -8,16 +8,25 @@ apertium (modes eng-spa and spa-eng), on the same sentences and machine.
 apertium is the comparison baseline only, which the build does not install:
 `apt-get install apertium-eng-spa` brings it (without it its rows say so).
 
-    benchmarks/en_es_translation.py [--set catalog|general|general-dev]
-                                    [--calls N] [--runs N]
-                                    [--translations FILE] [BUILD_DIR]
+    benchmarks/en_es_translation.py
+        [--set catalog|general|general-dev|varied|varied-dev]
+        [--sets-dir DIR] [--calls N] [--runs N] [--translations FILE]
+        [BUILD_DIR]
 
 The sentence sets:
   catalog      the demo package's held-out catalog sentences (the default)
   general      the held-out everyday sentences of en_es_general.tsv beside
                this script ("test" pairs; never used to tune the package)
   general-dev  the development pairs of the same file, for tuning
-Every pair of a set is translated in both directions.
+  varied       held-out pairs of several kinds of text (user-interface
+               strings, debconf questions, manual pages, documentation)
+               from Debian packages the demo package's data does not come
+               from; never used to tune anything
+  varied-dev   the development pairs of the same kinds, for tuning
+Every pair of a set is translated in both directions. The varied sets are
+built by en_es_sets.py beside this script (fetching its pinned packages) into
+--sets-dir (default BUILD_DIR/en_es_sets) when missing or out of date; their
+rows are followed by one chrF2 row per kind of text.
 
 For each direction and system it prints the sentences translated, wall and
 CPU seconds (user + system, of the process and everything it started),
@@ -31,13 +40,13 @@ null-flush mode (-z), the sentences separated by NUL characters, so that one
 process translates every line independently (read as one text, unpunctuated
 lines would run together). -u drops apertium's unknown-word marks. Its
 plain-text deformatter drops the NUL separators, so the sentences go into
-the pipeline unformatted (-f none; they hold none of the stream format's
-special characters) and its sentence-final periods are lost in the output: a
-period that ends the source and is missing from apertium's translation is put
-back, as apertium writes it when it reads plain text. The
-engine's figures include starting the host and loading the package; the
-figures of a run that translates one sentence are printed too, so that the
-cost per sentence can be told apart from the start-up.
+the pipeline unformatted (-f none; the stream format's special characters
+escaped with a backslash, unescaped in the output) and its sentence-final
+periods are lost in the output: a period that ends the source and is missing
+from apertium's translation is put back, as apertium writes it when it reads
+plain text. The engine's figures include starting the host and loading the
+package; the figures of a run that translates one sentence are printed too,
+so that the cost per sentence can be told apart from the start-up.
 
 Two more measurements follow, English to Spanish:
 - Sequential calls: one host process gets --calls "translate" calls (the
@@ -50,7 +59,8 @@ Two more measurements follow, English to Spanish:
 
 --translations FILE writes the engine's translation of every sentence of the
 set, both directions, one line each, so that two builds' outputs can be
-compared byte for byte.
+compared byte for byte; for a varied set, en_es_faults.py beside this script
+counts kinds of faults in them beside apertium's.
 
 These are measurements, not a test: nothing here passes or fails.
 """
@@ -59,6 +69,7 @@ import argparse
 import collections
 import json
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -121,13 +132,19 @@ APERTIUM_MISSING = ("Debian's apertium, the baseline, is not installed "
                     "(apt-get install apertium-eng-spa)")
 
 
+# The characters of apertium's stream format, escaped with a backslash in its
+# input (its deformatter is skipped) and unescaped in its output.
+STREAM_SPECIAL = re.compile(r"([\[\]{}^$/@<>\\])")
+ESCAPED = re.compile(r"\\(.)")
+
+
 def apertium(mode, sentences):
     if shutil.which("apertium") is None:
         return [], 0.0, 0.0, APERTIUM_MISSING
-    data = "".join(s + "\0" for s in sentences).encode("utf-8")
+    data = "".join(STREAM_SPECIAL.sub(r"\\\1", s) + "\0" for s in sentences).encode("utf-8")
     out, wall, cpu = run_measured(["apertium", "-u", "-z", "-f", "none", mode], data)
     pieces = out.decode("utf-8").split("\0")
-    translations = [p.strip() for p in pieces[:len(sentences)]]
+    translations = [ESCAPED.sub(r"\1", p.strip()) for p in pieces[:len(sentences)]]
     translations += [""] * (len(sentences) - len(translations))
     translations = [t + "." if s.endswith(".") and t and not t.endswith(".") else t
                     for s, t in zip(sentences, translations)]
@@ -260,7 +277,9 @@ def read_lines(path):
         return [line.rstrip("\n") for line in f]
 
 
-def report(name, sentences, references, result):
+def report(name, sentences, references, result, kinds=None):
+    """One row of figures; with `kinds` (the kind of text of each
+    sentence), one chrF2 row per kind after it."""
     translations, wall, cpu, refused = result
     if refused == APERTIUM_MISSING:
         print("  %-26s not measured: %s" % (name, refused))
@@ -271,11 +290,18 @@ def report(name, sentences, references, result):
     print("  %-26s %4d sentences  wall %7.3f s  CPU %7.3f s  %8.1f sentences/s  chrF2 %5.1f" %
           (name, len(sentences), wall, cpu, len(sentences) / wall if wall else 0.0,
            chrf(translations, references)))
+    for kind in sorted(set(kinds or [])):
+        chosen = [i for i, k in enumerate(kinds) if k == kind]
+        print("    %-24s %4d sentences  chrF2 %5.1f" %
+              (kind, len(chosen), chrf([translations[i] for i in chosen],
+                                       [references[i] for i in chosen])))
 
 
 GENERAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "en_es_general.tsv")
 SETS = {"catalog": "held-out catalog", "general": "held-out everyday",
-        "general-dev": "development everyday"}
+        "general-dev": "development everyday", "varied": "held-out varied",
+        "varied-dev": "development varied"}
+SETS_BUILDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "en_es_sets.py")
 
 
 def general_pairs(wanted):
@@ -291,10 +317,31 @@ def general_pairs(wanted):
     return english, spanish
 
 
+def varied_pairs(wanted, sets_dir):
+    """(English, Spanish, kinds) of one of the varied sets, built first when
+    missing or out of date."""
+    sys.path.insert(0, os.path.dirname(SETS_BUILDER))
+    import en_es_sets  # noqa: E402
+    if not en_es_sets.up_to_date(sets_dir):
+        subprocess.run([sys.executable, SETS_BUILDER, sets_dir], check=True,
+                       stdout=sys.stderr)
+    english, spanish, kinds = [], [], []
+    for line in read_lines(os.path.join(sets_dir, wanted + ".tsv")):
+        kind, en, es = line.split("\t")
+        kinds.append(kind)
+        english.append(en)
+        spanish.append(es)
+    return english, spanish, kinds
+
+
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    sets_help = next(p for p in __doc__.split("\n\n") if p.startswith("The sentence sets"))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0], epilog=sets_help,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--set", choices=sorted(SETS), default="catalog",
-                        help="the sentence set (default catalog)")
+                        help="the sentence set (default catalog; see below)")
+    parser.add_argument("--sets-dir", metavar="DIR",
+                        help="where the varied sets are built (default BUILD_DIR/en_es_sets)")
     parser.add_argument("--calls", type=int, default=1000,
                         help="sequential translate calls (default 1000)")
     parser.add_argument("--runs", type=int, default=9,
@@ -305,7 +352,12 @@ def main(argv):
     args = parser.parse_args(argv[1:])
     build_dir = os.path.abspath(args.build_dir)
     chosen = args.set
-    if chosen == "catalog":
+    kinds = None
+    if chosen in ("varied", "varied-dev"):
+        english, spanish, kinds = varied_pairs(
+            "heldout" if chosen == "varied" else "dev",
+            os.path.abspath(args.sets_dir or os.path.join(build_dir, "en_es_sets")))
+    elif chosen == "catalog":
         data = os.path.join(build_dir, "demo_packages", "data")
         english = read_lines(os.path.join(data, "heldout.en"))
         spanish = read_lines(os.path.join(data, "heldout.es"))
@@ -321,19 +373,21 @@ def main(argv):
             report("engine (start-up + 1)", sentences[:1], references[:1],
                    engine.translate(source, target, sentences[:1]))
             result = engine.translate(source, target, sentences)
-            report("engine", sentences, references, result)
+            report("engine", sentences, references, result, kinds)
             written += ["%s-%s\t%s" % (source, target, t) for t in result[0]]
             report("neural (start-up + 1)", sentences[:1], references[:1],
                    neural(build_dir, source, target, sentences[:1]))
-            report("neural", sentences, references, neural(build_dir, source, target, sentences))
+            report("neural", sentences, references, neural(build_dir, source, target, sentences),
+                   kinds)
             report("neural, int8 layers", sentences, references,
-                   neural(build_dir, source, target, sentences, "int8"))
-            report("apertium " + mode, sentences, references, apertium(mode, sentences))
+                   neural(build_dir, source, target, sentences, "int8"), kinds)
+            report("apertium " + mode, sentences, references, apertium(mode, sentences), kinds)
 
         repeats = -(-args.calls // len(english))
         sentences = (english * repeats)[:args.calls]
         references = (spanish * repeats)[:args.calls]
-        print("en -> es, %d sequential calls (held-out sentences repeated)" % len(sentences))
+        print("en -> es, %d sequential calls (%s sentences repeated)" %
+              (len(sentences), "development" if chosen == "varied-dev" else "held-out"))
         engine_result = engine.translate_sequentially("en", "es", sentences)
         report("engine, one call at a time", sentences, references, engine_result)
         batch = apertium("eng-spa", sentences)
