@@ -506,6 +506,21 @@ void AppendTargetVecToPhrases(const MergedDictState& state, const std::vector<ui
                    });
 }
 
+bool HasPhrase(const MergedDictState& state, const std::vector<absl::string_view>& words) {
+  std::vector<std::string> tokens;
+  std::vector<uint32_t> nums;
+  ConvertSourceToInternal(state, words, &tokens, &nums);
+  if (nums.empty() || std::find(nums.begin(), nums.end(), 0u) != nums.end()) return false;
+  std::vector<uint32_t> targets;
+  AppendAllTrans(state, nums, 0, &targets);
+  bool found = false;
+  ForEachCandidate(targets, nums.size(),
+                   [&](size_t start, size_t length, uint32_t, const uint32_t*, uint32_t) {
+                     found = found || (start == 0 && length == nums.size());
+                   });
+  return found;
+}
+
 void TextTranslatePiece(const MergedDictState& state, const std::vector<uint32_t>& nums,
                         PhraseTable* phrases) {
   std::vector<uint32_t> targets;

@@ -17,6 +17,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/synchronization/blocking_counter.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
 #include "translating/native_app/dictionary/protected_spans.h"
@@ -300,7 +301,14 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   if (unsegmented) text = MakePhraseCharPerWord(text);
   const std::string preprocessed = Preprocess(state, decoder, text);
   VLOG_USER_TEXT << "PBMT preproc: " << preprocessed;
-  const std::vector<absl::string_view> words = SplitWords(preprocessed);
+  std::vector<absl::string_view> words = SplitWords(preprocessed);
+  std::vector<std::string> rewritten;
+  if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
+    rewritten = RewriteEnglishForSpanish(words, [&state](const std::vector<absl::string_view>& w) {
+      return HasPhrase(state, w);
+    });
+    words.assign(rewritten.begin(), rewritten.end());
+  }
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
   ConvertSourceToInternal(state, words, &texts, &numbers);
