@@ -46,9 +46,44 @@ bool TakesDe(absl::string_view noun) {
   static const auto* const nouns = new absl::flat_hash_set<absl::string_view>{
       "way",       "ways",        "time",     "chance",    "chances", "right",   "rights",
       "attempt",   "attempts",    "ability",  "possibility", "opportunity", "opportunities",
-      "permission", "permissions", "decision", "intention", "desire",  "idea",    "option",
-      "options",   "need",        "courage",  "freedom",   "power",   "obligation", "duty"};
+      "permission", "permissions", "decision", "intention", "desire",  "idea",    "need",
+      "courage",   "freedom",     "power",    "obligation", "duty"};
   return nouns->contains(noun);
+}
+
+// Verbs whose object is the subject of an infinitive after it ("allow a
+// city to grow", "cause the villagers to flee"): that "to" stays.
+bool TakesObjectAndInfinitive(absl::string_view verb) {
+  static const auto* const verbs = new absl::flat_hash_set<absl::string_view>{
+      "allow", "cause", "enable", "let", "permit", "force", "tell", "told", "ask", "want",
+      "require", "help", "get", "expect", "invite", "urge", "order", "persuade", "set",
+      "for"};  // "for a city to grow"
+  for (absl::string_view ending : {"", "s", "ed", "d", "ing"}) {
+    if (absl::EndsWith(verb, ending) &&
+        verbs->contains(verb.substr(0, verb.size() - ending.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Words after "is" that are no adjectives ("is very", "is not").
+bool IsEnglishDegree(absl::string_view word) {
+  static const auto* const words = new absl::flat_hash_set<absl::string_view>{
+      "very", "too", "so", "quite", "rather", "more", "most", "less", "not", "also", "only",
+      "still", "always", "never", "often", "already", "just", "now", "then", "there", "here"};
+  return words->contains(word);
+}
+
+// Words the entries may show after "the" and "this" that modify a noun
+// before it as no noun does ("the first warrior", "two dynasties").
+bool IsQuantifierOrOrdinal(absl::string_view word) {
+  static const auto* const words = new absl::flat_hash_set<absl::string_view>{
+      "first", "second", "third", "fourth", "fifth", "last",  "next",    "same",    "other",
+      "own",   "only",   "such",  "many",   "much",  "few",   "several", "various", "both",
+      "either", "neither", "one", "two",    "three", "four",  "five",    "six",     "seven",
+      "eight", "nine",   "ten",   "hundred", "thousand", "million"};
+  return words->contains(word);
 }
 
 // A word of lower-case ASCII letters only (no name, acronym, number or
@@ -75,9 +110,22 @@ class Lexicon {
   bool Singular(absl::string_view word) { return Has("this", word); }
   bool Plural(absl::string_view word) { return Has("these", word); }
   bool Noun(absl::string_view word) {
-    return IsLowerWord(word) && Has("the", word) && (Singular(word) || Plural(word));
+    return IsLowerWord(word) && word.size() > 1 && !IsQuantifierOrOrdinal(word) &&
+           Has("the", word) && (Singular(word) || Plural(word));
   }
-  bool Adjective(absl::string_view word) { return IsLowerWord(word) && Has("is", word); }
+  // An adjective or participle after "is", or the negation of one that
+  // has no entry of its own there ("invalid": "is valid").
+  bool Adjective(absl::string_view word) {
+    if (!IsLowerWord(word) || IsEnglishDegree(word)) return false;
+    if (Has("is", word)) return true;
+    for (absl::string_view prefix : {"un", "in", "im", "non", "dis"}) {
+      if (absl::StartsWith(word, prefix) && word.size() >= prefix.size() + 4 &&
+          Has("is", word.substr(prefix.size()))) {
+        return true;
+      }
+    }
+    return false;
+  }
   // Whether `word` may be a verb whose subject is the noun `subject`.
   bool VerbAfter(absl::string_view subject, absl::string_view word) {
     return (Singular(subject) && Has("it", word)) || (Plural(subject) && Has("they", word));
@@ -114,10 +162,11 @@ std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string
   for (absl::string_view word : words) lower.push_back(absl::AsciiStrToLower(word));
   const size_t n = words.size();
   // Whether a determiner stands before word `i`, adjectives and nouns
-  // between ("a new network tool").
+  // between ("a new network tool"), and no verb of TakesObjectAndInfinitive
+  // before it.
   auto determiner_before = [&](size_t i) {
     for (size_t k = i; k-- > 0 && k + 3 >= i;) {
-      if (IsDeterminer(lower[k])) return true;
+      if (IsDeterminer(lower[k])) return k == 0 || !TakesObjectAndInfinitive(lower[k - 1]);
       if (!lexicon.Adjective(words[k]) && !lexicon.Noun(words[k])) return false;
     }
     return false;
@@ -130,7 +179,7 @@ std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string
     // ("copy files"): the head, "of" and the modifier.
     const bool starts = i == 0 || lower[i - 1] == ":";
     if (i + 1 < n &&
-        ((starts && !lexicon.Has("to", lower[i])) ||
+        ((starts && !lexicon.Has("to", lower[i]) && !lexicon.Has("it", lower[i])) ||
          (i >= 1 && IsDeterminerOrPreposition(lower[i - 1])) ||
          (i >= 2 && lexicon.Adjective(words[i - 1]) && IsDeterminerOrPreposition(lower[i - 2])))) {
       // The first word of a sentence may have its capital.
@@ -141,6 +190,7 @@ std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string
               : words[i];
       const absl::string_view head = words[i + 1];
       if (lexicon.Noun(modifier) && lexicon.Noun(head) && !lexicon.Adjective(modifier) &&
+          !lexicon.Adjective(head) &&
           !lexicon.Has(modifier, head) && !lexicon.VerbAfter(modifier, head) &&
           !(i + 2 < n && lexicon.Noun(words[i + 2]) && !lexicon.VerbAfter(head, words[i + 2]))) {
         out.emplace_back(head);

@@ -18,11 +18,15 @@
 // package makes for nouns only; an adjective or participle after "is"; a
 // verb form after "it" (one of the third person singular, or a past) or
 // "they". Every rule is conservative: a pair of nouns is rewritten only
-// after a determiner or a preposition (or an adjective after one), so that a
-// verb and its object ("copy files") stay; not where the head noun may be a
-// verb whose subject the modifier is ("the train leaves"); not where the
-// modifier may be an adjective ("the green tool"), or either word is written
-// with a capital (names, acronyms); not where a third noun follows.
+// after a determiner or a preposition (or an adjective after one), or at the
+// start of a sentence whose first word is no verb, so that a verb and its
+// object ("copy files") stay; not where the head noun may be a verb whose
+// subject the modifier is ("the train leaves"); not where either word may be
+// an adjective ("the green tool", or "the tool green" as the reordering
+// before gives it) or is written with a capital (names, acronyms); not where
+// a third noun follows. "to" is rewritten only after a noun after a
+// determiner (adjectives and nouns between), and before a verb that is no
+// noun or that an object follows ("a way to use the data").
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_
 

@@ -29,9 +29,11 @@ const std::set<std::string>& Entries() {
       "the leaves", "these leaves", "the data", "this data", "the file", "this file",
       "the files", "these files", "the key", "this key", "the green", "this green",
       "the use", "this use", "the monitor", "this monitor", "the monitors", "these monitors",
-      "the names", "these names", "the shows", "these shows",
+      "the kind", "this kind", "the invalid", "this invalid", "the signature",
+      "this signature", "the first", "this first", "the warrior", "this warrior", "the x", "this x",
+      "the direction", "this direction", "the woman", "this woman", "the names", "these names", "the shows", "these shows",
       // Adjectives and participles; verb forms.
-      "is green", "is new", "is selected", "it leaves", "it shows", "they file", "it names",
+      "is green", "is new", "is selected", "is very", "is valid", "it leaves", "it shows", "they file", "it names",
       "they use", "it monitors",
       // Verbs after "to", and their gerunds after a preposition.
       "to do", "to encrypt", "to use", "to run", "to make", "to continue", "to file",
@@ -70,11 +72,16 @@ TEST(EnglishToSpanishRewritesTest, NounPairsBecomeHeadOfModifier) {
       // not names, not where a third noun follows.
       {"monitor network traffic", "monitor network traffic"},
       {"Use files", "Use files"},
+      {"Names files", "Names files"},  // "it names"
       {"the file names are long", "the file names are long"},
       {"The train leaves at noon", "The train leaves at noon"},
       {"the data shows it", "the data shows it"},
       {"the file names", "the file names"},
       {"the green tool", "the green tool"},
+      {"a tool green", "a tool green"},
+      {"a very kind woman", "a very kind woman"},  // "is very" is no adjective
+      {"Invalid signature", "Invalid signature"},  // "is valid"
+      {"the first warrior , the x direction", "the first warrior , the x direction"},
       {"the Network traffic", "the Network traffic"},
       {"the network traffic monitor", "the network traffic monitor"},
       // A third noun that may be the pair's verb.
@@ -97,6 +104,11 @@ TEST(EnglishToSpanishRewritesTest, ToAndAVerbAfterANounBecomeAPrepositionAndTheG
       // A verb that is also a noun: only before its object.
       {"a way to use the data", "a way of using the data"},
       {"Save the data to file", "Save the data to file"},
+      // The noun is the object of a verb and the subject of the
+      // infinitive.
+      {"It allows a tool to do it", "It allows a tool to do it"},
+      {"This causes the files to run", "This causes the files to run"},
+      {"wait for the files to run", "wait for the files to run"},
       // No noun before, no determiner before the noun, no verb after.
       {"I want to do it", "I want to do it"},
       {"files to do", "files to do"},

@@ -143,8 +143,13 @@ void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry
   size_t next = 0;
   for (size_t k = 0; k < entries->size(); ++k) {
     if (counts[k] == 0) continue;
-    (*entries)[k].target =
-        absl::StrJoin(words.begin() + next, words.begin() + next + counts[k], " ");
+    std::string& target = (*entries)[k].target;
+    target.clear();
+    for (size_t w = next; w < next + counts[k]; ++w) {
+      if (words[w].empty()) continue;  // joined to the word before
+      if (!target.empty()) target.push_back(' ');
+      target += words[w];
+    }
     next += counts[k];
   }
 }
@@ -317,9 +322,12 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   DoTranslate(state, decoder, texts, numbers, &entries, false);
   if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
   KeepCapitals(words, state.trg_lang, &entries);
-  *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
-    out->append(entry.target);
-  });
+  output->clear();
+  for (const TranslationEntry& entry : entries) {
+    if (entry.target.empty()) continue;
+    if (!output->empty()) output->push_back(' ');
+    *output += entry.target;
+  }
 }
 
 void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder& decoder,

@@ -241,8 +241,8 @@ std::string PrenominalForm(const PrenominalAdjective& adjective, Agreement agree
 }
 
 // The articles that a noun after them may correct: the search chose their
-// gender and number on their own. "la" and "las" are also pronouns before a
-// verb ("la usa", "las usamos"): they are corrected only before a word that
+// gender and number on their own. "la", "las" and "los" are also pronouns
+// before a verb ("la usa", "los usamos"): they are corrected only before a word that
 // is plainly a noun (PlainNounAgreement) or before an adjective that stands
 // before its noun.
 const absl::flat_hash_map<absl::string_view, Agreement>& CorrectableArticles() {
@@ -255,7 +255,9 @@ const absl::flat_hash_map<absl::string_view, Agreement>& CorrectableArticles() {
   return *articles;
 }
 
-bool IsPronounToo(absl::string_view article) { return article == "la" || article == "las"; }
+bool IsPronounToo(absl::string_view article) {
+  return article == "la" || article == "las" || article == "los";
+}
 
 // The gender and number of `word` where it is plainly a noun, never a verb
 // form after a pronoun: the endings "-ción", "-dad", ... and their plurals,
@@ -420,6 +422,14 @@ void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
     at.push_back(i);
   }
   MakeWordsAgree(is_word, &plain);
+  // "a" and "de" before the article "el" make one word with it, as the
+  // article's agreement or the search may have left them apart.
+  for (size_t k = 0; k + 1 < plain.size(); ++k) {
+    if (plain[k + 1] == "el" && (plain[k] == "a" || plain[k] == "de") && at[k] + 1 == at[k + 1]) {
+      plain[k] = plain[k] == "a" ? "al" : "del";
+      plain[k + 1].clear();
+    }
+  }
   for (size_t k = 0; k < plain.size(); ++k) (*words)[at[k]] = std::move(plain[k]);
 }
 

@@ -40,7 +40,8 @@ void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_w
 // Makes the articles (MakeSpanishArticlesAgree), copulas and clause-final
 // adjectives of `words` (lower-case tokens, punctuation tokens of their
 // own) agree with their subjects; `is_word` tells whether a form is one of
-// the target words. The tokens of markup tags ("<", "b", ">") and of
+// the target words. "a el" and "de el" become "al" and "del", the second
+// word left empty. The tokens of markup tags ("<", "b", ">") and of
 // placeholders ("[", "1", "]") are passed over: "el < b > disco < / b >
 // está llena" agrees as "el disco está lleno".
 void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,

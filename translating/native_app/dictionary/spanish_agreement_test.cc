@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ std::string Agree(absl::string_view text) {
       "nueva", "nuevas", "primera", "viejas", "buena", "aquíes"};
   std::vector<std::string> words = absl::StrSplit(text, ' ');
   MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words);
+  // The words joined to the one before are left empty.
+  words.erase(std::remove(words.begin(), words.end(), ""), words.end());
   return absl::StrJoin(words, " ");
 }
 
@@ -91,6 +94,8 @@ TEST(SpanishAgreementTest, ArticlesTakeTheGenderAndNumberTheNounsEndingTells) {
        "la usa , las usamos , la libro , las usa , la programas"},
       {"la datos , las aplicación , la sistema , la manos , las días",
        "los datos , la aplicación , el sistema , las manos , los días"},
+      // "los" is a pronoun too, and "lunes" a plural as well.
+      {"los usa , los lunes , los aplicación", "los usa , los lunes , la aplicación"},
       {"la datos está perdido .", "los datos están perdidos ."},
       // An adjective before its noun agrees with it, as the article does,
       // in a form the target words hold (not "mala" here: the article
@@ -100,6 +105,21 @@ TEST(SpanishAgreementTest, ArticlesTakeTheGenderAndNumberTheNounsEndingTells) {
       {"la nuevo herramienta , el mejor canción , un gran casas , un buen canción",
        "la nueva herramienta , la mejor canción , unas grandes casas , una buena canción"},
       {"un malo herramienta , el nuevo país", "una malo herramienta , el nuevo país"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
+}
+
+// "a el" and "de el" make one word, also where the article's agreement
+// made them; not across a tag, not before "él".
+TEST(SpanishAgreementTest, APrepositionAndElMakeOneWord) {
+  const struct {
+    const char* text;
+    const char* agreed;
+  } kCases[] = {
+      {"ir a el parque", "ir al parque"},
+      {"el nombre de la esquema", "el nombre del esquema"},
+      {"de < b > el < / b > disco", "de < b > el < / b > disco"},
+      {"de él , a él", "de él , a él"},
       // Endings that tell nothing.
       {"el país , un mes , el más , una red", "el país , un mes , el más , una red"},
   };
