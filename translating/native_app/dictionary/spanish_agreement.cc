@@ -141,9 +141,12 @@ constexpr size_t kMaxWordsBeforeCopula = 4;
 // the adjective that describes it) after an article, where it tells them
 // nearly always: "-o", "-os" masculine, "-a", "-as", "-ción", "-dad", ...
 // feminine, but for the common nouns that end otherwise ("el sistema",
-// "la mano"). None for other endings and for a feminine noun that starts
-// with a stressed "a", which takes "el" ("el agua").
-absl::optional<Agreement> AgreementOfEnding(absl::string_view word) {
+// "la mano"). None for other endings and, unless `after_adjective` (an
+// adjective stands between the article and the noun: "la nueva agua"), for
+// a feminine noun that starts with a stressed "a", which takes "el" ("el
+// agua").
+absl::optional<Agreement> AgreementOfEnding(absl::string_view word,
+                                            bool after_adjective = false) {
   static const auto* const exceptions = new absl::flat_hash_map<absl::string_view, Agreement>{
       {"sistema", {Gender::kMasculine, false}},   {"problema", {Gender::kMasculine, false}},
       {"programa", {Gender::kMasculine, false}},  {"tema", {Gender::kMasculine, false}},
@@ -161,8 +164,8 @@ absl::optional<Agreement> AgreementOfEnding(absl::string_view word) {
       {"caos", {Gender::kMasculine, false}},      {"cosmos", {Gender::kMasculine, false}},
       {"atlas", {Gender::kMasculine, false}},     {"lunes", {Gender::kMasculine, false}},
   };
-  if (absl::StartsWith(word, "a") || absl::StartsWith(word, "á") ||
-      absl::StartsWith(word, "ha") || absl::StartsWith(word, "há")) {
+  if (!after_adjective && (absl::StartsWith(word, "a") || absl::StartsWith(word, "á") ||
+                           absl::StartsWith(word, "ha") || absl::StartsWith(word, "há"))) {
     return absl::nullopt;
   }
   if (const auto found = exceptions->find(word); found != exceptions->end()) {
@@ -311,7 +314,7 @@ void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_w
     const PrenominalAdjective* adjective = PrenominalAdjectiveOf(w[i + 1]);
     absl::optional<Agreement> noun;
     if (adjective != nullptr && i + 2 < w.size()) {
-      noun = AgreementOfEnding(w[i + 2]);
+      noun = AgreementOfEnding(w[i + 2], /*after_adjective=*/true);
       if (noun.has_value()) {
         const std::string form = PrenominalForm(*adjective, *noun);
         if (form != w[i + 1] && is_word(form)) w[i + 1] = form;

@@ -105,6 +105,8 @@ TEST(SpanishAgreementTest, ArticlesTakeTheGenderAndNumberTheNounsEndingTells) {
       {"la nuevo herramienta , el mejor canción , un gran casas , un buen canción",
        "la nueva herramienta , la mejor canción , unas grandes casas , una buena canción"},
       {"un malo herramienta , el nuevo país", "una malo herramienta , el nuevo país"},
+      // "el agua", but "la nueva agua", "las nuevas aplicaciones".
+      {"el nuevo agua , la nueva aplicaciones", "la nueva agua , las nuevas aplicaciones"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
 }
