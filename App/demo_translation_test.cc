@@ -894,7 +894,8 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesCompoundsArticlesAndFirstWordsA
 // order with "de" ("la red tráfico" before), but not a verb and its object,
 // a noun and its verb or an adjective and its noun; an article and an
 // adjective before a noun take its gender and number ("un nuevo
-// herramienta", "la datos" before); a tag that opens a sentence leaves the
+// herramienta", "la datos" before), "a el" and "de el" make "al" and "del";
+// a tag that opens a sentence leaves the
 // capital to the word after it where the source has one there ("<b>aviso</b>"
 // before); "to" and a verb after a noun is "para" or "de" and the
 // infinitive ("un camino cifrar" before).
@@ -910,6 +911,11 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
       {"en", "es", "I read a good book.", "Leo un buen libro."},
       {"en", "es", "Show the new applications.", "Mostrar las nuevas aplicaciones."},
       {"en", "es", "Save the data.", "Salva los datos."},
+      // "de la esquema", "a el nombre" before.
+      {"en", "es", "A hash table representation of the color scheme.",
+       "Una tabla figura del esquema de color."},
+      {"en", "es", "The class name is determined by appending the locale name to the resource name,",
+       "El nombre de clase está determinada por añadiendo el nombre local al nombre de medio,"},
       {"en", "es", "<b>Warning</b>: the disk is full.", "<b>Aviso</b>: el disco está lleno."},
       {"en", "es", "<b>warning</b>: the disk is full.", "<b>aviso</b>: el disco está lleno."},
       {"en", "es", "There is a way to encrypt the files.", "Hay una forma de cifrar los ficheros."},

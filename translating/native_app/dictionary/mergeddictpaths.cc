@@ -127,7 +127,8 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
   }
 }
 
-// The entries' targets made to agree (spanish_agreement.h) as one text.
+// The entries' targets made to agree (spanish_agreement.h) as one text; an
+// entry whose words all joined the word before ("el" of "a el") is dropped.
 void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry>* entries) {
   std::vector<std::string> words;
   std::vector<size_t> counts;
@@ -141,17 +142,22 @@ void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry
   MakeSpanishAgree([&state](absl::string_view word) { return LookupTargUTF8(state, word) != 0; },
                    &words);
   size_t next = 0;
+  std::vector<TranslationEntry> agreed;
   for (size_t k = 0; k < entries->size(); ++k) {
-    if (counts[k] == 0) continue;
-    std::string& target = (*entries)[k].target;
-    target.clear();
-    for (size_t w = next; w < next + counts[k]; ++w) {
-      if (words[w].empty()) continue;  // joined to the word before
-      if (!target.empty()) target.push_back(' ');
-      target += words[w];
+    TranslationEntry& entry = (*entries)[k];
+    if (counts[k] > 0) {
+      entry.target.clear();
+      for (size_t w = next; w < next + counts[k]; ++w) {
+        if (words[w].empty()) continue;  // joined to the word before
+        if (!entry.target.empty()) entry.target.push_back(' ');
+        entry.target += words[w];
+      }
+      next += counts[k];
+      if (entry.target.empty()) continue;
     }
-    next += counts[k];
+    agreed.push_back(std::move(entry));
   }
+  *entries = std::move(agreed);
 }
 
 // " / " of the translation written "/" when the source writes every slash
@@ -322,12 +328,9 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   DoTranslate(state, decoder, texts, numbers, &entries, false);
   if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
   KeepCapitals(words, state.trg_lang, &entries);
-  output->clear();
-  for (const TranslationEntry& entry : entries) {
-    if (entry.target.empty()) continue;
-    if (!output->empty()) output->push_back(' ');
-    *output += entry.target;
-  }
+  *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
+    out->append(entry.target);
+  });
 }
 
 void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
