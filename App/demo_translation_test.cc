@@ -895,10 +895,9 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesCompoundsArticlesAndFirstWordsA
 // a noun and its verb or an adjective and its noun; an article and an
 // adjective before a noun take its gender and number ("un nuevo
 // herramienta", "la datos" before), "a el" and "de el" make "al" and "del";
-// a tag that opens a sentence leaves the
-// capital to the word after it where the source has one there ("<b>aviso</b>"
-// before); "to" and a verb after a noun is "para" or "de" and the
-// infinitive ("un camino cifrar" before).
+// a tag that opens a sentence leaves the capital to the word after it where
+// the source has one there ("<b>aviso</b>" before); "to" and a verb after a
+// noun is "para" or "de" and the infinitive ("un camino cifrar" before).
 TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
   ExpectTranslations({
       {"en", "es", "Monitor the network traffic.", "Monitorizar el tráfico de red."},
@@ -914,11 +913,13 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
       // "de la esquema", "a el nombre" before.
       {"en", "es", "A hash table representation of the color scheme.",
        "Una tabla figura del esquema de color."},
-      {"en", "es", "The class name is determined by appending the locale name to the resource name,",
+      {"en", "es",
+       "The class name is determined by appending the locale name to the resource name,",
        "El nombre de clase está determinada por añadiendo el nombre local al nombre de medio,"},
       {"en", "es", "<b>Warning</b>: the disk is full.", "<b>Aviso</b>: el disco está lleno."},
       {"en", "es", "<b>warning</b>: the disk is full.", "<b>aviso</b>: el disco está lleno."},
-      {"en", "es", "There is a way to encrypt the files.", "Hay una forma de cifrar los ficheros."},
+      {"en", "es", "There is a way to encrypt the files.",
+       "Hay una forma de cifrar los ficheros."},
       {"en", "es", "Use a tool to encrypt the files.",
        "Usar una herramienta para cifrar los ficheros."},
       {"en", "es", "I want to read the book.", "Quiero leer el libro."},

@@ -201,7 +201,8 @@ std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string
       }
     }
     // "to" and a verb after a noun: a preposition and the gerund.
-    if (lower[i] == "to" && i >= 2 && i + 1 < n && lexicon.Noun(words[i - 1]) && determiner_before(i - 1)) {
+    if (lower[i] == "to" && i >= 2 && i + 1 < n && lexicon.Noun(words[i - 1]) &&
+        determiner_before(i - 1)) {
       const std::string gerund = lexicon.Gerund(words[i + 1]);
       if (!gerund.empty() &&
           (!lexicon.Noun(words[i + 1]) || (i + 2 < n && StartsObject(lower[i + 2])))) {

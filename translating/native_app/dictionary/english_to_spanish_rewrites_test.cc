@@ -30,11 +30,12 @@ const std::set<std::string>& Entries() {
       "the files", "these files", "the key", "this key", "the green", "this green",
       "the use", "this use", "the monitor", "this monitor", "the monitors", "these monitors",
       "the kind", "this kind", "the invalid", "this invalid", "the signature",
-      "this signature", "the first", "this first", "the warrior", "this warrior", "the x", "this x",
-      "the direction", "this direction", "the woman", "this woman", "the names", "these names", "the shows", "these shows",
+      "this signature", "the first", "this first", "the warrior", "this warrior", "the x",
+      "this x", "the direction", "this direction", "the woman", "this woman", "the names",
+      "these names", "the shows", "these shows",
       // Adjectives and participles; verb forms.
-      "is green", "is new", "is selected", "is very", "is valid", "it leaves", "it shows", "they file", "it names",
-      "they use", "it monitors",
+      "is green", "is new", "is selected", "is very", "is valid", "it leaves", "it shows",
+      "they file", "it names", "they use", "it monitors",
       // Verbs after "to", and their gerunds after a preposition.
       "to do", "to encrypt", "to use", "to run", "to make", "to continue", "to file",
       "for doing", "of doing", "for encrypting", "of encrypting", "for using", "of using",

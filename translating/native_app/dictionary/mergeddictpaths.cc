@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_format.h"
@@ -313,16 +314,35 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   const std::string preprocessed = Preprocess(state, decoder, text);
   VLOG_USER_TEXT << "PBMT preproc: " << preprocessed;
   std::vector<absl::string_view> words = SplitWords(preprocessed);
-  std::vector<std::string> rewritten;
-  if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
-    rewritten = RewriteEnglishForSpanish(words, [&state](const std::vector<absl::string_view>& w) {
-      return HasPhrase(state, w);
-    });
-    words.assign(rewritten.begin(), rewritten.end());
-  }
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
   ConvertSourceToInternal(state, words, &texts, &numbers);
+  std::vector<std::string> rewritten;
+  if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
+    // Each word's source number looked up once: the sentence's are known.
+    // (The rewriting's words outlive this map.)
+    absl::flat_hash_map<absl::string_view, uint32_t> numbers_of;
+    for (size_t i = 0; i < words.size(); ++i) numbers_of.emplace(words[i], numbers[i]);
+    std::vector<std::string> word_texts;
+    std::vector<uint32_t> word_numbers;
+    auto number = [&](absl::string_view word) {
+      const auto [found, inserted] = numbers_of.try_emplace(word, 0);
+      if (inserted) {
+        ConvertSourceToInternal(state, {word}, &word_texts, &word_numbers);
+        found->second = word_numbers[0];
+      }
+      return found->second;
+    };
+    rewritten = RewriteEnglishForSpanish(words, [&](const std::vector<absl::string_view>& phrase) {
+      std::vector<uint32_t> nums;
+      for (absl::string_view word : phrase) nums.push_back(number(word));
+      return HasPhrase(state, nums);
+    });
+    if (!std::equal(rewritten.begin(), rewritten.end(), words.begin(), words.end())) {
+      words.assign(rewritten.begin(), rewritten.end());
+      ConvertSourceToInternal(state, words, &texts, &numbers);
+    }
+  }
   PassNamesThrough(sentence, state.src_lang, words, &texts, &numbers);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, texts, numbers, &entries, false);

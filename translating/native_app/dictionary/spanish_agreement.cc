@@ -240,14 +240,15 @@ std::string PrenominalForm(const PrenominalAdjective& adjective, Agreement agree
     return adjective.shortened.empty() ? m : std::string(adjective.shortened);
   }
   const std::string stem = m.substr(0, m.size() - 1);
-  return stem + (agreement.gender == Gender::kMasculine ? "o" : "a") + (agreement.plural ? "s" : "");
+  return stem + (agreement.gender == Gender::kMasculine ? "o" : "a") +
+         (agreement.plural ? "s" : "");
 }
 
 // The articles that a noun after them may correct: the search chose their
 // gender and number on their own. "la", "las" and "los" are also pronouns
-// before a verb ("la usa", "los usamos"): they are corrected only before a word that
-// is plainly a noun (PlainNounAgreement) or before an adjective that stands
-// before its noun.
+// before a verb ("la usa", "los usamos"): they are corrected only before a
+// word that is plainly a noun (PlainNounAgreement) or before an adjective
+// that stands before its noun.
 const absl::flat_hash_map<absl::string_view, Agreement>& CorrectableArticles() {
   static const auto* const articles = new absl::flat_hash_map<absl::string_view, Agreement>{
       {"el", {Gender::kMasculine, false}},  {"la", {Gender::kFeminine, false}},
