@@ -320,8 +320,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   std::vector<std::string> rewritten;
   if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
     // Each word's source number looked up once: the sentence's are known.
-    // (The rewriting's words outlive this map.)
-    absl::flat_hash_map<absl::string_view, uint32_t> numbers_of;
+    absl::flat_hash_map<std::string, uint32_t> numbers_of;
     for (size_t i = 0; i < words.size(); ++i) numbers_of.emplace(words[i], numbers[i]);
     std::vector<std::string> word_texts;
     std::vector<uint32_t> word_numbers;
