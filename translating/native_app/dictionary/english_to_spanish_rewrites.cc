@@ -181,7 +181,7 @@ std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string
     if (i + 1 < n &&
         ((starts && !lexicon.Has("to", lower[i]) && !lexicon.Has("it", lower[i])) ||
          (i >= 1 && IsDeterminerOrPreposition(lower[i - 1])) ||
-         (i >= 2 && lexicon.Adjective(words[i - 1]) && IsDeterminerOrPreposition(lower[i - 2])))) {
+         (i >= 2 && IsDeterminerOrPreposition(lower[i - 2]) && lexicon.Adjective(words[i - 1])))) {
       // The first word of a sentence may have its capital.
       const absl::string_view modifier =
           starts && words[i].size() > 1 && absl::ascii_isupper(words[i][0]) &&
