@@ -877,16 +877,52 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
 // the noun after it ("un herramienta" before), and agreement passes over
 // markup ("está llena" before); a word that starts a sentence after a tag
 // is translated as any first word ("<b>Warning</b>" passed through as a
-// name before).
+// name before), with its capital.
 TEST_F(DemoTranslationTest, PhraseBasedPathWritesCompoundsArticlesAndFirstWordsAfterTags) {
   ExpectTranslations({
       {"en", "es", "The file names are too long.", "Los nombres de fichero son demasiado largos."},
       {"en", "es", "Print the error message.", "Imprimir el mensaje de error."},
       {"en", "es", "Use a tool.", "Usar una herramienta."},
-      {"en", "es", "<b>Warning</b>: the disk is full.", "<b>aviso</b>: el disco está lleno."},
+      {"en", "es", "<b>Warning</b>: the disk is full.", "<b>Aviso</b>: el disco está lleno."},
       {"en", "es", "The <b>disk</b> is full.", "El <b>disco</b> está lleno."},
       {"es", "en", "Cambie el formato de fichero.", "Change the file format."},
       {"es", "en", "El número de versión es incorrecto.", "The version number is wrong."},
+  });
+}
+
+// What the texts did not show: a noun pair the entries lack takes Spanish's
+// order with "de" ("la red tráfico" before), but not a verb and its object,
+// a noun and its verb or an adjective and its noun; an article and an
+// adjective before a noun take its gender and number ("un nuevo
+// herramienta", "la datos" before), "a el" and "de el" make "al" and "del";
+// a tag that opens a sentence leaves the capital to the word after it where
+// the source has one there ("<b>aviso</b>" before); "to" and a verb after a
+// noun is "para" or "de" and the infinitive ("un camino cifrar" before).
+TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
+  ExpectTranslations({
+      {"en", "es", "Monitor the network traffic.", "Monitorizar el tráfico de red."},
+      {"en", "es", "Network traffic is high.", "Tráfico de red es alto."},
+      {"en", "es", "Close the application windows.", "Cerrar la ventana de aplicación."},
+      {"en", "es", "Copy files to the disk.", "Copiar ficheros al disco."},
+      {"en", "es", "The train leaves at noon.", "El tren deja en mediodía."},
+      {"en", "es", "The green tool is here.", "La herramienta verde aquí está."},
+      {"en", "es", "Use a new tool.", "Usar una nueva herramienta."},
+      {"en", "es", "I read a good book.", "Leo un buen libro."},
+      {"en", "es", "Show the new applications.", "Mostrar las nuevas aplicaciones."},
+      {"en", "es", "Save the data.", "Salva los datos."},
+      // "de la esquema", "a el nombre" before.
+      {"en", "es", "A hash table representation of the color scheme.",
+       "Una tabla figura del esquema de color."},
+      {"en", "es",
+       "The class name is determined by appending the locale name to the resource name,",
+       "El nombre de clase está determinada por añadiendo el nombre local al nombre de medio,"},
+      {"en", "es", "<b>Warning</b>: the disk is full.", "<b>Aviso</b>: el disco está lleno."},
+      {"en", "es", "<b>warning</b>: the disk is full.", "<b>aviso</b>: el disco está lleno."},
+      {"en", "es", "There is a way to encrypt the files.",
+       "Hay una forma de cifrar los ficheros."},
+      {"en", "es", "Use a tool to encrypt the files.",
+       "Usar una herramienta para cifrar los ficheros."},
+      {"en", "es", "I want to read the book.", "Quiero leer el libro."},
   });
 }
 

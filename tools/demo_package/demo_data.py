@@ -608,6 +608,10 @@ VERB_TEMPLATES = {
         # "when using", "on opening": "al usar", "al abrir".
         (["when", ("ger",)], ["al", ("inf",)], 0),
         (["on", ("ger",)], ["al", ("inf",)], 0),
+        # "a way of encrypting" (and "a way to encrypt", which the engine
+        # reads so): "una forma de cifrar", not the road ("camino").
+        (["way", "of", ("ger",)], ["forma", "de", ("inf",)], 0),
+        (["ways", "of", ("ger",)], ["formas", "de", ("inf",)], 0),
     ],
     "es_en": [
         (["no", ("pri", "p3", "sg")], ["does", "not", ("inf",)], 0),

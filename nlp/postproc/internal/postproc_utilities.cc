@@ -142,9 +142,43 @@ bool PostprocUtilities::IsGeorgian(const char* text) {
   return (c >= 0x10A0 && c <= 0x10FF) || (c >= 0x2D00 && c <= 0x2D2F);
 }
 
+size_t PostprocUtilities::LeadingTagLength(absl::string_view text) {
+  // The longest tag taken for one (attributes included).
+  constexpr size_t kMaxTagLength = 200;
+  if (text.size() < 3) return 0;
+  if (text[0] == '<') {
+    const size_t close = text.find('>');
+    const bool letter = std::isalpha(static_cast<unsigned char>(text[1])) ||
+                        (text[1] == '/' && text.size() > 3 &&
+                         std::isalpha(static_cast<unsigned char>(text[2])));
+    if (!letter || close == absl::string_view::npos || close > kMaxTagLength ||
+        text.substr(1, close - 1).find('<') != absl::string_view::npos) {
+      return 0;
+    }
+    return close + 1;
+  }
+  if (text[0] == '[') {
+    size_t i = 1;
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t digits = i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) &&
+           i - digits < 9) {
+      ++i;
+    }
+    if (i == digits) return 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    return i < text.size() && text[i] == ']' ? i + 1 : 0;
+  }
+  return 0;
+}
+
 bool PostprocUtilities::StartsWithLowerCase(absl::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    if (const size_t tag = LeadingTagLength(text.substr(i)); tag > 0) {
+      i += tag;
+      continue;
+    }
     const unsigned char b = text[i];
     if (b >= 0x80 || !(std::isspace(b) || std::ispunct(b))) break;
     ++i;

@@ -53,10 +53,14 @@ class PostprocUtilities {
   // Whether the first character of the zero-terminated text is Georgian
   // (U+10A0..U+10FF or U+2D00..U+2D2F); false for null or empty text.
   static bool IsGeorgian(const char* text);
-  // Whether the first character after leading ASCII white space and ASCII
-  // punctuation is a lower-case letter (a Georgian letter never is); false
-  // for an empty text or one of white space and punctuation only.
+  // Whether the first character after leading ASCII white space, ASCII
+  // punctuation, markup tags ("<b>") and placeholders ("[1]", which stand
+  // for masked tags) is a lower-case letter (a Georgian letter never is);
+  // false for an empty text or one of those only.
   static bool StartsWithLowerCase(absl::string_view text);
+  // The length of the markup tag ("<b>", "</a>") or placeholder ("[1]",
+  // "[ 12 ]") that `text` starts with, 0 when none.
+  static size_t LeadingTagLength(absl::string_view text);
 
   // The separator between two output tokens: " " between different rift
   // groups (of which the left one is set); empty when the left token

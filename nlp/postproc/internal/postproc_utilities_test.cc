@@ -43,6 +43,15 @@ TEST(PostprocUtilitiesTest, StartsWithLowerCase) {
        false},  // ¿ is no ASCII punctuation
       {"\xC3\xA9t\xC3\xA9", true},
       {"1 apple", false},
+      // Leading tags and placeholders are passed over: their letters and
+      // digits are not the text's first word.
+      {"<b>Warning</b>: the disk", false},
+      {"<b>warning</b>: the disk", true},
+      {"[1]Warning[2]: the disk", false},
+      {"[ 1 ] warning [ 2 ]", true},
+      {"<a href=\"x\"> <i>go</i>", true},
+      {"[x] done", true},  // no placeholder: "x" is the first word
+      {"< b", true},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(PostprocUtilities::StartsWithLowerCase(c.s), c.expected) << c.s;

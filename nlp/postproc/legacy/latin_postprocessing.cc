@@ -24,6 +24,25 @@ std::vector<std::string> Words(const TextUnit& unit) {
   return absl::StrSplit(unit.GetString(" ", ""), ' ', absl::SkipEmpty());
 }
 
+// The most tokens a markup tag is cut into ("<", "a", "href", "=", ...).
+constexpr size_t kMaxTagTokens = 12;
+
+// The number of tokens from `k` on that make one markup tag or placeholder
+// ("<", "b", ">"; "[", "1", "]"), 0 when they make none.
+size_t TagTokens(const std::vector<std::string>& words, size_t k) {
+  std::string joined;
+  std::vector<size_t> ends;
+  for (size_t j = k; j < words.size() && j < k + kMaxTagTokens; ++j) {
+    joined += words[j];
+    ends.push_back(joined.size());
+  }
+  const size_t length = PostprocUtilities::LeadingTagLength(joined);
+  for (size_t t = 0; length > 0 && t < ends.size(); ++t) {
+    if (ends[t] == length) return t + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 LatinPostProcessor::LatinPostProcessor(const Language& language)
@@ -64,7 +83,16 @@ void LatinPostProcessor::SelectiveTrueCase(absl::string_view source_text,
                    << absl::StrJoin(words, " ") << "'";
     if (true_case) {
       bool capitalized = false;
-      for (std::string& word : words) {
+      for (size_t k = 0; k < words.size(); ++k) {
+        // The sentence's first word comes after the tags that open it
+        // ("<b>Aviso</b>").
+        if (!capitalized) {
+          if (const size_t tag = TagTokens(words, k); tag > 0) {
+            k += tag - 1;
+            continue;
+          }
+        }
+        std::string& word = words[k];
         if (!capitalized && !CharClasses::IsPunctuation(word)) {
           VLOG(5) << "Before: " << word;
           unicase::ToTitleFirst(locale, &word);

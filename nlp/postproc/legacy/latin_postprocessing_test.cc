@@ -39,6 +39,17 @@ TEST(LatinPostProcessorTest, PostprocessesByLanguage) {
       {SPANISH,
        {"\" hola \" dijo", "\"Hola\" dijo", "", "a quote takes no turn"}},
       {SPANISH, {"3 gatos", "3 gatos", "", "a number takes the turn"}},
+      // Tags and their placeholders that open a sentence do not: the word
+      // after them is capitalised where the source's is.
+      {SPANISH,
+       {"[ 1 ] aviso [ 2 ] : el disco", "[1] Aviso [2]: el disco", "[1]Warning[2]: the disk",
+        "placeholders first"}},
+      {SPANISH,
+       {"[ 1 ] aviso [ 2 ] : el disco", "[1] aviso [2]: el disco", "[1]warning[2]: the disk",
+        "placeholders first, lower-case source"}},
+      {SPANISH,
+       {"< b > aviso < / b > . < i > hola", "<b> Aviso </ b>. <i> Hola", "<b>Warning</b>. <i>hi",
+        "tags first, in every sentence"}},
       {SPANISH,
        {"uno .\tdos", "Uno.\nDos", "", "every unit starts a sentence"}},
       {TURKISH, {"istanbul", "\xC4\xB0stanbul", "", "Turkish dotted I"}},

@@ -332,6 +332,56 @@ uint32_t BinarySearchNgram(const uint8_t* bits, uint32_t position, uint32_t coun
   return 0;
 }
 
+namespace {
+
+// An n-gram record: the value of the candidates of the span so far
+// (`fallback`, 0 or 1 when none) and where its continuations are.
+struct NgramRecord {
+  uint32_t fallback = 0;
+  uint32_t count = 0;
+  uint32_t continuations = 0;  // bit position of the first
+  uint32_t key_width = 0;
+  uint32_t value_width = 0;
+  const uint8_t* data = nullptr;
+};
+
+enum class NodeKind { kTerminal, kNgram, kMissing, kBad };
+
+// What the packed value `value` names: a terminal (its candidates), an
+// n-gram record (read into `record`), a target in no segment (kMissing) or
+// an n-gram record that cannot be read (kBad).
+NodeKind ReadNode(const MergedDictState& state, uint32_t value, NgramRecord* record) {
+  const uint32_t t = PackedTarget(value);
+  const uint8_t* segment = FindContainingSegment(state.trg_segments, t);
+  if (segment == nullptr) return NodeKind::kMissing;
+  if (!IsNgramSegmentType(SegmentTypeOf(segment))) return NodeKind::kTerminal;
+  GenericSegmentAnchor view;
+  GenericSegToAnchor(segment, &view);
+  uint32_t widths[kNumBitWidths];
+  UnpackBitWidths(view.bit_widths, widths);
+  record->key_width = widths[0];
+  record->value_width = widths[1] + widths[2];
+  const absl::optional<SideTableEntry> run = SeekToNum(view, t);
+  uint32_t position;
+  if (!run.has_value() || !RecordPosition(*run, t, &position) ||
+      uint64_t{position} + record->key_width + record->value_width > UINT32_MAX) {
+    return NodeKind::kBad;
+  }
+  record->data = view.data;
+  record->count = GetField(view.data, position, record->key_width);
+  record->fallback = GetField(view.data, position + record->key_width, record->value_width);
+  record->continuations = position + record->key_width + record->value_width;
+  return NodeKind::kNgram;
+}
+
+// The value of the record's continuation by the word `key`, 0 when none.
+uint32_t Continuation(const NgramRecord& record, uint32_t key) {
+  return BinarySearchNgram(record.data, record.continuations, record.count, record.key_width,
+                           record.value_width, key);
+}
+
+}  // namespace
+
 int AppendNextTrans(const MergedDictState& state, const std::vector<uint32_t>& nums, int depth,
                     int start, int length, uint32_t value, std::vector<uint32_t>* targets) {
   // Each step along a chain covers one more word; the result is the first
@@ -347,37 +397,27 @@ int AppendNextTrans(const MergedDictState& state, const std::vector<uint32_t>& n
       if (depth == 0) return AppendTerminalTarg(state, nums, start, length, value, targets);
       return 1;
     }
-    const uint8_t* segment = FindContainingSegment(state.trg_segments, t);
-    if (segment == nullptr) {
-      LOG(ERROR) << "AppendNextTrans FindContainingSegment(t" << t << ") failed";
-      return failed;
+    NgramRecord record;
+    switch (ReadNode(state, value, &record)) {
+      case NodeKind::kMissing:
+        LOG(ERROR) << "AppendNextTrans FindContainingSegment(t" << t << ") failed";
+        return failed;
+      case NodeKind::kTerminal: {
+        const int result = AppendTerminalTarg(state, nums, start, length, value, targets);
+        return first ? result : 1;
+      }
+      case NodeKind::kBad:
+        return failed;
+      case NodeKind::kNgram:
+        break;
     }
-    if (!IsNgramSegmentType(SegmentTypeOf(segment))) {
-      const int result = AppendTerminalTarg(state, nums, start, length, value, targets);
-      return first ? result : 1;
-    }
-    GenericSegmentAnchor view;
-    GenericSegToAnchor(segment, &view);
-    uint32_t widths[kNumBitWidths];
-    UnpackBitWidths(view.bit_widths, widths);
-    const uint32_t key_width = widths[0];
-    const uint32_t value_width = widths[1] + widths[2];
-    const absl::optional<SideTableEntry> run = SeekToNum(view, t);
-    uint32_t position;
-    if (!run.has_value() || !RecordPosition(*run, t, &position) ||
-        uint64_t{position} + key_width + value_width > UINT32_MAX) {
-      return failed;
-    }
-    const uint32_t count = GetField(view.data, position, key_width);
-    const uint32_t fallback = GetField(view.data, position + key_width, value_width);
-    if (fallback > 1 &&
-        AppendTerminalTarg(state, nums, start, length, fallback, targets) == 0) {
+    if (record.fallback > 1 &&
+        AppendTerminalTarg(state, nums, start, length, record.fallback, targets) == 0) {
       return failed;
     }
     const size_t next_word = static_cast<size_t>(start) + static_cast<size_t>(length);
     if (next_word >= nums.size()) return 1;
-    const uint32_t next = BinarySearchNgram(view.data, position + key_width + value_width, count,
-                                            key_width, value_width, nums[next_word]);
+    const uint32_t next = Continuation(record, nums[next_word]);
     if (next == 0) return 1;
     visited.push_back(t);
     if (std::find(visited.begin(), visited.end(), PackedTarget(next)) != visited.end()) {
@@ -504,6 +544,43 @@ void AppendTargetVecToPhrases(const MergedDictState& state, const std::vector<ui
                          static_cast<int>(length), source, float_cost, target);
                      (*phrases)[source].insert({std::move(target), float_cost});
                    });
+}
+
+bool HasPhrase(const MergedDictState& state, const std::vector<uint32_t>& nums) {
+  if (nums.empty() || std::find(nums.begin(), nums.end(), 0u) != nums.end()) return false;
+  // Along the chain of the words, without the candidates of the shorter
+  // spans; then the whole span's candidates.
+  uint32_t value = GetTransTarget(state, nums[0]);
+  for (size_t k = 1; k < nums.size(); ++k) {
+    NgramRecord record;
+    if (PackedTarget(value) <= 1 || ReadNode(state, value, &record) != NodeKind::kNgram) {
+      return false;
+    }
+    value = Continuation(record, nums[k]);
+    if (value == 0) return false;
+  }
+  if (PackedTarget(value) <= 1) return false;
+  NgramRecord record;
+  switch (ReadNode(state, value, &record)) {
+    case NodeKind::kTerminal:
+      break;
+    case NodeKind::kNgram:
+      if (record.fallback <= 1) return false;
+      value = record.fallback;
+      break;
+    default:
+      return false;
+  }
+  std::vector<uint32_t> targets;
+  if (AppendTerminalTarg(state, nums, 0, static_cast<int>(nums.size()), value, &targets) == 0) {
+    return false;
+  }
+  bool found = false;
+  ForEachCandidate(targets, nums.size(),
+                   [&](size_t start, size_t length, uint32_t, const uint32_t*, uint32_t) {
+                     found = found || (start == 0 && length == nums.size());
+                   });
+  return found;
 }
 
 void TextTranslatePiece(const MergedDictState& state, const std::vector<uint32_t>& nums,

@@ -115,6 +115,10 @@ void DoTranslateSrcnumVec(const MergedDictState& state, const std::vector<uint32
 // identity among them) is left out.
 void AppendTargetVecToPhrases(const MergedDictState& state, const std::vector<uint32_t>& nums,
                               const std::vector<uint32_t>& targets, PhraseTable* phrases);
+// Whether the dictionary holds a candidate whose source is exactly the
+// source words `nums` (a phrase entry of its own, not one of a longer or
+// shorter span); false when a number is 0.
+bool HasPhrase(const MergedDictState& state, const std::vector<uint32_t>& nums);
 // DoTranslateSrcnumVec, then AppendTargetVecToPhrases.
 void TextTranslatePiece(const MergedDictState& state, const std::vector<uint32_t>& nums,
                         PhraseTable* phrases);

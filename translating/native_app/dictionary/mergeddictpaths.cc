@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_format.h"
@@ -17,6 +18,7 @@
 #include "absl/strings/str_split.h"
 #include "absl/synchronization/blocking_counter.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
 #include "translating/native_app/dictionary/protected_spans.h"
@@ -126,7 +128,8 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
   }
 }
 
-// The entries' targets made to agree (spanish_agreement.h) as one text.
+// The entries' targets made to agree (spanish_agreement.h) as one text; an
+// entry whose words all joined the word before ("el" of "a el") is dropped.
 void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry>* entries) {
   std::vector<std::string> words;
   std::vector<size_t> counts;
@@ -140,12 +143,22 @@ void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry
   MakeSpanishAgree([&state](absl::string_view word) { return LookupTargUTF8(state, word) != 0; },
                    &words);
   size_t next = 0;
+  std::vector<TranslationEntry> agreed;
   for (size_t k = 0; k < entries->size(); ++k) {
-    if (counts[k] == 0) continue;
-    (*entries)[k].target =
-        absl::StrJoin(words.begin() + next, words.begin() + next + counts[k], " ");
-    next += counts[k];
+    TranslationEntry& entry = (*entries)[k];
+    if (counts[k] > 0) {
+      entry.target.clear();
+      for (size_t w = next; w < next + counts[k]; ++w) {
+        if (words[w].empty()) continue;  // joined to the word before
+        if (!entry.target.empty()) entry.target.push_back(' ');
+        entry.target += words[w];
+      }
+      next += counts[k];
+      if (entry.target.empty()) continue;
+    }
+    agreed.push_back(std::move(entry));
   }
+  *entries = std::move(agreed);
 }
 
 // " / " of the translation written "/" when the source writes every slash
@@ -300,10 +313,35 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   if (unsegmented) text = MakePhraseCharPerWord(text);
   const std::string preprocessed = Preprocess(state, decoder, text);
   VLOG_USER_TEXT << "PBMT preproc: " << preprocessed;
-  const std::vector<absl::string_view> words = SplitWords(preprocessed);
+  std::vector<absl::string_view> words = SplitWords(preprocessed);
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
   ConvertSourceToInternal(state, words, &texts, &numbers);
+  std::vector<std::string> rewritten;
+  if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
+    // Each word's source number looked up once: the sentence's are known.
+    absl::flat_hash_map<std::string, uint32_t> numbers_of;
+    for (size_t i = 0; i < words.size(); ++i) numbers_of.emplace(words[i], numbers[i]);
+    std::vector<std::string> word_texts;
+    std::vector<uint32_t> word_numbers;
+    auto number = [&](absl::string_view word) {
+      const auto [found, inserted] = numbers_of.try_emplace(word, 0);
+      if (inserted) {
+        ConvertSourceToInternal(state, {word}, &word_texts, &word_numbers);
+        found->second = word_numbers[0];
+      }
+      return found->second;
+    };
+    rewritten = RewriteEnglishForSpanish(words, [&](const std::vector<absl::string_view>& phrase) {
+      std::vector<uint32_t> nums;
+      for (absl::string_view word : phrase) nums.push_back(number(word));
+      return HasPhrase(state, nums);
+    });
+    if (!std::equal(rewritten.begin(), rewritten.end(), words.begin(), words.end())) {
+      words.assign(rewritten.begin(), rewritten.end());
+      ConvertSourceToInternal(state, words, &texts, &numbers);
+    }
+  }
   PassNamesThrough(sentence, state.src_lang, words, &texts, &numbers);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, texts, numbers, &entries, false);

@@ -94,7 +94,8 @@ bool IsNoAdjective(absl::string_view word) {
       "ahora", "nunca", "fuera", "dentro", "encima", "arriba", "abajo", "afuera", "adentro",
       "apenas", "pronto", "tanto", "cuanto", "algo", "nada", "esto", "eso", "aquello", "mucho",
       "poco", "demasiado", "bastante", "medio", "solo", "sólo", "luego", "claro", "temprano",
-      "para", "como", "hacia", "contra", "todo", "toda"};
+      "para", "como", "hacia", "contra", "todo", "toda", "aquí", "allí", "ahí", "allá", "acá",
+      "así", "hoy", "ayer", "bien", "mal", "además", "todavía", "aún"};
   return words->contains(word) || Determiners().contains(word);
 }
 
@@ -140,9 +141,12 @@ constexpr size_t kMaxWordsBeforeCopula = 4;
 // the adjective that describes it) after an article, where it tells them
 // nearly always: "-o", "-os" masculine, "-a", "-as", "-ción", "-dad", ...
 // feminine, but for the common nouns that end otherwise ("el sistema",
-// "la mano"). None for other endings and for a feminine noun that starts
-// with a stressed "a", which takes "el" ("el agua").
-absl::optional<Agreement> AgreementOfEnding(absl::string_view word) {
+// "la mano"). None for other endings and, unless `after_adjective` (an
+// adjective stands between the article and the noun: "la nueva agua"), for
+// a feminine noun that starts with a stressed "a", which takes "el" ("el
+// agua").
+absl::optional<Agreement> AgreementOfEnding(absl::string_view word,
+                                            bool after_adjective = false) {
   static const auto* const exceptions = new absl::flat_hash_map<absl::string_view, Agreement>{
       {"sistema", {Gender::kMasculine, false}},   {"problema", {Gender::kMasculine, false}},
       {"programa", {Gender::kMasculine, false}},  {"tema", {Gender::kMasculine, false}},
@@ -160,8 +164,8 @@ absl::optional<Agreement> AgreementOfEnding(absl::string_view word) {
       {"caos", {Gender::kMasculine, false}},      {"cosmos", {Gender::kMasculine, false}},
       {"atlas", {Gender::kMasculine, false}},     {"lunes", {Gender::kMasculine, false}},
   };
-  if (absl::StartsWith(word, "a") || absl::StartsWith(word, "á") ||
-      absl::StartsWith(word, "ha") || absl::StartsWith(word, "há")) {
+  if (!after_adjective && (absl::StartsWith(word, "a") || absl::StartsWith(word, "á") ||
+                           absl::StartsWith(word, "ha") || absl::StartsWith(word, "há"))) {
     return absl::nullopt;
   }
   if (const auto found = exceptions->find(word); found != exceptions->end()) {
@@ -185,22 +189,114 @@ absl::optional<Agreement> AgreementOfEnding(absl::string_view word) {
   return absl::nullopt;
 }
 
-// The articles that a noun after them may correct: "la" and "las" are also
-// pronouns before a verb ("la usa", "las usamos"), so only "el" and the
-// indefinite ones, whose gender and number the search chose on their own.
+// Adjectives that stand before their noun ("una nueva herramienta"), by
+// their masculine singular form; those whose form there is shortened
+// ("buen", "primer") and those of one form for both genders ("gran",
+// "mejor") with theirs.
+struct PrenominalAdjective {
+  absl::string_view masculine;  // masculine singular, or the one singular
+  absl::string_view shortened;  // before a masculine singular noun, or ""
+  bool one_gender;
+};
+
+// The adjective `word` is a form of, or null.
+const PrenominalAdjective* PrenominalAdjectiveOf(absl::string_view word) {
+  static const auto* const adjectives = [] {
+    static const PrenominalAdjective kAdjectives[] = {
+        {"nuevo", "", false},    {"viejo", "", false},     {"bueno", "buen", false},
+        {"malo", "mal", false},  {"pequeño", "", false},   {"primero", "primer", false},
+        {"segundo", "", false},  {"tercero", "tercer", false}, {"último", "", false},
+        {"mismo", "", false},    {"otro", "", false},      {"propio", "", false},
+        {"único", "", false},    {"cierto", "", false},    {"antiguo", "", false},
+        {"verdadero", "", false}, {"grande", "gran", true}, {"mejor", "", true},
+        {"peor", "", true},
+    };
+    auto* map = new absl::flat_hash_map<std::string, const PrenominalAdjective*>();
+    for (const PrenominalAdjective& a : kAdjectives) {
+      const std::string m(a.masculine);
+      map->emplace(m, &a);
+      if (!a.shortened.empty()) map->emplace(std::string(a.shortened), &a);
+      if (a.one_gender) {
+        map->emplace(m + (absl::EndsWith(m, "e") ? "s" : "es"), &a);
+      } else {
+        const std::string stem = m.substr(0, m.size() - 1);
+        for (const char* ending : {"a", "os", "as"}) map->emplace(stem + ending, &a);
+      }
+    }
+    return map;
+  }();
+  const auto found = adjectives->find(word);
+  return found == adjectives->end() ? nullptr : found->second;
+}
+
+// The form of `adjective` before a noun of `agreement`.
+std::string PrenominalForm(const PrenominalAdjective& adjective, Agreement agreement) {
+  const std::string m(adjective.masculine);
+  if (adjective.one_gender) {
+    if (agreement.plural) return m + (absl::EndsWith(m, "e") ? "s" : "es");
+    return adjective.shortened.empty() ? m : std::string(adjective.shortened);
+  }
+  if (agreement.gender == Gender::kMasculine && !agreement.plural) {
+    return adjective.shortened.empty() ? m : std::string(adjective.shortened);
+  }
+  const std::string stem = m.substr(0, m.size() - 1);
+  return stem + (agreement.gender == Gender::kMasculine ? "o" : "a") +
+         (agreement.plural ? "s" : "");
+}
+
+// The articles that a noun after them may correct: the search chose their
+// gender and number on their own. "la", "las" and "los" are also pronouns
+// before a verb ("la usa", "los usamos"): they are corrected only before a
+// word that is plainly a noun (PlainNounAgreement) or before an adjective
+// that stands before its noun.
 const absl::flat_hash_map<absl::string_view, Agreement>& CorrectableArticles() {
   static const auto* const articles = new absl::flat_hash_map<absl::string_view, Agreement>{
-      {"el", {Gender::kMasculine, false}},  {"un", {Gender::kMasculine, false}},
-      {"una", {Gender::kFeminine, false}},  {"unos", {Gender::kMasculine, true}},
-      {"unas", {Gender::kFeminine, true}},
+      {"el", {Gender::kMasculine, false}},  {"la", {Gender::kFeminine, false}},
+      {"los", {Gender::kMasculine, true}},  {"las", {Gender::kFeminine, true}},
+      {"un", {Gender::kMasculine, false}},  {"una", {Gender::kFeminine, false}},
+      {"unos", {Gender::kMasculine, true}}, {"unas", {Gender::kFeminine, true}},
   };
   return *articles;
+}
+
+bool IsPronounToo(absl::string_view article) {
+  return article == "la" || article == "las" || article == "los";
+}
+
+// The gender and number of `word` where it is plainly a noun, never a verb
+// form after a pronoun: the endings "-ción", "-dad", ... and their plurals,
+// a masculine plural in "-os" (not the verbs' "-mos": "las usamos"), and the
+// listed nouns whose ending misleads but that are no verb forms.
+absl::optional<Agreement> PlainNounAgreement(absl::string_view word) {
+  for (absl::string_view ending : {"ción", "sión", "dad", "tad", "tud", "umbre"}) {
+    if (absl::EndsWith(word, ending)) return Agreement{Gender::kFeminine, false};
+  }
+  for (absl::string_view ending : {"ciones", "siones", "dades", "tades", "tudes", "umbres"}) {
+    if (absl::EndsWith(word, ending)) return Agreement{Gender::kFeminine, true};
+  }
+  static const auto* const verb_forms_too = new absl::flat_hash_set<absl::string_view>{
+      "programa", "programas", "tema", "temas", "mapa", "mapas"};
+  const absl::optional<Agreement> agreement = AgreementOfEnding(word);
+  if (!agreement.has_value() || verb_forms_too->contains(word)) return absl::nullopt;
+  if (agreement->gender == Gender::kMasculine && agreement->plural &&
+      absl::EndsWith(word, "os") && !absl::EndsWith(word, "mos")) {
+    return agreement;
+  }
+  // The listed nouns: their ending tells another gender than theirs.
+  const bool ending_feminine = absl::EndsWith(word, "a") || absl::EndsWith(word, "as");
+  const bool ending_masculine = absl::EndsWith(word, "o") || absl::EndsWith(word, "os");
+  if ((ending_feminine && agreement->gender == Gender::kMasculine) ||
+      (ending_masculine && agreement->gender == Gender::kFeminine)) {
+    return agreement;
+  }
+  return absl::nullopt;
 }
 
 // The article of the same kind ("el" definite, "un" indefinite) in another
 // gender and number.
 absl::string_view ArticleOf(absl::string_view article, Agreement agreement) {
-  const bool definite = article == "el";
+  const bool definite =
+      article == "el" || article == "la" || article == "los" || article == "las";
   const bool feminine = agreement.gender == Gender::kFeminine;
   if (definite) return agreement.plural ? (feminine ? "las" : "los") : (feminine ? "la" : "el");
   return agreement.plural ? (feminine ? "unas" : "unos") : (feminine ? "una" : "un");
@@ -208,12 +304,27 @@ absl::string_view ArticleOf(absl::string_view article, Agreement agreement) {
 
 }  // namespace
 
-void MakeSpanishArticlesAgree(std::vector<std::string>* words) {
+void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_word,
+                              std::vector<std::string>* words) {
   std::vector<std::string>& w = *words;
   for (size_t i = 0; i + 1 < w.size(); ++i) {
     const auto article = CorrectableArticles().find(w[i]);
     if (article == CorrectableArticles().end()) continue;
-    const absl::optional<Agreement> noun = AgreementOfEnding(w[i + 1]);
+    // An adjective before its noun takes the noun's gender and number, as
+    // the article does ("un nuevo herramienta": "una nueva herramienta").
+    const PrenominalAdjective* adjective = PrenominalAdjectiveOf(w[i + 1]);
+    absl::optional<Agreement> noun;
+    if (adjective != nullptr && i + 2 < w.size()) {
+      noun = AgreementOfEnding(w[i + 2], /*after_adjective=*/true);
+      if (noun.has_value()) {
+        const std::string form = PrenominalForm(*adjective, *noun);
+        if (form != w[i + 1] && is_word(form)) w[i + 1] = form;
+      }
+    } else if (IsPronounToo(w[i])) {
+      noun = PlainNounAgreement(w[i + 1]);
+    } else {
+      noun = AgreementOfEnding(w[i + 1]);
+    }
     if (!noun.has_value() || (noun->gender == article->second.gender &&
                               noun->plural == article->second.plural)) {
       continue;
@@ -229,7 +340,7 @@ constexpr size_t kMaxTagTokens = 12;
 
 void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
                     std::vector<std::string>* words) {
-  MakeSpanishArticlesAgree(words);
+  MakeSpanishArticlesAgree(is_word, words);
   std::vector<std::string>& w = *words;
   // The last adjective made to agree, past the end before the first.
   size_t agreed = w.size();
@@ -315,6 +426,14 @@ void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
     at.push_back(i);
   }
   MakeWordsAgree(is_word, &plain);
+  // "a" and "de" before the article "el" make one word with it, as the
+  // article's agreement or the search may have left them apart.
+  for (size_t k = 0; k + 1 < plain.size(); ++k) {
+    if (plain[k + 1] == "el" && (plain[k] == "a" || plain[k] == "de") && at[k] + 1 == at[k + 1]) {
+      plain[k] = plain[k] == "a" ? "al" : "del";
+      plain[k + 1].clear();
+    }
+  }
   for (size_t k = 0; k < plain.size(); ++k) (*words)[at[k]] = std::move(plain[k]);
 }
 

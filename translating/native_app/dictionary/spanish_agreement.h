@@ -28,14 +28,20 @@ namespace mergeddict {
 
 // Makes an article agree with the word after it where that word's ending
 // tells its gender and number ("un herramienta" -> "una herramienta", "el
-// datos" -> "los datos"; "la" and "las", which are also pronouns, are left
-// as they are).
-void MakeSpanishArticlesAgree(std::vector<std::string>* words);
+// datos" -> "los datos"), and with the noun after an adjective that stands
+// before its noun, which agrees too in a form `is_word` holds ("un nuevo
+// herramienta" -> "una nueva herramienta"). "la" and "las", which are also
+// pronouns ("la usa"), are corrected only before a plain noun ("la datos"
+// -> "los datos", "la aplicaciones" -> "las aplicaciones") or such an
+// adjective.
+void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_word,
+                              std::vector<std::string>* words);
 
 // Makes the articles (MakeSpanishArticlesAgree), copulas and clause-final
 // adjectives of `words` (lower-case tokens, punctuation tokens of their
 // own) agree with their subjects; `is_word` tells whether a form is one of
-// the target words. The tokens of markup tags ("<", "b", ">") and of
+// the target words. "a el" and "de el" become "al" and "del", the second
+// word left empty. The tokens of markup tags ("<", "b", ">") and of
 // placeholders ("[", "1", "]") are passed over: "el < b > disco < / b >
 // está llena" agrees as "el disco está lleno".
 void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,9 +22,12 @@ std::string Agree(absl::string_view text) {
       "rojo",  "roja",   "rojos",  "rojas",  "blanco", "blanca", "perdido", "perdida",
       "perdidos", "perdidas", "frío", "fría", "grande", "grandes", "útil", "útiles",
       "feliz", "felices", "abierto", "abierta", "lleno", "llena", "paro", "fuero",
-      "viejo", "vieja", "cansado", "cansada", "largo", "larga", "estrecho", "estrecha"};
+      "viejo", "vieja", "cansado", "cansada", "largo", "larga", "estrecho", "estrecha",
+      "nueva", "nuevas", "primera", "viejas", "buena", "aquíes"};
   std::vector<std::string> words = absl::StrSplit(text, ' ');
   MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words);
+  // The words joined to the one before are left empty.
+  words.erase(std::remove(words.begin(), words.end(), ""), words.end());
   return absl::StrJoin(words, " ");
 }
 
@@ -56,8 +60,9 @@ TEST(SpanishAgreementTest, CopulaAndAdjectiveTakeTheSubjectsGenderAndNumber) {
       // noun disagree on.
       {"el programa es para cifrar .", "el programa es para cifrar ."},
       {"el coche está fuera .", "el coche está fuera ."},
+      {"los datos aquí está .", "los datos aquí están ."},
       {"la casa y el coche son rojos .", "la casa y el coche son rojos ."},
-      {"la datos está perdido .", "la datos está perdido ."},
+      {"las libro está perdido .", "las libro está perdido ."},
       {"una de las casas es rojo .", "una de las casas es rojo ."},
       // Tags and placeholders are passed over; a lone "<" is a word.
       {"el < b > archivo < / b > está abierta .", "el < b > archivo < / b > está abierto ."},
@@ -82,7 +87,41 @@ TEST(SpanishAgreementTest, ArticlesTakeTheGenderAndNumberTheNounsEndingTells) {
        "el sistema , un problema , la mano , el agua , un arma"},
       {"los sistemas y el días , el lunes", "los sistemas y los días , el lunes"},
       // "la" and "las" are also pronouns: "la usa" is no article and noun.
-      {"la usa , las usamos , la libro", "la usa , las usamos , la libro"},
+      // They agree with a plain noun only: not one in "-o" ("la uso" is
+      // a verb too), not a verb's "-mos", not a listed noun that is a verb
+      // form too ("la programas").
+      {"la usa , las usamos , la libro , las usa , la programas",
+       "la usa , las usamos , la libro , las usa , la programas"},
+      {"la datos , las aplicación , la sistema , la manos , las días",
+       "los datos , la aplicación , el sistema , las manos , los días"},
+      // "los" is a pronoun too, and "lunes" a plural as well.
+      {"los usa , los lunes , los aplicación", "los usa , los lunes , la aplicación"},
+      {"la datos está perdido .", "los datos están perdidos ."},
+      // An adjective before its noun agrees with it, as the article does,
+      // in a form the target words hold (not "mala" here: the article
+      // alone).
+      {"un nuevo herramienta , el primer canción , unos viejo casas",
+       "una nueva herramienta , la primera canción , unas viejas casas"},
+      {"la nuevo herramienta , el mejor canción , un gran casas , un buen canción",
+       "la nueva herramienta , la mejor canción , unas grandes casas , una buena canción"},
+      {"un malo herramienta , el nuevo país", "una malo herramienta , el nuevo país"},
+      // "el agua", but "la nueva agua", "las nuevas aplicaciones".
+      {"el nuevo agua , la nueva aplicaciones", "la nueva agua , las nuevas aplicaciones"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
+}
+
+// "a el" and "de el" make one word, also where the article's agreement
+// made them; not across a tag, not before "él".
+TEST(SpanishAgreementTest, APrepositionAndElMakeOneWord) {
+  const struct {
+    const char* text;
+    const char* agreed;
+  } kCases[] = {
+      {"ir a el parque", "ir al parque"},
+      {"el nombre de la esquema", "el nombre del esquema"},
+      {"de < b > el < / b > disco", "de < b > el < / b > disco"},
+      {"de él , a él", "de él , a él"},
       // Endings that tell nothing.
       {"el país , un mes , el más , una red", "el país , un mes , el más , una red"},
   };

@@ -1,0 +1,54 @@
+// Rewrites of an English sentence's words before the phrase-based search
+// translates them into Spanish, for two constructions that Spanish builds
+// with a preposition English does without, and that the search, which keeps
+// the order of the words it gets and writes no word without a source word,
+// cannot build from the package's entries alone:
+//
+//   - a noun that modifies the noun after it, where the entries hold no
+//     translation of the pair (the texts did not show it): "the network
+//     traffic" -> "the traffic of network" ("el tráfico de red");
+//   - "to" and a verb after a noun: "a tool to do" -> "a tool for doing"
+//     ("una herramienta para hacer"), "a way to encrypt" -> "a way of
+//     encrypting" ("una forma de cifrar"); the package's entries of a
+//     gerund after a preposition give the infinitive.
+//
+// What a word is, the package's entries tell (`has_entry`: whether a source
+// phrase of these words has an entry of its own, the words in lower case): a
+// noun has entries after "the" and after "this" or "these", which the
+// package makes for nouns only; an adjective or participle after "is"; a
+// verb form after "it" (one of the third person singular, or a past) or
+// "they". Every rule is conservative: a pair of nouns is rewritten only
+// after a determiner or a preposition (or an adjective after one), or at the
+// start of a sentence whose first word is no verb, so that a verb and its
+// object ("copy files") stay; not where the head noun may be a verb whose
+// subject the modifier is ("the train leaves"); not where either word may be
+// an adjective ("the green tool", or "the tool green" as the reordering
+// before gives it) or is written with a capital (names, acronyms); not where
+// a third noun follows. "to" is rewritten only after a noun after a
+// determiner (adjectives and nouns between), and before a verb that is no
+// noun or that an object follows ("a way to use the data").
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "absl/strings/string_view.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+using HasEntry = std::function<bool(const std::vector<absl::string_view>&)>;
+
+// The words of `words` (tokens as the search gets them, in its order) with
+// the rewrites above made; unchanged where none applies.
+std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string_view>& words,
+                                                  const HasEntry& has_entry);
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
+
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_

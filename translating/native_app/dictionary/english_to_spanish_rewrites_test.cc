@@ -1,0 +1,124 @@
+// English noun pairs and "to" with a verb after a noun are rewritten for a
+// Spanish translation where the entries show the words' kinds, and left
+// alone wherever a word may be of another kind.
+#include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+// The entries of a small package, as the demo package makes them: nouns
+// after "the" and "this"/"these", adjectives and participles after "is",
+// verb forms after "it" and "they", verbs after "to" and their gerunds
+// after "for" and "of".
+const std::set<std::string>& Entries() {
+  static const auto* const entries = new std::set<std::string>{
+      // Nouns.
+      "the network", "this network", "the traffic", "this traffic", "the tool", "this tool",
+      "the tools", "these tools", "the way", "this way", "the train", "this train",
+      "the leaves", "these leaves", "the data", "this data", "the file", "this file",
+      "the files", "these files", "the key", "this key", "the green", "this green",
+      "the use", "this use", "the monitor", "this monitor", "the monitors", "these monitors",
+      "the kind", "this kind", "the invalid", "this invalid", "the signature",
+      "this signature", "the first", "this first", "the warrior", "this warrior", "the x",
+      "this x", "the direction", "this direction", "the woman", "this woman", "the names",
+      "these names", "the shows", "these shows",
+      // Adjectives and participles; verb forms.
+      "is green", "is new", "is selected", "is very", "is valid", "it leaves", "it shows",
+      "they file", "it names", "they use", "it monitors",
+      // Verbs after "to", and their gerunds after a preposition.
+      "to do", "to encrypt", "to use", "to run", "to make", "to continue", "to file",
+      "for doing", "of doing", "for encrypting", "of encrypting", "for using", "of using",
+      "for running", "for making", "for continuing", "for filing",
+      // A pair the texts showed.
+      "file names",
+  };
+  return *entries;
+}
+
+std::string Rewrite(absl::string_view text) {
+  const std::vector<absl::string_view> words = absl::StrSplit(text, ' ');
+  return absl::StrJoin(
+      RewriteEnglishForSpanish(words,
+                               [](const std::vector<absl::string_view>& phrase) {
+                                 return Entries().count(absl::StrJoin(phrase, " ")) > 0;
+                               }),
+      " ");
+}
+
+TEST(EnglishToSpanishRewritesTest, NounPairsBecomeHeadOfModifier) {
+  const struct {
+    const char* text;
+    const char* rewritten;
+  } kCases[] = {
+      {"Monitor the network traffic .", "Monitor the traffic of network ."},
+      {"A new network tool", "A new tool of network"},
+      {"count traffic on network tools", "count traffic on tools of network"},
+      {"Network traffic", "traffic of network"},
+      {"Note : network traffic", "Note : traffic of network"},
+      // Not after a verb or starting with one ("use files" is a verb and
+      // its object), not
+      // a pair the entries hold, not where the head may be a verb of the
+      // modifier ("leaves", "shows", "names") or the modifier an adjective,
+      // not names, not where a third noun follows.
+      {"monitor network traffic", "monitor network traffic"},
+      {"Use files", "Use files"},
+      {"Names files", "Names files"},  // "it names"
+      {"the file names are long", "the file names are long"},
+      {"The train leaves at noon", "The train leaves at noon"},
+      {"the data shows it", "the data shows it"},
+      {"the file names", "the file names"},
+      {"the green tool", "the green tool"},
+      {"a tool green", "a tool green"},
+      {"a very kind woman", "a very kind woman"},  // "is very" is no adjective
+      {"Invalid signature", "Invalid signature"},  // "is valid"
+      {"the first warrior , the x direction", "the first warrior , the x direction"},
+      {"the Network traffic", "the Network traffic"},
+      {"the network traffic monitor", "the network traffic monitor"},
+      // A third noun that may be the pair's verb.
+      {"the network traffic monitors it", "the traffic of network monitors it"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Rewrite(c.text), c.rewritten) << c.text;
+}
+
+TEST(EnglishToSpanishRewritesTest, ToAndAVerbAfterANounBecomeAPrepositionAndTheGerund) {
+  const struct {
+    const char* text;
+    const char* rewritten;
+  } kCases[] = {
+      {"a tool to do that", "a tool for doing that"},
+      {"There is a way to encrypt the files", "There is a way of encrypting the files"},
+      {"the tools to run", "the tools for running"},
+      {"Press the key to continue .", "Press the key for continuing ."},
+      {"a new tool to make it", "a new tool for making it"},
+      {"the network tool to do it", "the tool of network for doing it"},
+      // A verb that is also a noun: only before its object.
+      {"a way to use the data", "a way of using the data"},
+      {"Save the data to file", "Save the data to file"},
+      // The noun is the object of a verb and the subject of the
+      // infinitive.
+      {"It allows a tool to do it", "It allows a tool to do it"},
+      {"This causes the files to run", "This causes the files to run"},
+      {"wait for the files to run", "wait for the files to run"},
+      // No noun before, no determiner before the noun, no verb after.
+      {"I want to do it", "I want to do it"},
+      {"files to do", "files to do"},
+      {"the way to the file", "the way to the file"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Rewrite(c.text), c.rewritten) << c.text;
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
