@@ -834,7 +834,7 @@ TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
       {"en", "es", "I know UNIX/C and XHTML/CSS well.", "Sé UNIX/C y XHTML/CSS bien."},
       {"en", "es", "Install Debian on the computer.", "Instalar Debian en el ordenador."},
       {"en", "es", "Write the function f(X, Y) in Python.",
-       "Escribe la función f (X, Y) en Python."},
+       "Escribe la función f(X, Y) en Python."},
       {"en", "es", "hang for SECS seconds (default 3600)",
        "colgar para SEGS segundos (por defecto 3600)"},
       {"es", "en", "Conozco UNIX/C y XHTML/CSS.", "I know UNIX/C and XHTML/CSS."},
