@@ -184,32 +184,25 @@ std::vector<absl::string_view> RunPieces(absl::string_view run) {
 }
 
 // The end of the longest match of pieces[first...] in `text` at `at`, one
-// space at most between pieces, and the number of pieces matched.
+// space at most between pieces, and the number of pieces matched. A word
+// piece at the end matches a whole word only.
 std::pair<size_t, size_t> MatchPieces(absl::string_view text, size_t at,
                                       const std::vector<absl::string_view>& pieces,
                                       size_t first) {
+  std::vector<size_t> ends;  // where the match of 1, 2, ... pieces ends
   size_t end = at;
-  size_t count = 0;
   for (size_t k = first; k < pieces.size(); ++k) {
     size_t next = end;
     if (k > first && next < text.size() && text[next] == ' ') ++next;
     if (!absl::StartsWith(text.substr(next), pieces[k])) break;
     end = next + pieces[k].size();
-    ++count;
+    ends.push_back(end);
   }
-  // A word piece at either end matches whole words only.
-  while (count > 0) {
-    const absl::string_view last = pieces[first + count - 1];
-    const bool word_end = IsWordByte(last.back()) && end < text.size() && IsWordByte(text[end]);
-    if (!word_end) break;
-    --count;
-    end = at;
-    for (size_t k = first; k < first + count; ++k) {
-      if (k > first && text[end] == ' ') ++end;
-      end += pieces[k].size();
-    }
+  while (!ends.empty() && IsWordByte(pieces[first + ends.size() - 1].back()) &&
+         ends.back() < text.size() && IsWordByte(text[ends.back()])) {
+    ends.pop_back();
   }
-  return {end, count};
+  return {ends.empty() ? at : ends.back(), ends.size()};
 }
 
 }  // namespace

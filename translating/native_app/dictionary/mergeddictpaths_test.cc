@@ -360,6 +360,7 @@ TEST(KeepSourceJoinsTest, JoinsThePiecesOfSourceWords) {
       {"Hello, world.", "Hola , mundo .", "Hola , mundo ."},
       // Whole words only: "a" of "a(1)" is not the end of "casa".
       {"a(1) here", "casa (1) aquí", "casa (1) aquí"},
+      {"x+y here", "x + yes here", "x+ yes here"},
       {"x+ y", "x + y", "x+ y"},
       // A run that starts with a sign joins only where it stands alone.
       {"By adding :packadd! lines", "Añadiendo: packadd! líneas", "Añadiendo: packadd! líneas"},
