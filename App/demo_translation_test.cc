@@ -834,7 +834,7 @@ TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
       {"en", "es", "I know UNIX/C and XHTML/CSS well.", "Sé UNIX/C y XHTML/CSS bien."},
       {"en", "es", "Install Debian on the computer.", "Instalar Debian en el ordenador."},
       {"en", "es", "Write the function f(X, Y) in Python.",
-       "Escribe la función f (X, Y) en Python."},
+       "Escribe la función f(X, Y) en Python."},
       {"en", "es", "hang for SECS seconds (default 3600)",
        "colgar para SEGS segundos (por defecto 3600)"},
       {"es", "en", "Conozco UNIX/C y XHTML/CSS.", "I know UNIX/C and XHTML/CSS."},
@@ -870,6 +870,27 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
         << log;
     EXPECT_EQ(log.find("lost a"), std::string::npos) << log;
   }
+}
+
+// Words written against their punctuation (manual pages, "HFS+", "#12")
+// keep their spacing ("lsblk (8)" before); an English gerund after "by" is a
+// Spanish gerund alone and "being" after a preposition "ser" ("por
+// castañeteando", "de siendo instalado" before); Spanish "se" with a verb is
+// an English passive ("se will copy" before).
+TEST_F(DemoTranslationTest, PhraseBasedPathKeepsJoinedWordsGerundsAndPassives) {
+  ExpectTranslations({
+      {"en", "es", "Format the HFS+ volume.", "Formato el HFS+ volumen."},
+      {"en", "es", "Import a PKCS #12 file.", "Importa un PKCS #12 fichero."},
+      {"en", "es", "You can stop this operation by clicking cancel.",
+       "Puedes parar esta operación castañeteando cancelar."},
+      {"en", "es", "Forbid the package from being installed.",
+       "Prohibir el paquete de ser instalado."},
+      {"es", "en", "Utilice lsblk(8) o partx(8) para ver más detalles.",
+       "Use lsblk(8) or partx(8) to see more details."},
+      {"es", "en", "Esta propiedad se debe establecer en los datos.",
+       "This property must be established in the data."},
+      {"es", "en", "Los ficheros se copiarán.", "The files will be copied."},
+  });
 }
 
 // English noun compounds take Spanish's order with "de" and back ("file

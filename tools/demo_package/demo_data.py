@@ -680,6 +680,88 @@ VERB_TEMPLATES = {
 }
 
 
+def passive_se_templates():
+    """Spanish "se" with a verb, as English writes it: a passive ("se
+    usará": "will be used", "se debe establecer": "must be set", "se está
+    cargando": "is being loaded"). Without these the "se" of a verb form
+    the other templates miss passed into the English as a word."""
+    templates = []
+    for number, be in (("sg", "is"), ("pl", "are")):
+        templates += [
+            (["se", ("fti", "p3", number)], ["will", "be", ("pp",)], 0),
+            (["se", ("cni", "p3", number)], ["would", "be", ("pp",)], 0),
+            (["se", ("prs", "p3", number)], [be, ("pp",)], 10),
+            (["no", "se", ("fti", "p3", number)], ["will", "not", "be", ("pp",)], 0),
+            (["se", {"sg": "está", "pl": "están"}[number], ("ger",)], [be, "being", ("pp",)], 0),
+        ]
+    for modals, english in ((("debe", "deben"), "must"), (("puede", "pueden"), "can"),
+                            (("debería", "deberían"), "should"),
+                            (("podría", "podrían"), "could"), (("pudo", "pudieron"), "could"),
+                            (("va a", "van a"), "will")):
+        for modal in modals:
+            words = modal.split(" ")
+            templates += [
+                (["se"] + words + [("inf",)], [english, "be", ("pp",)], 0),
+                (["no", "se"] + words + [("inf",)],
+                 ["cannot" if english == "can" else english + " not", "be", ("pp",)], 0),
+            ]
+    return templates
+
+
+VERB_TEMPLATES["es_en"] += passive_se_templates()
+
+
+# The prepositions before which VERB_TEMPLATES turn an English gerund into
+# a Spanish infinitive, with their Spanish; "by" keeps the gerund alone.
+GERUND_PREPOSITIONS = [(template[0][:-1], template[1][:-1])
+                       for template in VERB_TEMPLATES["en_es"]
+                       if template[0][-1] == ("ger",) and template[1][-1] == ("inf",)
+                       and template[2] == 0 and template[0][0] != "thank"]
+
+
+def spanish_infinitive(gerund, known):
+    """The infinitive of a Spanish gerund among the words of `known`
+    ("ejecutando": "ejecutar", "siguiendo": "seguir", "leyendo": "leer"), or
+    None."""
+    if gerund.endswith("ando"):
+        candidates = [gerund[:-4] + "ar"]
+    elif gerund.endswith("iendo") or gerund.endswith("yendo"):
+        stem = gerund[:-5]
+        # A stem vowel raised in the gerund: "sirviendo", "durmiendo",
+        # "siguiendo".
+        changed = re.sub(r"([iu])([^aeiou]*u?)$",
+                         lambda m: {"i": "e", "u": "o"}[m.group(1)] + m.group(2), stem)
+        candidates = [stem + "er", stem + "ir", changed + "ir", changed + "er"]
+        if gerund.endswith("yendo"):
+            candidates += [stem + "ír"]
+    else:
+        return None
+    return next((c for c in candidates if c in known), None)
+
+
+def prepositional_gerunds(entries, reorder):
+    """Every one-word translation of an English gerund by a Spanish one
+    after the prepositions of GERUND_PREPOSITIONS, as the infinitive ("for
+    running": "para ejecutar"), and after "by" as the gerund alone ("by
+    running": "ejecutando", not "por ejecutando"; the infinitive where it is a
+    known word): the templates give this
+    for the dictionary's first senses only, the learnt senses come here. The
+    sources are put in the order the engine reads them by `reorder`."""
+    known = {w for (_, trg) in entries for w in trg.split(" ")}
+    for (src, trg), cost in list(entries.items()):
+        if " " in src or " " in trg or not src.endswith("ing") or \
+                not re.search(r"(?:ando|iendo|yendo)$", trg):
+            continue
+        added = [("by " + src, trg)]
+        infinitive = spanish_infinitive(trg, known)
+        if infinitive is not None:
+            added += [(" ".join(english + [src]), " ".join(spanish + [infinitive]))
+                      for english, spanish in GERUND_PREPOSITIONS]
+        for source, target in added:
+            key = (" ".join(reorder(source.split(" "))), target)
+            entries[key] = min(entries.get(key, cost), cost)
+
+
 def template_words(words, lemma, tags):
     """A template's words as alternatives: literals, and the verb's
     analyses."""
@@ -923,6 +1005,12 @@ NUMBER_WORDS = [("two", "dos"), ("three", "tres"), ("four", "cuatro"), ("five", 
 for _english, _spanish in NUMBER_WORDS:
     FUNCTION_WORDS["en_es"]["at " + _english] = [("a las " + _spanish, 0)]
     FUNCTION_WORDS["es_en"]["a las " + _spanish] = [("at " + _english, 0)]
+# "being" after a preposition: "ser" ("from being loaded": "de ser cargado").
+for _english, _spanish in (("of", "de"), ("from", "de"), ("without", "sin"),
+                           ("before", "antes de"), ("after", "después de"), ("for", "por"),
+                           ("about", "sobre"), ("on", "al"), ("when", "al")):
+    FUNCTION_WORDS["en_es"][_english + " being"] = [(_spanish + " ser", 0)]
+FUNCTION_WORDS["en_es"]["by being"] = [("siendo", 0)]
 # A letter before a colon labels a choice ("e: edit"): it is no
 # conjunction ("e", "o", "u" and "y" join words).
 for _letter in "abcdefghijklmnopqrstuvwxyz":
@@ -1767,6 +1855,7 @@ def build_direction(direction, out, train, verses, capitals):
         add_apocopes(entries)
         copula_entries(entries, parts, adjectives, estar_share(texts[0][0] + texts[1][0]))
     if english_source:
+        prepositional_gerunds(entries, reorder)
         add_capital_i(entries)
         # The English words are one list for both directions: where the
         # other direction's targets write a word with its capital, the

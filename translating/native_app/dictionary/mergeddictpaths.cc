@@ -175,7 +175,86 @@ void JoinSlashes(absl::string_view source, std::string* translation) {
   absl::StrReplaceAll({{" / ", "/"}}, translation);
 }
 
+// Letters, digits, marks and every byte of a multi-byte character make
+// words; any other ASCII character is a piece of its own.
+bool IsWordByte(char c) {
+  return absl::ascii_isalnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The pieces of a run without white space: words and single other
+// characters.
+std::vector<absl::string_view> RunPieces(absl::string_view run) {
+  std::vector<absl::string_view> pieces;
+  for (size_t at = 0; at < run.size();) {
+    size_t end = at + 1;
+    if (IsWordByte(run[at])) {
+      while (end < run.size() && IsWordByte(run[end])) ++end;
+    }
+    pieces.push_back(run.substr(at, end - at));
+    at = end;
+  }
+  return pieces;
+}
+
+// The end of the longest match of pieces[first...] in `text` at `at`, one
+// space at most between pieces, and the number of pieces matched. A word
+// piece at the end matches a whole word only.
+std::pair<size_t, size_t> MatchPieces(absl::string_view text, size_t at,
+                                      const std::vector<absl::string_view>& pieces,
+                                      size_t first) {
+  std::vector<size_t> ends;  // where the match of 1, 2, ... pieces ends
+  size_t end = at;
+  for (size_t k = first; k < pieces.size(); ++k) {
+    size_t next = end;
+    if (k > first && next < text.size() && text[next] == ' ') ++next;
+    if (!absl::StartsWith(text.substr(next), pieces[k])) break;
+    end = next + pieces[k].size();
+    ends.push_back(end);
+  }
+  while (!ends.empty() && IsWordByte(pieces[first + ends.size() - 1].back()) &&
+         ends.back() < text.size() && IsWordByte(text[ends.back()])) {
+    ends.pop_back();
+  }
+  return {ends.empty() ? at : ends.back(), ends.size()};
+}
+
 }  // namespace
+
+std::string KeepSourceJoins(absl::string_view source, absl::string_view translation) {
+  std::string out(translation);
+  if (out.find(' ') == std::string::npos) return out;
+  for (absl::string_view run : absl::StrSplit(source, absl::ByAnyChar(" \t\n"), absl::SkipEmpty())) {
+    const std::vector<absl::string_view> pieces = RunPieces(run);
+    if (pieces.size() < 2) continue;
+    for (size_t first = 0; first + 1 < pieces.size();) {
+      size_t matched = 1;
+      for (size_t at = out.find(pieces[first].data(), 0, pieces[first].size());
+           at != std::string::npos;
+           at = out.find(pieces[first].data(), at + 1, pieces[first].size())) {
+        if (at > 0) {
+          // A word piece starts a word; the first piece of a run that
+          // starts with another character stands after white space, as in
+          // the source (" :opt" is not the colon of "Añadiendo: opt").
+          if (IsWordByte(pieces[first].front()) ? IsWordByte(out[at - 1])
+                                                 : first == 0 && out[at - 1] != ' ') {
+            continue;
+          }
+        }
+        const auto [end, count] = MatchPieces(out, at, pieces, first);
+        if (count < 2) continue;
+        const absl::string_view joined =
+            run.substr(pieces[first].data() - run.data(),
+                       pieces[first + count - 1].data() + pieces[first + count - 1].size() -
+                           pieces[first].data());
+        out.replace(at, end - at, joined.data(), joined.size());
+        matched = std::max(matched, count);
+      }
+      // The last piece matched may start the next match.
+      first += matched > 1 ? matched - 1 : 1;
+    }
+  }
+  return out;
+}
 
 std::string PostprocessTranslation(const MergedDictState& state, absl::string_view source,
                                    absl::string_view translation) {
@@ -187,7 +266,7 @@ std::string PostprocessTranslation(const MergedDictState& state, absl::string_vi
     return std::string(translation);
   }
   JoinSlashes(source, &*postprocessed);
-  return *std::move(postprocessed);
+  return KeepSourceJoins(source, *postprocessed);
 }
 
 std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,

@@ -65,6 +65,16 @@ std::string PreprocessWithC2C(absl::string_view text, absl::string_view language
 std::string PostprocessTranslation(const MergedDictState& state, absl::string_view source,
                                    absl::string_view translation);
 
+// `translation` with the spaces taken out that the tokenizer put between
+// the pieces of a word of `source` (a run of text without white space) and
+// the path left in: where the translation holds the word's pieces in order,
+// one space at most between them, it holds the word as the source writes
+// it ("lsblk (8)" is "lsblk(8)" again, "HFS +" "HFS+", "# 12" "#12"). Pieces
+// the path translated break the run, and the pieces on either side are
+// matched on their own ("settimeofday (NADA, 0)" for "settimeofday(NULL,
+// 0)" becomes "settimeofday(NADA, 0)"). A run matches only as whole words.
+std::string KeepSourceJoins(absl::string_view source, absl::string_view translation);
+
 // --- STT path
 
 // True when the rules, the lexicon or (without a lexicon) the dictionary

@@ -336,6 +336,42 @@ TEST_F(PathsTest, UnsegmentedScriptsGetASpaceAfterEveryCharacter) {
   }
 }
 
+// Words the tokenizer cut into pieces (names of manual pages and function
+// calls, "HFS+", "#12") come back as the source wrote them; prose keeps the
+// translation's spacing, and a piece that is only part of a word in the
+// translation is left alone.
+TEST(KeepSourceJoinsTest, JoinsThePiecesOfSourceWords) {
+  const struct {
+    const char* source;
+    const char* translation;
+    const char* expected;
+  } kCases[] = {
+      {"See lsblk(8) and man-pages(7).", "Ver lsblk (8) y man-pages (7).",
+       "Ver lsblk(8) y man-pages(7)."},
+      {"call settimeofday(NULL, 0) first", "llamar settimeofday (NADA, 0) primero",
+       "llamar settimeofday(NADA, 0) primero"},
+      {"an HFS+ volume", "un HFS + volumen", "un HFS+ volumen"},
+      {"a PKCS #12 file", "un PKCS # 12 fichero", "un PKCS #12 fichero"},
+      {"I know C++ well.", "Sé C + + bien.", "Sé C++ bien."},
+      {"see ldap.conf(5)", "ver ldap . conf (5)", "ver ldap.conf(5)"},
+      // Pieces the path translated break the run; what is left still joins.
+      {"the file(s) here", "el fichero (s) aquí", "el fichero (s) aquí"},
+      {"Hello, world (see below).", "Hola, mundo (ver abajo).", "Hola, mundo (ver abajo)."},
+      {"Hello, world.", "Hola , mundo .", "Hola , mundo ."},
+      // Whole words only: "a" of "a(1)" is not the end of "casa".
+      {"a(1) here", "casa (1) aquí", "casa (1) aquí"},
+      {"x+y here", "x + yes here", "x+ yes here"},
+      {"x+ y", "x + y", "x+ y"},
+      // A run that starts with a sign joins only where it stands alone.
+      {"By adding :packadd! lines", "Añadiendo: packadd! líneas", "Añadiendo: packadd! líneas"},
+      {"use :packadd! here", "usar : packadd! aquí", "usar :packadd! aquí"},
+      {"", "a ( b", "a ( b"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(KeepSourceJoins(c.source, c.translation), c.expected) << c.source;
+  }
+}
+
 TEST_F(PathsTest, FailedPreAndPostprocessingKeepTheText) {
   const std::vector<std::string> texts = {"Hund #.", "Haus"};
   const std::vector<absl::string_view> sentences = Views(texts);
