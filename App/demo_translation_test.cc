@@ -936,7 +936,7 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
        "Una tabla figura del esquema de color."},
       {"en", "es",
        "The class name is determined by appending the locale name to the resource name,",
-       "El nombre de clase está determinada por añadiendo el nombre local al nombre de medio,"},
+       "El nombre de clase está determinado añadiendo el nombre local al nombre de medio,"},
       {"en", "es", "<b>Warning</b>: the disk is full.", "<b>Aviso</b>: el disco está lleno."},
       {"en", "es", "<b>warning</b>: the disk is full.", "<b>aviso</b>: el disco está lleno."},
       {"en", "es", "There is a way to encrypt the files.",
