@@ -711,6 +711,28 @@ def passive_se_templates():
 VERB_TEMPLATES["es_en"] += passive_se_templates()
 
 
+def spanish_infinitive_templates():
+    """A Spanish infinitive after a preposition, as English writes it: the
+    gerund ("al mover": "when moving", "sin guardar": "without saving",
+    "antes de salir": "before leaving"); and "no se pudo" with an infinitive
+    as the active it says in messages ("no se pudo crear el fichero": "could
+    not create the file"), beside the passive."""
+    templates = []
+    for spanish, english, extra in ((["al"], ["when"], 0), (["al"], ["while"], 5),
+                                    (["sin"], ["without"], 0), (["antes", "de"], ["before"], 0),
+                                    (["después", "de"], ["after"], 0), (["tras"], ["after"], 0),
+                                    (["en", "lugar", "de"], ["instead", "of"], 0),
+                                    (["en", "vez", "de"], ["instead", "of"], 0)):
+        templates.append((spanish + [("inf",)], english + [("ger",)], extra))
+    for modal, english in (("pudo", "could not"), ("pudieron", "could not"),
+                           ("puede", "cannot"), ("pueden", "cannot")):
+        templates.append((["no", "se", modal, ("inf",)], english.split(" ") + [("inf",)], 0))
+    return templates
+
+
+VERB_TEMPLATES["es_en"] += spanish_infinitive_templates()
+
+
 # The prepositions before which VERB_TEMPLATES turn an English gerund into
 # a Spanish infinitive, with their Spanish; "by" keeps the gerund alone.
 GERUND_PREPOSITIONS = [(template[0][:-1], template[1][:-1])
@@ -1080,6 +1102,53 @@ for _english, _spanish in [("at night", "por la noche"), ("in the morning", "por
     FUNCTION_WORDS["en_es"][_english] = [(_spanish, 0)]
     FUNCTION_WORDS["es_en"].setdefault(_spanish, []).append((_english, 0))
 
+
+
+# Spanish function words and fixed phrases the dictionaries lack or
+# translate by a rare sense ("demasiados": "long", "acerca de":
+# "approximately"), and forms of the auxiliaries the paradigms do not make
+# (the future, the subjunctive, the second person).
+SPANISH_FUNCTION_WORDS = {
+    "cualquier": [("any", 0)], "cualquiera": [("any", 0), ("anyone", 10)],
+    "por favor": [("please", 0)], "ello": [("it", 0)], "tras": [("after", 0)],
+    "éste": [("this", 0)], "ésta": [("this", 0)], "éstos": [("these", 0)],
+    "éstas": [("these", 0)], "aquellos": [("those", 0)], "aquellas": [("those", 0)],
+    "cual": [("which", 0)], "cuales": [("which", 0)], "lo cual": [("which", 0)],
+    "el cual": [("which", 0)], "la cual": [("which", 0)], "los cuales": [("which", 0)],
+    "las cuales": [("which", 0)], "cuyo": [("whose", 0)], "cuya": [("whose", 0)],
+    "cuyos": [("whose", 0)], "cuyas": [("whose", 0)], "sino": [("but", 0)],
+    "varios": [("several", 0)], "varias": [("several", 0)],
+    "demasiado": [("too", 0), ("too much", 10)], "demasiada": [("too much", 0)],
+    "demasiados": [("too many", 0)], "demasiadas": [("too many", 0)],
+    "lo siguiente": [("the following", 0)], "los siguientes": [("the following", 0)],
+    "las siguientes": [("the following", 0)], "acerca de": [("about", 0)],
+    "a la vez": [("at a time", 0), ("at the same time", 10)], "en vez de": [("instead of", 0)],
+    "en lugar de": [("instead of", 0)], "mediante": [("using", 0), ("through", 5)],
+    "además": [("also", 0), ("in addition", 10)], "así como": [("as well as", 0)],
+    "es decir": [("that is", 0)], "a través de": [("through", 0)],
+    "serán": [("will be", 0)], "sean": [("are", 0), ("be", 5)], "esté": [("is", 0), ("be", 5)],
+    "estén": [("are", 0), ("be", 5)], "estará": [("will be", 0)], "estarán": [("will be", 0)],
+    "haya": [("has", 0), ("there is", 10)], "hayan": [("have", 0)], "has": [("you have", 0)],
+    "puedes": [("you can", 0)], "podrá": [("will be able to", 0), ("can", 5)],
+    "podrán": [("will be able to", 0), ("can", 5)], "pueda": [("can", 0)],
+    "puedan": [("can", 0)], "deberá": [("must", 0)], "deberán": [("must", 0)],
+    "deberían": [("should", 0)], "suele": [("usually", 0)], "suelen": [("usually", 0)],
+    "podido": [("been able to", 0)], "hay que": [("you must", 0)],
+    "no se ha podido": [("could not", 0)], "no se han podido": [("could not", 0)],
+    # Pointers to other text: "see", as technical writing says.
+    "consulte": [("see", 0), ("consult", 10)], "véase": [("see", 0)], "vea": [("see", 0)],
+}
+
+
+def add_spanish_function_words(functions):
+    """Adds SPANISH_FUNCTION_WORDS to the Spanish function words
+    `functions`, before the translations already there."""
+    for source, targets in SPANISH_FUNCTION_WORDS.items():
+        kept = [(t, c) for t, c in functions.get(source, []) if t not in dict(targets)]
+        functions[source] = targets + [(t, c + 10) for t, c in kept]
+
+
+add_spanish_function_words(FUNCTION_WORDS["es_en"])
 
 def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
     """Phrase entries {(source, target): cost} of one direction: the
