@@ -1807,6 +1807,134 @@ def compound_entries(entries, parts, english_source, compounds):
         entries[key] = min(cost, entries.get(key, cost))
 
 
+
+# Word translations learnt from the catalogs, for the Spanish words that
+# the dictionaries lack ("predeterminado", "carácter") or give only in
+# another sense ("paquete": "packet", where the catalogs say "package"):
+# a pair of words is taken where each is the other's likeliest partner by
+# the Dice coefficient of the sentence pairs they share, over short pairs.
+LEARNT_MAX_WORDS = 12
+LEARNT_MIN_COUNT = 3
+LEARNT_MIN_DICE = 0.3
+
+
+def learnt_word_translations(pairs, skipped_sources, skipped_targets):
+    """{source word: target word} learnt from `pairs` (source tokens,
+    target tokens) as above; words of `skipped_sources` and
+    `skipped_targets` (function words) and words that are not all letters
+    take no part. A word whose likeliest partner is itself (a name, an
+    acronym: "ldap") learns nothing."""
+    together = collections.Counter()
+    alone = [collections.Counter(), collections.Counter()]
+    for src, trg in pairs:
+        if len(src) > LEARNT_MAX_WORDS or len(trg) > LEARNT_MAX_WORDS:
+            continue
+        sources = {w for w in src if w.isalpha() and len(w) > 2 and w not in skipped_sources}
+        targets = {w for w in trg if w.isalpha() and len(w) > 2 and w not in skipped_targets}
+        alone[0].update(sources)
+        alone[1].update(targets)
+        together.update((s, t) for s in sources for t in targets)
+    best = [{}, {}]
+    for (s, t), count in together.items():
+        if count < LEARNT_MIN_COUNT:
+            continue
+        dice = 2 * count / (alone[0][s] + alone[1][t])
+        for side, word, other in ((0, s, t), (1, t, s)):
+            if word not in best[side] or best[side][word] < (dice, other):
+                best[side][word] = (dice, other)
+    return {s: t for s, (dice, t) in sorted(best[0].items())
+            if dice >= LEARNT_MIN_DICE and best[1][t][1] == s and s != t and
+            not (t.startswith(NEGATIVE_PREFIXES[1]) and not s.startswith(NEGATIVE_PREFIXES[0]))}
+
+
+# A negated English word learnt for a Spanish word without a negative
+# prefix is the partner of "no" and the word ("no reconocido":
+# "unrecognized"), not of the word alone.
+NEGATIVE_PREFIXES = (("in", "im", "des", "no"), ("un", "non"))
+
+
+# The parts of speech of learnt words, which the reordering model needs to
+# put an adjective before its noun ("componente ilegal": "illegal
+# component"): by the endings of both words, for the endings that say it.
+LEARNT_PARTS = [
+    ("adj", ("o", "a", "os", "as", "e", "es", "l", "les", "r", "res"),
+     ("al", "ble", "ic", "ous", "ive", "ary")),
+    ("pp", ("ado", "ada", "ados", "adas", "ido", "ida", "idos", "idas"), ("ed",)),
+    ("n", ("ción", "ciones", "sión", "siones", "miento", "mientos", "dad", "dades", "aje", "ajes"),
+     ("tion", "tions", "sion", "sions", "ment", "ments", "ity", "ities", "age", "ages")),
+]
+
+
+def learnt_parts(learnt, parts):
+    """Adds to `parts` ({source word: parts of speech}) those of the
+    learnt words ({source word: target word}) that have none, by
+    LEARNT_PARTS."""
+    for source, target in learnt.items():
+        if source in parts:
+            continue
+        for part, spanish, english in LEARNT_PARTS:
+            if source.endswith(spanish) and target.endswith(english):
+                parts[source] = {part}
+                break
+
+
+# Spanish object pronouns written onto an infinitive or an imperative
+# ("instalarlo", "elimínalos") and their English after the verb.
+CLITICS = [("lo", "it"), ("la", "it"), ("los", "them"), ("las", "them"), ("le", "it"),
+           ("les", "them"), ("me", "me"), ("nos", "us")]
+CLITIC_COST = 10  # added to the verb's cost
+
+
+def stressed_imperative(form):
+    """An imperative form with the written accent it takes once a pronoun
+    follows ("elimina": "elimína", "instale": "instále"): on the strong vowel
+    (else the last) of the second vowel group from the end; None for a form
+    with an accent already or fewer than two groups."""
+    if re.search("[áéíóú]", form):
+        return None
+    groups = [m for m in re.finditer("[aeiouü]+", form)]
+    if len(groups) < 2:
+        return None
+    group = groups[-2]
+    text = group.group(0)
+    strong = [k for k, c in enumerate(text) if c in "aeo"]
+    k = group.start() + (strong[0] if strong else len(text) - 1)
+    return form[:k] + "áéíóú"["aeiou".index(form[k])] + form[k + 1:]
+
+
+def clitic_entries(lemma_pairs, ranks, spanish, english, entries):
+    """Entries of Spanish verbs with pronouns written onto them, for the
+    first two translations of every verb: the infinitive ("instalarlo":
+    "install it"; "usarse": "be used"), and the imperatives of "tú" and
+    "usted" ("elimínalos": "delete them"; "asegúrese": "make sure")."""
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(lemma_pairs):
+        if s_tags[0] not in VERBS or ranks[k] > 1:
+            continue
+        cost = POS_COST[s_tags[0]] + ALTERNATIVE_COST * ranks[k] + CLITIC_COST
+
+        def form(forms, lemma, tags, added):
+            return forms.realize([analysis_text(lemma, resolve_tags(tuple(tags), added))])[0]
+        verb = form(english, t_lemma, t_tags, ("inf",))
+        participle = form(english, t_lemma, t_tags, ("pp",))
+        if not verb:
+            continue
+        added = {}
+        infinitive = form(spanish, s_lemma, s_tags, ("inf",))
+        if infinitive and " " not in infinitive:
+            for clitic, pronoun in CLITICS:
+                added[(infinitive + clitic, verb + " " + pronoun)] = cost
+            if participle:
+                added[(infinitive + "se", "be " + participle)] = cost
+        for tags in (("imp", "p2", "sg"), ("prs", "p3", "sg")):
+            imperative = form(spanish, s_lemma, s_tags, tags)
+            stressed = imperative and " " not in imperative and stressed_imperative(imperative)
+            if not stressed:
+                continue
+            for clitic, pronoun in CLITICS + [("se", None)]:
+                added[(stressed + clitic, verb + (" " + pronoun if pronoun else ""))] = cost
+        for key, c in added.items():
+            entries[key] = min(c, entries.get(key, c))
+
 def lemma_evidence(train, verses):
     """The arguments of bilingual.lemma_pairs after the direction: the
     catalogs' (English tokens, Spanish tokens), whose word pairs add
@@ -1877,6 +2005,13 @@ def build_direction(direction, out, train, verses, capitals):
     # choices counting less: their senses are often of old, "chariot" for
     # "carro"), the phrase entries made again in that order.
     translations = word_translations(entries)
+    if not english_source:
+        function_targets = {w for targets in FUNCTION_WORDS[direction].values()
+                            for t, _ in targets for w in t.lower().split(" ")}
+        learnt = learnt_word_translations(catalog, FUNCTION_WORDS[direction], function_targets)
+        for s, t in learnt.items():
+            translations[s].add((t,))
+        learnt_parts(learnt, parts)
     aligned = [[(src, trg, align(src, trg, translations)) for src, trg in corpus
                 if len(src) <= longest and len(trg) <= longest]
                for corpus, longest in ((catalog, 40), (verses, 60))]
@@ -1888,7 +2023,10 @@ def build_direction(direction, out, train, verses, capitals):
     support = listed_support(lemma_pairs, direction)
     for k, pairs in words.items():
         support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
-    entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, support))
+    ranks = translation_ranks(lemma_pairs, support)
+    entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, ranks)
+    if not english_source:
+        clitic_entries(lemma_pairs, ranks, spanish, english, entries)
     if english_source:
         compounds = english_compounds(
             [tokenize(en) for en, _ in train] + fortune_sentences(ENGLISH_FORTUNES, False),
