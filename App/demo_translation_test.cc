@@ -213,7 +213,8 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"fichero especial de bloques", "special file from blocks"},
       {"cerrando la tubería de salida", "closing the exit pipe"},
       {"e: Edita una nueva versión.", "e: edit a new version."},
-      {"fallo al abandonar los privilegios de grupo", "error to the leave the privileges of group"},
+      {"fallo al abandonar los privilegios de grupo",
+       "error while leaving the privileges of group"},
       {"cuelga durante SEGS segundos (por omisión 3600)",
        "hangs across SECS second (by default 3600)"},
       {"desbordamiento en el número de línea", "overflow in the line number"},
@@ -944,6 +945,31 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
       {"en", "es", "Use a tool to encrypt the files.",
        "Usar una herramienta para cifrar los ficheros."},
       {"en", "es", "I want to read the book.", "Quiero leer el libro."},
+  });
+}
+
+// Spanish into English: a title's capitalised words are translated, with
+// their capital, where names stay ("Sección" passed through as a name
+// before); words the dictionaries lacked or gave in another sense, learnt
+// from the catalogs ("predeterminado" left as it was, "paquete" as
+// "packet"); function words ("demasiados": "long", "por favor": "for
+// favor"); pronouns written onto verbs ("instálelo", "configurarlo" left
+// as they were); an infinitive after a preposition as a gerund ("al mover":
+// "to the move"); "no se pudo" and a verb as the active ("could not be
+// created the package").
+TEST_F(DemoTranslationTest, PhraseBasedPathTranslatesSpanishTitlesLearntWordsAndCliticVerbs) {
+  ExpectTranslations({
+      {"es", "en", "Consulte la Sección 3.5 de la Guía.", "See the Section 3.5 of the Leader."},
+      {"es", "en", "Instale Debian y escriba en Python.", "Install Debian and write on Python."},
+      {"es", "en", "Use el valor predeterminado.", "Use the default value."},
+      {"es", "en", "El componente ilegal no es compatible.",
+       "The illegal component is not compatible."},
+      {"es", "en", "Demasiados argumentos.", "Too many arguments."},
+      {"es", "en", "Por favor, instálelo de nuevo.", "Please, install it again."},
+      {"es", "en", "No se puede configurarlo sin reiniciar.",
+       "Cannot configure it without restarting."},
+      {"es", "en", "Error al mover el fichero.", "Error while moving the file."},
+      {"es", "en", "No se pudo crear el paquete.", "Could not create the package."},
   });
 }
 

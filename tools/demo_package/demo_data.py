@@ -711,6 +711,28 @@ def passive_se_templates():
 VERB_TEMPLATES["es_en"] += passive_se_templates()
 
 
+def spanish_infinitive_templates():
+    """A Spanish infinitive after a preposition, as English writes it: the
+    gerund ("al mover": "when moving", "sin guardar": "without saving",
+    "antes de salir": "before leaving"); and "no se pudo" with an infinitive
+    as the active it says in messages ("no se pudo crear el fichero": "could
+    not create the file"), beside the passive."""
+    templates = []
+    for spanish, english, extra in ((["al"], ["when"], 0), (["al"], ["while"], 5),
+                                    (["sin"], ["without"], 0), (["antes", "de"], ["before"], 0),
+                                    (["después", "de"], ["after"], 0), (["tras"], ["after"], 0),
+                                    (["en", "lugar", "de"], ["instead", "of"], 0),
+                                    (["en", "vez", "de"], ["instead", "of"], 0)):
+        templates.append((spanish + [("inf",)], english + [("ger",)], extra))
+    for modal, english in (("pudo", "could not"), ("pudieron", "could not"),
+                           ("puede", "cannot"), ("pueden", "cannot")):
+        templates.append((["no", "se", modal, ("inf",)], english.split(" ") + [("inf",)], 0))
+    return templates
+
+
+VERB_TEMPLATES["es_en"] += spanish_infinitive_templates()
+
+
 # The prepositions before which VERB_TEMPLATES turn an English gerund into
 # a Spanish infinitive, with their Spanish; "by" keeps the gerund alone.
 GERUND_PREPOSITIONS = [(template[0][:-1], template[1][:-1])
@@ -1080,6 +1102,53 @@ for _english, _spanish in [("at night", "por la noche"), ("in the morning", "por
     FUNCTION_WORDS["en_es"][_english] = [(_spanish, 0)]
     FUNCTION_WORDS["es_en"].setdefault(_spanish, []).append((_english, 0))
 
+
+
+# Spanish function words and fixed phrases the dictionaries lack or
+# translate by a rare sense ("demasiados": "long", "acerca de":
+# "approximately"), and forms of the auxiliaries the paradigms do not make
+# (the future, the subjunctive, the second person).
+SPANISH_FUNCTION_WORDS = {
+    "cualquier": [("any", 0)], "cualquiera": [("any", 0), ("anyone", 10)],
+    "por favor": [("please", 0)], "ello": [("it", 0)], "tras": [("after", 0)],
+    "éste": [("this", 0)], "ésta": [("this", 0)], "éstos": [("these", 0)],
+    "éstas": [("these", 0)], "aquellos": [("those", 0)], "aquellas": [("those", 0)],
+    "cual": [("which", 0)], "cuales": [("which", 0)], "lo cual": [("which", 0)],
+    "el cual": [("which", 0)], "la cual": [("which", 0)], "los cuales": [("which", 0)],
+    "las cuales": [("which", 0)], "cuyo": [("whose", 0)], "cuya": [("whose", 0)],
+    "cuyos": [("whose", 0)], "cuyas": [("whose", 0)], "sino": [("but", 0)],
+    "varios": [("several", 0)], "varias": [("several", 0)],
+    "demasiado": [("too", 0), ("too much", 10)], "demasiada": [("too much", 0)],
+    "demasiados": [("too many", 0)], "demasiadas": [("too many", 0)],
+    "lo siguiente": [("the following", 0)], "los siguientes": [("the following", 0)],
+    "las siguientes": [("the following", 0)], "acerca de": [("about", 0)],
+    "a la vez": [("at a time", 0), ("at the same time", 10)], "en vez de": [("instead of", 0)],
+    "en lugar de": [("instead of", 0)], "mediante": [("using", 0), ("through", 5)],
+    "además": [("also", 0), ("in addition", 10)], "así como": [("as well as", 0)],
+    "es decir": [("that is", 0)], "a través de": [("through", 0)],
+    "serán": [("will be", 0)], "sean": [("are", 0), ("be", 5)], "esté": [("is", 0), ("be", 5)],
+    "estén": [("are", 0), ("be", 5)], "estará": [("will be", 0)], "estarán": [("will be", 0)],
+    "haya": [("has", 0), ("there is", 10)], "hayan": [("have", 0)], "has": [("you have", 0)],
+    "puedes": [("you can", 0)], "podrá": [("will be able to", 0), ("can", 5)],
+    "podrán": [("will be able to", 0), ("can", 5)], "pueda": [("can", 0)],
+    "puedan": [("can", 0)], "deberá": [("must", 0)], "deberán": [("must", 0)],
+    "deberían": [("should", 0)], "suele": [("usually", 0)], "suelen": [("usually", 0)],
+    "podido": [("been able to", 0)], "hay que": [("you must", 0)],
+    "no se ha podido": [("could not", 0)], "no se han podido": [("could not", 0)],
+    # Pointers to other text: "see", as technical writing says.
+    "consulte": [("see", 0), ("consult", 10)], "véase": [("see", 0)], "vea": [("see", 0)],
+}
+
+
+def add_spanish_function_words(functions):
+    """Adds SPANISH_FUNCTION_WORDS to the Spanish function words
+    `functions`, before the translations already there."""
+    for source, targets in SPANISH_FUNCTION_WORDS.items():
+        kept = [(t, c) for t, c in functions.get(source, []) if t not in dict(targets)]
+        functions[source] = targets + [(t, c + 10) for t, c in kept]
+
+
+add_spanish_function_words(FUNCTION_WORDS["es_en"])
 
 def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
     """Phrase entries {(source, target): cost} of one direction: the
@@ -1738,6 +1807,134 @@ def compound_entries(entries, parts, english_source, compounds):
         entries[key] = min(cost, entries.get(key, cost))
 
 
+
+# Word translations learnt from the catalogs, for the Spanish words that
+# the dictionaries lack ("predeterminado", "carácter") or give only in
+# another sense ("paquete": "packet", where the catalogs say "package"):
+# a pair of words is taken where each is the other's likeliest partner by
+# the Dice coefficient of the sentence pairs they share, over short pairs.
+LEARNT_MAX_WORDS = 12
+LEARNT_MIN_COUNT = 3
+LEARNT_MIN_DICE = 0.3
+
+
+def learnt_word_translations(pairs, skipped_sources, skipped_targets):
+    """{source word: target word} learnt from `pairs` (source tokens,
+    target tokens) as above; words of `skipped_sources` and
+    `skipped_targets` (function words) and words that are not all letters
+    take no part. A word whose likeliest partner is itself (a name, an
+    acronym: "ldap") learns nothing."""
+    together = collections.Counter()
+    alone = [collections.Counter(), collections.Counter()]
+    for src, trg in pairs:
+        if len(src) > LEARNT_MAX_WORDS or len(trg) > LEARNT_MAX_WORDS:
+            continue
+        sources = {w for w in src if w.isalpha() and len(w) > 2 and w not in skipped_sources}
+        targets = {w for w in trg if w.isalpha() and len(w) > 2 and w not in skipped_targets}
+        alone[0].update(sources)
+        alone[1].update(targets)
+        together.update((s, t) for s in sources for t in targets)
+    best = [{}, {}]
+    for (s, t), count in together.items():
+        if count < LEARNT_MIN_COUNT:
+            continue
+        dice = 2 * count / (alone[0][s] + alone[1][t])
+        for side, word, other in ((0, s, t), (1, t, s)):
+            if word not in best[side] or best[side][word] < (dice, other):
+                best[side][word] = (dice, other)
+    return {s: t for s, (dice, t) in sorted(best[0].items())
+            if dice >= LEARNT_MIN_DICE and best[1][t][1] == s and s != t and
+            not (t.startswith(NEGATIVE_PREFIXES[1]) and not s.startswith(NEGATIVE_PREFIXES[0]))}
+
+
+# A negated English word learnt for a Spanish word without a negative
+# prefix is the partner of "no" and the word ("no reconocido":
+# "unrecognized"), not of the word alone.
+NEGATIVE_PREFIXES = (("in", "im", "des", "no"), ("un", "non"))
+
+
+# The parts of speech of learnt words, which the reordering model needs to
+# put an adjective before its noun ("componente ilegal": "illegal
+# component"): by the endings of both words, for the endings that say it.
+LEARNT_PARTS = [
+    ("adj", ("o", "a", "os", "as", "e", "es", "l", "les", "r", "res"),
+     ("al", "ble", "ic", "ous", "ive", "ary")),
+    ("pp", ("ado", "ada", "ados", "adas", "ido", "ida", "idos", "idas"), ("ed",)),
+    ("n", ("ción", "ciones", "sión", "siones", "miento", "mientos", "dad", "dades", "aje", "ajes"),
+     ("tion", "tions", "sion", "sions", "ment", "ments", "ity", "ities", "age", "ages")),
+]
+
+
+def learnt_parts(learnt, parts):
+    """Adds to `parts` ({source word: parts of speech}) those of the
+    learnt words ({source word: target word}) that have none, by
+    LEARNT_PARTS."""
+    for source, target in learnt.items():
+        if source in parts:
+            continue
+        for part, spanish, english in LEARNT_PARTS:
+            if source.endswith(spanish) and target.endswith(english):
+                parts[source] = {part}
+                break
+
+
+# Spanish object pronouns written onto an infinitive or an imperative
+# ("instalarlo", "elimínalos") and their English after the verb.
+CLITICS = [("lo", "it"), ("la", "it"), ("los", "them"), ("las", "them"), ("le", "it"),
+           ("les", "them"), ("me", "me"), ("nos", "us")]
+CLITIC_COST = 10  # added to the verb's cost
+
+
+def stressed_imperative(form):
+    """An imperative form with the written accent it takes once a pronoun
+    follows ("elimina": "elimína", "instale": "instále"): on the strong vowel
+    (else the last) of the second vowel group from the end; None for a form
+    with an accent already or fewer than two groups."""
+    if re.search("[áéíóú]", form):
+        return None
+    groups = [m for m in re.finditer("[aeiouü]+", form)]
+    if len(groups) < 2:
+        return None
+    group = groups[-2]
+    text = group.group(0)
+    strong = [k for k, c in enumerate(text) if c in "aeo"]
+    k = group.start() + (strong[0] if strong else len(text) - 1)
+    return form[:k] + "áéíóú"["aeiou".index(form[k])] + form[k + 1:]
+
+
+def clitic_entries(lemma_pairs, ranks, spanish, english, entries):
+    """Entries of Spanish verbs with pronouns written onto them, for the
+    first two translations of every verb: the infinitive ("instalarlo":
+    "install it"; "usarse": "be used"), and the imperatives of "tú" and
+    "usted" ("elimínalos": "delete them"; "asegúrese": "make sure")."""
+    for k, (s_lemma, s_tags, t_lemma, t_tags) in enumerate(lemma_pairs):
+        if s_tags[0] not in VERBS or ranks[k] > 1:
+            continue
+        cost = POS_COST[s_tags[0]] + ALTERNATIVE_COST * ranks[k] + CLITIC_COST
+
+        def form(forms, lemma, tags, added):
+            return forms.realize([analysis_text(lemma, resolve_tags(tuple(tags), added))])[0]
+        verb = form(english, t_lemma, t_tags, ("inf",))
+        participle = form(english, t_lemma, t_tags, ("pp",))
+        if not verb:
+            continue
+        added = {}
+        infinitive = form(spanish, s_lemma, s_tags, ("inf",))
+        if infinitive and " " not in infinitive:
+            for clitic, pronoun in CLITICS:
+                added[(infinitive + clitic, verb + " " + pronoun)] = cost
+            if participle:
+                added[(infinitive + "se", "be " + participle)] = cost
+        for tags in (("imp", "p2", "sg"), ("prs", "p3", "sg")):
+            imperative = form(spanish, s_lemma, s_tags, tags)
+            stressed = imperative and " " not in imperative and stressed_imperative(imperative)
+            if not stressed:
+                continue
+            for clitic, pronoun in CLITICS + [("se", None)]:
+                added[(stressed + clitic, verb + (" " + pronoun if pronoun else ""))] = cost
+        for key, c in added.items():
+            entries[key] = min(c, entries.get(key, c))
+
 def lemma_evidence(train, verses):
     """The arguments of bilingual.lemma_pairs after the direction: the
     catalogs' (English tokens, Spanish tokens), whose word pairs add
@@ -1808,6 +2005,13 @@ def build_direction(direction, out, train, verses, capitals):
     # choices counting less: their senses are often of old, "chariot" for
     # "carro"), the phrase entries made again in that order.
     translations = word_translations(entries)
+    if not english_source:
+        function_targets = {w for targets in FUNCTION_WORDS[direction].values()
+                            for t, _ in targets for w in t.lower().split(" ")}
+        learnt = learnt_word_translations(catalog, FUNCTION_WORDS[direction], function_targets)
+        for s, t in learnt.items():
+            translations[s].add((t,))
+        learnt_parts(learnt, parts)
     aligned = [[(src, trg, align(src, trg, translations)) for src, trg in corpus
                 if len(src) <= longest and len(trg) <= longest]
                for corpus, longest in ((catalog, 40), (verses, 60))]
@@ -1819,7 +2023,10 @@ def build_direction(direction, out, train, verses, capitals):
     support = listed_support(lemma_pairs, direction)
     for k, pairs in words.items():
         support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
-    entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, translation_ranks(lemma_pairs, support))
+    ranks = translation_ranks(lemma_pairs, support)
+    entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, ranks)
+    if not english_source:
+        clitic_entries(lemma_pairs, ranks, spanish, english, entries)
     if english_source:
         compounds = english_compounds(
             [tokenize(en) for en, _ in train] + fortune_sentences(ENGLISH_FORTUNES, False),

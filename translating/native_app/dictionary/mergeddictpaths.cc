@@ -12,6 +12,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
@@ -56,14 +57,38 @@ std::vector<absl::string_view> SplitWords(absl::string_view text) {
   return absl::StrSplit(text, absl::ByAnyChar(" \t"), absl::SkipEmpty());
 }
 
+std::string Lower(absl::string_view text, const icu::Locale& locale) {
+  std::string lower;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(locale)
+      .toUTF8String(lower);
+  return lower;
+}
+
+}  // namespace
+
+CommonWordTest SourceCommonWords(const MergedDictState& state) {
+  if (!absl::StartsWith(state.src_lang, "es")) return nullptr;
+  return [&state](absl::string_view word) {
+    const std::string lower = Lower(word, icu::Locale(state.src_lang.c_str()));
+    std::vector<std::string> texts;
+    std::vector<uint32_t> numbers;
+    ConvertSourceToInternal(state, {lower}, &texts, &numbers);
+    return numbers[0] != 0 && LookupTargUTF8(state, lower) == 0;
+  };
+}
+
+namespace {
+
 // The words of the decoder's input that are names of the sentence
 // (protected_spans.h) pass through as they are written, as words the
 // dictionary does not know: "in Python" keeps "Python".
 void PassNamesThrough(absl::string_view sentence, absl::string_view language,
+                      const CommonWordTest& is_common_word,
                       const std::vector<absl::string_view>& words, std::vector<std::string>* texts,
                       std::vector<uint32_t>* numbers) {
   std::vector<absl::string_view> names;
-  for (const ProtectedSpan& span : FindProtectedSpans(sentence, language)) {
+  for (const ProtectedSpan& span : FindProtectedSpans(sentence, language, is_common_word)) {
     if (span.kind == SpanKind::kName) {
       names.push_back(sentence.substr(span.begin, span.end - span.begin));
     }
@@ -97,25 +122,57 @@ std::string Upper(absl::string_view text, const icu::Locale& locale) {
   return upper;
 }
 
+// Whether the word starts with a capital followed by a small letter
+// ("Sección").
+bool IsCapitalised(absl::string_view word) {
+  int32_t i = 0;
+  UChar32 first;
+  UChar32 second = 0;
+  U8_NEXT_OR_FFFD(word.data(), i, static_cast<int32_t>(word.size()), first);
+  if (i < static_cast<int32_t>(word.size())) {
+    U8_NEXT_OR_FFFD(word.data(), i, static_cast<int32_t>(word.size()), second);
+  }
+  return (u_isupper(first) || u_istitle(first)) && u_islower(second);
+}
+
+// The word with its first letter a capital.
+std::string Capitalise(absl::string_view word, const icu::Locale& locale) {
+  int32_t i = 0;
+  UChar32 first;
+  U8_NEXT_OR_FFFD(word.data(), i, static_cast<int32_t>(word.size()), first);
+  return absl::StrCat(Upper(word.substr(0, i), locale), word.substr(i));
+}
+
 // Words written in capitals ("UNIX", "FILE"; not single letters, such as a
 // sentence's "I" or "A") are translated in capitals: the whole target of an
 // entry whose source words are all in capitals, or, where the entry's
-// target has as many words as its source, the words in their places.
+// target has as many words as its source, the words in their places. With
+// `capitalised`, a capitalised word's translation in its place is
+// capitalised too ("la Sección": "the Section"), but a sentence's first
+// word's.
 void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view language,
-                  std::vector<TranslationEntry>* entries) {
+                  bool capitalised, std::vector<TranslationEntry>* entries) {
   const icu::Locale locale(std::string(language).c_str());
   for (TranslationEntry& entry : *entries) {
     const size_t end = size_t{entry.src_start} + entry.src_length;
     if (end > words.size()) continue;
     std::vector<bool> capitals;
+    std::vector<bool> titles;
     bool all = true;
     for (size_t i = entry.src_start; i < end; ++i) {
       const int letters = CapitalLetters(words[i]);
       capitals.push_back(letters > 1);
+      // A sentence's first word has its capital for being first: where the
+      // search moves it, the capital stays with the sentence's start.
+      const bool first = i == 0 || absl::EndsWith(words[i - 1], ".") ||
+                         absl::EndsWith(words[i - 1], ":");
+      titles.push_back(capitalised && !first && IsCapitalised(words[i]));
       all = all && letters != -1;
     }
-    if (std::find(capitals.begin(), capitals.end(), true) == capitals.end()) continue;
-    if (all) {
+    const bool any_capitals = std::find(capitals.begin(), capitals.end(), true) != capitals.end();
+    const bool any_titles = std::find(titles.begin(), titles.end(), true) != titles.end();
+    if (!any_capitals && !any_titles) continue;
+    if (all && any_capitals) {
       entry.target = Upper(entry.target, locale);
       continue;
     }
@@ -123,6 +180,7 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
     if (targets.size() != capitals.size()) continue;
     for (size_t k = 0; k < targets.size(); ++k) {
       if (capitals[k]) targets[k] = Upper(targets[k], locale);
+      if (titles[k] && !targets[k].empty()) targets[k] = Capitalise(targets[k], locale);
     }
     entry.target = absl::StrJoin(targets, " ");
   }
@@ -421,11 +479,12 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
       ConvertSourceToInternal(state, words, &texts, &numbers);
     }
   }
-  PassNamesThrough(sentence, state.src_lang, words, &texts, &numbers);
+  const CommonWordTest is_common_word = SourceCommonWords(state);
+  PassNamesThrough(sentence, state.src_lang, is_common_word, words, &texts, &numbers);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, texts, numbers, &entries, false);
   if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
-  KeepCapitals(words, state.trg_lang, &entries);
+  KeepCapitals(words, state.trg_lang, is_common_word != nullptr, &entries);
   *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
     out->append(entry.target);
   });

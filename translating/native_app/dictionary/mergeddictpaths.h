@@ -30,6 +30,7 @@
 #include "absl/types/span.h"
 #include "nlp/tavik/decoder/phrase_based_decoder.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
+#include "translating/native_app/dictionary/protected_spans.h"
 #include "util/thread/thread_pool.h"
 
 namespace translating {
@@ -53,6 +54,16 @@ class DecoderWorkerOption {
   util::ThreadPool* thread_pool_;
   int32_t num_pbmt_decoders_;
 };
+
+// Which capitalised words inside a sentence of the state's source language
+// are its common words (protected_spans.h), one rule for the spans and the
+// path: for Spanish, which writes few words but names with a capital inside
+// a sentence besides those of titles ("Consulte la Sección 3.5"), a word
+// whose small-letter form the source dictionary knows and the target's
+// words do not ("sección"; not "debian" or "python", which English writes
+// too); null (every such word a name) for the other languages. The state
+// must outlive the test.
+CommonWordTest SourceCommonWords(const MergedDictState& state);
 
 // The text in the script of the language's Chinese variant: traditional for
 // "zh-Hant", simplified for the other Chinese codes; unchanged otherwise.

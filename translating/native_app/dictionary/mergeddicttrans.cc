@@ -112,7 +112,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // or name of its sentence is made again with them masked
   // (protected_spans.h); the rapid-response rules and lookups see the
   // sentences as they are.
-  const ProtectedSentences protected_sentences(sentences, state.src_lang);
+  const ProtectedSentences protected_sentences(sentences, state.src_lang,
+                                                SourceCommonWords(state));
   std::vector<int> phrase_based;
   const bool has_neural_path =
       state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr;

@@ -431,7 +431,8 @@ bool StartsSentence(absl::string_view text, size_t at) {
 }
 
 // A name at `at` (see FindProtectedSpans): its length, or 0.
-size_t MatchName(absl::string_view text, size_t at, absl::string_view language) {
+size_t MatchName(absl::string_view text, size_t at, absl::string_view language,
+                 const CommonWordTest& is_common_word) {
   if (!IsWordStart(text, at)) return 0;
   size_t end = at;
   int letters = 0;
@@ -462,7 +463,8 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language) 
     // Capitalised; German and Luxembourgish capitalise every noun.
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
         StartsSentence(text, at) ||
-        CapitalisedWordsOf(language).Contains(word)) {
+        CapitalisedWordsOf(language).Contains(word) ||
+        (is_common_word != nullptr && is_common_word(word))) {
       return 0;
     }
     return word.size();
@@ -477,7 +479,8 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language) 
 }  // namespace
 
 std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
-                                              absl::string_view language) {
+                                              absl::string_view language,
+                                              const CommonWordTest& is_common_word) {
   std::vector<ProtectedSpan> spans;
   if (text.size() > kMaxScannedBytes) return spans;
   size_t token_end = 0;
@@ -506,7 +509,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       }
     }
     if (length == 0 && !language.empty()) {
-      length = MatchName(text, at, language);
+      length = MatchName(text, at, language, is_common_word);
       if (length > 0) spans.push_back({SpanKind::kName, at, at + length});
     }
     if (length > 0) {
@@ -551,9 +554,10 @@ size_t CountWord(absl::string_view text, absl::string_view word) {
   return count;
 }
 
-MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view language) {
+MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view language,
+                               const CommonWordTest& is_common_word) {
   size_t done = 0;
-  const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence, language);
+  const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence, language, is_common_word);
   span_texts_ = SpanTexts(sentence, spans, false);
   names_ = SpanTexts(sentence, spans, true);
   for (size_t k = 0; k < spans.size();) {
@@ -670,10 +674,13 @@ std::string MaskedSentence::Assemble(const std::vector<std::string>& piece_trans
 }
 
 ProtectedSentences::ProtectedSentences(const std::vector<absl::string_view>& sentences,
-                                       absl::string_view language)
+                                       absl::string_view language,
+                                       const CommonWordTest& is_common_word)
     : originals_(sentences) {
   sentences_.reserve(sentences.size());
-  for (absl::string_view sentence : sentences) sentences_.emplace_back(sentence, language);
+  for (absl::string_view sentence : sentences) {
+    sentences_.emplace_back(sentence, language, is_common_word);
+  }
   masked_views_.reserve(sentences_.size());
   for (const MaskedSentence& sentence : sentences_) masked_views_.push_back(sentence.text());
 }

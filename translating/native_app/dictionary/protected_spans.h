@@ -61,16 +61,24 @@ struct ProtectedSpan {
   size_t end;
 };
 
+// Whether a capitalised word (first letter only) inside a sentence is a
+// common word of the sentence's language written with a capital, as titles
+// and headings write them ("Sección 3.5", "Una Guía Sencilla"): then it is no
+// name. Null: every such word is a name.
+using CommonWordTest = std::function<bool(absl::string_view word)>;
+
 // The spans of `text` (UTF-8), in order and not overlapping; spans may touch.
 // Names only with a `language` (a code such as "en"): which words are names
-// depends on it.
+// depends on it, and on `is_common_word`.
 std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
-                                              absl::string_view language = {});
+                                              absl::string_view language = {},
+                                              const CommonWordTest& is_common_word = nullptr);
 
 // One sentence with its runs of touching spans masked by placeholders.
 class MaskedSentence {
  public:
-  explicit MaskedSentence(absl::string_view sentence, absl::string_view language = {});
+  explicit MaskedSentence(absl::string_view sentence, absl::string_view language = {},
+                          const CommonWordTest& is_common_word = nullptr);
 
   // The sentence with placeholders; the sentence itself when it has no span.
   const std::string& text() const { return text_; }
@@ -137,7 +145,8 @@ class ProtectedSentences {
  public:
   // `language` is the sentences' (see FindProtectedSpans).
   explicit ProtectedSentences(const std::vector<absl::string_view>& sentences,
-                              absl::string_view language = {});
+                              absl::string_view language = {},
+                              const CommonWordTest& is_common_word = nullptr);
 
   // Runs `path` on the sentences of `indices`, then on the masked ones of
   // those whose translation changed a span, and restores their spans in

@@ -42,9 +42,10 @@ std::string KindName(SpanKind kind) {
 }
 
 // "kind:text" per span.
-std::vector<std::string> Spans(absl::string_view text, absl::string_view language = {}) {
+std::vector<std::string> Spans(absl::string_view text, absl::string_view language = {},
+                               const CommonWordTest& is_common_word = nullptr) {
   std::vector<std::string> out;
-  for (const ProtectedSpan& span : FindProtectedSpans(text, language)) {
+  for (const ProtectedSpan& span : FindProtectedSpans(text, language, is_common_word)) {
     out.push_back(
         absl::StrCat(KindName(span.kind), ":", text.substr(span.begin, span.end - span.begin)));
   }
@@ -132,6 +133,30 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       {"", "Install Debian and write it in Python.", {}},
   };
   for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, c.language), c.spans) << c.text;
+}
+
+// A capitalised word that the language's words hold is no name: a title's
+// words ("la Sección 3.5 de la Guía") are translated; the others, and words
+// in capitals or with an inner capital, stay names.
+TEST(FindProtectedSpansTest, CommonWordsWithACapitalAreNoNames) {
+  const CommonWordTest is_common_word = [](absl::string_view word) {
+    return word == "Sección" || word == "Guía" || word == "Sencilla";
+  };
+  const struct {
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"Consulte la Sección 3.5 de la Guía de Debian.", {"number:3.5", "name:Debian"}},
+      {"Una Guía Sencilla de Latex/Lyx", {"name:Latex", "name:Lyx"}},
+      {"Instale Python y GNU con JavaScript.", {"name:Python", "name:JavaScript"}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, "es", is_common_word), c.spans) << c.text;
+  // Without the test, each of them is a name; the masked sentence decides
+  // by the same test.
+  EXPECT_EQ(Spans("Consulte la Sección 3.5 de la Guía de Debian.", "es"),
+            (std::vector<std::string>{"name:Sección", "number:3.5", "name:Guía", "name:Debian"}));
+  EXPECT_EQ(MaskedSentence("Consulte la Sección de Debian.", "es", is_common_word).text(),
+            "Consulte la Sección de [1].");
 }
 
 TEST(MaskedSentenceTest, KeepsANameWhereverTheTranslationPutsIt) {
