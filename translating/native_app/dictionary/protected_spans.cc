@@ -63,6 +63,12 @@ bool IsWordChar(UChar32 c) {
 
 bool IsSpace(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
+// An ASCII letter, digit or '_': a code point of its own that IsWordChar
+// takes.
+bool IsAsciiWordByte(char c) {
+  return absl::ascii_isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
 // The start of a word: nothing of a word stands before it.
 bool IsWordStart(absl::string_view text, size_t at) {
   const UChar32 c = CodePointBefore(text, at);
@@ -494,6 +500,14 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       const size_t last = text.substr(at, token_end - at)
                               .find_last_not_of(UniversalPreprocessor2::kSymbolsTrailingURL);
       core_end = last == absl::string_view::npos ? at : at + last + 1;
+    }
+    // An ASCII letter inside a word starts no span: each rule wants the
+    // start of a word or of a token there, or one of '<', '&', '#', '*' or
+    // a digit. Most positions are such letters.
+    if (at > 0 && absl::ascii_isalpha(static_cast<unsigned char>(text[at])) &&
+        IsAsciiWordByte(text[at - 1])) {
+      ++at;
+      continue;
     }
     const absl::string_view token =
         at < core_end ? text.substr(at, core_end - at) : absl::string_view();
