@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "nlp/vesk/mt/coverage.h"
 #include "nlp/vesk/mt/leap.h"
 
 namespace vesk_mt {
@@ -41,9 +42,11 @@ const typename Map::mapped_type& FindOrDie(const Map& m, const typename Map::key
 }
 
 int CountRuns(const std::vector<bool>& coverage) {
+  const int n = static_cast<int>(coverage.size());
   int runs = 0;
-  for (size_t i = 0; i < coverage.size(); ++i) {
-    if (coverage[i] && (i == 0 || !coverage[i - 1])) ++runs;
+  for (int a = NextWithBit(coverage, 0, true); a < n;
+       a = NextWithBit(coverage, NextWithBit(coverage, a, false), true)) {
+    ++runs;
   }
   return runs;
 }
