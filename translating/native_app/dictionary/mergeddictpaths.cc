@@ -62,6 +62,15 @@ std::vector<absl::string_view> SplitWords(absl::string_view text) {
 void PassNamesThrough(absl::string_view sentence, absl::string_view language,
                       const std::vector<absl::string_view>& words, std::vector<std::string>* texts,
                       std::vector<uint32_t>* numbers) {
+  // Every name holds a capital; a word of ASCII letters without one is none.
+  const auto may_be_capital = [](char c) {
+    return absl::ascii_isupper(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+  };
+  if (std::none_of(words.begin(), words.end(), [&](absl::string_view word) {
+        return std::any_of(word.begin(), word.end(), may_be_capital);
+      })) {
+    return;
+  }
   std::vector<absl::string_view> names;
   for (const ProtectedSpan& span : FindProtectedSpans(sentence, language)) {
     if (span.kind == SpanKind::kName) {
