@@ -1,5 +1,6 @@
 #include "nlp/vesk/mt/coverage.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -32,6 +33,12 @@ bool CoverageEqual::operator()(const std::vector<bool>& a, const std::vector<boo
   return ((x[full] ^ y[full]) & mask) == 0;
 }
 
+void CopyCoverage(const std::vector<bool>& from, std::vector<bool>* to) {
+  to->resize(from.size());
+  const size_t words = (from.size() + kWordBits - 1) / kWordBits;
+  std::copy(Words(from), Words(from) + words, to->begin()._M_p);
+}
+
 int NextWithBit(const std::vector<bool>& coverage, int from, bool covered) {
   const int n = static_cast<int>(coverage.size());
   if (from >= n) return n;
@@ -49,6 +56,8 @@ int NextWithBit(const std::vector<bool>& coverage, int from, bool covered) {
 }
 
 #else
+
+void CopyCoverage(const std::vector<bool>& from, std::vector<bool>* to) { *to = from; }
 
 bool CoverageEqual::operator()(const std::vector<bool>& a, const std::vector<bool>& b) const {
   return a == b;

@@ -15,6 +15,9 @@ struct CoverageEqual {
   bool operator()(const std::vector<bool>& a, const std::vector<bool>& b) const;
 };
 
+// Makes `to` a copy of `from`, reusing its memory.
+void CopyCoverage(const std::vector<bool>& from, std::vector<bool>* to);
+
 // The first position at or after `from` whose bit is `covered`, or the
 // coverage's size when none is.
 int NextWithBit(const std::vector<bool>& coverage, int from, bool covered);

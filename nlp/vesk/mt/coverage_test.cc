@@ -66,5 +66,17 @@ TEST(CoverageTest, EqualityIgnoresBitsPastTheSize) {
   }
 }
 
+TEST(CoverageTest, CopyMakesAnEqualCoverageOverAnyOther) {
+  for (const std::string& from : Cases()) {
+    for (const std::string& to : Cases()) {
+      std::vector<bool> copy = WithStaleBits(to);
+      CopyCoverage(Coverage(from), &copy);
+      EXPECT_TRUE(copy == Coverage(from)) << from << " over " << to;
+      EXPECT_EQ(std::hash<std::vector<bool>>()(copy), std::hash<std::vector<bool>>()(Coverage(from)))
+          << from << " over " << to;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk_mt

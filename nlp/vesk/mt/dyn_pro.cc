@@ -206,7 +206,8 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
   const auto& backbone = chart_->Backbone();
   const auto& longest_start = chart_->longest_start();
 
-  std::vector<bool> c = coverage;
+  std::vector<bool>& c = expanded_coverage_;
+  CopyCoverage(coverage, &c);
   int filed = 0;
   for (int i = lo; i < hi; ++i) {
     if (c[i] || !rift_.IsValidStart(i, longest_start[i])) continue;
