@@ -58,25 +58,21 @@ std::vector<absl::string_view> SplitWords(absl::string_view text) {
 
 // The words of the decoder's input that are names of the sentence
 // (protected_spans.h) pass through as they are written, as words the
-// dictionary does not know: "in Python" keeps "Python".
+// dictionary does not know: "in Python" keeps "Python". `known` are the
+// sentence's names where the caller found them.
 void PassNamesThrough(absl::string_view sentence, absl::string_view language,
-                      const std::vector<absl::string_view>& words, std::vector<std::string>* texts,
+                      const std::vector<absl::string_view>& words,
+                      const std::vector<absl::string_view>* known, std::vector<std::string>* texts,
                       std::vector<uint32_t>* numbers) {
-  // Every name holds a capital; a word of ASCII letters without one is none.
-  const auto may_be_capital = [](char c) {
-    return absl::ascii_isupper(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
-  };
-  if (std::none_of(words.begin(), words.end(), [&](absl::string_view word) {
-        return std::any_of(word.begin(), word.end(), may_be_capital);
-      })) {
-    return;
-  }
-  std::vector<absl::string_view> names;
-  for (const ProtectedSpan& span : FindProtectedSpans(sentence, language)) {
-    if (span.kind == SpanKind::kName) {
-      names.push_back(sentence.substr(span.begin, span.end - span.begin));
+  std::vector<absl::string_view> found;
+  if (known == nullptr) {
+    for (const ProtectedSpan& span : FindProtectedSpans(sentence, language)) {
+      if (span.kind == SpanKind::kName) {
+        found.push_back(sentence.substr(span.begin, span.end - span.begin));
+      }
     }
   }
+  const std::vector<absl::string_view>& names = known != nullptr ? *known : found;
   if (names.empty()) return;
   for (size_t i = 0; i < words.size(); ++i) {
     if (std::find(names.begin(), names.end(), words[i]) == names.end()) continue;
@@ -391,7 +387,8 @@ std::string DoTranslateStringVec(const MergedDictState& state, const PhraseBased
 }
 
 void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
-                            absl::string_view sentence, std::string* output) {
+                            absl::string_view sentence, std::string* output,
+                            const std::vector<absl::string_view>* names) {
   CHECK(output != nullptr) << "output";
   std::string text(sentence);
   const std::string language = tavik::GetDLCNameForTavikLang(state.src_lang);
@@ -430,7 +427,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
       ConvertSourceToInternal(state, words, &texts, &numbers);
     }
   }
-  PassNamesThrough(sentence, state.src_lang, words, &texts, &numbers);
+  PassNamesThrough(sentence, state.src_lang, words, names, &texts, &numbers);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, texts, numbers, &entries, false);
   if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
@@ -443,7 +440,8 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
 void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
                           const std::vector<absl::string_view>& sentences,
                           absl::Span<const int> indices,
-                          std::vector<std::string>* translations_before_postprocess) {
+                          std::vector<std::string>* translations_before_postprocess,
+                          const ProtectedSentences* spans) {
   for (int index : indices) {
     CHECK(index >= 0 && static_cast<size_t>(index) < sentences.size() &&
           static_cast<size_t>(index) < translations_before_postprocess->size())
@@ -451,7 +449,8 @@ void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder
     VLOG(1) << "Sentence #" << index << ": " << sentences[index].size() << " bytes";
     VLOG_USER_TEXT << "Sentence #" << index << ": " << sentences[index];
     std::string& translation = (*translations_before_postprocess)[index];
-    TranslateOneSentencePB(state, decoder, sentences[index], &translation);
+    TranslateOneSentencePB(state, decoder, sentences[index], &translation,
+                           spans != nullptr ? &spans->names(index) : nullptr);
     VLOG_USER_TEXT << "PBMT trans: " << translation;
   }
 }
@@ -459,17 +458,19 @@ void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder
 void TranslateSentencesPBOneDecoder(const MergedDictState& state,
                                     const std::vector<absl::string_view>& sentences,
                                     absl::Span<const int> indices,
-                                    std::vector<std::string>* translations_before_postprocess) {
+                                    std::vector<std::string>* translations_before_postprocess,
+                                    const ProtectedSentences* spans) {
   CHECK(state.pbmt_decoders[0] != nullptr) << "merged_dict_state.pbmt_decoders[0]";
   TranslateSentencesPB(state, *state.pbmt_decoders[0], sentences, indices,
-                       translations_before_postprocess);
+                       translations_before_postprocess, spans);
 }
 
 void TranslateSentencesPBMultDecoders(const MergedDictState& state,
                                       const DecoderWorkerOption& option,
                                       const std::vector<absl::string_view>& sentences,
                                       absl::Span<const int> indices,
-                                      std::vector<std::string>* translations_before_postprocess) {
+                                      std::vector<std::string>* translations_before_postprocess,
+                                      const ProtectedSentences* spans) {
   const int num_pbmt_decoders = option.GetNumPBMTDecoders(indices.size());
   CHECK(num_pbmt_decoders > 1) << "num_pbmt_decoders > 1";
   const size_t batch_size = indices.size() / num_pbmt_decoders;
@@ -489,8 +490,9 @@ void TranslateSentencesPBMultDecoders(const MergedDictState& state,
     CHECK(decoder != nullptr) << "merged_dict_state.pbmt_decoders[" << k << "]";
     std::vector<int> slice(indices.begin() + start_idx, indices.begin() + end_idx);
     option.thread_pool()->Schedule([&state, decoder, &sentences, slice = std::move(slice),
-                                    translations_before_postprocess, &done] {
-      TranslateSentencesPB(state, *decoder, sentences, slice, translations_before_postprocess);
+                                    translations_before_postprocess, spans, &done] {
+      TranslateSentencesPB(state, *decoder, sentences, slice, translations_before_postprocess,
+                           spans);
       done.DecrementCount();
     });
     start_idx = end_idx;
@@ -502,15 +504,17 @@ void TranslateSentencesPB(const MergedDictState& state, const DecoderWorkerOptio
                           const std::vector<absl::string_view>& sentences,
                           absl::Span<const int> indices,
                           std::vector<std::string>* translations_before_postprocess,
-                          std::vector<std::string>* translations_after_postprocess) {
+                          std::vector<std::string>* translations_after_postprocess,
+                          const ProtectedSentences* spans) {
   CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
   CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
   if (indices.empty()) return;
   if (option.GetNumPBMTDecoders(indices.size()) == 1) {
-    TranslateSentencesPBOneDecoder(state, sentences, indices, translations_before_postprocess);
+    TranslateSentencesPBOneDecoder(state, sentences, indices, translations_before_postprocess,
+                                   spans);
   } else {
     TranslateSentencesPBMultDecoders(state, option, sentences, indices,
-                                     translations_before_postprocess);
+                                     translations_before_postprocess, spans);
   }
   for (int index : indices) {
     CHECK(static_cast<size_t>(index) < translations_after_postprocess->size())
