@@ -417,10 +417,13 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
       }
       return found->second;
     };
-    rewritten = RewriteEnglishForSpanish(words, [&](const std::vector<absl::string_view>& phrase) {
+    const HasEntry has_entry = [&](const std::vector<absl::string_view>& phrase) {
       std::vector<uint32_t> nums;
       for (absl::string_view word : phrase) nums.push_back(number(word));
       return HasPhrase(state, nums);
+    };
+    rewritten = RewriteEnglishForSpanish(words, [&](const std::vector<absl::string_view>& phrase) {
+      return state.english_entry_answers.Has(phrase, has_entry);
     });
     if (!std::equal(rewritten.begin(), rewritten.end(), words.begin(), words.end())) {
       words.assign(rewritten.begin(), rewritten.end());
