@@ -2,6 +2,9 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+
+#include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
@@ -250,11 +253,14 @@ void PreprocUniversalPreprocessing::NormalizeAfterUPP2(
 void PreprocUniversalPreprocessing::NormalizeSingleWordAfterUPP2(
     const ExtendedPreprocOptions& options, std::string* text) const {
   *text = UnicodeNormalizer::NormalizeString(*text);
-  *text = absl::StrReplaceAll(*text, {{"\u3002", "."}});
-  *text = absl::StrReplaceAll(*text, {{"\u3001", ","}});
-  *text = absl::StrReplaceAll(*text, {{"\u301C", "--"}});
-  *text = absl::StrReplaceAll(*text, {{"\u2026", "..."}});
-  NormalizeMultigraphs(text);
+  // What is replaced below is never ASCII; most words are.
+  if (!std::all_of(text->begin(), text->end(), absl::ascii_isascii)) {
+    *text = absl::StrReplaceAll(*text, {{"\u3002", "."}});
+    *text = absl::StrReplaceAll(*text, {{"\u3001", ","}});
+    *text = absl::StrReplaceAll(*text, {{"\u301C", "--"}});
+    *text = absl::StrReplaceAll(*text, {{"\u2026", "..."}});
+    NormalizeMultigraphs(text);
+  }
   if (options.language == i18n::languages::TAMIL) {
     std::string normalized;
     TamilPreProcessor::ApplyTamilNormalization(*text, &normalized);

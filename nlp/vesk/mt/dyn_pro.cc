@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "nlp/vesk/mt/coverage.h"
 #include "nlp/vesk/mt/leap.h"
 
 namespace vesk_mt {
@@ -41,9 +42,11 @@ const typename Map::mapped_type& FindOrDie(const Map& m, const typename Map::key
 }
 
 int CountRuns(const std::vector<bool>& coverage) {
+  const int n = static_cast<int>(coverage.size());
   int runs = 0;
-  for (size_t i = 0; i < coverage.size(); ++i) {
-    if (coverage[i] && (i == 0 || !coverage[i - 1])) ++runs;
+  for (int a = NextWithBit(coverage, 0, true); a < n;
+       a = NextWithBit(coverage, NextWithBit(coverage, a, false), true)) {
+    ++runs;
   }
   return runs;
 }
@@ -203,7 +206,8 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
   const auto& backbone = chart_->Backbone();
   const auto& longest_start = chart_->longest_start();
 
-  std::vector<bool> c = coverage;
+  std::vector<bool>& c = expanded_coverage_;
+  CopyCoverage(coverage, &c);
   int filed = 0;
   for (int i = lo; i < hi; ++i) {
     if (c[i] || !rift_.IsValidStart(i, longest_start[i])) continue;

@@ -161,6 +161,9 @@ class DynPro {
   StateRanges exposed_;
   int jump_width_ = 0;
 
+  // The coverage Expand marks its phrases in, kept for its memory.
+  mutable std::vector<bool> expanded_coverage_;
+
   vesk_base::Timer timer_;
   vesk_base::Timer::Cycle jump_cycle_;
   vesk_base::Timer::Cycle decode_cycle_;

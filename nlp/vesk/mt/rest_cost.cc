@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "nlp/vesk/mt/coverage.h"
+
 namespace vesk_mt {
 namespace {
 
@@ -81,17 +83,12 @@ float RestCost::Estimate(const std::vector<bool>& coverage, int end) const {
   const int n = static_cast<int>(coverage.size());
   float estimate = rest_[n];
   int previous = end;
-  int a = 0;
-  while (a < n) {
-    if (coverage[a]) {
-      ++a;
-      continue;
-    }
+  for (int a = NextWithBit(coverage, 0, false); a < n;) {
     estimate += monotonicity_weight_ * static_cast<float>(std::abs(a - previous));
-    int b = a;
-    while (b < n && !coverage[b]) estimate += rest_[b++];
+    const int b = NextWithBit(coverage, a, true);
+    for (int k = a; k < b; ++k) estimate += rest_[k];
     previous = b;
-    a = b;
+    a = NextWithBit(coverage, b, false);
   }
   return estimate;
 }

@@ -24,6 +24,7 @@
 
 #include "absl/container/inlined_vector.h"
 #include "nlp/vesk/mt/chart.h"
+#include "nlp/vesk/mt/coverage.h"
 
 namespace vesk_mt {
 
@@ -156,7 +157,8 @@ struct BackPtr {
 // One coverage's back pointers by state signature.
 using SignatureMap = std::unordered_map<uint64_t, std::shared_ptr<BackPtr>>;
 // One stack: the back pointers of one cardinality by coverage.
-using CoverageMap = std::unordered_map<std::vector<bool>, SignatureMap>;
+using CoverageMap =
+    std::unordered_map<std::vector<bool>, SignatureMap, std::hash<std::vector<bool>>, CoverageEqual>;
 // The search space of a sentence by cardinality.
 using Stacks = std::map<int, CoverageMap>;
 

@@ -8,6 +8,7 @@
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 
 namespace translating {
@@ -154,6 +155,23 @@ class Lexicon {
 };
 
 }  // namespace
+
+bool EntryAnswers::Has(const std::vector<absl::string_view>& phrase, const HasEntry& has_entry) {
+  std::string key;
+  for (absl::string_view word : phrase) absl::StrAppend(&key, word.size(), ":", word);
+  {
+    absl::MutexLock lock(&mutex_);
+    const auto found = answers_.find(key);
+    if (found != answers_.end()) return found->second;
+  }
+  // Asked outside the lock: another thread may ask the same meanwhile, and
+  // gets the same answer.
+  const bool has = has_entry(phrase);
+  absl::MutexLock lock(&mutex_);
+  if (answers_.size() >= kMaxAnswers) answers_.clear();
+  answers_.emplace(key, has);
+  return has;
+}
 
 std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string_view>& words,
                                                   const HasEntry& has_entry) {

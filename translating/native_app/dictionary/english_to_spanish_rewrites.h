@@ -34,13 +34,33 @@
 #include <string>
 #include <vector>
 
+#include "absl/base/thread_annotations.h"
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/string_view.h"
+#include "absl/synchronization/mutex.h"
 
 namespace translating {
 namespace native_app {
 namespace mergeddict {
 
 using HasEntry = std::function<bool(const std::vector<absl::string_view>&)>;
+
+// The answers of a package's HasEntry kept from sentence to sentence (its
+// entries do not change): the rewrites ask about the same few words before
+// most nouns. Safe to use from several threads; forgets all its answers
+// once it holds kMaxAnswers.
+class EntryAnswers {
+ public:
+  static constexpr size_t kMaxAnswers = size_t{1} << 16;
+
+  // The kept answer for `phrase`, or that of `has_entry`, then kept.
+  bool Has(const std::vector<absl::string_view>& phrase, const HasEntry& has_entry);
+
+ private:
+  absl::Mutex mutex_;
+  // By the phrase's words, each after its length and a colon.
+  absl::flat_hash_map<std::string, bool> answers_ ABSL_GUARDED_BY(mutex_);
+};
 
 // The words of `words` (tokens as the search gets them, in its order) with
 // the rewrites above made; unchanged where none applies.

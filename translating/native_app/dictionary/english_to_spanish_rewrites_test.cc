@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 
@@ -116,6 +119,43 @@ TEST(EnglishToSpanishRewritesTest, ToAndAVerbAfterANounBecomeAPrepositionAndTheG
       {"the way to the file", "the way to the file"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Rewrite(c.text), c.rewritten) << c.text;
+}
+
+// Answers kept across sentences: each phrase is asked of the entries once,
+// from any number of threads, with the entries' answer; once full, the
+// kept answers are forgotten and asked again.
+TEST(EntryAnswersTest, AsksEachPhraseOnceAcrossThreadsAndForgetsWhenFull) {
+  EntryAnswers answers;
+  std::atomic<int> asked{0};
+  const HasEntry has_entry = [&asked](const std::vector<absl::string_view>& phrase) {
+    ++asked;
+    return phrase.size() == 2 && phrase[0] == "the";
+  };
+  const struct {
+    std::vector<absl::string_view> phrase;
+    bool has;
+  } kCases[] = {{{"the", "file"}, true}, {{"this", "file"}, false}, {{"the"}, false},
+                // Not the phrase of two words above.
+                {{"the file"}, false}};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 100; ++round) {
+        for (const auto& c : kCases) EXPECT_EQ(answers.Has(c.phrase, has_entry), c.has);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  // A phrase asked by two threads at once may be asked twice, no more.
+  EXPECT_GE(asked.load(), 4);
+  EXPECT_LE(asked.load(), 4 * 4);
+
+  asked = 0;
+  for (size_t k = 0; k < EntryAnswers::kMaxAnswers; ++k) {
+    answers.Has({"the", absl::StrCat("word", k)}, has_entry);
+  }
+  EXPECT_EQ(answers.Has({"the", "file"}, has_entry), true);
+  EXPECT_EQ(asked.load(), static_cast<int>(EntryAnswers::kMaxAnswers) + 1);
 }
 
 }  // namespace

@@ -82,17 +82,22 @@ namespace {
 
 // The words of the decoder's input that are names of the sentence
 // (protected_spans.h) pass through as they are written, as words the
-// dictionary does not know: "in Python" keeps "Python".
+// dictionary does not know: "in Python" keeps "Python". `known` are the
+// sentence's names where the caller found them.
 void PassNamesThrough(absl::string_view sentence, absl::string_view language,
                       const CommonWordTest& is_common_word,
-                      const std::vector<absl::string_view>& words, std::vector<std::string>* texts,
+                      const std::vector<absl::string_view>& words,
+                      const std::vector<absl::string_view>* known, std::vector<std::string>* texts,
                       std::vector<uint32_t>* numbers) {
-  std::vector<absl::string_view> names;
-  for (const ProtectedSpan& span : FindProtectedSpans(sentence, language, is_common_word)) {
-    if (span.kind == SpanKind::kName) {
-      names.push_back(sentence.substr(span.begin, span.end - span.begin));
+  std::vector<absl::string_view> found;
+  if (known == nullptr) {
+    for (const ProtectedSpan& span : FindProtectedSpans(sentence, language, is_common_word)) {
+      if (span.kind == SpanKind::kName) {
+        found.push_back(sentence.substr(span.begin, span.end - span.begin));
+      }
     }
   }
+  const std::vector<absl::string_view>& names = known != nullptr ? *known : found;
   if (names.empty()) return;
   for (size_t i = 0; i < words.size(); ++i) {
     if (std::find(names.begin(), names.end(), words[i]) == names.end()) continue;
@@ -440,7 +445,8 @@ std::string DoTranslateStringVec(const MergedDictState& state, const PhraseBased
 }
 
 void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
-                            absl::string_view sentence, std::string* output) {
+                            absl::string_view sentence, std::string* output,
+                            const std::vector<absl::string_view>* names) {
   CHECK(output != nullptr) << "output";
   std::string text(sentence);
   const std::string language = tavik::GetDLCNameForTavikLang(state.src_lang);
@@ -469,10 +475,13 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
       }
       return found->second;
     };
-    rewritten = RewriteEnglishForSpanish(words, [&](const std::vector<absl::string_view>& phrase) {
+    const HasEntry has_entry = [&](const std::vector<absl::string_view>& phrase) {
       std::vector<uint32_t> nums;
       for (absl::string_view word : phrase) nums.push_back(number(word));
       return HasPhrase(state, nums);
+    };
+    rewritten = RewriteEnglishForSpanish(words, [&](const std::vector<absl::string_view>& phrase) {
+      return state.english_entry_answers.Has(phrase, has_entry);
     });
     if (!std::equal(rewritten.begin(), rewritten.end(), words.begin(), words.end())) {
       words.assign(rewritten.begin(), rewritten.end());
@@ -480,7 +489,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
     }
   }
   const CommonWordTest is_common_word = SourceCommonWords(state);
-  PassNamesThrough(sentence, state.src_lang, is_common_word, words, &texts, &numbers);
+  PassNamesThrough(sentence, state.src_lang, is_common_word, words, names, &texts, &numbers);
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, texts, numbers, &entries, false);
   if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
@@ -493,7 +502,8 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
 void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
                           const std::vector<absl::string_view>& sentences,
                           absl::Span<const int> indices,
-                          std::vector<std::string>* translations_before_postprocess) {
+                          std::vector<std::string>* translations_before_postprocess,
+                          const ProtectedSentences* spans) {
   for (int index : indices) {
     CHECK(index >= 0 && static_cast<size_t>(index) < sentences.size() &&
           static_cast<size_t>(index) < translations_before_postprocess->size())
@@ -501,7 +511,8 @@ void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder
     VLOG(1) << "Sentence #" << index << ": " << sentences[index].size() << " bytes";
     VLOG_USER_TEXT << "Sentence #" << index << ": " << sentences[index];
     std::string& translation = (*translations_before_postprocess)[index];
-    TranslateOneSentencePB(state, decoder, sentences[index], &translation);
+    TranslateOneSentencePB(state, decoder, sentences[index], &translation,
+                           spans != nullptr ? &spans->names(index) : nullptr);
     VLOG_USER_TEXT << "PBMT trans: " << translation;
   }
 }
@@ -509,17 +520,19 @@ void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder
 void TranslateSentencesPBOneDecoder(const MergedDictState& state,
                                     const std::vector<absl::string_view>& sentences,
                                     absl::Span<const int> indices,
-                                    std::vector<std::string>* translations_before_postprocess) {
+                                    std::vector<std::string>* translations_before_postprocess,
+                                    const ProtectedSentences* spans) {
   CHECK(state.pbmt_decoders[0] != nullptr) << "merged_dict_state.pbmt_decoders[0]";
   TranslateSentencesPB(state, *state.pbmt_decoders[0], sentences, indices,
-                       translations_before_postprocess);
+                       translations_before_postprocess, spans);
 }
 
 void TranslateSentencesPBMultDecoders(const MergedDictState& state,
                                       const DecoderWorkerOption& option,
                                       const std::vector<absl::string_view>& sentences,
                                       absl::Span<const int> indices,
-                                      std::vector<std::string>* translations_before_postprocess) {
+                                      std::vector<std::string>* translations_before_postprocess,
+                                      const ProtectedSentences* spans) {
   const int num_pbmt_decoders = option.GetNumPBMTDecoders(indices.size());
   CHECK(num_pbmt_decoders > 1) << "num_pbmt_decoders > 1";
   const size_t batch_size = indices.size() / num_pbmt_decoders;
@@ -539,8 +552,9 @@ void TranslateSentencesPBMultDecoders(const MergedDictState& state,
     CHECK(decoder != nullptr) << "merged_dict_state.pbmt_decoders[" << k << "]";
     std::vector<int> slice(indices.begin() + start_idx, indices.begin() + end_idx);
     option.thread_pool()->Schedule([&state, decoder, &sentences, slice = std::move(slice),
-                                    translations_before_postprocess, &done] {
-      TranslateSentencesPB(state, *decoder, sentences, slice, translations_before_postprocess);
+                                    translations_before_postprocess, spans, &done] {
+      TranslateSentencesPB(state, *decoder, sentences, slice, translations_before_postprocess,
+                           spans);
       done.DecrementCount();
     });
     start_idx = end_idx;
@@ -552,15 +566,17 @@ void TranslateSentencesPB(const MergedDictState& state, const DecoderWorkerOptio
                           const std::vector<absl::string_view>& sentences,
                           absl::Span<const int> indices,
                           std::vector<std::string>* translations_before_postprocess,
-                          std::vector<std::string>* translations_after_postprocess) {
+                          std::vector<std::string>* translations_after_postprocess,
+                          const ProtectedSentences* spans) {
   CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
   CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
   if (indices.empty()) return;
   if (option.GetNumPBMTDecoders(indices.size()) == 1) {
-    TranslateSentencesPBOneDecoder(state, sentences, indices, translations_before_postprocess);
+    TranslateSentencesPBOneDecoder(state, sentences, indices, translations_before_postprocess,
+                                   spans);
   } else {
     TranslateSentencesPBMultDecoders(state, option, sentences, indices,
-                                     translations_before_postprocess);
+                                     translations_before_postprocess, spans);
   }
   for (int index : indices) {
     CHECK(static_cast<size_t>(index) < translations_after_postprocess->size())

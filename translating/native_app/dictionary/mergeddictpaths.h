@@ -112,18 +112,24 @@ std::string DoTranslateStringVec(const MergedDictState& state, const PhraseBased
 // One sentence, before postprocessing. A source language written without
 // spaces gets a space after every character of such a script first (for a
 // version-257 package only the languages without a word segmenter).
+// `names` are the sentence's names (protected_spans.h) where the caller
+// found them; without them they are found here.
 void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
-                            absl::string_view sentence, std::string* output);
-// The indexed sentences in the given order with one decoder.
+                            absl::string_view sentence, std::string* output,
+                            const std::vector<absl::string_view>* names = nullptr);
+// The indexed sentences in the given order with one decoder. `spans`, where
+// given, was made of these sentences and gives their names.
 void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder& decoder,
                           const std::vector<absl::string_view>& sentences,
                           absl::Span<const int> indices,
-                          std::vector<std::string>* translations_before_postprocess);
+                          std::vector<std::string>* translations_before_postprocess,
+                          const ProtectedSentences* spans = nullptr);
 // The same with the state's first decoder.
 void TranslateSentencesPBOneDecoder(const MergedDictState& state,
                                     const std::vector<absl::string_view>& sentences,
                                     absl::Span<const int> indices,
-                                    std::vector<std::string>* translations_before_postprocess);
+                                    std::vector<std::string>* translations_before_postprocess,
+                                    const ProtectedSentences* spans = nullptr);
 // The same spread over GetNumPBMTDecoders (more than one) decoders of the
 // state: decoder k takes the k-th contiguous slice of the indices, the first
 // (number mod decoders) slices one sentence longer.
@@ -131,7 +137,8 @@ void TranslateSentencesPBMultDecoders(const MergedDictState& state,
                                       const DecoderWorkerOption& option,
                                       const std::vector<absl::string_view>& sentences,
                                       absl::Span<const int> indices,
-                                      std::vector<std::string>* translations_before_postprocess);
+                                      std::vector<std::string>* translations_before_postprocess,
+                                      const ProtectedSentences* spans = nullptr);
 // The entry point: decodes the indexed sentences (on one or several
 // decoders), then postprocesses each on the caller's thread. No indices:
 // nothing happens.
@@ -139,7 +146,8 @@ void TranslateSentencesPB(const MergedDictState& state, const DecoderWorkerOptio
                           const std::vector<absl::string_view>& sentences,
                           absl::Span<const int> indices,
                           std::vector<std::string>* translations_before_postprocess,
-                          std::vector<std::string>* translations_after_postprocess);
+                          std::vector<std::string>* translations_after_postprocess,
+                          const ProtectedSentences* spans = nullptr);
 
 // --- romanization from the dictionary
 

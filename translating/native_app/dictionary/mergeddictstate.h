@@ -42,6 +42,7 @@
 #include "nlp/tavik/decoder/decoder_options.h"
 #include "nlp/tavik/decoder/phrase_based_decoder.h"
 #include "nlp/tavik/nmt_decoder/nmt_decoder_options.pb.h"
+#include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/package.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
@@ -223,6 +224,9 @@ struct MergedDictState {
   std::unique_ptr<nlp::ExtendedPreprocessor> extended_preprocessor;
   // Empty without decoder options.
   std::array<std::unique_ptr<PhraseBasedDecoder>, kNumPbmtDecoders> pbmt_decoders;
+  // What the English-to-Spanish rewrites learnt of the entries, for the
+  // sentences after.
+  mutable EntryAnswers english_entry_answers;
   // Pre- and postprocessing of the phrase-based path and the rule answers;
   // without it, text passes through both unchanged.
   std::shared_ptr<const DecoderTextProcessing> text_processing;

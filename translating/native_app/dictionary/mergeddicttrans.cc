@@ -41,12 +41,16 @@ void RunPhraseBased(const MergedDictState& state, const DecoderWorkerOption& opt
                     std::vector<ExecutionInfo>* execution_infos) {
   if (indices.empty()) return;
   CHECK(state.is_pbmt_supported) << "merged_dict_state.is_pbmt_supported";
-  const SentencePath path = [&state, &option](const std::vector<absl::string_view>& texts,
-                                              absl::Span<const int> text_indices,
-                                              std::vector<std::string>* text_before,
-                                              std::vector<std::string>* text_after,
-                                              std::vector<int>*) {
-    TranslateSentencesPB(state, option, texts, text_indices, text_before, text_after);
+  const SentencePath path = [&state, &option, &sentences](
+                                const std::vector<absl::string_view>& texts,
+                                absl::Span<const int> text_indices,
+                                std::vector<std::string>* text_before,
+                                std::vector<std::string>* text_after, std::vector<int>*) {
+    // The sentences themselves (not their masked texts) come with the names
+    // found in them already.
+    const bool originals = texts.data() == sentences.originals().data();
+    TranslateSentencesPB(state, option, texts, text_indices, text_before, text_after,
+                         originals ? &sentences : nullptr);
     return absl::OkStatus();
   };
   // The phrase-based path does not fail.

@@ -63,6 +63,12 @@ bool IsWordChar(UChar32 c) {
 
 bool IsSpace(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
+// An ASCII letter, digit or '_': a code point of its own that IsWordChar
+// takes.
+bool IsAsciiWordByte(char c) {
+  return absl::ascii_isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
 // The start of a word: nothing of a word stands before it.
 bool IsWordStart(absl::string_view text, size_t at) {
   const UChar32 c = CodePointBefore(text, at);
@@ -81,9 +87,13 @@ bool IsTokenStart(absl::string_view text, size_t at) {
 
 // What a URL, an address or a path at `at` could be: `token`, the rest of
 // its token up to white space without the punctuation that may follow a URL
-// in prose; empty where none may begin or the token is too long for one.
+// in prose; empty where none may begin, the token is too long for one or
+// holds none of '/', '\\', '.' and '@' (each of them needs one).
 absl::string_view Candidate(absl::string_view text, size_t at, absl::string_view token) {
-  if (token.size() > kMaxUrlBytes || !IsTokenStart(text, at)) return absl::string_view();
+  if (token.size() > kMaxUrlBytes || token.find_first_of("/\\.@") == absl::string_view::npos ||
+      !IsTokenStart(text, at)) {
+    return absl::string_view();
+  }
   return token;
 }
 
@@ -141,8 +151,7 @@ bool HasScheme(absl::string_view token) {
 }
 
 // An e-mail address, as the tokenizer recognises one.
-size_t MatchEmail(absl::string_view text, size_t at, absl::string_view token) {
-  const absl::string_view candidate = Candidate(text, at, token);
+size_t MatchEmail(absl::string_view, size_t, absl::string_view candidate) {
   if (!absl::StrContains(candidate, '@') || !absl::StrContains(candidate, '.') ||
       HasScheme(candidate) || !UPP2Utilities::IsValidAddress(candidate)) {
     return 0;
@@ -151,8 +160,7 @@ size_t MatchEmail(absl::string_view text, size_t at, absl::string_view token) {
 }
 
 // A URL, as the tokenizer recognises one, or any "scheme://..." text.
-size_t MatchUrl(absl::string_view text, size_t at, absl::string_view token) {
-  const absl::string_view candidate = Candidate(text, at, token);
+size_t MatchUrl(absl::string_view, size_t, absl::string_view candidate) {
   if (candidate.empty()) return 0;
   if (!HasScheme(candidate) &&
       !(absl::StrContains(candidate, '.') && UPP2Utilities::IsValidUrl(candidate))) {
@@ -191,8 +199,7 @@ bool IsPath(absl::string_view t) {
   return letter;
 }
 
-size_t MatchPath(absl::string_view text, size_t at, absl::string_view token) {
-  const absl::string_view candidate = Candidate(text, at, token);
+size_t MatchPath(absl::string_view, size_t, absl::string_view candidate) {
   return IsPath(candidate) ? candidate.size() : 0;
 }
 
@@ -292,12 +299,11 @@ size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
 }
 
 // The rules, tried in this order at each position; the first that matches
-// takes its text. Each gets the text, the position and the rest of the
-// position's token (up to white space) without the punctuation that may
-// follow a URL.
+// takes its text. Each gets the text, the position and what a URL, an
+// address or a path there could be (Candidate).
 struct Rule {
   SpanKind kind;
-  size_t (*match)(absl::string_view text, size_t at, absl::string_view token);
+  size_t (*match)(absl::string_view text, size_t at, absl::string_view candidate);
 };
 
 constexpr Rule kRules[] = {
@@ -498,11 +504,19 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
                               .find_last_not_of(UniversalPreprocessor2::kSymbolsTrailingURL);
       core_end = last == absl::string_view::npos ? at : at + last + 1;
     }
-    const absl::string_view token =
-        at < core_end ? text.substr(at, core_end - at) : absl::string_view();
+    // An ASCII letter inside a word starts no span: each rule wants the
+    // start of a word or of a token there, or one of '<', '&', '#', '*' or
+    // a digit. Most positions are such letters.
+    if (at > 0 && absl::ascii_isalpha(static_cast<unsigned char>(text[at])) &&
+        IsAsciiWordByte(text[at - 1])) {
+      ++at;
+      continue;
+    }
+    const absl::string_view candidate =
+        at < core_end ? Candidate(text, at, text.substr(at, core_end - at)) : absl::string_view();
     size_t length = 0;
     for (const Rule& rule : kRules) {
-      length = rule.match(text, at, token);
+      length = rule.match(text, at, candidate);
       if (length > 0) {
         spans.push_back({rule.kind, at, at + length});
         break;

@@ -83,6 +83,8 @@ class MaskedSentence {
   // The sentence with placeholders; the sentence itself when it has no span.
   const std::string& text() const { return text_; }
   bool has_spans() const { return !runs_.empty(); }
+  // The texts of its names (FindProtectedSpans), sorted.
+  const std::vector<absl::string_view>& names() const { return names_; }
 
   // Whether the spans of `translation` (of the sentence itself) but names
   // are those of the sentence, each as often, and it holds each name of the
@@ -166,6 +168,13 @@ class ProtectedSentences {
                                   std::vector<std::string>* before,
                                   std::vector<std::string>* after,
                                   std::vector<int>* failed) const;
+
+  // The sentences as they were given, which `Translate` hands to the path
+  // first; and the names of the sentence of `index`.
+  const std::vector<absl::string_view>& originals() const { return originals_; }
+  const std::vector<absl::string_view>& names(int index) const {
+    return sentences_[index].names();
+  }
 
   // Translate, then TranslatePiecewise for the lost sentences.
   absl::Status TranslateKeepingSpans(const SentencePath& path, absl::Span<const int> indices,

@@ -90,6 +90,9 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
         "markup:</a>"}},
       {"&#233;&#xE9;", {"markup:&#233;", "markup:&#xE9;"}},
       {"a < b > c, x<y, AT&T, & amp;", {}},
+      // Written against the letters of a word.
+      {"bold<b>x</b>y, AT&amp;T, emojis\xF0\x9F\x91\x8D",
+       {"markup:<b>", "markup:</b>", "markup:&amp;", "emoji:\xF0\x9F\x91\x8D"}},
       // Emoji: a family joined by U+200D, a skin tone, a flag, a keycap, a
       // heart with its variation selector.
       {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ok",
