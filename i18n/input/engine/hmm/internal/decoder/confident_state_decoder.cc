@@ -13,8 +13,8 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
-constexpr int kConfidentIteratorTypeToken = 0;
-constexpr int kConfidentIteratorTypeWord = 1;
+constexpr int kIteratorTypeToken = 0;
+constexpr int kIteratorTypeWord = 1;
 // Set in the data-source bits of every confident state.
 constexpr uint32_t kConfidentDataSourceBit = uint32_t{1} << 25;
 constexpr uint32_t kPersonalDictionarySource = 16;
@@ -80,8 +80,7 @@ void ConfidentStateDecoder::DecodeFromPostViterbi(int, int* redo) { *redo = kNoR
 
 void ConfidentStateDecoder::SetGenerationModel(GenerationModelInterface* model) {
   model_ = model;
-  if (iterator_type_ != kConfidentIteratorTypeToken &&
-      iterator_type_ != kConfidentIteratorTypeWord) {
+  if (iterator_type_ != kIteratorTypeToken && iterator_type_ != kIteratorTypeWord) {
     LOG(ERROR) << "Unknown iterator type : " << iterator_type_;
     return;
   }
@@ -92,9 +91,8 @@ void ConfidentStateDecoder::SetGenerationModel(GenerationModelInterface* model) 
   token_iterator_.reset(model_->GetTokenIterator(DictionaryInterface::kExactMatch));
   GenerationModelInterface::BFSIteratorOptions options;
   options.lookup_type = DictionaryInterface::kExactMatch;
-  bfs_iterator_.reset(iterator_type_ == kConfidentIteratorTypeWord
-                          ? model_->GetBFSWordIterator(options)
-                          : model_->GetBFSTokenIterator(options));
+  bfs_iterator_.reset(iterator_type_ == kIteratorTypeWord ? model_->GetBFSWordIterator(options)
+                                                          : model_->GetBFSTokenIterator(options));
 }
 
 void ConfidentStateDecoder::SetTokenDictionary(TokenDictionaryInterface* dictionary) {
@@ -194,8 +192,8 @@ void ConfidentStateDecoder::Enumerate(int vertex, bool redo) {
     input.can_extend = true;
     input.extendable = true;
     input.property_bits = 0;
-    bfs_iterator_->Add(
-        iterator_type_ == kConfidentIteratorTypeWord ? -1 : token_utils::GetCategory(id), input);
+    bfs_iterator_->Add(iterator_type_ == kIteratorTypeWord ? -1 : token_utils::GetCategory(id),
+                       input);
   }
 }
 
