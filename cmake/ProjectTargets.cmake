@@ -44,7 +44,7 @@ endfunction()
 # its own (quicker rebuilds while editing one file).
 set(PROJECT_TEST_BATCH_SIZE 8 CACHE STRING
     "Test sources of one folder compiled together in one compile; 1 compiles each alone")
-set(PROJECT_LIBRARY_BATCH_SIZE 4 CACHE STRING
+set(PROJECT_LIBRARY_BATCH_SIZE 16 CACHE STRING
     "Library sources of one folder compiled together in one compile; 1 compiles each alone")
 
 # A library's batch is one archive member: a program that needs one of its
@@ -60,6 +60,24 @@ set(PROJECT_LIBRARY_BATCH_SIZE 4 CACHE STRING
 include(${CMAKE_CURRENT_LIST_DIR}/LibrarySourcesAlone.cmake)
 set(_PROJECT_REGISTRATION_PATTERN
     "REGISTER_[A-Z0-9_]+\\(|_REGISTRATION\\(|Registerer|ABSL_(RETIRED_)?FLAG\\(|Registered *=")
+# A protocol file that extends a message registers the extension from a
+# static initializer of its generated source.
+set(_PROJECT_PROTO_REGISTRATION_PATTERN "^[ \t]*extend[ \t]")
+# Libraries that every program links whole (project_link_whole or
+# $<LINK_LIBRARY:WHOLE_ARCHIVE,...>): all their members are linked anyway, so
+# their registering sources share batches too. scripts/check-linked-whole
+# (the ctest LibrariesLinkedWhole) fails when a program links one of them
+# without it.
+set(PROJECT_LIBRARIES_LINKED_WHOLE
+  i18n_input_engine_hmm_internal_corrector
+  i18n_input_engine_hmm_internal_decoder
+  nlp_plimm_translit_hmm
+  nlp_plimm_translit_icu
+  nlp_plimm_translit_ikuro
+  nlp_postproc_legacy
+  nlp_tavik_decoder
+  nlp_vesk_mobile
+)
 
 function(_project_library_batches name out)
   cmake_parse_arguments(ARG "" "" "SOURCES;ALONE" ${ARGN})
@@ -70,6 +88,9 @@ function(_project_library_batches name out)
       list(APPEND alone ${src})
       continue()
     endif()
+    if(name IN_LIST PROJECT_LIBRARIES_LINKED_WHOLE)
+      continue()
+    endif()
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
     file(STRINGS ${path} registers REGEX "${_PROJECT_REGISTRATION_PATTERN}" LIMIT_COUNT 1)
     if(registers OR rel IN_LIST PROJECT_LIBRARY_SOURCES_ALONE)
@@ -78,6 +99,44 @@ function(_project_library_batches name out)
   endforeach()
   _project_batches(${name} ${PROJECT_LIBRARY_BATCH_SIZE} files SOURCES ${ARG_SOURCES} ALONE ${alone})
   set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# Generated protocol buffer sources are batched too, once the folder has
+# added them (protobuf_generate runs after project_library): each compile of
+# one parses the protocol buffer headers again. A batch includes them by
+# their path from the build root. Those of files that extend a message stay
+# alone, as registering sources do.
+function(_project_generated_batches name)
+  get_target_property(sources ${name} SOURCES)
+  set(generated)
+  set(alone)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "^${CMAKE_CURRENT_BINARY_DIR}/+[^/]+\\.pb\\.cc$")
+      continue()
+    endif()
+    list(APPEND generated ${src})
+    get_filename_component(stem ${src} NAME_WE)
+    set(proto ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.proto)
+    if(EXISTS ${proto} AND NOT name IN_LIST PROJECT_LIBRARIES_LINKED_WHOLE)
+      file(STRINGS ${proto} registers REGEX "${_PROJECT_PROTO_REGISTRATION_PATTERN}" LIMIT_COUNT 1)
+      if(registers)
+        list(APPEND alone ${src})
+      endif()
+    endif()
+  endforeach()
+  _project_batches(${name}_generated ${PROJECT_LIBRARY_BATCH_SIZE} files
+                   SOURCES ${generated} ALONE ${alone})
+  if(files STREQUAL generated)
+    return()
+  endif()
+  # Still sources of the target, so that they are generated before its
+  # compiles, but compiled only through their batches.
+  if(alone)
+    list(REMOVE_ITEM generated ${alone})
+    list(REMOVE_ITEM files ${alone})
+  endif()
+  set_source_files_properties(${generated} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${name} PRIVATE ${files})
 endfunction()
 
 # Sets `out` to the sources of target `name`: its batches of at most `size`
@@ -107,7 +166,12 @@ function(_project_batches name size out)
     list(SUBLIST batched ${begin} ${size} members)
     set(text "")
     foreach(src IN LISTS members)
-      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      if(src MATCHES "^${PROJECT_BINARY_DIR}/")
+        file(RELATIVE_PATH rel ${PROJECT_BINARY_DIR} ${src})
+        string(REGEX REPLACE "/+" "/" rel "${rel}")
+      else()
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+      endif()
       string(APPEND text "#include \"${rel}\"\n")
     endforeach()
     set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch${index}.cc)
@@ -136,6 +200,10 @@ function(project_library name)
   add_library(${name} STATIC ${files})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(PROJECT_LIBRARY_BATCH_SIZE GREATER 1)
+    # Deferred arguments are read when the call runs: the name goes in now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _project_generated_batches [[${name}]])")
+  endif()
 endfunction()
 
 # Links libraries whose static registrations must survive linking.

@@ -8,7 +8,7 @@ namespace {
 // 277 two-letter codes in alphabetical order, then 31 area codes in numeric
 // order. Withdrawn and special codes are included: being listed here is what
 // makes a region text known.
-constexpr const char* kAllCodes[] = {
+constexpr const char* kAllRegionCodes[] = {
     "AC", "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT",
     "AU", "AW", "AX", "AZ", "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL",
     "BM", "BN", "BO", "BQ", "BR", "BS", "BT", "BU", "BV", "BW", "BY", "BZ", "CA", "CC",
@@ -32,8 +32,8 @@ constexpr const char* kAllCodes[] = {
     "005", "009", "011", "013", "014", "015", "017", "018", "019", "021", "029", "030", "034", "035",
     "039", "053", "054", "057", "061", "142", "143", "145", "150", "151", "154", "155", "202", "419",
 };
-constexpr int kNumAllCodes = sizeof(kAllCodes) / sizeof(kAllCodes[0]);
-static_assert(kNumAllCodes == 308, "region table size");
+constexpr int kNumAllRegionCodes = sizeof(kAllRegionCodes) / sizeof(kAllRegionCodes[0]);
+static_assert(kNumAllRegionCodes == 308, "region table size");
 
 constexpr const char* kNonCanonicalRegions[] = {
     "AN", "BU", "CS", "DD", "FX", "NT", "QU", "SU", "TP", "YD", "YU", "ZR",
@@ -80,11 +80,11 @@ bool IsWellFormedRegion(absl::string_view text) {
 }  // namespace
 
 RegionCode RegionCode::Iterator::Next() {
-  if (position_ >= kNumAllCodes) return RegionCode();
-  return RegionCode(kAllCodes[position_++]);
+  if (position_ >= kNumAllRegionCodes) return RegionCode();
+  return RegionCode(kAllRegionCodes[position_++]);
 }
 
-int RegionCode::NumCodes() { return kNumAllCodes; }
+int RegionCode::NumCodes() { return kNumAllRegionCodes; }
 
 const CanonicalRegionConverter& CanonicalRegionConverter::GetSingleton() {
   static const CanonicalRegionConverter* const converter =
@@ -94,7 +94,7 @@ const CanonicalRegionConverter& CanonicalRegionConverter::GetSingleton() {
 
 CanonicalRegionConverter::CanonicalRegionConverter() {
   RegionCode::Iterator it;
-  for (int i = 0; i < kNumAllCodes; ++i) {
+  for (int i = 0; i < kNumAllRegionCodes; ++i) {
     const RegionCode code = it.Next();
     map_from_other_[std::string(code.text())] = code;
     map_to_other_[code] = std::string(code.text());
