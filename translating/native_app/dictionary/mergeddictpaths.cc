@@ -57,20 +57,12 @@ std::vector<absl::string_view> SplitWords(absl::string_view text) {
   return absl::StrSplit(text, absl::ByAnyChar(" \t"), absl::SkipEmpty());
 }
 
-std::string Lower(absl::string_view text, const icu::Locale& locale) {
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(locale)
-      .toUTF8String(lower);
-  return lower;
-}
-
 }  // namespace
 
 CommonWordTest SourceCommonWords(const MergedDictState& state) {
   if (!absl::StartsWith(state.src_lang, "es")) return nullptr;
   return [&state](absl::string_view word) {
-    const std::string lower = Lower(word, icu::Locale(state.src_lang.c_str()));
+    const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
     std::vector<std::string> texts;
     std::vector<uint32_t> numbers;
     ConvertSourceToInternal(state, {lower}, &texts, &numbers);

@@ -315,14 +315,6 @@ constexpr Rule kRules[] = {
 
 // ------------------------------------------------------------------ names
 
-std::string Lower(absl::string_view word, const icu::Locale& locale) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())))
-      .toLower(locale)
-      .toUTF8String(out);
-  return out;
-}
-
 // The words `language` capitalises that are no names, lower-cased: the
 // words of the names of days, months, languages and countries in it.
 class CapitalisedWords {
@@ -357,7 +349,7 @@ class CapitalisedWords {
   // Whether `word` (as written) is one of them, or one of them with a
   // plural "s" ("Sundays").
   bool Contains(absl::string_view word) const {
-    const std::string lower = Lower(word, locale_);
+    const std::string lower = LowerCase(word, locale_);
     if (words_.contains(lower)) return true;
     return lower.size() > 1 && lower.back() == 's' &&
            words_.contains(absl::string_view(lower).substr(0, lower.size() - 1));
@@ -483,6 +475,14 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language,
 }
 
 }  // namespace
+
+std::string LowerCase(absl::string_view word, const icu::Locale& locale) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())))
+      .toLower(locale)
+      .toUTF8String(out);
+  return out;
+}
 
 std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
                                               absl::string_view language,

@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include <unicode/locid.h>
+
 #include "absl/status/status.h"
 #include "absl/strings/string_view.h"
 #include "absl/types/optional.h"
@@ -66,6 +68,9 @@ struct ProtectedSpan {
 // and headings write them ("Sección 3.5", "Una Guía Sencilla"): then it is no
 // name. Null: every such word is a name.
 using CommonWordTest = std::function<bool(absl::string_view word)>;
+
+// `word` (UTF-8) in small letters, by the rules of `locale`.
+std::string LowerCase(absl::string_view word, const icu::Locale& locale);
 
 // The spans of `text` (UTF-8), in order and not overlapping; spans may touch.
 // Names only with a `language` (a code such as "en"): which words are names
