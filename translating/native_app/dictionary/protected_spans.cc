@@ -395,7 +395,8 @@ bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_
 }
 
 // Whether the word at `at` starts a sentence: before it, back to the start
-// of the text or to a sentence's end (".", "!", "?", ":", ";", "…"), stand
+// of the text, to a sentence's end (".", "!", "?", ":", ";", "…") or to an
+// opening quotation mark ("“", or '"' after a space), stand
 // only white space, opening brackets and quotes, list marks, tags and the
 // placeholders of masked runs ("[1]Warning" of "<b>Warning").
 bool StartsSentence(absl::string_view text, size_t at) {
@@ -420,6 +421,12 @@ bool StartsSentence(absl::string_view text, size_t at) {
     }
     const int8_t type = u_charType(c);
     if (c == '.' || c == '!' || c == '?' || c == ':' || c == ';' || c == 0x2026) return true;
+    // A quotation starts a sentence of its own: a title, a menu's label
+    // ("see “The kernel message”", "click "Edit"").
+    if (type == U_INITIAL_PUNCTUATION ||
+        (c == '"' && (at == 1 || IsSpace(CodePointBefore(text, at - 1))))) {
+      return true;
+    }
     if (!IsSpace(c) && type != U_START_PUNCTUATION && type != U_INITIAL_PUNCTUATION &&
         type != U_DASH_PUNCTUATION && c != '"' && c != '\'' && c != '*' && c != 0x2022 &&
         c != 0xA1 && c != 0xBF) {
@@ -428,6 +435,25 @@ bool StartsSentence(absl::string_view text, size_t at) {
     U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, at);
   }
   return true;
+}
+
+// Whether `word`, which `text` has at `end` - word.size(), is a label that
+// a number follows ("Section 2.3", "Table 4"): a word, not a name.
+bool IsNumberedLabel(absl::string_view text, size_t end, absl::string_view word,
+                     absl::string_view language) {
+  static const auto* const labels = new absl::flat_hash_set<std::string>{
+      // English.
+      "section", "chapter", "table", "figure", "appendix", "example", "step", "page",
+      "volume", "note", "line",
+      // Spanish.
+      "sección", "capítulo", "tabla", "figura", "apéndice", "ejemplo", "paso", "página",
+      "volumen", "nota", "línea"};
+  if (!absl::StartsWith(language, "en") && !absl::StartsWith(language, "es")) return false;
+  if (end + 1 >= text.size() || text[end] != ' ' ||
+      !absl::ascii_isdigit(static_cast<unsigned char>(text[end + 1]))) {
+    return false;
+  }
+  return labels->contains(Lower(word, icu::Locale(std::string(language).c_str())));
 }
 
 // A name at `at` (see FindProtectedSpans): its length, or 0.
@@ -461,8 +487,8 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language) 
   if (letters != upper) {
     // Capitalised; German and Luxembourgish capitalise every noun.
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
-        StartsSentence(text, at) ||
-        CapitalisedWordsOf(language).Contains(word)) {
+        StartsSentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
+        IsNumberedLabel(text, end, word, language)) {
       return 0;
     }
     return word.size();
