@@ -76,13 +76,16 @@ bool IsEnglishDegree(absl::string_view word) {
 }
 
 // Words the entries may show after "the" and "this" that modify a noun
-// before it as no noun does ("the first warrior", "two dynasties").
+// before it as no noun does ("the first warrior", "two dynasties"), or that
+// join clauses.
 bool IsQuantifierOrOrdinal(absl::string_view word) {
   static const auto* const words = new absl::flat_hash_set<absl::string_view>{
       "first", "second", "third", "fourth", "fifth", "last",  "next",    "same",    "other",
       "own",   "only",   "such",  "many",   "much",  "few",   "several", "various", "both",
       "either", "neither", "one", "two",    "three", "four",  "five",    "six",     "seven",
-      "eight", "nine",   "ten",   "hundred", "thousand", "million"};
+      "eight", "nine",   "ten",   "hundred", "thousand", "million",
+      // Conjunctions the entries show as nouns too ("for a while").
+      "while", "once", "since", "until"};
   return words->contains(word);
 }
 

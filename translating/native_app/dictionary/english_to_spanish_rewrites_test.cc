@@ -33,7 +33,8 @@ const std::set<std::string>& Entries() {
       "this signature", "the first", "this first", "the warrior", "this warrior", "the x",
       "this x", "the direction", "this direction", "the woman", "this woman", "the names",
       "these names", "the shows", "these shows", "the list", "this list", "the version",
-      "this version", "the control", "this control",
+      "this version", "the control", "this control", "the while", "this while", "the head",
+      "this head", "the time", "this time",
       // Adjectives and participles; verb forms.
       "is green", "is new", "is selected", "is very", "is valid", "it leaves", "it shows",
       "they file", "it names", "they use", "it monitors",
@@ -91,6 +92,7 @@ TEST(EnglishToSpanishRewritesTest, NounPairsBecomeHeadOfModifier) {
       {"a very kind woman", "a very kind woman"},  // "is very" is no adjective
       {"Invalid signature", "Invalid signature"},  // "is valid"
       {"the first warrior , the x direction", "the first warrior , the x direction"},
+      {"Time while head", "Time while head"},
       {"the Network traffic", "the Network traffic"},
       {"the version control network traffic tools", "the version control network traffic tools"},
       // A third noun that may be the pair's verb.

@@ -396,7 +396,7 @@ bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_
 
 // Whether the word at `at` starts a sentence: before it, back to the start
 // of the text, to a sentence's end (".", "!", "?", ":", ";", "…") or to an
-// opening quotation mark ("“", or '"' after a space), stand
+// opening typographic quotation mark ("“", "«"), stand
 // only white space, opening brackets and quotes, list marks, tags and the
 // placeholders of masked runs ("[1]Warning" of "<b>Warning").
 bool StartsSentence(absl::string_view text, size_t at) {
@@ -421,12 +421,10 @@ bool StartsSentence(absl::string_view text, size_t at) {
     }
     const int8_t type = u_charType(c);
     if (c == '.' || c == '!' || c == '?' || c == ':' || c == ';' || c == 0x2026) return true;
-    // A quotation starts a sentence of its own: a title, a menu's label
-    // ("see “The kernel message”", "click "Edit"").
-    if (type == U_INITIAL_PUNCTUATION ||
-        (c == '"' && (at == 1 || IsSpace(CodePointBefore(text, at - 1))))) {
-      return true;
-    }
+    // A quotation in typographic quotes starts a sentence of its own, a
+    // title ("see “The kernel message”"); straight quotes mostly hold a
+    // literal string, a field's or a file's name ("the "Release" file").
+    if (type == U_INITIAL_PUNCTUATION) return true;
     if (!IsSpace(c) && type != U_START_PUNCTUATION && type != U_INITIAL_PUNCTUATION &&
         type != U_DASH_PUNCTUATION && c != '"' && c != '\'' && c != '*' && c != 0x2022 &&
         c != 0xA1 && c != 0xBF) {

@@ -116,10 +116,11 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       // sentence's end, an opening bracket or quote or a tag there.
       {"en", "Python is big. Tom: \"Save it.\" <b>Open</b> it. (Close) it. A test.",
        {"markup:<b>", "markup:</b>"}},
-      // A quotation starts anew: titles and labels are words, a closing
-      // quote is no opening one.
-      {"en", "See \u201cThe kernel message\u201d, then click \"Edit\" or \"Save\".", {}},
-      {"en", "the \"automatic\"Debian flag", {"name:Debian"}},
+      // A quotation in typographic quotes starts anew (a title); one in
+      // straight quotes holds a name.
+      {"en",
+       "See \u201cThe kernel message\u201d and \u00abThe Title\u00bb, not the \"Release\" file.",
+       {"name:Title", "name:Release"}},
       // Labels before a number are words; the same word before no number
       // is a name.
       {"en", "See Section 2.3 and Table 4 of Line.", {"number:2.3", "number:4", "name:Line"}},
