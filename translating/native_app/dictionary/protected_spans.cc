@@ -454,8 +454,46 @@ bool IsNumberedLabel(absl::string_view text, size_t end, absl::string_view word,
   return labels->contains(Lower(word, icu::Locale(std::string(language).c_str())));
 }
 
-// A name at `at` (see FindProtectedSpans): its length, or 0.
-size_t MatchName(absl::string_view text, size_t at, absl::string_view language) {
+// Whether `text` is written as a title: two words or more with a capital
+// ("Very Low Priority", "Search Command Help Text"), no word in lower case
+// but short joining words ("Locations to Ignore"), and no sentence's end
+// after the last word. A title's words with a capital are words, not names.
+bool IsTitle(absl::string_view text) {
+  const size_t last = text.find_last_not_of(" \t\n\"')");
+  if (last == absl::string_view::npos || text[last] == '.' || text[last] == '!' ||
+      text[last] == '?') {
+    return false;
+  }
+  static const auto* const joining = new absl::flat_hash_set<absl::string_view>{
+      "a",  "an", "the", "of",  "to", "in",  "for", "and", "or",  "on",  "with", "by",
+      "at", "from", "as", "vs", "de", "del", "la", "el",  "los", "las", "en",   "y",
+      "o",  "para", "con", "por", "un", "una"};
+  int capitalised = 0;
+  for (absl::string_view word : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
+    size_t at = 0;
+    UChar32 first = -1;
+    while (at < word.size()) {
+      size_t next;
+      const UChar32 c = CodePointAt(word, at, &next);
+      if (u_isalnum(c)) {
+        first = c;
+        break;
+      }
+      at = next;
+    }
+    if (first < 0 || u_isdigit(first)) continue;
+    if (u_isupper(first) || u_istitle(first)) {
+      ++capitalised;
+    } else if (!joining->contains(word)) {
+      return false;
+    }
+  }
+  return capitalised >= 2;
+}
+
+// A name at `at` (see FindProtectedSpans; `title`: whether the text is
+// written as a title): its length, or 0.
+size_t MatchName(absl::string_view text, size_t at, absl::string_view language, bool title) {
   if (!IsWordStart(text, at)) return 0;
   size_t end = at;
   int letters = 0;
@@ -485,7 +523,7 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language) 
   if (letters != upper) {
     // Capitalised; German and Luxembourgish capitalise every noun.
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
-        StartsSentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
+        title || StartsSentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
         IsNumberedLabel(text, end, word, language)) {
       return 0;
     }
@@ -504,6 +542,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
                                               absl::string_view language) {
   std::vector<ProtectedSpan> spans;
   if (text.size() > kMaxScannedBytes) return spans;
+  const bool title = !language.empty() && IsTitle(text);
   size_t token_end = 0;
   // The end of the token without its trailing punctuation.
   size_t core_end = 0;
@@ -530,7 +569,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       }
     }
     if (length == 0 && !language.empty()) {
-      length = MatchName(text, at, language);
+      length = MatchName(text, at, language, title);
       if (length > 0) spans.push_back({SpanKind::kName, at, at + length});
     }
     if (length > 0) {

@@ -121,6 +121,11 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       {"en",
        "See \u201cThe kernel message\u201d and \u00abThe Title\u00bb, not the \"Release\" file.",
        {"name:Title", "name:Release"}},
+      // A title's capitalised words are words; a word in lower case or a
+      // sentence's end makes it no title.
+      {"en", "Locations to Ignore (Python)", {}},
+      {"en", "Very Low Priority for Debian 12", {"number:12"}},
+      {"en", "Install Debian and Python.", {"name:Debian", "name:Python"}},
       // Labels before a number are words; the same word before no number
       // is a name.
       {"en", "See Section 2.3 and Table 4 of Line.", {"number:2.3", "number:4", "name:Line"}},
