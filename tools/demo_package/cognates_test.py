@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""The demo data's words made by rule into Spanish: cognates by their
+endings and by what the catalogs show, regular comparatives, and the "tú"
+entries made dearer than the "usted" ones."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import demo_data  # noqa: E402
+
+# Spanish word forms a spelling dictionary would know.
+KNOWN = {"configuración", "configuraciones", "criptográfico", "detectado", "instalación",
+         "especializado", "selectivamente", "utilidades", "dinámicamente", "compresión",
+         "publico", "público", "publicó"}
+
+
+class CognateTest(unittest.TestCase):
+    def setUp(self):
+        plain = {}
+        for form in KNOWN:
+            plain.setdefault(demo_data.inflection.strip_accents(form), set()).add(form)
+        demo_data.cognate.by_plain = {p: next(iter(f)) for p, f in plain.items() if len(f) == 1}
+
+    def test_endings_spelling_and_accents(self):
+        cases = [
+            ("configuration", ("n f sg", "configuración")),
+            ("configurations", ("n f pl", "configuraciones")),
+            ("cryptographic", ("adj", "criptográfico")),    # "ph", "y", an accent
+            ("installation", ("n f sg", "instalación")),     # "ll"
+            ("compression", ("n f sg", "compresión")),
+            ("specialized", ("v", "especializado")),         # "e" before "s" and a consonant
+            ("detected", ("v", "detectado")),
+            ("selectively", ("adv", "selectivamente")),
+            ("dynamically", ("adv", "dinámicamente")),
+            ("utilities", ("n f pl", "utilidades")),
+            # A form Spanish does not know, a stem too short, no ending.
+            ("virtualization", None),
+            ("used", None),
+            ("table", None),
+            # A plain form known as written wins over the accented ones.
+            ("public", ("adj", "publico")),
+        ]
+        for word, expected in cases:
+            self.assertEqual(demo_data.cognate(word, KNOWN), expected, word)
+
+    def test_catalog_cognates_need_support_in_half_the_pairs(self):
+        train = [("Invalid character", "Carácter no válido")] * 2 + [
+            ("the character set", "el juego de caracteres"),      # no "carácter"
+            ("Characters left", "Caracteres restantes"),
+            ("Characters read", "Caracteres leídos"),
+            ("Filter the results", "Filtrar los resultados"),    # one pair: too few
+            ("Installing", "Instalando"), ("Installing", "Instalando"),  # a gerund
+            ("Files", "Fichero"), ("Files", "Fichero"),           # "s" on one side only
+        ]
+        self.assertEqual(demo_data.catalog_cognates(train),
+                         {"character": "carácter", "characters": "caracteres"})
+
+
+if __name__ == "__main__":
+    unittest.main()
