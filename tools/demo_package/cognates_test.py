@@ -57,6 +57,21 @@ class CognateTest(unittest.TestCase):
         self.assertEqual(demo_data.catalog_cognates(train),
                          {"character": "carácter", "characters": "caracteres"})
 
+    def test_comparatives(self):
+        cases = [("new", "newer"), ("easy", "easier"), ("big", "bigger"), ("strong", "stronger"),
+                 ("late", "later"), ("low", "lower")]
+        for adjective, comparative in cases:
+            self.assertEqual(demo_data.english_comparative(adjective), comparative)
+        entries = {("new", "nuevo"): 10, ("new", "nueva"): 20, ("numb", "entumecido"): 10,
+                   ("number", "número"): 10, ("house", "casa"): 10}
+        demo_data.comparative_entries(entries, {"new": {"adj"}, "numb": {"adj"}, "house": {"n"}})
+        self.assertEqual(entries[("newer", "más nuevo")], 15)
+        self.assertEqual(entries[("newer", "más nueva")], 25)
+        # "number" has entries of its own; nouns have no comparatives.
+        self.assertNotIn(("number", "más entumecido"), entries)
+        self.assertFalse(any(src == "houser" for src, _ in entries))
+        self.assertEqual(entries[("otherwise", "de lo contrario")], 0)
+
 
 if __name__ == "__main__":
     unittest.main()

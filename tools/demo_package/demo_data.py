@@ -1722,6 +1722,62 @@ def english_vocabulary(train):
     return words
 
 
+# English closed-class words and fixed phrases the dictionaries lack, with
+# their Spanish and costs.
+MORE_FUNCTION_WORDS = {
+    "over": [("sobre", 0), ("encima de", 10)], "per": [("por", 0)],
+    "otherwise": [("de lo contrario", 0), ("si no", 10)],
+    "anything": [("nada", 0), ("cualquier cosa", 10)], "everything": [("todo", 0)],
+    "something": [("algo", 0)], "itself": [("sí mismo", 0), ("mismo", 10)],
+    "thus": [("así", 0), ("por lo tanto", 10)], "whatever": [("cualquier", 0)],
+    "no longer": [("ya no", 0)], "as follows": [("como sigue", 0)],
+    "too many": [("demasiados", 0), ("demasiadas", 5)], "too much": [("demasiado", 0)],
+    "please": [("por favor", 0)], "such as": [("como", 0)],
+    "via": [("a través de", 0), ("vía", 5)],
+    # Spanish says the subject "you" in the verb's ending.
+    "you should": [("debería", 0)], "you should not": [("no debería", 0)],
+    "you may": [("puede", 0)], "you might": [("podría", 0)], "you could": [("podría", 0)],
+    "you will be": [("será", 0)], "you do not": [("no", 0)], "you don't": [("no", 0)],
+    "you will need": [("necesitará", 0)], "you need to": [("necesita", 0)],
+    "will be": [("será", 0), ("serán", 5)], "will not be": [("no será", 0), ("no serán", 5)],
+}
+COMPARATIVE_COST = 5  # added to the adjective's entry
+
+
+def english_comparative(adjective):
+    """The regular comparative of a short English adjective ("newer",
+    "easier", "bigger")."""
+    if adjective.endswith("e"):
+        return adjective + "r"
+    if adjective.endswith("y") and adjective[-2:-1] not in "aeiou":
+        return adjective[:-1] + "ier"
+    if re.search(r"[^aeiou][aeiou][bdgmnpt]$", adjective):
+        return adjective + adjective[-1] + "er"
+    return adjective + "er"
+
+
+def comparative_entries(entries, parts):
+    """Adds the closed-class words above, and the regular comparatives of
+    short adjectives that have no entries of their own: "más" and the
+    adjective's translations."""
+    for source, targets in MORE_FUNCTION_WORDS.items():
+        for target, cost in targets:
+            entries[(source, target)] = cost
+    sources = {src for src, _ in entries}
+    translations = collections.defaultdict(list)
+    for (src, trg), cost in entries.items():
+        if " " not in src and " " not in trg and "adj" in parts.get(src, ()):
+            translations[src].append((trg, cost))
+    for adjective, targets in sorted(translations.items()):
+        if not 3 <= len(adjective) <= 6 or not adjective.isalpha():
+            continue
+        comparative = english_comparative(adjective)
+        if comparative in sources:
+            continue
+        for target, cost in targets:
+            entries[(comparative, "más " + target)] = cost + COMPARATIVE_COST
+
+
 def write_lexicon(path, entries):
     by_source = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
@@ -2059,6 +2115,7 @@ def build_direction(direction, out, train, verses, capitals):
     if english_source:
         prepositional_gerunds(entries, reorder)
         cognate_entries(entries, train, english_vocabulary(train))
+        comparative_entries(entries, parts)
         add_capital_i(entries)
         # The English words are one list for both directions: where the
         # other direction's targets write a word with its capital, the
