@@ -72,6 +72,21 @@ class CognateTest(unittest.TestCase):
         self.assertFalse(any(src == "houser" for src, _ in entries))
         self.assertEqual(entries[("otherwise", "de lo contrario")], 0)
 
+    def test_familiar_address_costs_more(self):
+        entries = {("you", "usted"): 30, ("you", "tú"): 40, ("your", "su"): 30,
+                   ("your", "tu"): 31, ("you can", "puede"): 70, ("you can", "puedes"): 60,
+                   ("if you", "si tú"): 53, ("if you want", "si quiere"): 80,
+                   ("if you want", "si quieres"): 80, ("you have files", "tiene ficheros"): 90,
+                   ("the bus", "el autobús"): 30, ("you", "ustedes"): 50}
+        demo_data.formal_address(entries)
+        cost = demo_data.FAMILIAR_COST
+        self.assertEqual(entries, {
+            ("you", "usted"): 30, ("you", "tú"): 40 + cost, ("your", "su"): 30,
+            ("your", "tu"): 31 + cost, ("you can", "puede"): 70, ("you can", "puedes"): 60 + cost,
+            ("if you", "si tú"): 53 + cost, ("if you want", "si quiere"): 80,
+            ("if you want", "si quieres"): 80 + cost, ("you have files", "tiene ficheros"): 90,
+            ("the bus", "el autobús"): 30, ("you", "ustedes"): 50})
+
 
 if __name__ == "__main__":
     unittest.main()

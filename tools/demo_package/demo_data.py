@@ -1778,6 +1778,31 @@ def comparative_entries(entries, parts):
             entries[(comparative, "más " + target)] = cost + COMPARATIVE_COST
 
 
+# Spanish words of the familiar "tú", and the words its verb may follow.
+FAMILIAR_WORDS = {"tú", "tu", "tus", "ti", "contigo", "tuyo", "tuya", "tuyos", "tuyas"}
+BEFORE_VERB = {"no", "si", "te", "tú", "ya", "también", "que", "se", "lo", "la", "los", "las",
+               "le", "les", "me", "nos"}
+# Words in the place of such a verb that end in "s" as it does.
+NOT_FAMILIAR_VERBS = {"es", "más", "ustedes", "sus"}
+FAMILIAR_COST = 60  # added to an entry that addresses the reader with "tú"
+
+
+def formal_address(entries):
+    """Makes dearer the entries that translate "you" with the familiar
+    "tú" (its pronouns and possessives, or a verb of the second person
+    after "you": "you can" -> "puedes"): technical text and user
+    interfaces address the reader with "usted"."""
+    for (src, trg), cost in list(entries.items()):
+        words = src.split(" ")
+        if "you" not in words and "your" not in words and "yours" not in words:
+            continue
+        targets = trg.split(" ")
+        verb = next((t for t in targets if t not in BEFORE_VERB), "")
+        if any(t in FAMILIAR_WORDS for t in targets) or (
+                "you" in words and verb.endswith("s") and verb not in NOT_FAMILIAR_VERBS):
+            entries[(src, trg)] = cost + FAMILIAR_COST
+
+
 def write_lexicon(path, entries):
     by_source = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
@@ -2116,6 +2141,7 @@ def build_direction(direction, out, train, verses, capitals):
         prepositional_gerunds(entries, reorder)
         cognate_entries(entries, train, english_vocabulary(train))
         comparative_entries(entries, parts)
+        formal_address(entries)
         add_capital_i(entries)
         # The English words are one list for both directions: where the
         # other direction's targets write a word with its capital, the
