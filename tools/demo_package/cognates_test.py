@@ -53,6 +53,8 @@ class CognateTest(unittest.TestCase):
             ("Filter the results", "Filtrar los resultados"),    # one pair: too few
             ("Installing", "Instalando"), ("Installing", "Instalando"),  # a gerund
             ("Files", "Fichero"), ("Files", "Fichero"),           # "s" on one side only
+            ("Office tools", "Herramientas de Office"),          # the word itself
+            ("Office tools", "Herramientas de Office"),
         ]
         self.assertEqual(demo_data.catalog_cognates(train),
                          {"character": "carácter", "characters": "caracteres"})
@@ -77,14 +79,18 @@ class CognateTest(unittest.TestCase):
                    ("your", "tu"): 31, ("you can", "puede"): 70, ("you can", "puedes"): 60,
                    ("if you", "si tú"): 53, ("if you want", "si quiere"): 80,
                    ("if you want", "si quieres"): 80, ("you have files", "tiene ficheros"): 90,
-                   ("the bus", "el autobús"): 30, ("you", "ustedes"): 50}
+                   ("the bus", "el autobús"): 30, ("you", "ustedes"): 50,
+                   ("you can stop", "puedes parar"): 50, ("thank you", "gracias"): 0}
         demo_data.formal_address(entries)
         cost = demo_data.FAMILIAR_COST
         self.assertEqual(entries, {
             ("you", "usted"): 30, ("you", "tú"): 40 + cost, ("your", "su"): 30,
-            ("your", "tu"): 31 + cost, ("you can", "puede"): 70, ("you can", "puedes"): 60 + cost,
+            # "puede" takes the cost "puedes" had.
+            ("your", "tu"): 31 + cost, ("you can", "puede"): 60, ("you can", "puedes"): 60 + cost,
             ("if you", "si tú"): 53 + cost, ("if you want", "si quiere"): 80,
             ("if you want", "si quieres"): 80 + cost, ("you have files", "tiene ficheros"): 90,
+            ("you can stop", "puedes parar"): 50 + cost, ("you can stop", "puede parar"): 50,
+            ("thank you", "gracias"): 0,
             ("the bus", "el autobús"): 30, ("you", "ustedes"): 50})
 
 

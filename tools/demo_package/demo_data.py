@@ -1598,7 +1598,8 @@ def catalog_cognates(train):
     that starts as the English one does (four letters and more, six tenths
     of the English word or more, "character": "carácter", "filter":
     "filtro") in COGNATE_SUPPORT of the word's pairs or more, and in half
-    of them, ending in "s" where the English word does; the most frequent of
+    of them, ending in "s" where the English word does, and not the word
+    itself; the most frequent of
     such words. Not for gerunds and participles, whose entries are made
     apart."""
     count = collections.Counter()
@@ -1625,7 +1626,8 @@ def catalog_cognates(train):
                     seen[(word, target)] += 1
     best = {}
     for (word, target), n in sorted(seen.items()):
-        if n >= COGNATE_SUPPORT and 2 * n >= count[word] and \
+        # The word itself is a name's there ("Office"), not a translation.
+        if target != word and n >= COGNATE_SUPPORT and 2 * n >= count[word] and \
                 n > seen.get((word, best.get(word)), 0):
             best[word] = target
     return best
@@ -1783,24 +1785,30 @@ FAMILIAR_WORDS = {"tú", "tu", "tus", "ti", "contigo", "tuyo", "tuya", "tuyos", 
 BEFORE_VERB = {"no", "si", "te", "tú", "ya", "también", "que", "se", "lo", "la", "los", "las",
                "le", "les", "me", "nos"}
 # Words in the place of such a verb that end in "s" as it does.
-NOT_FAMILIAR_VERBS = {"es", "más", "ustedes", "sus"}
+NOT_FAMILIAR_VERBS = {"es", "más", "ustedes", "sus", "eres"}
 FAMILIAR_COST = 60  # added to an entry that addresses the reader with "tú"
 
 
 def formal_address(entries):
     """Makes dearer the entries that translate "you" with the familiar
     "tú" (its pronouns and possessives, or a verb of the second person
-    after "you": "you can" -> "puedes"): technical text and user
-    interfaces address the reader with "usted"."""
+    after "you", not "thank you": "you can" -> "puedes", which gets the verb of "usted"
+    beside it): technical text and user interfaces address the reader with
+    "usted"."""
     for (src, trg), cost in list(entries.items()):
         words = src.split(" ")
         if "you" not in words and "your" not in words and "yours" not in words:
             continue
         targets = trg.split(" ")
         verb = next((t for t in targets if t not in BEFORE_VERB), "")
-        if any(t in FAMILIAR_WORDS for t in targets) or (
-                "you" in words and verb.endswith("s") and verb not in NOT_FAMILIAR_VERBS):
+        if any(t in FAMILIAR_WORDS for t in targets):
             entries[(src, trg)] = cost + FAMILIAR_COST
+        elif "you" in words[:-1] and verb.endswith("s") and verb not in NOT_FAMILIAR_VERBS:
+            entries[(src, trg)] = cost + FAMILIAR_COST
+            # The verb of "usted" is that of "tú" without its "s" ("puedes
+            # parar": "puede parar").
+            formal = " ".join(t[:-1] if t is verb else t for t in targets)
+            entries[(src, formal)] = min(cost, entries.get((src, formal), cost))
 
 
 def write_lexicon(path, entries):
