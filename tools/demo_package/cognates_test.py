@@ -80,7 +80,7 @@ class CognateTest(unittest.TestCase):
                    ("if you", "si tú"): 53, ("if you want", "si quiere"): 80,
                    ("if you want", "si quieres"): 80, ("you have files", "tiene ficheros"): 90,
                    ("the bus", "el autobús"): 30, ("you", "ustedes"): 50,
-                   ("you can stop", "puedes parar"): 50, ("thank you", "gracias"): 0}
+                   ("you can stop", "puedes parar"): 50, ("thank you for", "gracias por"): 0}
         demo_data.formal_address(entries)
         cost = demo_data.FAMILIAR_COST
         self.assertEqual(entries, {
@@ -90,7 +90,7 @@ class CognateTest(unittest.TestCase):
             ("if you", "si tú"): 53 + cost, ("if you want", "si quiere"): 80,
             ("if you want", "si quieres"): 80 + cost, ("you have files", "tiene ficheros"): 90,
             ("you can stop", "puedes parar"): 50 + cost, ("you can stop", "puede parar"): 50,
-            ("thank you", "gracias"): 0,
+            ("thank you for", "gracias por"): 0,
             ("the bus", "el autobús"): 30, ("you", "ustedes"): 50})
 
 

@@ -1792,9 +1792,9 @@ FAMILIAR_COST = 60  # added to an entry that addresses the reader with "tú"
 def formal_address(entries):
     """Makes dearer the entries that translate "you" with the familiar
     "tú" (its pronouns and possessives, or a verb of the second person
-    after "you", not "thank you": "you can" -> "puedes", which gets the verb of "usted"
-    beside it): technical text and user interfaces address the reader with
-    "usted"."""
+    after a subject "you", not "thank you for": "you can" -> "puedes", which
+    gets the verb of "usted" beside it): technical text and user interfaces
+    address the reader with "usted"."""
     for (src, trg), cost in list(entries.items()):
         words = src.split(" ")
         if "you" not in words and "your" not in words and "yours" not in words:
@@ -1803,7 +1803,8 @@ def formal_address(entries):
         verb = next((t for t in targets if t not in BEFORE_VERB), "")
         if any(t in FAMILIAR_WORDS for t in targets):
             entries[(src, trg)] = cost + FAMILIAR_COST
-        elif "you" in words[:-1] and verb.endswith("s") and verb not in NOT_FAMILIAR_VERBS:
+        elif (words[0] == "you" or words[:2] in (["if", "you"], ["when", "you"])) and \
+                len(words) > 1 and verb.endswith("s") and verb not in NOT_FAMILIAR_VERBS:
             entries[(src, trg)] = cost + FAMILIAR_COST
             # The verb of "usted" is that of "tú" without its "s" ("puedes
             # parar": "puede parar").
