@@ -194,7 +194,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
        "e: despide ambos versiones entonces editar a uno nuevo."},
       {"failed to drop group privileges", "falló caer grupo los privilegios"},
       {"hang for SECS seconds (default 3600)", "colgar para SEGS segundos (por defecto 3600)"},
-      {"line number overflow", "el número de línea desbordamiento"},
+      {"line number overflow", "desbordamiento de número de línea"},
       {"one takes effect.", "uno toma efecto."},
       {"set or show debugger prompt", "puso o muestra el depurador preguntar"},
       {"then an optional modifier, which is either",
@@ -883,7 +883,7 @@ TEST_F(DemoTranslationTest, PhraseBasedPathKeepsJoinedWordsGerundsAndPassives) {
       {"en", "es", "Format the HFS+ volume.", "Formato el HFS+ volumen."},
       {"en", "es", "Import a PKCS #12 file.", "Importa un PKCS #12 fichero."},
       {"en", "es", "You can stop this operation by clicking cancel.",
-       "Puedes parar esta operación castañeteando cancelar."},
+       "Puede parar esta operación castañeteando cancelar."},
       {"en", "es", "Forbid the package from being installed.",
        "Prohibir el paquete de ser instalado."},
       {"es", "en", "Utilice lsblk(8) o partx(8) para ver más detalles.",
@@ -934,7 +934,7 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
       {"en", "es", "Save the data.", "Salva los datos."},
       // "de la esquema", "a el nombre" before.
       {"en", "es", "A hash table representation of the color scheme.",
-       "Una tabla figura del esquema de color."},
+       "Una figura de la tabla del esquema de color."},
       {"en", "es",
        "The class name is determined by appending the locale name to the resource name,",
        "El nombre de clase está determinado añadiendo el nombre local al nombre de medio,"},
@@ -970,6 +970,32 @@ TEST_F(DemoTranslationTest, PhraseBasedPathTranslatesSpanishTitlesLearntWordsAnd
        "Cannot configure it without restarting."},
       {"es", "en", "Error al mover el fichero.", "Error while moving the file."},
       {"es", "en", "No se pudo crear el paquete.", "Could not create the package."},
+  });
+}
+
+// Technical English the texts did not show: a run of nouns takes Spanish's
+// order with "de" ("la versión sistema de control ajustes" before); the
+// first word of a quoted title, a label before a number and the words of a
+// title are words, not names ("Section" and "Priority" passed through
+// before); words the dictionaries lack are their Spanish cognates
+// ("cryptographic", "newer" passed through before); the reader is "usted",
+// not "tú" ("Tus ficheros", "Quieres" before); a question opens with "¿".
+TEST_F(DemoTranslationTest, PhraseBasedPathWritesNounRunsTitlesCognatesAndUsted) {
+  ExpectTranslations({
+      {"en", "es", "Open the disk management tool.",
+       "Abrir la herramienta de administración de disco."},
+      {"en", "es", "Check the version control system settings.",
+       "Controlar la configuración de control sistema de versión."},
+      {"en", "es", "See \u201cThe network settings\u201d for details.",
+       "Ver \"los ajustes de red\" para más detalles."},
+      {"en", "es", "See Section 4.2 for details.", "Ver la sección 4.2 para más detalles."},
+      {"en", "es", "Very Low Priority", "Muy prioridad vil"},
+      {"en", "es", "Your files are safe.", "Sus ficheros son seguros."},
+      {"en", "es", "It is a cryptographic function.", "Es un criptográfico función."},
+      {"en", "es", "This version is newer.", "Esta versión es más nueva."},
+      {"en", "es", "Do you want to continue?", "¿Quiere para continuar?"},
+      {"en", "es", "Please select a file.", "Por favor seleccionar un archivo."},
+      {"en", "es", "There are too many files.", "Hay demasiados archivos."},
   });
 }
 

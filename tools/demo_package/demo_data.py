@@ -1589,6 +1589,298 @@ def drop_period_abbreviations(entries):
             del entries[(src, trg)]
 
 
+# English words whose Spanish is their cognate: the English ending, the kind
+# of word ("n" with the Spanish noun's gender, "adj", "v", "adv") and the
+# Spanish endings tried in turn. A cognate is taken only where Spanish text
+# or the spelling dictionary knows it.
+COGNATE_ENDINGS = [
+    ("tions", "n f pl", ["ciones"]), ("tion", "n f sg", ["ción"]),
+    ("sions", "n f pl", ["siones"]), ("sion", "n f sg", ["sión"]),
+    ("ities", "n f pl", ["idades"]), ("ity", "n f sg", ["idad"]),
+    ("ologies", "n f pl", ["ologías"]), ("ology", "n f sg", ["ología"]),
+    ("graphy", "n f sg", ["grafía"]),
+    ("ences", "n f pl", ["encias"]), ("ence", "n f sg", ["encia"]),
+    ("ances", "n f pl", ["ancias"]), ("ance", "n f sg", ["ancia"]),
+    ("ency", "n f sg", ["encia"]),
+    ("isms", "n m pl", ["ismos"]), ("ism", "n m sg", ["ismo"]),
+    ("ments", "n m pl", ["mentos"]), ("ment", "n m sg", ["mento"]),
+    ("ically", "adv", ["icamente"]), ("ally", "adv", ["almente", "amente"]),
+    ("ively", "adv", ["ivamente"]), ("ously", "adv", ["osamente"]),
+    ("ently", "adv", ["entemente"]), ("antly", "adv", ["antemente"]),
+    ("ical", "adj", ["ico"]), ("ic", "adj", ["ico"]), ("ive", "adj", ["ivo"]),
+    ("ous", "adj", ["oso"]), ("ary", "adj", ["ario"]), ("ory", "adj", ["orio"]),
+    ("able", "adj", ["able"]), ("ible", "adj", ["ible"]), ("al", "adj", ["al"]),
+    ("ant", "adj", ["ante"]), ("ent", "adj", ["ente"]),
+    ("ized", "v", ["izado"]), ("ize", "v", ["izar"]), ("izes", "v", ["iza"]),
+    ("ated", "v", ["ado"]), ("ate", "v", ["ar"]), ("ates", "v", ["a"]),
+    ("ed", "v", ["ado", "ido"]),
+]
+COGNATE_COST = 30  # a cognate of a word without entries
+COGNATE_SUPPORT = 2  # catalog pairs that must show a cognate beside entries
+COGNATE_LEADS = 5  # how much cheaper than the word's best entry it then is
+
+
+def cognate(word, known):
+    """(kind, the Spanish cognate of the English `word`) or None."""
+    by_plain = cognate.by_plain
+    for ending, kind, spanish_endings in COGNATE_ENDINGS:
+        stem = word[:len(word) - len(ending)]
+        if not word.endswith(ending) or len(stem) < 3:
+            continue
+        for spanish_ending in spanish_endings:
+            # Spanish spelling: "ph", "th", "y" and doubled consonants
+            # ("cryptographic": "criptográfico", "compression": "compresión").
+            form = stem + spanish_ending
+            spelled = re.sub(r"([bdfgklmpstvz])\1", r"\1",
+                             form.replace("ph", "f").replace("th", "t").replace("y", "i"))
+            forms = [form] if spelled == form else [form, spelled]
+            if re.match(r"s[^aeiou]", spelled):
+                forms.append("e" + spelled)  # "specialized": "especializado"
+            for form in forms:
+                if form in known:
+                    return kind, form
+                plain = by_plain.get(inflection.strip_accents(form))
+                if plain:
+                    return kind, plain
+        return None
+    return None
+
+
+def spelled_as_spanish(word):
+    """`word` without accents, in Spanish spelling: "ph", "th", "ch", "y"
+    and doubled consonants as Spanish writes them ("character":
+    "caracter")."""
+    word = inflection.strip_accents(word)
+    word = word.replace("ph", "f").replace("th", "t").replace("ch", "c").replace("y", "i")
+    return re.sub(r"([bdfgklmpstvz])\1", r"\1", word)
+
+
+def shared_start(a, b):
+    n = 0
+    while n < len(a) and n < len(b) and a[n] == b[n]:
+        n += 1
+    return n
+
+
+def catalog_cognates(train):
+    """{English word: Spanish word} of the catalogs' pairs: a Spanish word
+    that starts as the English one does (four letters and more, six tenths
+    of the English word or more, "character": "carácter", "filter":
+    "filtro") in COGNATE_SUPPORT of the word's pairs or more, and in half
+    of them, ending in "s" where the English word does, and not the word
+    itself; the most frequent of
+    such words. Not for gerunds and participles, whose entries are made
+    apart."""
+    count = collections.Counter()
+    seen = collections.Counter()
+    spelled = {}
+
+    def spelling(word):
+        if word not in spelled:
+            spelled[word] = spelled_as_spanish(word)
+        return spelled[word]
+    for en, es in train:
+        spanish = {w for w in tokenize(es) if w.isalpha() and len(w) >= 4}
+        for word in set(tokenize(en)):
+            # Gerunds and participles have entries of their own making.
+            if not word.isalpha() or len(word) < 4 or word.endswith(("ing", "ed")):
+                continue
+            count[word] += 1
+            english = spelling(word)
+            least = max(4, math.ceil(0.6 * len(english)))
+            for target in spanish:
+                if abs(len(target) - len(word)) <= 4 and \
+                        word.endswith("s") == target.endswith("s") and \
+                        shared_start(english, spelling(target)) >= least:
+                    seen[(word, target)] += 1
+    best = {}
+    for (word, target), n in sorted(seen.items()):
+        # The word itself is a name's there ("Office"), not a translation.
+        if target != word and n >= COGNATE_SUPPORT and 2 * n >= count[word] and \
+                n > seen.get((word, best.get(word)), 0):
+            best[word] = target
+    return best
+
+
+def cognate_entries(entries, train, english_words):
+    """Adds the cognates (COGNATE_ENDINGS) of English words: of a word
+    without entries, and of a word with entries where the catalogs' pairs
+    show the cognate beside it (COGNATE_SUPPORT pairs, in half of the pairs
+    of the word or more); nouns with their determiners too. A word with
+    entries also gets the cognate its pairs show (catalog_cognates)."""
+    known = inflection.inflector("es").known
+    by_plain = collections.defaultdict(set)
+    for form in known:
+        if form.islower():
+            by_plain[inflection.strip_accents(form)].add(form)
+    cognate.by_plain = {plain: next(iter(forms)) for plain, forms in by_plain.items()
+                        if len(forms) == 1}
+    best = {}
+    for (src, _), cost in entries.items():
+        if " " not in src:
+            best[src] = min(cost, best.get(src, cost))
+    shown_cognates = catalog_cognates(train)
+    count = collections.Counter()
+    shown = collections.Counter()
+    found = {}
+    for en, es in train:
+        spanish = set(tokenize(es))
+        for word in set(tokenize(en)):
+            if word not in found:
+                found[word] = cognate(word, known) if word.isalpha() else None
+            count[word] += 1
+            if found[word] and found[word][1] in spanish:
+                shown[word] += 1
+
+    def singular(word):
+        if word.endswith("ies") and word[:-3] + "y" in count:
+            return word[:-3] + "y"
+        return word[:-1] if word.endswith("s") and word[:-1] in count else word
+    # A noun's evidence counts for its singular and plural alike.
+    for word in list(count):
+        if singular(word) != word:
+            count[singular(word)] += count[word]
+            shown[singular(word)] += shown[word]
+    for word in sorted(english_words):
+        if not word.isalpha() or not word.islower() or word in FUNCTION_WORDS["en_es"]:
+            continue
+        if word not in found:
+            found[word] = cognate(word, known)
+        if word in best and word in shown_cognates and (
+                not found[word] or found[word][1] != shown_cognates[word]):
+            entries[(word, shown_cognates[word])] = max(0, best[word] - COGNATE_LEADS)
+        if not found[word]:
+            continue
+        kind, spanish = found[word]
+        family = singular(word)
+        if word not in best:
+            cost = COGNATE_COST
+        elif shown[family] >= COGNATE_SUPPORT and 2 * shown[family] >= count[family]:
+            cost = max(0, best[word] - COGNATE_LEADS)
+        else:
+            continue
+        entries[(word, spanish)] = min(cost, entries.get((word, spanish), cost))
+        if not kind.startswith("n "):
+            continue
+        _, gender, number = kind.split(" ")
+        for det, masculine, feminine in DETERMINERS[number]:
+            article = masculine if gender == "m" else feminine
+            if article is None:
+                continue
+            for english in indefinite_articles(word) if det == "a" else [det]:
+                key = (english + " " + word, article + " " + spanish)
+                entries[key] = min(cost, entries.get(key, cost))
+
+
+def english_vocabulary(train):
+    """English words that may need a cognate: the catalogs' words and the
+    lexical database's one-word lemmas with their regular plurals and
+    pasts."""
+    words = {w for en, _ in train for w in tokenize(en)}
+    for pos in ("n", "v", "adj"):
+        with open(bilingual.WORDNET_INDEX[pos], encoding="utf-8") as f:
+            for line in f:
+                if line.startswith(" "):
+                    continue
+                lemma = line.split(" ", 1)[0]
+                if "_" in lemma or not lemma.isalpha():
+                    continue
+                words.add(lemma)
+                if pos == "n":
+                    words.add(lemma + "s")
+                elif pos == "v":
+                    words.update((lemma + "d", lemma + "ed", lemma + "s"))
+    return words
+
+
+# English closed-class words and fixed phrases the dictionaries lack, with
+# their Spanish and costs.
+MORE_FUNCTION_WORDS = {
+    "over": [("sobre", 0), ("encima de", 10)], "per": [("por", 0)],
+    "otherwise": [("de lo contrario", 0), ("si no", 10)],
+    "anything": [("nada", 0), ("cualquier cosa", 10)], "everything": [("todo", 0)],
+    "something": [("algo", 0)], "itself": [("sí mismo", 0), ("mismo", 10)],
+    "thus": [("así", 0), ("por lo tanto", 10)], "whatever": [("cualquier", 0)],
+    "no longer": [("ya no", 0)], "as follows": [("como sigue", 0)],
+    "too many": [("demasiados", 0), ("demasiadas", 5)], "too much": [("demasiado", 0)],
+    "please": [("por favor", 0)], "such as": [("como", 0)],
+    "via": [("a través de", 0), ("vía", 5)],
+    # Spanish says the subject "you" in the verb's ending.
+    "you should": [("debería", 0)], "you should not": [("no debería", 0)],
+    "you may": [("puede", 0)], "you might": [("podría", 0)], "you could": [("podría", 0)],
+    "you will be": [("será", 0)], "you do not": [("no", 0)], "you don't": [("no", 0)],
+    "you will need": [("necesitará", 0)], "you need to": [("necesita", 0)],
+    "will be": [("será", 0), ("serán", 5)], "will not be": [("no será", 0), ("no serán", 5)],
+}
+COMPARATIVE_COST = 5  # added to the adjective's entry
+
+
+def english_comparative(adjective):
+    """The regular comparative of a short English adjective ("newer",
+    "easier", "bigger")."""
+    if adjective.endswith("e"):
+        return adjective + "r"
+    if adjective.endswith("y") and adjective[-2:-1] not in "aeiou":
+        return adjective[:-1] + "ier"
+    if re.search(r"[^aeiou][aeiou][bdgmnpt]$", adjective):
+        return adjective + adjective[-1] + "er"
+    return adjective + "er"
+
+
+def comparative_entries(entries, parts):
+    """Adds the closed-class words above, and the regular comparatives of
+    short adjectives that have no entries of their own: "más" and the
+    adjective's translations."""
+    for source, targets in MORE_FUNCTION_WORDS.items():
+        for target, cost in targets:
+            entries[(source, target)] = cost
+    sources = {src for src, _ in entries}
+    translations = collections.defaultdict(list)
+    for (src, trg), cost in entries.items():
+        if " " not in src and " " not in trg and "adj" in parts.get(src, ()):
+            translations[src].append((trg, cost))
+    for adjective, targets in sorted(translations.items()):
+        if not 3 <= len(adjective) <= 6 or not adjective.isalpha():
+            continue
+        comparative = english_comparative(adjective)
+        if comparative in sources:
+            continue
+        for target, cost in targets:
+            entries[(comparative, "más " + target)] = cost + COMPARATIVE_COST
+
+
+# Spanish words of the familiar "tú", and the words its verb may follow.
+FAMILIAR_WORDS = {"tú", "tu", "tus", "ti", "contigo", "tuyo", "tuya", "tuyos", "tuyas"}
+BEFORE_VERB = {"no", "si", "te", "tú", "ya", "también", "que", "se", "lo", "la", "los", "las",
+               "le", "les", "me", "nos"}
+# Words in the place of such a verb that end in "s" as it does.
+NOT_FAMILIAR_VERBS = {"es", "más", "ustedes", "sus", "eres"}
+FAMILIAR_COST = 60  # added to an entry that addresses the reader with "tú"
+
+
+def formal_address(entries):
+    """Makes dearer the entries that translate "you" with the familiar
+    "tú" (its pronouns and possessives, or a verb of the second person
+    after a subject "you", not "thank you for": "you can" -> "puedes", which
+    gets the verb of "usted" beside it): technical text and user interfaces
+    address the reader with "usted"."""
+    for (src, trg), cost in list(entries.items()):
+        words = src.split(" ")
+        if "you" not in words and "your" not in words and "yours" not in words:
+            continue
+        targets = trg.split(" ")
+        verb = next((t for t in targets if t not in BEFORE_VERB), "")
+        if any(t in FAMILIAR_WORDS for t in targets):
+            entries[(src, trg)] = cost + FAMILIAR_COST
+        elif (words[0] == "you" or words[:2] in (["if", "you"], ["when", "you"])) and \
+                len(words) > 1 and verb.endswith("s") and verb not in NOT_FAMILIAR_VERBS:
+            entries[(src, trg)] = cost + FAMILIAR_COST
+            # The verb of "usted" is that of "tú" without its "s" ("puedes
+            # parar": "puede parar").
+            formal = " ".join(t[:-1] if t is verb else t for t in targets)
+            entries[(src, formal)] = min(cost, entries.get((src, formal), cost))
+
+
 def write_lexicon(path, entries):
     by_source = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
@@ -2063,6 +2355,9 @@ def build_direction(direction, out, train, verses, capitals):
         copula_entries(entries, parts, adjectives, estar_share(texts[0][0] + texts[1][0]))
     if english_source:
         prepositional_gerunds(entries, reorder)
+        cognate_entries(entries, train, english_vocabulary(train))
+        comparative_entries(entries, parts)
+        formal_address(entries)
         add_capital_i(entries)
         # The English words are one list for both directions: where the
         # other direction's targets write a word with its capital, the

@@ -77,13 +77,16 @@ bool IsEnglishDegree(absl::string_view word) {
 }
 
 // Words the entries may show after "the" and "this" that modify a noun
-// before it as no noun does ("the first warrior", "two dynasties").
+// before it as no noun does ("the first warrior", "two dynasties"), or that
+// join clauses.
 bool IsQuantifierOrOrdinal(absl::string_view word) {
   static const auto* const words = new absl::flat_hash_set<absl::string_view>{
       "first", "second", "third", "fourth", "fifth", "last",  "next",    "same",    "other",
       "own",   "only",   "such",  "many",   "much",  "few",   "several", "various", "both",
       "either", "neither", "one", "two",    "three", "four",  "five",    "six",     "seven",
-      "eight", "nine",   "ten",   "hundred", "thousand", "million"};
+      "eight", "nine",   "ten",   "hundred", "thousand", "million",
+      // Conjunctions the entries show as nouns too ("for a while").
+      "while", "once", "since", "until"};
   return words->contains(word);
 }
 
@@ -154,6 +157,42 @@ class Lexicon {
   absl::flat_hash_map<std::string, bool> known_;
 };
 
+// The longest run of nouns a rewrite reorders; a longer one stays.
+constexpr size_t kMaxNounRun = 4;
+
+// A noun's words in a run: where it starts and how many words it has (two
+// where the entries hold the pair, "file names").
+struct NounUnit {
+  size_t begin;
+  size_t length;
+};
+
+// The nouns of the run at `words[at]` (written `first` there), or nothing
+// where fewer than two nouns would be reordered. The run ends before an
+// adjective and before a noun that may be the verb of the one before it
+// ("the network traffic monitors it", "the train leaves") but for a pair
+// the entries hold ("file names").
+std::vector<NounUnit> NounRun(Lexicon& lexicon, const std::vector<absl::string_view>& words,
+                              size_t at, absl::string_view first) {
+  auto word = [&](size_t k) { return k == at ? first : words[k]; };
+  size_t end = at;
+  while (end < words.size() && end - at <= kMaxNounRun && lexicon.Noun(word(end)) &&
+         !lexicon.Adjective(word(end)) &&
+         (end == at || lexicon.Has(word(end - 1), word(end)) ||
+          !lexicon.VerbAfter(word(end - 1), word(end)))) {
+    ++end;
+  }
+  std::vector<NounUnit> units;
+  if (end - at > kMaxNounRun) return units;
+  for (size_t k = at; k < end;) {
+    const size_t length = k + 1 < end && lexicon.Has(word(k), word(k + 1)) ? 2 : 1;
+    units.push_back({k, length});
+    k += length;
+  }
+  if (units.size() < 2) units.clear();
+  return units;
+}
+
 }  // namespace
 
 bool EntryAnswers::Has(const std::vector<absl::string_view>& phrase, const HasEntry& has_entry) {
@@ -192,29 +231,30 @@ std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string
   std::vector<std::string> out;
   out.reserve(n + 2);
   for (size_t i = 0; i < n; ++i) {
-    // A noun pair after a determiner or preposition (or an adjective after
-    // one), or one that starts the sentence where its first word is no verb
-    // ("copy files"): the head, "of" and the modifier.
+    // A run of nouns after a determiner or preposition (or an adjective
+    // after one), or one that starts the sentence where its first word is no
+    // verb ("copy files"): the head, then each modifier before it after
+    // "of", nearest first.
     const bool starts = i == 0 || lower[i - 1] == ":";
     if (i + 1 < n &&
         ((starts && !lexicon.Has("to", lower[i]) && !lexicon.Has("it", lower[i])) ||
          (i >= 1 && IsDeterminerOrPreposition(lower[i - 1])) ||
          (i >= 2 && IsDeterminerOrPreposition(lower[i - 2]) && lexicon.Adjective(words[i - 1])))) {
       // The first word of a sentence may have its capital.
-      const absl::string_view modifier =
+      const absl::string_view first =
           starts && words[i].size() > 1 && absl::ascii_isupper(words[i][0]) &&
                   IsLowerWord(words[i].substr(1))
               ? absl::string_view(lower[i])
               : words[i];
-      const absl::string_view head = words[i + 1];
-      if (lexicon.Noun(modifier) && lexicon.Noun(head) && !lexicon.Adjective(modifier) &&
-          !lexicon.Adjective(head) &&
-          !lexicon.Has(modifier, head) && !lexicon.VerbAfter(modifier, head) &&
-          !(i + 2 < n && lexicon.Noun(words[i + 2]) && !lexicon.VerbAfter(head, words[i + 2]))) {
-        out.emplace_back(head);
-        out.emplace_back("of");
-        out.emplace_back(modifier);
-        ++i;
+      const std::vector<NounUnit> units = NounRun(lexicon, words, i, first);
+      if (!units.empty()) {
+        for (size_t u = units.size(); u-- > 0;) {
+          if (u + 1 < units.size()) out.emplace_back("of");
+          for (size_t k = units[u].begin; k < units[u].begin + units[u].length; ++k) {
+            out.emplace_back(k == i ? first : words[k]);
+          }
+        }
+        i = units.back().begin + units.back().length - 1;
         continue;
       }
     }

@@ -4,9 +4,12 @@
 // the order of the words it gets and writes no word without a source word,
 // cannot build from the package's entries alone:
 //
-//   - a noun that modifies the noun after it, where the entries hold no
+//   - nouns that modify the noun after them, where the entries hold no
 //     translation of the pair (the texts did not show it): "the network
-//     traffic" -> "the traffic of network" ("el tráfico de red");
+//     traffic" -> "the traffic of network" ("el tráfico de red"), "the
+//     version control tools" -> "the tools of control of version" ("las
+//     herramientas de control de versión"); a pair the entries hold stays
+//     one noun ("the file names list" -> "the list of file names");
 //   - "to" and a verb after a noun: "a tool to do" -> "a tool for doing"
 //     ("una herramienta para hacer"), "a way to encrypt" -> "a way of
 //     encrypting" ("una forma de cifrar"); the package's entries of a
@@ -17,14 +20,14 @@
 // noun has entries after "the" and after "this" or "these", which the
 // package makes for nouns only; an adjective or participle after "is"; a
 // verb form after "it" (one of the third person singular, or a past) or
-// "they". Every rule is conservative: a pair of nouns is rewritten only
+// "they". Every rule is conservative: a run of nouns is rewritten only
 // after a determiner or a preposition (or an adjective after one), or at the
 // start of a sentence whose first word is no verb, so that a verb and its
-// object ("copy files") stay; not where the head noun may be a verb whose
-// subject the modifier is ("the train leaves"); not where either word may be
+// object ("copy files") stay; it ends before a noun that may be a verb whose
+// subject the noun before is ("the train leaves"); not where a word may be
 // an adjective ("the green tool", or "the tool green" as the reordering
-// before gives it) or is written with a capital (names, acronyms); not where
-// a third noun follows. "to" is rewritten only after a noun after a
+// before gives it) or is written with a capital (names, acronyms); not a
+// run of more than four nouns. "to" is rewritten only after a noun after a
 // determiner (adjectives and nouns between), and before a verb that is no
 // noun or that an object follows ("a way to use the data").
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_

@@ -35,12 +35,14 @@ const std::set<std::string>& Entries() {
       "the kind", "this kind", "the invalid", "this invalid", "the signature",
       "this signature", "the first", "this first", "the warrior", "this warrior", "the x",
       "this x", "the direction", "this direction", "the woman", "this woman", "the names",
-      "these names", "the shows", "these shows",
+      "these names", "the shows", "these shows", "the list", "this list", "the version",
+      "this version", "the control", "this control", "the while", "this while", "the head",
+      "this head", "the time", "this time",
       // Adjectives and participles; verb forms.
       "is green", "is new", "is selected", "is very", "is valid", "it leaves", "it shows",
       "they file", "it names", "they use", "it monitors",
       // Verbs after "to", and their gerunds after a preposition.
-      "to do", "to encrypt", "to use", "to run", "to make", "to continue", "to file",
+      "to do", "to encrypt", "to use", "to run", "to make", "to continue", "to file", "to monitor",
       "for doing", "of doing", "for encrypting", "of encrypting", "for using", "of using",
       "for running", "for making", "for continuing", "for filing",
       // A pair the texts showed.
@@ -69,11 +71,18 @@ TEST(EnglishToSpanishRewritesTest, NounPairsBecomeHeadOfModifier) {
       {"count traffic on network tools", "count traffic on tools of network"},
       {"Network traffic", "traffic of network"},
       {"Note : network traffic", "Note : traffic of network"},
+      // Runs of nouns: the head first, then each modifier, nearest first; a
+      // pair the entries hold stays one noun.
+      {"the network traffic monitor", "the monitor of traffic of network"},
+      {"Version control tools", "tools of control of version"},
+      {"of the version control network tools .", "of the tools of network of control of version ."},
+      {"the file names list", "the list of file names"},
+      {"the network file names", "the file names of network"},
       // Not after a verb or starting with one ("use files" is a verb and
       // its object), not
       // a pair the entries hold, not where the head may be a verb of the
       // modifier ("leaves", "shows", "names") or the modifier an adjective,
-      // not names, not where a third noun follows.
+      // not names, not a run of five nouns.
       {"monitor network traffic", "monitor network traffic"},
       {"Use files", "Use files"},
       {"Names files", "Names files"},  // "it names"
@@ -86,8 +95,9 @@ TEST(EnglishToSpanishRewritesTest, NounPairsBecomeHeadOfModifier) {
       {"a very kind woman", "a very kind woman"},  // "is very" is no adjective
       {"Invalid signature", "Invalid signature"},  // "is valid"
       {"the first warrior , the x direction", "the first warrior , the x direction"},
+      {"Time while head", "Time while head"},
       {"the Network traffic", "the Network traffic"},
-      {"the network traffic monitor", "the network traffic monitor"},
+      {"the version control network traffic tools", "the version control network traffic tools"},
       // A third noun that may be the pair's verb.
       {"the network traffic monitors it", "the traffic of network monitors it"},
   };

@@ -98,6 +98,35 @@ void PassNamesThrough(absl::string_view sentence, absl::string_view language,
   }
 }
 
+// Spanish opens a question with "¿": where the source sentence asks one
+// (its last word ends with "?"; not "ESC [ ?") and the translation has no
+// opening mark, it goes before the translation.
+void OpenSpanishQuestion(absl::string_view source, std::string* translation) {
+  const size_t last = source.find_last_not_of(" \t\n\"')\xC2\xBB");
+  if (last == absl::string_view::npos || last == 0 || source[last] != '?' ||
+      !(absl::ascii_isalnum(static_cast<unsigned char>(source[last - 1])) ||
+        static_cast<unsigned char>(source[last - 1]) >= 0x80) ||
+      absl::StrContains(*translation, "\xC2\xBF") || translation->empty()) {
+    return;
+  }
+  // After the quotes and brackets that open the translation.
+  size_t at = 0;
+  while (at < translation->size()) {
+    const absl::string_view rest = absl::string_view(*translation).substr(at);
+    const char c = rest[0];
+    if (c == ' ' || c == '"' || c == '\'' || c == '(' || c == '[') {
+      ++at;
+    } else if (absl::StartsWith(rest, "\xC2\xAB")) {  // «
+      at += 2;
+    } else if (absl::StartsWith(rest, "\xE2\x80\x9C")) {  // “
+      at += 3;
+    } else {
+      break;
+    }
+  }
+  translation->insert(at, "\xC2\xBF ");
+}
+
 // The letters of `word`, or -1 when one of them is not a capital.
 int CapitalLetters(absl::string_view word) {
   int letters = 0;
@@ -489,6 +518,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
     out->append(entry.target);
   });
+  if (absl::StartsWith(state.trg_lang, "es")) OpenSpanishQuestion(sentence, output);
 }
 
 void TranslateSentencesPB(const MergedDictState& state, const PhraseBasedDecoder& decoder,

@@ -393,7 +393,8 @@ bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_
 }
 
 // Whether the word at `at` starts a sentence: before it, back to the start
-// of the text or to a sentence's end (".", "!", "?", ":", ";", "…"), stand
+// of the text, to a sentence's end (".", "!", "?", ":", ";", "…") or to an
+// opening typographic quotation mark ("“", "«"), stand
 // only white space, opening brackets and quotes, list marks, tags and the
 // placeholders of masked runs ("[1]Warning" of "<b>Warning").
 bool StartsSentence(absl::string_view text, size_t at) {
@@ -418,6 +419,10 @@ bool StartsSentence(absl::string_view text, size_t at) {
     }
     const int8_t type = u_charType(c);
     if (c == '.' || c == '!' || c == '?' || c == ':' || c == ';' || c == 0x2026) return true;
+    // A quotation in typographic quotes starts a sentence of its own, a
+    // title ("see “The kernel message”"); straight quotes mostly hold a
+    // literal string, a field's or a file's name ("the "Release" file").
+    if (type == U_INITIAL_PUNCTUATION) return true;
     if (!IsSpace(c) && type != U_START_PUNCTUATION && type != U_INITIAL_PUNCTUATION &&
         type != U_DASH_PUNCTUATION && c != '"' && c != '\'' && c != '*' && c != 0x2022 &&
         c != 0xA1 && c != 0xBF) {
@@ -428,8 +433,65 @@ bool StartsSentence(absl::string_view text, size_t at) {
   return true;
 }
 
-// A name at `at` (see FindProtectedSpans): its length, or 0.
-size_t MatchName(absl::string_view text, size_t at, absl::string_view language,
+// Whether `word`, which `text` has at `end` - word.size(), is a label that
+// a number follows ("Section 2.3", "Table 4"): a word, not a name.
+bool IsNumberedLabel(absl::string_view text, size_t end, absl::string_view word,
+                     absl::string_view language) {
+  static const auto* const labels = new absl::flat_hash_set<std::string>{
+      // English.
+      "section", "chapter", "table", "figure", "appendix", "example", "step", "page",
+      "volume", "note", "line",
+      // Spanish.
+      "sección", "capítulo", "tabla", "figura", "apéndice", "ejemplo", "paso", "página",
+      "volumen", "nota", "línea"};
+  if (!absl::StartsWith(language, "en") && !absl::StartsWith(language, "es")) return false;
+  if (end + 1 >= text.size() || text[end] != ' ' ||
+      !absl::ascii_isdigit(static_cast<unsigned char>(text[end + 1]))) {
+    return false;
+  }
+  return labels->contains(LowerCase(word, icu::Locale(std::string(language).c_str())));
+}
+
+// Whether `text` is written as a title: two words or more with a capital
+// ("Very Low Priority", "Search Command Help Text"), no word in lower case
+// but short joining words ("Locations to Ignore"), and no sentence's end
+// after the last word. A title's words with a capital are words, not names.
+bool IsTitle(absl::string_view text) {
+  const size_t last = text.find_last_not_of(" \t\n\"')");
+  if (last == absl::string_view::npos || text[last] == '.' || text[last] == '!' ||
+      text[last] == '?') {
+    return false;
+  }
+  static const auto* const joining = new absl::flat_hash_set<absl::string_view>{
+      "a",  "an", "the", "of",  "to", "in",  "for", "and", "or",  "on",  "with", "by",
+      "at", "from", "as", "vs", "de", "del", "la", "el",  "los", "las", "en",   "y",
+      "o",  "para", "con", "por", "un", "una"};
+  int capitalised = 0;
+  for (absl::string_view word : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
+    size_t at = 0;
+    UChar32 first = -1;
+    while (at < word.size()) {
+      size_t next;
+      const UChar32 c = CodePointAt(word, at, &next);
+      if (u_isalnum(c)) {
+        first = c;
+        break;
+      }
+      at = next;
+    }
+    if (first < 0 || u_isdigit(first)) continue;
+    if (u_isupper(first) || u_istitle(first)) {
+      ++capitalised;
+    } else if (!joining->contains(word)) {
+      return false;
+    }
+  }
+  return capitalised >= 2;
+}
+
+// A name at `at` (see FindProtectedSpans; `title`: whether the text is
+// written as a title): its length, or 0.
+size_t MatchName(absl::string_view text, size_t at, absl::string_view language, bool title,
                  const CommonWordTest& is_common_word) {
   if (!IsWordStart(text, at)) return 0;
   size_t end = at;
@@ -460,8 +522,8 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language,
   if (letters != upper) {
     // Capitalised; German and Luxembourgish capitalise every noun.
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
-        StartsSentence(text, at) ||
-        CapitalisedWordsOf(language).Contains(word) ||
+        title || StartsSentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
+        IsNumberedLabel(text, end, word, language) ||
         (is_common_word != nullptr && is_common_word(word))) {
       return 0;
     }
@@ -489,6 +551,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
                                               const CommonWordTest& is_common_word) {
   std::vector<ProtectedSpan> spans;
   if (text.size() > kMaxScannedBytes) return spans;
+  const bool title = !language.empty() && IsTitle(text);
   size_t token_end = 0;
   // The end of the token without its trailing punctuation.
   size_t core_end = 0;
@@ -523,7 +586,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       }
     }
     if (length == 0 && !language.empty()) {
-      length = MatchName(text, at, language, is_common_word);
+      length = MatchName(text, at, language, title, is_common_word);
       if (length > 0) spans.push_back({SpanKind::kName, at, at + length});
     }
     if (length > 0) {

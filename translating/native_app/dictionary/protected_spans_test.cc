@@ -120,6 +120,21 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       // sentence's end, an opening bracket or quote or a tag there.
       {"en", "Python is big. Tom: \"Save it.\" <b>Open</b> it. (Close) it. A test.",
        {"markup:<b>", "markup:</b>"}},
+      // A quotation in typographic quotes starts anew (a title); one in
+      // straight quotes holds a name.
+      {"en",
+       "See \u201cThe kernel message\u201d and \u00abThe Title\u00bb, not the \"Release\" file.",
+       {"name:Title", "name:Release"}},
+      // A title's capitalised words are words; a word in lower case or a
+      // sentence's end makes it no title.
+      {"en", "Locations to Ignore (Python)", {}},
+      {"en", "Very Low Priority for Debian 12", {"number:12"}},
+      {"en", "Install Debian and Python.", {"name:Debian", "name:Python"}},
+      // Labels before a number are words; the same word before no number
+      // is a name.
+      {"en", "See Section 2.3 and Table 4 of Line.", {"number:2.3", "number:4", "name:Line"}},
+      {"es", "Consulte Sección 2.3 y Tabla 4 de Debian 12.",
+       {"number:2.3", "number:4", "name:Debian", "number:12"}},
       // The same with the tag masked by its placeholder, as the path
       // translates the sentence again.
       {"en", "[1]Warning[2]: the disk is full. [3] Open it.", {"number:1", "number:2", "number:3"}},
