@@ -256,8 +256,7 @@ def fetch(cache, listed=None):
     if not todo:
         return
     lists = os.path.join(cache, "apt", "lists")
-    if not os.path.isdir(lists) or not any(n.endswith("Packages.lz4") or "Packages" in n
-                                           for n in os.listdir(lists)):
+    if not os.path.isdir(lists) or not any("_Packages" in n for n in os.listdir(lists)):
         subprocess.run(apt_command(cache) + ["update"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
     batches = [todo[i:i + 25] for i in range(0, len(todo), 25)]
