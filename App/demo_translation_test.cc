@@ -753,8 +753,8 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
   environment_ += " GLOG_minloglevel=0 GLOG_v=1";
   EXPECT_THAT(Run({Translate("Open the file. Save the changes.", "en", "es"),
                    Translate("Abrir el archivo. Guardar los cambios.", "es", "en")}),
-              ElementsAre(Resolved("Abró el fichero. Gras cambiar el cambio."),
-                          Resolved("Abrir file. Save changes.")));
+              ElementsAre(Resolved("Abrir el archivo. Guardar el cambios."),
+                          Resolved("Open file. Save changes.")));
   const std::string log = tools::ReadFile(dir_.path() / "err");
   EXPECT_EQ(Occurrences(log, "To be translated by NMT."), 4u) << log;
   EXPECT_EQ(log.find("The neural path failed"), std::string::npos) << log;
@@ -762,7 +762,7 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
   // routine lines included.
   environment_ = quiet;
   EXPECT_THAT(Run({Translate("Open the file. Save the changes.", "en", "es")}),
-              ElementsAre(Resolved("Abró el fichero. Gras cambiar el cambio.")));
+              ElementsAre(Resolved("Abrir el archivo. Guardar el cambios.")));
   EXPECT_EQ(tools::ReadFile(dir_.path() / "err"), "");
 
   EXPECT_THAT(Run({{"deleteDownloadedModel", R"({"language": "es"})"}}),
@@ -855,7 +855,7 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
   } kCases[] = {
       {DEMO_PACKAGE_DIR, "<i>x</i> is &amp; fine", "<i>equis</i> es &amp; bello"},
       {DEMO_NEURAL_PACKAGE_DIR, "The file 1234567890 was copied.",
-       "El fichero 1234567890 fue copiado."},
+       "El archivo 1234567890 fue copiado."},
   };
   for (const auto& c : kCases) {
     UsePackage(c.packages / "resources", tools::ReadFile(c.packages / "en_es.zip"),

@@ -2,7 +2,14 @@
 """The training data and the subword vocabulary of the neural English-Spanish
 model.
 
-    nmt_data.py OUTPUT_DIR
+    nmt_data.py OUTPUT_DIR CACHE_DIR SETS_DIR [VOCABULARY]
+
+CACHE_DIR holds the packages of catalogs.packages (nmt_catalogs.py fetches
+what is missing); SETS_DIR the varied measurement sets that
+benchmarks/en_es_sets.py builds (dev.tsv, heldout.tsv), whose texts the
+training data leaves out. VOCABULARY, a SentencePiece model with the same
+special ids, is used instead of learning one (a run that goes on from an
+exported model keeps its vocabulary).
 
 Writes into OUTPUT_DIR:
   train.tsv      "target language<TAB>source text<TAB>target text", both
@@ -13,13 +20,16 @@ Writes into OUTPUT_DIR:
 The pairs:
   - the training pairs of the message catalogs (demo_data.catalog_split:
     none of the held-out catalog sentences, on either side);
+  - the lines of the Spanish message catalogs of the archive
+    (catalogs.packages, see archive_catalog_pairs), plural forms as pairs;
   - the word pairs of the two plain bilingual dictionaries (English to
     Spanish and Spanish to English), each pair in both directions: the
     first few translations of every headword whose words are all known
     (see dictionary_pairs);
   - verses of the two translations of one text, up to 20 words.
 Any pair with a side equal to a sentence of benchmarks/en_es_general.tsv
-(development or test) is left out.
+(development or test), of the varied sets or of the held-out catalog slice
+(compared as en_es_sets.normal gives them) is left out.
 
 Every step is deterministic: the same inputs give the same bytes.
 """
@@ -27,6 +37,7 @@ Every step is deterministic: the same inputs give the same bytes.
 import hashlib
 import os
 import re
+import shutil
 import sys
 
 import sentencepiece
@@ -36,10 +47,15 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo_package"))
 import corpora  # noqa: E402
 import demo_data  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "benchmarks"))
+import en_es_sets  # noqa: E402
+import nmt_catalogs  # noqa: E402
 
 DICTD = "/usr/share/dictd"
 
-VOCAB_SIZE = 6000
+VOCAB_SIZE = 10000
+# The vocabulary learns from the first texts in hash order, this many.
+VOCAB_SENTENCES = 400000
 # Ids the model and the package rely on.
 PAD_ID, UNK_ID, EOS_ID = 0, 1, 2
 LANGUAGE_TAGS = ["<2en>", "<2es>"]  # ids 3 and 4: the decoder's start words
@@ -57,21 +73,35 @@ def key(text):
     return int(hashlib.sha256(text.encode("utf-8")).hexdigest(), 16)
 
 
-def general_sentences():
-    path = os.path.join(ROOT, "benchmarks", "en_es_general.tsv")
-    out = set()
-    with open(path, encoding="utf-8") as f:
+def general_texts():
+    """The English and Spanish sentences of benchmarks/en_es_general.tsv."""
+    out = []
+    with open(os.path.join(ROOT, "benchmarks", "en_es_general.tsv"), encoding="utf-8") as f:
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
-            _, en, es = line.rstrip("\n").split("\t")
-            out.add(normal(en))
-            out.add(normal(es))
+            out += line.rstrip("\n").split("\t")[1:]
     return out
+
+
+def general_sentences():
+    return {normal(t) for t in general_texts()}
 
 
 def normal(text):
     return " ".join(re.findall(r"\w+", text.lower()))
+
+
+def varied_sentences(sets_dir):
+    """The texts of the varied development and held-out sets, normalized as
+    en_es_sets.normal does."""
+    out = set()
+    for name in ("dev.tsv", "heldout.tsv"):
+        with open(os.path.join(sets_dir, name), encoding="utf-8") as f:
+            for line in f:
+                _, en, es = line.rstrip("\n").split("\t")
+                out.update((en_es_sets.normal(en), en_es_sets.normal(es)))
+    return out
 
 
 def words(text):
@@ -81,8 +111,9 @@ def words(text):
 def read_dictionary(name):
     """{headword: [translation, ...]} of the dictionary "eng-spa" or
     "spa-eng"."""
-    return corpora.read_dictd("%s/freedict-%s.index" % (DICTD, name),
-                              "%s/freedict-%s.dict.dz" % (DICTD, name))
+    senses = corpora.read_dictd_senses("%s/freedict-%s.index" % (DICTD, name),
+                                       "%s/freedict-%s.dict.dz" % (DICTD, name))
+    return {headword: [t for t, _ in found] for headword, found in senses.items()}
 
 
 def dictionary_pairs(dictionaries, known):
@@ -124,13 +155,17 @@ def verse_pairs():
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (4, 5):
         sys.stderr.write(__doc__)
         return 2
-    out = argv[1]
+    out, cache_dir, sets_dir = argv[1:4]
     os.makedirs(out, exist_ok=True)
     general = general_sentences()
-    catalog, _ = demo_data.catalog_split()
+    catalog, heldout = demo_data.catalog_split()
+    # Texts no training pair may have on either side: the measurement sets'.
+    excluded = varied_sentences(sets_dir)
+    excluded.update(en_es_sets.normal(t) for pair in heldout for t in pair)
+    excluded.update(en_es_sets.normal(t) for t in general_texts())
     verses = verse_pairs()
     # The words a dictionary pair may use: those of the dictionaries'
     # headwords in each language and those of the running text.
@@ -142,18 +177,32 @@ def main(argv):
     for language, entries in dictionaries.items():
         known[language].update(w for headword in entries for w in words(headword))
     dictionary = dictionary_pairs(dictionaries, known)
-    rows = []  # (target language, source, target)
-    for en, es in catalog + dictionary + verses:
-        rows += [("es", en, es), ("en", es, en)]
-    rows = [r for r in rows
-            if r[1] and r[2] and "\t" not in r[1] + r[2] and "\n" not in r[1] + r[2]
-            and len(r[1]) <= MAX_CHARS and len(r[2]) <= MAX_CHARS
-            and normal(r[1]) not in general and normal(r[2]) not in general]
-    rows = sorted(set(rows), key=lambda r: (key("\t".join(r)), r))
+    archive = [(en, es) for _, en, es in nmt_catalogs.archive_catalog_pairs(cache_dir)]
+    sources = [("demo catalogs", catalog), ("archive catalogs", archive),
+               ("dictionary", dictionary), ("verses", verses)]
+    rows = set()  # (target language, source, target)
+    counts = []
+    for name, pairs in sources:
+        kept = 0
+        for en, es in pairs:
+            if (en and es and "\t" not in en + es and "\n" not in en + es
+                    and len(en) <= MAX_CHARS and len(es) <= MAX_CHARS
+                    and normal(en) not in general and normal(es) not in general
+                    and en_es_sets.normal(en) not in excluded
+                    and en_es_sets.normal(es) not in excluded
+                    and ("es", en, es) not in rows):
+                rows.update((("es", en, es), ("en", es, en)))
+                kept += 1
+        counts.append("%d %s" % (kept, name))
+    rows = sorted(rows, key=lambda r: (key("\t".join(r)), r))
     with open(os.path.join(out, "train.tsv"), "w", encoding="utf-8") as f:
         for r in rows:
             f.write("\t".join(r) + "\n")
 
+    print("%d pairs, both directions, of %s pairs" % (len(rows), ", ".join(counts)))
+    if len(argv) == 5:
+        shutil.copyfile(argv[4], os.path.join(out, "spm.model"))
+        return 0
     # The vocabulary learns from every text once.
     texts = sorted({t for r in rows for t in r[1:]}, key=lambda t: (key(t), t))
     # The model records its input and output names: relative ones, so that
@@ -167,12 +216,10 @@ def main(argv):
         input=spm_input, model_prefix="spm", vocab_size=VOCAB_SIZE,
         model_type="unigram", character_coverage=1.0, num_threads=1,
         pad_id=PAD_ID, unk_id=UNK_ID, eos_id=EOS_ID, bos_id=-1,
-        user_defined_symbols=LANGUAGE_TAGS, input_sentence_size=0,
+        user_defined_symbols=LANGUAGE_TAGS, input_sentence_size=VOCAB_SENTENCES,
         shuffle_input_sentence=False, minloglevel=2)
     os.remove(spm_input)
     os.chdir(cwd)
-    print("%d pairs, both directions, of %d catalog, %d dictionary and %d verse pairs" % (
-        len(rows), len(catalog), len(dictionary), len(verses)))
     return 0
 
 

@@ -3,7 +3,8 @@
 nmt_data.py.
 
     nmt_train.py --data DATA_DIR --out CHECKPOINT_DIR [--steps N]
-                 [--threads N] [--seed N] [--minutes M]
+                 [--threads N] [--seed N] [--minutes M] [--width N]
+                 [--heads N] [--ff N] [--encoder-layers N] [--decoder-layers N]
 
 One model translates both ways: the decoder's first word, "<2es>" or
 "<2en>", names the target language. Sources end with the end-of-sentence
@@ -13,7 +14,8 @@ falls linearly to a tenth of it at --steps. A checkpoint
 (CHECKPOINT_DIR/last.pt, with the optimizer) is written every
 --checkpoint-minutes and at the end; a run given an existing checkpoint
 goes on from it (from its step, with a new pass over the data, the
-learning rate following this run's --steps). --minutes stops early (the
+learning rate following this run's --steps; the model's sizes are the
+checkpoint's, whatever the options say). --minutes stops early (the
 checkpoint says at which step). Progress goes to standard output.
 """
 
@@ -86,21 +88,28 @@ def main(argv):
     parser.add_argument("--threads", type=int, default=3)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--minutes", type=float, default=0)
-    parser.add_argument("--checkpoint-minutes", type=float, default=5)
+    parser.add_argument("--checkpoint-minutes", type=float, default=10)
+    parser.add_argument("--width", type=int, default=320)
+    parser.add_argument("--heads", type=int, default=5)
+    parser.add_argument("--ff", type=int, default=1280)
+    parser.add_argument("--encoder-layers", type=int, default=5)
+    parser.add_argument("--decoder-layers", type=int, default=3)
     args = parser.parse_args(argv[1:])
 
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     rng = random.Random(args.seed)
     sp, examples = load(args.data)
-    config = nmt_model.Config(vocab=sp.get_piece_size())
-    model = nmt_model.Transformer(config)
-    optimizer = torch.optim.Adam(model.parameters(), lr=args.lr, betas=(0.9, 0.98), eps=1e-9)
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, "last.pt")
+    state = torch.load(path) if os.path.exists(path) else None
+    config = nmt_model.Config(**state["config"]) if state else nmt_model.Config(
+        vocab=sp.get_piece_size(), width=args.width, heads=args.heads, ff=args.ff,
+        encoder_layers=args.encoder_layers, decoder_layers=args.decoder_layers)
+    model = nmt_model.Transformer(config)
+    optimizer = torch.optim.Adam(model.parameters(), lr=args.lr, betas=(0.9, 0.98), eps=1e-9)
     step, epoch = 0, 0
-    if os.path.exists(path):
-        state = torch.load(path)
+    if state:
         model.load_state_dict(state["model"])
         optimizer.load_state_dict(state["optimizer"])
         step, epoch = state["step"], state["epoch"]
