@@ -165,14 +165,14 @@ TEST(FindProtectedSpansTest, CommonWordsWithACapitalAreNoNames) {
     std::vector<std::string> spans;
   } kCases[] = {
       {"Consulte la Sección 3.5 de la Guía de Debian.", {"number:3.5", "name:Debian"}},
-      {"Una Guía Sencilla de Latex/Lyx", {"name:Latex", "name:Lyx"}},
+      {"Lea una Guía Sencilla de Latex/Lyx.", {"name:Latex", "name:Lyx"}},
       {"Instale Python y GNU con JavaScript.", {"name:Python", "name:JavaScript"}},
   };
   for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, "es", is_common_word), c.spans) << c.text;
-  // Without the test, each of them is a name; the masked sentence decides
-  // by the same test.
+  // Without the test, each of them is a name (but a label before a number);
+  // the masked sentence decides by the same test.
   EXPECT_EQ(Spans("Consulte la Sección 3.5 de la Guía de Debian.", "es"),
-            (std::vector<std::string>{"name:Sección", "number:3.5", "name:Guía", "name:Debian"}));
+            (std::vector<std::string>{"number:3.5", "name:Guía", "name:Debian"}));
   EXPECT_EQ(MaskedSentence("Consulte la Sección de Debian.", "es", is_common_word).text(),
             "Consulte la Sección de [1].");
 }
