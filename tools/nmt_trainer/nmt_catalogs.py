@@ -57,16 +57,8 @@ def fail(message):
     sys.exit(1)
 
 
-def sha256_file(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
-def has_sum(path, want):
-    return os.path.isfile(path) and sha256_file(path) == want
+sha256_file = en_es_sets.sha256_file
+has_sum = en_es_sets.has_sum
 
 
 # --- The archive's indexes ---------------------------------------------------
