@@ -100,6 +100,19 @@ def has_sum(path, want):
     return os.path.isfile(path) and sha256_file(path) == want
 
 
+def keep_verified(got, kept, path, want):
+    """Puts at `path` the fetched file `got` or else the archive's copy
+    `kept`, whichever has the SHA-256 `want`; false when neither has it."""
+    if has_sum(got, want):
+        os.replace(got, path)
+    elif has_sum(kept, want):
+        shutil.copyfile(kept, path + ".part")
+        os.replace(path + ".part", path)
+    else:
+        return False
+    return True
+
+
 class Fetcher:
     """Pinned .deb files in `downloads`, fetched at most once."""
 
@@ -141,12 +154,7 @@ class Fetcher:
                            check=False)
             got = os.path.join(tmp, name)
             kept = os.path.join(self.archive, name)
-            if has_sum(got, want):
-                os.replace(got, path)
-            elif has_sum(kept, want):
-                shutil.copyfile(kept, path + ".part")
-                os.replace(path + ".part", path)
-            else:
+            if not keep_verified(got, kept, path, want):
                 bad = [p for p in (got, kept) if os.path.exists(p)]
                 fail("cannot get %s %s (%s): not on Debian's mirror nor in %s%s; put the file "
                      "with the SHA-256 pinned in %s there and run again" %

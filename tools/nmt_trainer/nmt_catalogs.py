@@ -59,6 +59,7 @@ def fail(message):
 
 sha256_file = en_es_sets.sha256_file
 has_sum = en_es_sets.has_sum
+keep_verified = en_es_sets.keep_verified
 
 
 # --- The archive's indexes ---------------------------------------------------
@@ -228,12 +229,7 @@ def fetch_batch(cache, batch, worker):
             got = os.path.join(tmp, downloaded.get(package, name))
             kept = os.path.join(archive_dir(), name)
             path = os.path.join(debs, name)
-            if has_sum(got, digest):
-                os.replace(got, path)
-            elif has_sum(kept, digest):
-                shutil.copyfile(kept, path + ".part")
-                os.replace(path + ".part", path)
-            else:
+            if not keep_verified(got, kept, path, digest):
                 missing.append(package)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
