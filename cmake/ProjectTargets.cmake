@@ -71,6 +71,7 @@ set(_PROJECT_PROTO_REGISTRATION_PATTERN "^[ \t]*extend[ \t]")
 set(PROJECT_LIBRARIES_LINKED_WHOLE
   i18n_input_engine_hmm_internal_corrector
   i18n_input_engine_hmm_internal_decoder
+  i18n_input_engine_hmm_internal_storage
   nlp_plimm_translit_hmm
   nlp_plimm_translit_icu
   nlp_plimm_translit_ikuro
