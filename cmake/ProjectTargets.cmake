@@ -76,8 +76,10 @@ set(PROJECT_LIBRARIES_LINKED_WHOLE
   nlp_plimm_translit_icu
   nlp_plimm_translit_ikuro
   nlp_postproc_legacy
+  nlp_preproc_internal_components
   nlp_tavik_decoder
   nlp_vesk_mobile
+  toolkit_translator
 )
 
 function(_project_library_batches name out)
