@@ -71,12 +71,15 @@ set(_PROJECT_PROTO_REGISTRATION_PATTERN "^[ \t]*extend[ \t]")
 set(PROJECT_LIBRARIES_LINKED_WHOLE
   i18n_input_engine_hmm_internal_corrector
   i18n_input_engine_hmm_internal_decoder
+  i18n_input_engine_hmm_internal_storage
   nlp_plimm_translit_hmm
   nlp_plimm_translit_icu
   nlp_plimm_translit_ikuro
   nlp_postproc_legacy
+  nlp_preproc_internal_components
   nlp_tavik_decoder
   nlp_vesk_mobile
+  toolkit_translator
 )
 
 function(_project_library_batches name out)

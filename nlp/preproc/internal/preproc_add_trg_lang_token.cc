@@ -12,7 +12,7 @@
 namespace nlp {
 namespace {
 
-absl::Status ParseBool(const std::string& value, bool* out) {
+absl::Status ParseBoolOption(const std::string& value, bool* out) {
   if (!absl::SimpleAtob(value, out)) {
     return absl::InvalidArgumentError(
         absl::StrCat("Could not parse boolean '", value, "'"));
@@ -33,15 +33,15 @@ absl::Status PreprocAddTrgLangToken::Initialize(const std::string& options) {
   for (const auto& [key, value] : *parsed) {
     absl::Status status;
     if (key == "skip_in_training") {
-      status = ParseBool(value, &skip_in_training_);
+      status = ParseBoolOption(value, &skip_in_training_);
     } else if (key == "skip_operation") {
       LOG(WARNING)
           << "Option 'skip_operation' has been renamed 'skip_in_training'";
-      status = ParseBool(value, &skip_in_training_);
+      status = ParseBoolOption(value, &skip_in_training_);
     } else if (key == "enforce_backward_compatible_language_code") {
-      status = ParseBool(value, &enforce_backward_compatible_language_code_);
+      status = ParseBoolOption(value, &enforce_backward_compatible_language_code_);
     } else if (key == "strict") {
-      status = ParseBool(value, &strict_);
+      status = ParseBoolOption(value, &strict_);
     } else if (key == "trg_lang") {
       LOG(ERROR) << "Option 'trg_lang' is deprecated and is not being "
                     "parsed.Please use ExtendedPreprocOptions.";

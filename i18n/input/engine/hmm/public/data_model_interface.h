@@ -93,10 +93,12 @@ class RegistererModelFactory {
 }  // namespace i18n_input
 
 #define I18N_INPUT_DATA_MODEL_CONCAT_(a, b) a##b
-#define I18N_INPUT_DATA_MODEL_REGISTRATION_(line) \
-  I18N_INPUT_DATA_MODEL_CONCAT_(kDataModelRegistration, line)
+// A name of its own for each registration in a translation unit, which may
+// hold several sources (__COUNTER__, not __LINE__).
+#define I18N_INPUT_DATA_MODEL_REGISTRATION_(id) \
+  I18N_INPUT_DATA_MODEL_CONCAT_(kDataModelRegistration, id)
 #define REGISTER_DATA_MODEL(cls, name, ...)                                 \
   static const ::i18n_input::engine::hmm::DataModelRegistration<cls>        \
-      I18N_INPUT_DATA_MODEL_REGISTRATION_(__LINE__)(name, {__VA_ARGS__}, __FILE__)
+      I18N_INPUT_DATA_MODEL_REGISTRATION_(__COUNTER__)(name, {__VA_ARGS__}, __FILE__)
 
 #endif  // I18N_INPUT_ENGINE_HMM_PUBLIC_DATA_MODEL_INTERFACE_H_

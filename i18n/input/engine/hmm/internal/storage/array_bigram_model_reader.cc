@@ -6,7 +6,7 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
-absl::Status LoadError(absl::string_view message) {
+absl::Status ArrayBigramLoadError(absl::string_view message) {
   return absl::InternalError(absl::StrCat("[ArrayBigramModelReader] ", message));
 }
 
@@ -67,7 +67,7 @@ absl::StatusOr<uint64_t> ArrayBigramModelReader::LoadFromMemoryChunk(const Memor
                                                                      const std::string&) {
   quantizer_ = std::make_unique<Quantizer>(2);
   const absl::StatusOr<uint64_t> table_bytes = word_id_table_.LoadFromMemoryChunk(chunk, "");
-  if (!table_bytes.ok()) return LoadError("Failed to load word id table.");
+  if (!table_bytes.ok()) return ArrayBigramLoadError("Failed to load word id table.");
   max_term_id_ = MaxTermID();
   none_id_ = NoneID();
   unk_id_ = UnkID();
@@ -75,10 +75,10 @@ absl::StatusOr<uint64_t> ArrayBigramModelReader::LoadFromMemoryChunk(const Memor
   const uint64_t v = uint64_t{max_term_id_} + 1;
   const uint64_t a = *table_bytes;
   if (max_term_id_ == WordIDTable::kUnsetWordId || unk_id_ > max_term_id_) {
-    return LoadError("The vocabulary or its unknown word is not set.");
+    return ArrayBigramLoadError("The vocabulary or its unknown word is not set.");
   }
   if (chunk.GetSize() < a || chunk.GetSize() - a < v * (v + 2)) {
-    return LoadError("Insufficient chunk to load language model. ");
+    return ArrayBigramLoadError("Insufficient chunk to load language model. ");
   }
   const uint8_t* base = reinterpret_cast<const uint8_t*>(chunk.GetConstBasePointer()) + a;
   vocabulary_ = v;

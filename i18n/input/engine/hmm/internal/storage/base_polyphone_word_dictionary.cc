@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "absl/status/status.h"
+#include "i18n/input/engine/hmm/internal/storage/record_sizes.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 
 namespace i18n_input::engine::hmm {
@@ -20,11 +21,9 @@ int32_t Int32At(const char* base, uint64_t offset) {
   return v;
 }
 
-absl::Status LoadError(const char* message) {
+absl::Status PolyphoneLoadError(const char* message) {
   return absl::InternalError(std::string("[BasePolyphoneWordDictionary] ") + message);
 }
-
-uint64_t Padded(uint64_t n) { return n + buffer_utils::FillSize(n, 8); }
 
 }  // namespace
 
@@ -117,19 +116,19 @@ absl::StatusOr<uint64_t> BasePolyphoneWordDictionary::LoadFromMemoryChunk(
   if (!buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(
           chunk.GetConstBasePointer(), chunk.GetSize(), 8, &cursor, &serialized) ||
       !metadata.ParseFromString(serialized)) {
-    return LoadError("Failed to load the meta data.");
+    return PolyphoneLoadError("Failed to load the meta data.");
   }
   MemoryChunk characters;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &characters)) {
-    return LoadError("Failed to load the characters chunk.");
+    return PolyphoneLoadError("Failed to load the characters chunk.");
   }
   MemoryChunk words;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &words)) {
-    return LoadError("Failed to load the Words chunk.");
+    return PolyphoneLoadError("Failed to load the Words chunk.");
   }
   MemoryChunk src_tokens;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &src_tokens)) {
-    return LoadError("Failed to load the token chunk.");
+    return PolyphoneLoadError("Failed to load the token chunk.");
   }
 
   // The tables must hold what the metadata declares, the first-word indexes
@@ -148,7 +147,7 @@ absl::StatusOr<uint64_t> BasePolyphoneWordDictionary::LoadFromMemoryChunk(
            static_cast<uint64_t>(token_offset) <= src_tokens.GetSize();
     previous_first = first_word;
   }
-  if (!fits) return LoadError("The tables do not match the meta data.");
+  if (!fits) return PolyphoneLoadError("The tables do not match the meta data.");
 
   metadata_ = metadata;
   characters_chunk_ = characters;

@@ -14,7 +14,7 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
-absl::Status LoadError(absl::string_view message) {
+absl::Status BigramLoadError(absl::string_view message) {
   return absl::InternalError(absl::StrCat("[BigramModelReader] ", message));
 }
 
@@ -214,7 +214,7 @@ void BigramModelReader::LookupNGramNextWordsContinuedBackoff(
 absl::StatusOr<uint64_t> BigramModelReader::LoadFromMemoryChunk(const MemoryChunk& chunk,
                                                                 const std::string&) {
   const absl::StatusOr<uint64_t> table_bytes = word_id_table_.LoadFromMemoryChunk(chunk, "");
-  if (!table_bytes.ok()) return LoadError("Empty chunk.");
+  if (!table_bytes.ok()) return BigramLoadError("Empty chunk.");
   unk_id_ = UnkID();
   none_id_ = NoneID();
   max_term_id_ = MaxTermID();
@@ -223,31 +223,31 @@ absl::StatusOr<uint64_t> BigramModelReader::LoadFromMemoryChunk(const MemoryChun
   if (cursor > chunk.GetSize() ||
       !buffer_utils::GetSubMemoryChunkAligned(chunk, chunk.GetSize() - cursor, 8, &cursor,
                                               &data)) {
-    return LoadError("Failed to load the data sub chunk.");
+    return BigramLoadError("Failed to load the data sub chunk.");
   }
   const uint64_t size = data.GetSize();
   const char* base = data.GetConstBasePointer();
-  if (!EnoughData(size, 4)) return LoadError("Insufficient data to load bigram num limit.");
+  if (!EnoughData(size, 4)) return BigramLoadError("Insufficient data to load bigram num limit.");
   const uint64_t n = ReadAt<uint32_t>(base, 0);
-  if (n == 0) return LoadError("The bigram num limit is 0.");
+  if (n == 0) return BigramLoadError("The bigram num limit is 0.");
   if (!EnoughData(size, 6 * n + 6)) {
-    return LoadError("Insufficient data to load offset, unigram and backoff tables.");
+    return BigramLoadError("Insufficient data to load offset, unigram and backoff tables.");
   }
   const char* offsets = base + 4;
   uint32_t previous = 0;
   for (uint64_t w = 0; w < n; ++w) {
     const uint32_t offset = ReadAt<uint32_t>(offsets, w);
-    if (offset < previous) return LoadError("The offset table decreases.");
+    if (offset < previous) return BigramLoadError("The offset table decreases.");
     previous = offset;
   }
   const uint64_t m = previous;
   if (!EnoughData(size, 6 * n + 6 + 3 * m)) {
-    return LoadError("Insufficient data to load w2 index and conditional prob table.");
+    return BigramLoadError("Insufficient data to load w2 index and conditional prob table.");
   }
   const uint64_t end = buffer_utils::FillSize(6 + 6 * n + 3 * m, 8) + 6 + 6 * n + 3 * m;
-  if (size < end + 8) return LoadError("Insufficient data to load magic number.");
+  if (size < end + 8) return BigramLoadError("Insufficient data to load magic number.");
   if (ReadAt<uint64_t>(base + end, 0) != kMagic) {
-    return LoadError("Unexpected bigram model magic string.");
+    return BigramLoadError("Unexpected bigram model magic string.");
   }
   data_ = data;
   offsets_ = offsets;
@@ -265,7 +265,7 @@ absl::Status BigramModelReader::LoadFromFile(const std::string& path,
                                              const std::string& load_option) {
   MemoryChunk chunk;
   if (!storage_utils::CreateMemoryChunkFromReadonlyFileMMap(path, &chunk)) {
-    return LoadError("Create memory chunk from file failed.");
+    return BigramLoadError("Create memory chunk from file failed.");
   }
   return LoadFromMemoryChunk(chunk, load_option).status();
 }

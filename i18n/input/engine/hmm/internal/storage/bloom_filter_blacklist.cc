@@ -12,7 +12,7 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
-absl::Status LoadError(absl::string_view message) {
+absl::Status BlacklistLoadError(absl::string_view message) {
   return absl::InvalidArgumentError(absl::StrCat("[BloomFilterBlacklist] ", message));
 }
 
@@ -50,19 +50,19 @@ absl::StatusOr<uint64_t> BloomFilterBlacklist::LoadFromMemoryChunk(
   uint32_t magic = 0;
   if (!buffer_utils::ReadFromPtrAligned(base, size, 4, 8, &cursor, &magic) ||
       magic != kMagicNumber) {
-    return LoadError("Failed to read and verify magic number from given memory chunk.");
+    return BlacklistLoadError("Failed to read and verify magic number from given memory chunk.");
   }
   uint32_t version = 0;
   const bool has_version = buffer_utils::ReadFromPtrAligned(base, size, 4, 8, &cursor, &version);
   if (!has_version || version != kFileVersion) {
-    return LoadError(absl::StrFormat("Unsupported file version: %d.",
+    return BlacklistLoadError(absl::StrFormat("Unsupported file version: %d.",
                                      has_version ? static_cast<int64_t>(version) : int64_t{-1}));
   }
   std::unique_ptr<ExistenceFilter> filters[4];
   for (auto& filter : filters) {
     filter = std::make_unique<ExistenceFilter>();
     if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, filter.get()) == 0) {
-      return LoadError("Failed to load bloom filter.");
+      return BlacklistLoadError("Failed to load bloom filter.");
     }
   }
   InitializeWithFilters(std::move(filters[0]), std::move(filters[1]), std::move(filters[2]),

@@ -11,7 +11,7 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
-absl::Status LoadError(absl::string_view message) {
+absl::Status ClassNGramLoadError(absl::string_view message) {
   return absl::InternalError(absl::StrCat("[ClassNGramModelReader] ", message));
 }
 
@@ -89,29 +89,31 @@ absl::StatusOr<uint64_t> ClassNGramModelReader::LoadFromMemoryChunk(const Memory
   std::string metadata_bytes;
   if (!buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(
           chunk.GetConstBasePointer(), chunk.GetSize(), 8, &cursor, &metadata_bytes)) {
-    return LoadError("Can't read meta data string.");
+    return ClassNGramLoadError("Can't read meta data string.");
   }
   proto::ClassNGramModelMetadata metadata;
-  if (!metadata.ParseFromString(metadata_bytes)) return LoadError("Can't parse meta data.");
+  if (!metadata.ParseFromString(metadata_bytes)) {
+    return ClassNGramLoadError("Can't parse meta data.");
+  }
   const uint64_t map_start = cursor;
   uint32_t header[3];
   if (!buffer_utils::ReadFromPtr(chunk.GetConstBasePointer(), chunk.GetSize(), sizeof(header),
                                  &cursor, header)) {
-    return LoadError("Load word to class map failed.");
+    return ClassNGramLoadError("Load word to class map failed.");
   }
   const uint64_t words = uint64_t{header[0]} + 1;
   MemoryChunk map;
   if (!buffer_utils::GetSubMemoryChunkAligned(chunk, 3 * words, 1, &cursor, &map)) {
-    return LoadError("Load word to class map failed.");
+    return ClassNGramLoadError("Load word to class map failed.");
   }
   cursor += buffer_utils::FillSize(cursor - map_start, 8);
-  if (cursor > chunk.GetSize()) return LoadError("Load word to class map failed.");
+  if (cursor > chunk.GetSize()) return ClassNGramLoadError("Load word to class map failed.");
   VLOG(1) << "max_term_id = " << header[0] << ", first_class_id_ = " << header[1]
           << ", class_num_ = " << header[2];
   VLOG(1) << "bytes read = " << cursor - map_start;
   VLOG(2) << "word to class map takes" << 3 * words;
   if (metadata.internal_model_type() != "ClassBigramModel") {
-    return LoadError("Incorrect internal model type.");
+    return ClassNGramLoadError("Incorrect internal model type.");
   }
   auto internal = std::make_unique<ClassBigramModelReader>();
   const absl::StatusOr<uint64_t> internal_bytes =
@@ -120,7 +122,7 @@ absl::StatusOr<uint64_t> ClassNGramModelReader::LoadFromMemoryChunk(const Memory
   VLOG(2) << "internal lm takes " << *internal_bytes << " bytes.";
   const WordID internal_max_term_id = internal->MaxTermID();
   if (internal_max_term_id == WordIDTable::kUnsetWordId || internal_max_term_id >= words) {
-    return LoadError("The word to class map does not cover the vocabulary.");
+    return ClassNGramLoadError("The word to class map does not cover the vocabulary.");
   }
   metadata_ = std::move(metadata);
   first_class_id_ = header[1];

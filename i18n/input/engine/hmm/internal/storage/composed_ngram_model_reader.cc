@@ -16,7 +16,7 @@ namespace {
 constexpr uint64_t kHeaderBytes = 12;
 constexpr uint64_t kRecordBytes = 20;
 
-absl::Status LoadError(absl::string_view message) {
+absl::Status ComposedLoadError(absl::string_view message) {
   return absl::InternalError(absl::StrCat("[ComposedNGramModelReader] ", message));
 }
 
@@ -32,14 +32,14 @@ absl::StatusOr<std::unique_ptr<DataModelInterface>> CreateSubModel(const MemoryC
                                                                    uint64_t offset,
                                                                    uint64_t size) {
   if (offset > chunk.GetSize() || size > chunk.GetSize() - offset) {
-    return LoadError("A model's bytes pass the chunk's end.");
+    return ComposedLoadError("A model's bytes pass the chunk's end.");
   }
   const MemoryChunk window = chunk.GetSubChunk(offset, size);
   std::unique_ptr<DataModelInterface> model =
       storage_utils::CreateModelWithNameHeader(window, "", nullptr);
   if (model != nullptr) {
     if (LanguageModelReaderBase::FromDataModel(model.get()) == nullptr) {
-      return LoadError("A named model is not a language model.");
+      return ComposedLoadError("A named model is not a language model.");
     }
     return model;
   }
@@ -209,12 +209,12 @@ void ComposedNGramModelReader::LookupNGramNextWordsContinuedBackoff(
 absl::StatusOr<uint64_t> ComposedNGramModelReader::LoadFromMemoryChunk(const MemoryChunk& chunk,
                                                                        const std::string&) {
   const uint64_t size = chunk.GetSize();
-  if (size == 0) return LoadError("Empty chunk.");
-  if (size % 8 != 0) return LoadError("Chunk size is not aligned by 8 bytes.");
-  if (size < kHeaderBytes) return LoadError("The header passes the chunk's end.");
+  if (size == 0) return ComposedLoadError("Empty chunk.");
+  if (size % 8 != 0) return ComposedLoadError("Chunk size is not aligned by 8 bytes.");
+  if (size < kHeaderBytes) return ComposedLoadError("The header passes the chunk's end.");
   const uint64_t count = U32At(chunk, 0);
   if (count > (size - kHeaderBytes) / kRecordBytes) {
-    return LoadError("The ancillary model records pass the chunk's end.");
+    return ComposedLoadError("The ancillary model records pass the chunk's end.");
   }
   absl::StatusOr<std::unique_ptr<DataModelInterface>> main =
       CreateSubModel(chunk, U32At(chunk, 4), U32At(chunk, 8));

@@ -117,12 +117,14 @@ std::unique_ptr<DictionaryInterface> BuildDictionary(
 }  // namespace i18n_input::engine::hmm
 
 #define I18N_INPUT_DICTIONARY_BUILDER_CONCAT_(a, b) a##b
-#define I18N_INPUT_DICTIONARY_BUILDER_REGISTRATION_(line) \
-  I18N_INPUT_DICTIONARY_BUILDER_CONCAT_(kDictionaryBuilderRegistration, line)
+// A name of its own for each registration in a translation unit, which may
+// hold several sources (__COUNTER__, not __LINE__).
+#define I18N_INPUT_DICTIONARY_BUILDER_REGISTRATION_(id) \
+  I18N_INPUT_DICTIONARY_BUILDER_CONCAT_(kDictionaryBuilderRegistration, id)
 // Registers the builder class, default-constructed, under `name`, then binds
 // the dictionary class name `alias` to it.
 #define REGISTER_DICTIONARY_BUILDER(cls, name, alias)                                         \
-  static const bool I18N_INPUT_DICTIONARY_BUILDER_REGISTRATION_(__LINE__) = [] {             \
+  static const bool I18N_INPUT_DICTIONARY_BUILDER_REGISTRATION_(__COUNTER__) = [] {          \
     ::i18n_input::engine::hmm::DictionaryBuilderInterfaceRegisterer::RegisterStatically(     \
         name, __FILE__, [] {                                                                  \
           return std::unique_ptr<::i18n_input::engine::hmm::DictionaryBuilderInterface>(     \

@@ -16,10 +16,6 @@ REGISTER_DATA_MODEL(DirectTokenDictionary, "DirectTokenDictionary", "DirectToken
 
 namespace {
 
-// Generated codes run from 0xF0000 through 0x1FFFFF.
-constexpr uint32_t kFirstGeneratedCode = 0xF0000;
-constexpr uint32_t kGeneratedCodes = 0x110000;
-
 // The limits of the breadth-first status ids.
 constexpr int32_t kMaxPositions = 1 << 14;
 constexpr int32_t kMaxInputsPerPosition = 1 << 9;
@@ -366,8 +362,8 @@ bool DirectTokenDictionary::GetTokenIdByString(absl::string_view text, bool is_t
   if (code_points.size() == 1) {
     code = code_points[0];
   } else if (code_points.size() > 1) {
-    code = generated_codes_.fetch_add(1, std::memory_order_relaxed) % kGeneratedCodes +
-           kFirstGeneratedCode;
+    code = token_coding_utils::GeneratedCode(
+        generated_codes_.fetch_add(1, std::memory_order_relaxed));
   }
   const uint64_t flag =
       is_target ? token_utils::kCharacterTokenBit : token_utils::kSourceStringTokenBit;

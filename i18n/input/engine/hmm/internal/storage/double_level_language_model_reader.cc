@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kPrefix[] = "[DoubleLevelLanguageModelReader] ";
 
-absl::Status LoadError(absl::string_view message) {
+absl::Status DoubleLevelLoadError(absl::string_view message) {
   return absl::InternalError(absl::StrCat(kPrefix, message));
 }
 
@@ -25,15 +25,15 @@ absl::StatusOr<std::unique_ptr<DataModelInterface>> CreateLevel(const std::strin
   std::unique_ptr<DataModelInterface> model =
       RegistererModelFactory<DataModelInterface>::CreateByTypeName(name);
   if (model == nullptr) {
-    return LoadError(absl::StrCat("Failed to create ", level, " level model ", name));
+    return DoubleLevelLoadError(absl::StrCat("Failed to create ", level, " level model ", name));
   }
   if (LanguageModelReaderBase::FromDataModel(model.get()) == nullptr) {
-    return LoadError(absl::StrCat("The ", level, " level model ", name,
+    return DoubleLevelLoadError(absl::StrCat("The ", level, " level model ", name,
                                   " is not a language model."));
   }
   const absl::StatusOr<uint64_t> loaded = model->LoadFromMemoryChunk(chunk, "");
   if (!loaded.ok()) {
-    return LoadError(absl::StrCat("Failed to load ", level, " level model:\n",
+    return DoubleLevelLoadError(absl::StrCat("Failed to load ", level, " level model:\n",
                                   loaded.status().message()));
   }
   return model;
@@ -216,25 +216,26 @@ absl::StatusOr<uint64_t> DoubleLevelLanguageModelReader::LoadFromMemoryChunk(
   std::string params_bytes;
   if (!buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(
           chunk.GetConstBasePointer(), chunk.GetSize(), 8, &cursor, &params_bytes)) {
-    return LoadError("Can't read meta data string.");
+    return DoubleLevelLoadError("Can't read meta data string.");
   }
   proto::DoubleLevelLanguageModelParams params;
-  if (!params.ParseFromString(params_bytes)) return LoadError("Can't parse meta data.");
+  if (!params.ParseFromString(params_bytes)) return DoubleLevelLoadError("Can't parse meta data.");
   const int h = params.high_level_history_bits();
   const int l = params.low_level_history_bits();
   if (!ValidHistoryBits(h, l)) {
-    return LoadError("The history bits of the two levels must each lie in 1..63 and add up to 64.");
+    return DoubleLevelLoadError(
+        "The history bits of the two levels must each lie in 1..63 and add up to 64.");
   }
   MemoryChunk high_chunk;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &high_chunk)) {
-    return LoadError("Failed to load high level model chunk.");
+    return DoubleLevelLoadError("Failed to load high level model chunk.");
   }
   absl::StatusOr<std::unique_ptr<DataModelInterface>> high =
       CreateLevel(params.high_level_model_type(), high_chunk, "high");
   if (!high.ok()) return high.status();
   MemoryChunk low_chunk;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &low_chunk)) {
-    return LoadError("Failed to load low level model.");
+    return DoubleLevelLoadError("Failed to load low level model.");
   }
   absl::StatusOr<std::unique_ptr<DataModelInterface>> low =
       CreateLevel(params.low_level_model_type(), low_chunk, "low");

@@ -14,7 +14,7 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
-absl::Status LoadError(absl::string_view message) {
+absl::Status LoudsLoadError(absl::string_view message) {
   return absl::InternalError(absl::StrCat("[LoudsNgramModelReader] ", message));
 }
 
@@ -147,51 +147,51 @@ absl::StatusOr<uint64_t> LoudsNgramModelReader<Labels>::LoadFromMemoryChunk(
   std::string metadata_bytes;
   if (!buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(
           chunk.GetConstBasePointer(), chunk.GetSize(), 8, &cursor, &metadata_bytes)) {
-    return LoadError("Can't read meta data string.");
+    return LoudsLoadError("Can't read meta data string.");
   }
   proto::LoudsNGramModelMetadata metadata;
-  if (!metadata.ParseFromString(metadata_bytes)) return LoadError("Parse meta data failed.");
+  if (!metadata.ParseFromString(metadata_bytes)) return LoudsLoadError("Parse meta data failed.");
   MemoryChunk ngram_scores;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &ngram_scores)) {
-    return LoadError("Failed to read ngram score chunk.");
+    return LoudsLoadError("Failed to read ngram score chunk.");
   }
   MemoryChunk backoff_scores;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor,
                                                               &backoff_scores)) {
-    return LoadError("Failed to read backoff score chunk.");
+    return LoudsLoadError("Failed to read backoff score chunk.");
   }
   auto trie = std::make_unique<LoudsTrie<Labels>>();
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, trie.get()) == 0) {
-    return LoadError("Failed to read louds trie.");
+    return LoudsLoadError("Failed to read louds trie.");
   }
   auto backoff_nodes = std::make_unique<FlatVector<32>>();
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, backoff_nodes.get()) ==
       0) {
-    return LoadError("Failed to read backoff node table.");
+    return LoudsLoadError("Failed to read backoff node table.");
   }
   uint64_t table_bytes = 0;
   std::unique_ptr<WordIDTable> table = LoadWordIDTable(chunk, cursor, &table_bytes);
-  if (table == nullptr) return LoadError("Failed to read word id table.");
+  if (table == nullptr) return LoudsLoadError("Failed to read word id table.");
   cursor += table_bytes;
 
   // What lookups index with, in 64 bits.
   const uint64_t nodes = trie->num_nodes();
   const uint32_t max_term_id = table->GetSpecialWordID(WordIDTable::MAX_TERM_ID);
-  if (metadata.max_order() < 1) return LoadError("The model's order is below 1.");
+  if (metadata.max_order() < 1) return LoudsLoadError("The model's order is below 1.");
   if (metadata.max_history_node_id() < 0 ||
       static_cast<uint64_t>(metadata.max_history_node_id()) >= nodes) {
-    return LoadError("The largest history node is not a node.");
+    return LoudsLoadError("The largest history node is not a node.");
   }
   if (ngram_scores.GetSize() < nodes ||
       backoff_scores.GetSize() <= static_cast<uint64_t>(metadata.max_history_node_id()) ||
       backoff_nodes->size() < nodes) {
-    return LoadError("The score or back-off tables do not cover every node.");
+    return LoudsLoadError("The score or back-off tables do not cover every node.");
   }
   if (max_term_id == WordIDTable::kUnsetWordId || uint64_t{max_term_id} + 1 >= nodes) {
-    return LoadError("The vocabulary has no unigram node for every word.");
+    return LoudsLoadError("The vocabulary has no unigram node for every word.");
   }
   if (max_term_id > LoudsLabelTraits<Labels>::kMaxLabel) {
-    return LoadError("The vocabulary does not fit the trie's labels.");
+    return LoudsLoadError("The vocabulary does not fit the trie's labels.");
   }
 
   metadata_ = std::move(metadata);
@@ -212,7 +212,7 @@ absl::Status LoudsNgramModelReader<Labels>::LoadFromFile(const std::string& path
                                                          const std::string& load_option) {
   MemoryChunk chunk;
   if (!storage_utils::CreateMemoryChunkFromReadonlyFileMMap(path, &chunk)) {
-    return LoadError("Create memory chunk failed.");
+    return LoudsLoadError("Create memory chunk failed.");
   }
   return LoadFromMemoryChunk(chunk, load_option).status();
 }

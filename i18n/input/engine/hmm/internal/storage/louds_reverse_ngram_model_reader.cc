@@ -14,7 +14,7 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
-absl::Status LoadError(absl::string_view message) {
+absl::Status LoudsReverseLoadError(absl::string_view message) {
   return absl::InternalError(absl::StrCat("[LoudsReverseNgramModelReader] ", message));
 }
 
@@ -211,59 +211,64 @@ absl::StatusOr<uint64_t> LoudsReverseNgramModelReader<Labels>::LoadFromMemoryChu
   std::string metadata_bytes;
   if (!buffer_utils::ReadStringFromPtrWithLengthHeaderAligned(
           chunk.GetConstBasePointer(), chunk.GetSize(), 8, &cursor, &metadata_bytes)) {
-    return LoadError("Can't read meta data string.");
+    return LoudsReverseLoadError("Can't read meta data string.");
   }
   proto::LoudsNGramModelMetadata metadata;
-  if (!metadata.ParseFromString(metadata_bytes)) return LoadError("Parse meta data failed.");
+  if (!metadata.ParseFromString(metadata_bytes)) {
+    return LoudsReverseLoadError("Parse meta data failed.");
+  }
   MemoryChunk backoff_scores;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor,
                                                               &backoff_scores)) {
-    return LoadError("Failed to read backoff score chunk.");
+    return LoudsReverseLoadError("Failed to read backoff score chunk.");
   }
   FlatVector<32> counts;
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, &counts) == 0) {
-    return LoadError("Failed to read index number vector.");
+    return LoudsReverseLoadError("Failed to read index number vector.");
   }
   Labels last_words;
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, &last_words) == 0) {
-    return LoadError("Failed to read last word index array.");
+    return LoudsReverseLoadError("Failed to read last word index array.");
   }
   MemoryChunk ngram_scores;
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor, &ngram_scores)) {
-    return LoadError("Failed to read ngram score chunk.");
+    return LoudsReverseLoadError("Failed to read ngram score chunk.");
   }
   auto trie = std::make_unique<LoudsTrie<Labels>>();
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, trie.get()) == 0) {
-    return LoadError("Failed to read louds trie.");
+    return LoudsReverseLoadError("Failed to read louds trie.");
   }
   uint64_t table_bytes = 0;
   std::unique_ptr<WordIDTable> table = lm_reader_utils::LoadWordIDTable(chunk, cursor, &table_bytes);
-  if (table == nullptr) return LoadError("Failed to read word id table.");
+  if (table == nullptr) return LoudsReverseLoadError("Failed to read word id table.");
   cursor += table_bytes;
 
   // What lookups index with, in 64 bits.
   const uint64_t nodes = trie->num_nodes();
-  if (metadata.max_order() < 2) return LoadError("The model's order is below 2.");
+  if (metadata.max_order() < 2) return LoudsReverseLoadError("The model's order is below 2.");
   if (counts.size() != nodes || backoff_scores.GetSize() < nodes) {
-    return LoadError("The successor counts or back-off codes do not cover every node.");
+    return LoudsReverseLoadError("The successor counts or back-off codes do not cover every node.");
   }
   std::vector<uint32_t> offsets(nodes);
   uint64_t total = 0;
   for (uint64_t i = 0; i < nodes; ++i) {
     total += counts.at(i);
-    if (total > 0xFFFFFFFF) return LoadError("The successor counts pass 2^32.");
+    if (total > 0xFFFFFFFF) return LoudsReverseLoadError("The successor counts pass 2^32.");
     offsets[i] = static_cast<uint32_t>(total);
   }
   if (total != static_cast<uint64_t>(last_words.size()) || total > ngram_scores.GetSize()) {
-    return LoadError("The successor counts do not match the successor words and scores.");
+    return LoudsReverseLoadError(
+        "The successor counts do not match the successor words and scores.");
   }
   const uint32_t max_term_id = table->GetSpecialWordID(WordIDTable::MAX_TERM_ID);
   if (max_term_id == WordIDTable::kUnsetWordId ||
       max_term_id > LoudsLabelTraits<Labels>::kMaxLabel) {
-    return LoadError("The vocabulary does not fit the trie's labels.");
+    return LoudsReverseLoadError("The vocabulary does not fit the trie's labels.");
   }
   FlatVector<32> successor_offsets;
-  if (!successor_offsets.Build(offsets)) return LoadError("Failed to read index number vector.");
+  if (!successor_offsets.Build(offsets)) {
+    return LoudsReverseLoadError("Failed to read index number vector.");
+  }
 
   metadata_ = std::move(metadata);
   backoff_scores_ = backoff_scores;
@@ -286,7 +291,7 @@ absl::Status LoudsReverseNgramModelReader<Labels>::LoadFromFile(const std::strin
                                                                 const std::string& load_option) {
   MemoryChunk chunk;
   if (!storage_utils::CreateMemoryChunkFromReadonlyFileMMap(path, &chunk)) {
-    return LoadError("Create memory chunk failed.");
+    return LoudsReverseLoadError("Create memory chunk failed.");
   }
   return LoadFromMemoryChunk(chunk, load_option).status();
 }

@@ -112,11 +112,9 @@ using mutable_dictionary_internal::PackRangeWord;
 using mutable_dictionary_internal::ReadRangeWord;
 using mutable_dictionary_internal::ReadU32;
 using mutable_dictionary_internal::UnpackRangeWord;
-using mutable_dictionary_internal::NamedRecordSize;
-using mutable_dictionary_internal::Padded;
 using mutable_dictionary_internal::WriteRangeWord;
 
-absl::Status LoadError(absl::string_view what) {
+absl::Status MutableLoadError(absl::string_view what) {
   return absl::InternalError(absl::StrCat("[MutableDictionary] ", what));
 }
 
@@ -174,30 +172,30 @@ absl::StatusOr<uint64_t> MutableDictionary::LoadFromMemoryChunkWithVersion(
   using storage_utils::CreateModelWithNameHeaderAligned;
   std::unique_ptr<TrieInterface> key_trie =
       CreateModelWithNameHeaderAligned<TrieInterface, TrieFactory>(chunk, 8, &cursor);
-  if (key_trie == nullptr) return LoadError("Failed to load the key trie.");
+  if (key_trie == nullptr) return MutableLoadError("Failed to load the key trie.");
   std::unique_ptr<TrieInterface> value_trie =
       CreateModelWithNameHeaderAligned<TrieInterface, TrieFactory>(chunk, 8, &cursor);
-  if (value_trie == nullptr) return LoadError("Failed to load the value trie.");
+  if (value_trie == nullptr) return MutableLoadError("Failed to load the value trie.");
   auto key_value_ranges = std::make_unique<RangeTable>();
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, key_value_ranges.get()) ==
       0) {
-    return LoadError("Failed to load the key-value range table.");
+    return MutableLoadError("Failed to load the key-value range table.");
   }
   auto value_key_ranges = std::make_unique<RangeTable>();
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, value_key_ranges.get()) ==
       0) {
-    return LoadError("Failed to load the value-key range table.");
+    return MutableLoadError("Failed to load the value-key range table.");
   }
   std::unique_ptr<PhraseTableInterface> key_value_phrases =
       CreateModelWithNameHeaderAligned<PhraseTableInterface, PhraseTableFactory>(chunk, 8, &cursor);
   if (key_value_phrases == nullptr ||
       !HasPhraseWidth(*key_value_phrases, metadata.bytes_per_key_value_payload() + 4)) {
-    return LoadError("Failed to load the key-value phrase table.");
+    return MutableLoadError("Failed to load the key-value phrase table.");
   }
   std::unique_ptr<PhraseTableInterface> value_key_phrases =
       CreateModelWithNameHeaderAligned<PhraseTableInterface, PhraseTableFactory>(chunk, 8, &cursor);
   if (value_key_phrases == nullptr || !HasPhraseWidth(*value_key_phrases, 4)) {
-    return LoadError("Failed to load the value-key phrase table.");
+    return MutableLoadError("Failed to load the value-key phrase table.");
   }
 
   metadata_ = std::move(metadata);

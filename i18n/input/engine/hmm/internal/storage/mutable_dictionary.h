@@ -42,6 +42,7 @@
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_metadata.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/record_sizes.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_interface.h"
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
 #include "i18n/input/engine/lib/internal/phrase_table.h"
@@ -96,12 +97,6 @@ absl::Status ReadMetaData(absl::string_view class_name, const MemoryChunk& chunk
 // The size of the metadata piece for a version.
 uint64_t MetaDataSize(const proto::MutableDictionaryMetaData& metadata,
                       const DataVersionHeader& header);
-// A padded length; and the size of a named model record.
-inline uint64_t Padded(uint64_t n) { return (n + 7) / 8 * 8; }
-template <typename Model>
-uint64_t NamedRecordSize(const Model& model) {
-  return Padded(4 + model.GetClassName().size()) + Padded(model.GetSerializedSizeInBytes());
-}
 // The current data version.
 DataVersionHeader CurrentVersion();
 

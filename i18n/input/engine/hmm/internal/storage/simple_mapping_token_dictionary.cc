@@ -19,12 +19,10 @@ REGISTER_DATA_MODEL(SimpleMappingTokenDictionary, "SimpleMappingTokenDictionary"
 
 namespace {
 
-constexpr uint32_t kFirstGeneratedCode = 0xF0000;
-constexpr uint32_t kGeneratedCodes = 0x110000;
 constexpr uint32_t kCodePoints = 0x110000;
 // The limit of the breadth-first status ids.
-constexpr int32_t kMaxPositions = 1 << 16;
-constexpr size_t kMaxInputsPerPosition = 1 << 16;
+constexpr int32_t kMaxMappingPositions = 1 << 16;
+constexpr size_t kMaxMappingInputsPerPosition = 1 << 16;
 
 }  // namespace
 
@@ -109,10 +107,10 @@ class SimpleMappingTokenDictionary::BFSIterator : public TokenDictionaryBFSItera
         !dictionary_->IsMapped(input.key)) {
       return;
     }
-    if (input.end < 0 || input.end >= kMaxPositions) return;
+    if (input.end < 0 || input.end >= kMaxMappingPositions) return;
     const auto end = static_cast<size_t>(input.end);
     if (inputs_.size() <= end) inputs_.resize(end + 1);
-    if (inputs_[end].size() >= kMaxInputsPerPosition) return;
+    if (inputs_[end].size() >= kMaxMappingInputsPerPosition) return;
     inputs_[end].push_back(input);
     if (position_ >= input.end) ResetRead();
   }
@@ -317,9 +315,8 @@ bool SimpleMappingTokenDictionary::EncodeSource(absl::string_view text, uint64_t
     token_coding_utils::AppendTokenCodeVarint(id, &result);
   }
   if (code_points.size() != 1) {
-    const uint32_t code =
-        generated_codes_.fetch_add(1, std::memory_order_relaxed) % kGeneratedCodes +
-        kFirstGeneratedCode;
+    const uint32_t code = token_coding_utils::GeneratedCode(
+        generated_codes_.fetch_add(1, std::memory_order_relaxed));
     id = uint64_t{code} | token_utils::kSourceStringTokenBit | CategoryBits();
   }
   *token_id = id;
@@ -346,7 +343,7 @@ bool SimpleMappingTokenDictionary::GetToken(const TokenValue& value, std::string
     *text = string_utils::Char32ToUtf8String(static_cast<int32_t>(code));
     return true;
   }
-  if (code >= kFirstGeneratedCode)
+  if (code >= token_coding_utils::kFirstGeneratedCode)
     return GetTokenStringFromEncodedString(value.encoded_string, text);
   return DecodeSingleCharTokenString(id, /*from_encoded_string=*/false, text);
 }

@@ -25,9 +25,7 @@ namespace {
 using mutable_dictionary_internal::CopyBytes;
 using mutable_dictionary_internal::kMaxRangeCount;
 using mutable_dictionary_internal::kMaxRangeStart;
-using mutable_dictionary_internal::NamedRecordSize;
 using mutable_dictionary_internal::PackRangeWord;
-using mutable_dictionary_internal::Padded;
 using mutable_dictionary_internal::ReadRangeWord;
 using mutable_dictionary_internal::ReadU32;
 using mutable_dictionary_internal::UnpackRangeWord;
@@ -37,7 +35,7 @@ constexpr uint32_t kNodeValueSize = 6;
 // Most released merge-sort nodes kept for reuse.
 constexpr size_t kMaxPooledNodes = 1000;
 
-absl::Status LoadError(absl::string_view what) {
+absl::Status SingleTrieMutableLoadError(absl::string_view what) {
   return absl::InternalError(absl::StrCat("[SingleTrieMutableDictionary] ", what));
 }
 
@@ -80,17 +78,17 @@ absl::StatusOr<uint64_t> SingleTrieMutableDictionary::LoadFromMemoryChunkWithVer
   std::unique_ptr<TrieInterface> trie =
       storage_utils::CreateModelWithNameHeaderAligned<TrieInterface, TrieFactory>(chunk, 8,
                                                                                   &cursor);
-  if (trie == nullptr) return LoadError("Failed to load the trie.");
+  if (trie == nullptr) return SingleTrieMutableLoadError("Failed to load the trie.");
   auto ranges = std::make_unique<RangeTable>();
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, ranges.get()) == 0) {
-    return LoadError("Failed to load the range table.");
+    return SingleTrieMutableLoadError("Failed to load the range table.");
   }
   std::unique_ptr<PhraseTableInterface> phrases =
       storage_utils::CreateModelWithNameHeaderAligned<PhraseTableInterface, PhraseTableFactory>(
           chunk, 8, &cursor);
   if (phrases == nullptr || !mutable_dictionary_internal::HasPhraseWidth(
                                 *phrases, metadata.bytes_per_key_value_payload() + 8)) {
-    return LoadError("Failed to load the phrase table.");
+    return SingleTrieMutableLoadError("Failed to load the phrase table.");
   }
   metadata_ = std::move(metadata);
   trie_ = std::move(trie);

@@ -11,6 +11,7 @@
 #include "absl/strings/str_cat.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_utils.h"
 #include "i18n/input/engine/hmm/internal/storage/quantizer.h"
+#include "i18n/input/engine/hmm/internal/storage/record_sizes.h"
 #include "i18n/input/engine/hmm/internal/storage/static_dictionary_iterators.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_factory.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
@@ -22,11 +23,9 @@ namespace {
 using buffer_utils::FillSize;
 using dictionary_utils::kSelfValuePosition;
 
-absl::Status LoadError(absl::string_view what) {
+absl::Status SingleTrieStaticLoadError(absl::string_view what) {
   return absl::InternalError(absl::StrCat("[SingleTrieStaticDictionary] ", what));
 }
-
-uint64_t Padded(uint64_t n) { return n + FillSize(n, 8); }
 
 }  // namespace
 
@@ -206,23 +205,23 @@ absl::StatusOr<uint64_t> SingleTrieStaticDictionary::LoadFromMemoryChunk(
   uint64_t cursor = 0;
   Parts parts;
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, &parts.metadata) == 0) {
-    return LoadError("Failed to load the meta data.");
+    return SingleTrieStaticLoadError("Failed to load the meta data.");
   }
   const MetaData& m = parts.metadata;
   if (!m.value_only) {
     if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor,
                                                                 &parts.key_value_nodes)) {
-      return LoadError("Failed to load the key-value trie node table.");
+      return SingleTrieStaticLoadError("Failed to load the key-value trie node table.");
     }
     if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor,
                                                                 &parts.key_value_payloads)) {
-      return LoadError("Failed to load the key-value payload table.");
+      return SingleTrieStaticLoadError("Failed to load the key-value payload table.");
     }
     if (m.compact) {
       parts.index = std::make_unique<KeyValueTableIndex>();
       if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, parts.index.get()) ==
           0) {
-        return LoadError("Failed to load key node id to key-value table mapping.");
+        return SingleTrieStaticLoadError("Failed to load key node id to key-value table mapping.");
       }
     }
   }
@@ -230,26 +229,26 @@ absl::StatusOr<uint64_t> SingleTrieStaticDictionary::LoadFromMemoryChunk(
   if (parts.data_trie == nullptr ||
       storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, parts.data_trie.get()) ==
           0) {
-    return LoadError("Failed to load the data trie.");
+    return SingleTrieStaticLoadError("Failed to load the data trie.");
   }
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor,
                                                               &parts.node_flag_chunk)) {
-    return LoadError("Failed to load the node flag chunk.");
+    return SingleTrieStaticLoadError("Failed to load the node flag chunk.");
   }
   if (m.has_fingerprint_table &&
       !buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor,
                                                               &parts.fingerprint_chunk)) {
-    return LoadError("Failed to load the fingerprint table.");
+    return SingleTrieStaticLoadError("Failed to load the fingerprint table.");
   }
   if (!buffer_utils::GetSubMemoryChunkWithLengthHeaderAligned(chunk, 8, &cursor,
                                                               &parts.value_payload_chunk)) {
-    return LoadError("Failed to load value payload chunk");
+    return SingleTrieStaticLoadError("Failed to load value payload chunk");
   }
   if (!Initialize(&parts)) {
     Parts none;
     Adopt(&none);
     loaded_ = false;
-    return LoadError("Initialization failed.");
+    return SingleTrieStaticLoadError("Initialization failed.");
   }
   Adopt(&parts);
   return std::min(cursor, chunk.GetSize());

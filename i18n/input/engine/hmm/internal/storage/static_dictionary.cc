@@ -9,6 +9,7 @@
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/record_sizes.h"
 #include "i18n/input/engine/hmm/internal/storage/static_dictionary_iterators.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_factory.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
@@ -19,11 +20,9 @@ namespace {
 
 using buffer_utils::FillSize;
 
-absl::Status LoadError(absl::string_view what) {
+absl::Status StaticLoadError(absl::string_view what) {
   return absl::InternalError(absl::StrCat("[StaticDictionary] ", what));
 }
-
-uint64_t Padded(uint64_t n) { return n + FillSize(n, 8); }
 
 }  // namespace
 
@@ -208,37 +207,37 @@ absl::StatusOr<uint64_t> StaticDictionary::LoadFromMemoryChunk(const MemoryChunk
   uint64_t cursor = 0;
   Parts parts;
   if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, &parts.metadata) == 0) {
-    return LoadError("Failed to load the meta data.");
+    return StaticLoadError("Failed to load the meta data.");
   }
   const MetaData& m = parts.metadata;
   if (m.compact && m.value_only) {
-    return LoadError("A value-only dictionary has no compact key-value table.");
+    return StaticLoadError("A value-only dictionary has no compact key-value table.");
   }
   if (!m.value_only) {
     parts.key_trie = TrieFactory::CreateByTypeName(m.key_trie_type);
     if (parts.key_trie == nullptr ||
         storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, parts.key_trie.get()) ==
             0) {
-      return LoadError("Failed to load the key trie.");
+      return StaticLoadError("Failed to load the key trie.");
     }
     uint64_t length = 0;
     if (!buffer_utils::ReadFromPtr(chunk.GetConstBasePointer(), chunk.GetSize(), 8, &cursor,
                                    &length)) {
-      return LoadError("Failed to load the key value node chunk size.");
+      return StaticLoadError("Failed to load the key value node chunk size.");
     }
     if (!buffer_utils::GetSubMemoryChunkAligned(chunk, length, 8, &cursor,
                                                 &parts.key_value_nodes)) {
-      return LoadError("Failed to load the key-value trie node table.");
+      return StaticLoadError("Failed to load the key-value trie node table.");
     }
     if (!buffer_utils::GetSubMemoryChunkAligned(chunk, m.size, 8, &cursor,
                                                 &parts.key_value_payloads)) {
-      return LoadError("Failed to load the key-value payload table.");
+      return StaticLoadError("Failed to load the key-value payload table.");
     }
     if (m.compact) {
       parts.index = std::make_unique<KeyValueTableIndex>();
       if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, parts.index.get()) ==
           0) {
-        return LoadError("Failed to load key node id to key-value table mapping.");
+        return StaticLoadError("Failed to load key node id to key-value table mapping.");
       }
     }
   }
@@ -246,15 +245,15 @@ absl::StatusOr<uint64_t> StaticDictionary::LoadFromMemoryChunk(const MemoryChunk
   if (parts.value_trie == nullptr ||
       storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, parts.value_trie.get()) ==
           0) {
-    return LoadError("Failed to load the value trie.");
+    return StaticLoadError("Failed to load the value trie.");
   }
   if (m.has_fingerprint_table &&
       !buffer_utils::GetSubMemoryChunkAligned(chunk, parts.value_trie->Size() * 2, 8, &cursor,
                                               &parts.fingerprints)) {
-    return LoadError("Failed to load the fingerprint table.");
+    return StaticLoadError("Failed to load the fingerprint table.");
   }
   // The node table must hold a value node for every entry it names.
-  if (!Adopt(&parts)) return LoadError("Failed to load the key-value trie node table.");
+  if (!Adopt(&parts)) return StaticLoadError("Failed to load the key-value trie node table.");
   return std::min(cursor, chunk.GetSize());
 }
 

@@ -11,11 +11,17 @@
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/public/data_model_interface.h"
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
+#include "i18n/input/engine/lib/internal/storage_utils.h"
 
 namespace i18n_input {
 namespace engine {
 namespace hmm {
 namespace storage_utils {
+
+// In namespace hmm, `storage_utils::` names this namespace wherever this
+// header is seen, also where the engine's record functions are meant: they
+// are found through here too.
+using namespace ::i18n_input::engine::storage_utils;
 
 // A model of the class `name`, loaded from `chunk` with the serialized load
 // option; null when no class is registered as `name` or the load fails (the

@@ -55,6 +55,11 @@ void ResetTokenDictIterator(TokenDictionaryBFSIterator* iterator);
 
 // Helpers of the token dictionaries that encode token codes as varints.
 
+// A token that is not one character gets a generated code, taken in turn
+// from 0xF0000 through 0x1FFFFF: the code of the `n`th such token.
+inline constexpr uint32_t kFirstGeneratedCode = 0xF0000;
+inline uint32_t GeneratedCode(uint32_t n) { return n % 0x110000 + kFirstGeneratedCode; }
+
 // Appends the base-128 varint of `value` (coding_utils.h decodes it).
 void AppendVarint32(uint32_t value, std::string* out);
 // Appends the varint of a token id's encoded value: (id & 0x1FFFFF) * 2 +

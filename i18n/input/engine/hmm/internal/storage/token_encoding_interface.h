@@ -20,6 +20,7 @@
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
 #include "i18n/input/engine/lib/internal/storage_persister.h"
 #include "util/registration/registration.h"
+#include "util/utf8/unilib.h"
 
 namespace i18n_input::engine::hmm {
 
@@ -48,6 +49,15 @@ class TokenEncodingInterface {
 using TokenEncodingInterfaceRegisterer =
     util_registration::FactoryRegisterer<TokenEncodingInterface>;
 
+// What the block encodings share: the code point a strict UTF-8 decode
+// answers for bytes that are no character (text holding them does not
+// encode), and the UTF-8 bytes of a code point appended to `output`.
+inline constexpr int32_t kReplacementCharacter = 0xFFFD;
+inline void AppendUTF8(int32_t code_point, std::string* output) {
+  char buffer[4];
+  output->append(buffer, UniLib::EncodeUTF8Char(code_point, buffer));
+}
+
 // Creates encodings by registered name (no aliases).
 class TokenEncodingFactory {
  public:
@@ -61,11 +71,13 @@ class TokenEncodingFactory {
 }  // namespace i18n_input::engine::hmm
 
 #define I18N_INPUT_TOKEN_ENCODING_CONCAT_(a, b) a##b
-#define I18N_INPUT_TOKEN_ENCODING_REGISTRATION_(line) \
-  I18N_INPUT_TOKEN_ENCODING_CONCAT_(kTokenEncodingRegistration, line)
+// A name of its own for each registration in a translation unit, which may
+// hold several sources (__COUNTER__, not __LINE__).
+#define I18N_INPUT_TOKEN_ENCODING_REGISTRATION_(id) \
+  I18N_INPUT_TOKEN_ENCODING_CONCAT_(kTokenEncodingRegistration, id)
 // Registers the class, default-constructed, under `name`.
 #define REGISTER_TOKEN_ENCODING(cls, name)                                                   \
-  static const bool I18N_INPUT_TOKEN_ENCODING_REGISTRATION_(__LINE__) = [] {                \
+  static const bool I18N_INPUT_TOKEN_ENCODING_REGISTRATION_(__COUNTER__) = [] {             \
     ::i18n_input::engine::hmm::TokenEncodingInterfaceRegisterer::RegisterStatically(        \
         name, __FILE__, [] {                                                                 \
           return std::unique_ptr<::i18n_input::engine::hmm::TokenEncodingInterface>(new cls()); \

@@ -12,8 +12,6 @@
 namespace i18n_input::engine::hmm {
 namespace {
 
-constexpr int32_t kReplacementCharacter = 0xFFFD;
-
 using Individual = std::pair<int32_t, uint8_t>;
 
 struct LanguageBlock {
@@ -46,11 +44,6 @@ const LanguageBlock kLanguageBlocks[] = {
     {111, 0x900, kJoiners},   // ASSAMESE
     {150, 0x880, {}},         // SANSKRIT
 };
-
-void AppendUTF8(int32_t code_point, std::string* output) {
-  char buffer[4];
-  output->append(buffer, UniLib::EncodeUTF8Char(code_point, buffer));
-}
 
 }  // namespace
 

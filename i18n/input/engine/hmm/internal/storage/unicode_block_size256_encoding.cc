@@ -13,13 +13,7 @@ namespace {
 
 constexpr int32_t kUrdu = 50;
 constexpr int32_t kUrduBlockBase = 0x600;
-constexpr int32_t kReplacementCharacter = 0xFFFD;
 constexpr size_t kGroupSize = 8;
-
-void AppendUTF8(int32_t code_point, std::string* output) {
-  char buffer[4];
-  output->append(buffer, UniLib::EncodeUTF8Char(code_point, buffer));
-}
 
 }  // namespace
 

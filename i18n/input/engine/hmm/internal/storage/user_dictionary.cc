@@ -13,6 +13,7 @@
 #include "i18n/input/engine/hmm/internal/storage/fast_math.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/mutable_dictionary_builder.h"
+#include "i18n/input/engine/hmm/internal/storage/record_sizes.h"
 #include "i18n/input/engine/hmm/internal/storage/single_trie_mutable_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/user_dictionary_file.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
@@ -32,8 +33,6 @@ constexpr uint64_t kKeyBasedIdBit = uint64_t{1} << 47;
 // Entry ids give a key's position within its value in bits 32 to 40.
 constexpr uint32_t kMaxKeysPerValue = 512;
 constexpr uint64_t kPayloadSize = PayloadEncoderInterface::kPayloadSize;
-
-uint64_t Padded(uint64_t n) { return n + buffer_utils::FillSize(n, kAlignment); }
 
 int32_t ClampCount(int64_t count, int64_t max_count) {
   return static_cast<int32_t>(std::clamp<int64_t>(count, 0, max_count));

@@ -4,22 +4,14 @@
 #include <utility>
 
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
+#include "i18n/input/engine/hmm/internal/storage/record_sizes.h"
 #include "i18n/input/engine/hmm/internal/storage/trie_factory.h"
-#include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/fixed_phrase_table.h"
 #include "i18n/input/engine/lib/internal/memory_chunk_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
 
 namespace i18n_input::engine::hmm {
 namespace {
-
-// The size of a named model record of a part.
-template <typename T>
-uint64_t NamedRecordSize(const T& part) {
-  const uint64_t name = 4 + part.GetClassName().size();
-  const uint64_t image = part.GetSerializedSizeInBytes();
-  return name + buffer_utils::FillSize(name, 8) + image + buffer_utils::FillSize(image, 8);
-}
 
 // The phrase id an inner value holds; false unless it is 4 bytes.
 bool PhraseIdOf(const MemoryChunk& inner_value, uint32_t* id) {

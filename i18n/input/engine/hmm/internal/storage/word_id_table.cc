@@ -41,7 +41,7 @@ std::unique_ptr<TrieInterface> BuildWordTrie(const std::vector<absl::string_view
   return trie;
 }
 
-absl::Status LoadError(absl::string_view what) {
+absl::Status WordIdTableLoadError(absl::string_view what) {
   return absl::InternalError(absl::StrCat("[WordIDTable] ", what));
 }
 
@@ -197,16 +197,16 @@ absl::StatusOr<uint64_t> WordIDTable::LoadFromMemoryChunk(const MemoryChunk& chu
   Init();
   ClearWords();
   const uint64_t size = chunk.GetSize();
-  if (size < special_id_chunk_size_) return LoadError("chunk doesn't have enough data.");
+  if (size < special_id_chunk_size_) return WordIdTableLoadError("chunk doesn't have enough data.");
   const char* base = chunk.GetConstBasePointer();
   uint64_t cursor = special_id_chunk_size_;
   uint32_t has_word_trie = 0;
   int32_t policy = 0;
   if (!buffer_utils::ReadFromPtr(base, size, 4, &cursor, &has_word_trie)) {
-    return LoadError("Failed to read in the has_word_trie flag.");
+    return WordIdTableLoadError("Failed to read in the has_word_trie flag.");
   }
   if (!buffer_utils::ReadFromPtr(base, size, 4, &cursor, &policy)) {
-    return LoadError("Failed to read in the word_id_policy.");
+    return WordIdTableLoadError("Failed to read in the word_id_policy.");
   }
   int64_t starting_word_id = 0;
   std::unique_ptr<TrieInterface> trie;
@@ -214,20 +214,20 @@ absl::StatusOr<uint64_t> WordIDTable::LoadFromMemoryChunk(const MemoryChunk& chu
   auto trie_id_table = std::make_unique<FlatVector<32>>();
   if (has_word_trie != 0) {
     if (!buffer_utils::ReadFromPtr(base, size, 8, &cursor, &starting_word_id)) {
-      return LoadError("Failed to read in the starting_word_id.");
+      return WordIdTableLoadError("Failed to read in the starting_word_id.");
     }
     trie = std::make_unique<MarisaTrie>();
     if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor, trie.get()) == 0) {
-      return LoadError("Failed to load the word string trie.");
+      return WordIdTableLoadError("Failed to load the word string trie.");
     }
     if (policy != 0) {
       if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor,
                                                          word_id_table.get()) == 0) {
-        return LoadError("Failed to load word id table.");
+        return WordIdTableLoadError("Failed to load word id table.");
       }
       if (storage_utils::LoadModelFromMemoryChunkAligned(chunk, 8, &cursor,
                                                          trie_id_table.get()) == 0) {
-        return LoadError("Failed to load trie id table.");
+        return WordIdTableLoadError("Failed to load trie id table.");
       }
     }
   }
