@@ -131,7 +131,7 @@ using FeatureFunctionRegisterer = vesk::base::Registerer<FeatureFunction, FFSpec
 #define VESK_MT_FF_CONCAT(a, b) VESK_MT_FF_CONCAT_(a, b)
 #define VESK_MT_REGISTER_FEATURE_FUNCTION(name, alias, metadata, Class)                 \
   static ::vesk::base::RegistererWrapper<::vesk_mt::FeatureFunctionRegisterer>         \
-      VESK_MT_FF_CONCAT(kVeskMtFeatureFunctionRegistration, __LINE__)(                   \
+      VESK_MT_FF_CONCAT(kVeskMtFeatureFunctionRegistration, __COUNTER__)(                \
           name, alias, __FILE__, metadata,                                              \
           &::vesk::base::ClassRegisterer<::vesk_mt::FeatureFunction, Class,             \
                                          ::vesk_mt::FFSpec_FF>::Create)

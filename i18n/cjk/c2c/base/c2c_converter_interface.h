@@ -58,7 +58,7 @@ class C2CConverterInterfaceRegisterer
 #define REGISTER_C2C_CONVERTER(name, Class)                                  \
   static const ::registry::ClassRegistrar<C2CConverterInterface,             \
                                           const char*>                       \
-      C2C_REGISTRY_CONCAT(kC2CConverterRegistrar, __LINE__)(                 \
+      C2C_REGISTRY_CONCAT(kC2CConverterRegistrar, __COUNTER__)(              \
           name,                                                              \
           [](const char* argument)                                           \
               -> std::unique_ptr<C2CConverterInterface> {                    \

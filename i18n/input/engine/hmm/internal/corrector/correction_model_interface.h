@@ -126,10 +126,10 @@ class CorrectionModelUtils {
 }  // namespace i18n_input::engine::hmm
 
 #define I18N_INPUT_CORRECTION_MODEL_CONCAT_(a, b) a##b
-#define I18N_INPUT_CORRECTION_MODEL_REGISTRATION_(line) \
-  I18N_INPUT_CORRECTION_MODEL_CONCAT_(kCorrectionModelRegistration, line)
+#define I18N_INPUT_CORRECTION_MODEL_REGISTRATION_(id) \
+  I18N_INPUT_CORRECTION_MODEL_CONCAT_(kCorrectionModelRegistration, id)
 #define REGISTER_CORRECTION_MODEL(cls, name)                                                   \
-  static const bool I18N_INPUT_CORRECTION_MODEL_REGISTRATION_(__LINE__) = [] {                 \
+  static const bool I18N_INPUT_CORRECTION_MODEL_REGISTRATION_(__COUNTER__) = [] {              \
     ::i18n_input::engine::hmm::CorrectionModelInterfaceRegisterer::RegisterStatically(         \
         name, __FILE__,                                                                        \
         [](const ::i18n_input::engine::hmm::proto::CorrectionModelSetting& setting) {          \

@@ -101,13 +101,13 @@ class SubStateDecoderRegistration {
 };
 
 #define I18N_INPUT_SUB_STATE_DECODER_CONCAT_(a, b) a##b
-#define I18N_INPUT_SUB_STATE_DECODER_REGISTRATION_(line) \
-  I18N_INPUT_SUB_STATE_DECODER_CONCAT_(kSubStateDecoderRegistration, line)
+#define I18N_INPUT_SUB_STATE_DECODER_REGISTRATION_(id) \
+  I18N_INPUT_SUB_STATE_DECODER_CONCAT_(kSubStateDecoderRegistration, id)
 // Registers `cls`, whose static Create(const SubStateDecoderContext&) makes
 // one, for the SubStateDecoderSetting type `type`.
 #define REGISTER_SUB_STATE_DECODER(cls, type)                                 \
   static const ::i18n_input::engine::hmm::SubStateDecoderRegistration<cls>   \
-  I18N_INPUT_SUB_STATE_DECODER_REGISTRATION_(__LINE__)(                       \
+  I18N_INPUT_SUB_STATE_DECODER_REGISTRATION_(__COUNTER__)(                    \
       ::i18n_input::engine::hmm::proto::SubStateDecoderSetting::type, __FILE__)
 
 }  // namespace i18n_input::engine::hmm

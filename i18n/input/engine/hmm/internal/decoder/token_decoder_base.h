@@ -178,11 +178,11 @@ class TokenDecoderRegistration {
 };
 
 #define I18N_INPUT_TOKEN_DECODER_CONCAT_(a, b) a##b
-#define I18N_INPUT_TOKEN_DECODER_REGISTRATION_(line) \
-  I18N_INPUT_TOKEN_DECODER_CONCAT_(kTokenDecoderRegistration, line)
+#define I18N_INPUT_TOKEN_DECODER_REGISTRATION_(id) \
+  I18N_INPUT_TOKEN_DECODER_CONCAT_(kTokenDecoderRegistration, id)
 #define REGISTER_TOKEN_DECODER(cls, name)                               \
   static const ::i18n_input::engine::hmm::TokenDecoderRegistration<cls> \
-  I18N_INPUT_TOKEN_DECODER_REGISTRATION_(__LINE__)(name, __FILE__)
+  I18N_INPUT_TOKEN_DECODER_REGISTRATION_(__COUNTER__)(name, __FILE__)
 
 }  // namespace i18n_input::engine::hmm
 
