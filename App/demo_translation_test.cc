@@ -498,11 +498,16 @@ std::map<std::string, std::string> DictionaryFiles(const std::string& zip,
 }
 
 // An English-Spanish package of `dictionary` files and, for English to
-// Spanish, the neural model `model` (directory "translate_enes").
+// Spanish, the neural model `model` (directory "translate_enes"). The
+// dictionary's 25 MB go in stored: deflating them again for each package
+// took most of these tests' time, and the demo packages the other tests
+// download have them deflated.
 std::string WithNeuralModel(const std::map<std::string, std::string>& dictionary,
                             const tools::NeuralPackageFiles& model) {
   tools::ModelPackageWriter package("en_es");
-  for (const auto& [name, bytes] : dictionary) package.AddFile(name, bytes);
+  for (const auto& [name, bytes] : dictionary) {
+    package.AddFile(name, bytes, tools::ZipWriter::Method::kStored);
+  }
   for (const auto& [name, bytes] : model) package.AddFile("translate_enes/" + name, bytes);
   return package.Build().value();
 }

@@ -22,8 +22,9 @@ std::string ModelPackageWriter::DictionaryDirectoryName() const {
   return "dict." + model_name_ + "_" + kDictionaryVersion;
 }
 
-ModelPackageWriter& ModelPackageWriter::AddFile(const std::string& name, const std::string& data) {
-  files_.emplace_back(name, data);
+ModelPackageWriter& ModelPackageWriter::AddFile(const std::string& name, const std::string& data,
+                                                ZipWriter::Method method) {
+  files_.push_back({name, data, method});
   return *this;
 }
 
@@ -41,7 +42,9 @@ absl::StatusOr<std::string> ModelPackageWriter::Build() const {
   ZipWriter zip;
   if (with_dictionary_) {
     zip.AddDirectory(DictionaryDirectoryName() + "/");
-    for (const auto& [name, data] : files_) zip.AddFile(DictionaryDirectoryName() + "/" + name, data);
+    for (const File& file : files_) {
+      zip.AddFile(DictionaryDirectoryName() + "/" + file.name, file.data, file.method);
+    }
   }
   for (const ZipWriter::Entry& entry : raw_entries_) zip.AddEntry(entry);
   std::string temp = (std::filesystem::temp_directory_path() / "model_package.XXXXXX").string();

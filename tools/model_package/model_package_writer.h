@@ -41,8 +41,10 @@ class ModelPackageWriter {
   // "dict.<model name>_25".
   std::string DictionaryDirectoryName() const;
 
-  // A file inside the dictionary directory.
-  ModelPackageWriter& AddFile(const std::string& name, const std::string& data);
+  // A file inside the dictionary directory, deflated unless `method` says
+  // otherwise.
+  ModelPackageWriter& AddFile(const std::string& name, const std::string& data,
+                              ZipWriter::Method method = ZipWriter::Method::kDeflated);
   // Any entry, placed as given (for hostile packages).
   ModelPackageWriter& AddRawEntry(ZipWriter::Entry entry);
   // Leaves out the dictionary directory's own entry and files (a package
@@ -57,7 +59,12 @@ class ModelPackageWriter {
  private:
   std::string model_name_;
   bool with_dictionary_ = true;
-  std::vector<std::pair<std::string, std::string>> files_;
+  struct File {
+    std::string name;
+    std::string data;
+    ZipWriter::Method method;
+  };
+  std::vector<File> files_;
   std::vector<ZipWriter::Entry> raw_entries_;
 };
 
