@@ -102,6 +102,29 @@ function(_project_library_batches name out)
   endforeach()
   _project_batches(${name} ${PROJECT_LIBRARY_BATCH_SIZE} files SOURCES ${ARG_SOURCES} ALONE ${alone})
   set(${out} ${files} PARENT_SCOPE)
+  set(batched)
+  if(NOT files STREQUAL ARG_SOURCES)
+    set(batched ${ARG_SOURCES})
+    if(alone)
+      list(REMOVE_ITEM batched ${alone})
+    endif()
+  endif()
+  set(${out}_batched ${batched} PARENT_SCOPE)
+endfunction()
+
+# A batch compiles with its target's options only: options a folder gives one
+# of its sources (set_source_files_properties) would be dropped without a
+# word. Run once the folder is read; such a source must be listed under ALONE.
+function(_project_check_batched_options name)
+  foreach(src IN LISTS ARGN)
+    foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS)
+      get_source_file_property(value ${src} ${property})
+      if(value)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${src} has ${property} of its own, "
+                            "which its batch would drop: list it under ALONE in ${name}")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # Generated protocol buffer sources are batched too, once the folder has
@@ -206,6 +229,10 @@ function(project_library name)
   if(PROJECT_LIBRARY_BATCH_SIZE GREATER 1)
     # Deferred arguments are read when the call runs: the name goes in now.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _project_generated_batches [[${name}]])")
+    if(files_batched)
+      cmake_language(EVAL CODE
+        "cmake_language(DEFER CALL _project_check_batched_options [[${name}]] ${files_batched})")
+    endif()
   endif()
 endfunction()
 
