@@ -370,12 +370,20 @@ endfunction()
 # compiled with coverage and ASan/UBSan, and every project_fuzzer() target is
 # built by the "fuzzers" target.
 #
-#   project_fuzzer(NAME SOURCES f.cc DEPS lib1 [SEEDS seeds.cc] [FLAGS -flag=value ...])
+#   project_fuzzer(NAME SOURCES f.cc DEPS lib1 [WHOLE lib2] [SEEDS seeds.cc]
+#                  [SEED_DEPS lib3] [FLAGS -flag=value ...])
 #     A libFuzzer target beside its library (in its fuzz/ folder). SEEDS is a
 #     program that writes seed inputs, made with the project's writers, into
-#     the directory named by its first argument. The CTest test NAME_smoke
-#     (label "fuzz") writes the seeds and fuzzes for $FUZZ_SECONDS (default 10),
-#     with FLAGS added to libFuzzer's options.
+#     the directory named by its first argument; it links DEPS, WHOLE and
+#     SEED_DEPS (the writers the target itself does not run). The CTest test
+#     NAME_smoke (label "fuzz") writes the seeds and fuzzes for $FUZZ_SECONDS
+#     (default 10), with FLAGS added to libFuzzer's options.
+#
+# The seed programs only run the writers, which the ordinary tests cover: they
+# are built by the ordinary tree (target "fuzz_seeds", not part of "all"),
+# whose libraries CI has built already, instead of being compiled and linked
+# again with the sanitizers and coverage, with every writer library only they
+# need. The fuzz tree runs them from PROJECT_FUZZ_SEEDS_DIR/bin.
 option(PROJECT_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(PROJECT_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -387,11 +395,23 @@ if(PROJECT_FUZZ)
                       -fno-sanitize-recover=undefined -O1 -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(fuzzers)
+  set(PROJECT_FUZZ_SEEDS_DIR "${PROJECT_SOURCE_DIR}/build" CACHE PATH
+      "The ordinary build tree whose target fuzz_seeds built the seed programs")
+else()
+  add_custom_target(fuzz_seeds)
 endif()
 
 function(project_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WHOLE;SEEDS;FLAGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WHOLE;SEEDS;SEED_DEPS;FLAGS" ${ARGN})
   if(NOT PROJECT_FUZZ)
+    if(ARG_SEEDS)
+      add_executable(${name}_seeds EXCLUDE_FROM_ALL ${ARG_SEEDS})
+      # Like a test, a seed program runs once for a moment.
+      target_compile_options(${name}_seeds PRIVATE ${PROJECT_TEST_COMPILE_OPTIONS})
+      target_link_libraries(${name}_seeds PRIVATE ${ARG_DEPS} ${ARG_SEED_DEPS})
+      project_link_whole(${name}_seeds ${ARG_WHOLE})
+      add_dependencies(fuzz_seeds ${name}_seeds)
+    endif()
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
@@ -402,11 +422,7 @@ function(project_fuzzer name)
   set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus")
   set(seed_step "true")
   if(ARG_SEEDS)
-    add_executable(${name}_seeds ${ARG_SEEDS})
-    target_link_libraries(${name}_seeds PRIVATE ${ARG_DEPS})
-    target_link_options(${name}_seeds PRIVATE -fsanitize=fuzzer-no-link)
-    add_dependencies(fuzzers ${name}_seeds)
-    set(seed_step "\"$<TARGET_FILE:${name}_seeds>\" \"${corpus}\"")
+    set(seed_step "\"${PROJECT_FUZZ_SEEDS_DIR}/bin/${name}_seeds\" \"${corpus}\"")
   endif()
   list(JOIN ARG_FLAGS " " flags)
   add_test(NAME ${name}_smoke
