@@ -100,7 +100,11 @@ bool ScanPiece(std::string_view bytes, ModelScan* scan) {
   }
   ++scan->pieces;
   scan->piece_bytes += piece.size();
-  if (type == kUserDefinedType) scan->user_defined.push_back(piece);
+  // Past the vocabulary's limit the model is refused for its size: the
+  // scan only counts on, so that its own memory stays bounded.
+  if (type == kUserDefinedType && scan->pieces <= kMaxSentencePieces) {
+    scan->user_defined.push_back(piece);
+  }
   return true;
 }
 
@@ -291,6 +295,12 @@ bool CheckPrecompiledCharsMap(std::string_view charsmap, std::string* error) {
 }
 
 bool CheckSentencePieceModel(std::string_view serialized, std::string* error) {
+  // The bytes alone may exceed what a loaded model may take.
+  if (serialized.size() > kMaxSentencePieceModelMemory) {
+    *error = "the model's " + std::to_string(serialized.size()) + " bytes are more than the " +
+             std::to_string(kMaxSentencePieceModelMemory >> 20) + " MiB a loaded model may take";
+    return false;
+  }
   ModelScan scan;
   if (!ScanModel(serialized, &scan)) return true;
   if (scan.pieces > kMaxSentencePieces) {

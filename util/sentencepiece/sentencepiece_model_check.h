@@ -44,7 +44,8 @@ size_t EstimatedSentencePieceMemory(size_t pieces, size_t piece_bytes);
 
 // False, with `error` set, when the model is one SentencePiece must not be
 // given. Bytes that are not a model at all pass: SentencePiece's own parse
-// refuses them.
+// refuses them. Reads the bytes where they are and takes a few MiB at most
+// besides, whatever their size.
 bool CheckSentencePieceModel(std::string_view serialized, std::string* error);
 
 // False, with `error` set, for a normalizer map that the normalizer's walk

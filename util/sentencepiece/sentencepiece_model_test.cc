@@ -1,5 +1,7 @@
 #include "util/sentencepiece/sentencepiece_model.h"
 
+#include <sys/mman.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -204,6 +206,22 @@ TEST(SentencePieceModelTest, RefusesModelsSentencePieceCannotSafelyLoad) {
     EXPECT_EQ(SentencePieceModel::Load(c.bytes, &error), nullptr) << c.what;
     EXPECT_THAT(error, HasSubstr(errors.at(c.what))) << c.what;
   }
+}
+
+// Bytes more than a loaded model may take are refused by their size alone:
+// the check reads none of them (the mapping here cannot be read at all).
+TEST(SentencePieceModelTest, RefusesBytesOverTheMemoryLimitUnread) {
+  const size_t size = kMaxSentencePieceModelMemory + 1;
+  void* bytes = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(bytes, MAP_FAILED);
+  std::string error;
+  EXPECT_FALSE(CheckSentencePieceModel(std::string_view(static_cast<const char*>(bytes), size),
+                                       &error));
+  EXPECT_EQ(error, "the model's 268435457 bytes are more than the 256 MiB a loaded model may take");
+  EXPECT_EQ(SentencePieceModel::Load(std::string_view(static_cast<const char*>(bytes), size),
+                                     &error),
+            nullptr);
+  munmap(bytes, size);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "absl/strings/match.h"
@@ -11,6 +12,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "nlp/components/component_utilities.h"
+#include "nlp/components/shared_model_data.h"
 #include "nlp/preproc/internal/preproc_component_options.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "util/base32/base32.h"
@@ -44,12 +46,16 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
   processor_.reset();
   model_.clear();
   serialized_ = false;
+  serialized_size_ = 0;
 
   absl::StatusOr<ComponentUtilities::OptionList> parsed =
       ComponentUtilities::ParseOptionsWithStatus(options, ':');
   if (!parsed.ok()) return parsed.status();
   std::string path;
   std::string bytes;
+  // The bytes of "serialized_model_ref", used where they are.
+  SharedModelData::Bytes shared;
+  bool by_reference = false;
   bool has_path = false;
   bool has_serialized = false;
   for (const auto& [key, value] : *parsed) {
@@ -68,6 +74,15 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
         return absl::InvalidArgumentError(
             absl::StrCat("Could not decode serialized_model from base32: ", value));
       }
+      shared = SharedModelData::Bytes();
+      by_reference = false;
+      has_serialized = true;
+    } else if (key == "serialized_model_ref") {
+      absl::StatusOr<SharedModelData::Bytes> found = SharedModelData::Find(value);
+      if (!found.ok()) return absl::InvalidArgumentError(found.status().message());
+      shared = *std::move(found);
+      bytes.clear();
+      by_reference = true;
       has_serialized = true;
     } else if (key == "bpe_dropout" || key == "regularization_alpha") {
       float* target = key == "bpe_dropout" ? &bpe_dropout_ : &regularization_alpha_;
@@ -93,10 +108,13 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
   }
   serialized_ = !has_path;
   model_ = has_path ? path : std::move(bytes);
+  const absl::string_view serialized = by_reference ? shared.data : absl::string_view(model_);
+  if (serialized_) serialized_size_ = serialized.size();
+  const bool no_model = serialized_ ? serialized.empty() : model_.empty();
 
   const bool unsatisfied = !serialized_ && model_.size() >= 2 && absl::StartsWith(model_, "${");
   if (strict_) {
-    if (model_.empty()) {
+    if (no_model) {
       return absl::InvalidArgumentError("This component requires a loadable sentence piecemodel.");
     }
     if (unsatisfied) {
@@ -104,7 +122,7 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
           "This component requires a loadable SPM but SPM file has an unsatisfied variable: '",
           model_, "'. "));
     }
-  } else if (model_.empty()) {
+  } else if (no_model) {
     LOG(INFO) << "No piecemodel has been specified. Making this a pass-through component.";
     return absl::OkStatus();
   } else if (unsatisfied) {
@@ -117,7 +135,8 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
   if (!serialized_ && !ReadFile(model_, &bytes)) {
     error = "the file cannot be read";
   } else {
-    processor_ = util::SentencePieceModel::Load(serialized_ ? model_ : bytes, &error);
+    processor_ = util::SentencePieceModel::Load(
+        serialized_ ? std::string_view(serialized.data(), serialized.size()) : bytes, &error);
   }
   if (processor_ == nullptr) {
     const std::string message = absl::StrCat("Could not load `", ModelName(), "', status: ", error);
@@ -159,8 +178,8 @@ absl::Status PreprocSentencePieceModel::Initialize(const std::string& options) {
 
 std::string PreprocSentencePieceModel::ModelName() const {
   // A model's bytes (up to megabytes of binary) stay out of messages.
-  if (serialized_ && !model_.empty()) {
-    return absl::StrCat("serialized model of ", model_.size(), " bytes");
+  if (serialized_ && serialized_size_ > 0) {
+    return absl::StrCat("serialized model of ", serialized_size_, " bytes");
   }
   return model_;
 }

@@ -16,6 +16,10 @@
 //   mode                  tokenize, annotate (default) or arbitrary
 //   model                 path of a model file
 //   serialized_model      the model's bytes as Base32 text (RFC 4648)
+//   serialized_model_ref  the name of the model's bytes registered in this
+//                         process (nlp/components/shared_model_data.h):
+//                         they are read where they are, not copied; the
+//                         last of this and serialized_model counts
 //   bpe_dropout           in [0, 1]: a BPE model samples with it as
 //                         regularization_alpha (and l 1)
 //   regularization_alpha  in [0, 1]: sampling smoothing (unigram models)
@@ -31,6 +35,7 @@
 #ifndef NLP_PREPROC_INTERNAL_PREPROC_SENTENCE_PIECE_MODEL_H_
 #define NLP_PREPROC_INTERNAL_PREPROC_SENTENCE_PIECE_MODEL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +83,7 @@ class PreprocSentencePieceModel : public PreprocComponent {
   bool strict_ = false;
   std::string model_;
   bool serialized_ = false;
+  size_t serialized_size_ = 0;  // of the model's bytes, when serialized
 };
 
 }  // namespace nlp

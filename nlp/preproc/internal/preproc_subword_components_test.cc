@@ -8,6 +8,7 @@
 #include "absl/strings/str_join.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "nlp/components/shared_model_data.h"
 #include "nlp/preproc/internal/extended_preprocessor.h"
 #include "nlp/preproc/internal/preproc_segment.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
@@ -319,6 +320,75 @@ TEST(PreprocWordPieceModelMobileTest, AWordTheModelCannotEncodeFailsTheCall) {
       EXPECT_EQ(RunComponents(spec, "wpm", {input}, SubwordOptions()).status(),
                 absl::InvalidArgumentError("Could not encode word with WPM"));
     }
+  }
+}
+
+// Both components read model bytes registered in the process by name as
+// they read the same bytes inline; a name that is not registered, or a model
+// that does not load, is an error of the component's set-up as it is inline.
+TEST(SubwordComponentsTest, ModelBytesNamedByReferenceServeAsInlineOnes) {
+  tools::WordPieceModelWriter writer;
+  *writer.mutable_pb() = tools::SampleWordPieceModel();
+  auto wpm = std::make_shared<const std::string>(writer.Serialize());
+  auto spm = std::make_shared<const std::string>(UnigramModel());
+  const auto not_a_model = std::make_shared<const std::string>("not a model");
+  const auto wpm_name = SharedModelData::Register(wpm, *wpm);
+  const auto spm_name = SharedModelData::Register(spm, *spm);
+  const auto bad_name = SharedModelData::Register(not_a_model, *not_a_model);
+  const std::string text = "the thing sat her";
+
+  const struct {
+    const char* name;  // the component's short name
+    std::string by_reference;
+    std::string inline_spec;
+  } same[] = {
+      {"spm", absl::StrCat("PreprocSentencePieceModel/spm:serialized_model_ref=", spm_name->name()),
+       SpmSpec(UnigramModel())},
+      {"spm",
+       absl::StrCat("PreprocSentencePieceModel/spm:mode=tokenize:serialized_model_ref=",
+                    spm_name->name()),
+       SpmSpec(UnigramModel(), ":mode=tokenize")},
+      // The last model option counts.
+      {"spm", absl::StrCat(SpmSpec(BpeModel()), ":serialized_model_ref=", spm_name->name()),
+       SpmSpec(UnigramModel())},
+      {"wpm", absl::StrCat("PreprocWordPieceModelMobile/wpm:model_pb_ref=", wpm_name->name()),
+       WpmSpec()},
+      {"wpm",
+       absl::StrCat("PreprocWordPieceModelMobile/wpm:model_pb_ref=", bad_name->name(), ":",
+                    WpmSpec().substr(WpmSpec().find(':') + 1)),
+       WpmSpec()},
+  };
+  for (const auto& c : same) {
+    SCOPED_TRACE(c.by_reference.substr(0, 100));
+    const auto expected = RunComponents(c.inline_spec, c.name, text, SubwordOptions());
+    ASSERT_TRUE(expected.ok()) << expected.status();
+    const auto segments = RunComponents(c.by_reference, c.name, text, SubwordOptions());
+    ASSERT_TRUE(segments.ok()) << segments.status();
+    EXPECT_EQ(Raws((*segments)[0]), Raws((*expected)[0]));
+    EXPECT_EQ(Surfaces((*segments)[0]), Surfaces((*expected)[0]));
+    EXPECT_NE(Surfaces((*segments)[0]), std::vector<std::string>({"the", "thing", "sat", "her"}));
+  }
+
+  const struct {
+    std::string spec;
+    const char* error;
+  } errors[] = {
+      {"PreprocSentencePieceModel/spm:serialized_model_ref=model-1-0000000000000000",
+       "No model data registered as 'model-1-0000000000000000'"},
+      {"PreprocWordPieceModelMobile/wpm:model_pb_ref=", "No model data registered as ''"},
+      {absl::StrCat("PreprocSentencePieceModel/spm:strict=1:serialized_model_ref=",
+                    bad_name->name()),
+       "Could not load `serialized model of 11 bytes', status: "},
+      {absl::StrCat("PreprocSentencePieceModel/spm:model=x:serialized_model_ref=",
+                    spm_name->name()),
+       "Model path and serialized model need to be defined exclusively."},
+      {absl::StrCat("PreprocWordPieceModelMobile/wpm:model_pb_ref=", bad_name->name()),
+       "Could not load the WordPiece model of 11 bytes"},
+  };
+  for (const auto& c : errors) {
+    const absl::Status status = Initialized(c.spec);
+    EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument) << c.spec << ": " << status;
+    EXPECT_THAT(status.message(), HasSubstr(c.error)) << c.spec;
   }
 }
 

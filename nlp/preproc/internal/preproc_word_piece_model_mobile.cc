@@ -1,9 +1,12 @@
 #include "nlp/preproc/internal/preproc_word_piece_model_mobile.h"
 
+#include <utility>
+
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "nlp/components/component_utilities.h"
+#include "nlp/components/shared_model_data.h"
 #include "nlp/preproc/internal/preproc_component_options.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "util/base32/base32.h"
@@ -16,16 +19,27 @@ absl::Status PreprocWordPieceModelMobile::Initialize(const std::string& options)
   absl::StatusOr<ComponentUtilities::OptionList> parsed =
       ComponentUtilities::ParseOptionsWithStatus(options, ':');
   if (!parsed.ok()) return parsed.status();
-  std::string model_pb_str;
+  std::string decoded;
+  // The bytes of "model_pb_ref", used where they are.
+  SharedModelData::Bytes shared;
+  absl::string_view model_pb_str;
   for (const auto& [key, value] : *parsed) {
     if (key == "mode") {
       absl::StatusOr<PreprocComponentProcessMode> mode = ParseAnnotateOrTokenize(value);
       if (!mode.ok()) return mode.status();
       SetMode(*mode);
     } else if (key == "model_pb_base32_str") {
-      if (!util::Base32DecodeLenient(value, &model_pb_str)) {
+      if (!util::Base32DecodeLenient(value, &decoded)) {
         return absl::InvalidArgumentError("Could not decode model_pb_base32_str from base32");
       }
+      shared = SharedModelData::Bytes();
+      model_pb_str = decoded;
+    } else if (key == "model_pb_ref") {
+      absl::StatusOr<SharedModelData::Bytes> found = SharedModelData::Find(value);
+      if (!found.ok()) return absl::InvalidArgumentError(found.status().message());
+      shared = *std::move(found);
+      decoded.clear();
+      model_pb_str = shared.data;
     } else {
       return absl::InvalidArgumentError(absl::StrCat("Unknown option: ", key, "=", value));
     }

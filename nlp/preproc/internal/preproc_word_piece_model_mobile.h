@@ -15,6 +15,10 @@
 // Options (':'-separated):
 //   mode                 "annotate" (default) or "tokenize", any case
 //   model_pb_base32_str  the serialized WordPiece model as Base32 text
+//   model_pb_ref         the name of the serialized model's bytes registered
+//                        in this process (nlp/components/shared_model_data.h):
+//                        they are read where they are, not copied; the last
+//                        of this and model_pb_base32_str counts
 // Option errors, undecodable Base32 and a model that does not load are
 // InvalidArgument statuses of Initialize. Without a model the component
 // passes segments through.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "absl/strings/ascii.h"
@@ -13,6 +14,7 @@
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
 #include "absl/synchronization/blocking_counter.h"
+#include "nlp/components/shared_model_data.h"
 #include "nlp/nmt/data/language_util.h"
 #include "tolvane/device/inference/scheduler.h"
 #include "tolvane/device/mt/embedded/batch.h"
@@ -25,7 +27,7 @@
 #include "translating/offline/translator/tnmtv2/model.h"
 #include "translating/offline/translator/transformer/vexa/model.h"
 #include "translating/offline/vaultra/model_file_path.h"
-#include "util/base32/base32.h"
+#include "util/sentencepiece/sentencepiece_model_check.h"
 
 namespace translating {
 namespace offline {
@@ -128,21 +130,52 @@ absl::StatusOr<std::unique_ptr<prepostprocessor::SpmProcessor>> CreateSpmProcess
   return prepostprocessor::SpmProcessor::Create(params, *std::move(handle));
 }
 
-// The splitter's tokenizer: the model's source tokenizer with its model
-// inline, as Base32 text.
-absl::StatusOr<std::string> TokenizerSpec(const TranslationModelSpec& spec,
-                                          const ResourceMap& handles) {
+// SentencePiece models are refused here, from their mapped bytes, when
+// SentencePiece must not be given them (too large for the memory they would
+// take, or damaged): before anything is built over them, so that a large
+// downloaded model costs no more than its mapping.
+absl::Status CheckSpmModels(const TranslationModelSpec& spec, const ResourceMap& handles) {
+  if (!IsHybrid(spec)) return absl::OkStatus();
+  const hybrid::HybridModelParams& params = spec.hybrid_model_params();
+  for (const bool source : {true, false}) {
+    if (!(source ? params.has_source_spm_params() : params.has_target_spm_params())) continue;
+    const std::string& name = source ? params.source_spm_params().model_file()
+                                     : params.target_spm_params().model_file();
+    const auto it = handles.find(name);
+    if (it == handles.end() || it->second == nullptr) continue;  // reported where it is used
+    std::string error;
+    if (!util::CheckSentencePieceModel(std::string_view(it->second->data(), it->second->length()),
+                                       &error)) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("Failed to load the SentencePiece model ", name, ": ", error));
+    }
+  }
+  return absl::OkStatus();
+}
+
+// The splitter's tokenizer: the model's source tokenizer, given its model by
+// reference to the mapped file (its bytes are neither copied nor turned
+// into text), and the registration that keeps the reference valid.
+struct SplitterTokenizer {
+  std::string spec;
+  std::unique_ptr<nlp::SharedModelData::Registration> model;
+};
+
+absl::StatusOr<SplitterTokenizer> TokenizerSpec(const TranslationModelSpec& spec,
+                                                const ResourceMap& handles) {
   const bool spm = IsHybrid(spec) && spec.hybrid_model_params().has_source_spm_params();
   const std::string& name = spm ? spec.hybrid_model_params().source_spm_params().model_file()
                                 : SourceWpmParams(spec).model_file();
   absl::StatusOr<std::shared_ptr<const FileHandle>> handle = FindFileHandle(handles, name);
   if (!handle.ok()) return handle.status();
-  const std::string base32 =
-      util::Base32Encode(absl::string_view((*handle)->data(), (*handle)->length()));
-  return absl::StrCat(spm ? "PreprocSentencePieceModel" : "PreprocWordPieceModelMobile", "/",
-                      kTokenizerName,
-                      ":mode=annotate:", spm ? "serialized_model" : "model_pb_base32_str",
-                      "=#BINDATA#", base32.size(), ":", base32);
+  const absl::string_view bytes((*handle)->data(), (*handle)->length());
+  SplitterTokenizer tokenizer;
+  tokenizer.model = nlp::SharedModelData::Register(*std::move(handle), bytes);
+  tokenizer.spec = absl::StrCat(spm ? "PreprocSentencePieceModel" : "PreprocWordPieceModelMobile",
+                                "/", kTokenizerName, ":mode=annotate:",
+                                spm ? "serialized_model_ref=" : "model_pb_ref=",
+                                tokenizer.model->name());
+  return tokenizer;
 }
 
 base::BatchDispatcherSpec MakeBatchDispatcherSpec(const TranslationModelSpec& spec) {
@@ -255,14 +288,17 @@ absl::StatusOr<std::unique_ptr<Translator>> Translator::Create(
     return absl::InvalidArgumentError(absl::StrCat(
         "The model's maximum sequence length and batch size must be positive: ", status.message()));
   }
-  absl::StatusOr<std::string> tokenizer = TokenizerSpec(model_spec, file_handles);
+  status = CheckSpmModels(model_spec, file_handles);
+  if (!status.ok()) return status;
+  absl::StatusOr<SplitterTokenizer> tokenizer = TokenizerSpec(model_spec, file_handles);
   if (!tokenizer.ok()) return tokenizer.status();
-  AddSubSentenceSplitters(*tokenizer, GetModelBounds(model_spec).max_sequence_length - 1,
+  AddSubSentenceSplitters(tokenizer->spec, GetModelBounds(model_spec).max_sequence_length - 1,
                           &pre_post_processor_spec);
 
   std::unique_ptr<Translator> translator(
       new Translator(std::move(model_spec), std::move(pre_post_processor_spec), file_handles,
                      nmt_rapid_response_data, num_workers));
+  translator->splitter_tokenizer_model_ = std::move(tokenizer->model);
   status = translator->Load();
   if (!status.ok()) return status;
   return translator;

@@ -9,13 +9,17 @@
 //     from a map of handles by base file name;
 //   - puts a sub-sentence splitter first in every language pair's
 //     preprocessing, which cuts sentences to the model's maximum sequence
-//     length as the model's own source tokenizer counts it;
+//     length as the model's own source tokenizer counts it (the splitter's
+//     tokenizer names the source tokenizer's model file, registered for as
+//     long as the translator lives, instead of carrying it as text);
 //   - builds one model runner per worker, the pre/post-processor, the
 //     subword processors of both sides, the rule set and the batching
 //     bounds.
 // The model message comes from a download: file names that are not plain base
 // names, a missing tokenizer file, and a maximum length or batch size of 0
-// are refused with an error instead of failing later.
+// are refused with an error instead of failing later; so are SentencePiece
+// models that their loading would refuse for their size or damage, from
+// their mapped bytes and before anything is built over them.
 //
 // Translate runs preprocessing, subword tokenizing, batching by length,
 // one model run per batch, detokenizing with word alignment and
@@ -45,6 +49,7 @@
 #include "absl/strings/string_view.h"
 #include "absl/synchronization/mutex.h"
 #include "absl/types/span.h"
+#include "nlp/components/shared_model_data.h"
 #include "tolvane/device/mt/embedded/file_handle.h"
 #include "tolvane/device/mt/embedded/translation_model_spec.pb.h"
 #include "translating/offline/prepostprocessor/prepostprocessor.h"
@@ -196,6 +201,8 @@ class Translator {
   std::unique_ptr<prepostprocessor::SpmProcessor> source_spm_processor_;
   std::unique_ptr<prepostprocessor::SpmProcessor> target_spm_processor_;
   std::unique_ptr<prepostprocessor::PrePostProcessor> pre_post_processor_;
+  // Names the source tokenizer's model file to the splitters' tokenizers.
+  std::unique_ptr<nlp::SharedModelData::Registration> splitter_tokenizer_model_;
   int num_workers_ = 1;
   // Runner i is used by worker i only; each serves one batch at a time.
   std::vector<std::unique_ptr<base::MTModel>> models_;

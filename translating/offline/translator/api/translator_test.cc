@@ -1,6 +1,12 @@
 #include "translating/offline/translator/api/translator.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,12 +19,14 @@
 #include "gtest/gtest.h"
 #include "tools/neural_package/neural_test_package.h"
 #include "tools/pipeline/nmt_test_pipelines.h"
+#include "tools/sentencepiece/sentencepiece_model_edits.h"
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 #include "tools/tflite/nmt_test_models.h"
+#include "nlp/components/shared_model_data.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.pb.h"
 #include "translating/offline/translator/tnmtv2/register_tflite_driver.h"
-#include "util/base32/base32.h"
+#include "util/sentencepiece/sentencepiece_model_check.h"
 
 namespace translating {
 namespace offline {
@@ -30,6 +38,7 @@ using ::testing::ElementsAre;
 using ::testing::FloatEq;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using tolvane::device::mt::embedded::StringFileHandle;
 
@@ -210,6 +219,123 @@ TEST(TranslatorCreateTest, BadSpecsAndFilesAreErrors) {
   }
 }
 
+// The name that the splitter's tokenizer in `splitter` (a splitter's spec)
+// gives its model by, after `option` and up to the end of the tokenizer's
+// spec; empty when the tokenizer is not there.
+std::string TokenizerModelName(const std::string& splitter, const std::string& tokenizer,
+                               const std::string& option) {
+  const std::string start =
+      absl::StrCat(tokenizer, "/subsentence_splitter_tokenizer:mode=annotate:", option, "=");
+  const size_t at = splitter.find(start);
+  if (at == std::string::npos) return "";
+  const size_t from = at + start.size();
+  return splitter.substr(from, splitter.find_first_of(",\":", from) - from);
+}
+
+TEST(TranslatorCreateTest, SplitterTokenizerReadsTheModelFileWhereItIs) {
+  struct Case {
+    const char* name;
+    std::function<absl::StatusOr<std::unique_ptr<Translator>>(const ResourceMap&)> create;
+    tools::NeuralPackageFiles files;
+    const char* model_file;
+    const char* tokenizer;
+    const char* option;
+  };
+  const tools::SentencePieceTestPackage spm;
+  const tools::WordPieceTestPackage wpm = GermanPackage();
+  const Case cases[] = {
+      {"SentencePiece",
+       [&spm](const ResourceMap& h) {
+         return Translator::Create(spm.ModelSpec(), spm.ProcessorSpec(), h, "", 1);
+       },
+       spm.ModelFiles(), "source.spm", "PreprocSentencePieceModel", "serialized_model_ref"},
+      {"WordPiece",
+       [&wpm](const ResourceMap& h) {
+         return Translator::Create(wpm.ModelSpec(), wpm.ProcessorSpec(), h, "", 1);
+       },
+       wpm.ModelFiles(), "source.wpm", "PreprocWordPieceModelMobile", "model_pb_ref"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResourceMap handles = Handles(c.files);
+    auto translator = c.create(handles);
+    ASSERT_TRUE(translator.ok()) << translator.status();
+    const std::string& splitter = (*translator)->pre_post_processor_spec().preproc_components(0);
+    const std::string name = TokenizerModelName(splitter, c.tokenizer, c.option);
+    ASSERT_FALSE(name.empty()) << splitter;
+    // The spec names the model; it does not carry it.
+    EXPECT_THAT(splitter, Not(HasSubstr("#BINDATA#")));
+    EXPECT_LT(splitter.size(), 1000u);
+    absl::StatusOr<nlp::SharedModelData::Bytes> bytes = nlp::SharedModelData::Find(name);
+    ASSERT_TRUE(bytes.ok()) << bytes.status();
+    const auto& file = handles.at(c.model_file);
+    EXPECT_EQ(bytes->data.data(), file->data());
+    EXPECT_EQ(bytes->data.size(), file->length());
+    translator->reset();
+    EXPECT_TRUE(absl::IsNotFound(nlp::SharedModelData::Find(name).status()));
+  }
+}
+
+// One word of many pieces: the splitter, counting the pieces of the model it
+// was given by name, cuts it to the model's bound (a tokenizer without its
+// model would count one token and leave it whole).
+TEST(TranslatorCreateTest, SplitterCountsThePiecesOfTheNamedModel) {
+  const tools::SentencePieceTestPackage p;
+  auto spec = p.ModelSpec();
+  spec.mutable_hybrid_model_params()->mutable_inference_params()->set_sequence_length(6);
+  auto translator = Translator::Create(spec, p.ProcessorSpec(), Handles(p.ModelFiles()), "", 1);
+  ASSERT_TRUE(translator.ok()) << translator.status();
+  const std::vector<absl::string_view> texts = {"catastrophically"};
+  auto results = (*translator)->Translate("en", "fr", texts);
+  ASSERT_TRUE(results.ok()) << results.status();
+  EXPECT_GT((*results)[0].instances.size(), 1u) << (*results)[0].DebugString();
+}
+
+// Address space the process has mapped, in bytes.
+size_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A downloaded SentencePiece model far too large to load (more pieces than
+// are accepted, some 30 MB) is refused from its mapped file, before anything
+// copies it: with the address space held to twice its size more than the
+// process has, creation ends with the refusal instead of running out of
+// memory.
+TEST(TranslatorCreateTest, LargeSentencePieceModelIsRefusedWithinTwiceItsSize) {
+  const tools::SentencePieceTestPackage p;
+  std::vector<tools::SentencePieceEntry> pieces;
+  for (size_t i = 0; i <= util::kMaxSentencePieces; ++i) {
+    pieces.push_back({absl::StrCat("piece", i, std::string(32, 'x'))});
+  }
+  tools::NeuralPackageFiles files = p.ModelFiles();
+  files["source.spm"] = tools::AppendSentencePieces(files["source.spm"], pieces);
+  pieces.clear();
+  const size_t model_size = files["source.spm"].size();
+  ASSERT_GT(model_size, size_t{24} << 20);
+  tools::TempDir dir("translator_test");
+  for (const auto& [name, bytes] : files) tools::WriteFile(dir.path() / name, bytes);
+  files.clear();
+
+  // Run in a child process, whose exit and standard error are checked.
+  const auto create_within_limit = [&] {
+    const rlim_t limit = MappedBytes() + 2 * model_size;
+    rlimit as;
+    as.rlim_cur = as.rlim_max = limit;
+    if (setrlimit(RLIMIT_AS, &as) != 0) std::_Exit(3);
+    const auto translator =
+        Translator::Create(p.ModelSpec(), p.ProcessorSpec(), dir.path().string(), "", 1);
+    std::fprintf(stderr, "%s\n",
+                 translator.ok() ? "created" : translator.status().ToString().c_str());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(create_within_limit(), ::testing::ExitedWithCode(0),
+      "INVALID_ARGUMENT: Failed to load the SentencePiece model source.spm: the vocabulary "
+      "holds [0-9]+ pieces, more than the [0-9]+ accepted");
+}
+
 TEST(TranslatorCreateTest, DirectoryFormOpensTheNamedFiles) {
   const tools::WordPieceTestPackage p = GermanPackage();
   tools::TempDir dir("translator_test");
@@ -273,12 +399,6 @@ TEST(TranslatorCreateTest, SplitLengthAndBatchBoundsComeFromTheModel) {
   ASSERT_EQ(spec.preproc_components_size(), 1);
   const std::string& splitter = spec.preproc_components(0);
   EXPECT_THAT(splitter, HasSubstr(":max_length=127:"));
-  // The tokenizer carries the source WordPiece model inline.
-  const std::string model = p.ModelFiles().at("source.wpm");
-  EXPECT_THAT(splitter, HasSubstr(absl::StrCat(
-                            "PreprocWordPieceModelMobile/subsentence_splitter_tokenizer:mode="
-                            "annotate:model_pb_base32_str=#BINDATA#",
-                            util::Base32Encode(model).size(), ":", util::Base32Encode(model))));
   EXPECT_THAT((*translator)->batch_dispatcher_spec().bucket_length_ubs,
               ElementsAre(10, 14, 19, 26, 36, 50, 70, 98, 137));
   EXPECT_EQ((*translator)->batch_dispatcher_spec().length_ub, 128);
@@ -448,9 +568,6 @@ TEST(TranslatorTest, SentencePieceOutputIsJoinedWithoutSpaces) {
       Translator::Create(p.ModelSpec(), p.ProcessorSpec(), Handles(p.ModelFiles()), "", 1);
   ASSERT_TRUE(translator.ok()) << translator.status();
   EXPECT_TRUE((*translator)->is_spm_model());
-  EXPECT_THAT((*translator)->pre_post_processor_spec().preproc_components(0),
-              HasSubstr("PreprocSentencePieceModel/subsentence_splitter_tokenizer:mode=annotate:"
-                        "serialized_model=#BINDATA#"));
   const std::vector<absl::string_view> texts = {"the dog saw a cat"};
   auto results = (*translator)->Translate("en", "fr", texts);
   ASSERT_TRUE(results.ok()) << results.status();

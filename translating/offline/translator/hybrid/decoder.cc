@@ -77,7 +77,8 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   decoder->init_model_ = std::move(init->model);
   decoder->init_interpreters_ = std::make_unique<ShapedInterpreters>(
       std::move(init->interpreter),
-      InterpreterBuilder(decoder->init_model_.get(), inference, context), kPreparedShapes);
+      InterpreterBuilder(decoder->init_model_.get(), inference, context, init->weights.get()),
+      kPreparedShapes, init->weights);
   const tflite::Interpreter& init_interpreter = *decoder->init_interpreters_->current();
   absl::Status status = CheckSignature(init_interpreter, kInitMethod);
   if (!status.ok()) return status;
@@ -111,7 +112,8 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   decoder->step_model_ = std::move(step->model);
   decoder->step_interpreters_ = std::make_unique<ShapedInterpreters>(
       std::move(step->interpreter),
-      InterpreterBuilder(decoder->step_model_.get(), inference, context), kPreparedShapes);
+      InterpreterBuilder(decoder->step_model_.get(), inference, context, step->weights.get()),
+      kPreparedShapes, step->weights);
   const tflite::Interpreter& step_interpreter = *decoder->step_interpreters_->current();
   status = CheckSignature(step_interpreter, kStepMethod);
   if (!status.ok()) return status;

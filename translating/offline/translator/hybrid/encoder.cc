@@ -51,9 +51,12 @@ absl::Status ConfigureEncoderInterpreter(const InferenceParams& inference,
 // Interpreters over `model` configured as the first one was.
 ShapedInterpreters::Build EncoderInterpreterBuilder(const tflite::FlatBufferModel* model,
                                                     const InferenceParams& inference,
-                                                    tflite::ExternalCpuBackendContext* context) {
-  return [model, inference, context]() -> absl::StatusOr<std::unique_ptr<tflite::Interpreter>> {
-    absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built = BuildInterpreter(*model, context);
+                                                    tflite::ExternalCpuBackendContext* context,
+                                                    SharedWeights* weights) {
+  return [model, inference, context,
+          weights]() -> absl::StatusOr<std::unique_ptr<tflite::Interpreter>> {
+    absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built =
+        BuildInterpreter(*model, context, weights);
     if (!built.ok()) return built.status();
     absl::Status status = ConfigureEncoderInterpreter(inference, built->get());
     if (status.ok()) status = ApplyDelegate(built->get(), inference);
@@ -79,8 +82,9 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
                  kModelCondition, kModelFromBuffer);
   if (!model.ok()) return model.status();
   out.model = *std::move(model);
+  auto weights = std::make_shared<SharedWeights>();
   absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built =
-      BuildInterpreter(*out.model, context);
+      BuildInterpreter(*out.model, context, weights.get());
   if (!built.ok()) return built.status();
   tflite::Interpreter* interpreter = built->get();
   absl::Status status = ConfigureEncoderInterpreter(inference, interpreter);
@@ -93,8 +97,9 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
                            "Could not create allocations for the encoder.");
   if (!status.ok()) return status;
   out.interpreters = std::make_unique<ShapedInterpreters>(
-      *std::move(built), EncoderInterpreterBuilder(out.model.get(), inference, context),
-      kPreparedShapes);
+      *std::move(built),
+      EncoderInterpreterBuilder(out.model.get(), inference, context, weights.get()),
+      kPreparedShapes, weights);
   return out;
 }
 

@@ -543,7 +543,10 @@ ModelAndInterpreter BuildFromBytes(const std::vector<uint8_t>& bytes) {
   absl::StatusOr<std::unique_ptr<tflite::Interpreter>> interpreter =
       BuildInterpreter(**model, nullptr);
   CHECK(interpreter.ok()) << interpreter.status();
-  return {*std::move(model), *std::move(interpreter)};
+  ModelAndInterpreter built;
+  built.model = *std::move(model);
+  built.interpreter = *std::move(interpreter);
+  return built;
 }
 
 // A model may size a tensor from its constants far beyond what it

@@ -7,6 +7,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "glog/logging.h"
+#include "tensorflow/lite/delegates/xnnpack/xnnpack_delegate.h"
 #include "tensorflow/lite/kernels/register.h"
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
 #include "tolvane/device/mt/embedded/decode_limits.h"
@@ -36,12 +37,39 @@ absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<c
   return model;
 }
 
+namespace {
+
+// The built-in operators, and as the delegate applied by default the CPU
+// delegate the runtime's own resolver creates (default options, the
+// interpreter's CPU backend context's thread pool), given `weights`' cache.
+class SharedWeightsOpResolver
+    : public tflite::ops::builtin::BuiltinOpResolverWithoutDefaultDelegates {
+ public:
+  explicit SharedWeightsOpResolver(SharedWeights* weights) {
+    delegate_creators_.push_back([weights](TfLiteContext* context) {
+      TfLiteXNNPackDelegateOptions options = TfLiteXNNPackDelegateOptionsDefault();
+      options.weights_cache = weights->ForDelegate();
+      return tflite::Interpreter::TfLiteDelegatePtr(
+          TfLiteXNNPackDelegateCreateWithThreadpool(&options, context),
+          TfLiteXNNPackDelegateDelete);
+    });
+  }
+};
+
+}  // namespace
+
 absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
-    const tflite::FlatBufferModel& model, tflite::ExternalCpuBackendContext* context) {
-  tflite::ops::builtin::BuiltinOpResolver resolver;
+    const tflite::FlatBufferModel& model, tflite::ExternalCpuBackendContext* context,
+    SharedWeights* weights) {
   std::unique_ptr<tflite::Interpreter> interpreter;
-  if (tflite::InterpreterBuilder(model, resolver)(&interpreter) != kTfLiteOk ||
-      interpreter == nullptr) {
+  TfLiteStatus built;
+  if (weights != nullptr) {
+    built = tflite::InterpreterBuilder(model, SharedWeightsOpResolver(weights))(&interpreter);
+  } else {
+    built = tflite::InterpreterBuilder(model, tflite::ops::builtin::BuiltinOpResolver())(
+        &interpreter);
+  }
+  if (built != kTfLiteOk || interpreter == nullptr) {
     return absl::InternalError("Could not build the interpreter for the tflite model");
   }
   int64_t declared = 0;
@@ -118,8 +146,9 @@ absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(
       BuildModel(bytes, "model_fb != nullptr", "Could not read the FlatBufferModel from buffer");
   if (!model.ok()) return model.status();
   out.model = *std::move(model);
+  out.weights = std::make_shared<SharedWeights>();
   absl::StatusOr<std::unique_ptr<tflite::Interpreter>> interpreter =
-      BuildInterpreter(*out.model, context);
+      BuildInterpreter(*out.model, context, out.weights.get());
   if (!interpreter.ok()) return interpreter.status();
   out.interpreter = *std::move(interpreter);
   absl::Status delegated = ApplyDelegate(out.interpreter.get(), params);
@@ -129,9 +158,12 @@ absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(
 
 ShapedInterpreters::Build InterpreterBuilder(const tflite::FlatBufferModel* model,
                                              const InferenceParams& params,
-                                             tflite::ExternalCpuBackendContext* context) {
-  return [model, params, context]() -> absl::StatusOr<std::unique_ptr<tflite::Interpreter>> {
-    absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built = BuildInterpreter(*model, context);
+                                             tflite::ExternalCpuBackendContext* context,
+                                             SharedWeights* weights) {
+  return [model, params, context,
+          weights]() -> absl::StatusOr<std::unique_ptr<tflite::Interpreter>> {
+    absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built =
+        BuildInterpreter(*model, context, weights);
     if (!built.ok()) return built.status();
     absl::Status delegated = ApplyDelegate(built->get(), params);
     if (!delegated.ok()) return delegated;

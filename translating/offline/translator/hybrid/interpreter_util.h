@@ -65,9 +65,13 @@ absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<c
 // "Could not build the interpreter for the tflite model" on failure, and
 // ResourceExhausted when its tensors as declared exceed
 // kMaxDeclaredElements. The context, when not null, becomes its CPU
-// backend context.
+// backend context. Its CPU (XNNPACK) delegate is the one the runtime
+// applies by default, when the interpreter's tensors are first allocated,
+// with the same options; given `weights`, it packs the model's weights into
+// that cache (SharedWeights::ForDelegate), which must outlive it.
 absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
-    const tflite::FlatBufferModel& model, tflite::ExternalCpuBackendContext* context);
+    const tflite::FlatBufferModel& model, tflite::ExternalCpuBackendContext* context,
+    SharedWeights* weights = nullptr);
 
 // Allocates the interpreter's tensors: the failed-check error on
 // `condition` with `message` when it cannot, and ResourceExhausted when they
@@ -92,21 +96,26 @@ absl::Status RunUnlessRetired(absl::Status* retired, const std::function<absl::S
 
 struct ModelAndInterpreter {
   std::unique_ptr<tflite::FlatBufferModel> model;
+  // The packed weights the interpreters of the model share (declared
+  // before them: it outlives them).
+  std::shared_ptr<SharedWeights> weights;
   std::unique_ptr<tflite::Interpreter> interpreter;
 };
 
 // A verified model over `bytes` (not copied: they must outlive it) and an
 // interpreter built with the built-in op resolver, given the shared CPU
-// backend context (when not null) and the parameters' delegate. No threads,
-// options or allocation.
+// backend context (when not null), new shared packed weights and the
+// parameters' delegate. No threads, options or allocation.
 absl::StatusOr<ModelAndInterpreter> CreateModelFromBuffer(
     const InferenceParams& params, absl::Span<const char> bytes,
     tflite::ExternalCpuBackendContext* context);
 // Builds further interpreters over `model` as CreateModelFromBuffer built
-// its first. `model` and `context` must outlive what it builds.
+// its first, sharing `weights` (when not null). `model`, `context` and
+// `weights` must outlive what it builds.
 ShapedInterpreters::Build InterpreterBuilder(const tflite::FlatBufferModel* model,
                                              const InferenceParams& params,
-                                             tflite::ExternalCpuBackendContext* context);
+                                             tflite::ExternalCpuBackendContext* context,
+                                             SharedWeights* weights);
 
 // The model file of `method` from the parameters' method-to-file map and the
 // handle map. `uri_message` begins the error for a file without handle.

@@ -12,8 +12,10 @@
 // interpreter would be every time the shape changes.
 //
 // Every interpreter comes from the same `build` over the same model, so a
-// tensor index found on one holds for all. Not thread-safe: the runner's
-// lock covers it.
+// tensor index found on one holds for all. Their CPU delegates may share
+// one SharedWeights (below), so that the weights packed for the delegate's
+// kernels are held once per model file rather than once per interpreter.
+// Not thread-safe: the runner's lock covers it (and the SharedWeights).
 #ifndef TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_SHAPED_INTERPRETERS_H_
 #define TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_SHAPED_INTERPRETERS_H_
 
@@ -26,6 +28,8 @@
 #include "absl/status/statusor.h"
 #include "tensorflow/lite/interpreter.h"
 
+struct TfLiteXNNPackDelegateWeightsCache;
+
 namespace translating {
 namespace offline {
 namespace translator {
@@ -33,10 +37,50 @@ namespace hybrid {
 
 // Interpreters a runner keeps prepared per model file: enough for the
 // length bounds that single sentences meet in practice (a few words to a
-// paragraph). Each one holds its own copies of the weights as the runtime
-// unpacks them (float, and packed for the delegate's kernels): about eight
-// times its int8 model file on the project's model.
+// paragraph). Each one holds its own float copy of the weights as the
+// runtime unpacks them (about four times its int8 model file on the
+// project's model); the copy packed for the delegate's kernels (as large
+// again) is shared through SharedWeights.
 inline constexpr int kPreparedShapes = 4;
+
+// The weights of one model file as the runtime's CPU (XNNPACK) delegate
+// packs them for its kernels, held once for all the interpreters of that
+// file: a delegate given the cache packs each weight into it and keeps the
+// copy already there when it is equal (as it is for every interpreter of
+// the same model, whatever its input shape), instead of holding its own.
+//
+// The cache grows, and may move, only while it is filled; a delegate that
+// runs reads it where it is as of its last preparation. So it is filled by
+// one interpreter's delegate alone and sealed (its room fixed) once that
+// interpreter has been prepared, before anything runs; only then do other
+// interpreters' delegates get it. An interpreter prepared in between packs
+// its own weights, as does every one when the cache cannot be made or
+// sealed. Not thread-safe: the owner's lock covers it.
+class SharedWeights {
+ public:
+  SharedWeights();
+  ~SharedWeights();
+  SharedWeights(const SharedWeights&) = delete;
+  SharedWeights& operator=(const SharedWeights&) = delete;
+
+  // The cache for the delegate of an interpreter being prepared for the
+  // first time, or null when it must pack its own weights.
+  TfLiteXNNPackDelegateWeightsCache* ForDelegate();
+  // Seals the cache once the interpreter that filled it has been prepared
+  // (a no-op otherwise): call after preparing an interpreter and before
+  // running it.
+  void Seal();
+
+  // How many delegates were given the cache.
+  int delegates() const { return delegates_; }
+  bool sealed() const { return state_ == State::kSealed; }
+
+ private:
+  enum class State { kEmpty, kFilling, kSealed, kUnusable };
+  TfLiteXNNPackDelegateWeightsCache* cache_ = nullptr;
+  State state_ = State::kEmpty;
+  int delegates_ = 0;
+};
 
 class ShapedInterpreters {
  public:
@@ -46,8 +90,11 @@ class ShapedInterpreters {
   using Prepare = std::function<absl::Status(tflite::Interpreter*)>;
 
   // `first`, made by `build`, serves the first shape asked for. A capacity
-  // below 1 counts as 1.
-  ShapedInterpreters(std::unique_ptr<tflite::Interpreter> first, Build build, int capacity);
+  // below 1 counts as 1. `weights`, when given, is what `build` gives the
+  // interpreters' delegates; it is sealed after every preparation and kept
+  // until the interpreters are gone.
+  ShapedInterpreters(std::unique_ptr<tflite::Interpreter> first, Build build, int capacity,
+                     std::shared_ptr<SharedWeights> weights = nullptr);
 
   ShapedInterpreters(const ShapedInterpreters&) = delete;
   ShapedInterpreters& operator=(const ShapedInterpreters&) = delete;
@@ -65,6 +112,8 @@ class ShapedInterpreters {
   tflite::Interpreter* current() const { return entries_.front().interpreter.get(); }
   // How many interpreters exist.
   int size() const { return static_cast<int>(entries_.size()); }
+  // Null when the interpreters share no weights.
+  const SharedWeights* weights() const { return weights_.get(); }
 
  private:
   struct Entry {
@@ -73,6 +122,7 @@ class ShapedInterpreters {
     std::vector<int> shape;
   };
 
+  std::shared_ptr<SharedWeights> weights_;  // outlives the interpreters
   Build build_;
   int capacity_;
   std::list<Entry> entries_;  // most recently used first

@@ -1,5 +1,7 @@
 #include "translating/offline/translator/hybrid/shaped_interpreters.h"
 
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +11,9 @@
 #include "absl/strings/str_join.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tensorflow/lite/model.h"
+#include "tools/tflite/tflite_model_writer.h"
+#include "translating/offline/translator/hybrid/interpreter_util.h"
 
 namespace translating {
 namespace offline {
@@ -122,6 +127,156 @@ TEST(ShapedInterpretersTest, FailuresAreNotRemembered) {
   EXPECT_THAT(f.log, ElementsAreArray({"prepare i0 for 1x16", "build i1", "prepare i1 for 1x32",
                                        "prepare i1 for 1x32", "prepare i1 for 1x32", "build i2",
                                        "prepare i2 for 1x64"}));
+}
+
+// The cache goes to the delegate that fills it, then to none until it is
+// sealed (after that interpreter's preparation), then to every one.
+TEST(SharedWeightsTest, OnlyTheFillingDelegateGetsTheCacheBeforeItIsSealed) {
+  SharedWeights weights;
+  ASSERT_NE(weights.ForDelegate(), nullptr);
+  EXPECT_EQ(weights.ForDelegate(), nullptr);
+  EXPECT_FALSE(weights.sealed());
+  weights.Seal();
+  EXPECT_TRUE(weights.sealed());
+  TfLiteXNNPackDelegateWeightsCache* cache = weights.ForDelegate();
+  EXPECT_NE(cache, nullptr);
+  EXPECT_EQ(weights.ForDelegate(), cache);
+  EXPECT_EQ(weights.delegates(), 3);
+
+  // Sealing before any delegate filled it does nothing: the first delegate
+  // still fills it.
+  SharedWeights unused;
+  unused.Seal();
+  EXPECT_FALSE(unused.sealed());
+  EXPECT_NE(unused.ForDelegate(), nullptr);
+  EXPECT_EQ(unused.ForDelegate(), nullptr);
+}
+
+// The process's resident anonymous memory (file pages, which the system
+// may drop and read again at any time, left out).
+int64_t AnonymousBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
+  }
+  ADD_FAILURE() << "no RssAnon in /proc/self/status";
+  return 0;
+}
+
+constexpr int kWidth = 1024;
+
+// x [rows, kWidth] -> fully connected -> y [rows, kWidth], over float
+// weights, or int8 ones (a scale per output) turned into float by a
+// dequantize operator, as the packages' models hold them.
+std::vector<uint8_t> FullyConnectedModel(bool int8) {
+  tools::TfliteModelWriter w;
+  const int x = w.AddTensor("x", tflite::TensorType_FLOAT32, {1, kWidth});
+  const int y = w.AddTensor("y", tflite::TensorType_FLOAT32, {1, kWidth});
+  std::vector<float> bias(kWidth);
+  for (int i = 0; i < kWidth; ++i) bias[i] = 0.001f * (i % 7);
+  const int b = w.AddConstTensor<float>("b", {kWidth}, bias);
+  int weights;
+  if (int8) {
+    std::vector<int8_t> values(kWidth * kWidth);
+    for (size_t i = 0; i < values.size(); ++i) {
+      values[i] = static_cast<int8_t>(static_cast<int>((i * 37) % 255) - 127);
+    }
+    const int quantized = w.AddConstTensor<int8_t>("wq", {kWidth, kWidth}, values);
+    std::vector<float> scales(kWidth);
+    for (int i = 0; i < kWidth; ++i) scales[i] = 0.0001f * (1 + i % 5);
+    w.SetQuantization(quantized, scales, std::vector<int64_t>(kWidth, 0), 0);
+    weights = w.AddTensor("w", tflite::TensorType_FLOAT32, {kWidth, kWidth});
+    w.AddBuiltin(tflite::BuiltinOperator_DEQUANTIZE, {quantized}, {weights});
+  } else {
+    std::vector<float> values(kWidth * kWidth);
+    for (size_t i = 0; i < values.size(); ++i) {
+      values[i] = 0.001f * static_cast<float>(i % 13) - 0.006f;
+    }
+    weights = w.AddConstTensor<float>("w", {kWidth, kWidth}, values);
+  }
+  w.AddFullyConnected(x, weights, b, y);
+  w.SetInputs({x});
+  w.SetOutputs({y});
+  return w.Finish();
+}
+
+// Resizes the input to `rows` rows, allocates and runs; the output.
+absl::StatusOr<std::vector<float>> RunRows(tflite::Interpreter* interpreter, int rows,
+                                           bool prepare) {
+  if (prepare) {
+    if (interpreter->ResizeInputTensor(interpreter->inputs()[0], {rows, kWidth}) != kTfLiteOk) {
+      return absl::InternalError("resize");
+    }
+    absl::Status status = AllocateTensors(interpreter, "allocated");
+    if (!status.ok()) return status;
+  }
+  float* in = interpreter->typed_input_tensor<float>(0);
+  for (int i = 0; i < rows * kWidth; ++i) in[i] = 0.01f * static_cast<float>((i + rows) % 17);
+  absl::Status status = Invoke(interpreter, "invoked");
+  if (!status.ok()) return status;
+  const float* out = interpreter->typed_output_tensor<float>(0);
+  return std::vector<float>(out, out + rows * kWidth);
+}
+
+// Interpreters prepared for four shapes share the weights their delegate
+// packs: they compute exactly what interpreters of their own compute, and
+// hold the packed weights once (with float weights, which are packed from
+// the model's bytes and not copied before, the process grows by less than
+// three times the weights; four interpreters of their own hold four
+// copies).
+TEST(SharedWeightsTest, InterpretersOfOneModelShareTheWeightsTheirDelegatePacks) {
+  for (const bool int8 : {false, true}) {
+    SCOPED_TRACE(int8 ? "int8 weights" : "float weights");
+    const std::vector<uint8_t> bytes = FullyConnectedModel(int8);
+    const std::unique_ptr<tflite::FlatBufferModel> model = tflite::FlatBufferModel::BuildFromBuffer(
+        reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ASSERT_NE(model, nullptr);
+
+    // What interpreters of their own compute.
+    std::map<int, std::vector<float>> expected;
+    for (int rows = 1; rows <= kPreparedShapes; ++rows) {
+      absl::StatusOr<std::unique_ptr<tflite::Interpreter>> own = BuildInterpreter(*model, nullptr);
+      ASSERT_TRUE(own.ok()) << own.status();
+      absl::StatusOr<std::vector<float>> out = RunRows(own->get(), rows, true);
+      ASSERT_TRUE(out.ok()) << out.status();
+      expected[rows] = *std::move(out);
+    }
+
+    const int64_t before = AnonymousBytes();
+    auto weights = std::make_shared<SharedWeights>();
+    absl::StatusOr<std::unique_ptr<tflite::Interpreter>> first =
+        BuildInterpreter(*model, nullptr, weights.get());
+    ASSERT_TRUE(first.ok()) << first.status();
+    ShapedInterpreters shapes(*std::move(first),
+                              InterpreterBuilder(model.get(), InferenceParams(), nullptr,
+                                                 weights.get()),
+                              kPreparedShapes, weights);
+    // Every shape twice: the second time on the interpreter prepared for it.
+    for (int round = 0; round < 2; ++round) {
+      for (int rows = 1; rows <= kPreparedShapes; ++rows) {
+        absl::StatusOr<tflite::Interpreter*> interpreter =
+            shapes.ForShape({rows}, [rows](tflite::Interpreter* i) {
+              if (i->ResizeInputTensor(i->inputs()[0], {rows, kWidth}) != kTfLiteOk) {
+                return absl::InternalError("resize");
+              }
+              return AllocateTensors(i, "allocated");
+            });
+        ASSERT_TRUE(interpreter.ok()) << interpreter.status();
+        absl::StatusOr<std::vector<float>> out = RunRows(*interpreter, rows, false);
+        ASSERT_TRUE(out.ok()) << out.status();
+        EXPECT_EQ(*out, expected[rows]) << rows << " rows";
+      }
+    }
+    EXPECT_EQ(shapes.size(), kPreparedShapes);
+    EXPECT_EQ(shapes.weights(), weights.get());
+    EXPECT_TRUE(weights->sealed());
+    EXPECT_EQ(weights->delegates(), kPreparedShapes);
+    if (!int8) {
+      const int64_t weight_bytes = int64_t{kWidth} * kWidth * sizeof(float);
+      EXPECT_LT(AnonymousBytes() - before, 3 * weight_bytes);
+    }
+  }
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   decoder->model_ = std::move(built->model);
   decoder->interpreters_ = std::make_unique<hybrid::ShapedInterpreters>(
       std::move(built->interpreter),
-      hybrid::InterpreterBuilder(decoder->model_.get(), params.inference_params(), context),
-      hybrid::kPreparedShapes);
+      hybrid::InterpreterBuilder(decoder->model_.get(), params.inference_params(), context,
+                                 built->weights.get()),
+      hybrid::kPreparedShapes, built->weights);
   tflite::Interpreter& interpreter = *decoder->interpreters_->current();
   absl::Status allocated =
       AllocateTensors(&interpreter, "interpreter->AllocateTensors() == kTfLiteOk",
