@@ -110,9 +110,10 @@ Files PairPackage(const std::string& language, i18n::languages::Language languag
                          tools::TextModeDecoderOptions(i18n::languages::ENGLISH, language_enum)));
   from_other.AddTranslates(tools::kTranslatesLangB, 2, both.Ref(other).nextnum, other_en,
                            {both.Ref(other), both.Ref(en)});
-  from_other.AddPayload(tools::kDecoderOptionsLangB, 256,
-                        tools::DecoderOptionsText(
-                            tools::TextModeDecoderOptions(language_enum, i18n::languages::ENGLISH)));
+  from_other.AddPayload(
+      tools::kDecoderOptionsLangB, 256,
+      tools::DecoderOptionsText(
+          tools::TextModeDecoderOptions(language_enum, i18n::languages::ENGLISH)));
   const std::string prefix = "merged_dict_en_" + language + "_25_";
   return {
       {prefix + "both.bin", both.Build().value()},
@@ -150,8 +151,8 @@ std::string Rules(const std::string& source, const std::string& target) {
 }
 
 bool ModuleLoaded() {
-  void* module = dlopen(util::ModulePathBesideProgram(translit::api::kHMMTranslitModuleName).c_str(),
-                        RTLD_NOW | RTLD_NOLOAD);
+  const std::string path = util::ModulePathBesideProgram(translit::api::kHMMTranslitModuleName);
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (module == nullptr) return false;
   dlclose(module);
   return true;
@@ -179,7 +180,9 @@ TEST(HostRomanizerTest, TheRegisteredEngineRomanizesThroughTheModule) {
     tools::TempDir dir("host_romanizer_test");
     WriteFiles(dir.path(), files);
     ResourceMap handles;
-    for (const auto& [name, bytes] : files) handles[name] = std::make_shared<StringFileHandle>(bytes);
+    for (const auto& [name, bytes] : files) {
+      handles[name] = std::make_shared<StringFileHandle>(bytes);
+    }
     // From the model directory, then from the package's files by name.
     for (bool by_name : {false, true}) {
       absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer =
@@ -341,8 +344,8 @@ TEST(HostRomanizerHostTest, TheHostMapsTheModuleOnlyForAPairThatNeedsIt) {
                  &mapped),
             "{\"id\":1,\"resolved\":{\"text\":\"El coche es rojo.\"}}\n");
   EXPECT_THAT(mapped, HasSubstr("libc.so"));  // the loader did report
-  for (const char* module :
-       {translit::api::kHMMTranslitModuleName, "translation-translit-fst.so", "translation-neural.so"}) {
+  for (const char* module : {translit::api::kHMMTranslitModuleName,
+                             "translation-translit-fst.so", "translation-neural.so"}) {
     EXPECT_THAT(mapped, ::testing::Not(HasSubstr(module)));
   }
 
