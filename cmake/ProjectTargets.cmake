@@ -285,19 +285,20 @@ function(project_tests name)
   endif()
 endfunction()
 
-#   project_module(NAME SOURCES a.cc DEPS lib1 EXPORTS file.map)
+#   project_module(NAME SOURCES a.cc DEPS lib1 [WHOLE lib2] EXPORTS file.map)
 #     A module loaded at run time from beside the programs (build/bin/NAME.so),
 #     exporting only what the version script EXPORTS names; everything else
-#     binds within the module. Not built by the fuzz build.
+#     binds within the module. WHOLE libraries are linked whole. Not built by
+#     the fuzz build.
 #   project_depend_on_modules(TARGET)
 #     Builds every module before TARGET (a program that loads them).
 function(project_module name)
-  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;DEPS;WHOLE" ${ARGN})
   _project_sources_present(present ${ARG_SOURCES})
   if(NOT present OR PROJECT_FUZZ)
     return()
   endif()
-  foreach(dep IN LISTS ARG_DEPS)
+  foreach(dep IN LISTS ARG_DEPS ARG_WHOLE)
     if(NOT TARGET ${dep})
       return()
     endif()
@@ -305,6 +306,7 @@ function(project_module name)
   set(script ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
   add_library(${name} MODULE ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  project_link_whole(${name} ${ARG_WHOLE})
   set_target_properties(${name} PROPERTIES
     PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     CXX_VISIBILITY_PRESET hidden LINK_DEPENDS ${script})

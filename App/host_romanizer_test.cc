@@ -1,0 +1,360 @@
+// Korean and Chinese romanized by the engine the host links. The romanizer
+// "HMMTranslitModel" is the loader of the module beside the program, which
+// the first package that needs it loads; the data sets are those this build
+// made (build/input_engine_data), carried in an English-Korean and an
+// English-Chinese package's romanizer folders. Checked through the
+// romanizer factory, through the dictionary manager (requests with
+// transliteration get both sides romanized), and through the host process,
+// which maps the module for Korean and not for English-Spanish.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "nlp/plimm/translit/api/translit_model_factory.h"
+#include "nlp/plimm/translit/api/translit_rapid_response.pb.h"
+#include "nlp/plimm/translit/hmm/hmm_translit_module.h"
+#include "tolvane/device/mt/embedded/file_handle.h"
+#include "toolkit/loader/zrv_model_server_settings.h"
+#include "toolkit/loader/zrv_translate_model_info_retriever.h"
+#include "tools/decoder_options/decoder_options_writer.h"
+#include "tools/merged_dict/merged_dict_writer.h"
+#include "tools/model_package/loopback_model_server.h"
+#include "tools/model_package/model_package_writer.h"
+#include "tools/model_package/model_profile_writer.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/temp_dir.h"
+#include "translating/native_app/dictionary/dictionary_manager.h"
+#include "util/module/module.h"
+
+namespace app {
+namespace {
+
+using ::testing::HasSubstr;
+using tolvane::device::mt::embedded::ResourceMap;
+using tolvane::device::mt::embedded::StringFileHandle;
+using translating::native_app::mergeddict::DictionaryManager;
+using translating::offline::service::DictSpec;
+using translating::offline::service::TranslateRequest;
+using translating::offline::service::TranslateResponse;
+using translit::api::TranslitModel;
+using translit::api::TranslitModelFactory;
+
+constexpr char kService[] = "translate_ondevice";
+
+// File names and their bytes.
+using Files = std::map<std::string, std::string>;
+
+struct WordPair {
+  const char* english;
+  const char* word;
+};
+
+// The high bytes of the code points of `words` above U+00FF: the blocks a
+// two-byte encoding of them needs besides the first.
+std::vector<uint8_t> Blocks(const std::vector<WordPair>& words) {
+  std::set<uint8_t> blocks;
+  for (const WordPair& pair : words) {
+    const std::string word = pair.word;
+    for (size_t i = 0; i < word.size();) {
+      const unsigned char lead = static_cast<unsigned char>(word[i]);
+      const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) code = code << 6 | (word[i + k] & 0x3F);
+      if (code > 0xFF) blocks.insert(static_cast<uint8_t>(code >> 8));
+      i += length;
+    }
+  }
+  return {blocks.begin(), blocks.end()};
+}
+
+// The merged-dictionary files of an English-`language` package (English
+// comes first in the pair: both codes here sort after it) translating
+// `words` both ways.
+Files PairPackage(const std::string& language, i18n::languages::Language language_enum,
+                  const std::vector<WordPair>& words) {
+  using tools::MergedDictWriter;
+  using tools::PackedValue;
+  MergedDictWriter both("en", language), from_en("en", language), from_other("en", language);
+  tools::EncodingSpec encoding;
+  encoding.charactersize = 2;
+  encoding.blocks = Blocks(words);
+  encoding.blocks.insert(encoding.blocks.begin(), 0x00);
+  both.AddEncoding({});
+  both.AddEncoding(encoding);
+  std::vector<std::string> english, own;
+  for (const WordPair& pair : words) {
+    english.push_back(pair.english);
+    own.push_back(pair.word);
+  }
+  const auto en = both.AddWords(tools::kSharedWordsLangA, english);
+  const auto other = both.AddWords(tools::kSharedWordsLangB, own);
+  std::map<uint32_t, uint32_t> en_other, other_en;
+  for (const WordPair& pair : words) {
+    en_other[both.WordNumber(en, pair.english)] = PackedValue(both.WordNumber(other, pair.word), 8);
+    other_en[both.WordNumber(other, pair.word)] = PackedValue(both.WordNumber(en, pair.english), 8);
+  }
+  from_en.AddTranslates(tools::kTranslatesLangA, 2, both.Ref(en).nextnum, en_other,
+                        {both.Ref(en), both.Ref(other)});
+  from_en.AddPayload(tools::kDecoderOptionsLangA, 256,
+                     tools::DecoderOptionsText(
+                         tools::TextModeDecoderOptions(i18n::languages::ENGLISH, language_enum)));
+  from_other.AddTranslates(tools::kTranslatesLangB, 2, both.Ref(other).nextnum, other_en,
+                           {both.Ref(other), both.Ref(en)});
+  from_other.AddPayload(
+      tools::kDecoderOptionsLangB, 256,
+      tools::DecoderOptionsText(
+          tools::TextModeDecoderOptions(language_enum, i18n::languages::ENGLISH)));
+  const std::string prefix = "merged_dict_en_" + language + "_25_";
+  return {
+      {prefix + "both.bin", both.Build().value()},
+      {prefix + "from_en.bin", from_en.Build().value()},
+      {prefix + "from_" + language + ".bin", from_other.Build().value()},
+      {prefix + "update.bin", MergedDictWriter("en", language).Build().value()},
+  };
+}
+
+// The HMM romanizer's data set `engine` ("ko-en", "zh-en") as this build
+// wrote it.
+Files DataSet(const std::string& engine) {
+  Files files;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(INPUT_ENGINE_DATA_DIR) / engine)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().filename().string()] = tools::ReadFile(entry.path());
+    }
+  }
+  EXPECT_TRUE(files.count("data_scheme.jpg") && files.count("setting_scheme.jpg")) << engine;
+  return files;
+}
+
+void WriteFiles(const std::filesystem::path& dir, const Files& files) {
+  std::filesystem::create_directories(dir);
+  for (const auto& [name, bytes] : files) tools::WriteFile(dir / name, bytes);
+}
+
+std::string Rules(const std::string& source, const std::string& target) {
+  translit::api::TransliterateRapidResponseRules rules;
+  auto* rule = rules.add_rule();
+  rule->set_source(source);
+  rule->set_target(target);
+  return rules.SerializeAsString();
+}
+
+bool ModuleLoaded() {
+  const std::string path = util::ModulePathBesideProgram(translit::api::kHMMTranslitModuleName);
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (module == nullptr) return false;
+  dlclose(module);
+  return true;
+}
+
+// The texts and romanizations romanize's examples show.
+TEST(HostRomanizerTest, TheRegisteredEngineRomanizesThroughTheModule) {
+  const struct {
+    const char* language;
+    const char* engine;
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"ko", "ko-en", "한국어", "hangugeo"},
+      {"ko", "ko-en", "서울은 대한민국의 수도입니다.", "seoureun daehanmingugui sudoimnida."},
+      {"zh", "zh-en", "银行", "yínháng"},
+      {"zh", "zh-en", "我们在北京的银行工作", "wǒmenzàiběijīngdeyínhánggōngzuò"},
+      {"zh", "zh-en", "我们A银行。", "wǒmenAyínháng。"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(TranslitModelFactory::IsRomanizerSupported(c.language, kService));
+    ASSERT_TRUE(TranslitModelFactory::RomanizerNeedsModelFiles(c.language, kService));
+    const Files files = DataSet(c.engine);
+    tools::TempDir dir("host_romanizer_test");
+    WriteFiles(dir.path(), files);
+    ResourceMap handles;
+    for (const auto& [name, bytes] : files) {
+      handles[name] = std::make_shared<StringFileHandle>(bytes);
+    }
+    // From the model directory, then from the package's files by name.
+    for (bool by_name : {false, true}) {
+      absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer =
+          TranslitModelFactory::CompactRomanizer(c.language, kService, "",
+                                                 by_name ? "" : dir.path().string(),
+                                                 by_name ? handles : ResourceMap());
+      ASSERT_TRUE(romanizer.ok()) << romanizer.status();
+      EXPECT_EQ((*romanizer)->GetTransliteration(c.text), c.romanized) << by_name;
+    }
+  }
+  EXPECT_TRUE(ModuleLoaded());
+}
+
+class HostRomanizerPackageTest : public ::testing::Test {
+ protected:
+  // Writes the English-`language` package with the data set `engine` in
+  // its romanizer folder.
+  void WritePackage(const std::string& language, i18n::languages::Language language_enum,
+                    const std::string& engine, const std::vector<WordPair>& words) {
+    WriteFiles(dir_.path(), PairPackage(language, language_enum, words));
+    WriteFiles(dir_.path() / ("translit_" + language), DataSet(engine));
+  }
+
+  DictSpec Spec(const std::string& source, const std::string& target) const {
+    DictSpec spec;
+    spec.set_source_language(source);
+    spec.set_target_language(target);
+    spec.set_dictionary_dir(dir_.path().string());
+    return spec;
+  }
+
+  TranslateResponse Translate(const std::string& text) {
+    TranslateRequest request;
+    request.set_text(text);
+    request.set_with_transliteration(true);
+    return manager_.DoTranslate(request);
+  }
+
+  tools::TempDir dir_{"host_romanizer_test"};
+  DictionaryManager manager_;
+};
+
+// Each side's text is cut into tokens by the pair's tokenizer and each
+// token romanized: the cases hold words it keeps whole.
+TEST_F(HostRomanizerPackageTest, KoreanAndChinesePackagesRomanizeBothSides) {
+  const struct {
+    const char* language;
+    i18n::languages::Language language_enum;
+    const char* engine;
+    std::vector<WordPair> words;
+    const char* text;  // in the language, romanized as `romanized`
+    const char* romanized;
+    const char* english;  // translated into `translation`, romanized
+    const char* translation;
+    const char* translation_romanized;
+  } kCases[] = {
+      {"ko", i18n::languages::KOREAN, "ko-en", {{"korean", "한국어"}, {"seoul", "서울"}},
+       "서울 한국어", "seoul hangugeo", "korean seoul", "한국어 서울", "hangugeo seoul"},
+      {"zh", i18n::languages::CHINESE, "zh-en", {{"beijing", "北京"}, {"student", "学生"}},
+       "北京 学生", "běijīng xuéshēng", "student beijing", "学生北京", "xuéshēngběijīng"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.language);
+    WritePackage(c.language, c.language_enum, c.engine, c.words);
+    ASSERT_EQ(manager_.LoadDictionary(Spec(c.language, "en")), 0);
+    TranslateResponse response = Translate(c.text);
+    EXPECT_EQ(response.result(), translating::offline::service::RESULT_SUCCESS);
+    EXPECT_EQ(response.source_transliteration(), c.romanized);
+
+    ASSERT_EQ(manager_.LoadDictionary(Spec("en", c.language)), 0);
+    response = Translate(c.english);
+    EXPECT_EQ(response.translation(), c.translation);
+    EXPECT_EQ(response.target_transliteration(), c.translation_romanized);
+    EXPECT_EQ(response.source_transliteration(), "");  // English has no romanizer
+  }
+}
+
+// The package's rules reach the module's engine, which answers a whole
+// token by its rule.
+TEST_F(HostRomanizerPackageTest, RulesOfThePackageComeFirst) {
+  WritePackage("ko", i18n::languages::KOREAN, "ko-en", {{"korean", "한국어"}, {"seoul", "서울"}});
+  tools::WriteFile(dir_.path() / "translit_ko" / "translit_rapid_response_ko.pb.bin",
+                   Rules("서울", "Seoul"));
+  ASSERT_EQ(manager_.LoadDictionary(Spec("ko", "en")), 0);
+  EXPECT_EQ(Translate("서울 한국어").source_transliteration(), "Seoul hangugeo");
+}
+
+// A data set that does not load fails the package's load with the module
+// engine's error; a module that is not there fails the romanizer's.
+TEST_F(HostRomanizerPackageTest, LoadFailuresComeBackFromTheModule) {
+  WritePackage("zh", i18n::languages::CHINESE, "zh-en", {{"beijing", "北京"}});
+  std::filesystem::remove(dir_.path() / "translit_zh" / "setting_scheme.jpg");
+  {
+    tools::LogCapture log;
+    EXPECT_EQ(manager_.LoadDictionary(Spec("zh", "en")), 2);
+    EXPECT_FALSE(log.LinesContaining("Failed to load the HMM model of the language pair: (zh,en)")
+                     .empty());
+  }
+
+  translit::api::ModuleHMMTranslitModel no_module(
+      "zh", {(dir_.path() / "translit_zh").string(), {}}, "", 1, kService,
+      (dir_.path() / "no-module.so").string());
+  const absl::Status status = no_module.Load();
+  EXPECT_EQ(status.code(), absl::StatusCode::kFailedPrecondition);
+  EXPECT_THAT(std::string(status.message()), HasSubstr("no-module.so"));
+  EXPECT_EQ(no_module.GetTransliteration("北京"), "");
+  EXPECT_TRUE(no_module.GetTopKTransliterations("北京").empty());
+}
+
+// The host process: an English-Korean package maps the module (its
+// romanizers load with the package), the demo's English-Spanish package
+// does not, nor any other module.
+TEST(HostRomanizerHostTest, TheHostMapsTheModuleOnlyForAPairThatNeedsIt) {
+  const std::filesystem::path demo_zip = std::filesystem::path(DEMO_PACKAGE_DIR) / "en_es.zip";
+  ASSERT_TRUE(std::filesystem::exists(demo_zip)) << "the demo package was not built";
+  tools::TempDir dir("host_romanizer_test");
+  tools::ModelPackageWriter korean("en_ko");
+  for (const auto& [name, bytes] :
+       PairPackage("ko", i18n::languages::KOREAN, {{"korean", "한국어"}, {"seoul", "서울"}})) {
+    korean.AddFile(name, bytes);
+  }
+  for (const auto& [name, bytes] : DataSet("ko-en")) korean.AddFile("translit_ko/" + name, bytes);
+  const Files zips = {{"en_es", tools::ReadFile(demo_zip)}, {"en_ko", korean.Build().value()}};
+  tools::LoopbackModelServer server;
+  tools::ModelProfileWriter profiles;
+  for (const auto& [name, zip] : zips) {
+    server.ServeFile(std::string("/modeldl/translate/offline/") +
+                         ZRVTranslateModelInfoRetriever::kFormatVersion + "/high/r1/" + name +
+                         ".zip",
+                     zip);
+    profiles.AddPackage(name, 1, tools::Sha256Hex(zip), static_cast<int64_t>(zip.size()));
+  }
+  ASSERT_TRUE(profiles.WriteIntoBundle(dir.path() / "resources").ok());
+  const std::string environment =
+      "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" + (dir.path() / "data").string() +
+      "' TRANSLATION_APP_RESOURCES='" + (dir.path() / "resources").string() + "' " +
+      kZRVModelServerEdgeURLEnvironment + "='" + server.BaseURL() + "'";
+  // One call in a host process of its own, the dynamic loader naming every
+  // object it maps on standard error.
+  auto call = [&](const std::string& method, const std::string& options,
+                  std::string* mapped) {
+    const std::string command = "LD_DEBUG=files " + environment + " " + TRANSLATION_APP_PATH +
+                                " call Translation " + method + " '" + options + "' > '" +
+                                (dir.path() / "out").string() + "' 2> '" +
+                                (dir.path() / "err").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    if (mapped != nullptr) *mapped = tools::ReadFile(dir.path() / "err");
+    return tools::ReadFile(dir.path() / "out");
+  };
+  for (const char* language : {"en", "es", "ko"}) {
+    ASSERT_EQ(call("downloadModel", std::string(R"({"language": ")") + language + "\"}", nullptr),
+              "{\"id\":1,\"resolved\":{}}\n")
+        << language;
+  }
+
+  std::string mapped;
+  EXPECT_EQ(call("translate",
+                 R"({"text": "The car is red.", "sourceLanguage": "en", "targetLanguage": "es"})",
+                 &mapped),
+            "{\"id\":1,\"resolved\":{\"text\":\"El coche es rojo.\"}}\n");
+  EXPECT_THAT(mapped, HasSubstr("libc.so"));  // the loader did report
+  for (const char* module : {translit::api::kHMMTranslitModuleName,
+                             "translation-translit-fst.so", "translation-neural.so"}) {
+    EXPECT_THAT(mapped, ::testing::Not(HasSubstr(module)));
+  }
+
+  EXPECT_EQ(call("translate",
+                 R"({"text": "korean", "sourceLanguage": "en", "targetLanguage": "ko"})",
+                 &mapped),
+            "{\"id\":1,\"resolved\":{\"text\":\"한국어\"}}\n");
+  EXPECT_THAT(mapped, HasSubstr(translit::api::kHMMTranslitModuleName));
+}
+
+}  // namespace
+}  // namespace app
