@@ -28,9 +28,11 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/node_hash_map.h"
+#include "absl/status/status.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/data_info.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager_interface.h"
@@ -64,6 +66,26 @@ class DataManager : public DataManagerInterface, public DataModelCreatorInterfac
   bool WithdrawDataScheme(absl::string_view data_scheme) override;
   const DataInfo* GetDataInfo(absl::string_view data_id) const override;
   DataModelHolder* RefAndGetDataModel(absl::string_view data_id) override;
+
+  // Collects, while it lives, why the models requested on the thread that
+  // made it could not be created: one error per failed creation of an
+  // enrolled item, naming the data id and (from the creator) the file and
+  // what is wrong with it. Collectors nest; the innermost one collects.
+  // Used by whoever needs its models whole, e.g. the engine factory.
+  class LoadErrorCollector {
+   public:
+    LoadErrorCollector();
+    ~LoadErrorCollector();
+    LoadErrorCollector(const LoadErrorCollector&) = delete;
+    LoadErrorCollector& operator=(const LoadErrorCollector&) = delete;
+
+    const std::vector<absl::Status>& errors() const { return errors_; }
+
+   private:
+    friend class DataManager;
+    LoadErrorCollector* const previous_;
+    std::vector<absl::Status> errors_;
+  };
 
   // The delegate operations of the creators. Creators run without the
   // manager's mutex (see above), so these take it like the operations above.
