@@ -59,6 +59,13 @@ TEST(RomanizeTest, LongAndMixedText) {
     long_chinese += "银行";
     long_pinyin += "yínháng";
   }
+  // 70 characters, cut at the commas.
+  std::string clauses;
+  std::string clauses_pinyin;
+  for (int i = 0; i < 7; ++i) {
+    clauses += "我们在北京的银行工作，";
+    clauses_pinyin += "wǒmenzàiběijīngdeyínhánggōngzuò，";
+  }
   const struct {
     std::string arguments;
     std::string romanized;
@@ -74,6 +81,7 @@ TEST(RomanizeTest, LongAndMixedText) {
       {"zh 我们在北京，银行工作。 '我们 在北京'",
        "wǒmenzàiběijīng，yínhánggōngzuò。\nwǒmen zàiběijīng\n"},
       {"zh 2024年北京", "2024niánběijīng\n"},
+      {"zh " + clauses, clauses_pinyin + "\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);
