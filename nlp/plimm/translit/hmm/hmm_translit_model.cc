@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -260,37 +261,52 @@ std::string HMMTranslitModel::DecodePiece(absl::string_view piece) const {
 }
 
 std::string HMMTranslitModel::DecodeRun(absl::string_view run) const {
+  if (transliterator_->FitsInput(run)) return DecodePiece(run);
+  // The character boundaries of the run.
+  std::vector<size_t> ends;
+  for (size_t pos = 0; pos < run.size();) {
+    char32 c = 0;
+    pos += UniLib::DecodeStrict(run.data() + pos, static_cast<int>(run.size() - pos), &c);
+    ends.push_back(pos);
+  }
   std::string output;
-  while (!run.empty()) {
-    if (transliterator_->FitsInput(run)) {
-      absl::StrAppend(&output, DecodePiece(run));
-      break;
+  size_t done = 0;  // characters answered
+  while (done < ends.size()) {
+    const size_t begin = done == 0 ? 0 : ends[done - 1];
+    const size_t remaining = ends.size() - done;
+    // The first `count` characters not yet answered.
+    const auto prefix = [&](size_t count) {
+      return run.substr(begin, ends[done + count - 1] - begin);
+    };
+    // The longest prefix that fits: doubling until one does not, then
+    // bisecting; each step tests a prefix no longer than twice the answer,
+    // so a long run costs no more than its length over again.
+    size_t fits = 0;
+    size_t fails = remaining + 1;
+    for (size_t count = 1;; count = std::min(2 * count, remaining)) {
+      if (!transliterator_->FitsInput(prefix(count))) {
+        fails = count;
+        break;
+      }
+      fits = count;
+      if (count == remaining) break;
     }
-    // The character boundaries of the run; the longest prefix that fits is
-    // found by bisection over them.
-    std::vector<size_t> ends;
-    for (size_t pos = 0; pos < run.size();) {
-      char32 c = 0;
-      pos += UniLib::DecodeStrict(run.data() + pos, static_cast<int>(run.size() - pos), &c);
-      ends.push_back(pos);
-    }
-    size_t low = 0, high = ends.size() - 1;  // ends[high] is the whole run
-    while (low < high) {
-      const size_t middle = (low + high + 1) / 2;
-      if (transliterator_->FitsInput(run.substr(0, ends[middle - 1]))) {
-        low = middle;
+    while (fails - fits > 1) {
+      const size_t middle = fits + (fails - fits) / 2;
+      if (transliterator_->FitsInput(prefix(middle))) {
+        fits = middle;
       } else {
-        high = middle - 1;
+        fails = middle;
       }
     }
-    if (low == 0) {
+    if (fits == 0) {
       // Not even one character fits: it stays as it is.
-      absl::StrAppend(&output, run.substr(0, ends[0]));
-      run.remove_prefix(ends[0]);
+      absl::StrAppend(&output, prefix(1));
+      ++done;
       continue;
     }
-    absl::StrAppend(&output, DecodePiece(run.substr(0, ends[low - 1])));
-    run.remove_prefix(ends[low - 1]);
+    absl::StrAppend(&output, DecodePiece(prefix(fits)));
+    done += fits;
   }
   return output;
 }

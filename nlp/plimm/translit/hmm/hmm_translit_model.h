@@ -12,11 +12,15 @@
 // joined in the order of the text with nothing in between.
 //
 // Load fails, with a status that says why, instead of leaving an engine that
-// would answer every text unchanged: when the front end loads no
-// transliterator for the pair (a scheme or data file missing or unreadable),
-// and when the package's decoder setting leaves one of the limits that let
-// the decoder produce text (input length, in-edges of the input, token and
-// state lattices) at 0.
+// would answer every text unchanged or only in part: when the front end
+// loads no transliterator for the pair (a scheme or data file missing or
+// empty: the files are named), when a model that the pair's settings name
+// does not load (the front end's error names the file, its size and what is
+// wrong with it), and when the package's settings leave the decoder unable
+// to produce whole text: a limit at 0 (input length, in-edges of the input,
+// token and state lattices, Viterbi paths, states per vertex, candidates of
+// several words), no state decoder, or no decoding dictionary. A text the
+// loaded decoder has no candidate for is still answered as it is.
 //
 // ApplyModel drives a decoder that keeps per-call state; calls are
 // serialized by a lock of the engine.

@@ -4,7 +4,10 @@
 //
 // Enrolling loads nothing. The first RefAndGetDataModel of an id creates the
 // model through the item's registered creator ("GenericDataModelCreator" by
-// default) and keeps it; later requests share it. Enrolling the id again, or
+// default) and keeps it; later requests share it. A model that cannot be
+// created is logged as an error with the creator's reason (the file and what
+// is wrong with it) and handed to the requesting thread's LoadErrorCollector,
+// if any; it is not remembered, so the next request tries again. Enrolling the id again, or
 // withdrawing it, tags the holder handed out before as obsolete and drops the
 // manager's reference: owners keep a working model until they let go, and
 // fetch the new one when they notice the tag.
