@@ -186,18 +186,19 @@ ModelOrError GenericDataModelCreator::CreateOrError(const DataInfo& info) const 
       }
       mapped_error = size > 0 ? model.status() : absl::Status();
     }
+    // The class reads the file itself, or says why it cannot.
     ModelOrError model = CreateModelFromFile(info);
-    if (model.ok() || !NotReadThisWay(model.status())) {
-      if (!model.ok()) return absl::DataLossError(absl::StrCat(path, ": ", model.status().message()));
-      return model;
+    if (model.ok()) return model;
+    if (!NotReadThisWay(model.status())) {
+      return absl::DataLossError(absl::StrCat(path, ": ", model.status().message()));
     }
-    if (info.file_type != DataInfo::MMAP_FILE) {
-      return absl::FailedPreconditionError(absl::StrCat(path, ": ", model.status().message()));
-    }
+    // Neither way reads it: say why the mapped bytes were not read, else why
+    // there were none.
     if (!mapped_error.ok()) {
-      return absl::DataLossError(absl::StrCat(path, ": ", mapped_error.message()));
+      return absl::FailedPreconditionError(absl::StrCat(path, ": ", mapped_error.message()));
     }
-    if (GetDataTypeClass(info.data_type).source == DataTypeClass::kNone) {
+    if (info.file_type != DataInfo::MMAP_FILE ||
+        GetDataTypeClass(info.data_type).source == DataTypeClass::kNone) {
       return absl::FailedPreconditionError(absl::StrCat(path, ": ", model.status().message()));
     }
     return absl::NotFoundError(absl::StrCat(path, ": ", UnmappableFile(path)));
