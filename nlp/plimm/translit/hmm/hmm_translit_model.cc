@@ -11,7 +11,9 @@
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "absl/types/optional.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/input_normalizer_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
 #include "nlp/plimm/translit/api/translit_util.h"
 #include "nlp/plimm/translit/hmm/content_provider_by_file_handle.h"
@@ -205,6 +207,19 @@ absl::Status HMMTranslitModel::CheckDecoderLimits(absl::string_view setting_sche
       return absl::FailedPreconditionError(
           absl::StrCat(model, "its decoder setting leaves ", limit.name, " at ", limit.value));
     }
+  }
+  const std::string& token_decoder = setting.token_decoder_setting().token_decoder_name();
+  if (!i18n_input::engine::hmm::TokenDecoderBaseRegisterer::IsValidName(token_decoder)) {
+    return absl::FailedPreconditionError(
+        absl::StrCat(model, "its decoder setting names no known token decoder (\"",
+                     absl::CHexEscape(token_decoder), "\")"));
+  }
+  const std::string& normalizer = setting.input_normalizer_name();
+  if (!normalizer.empty() &&
+      !i18n_input::engine::hmm::InputNormalizerRegisterer::IsValidName(normalizer)) {
+    return absl::FailedPreconditionError(
+        absl::StrCat(model, "its decoder setting names no known input normalizer (\"",
+                     absl::CHexEscape(normalizer), "\")"));
   }
   if (setting.sub_state_decoder_size() == 0) {
     return absl::FailedPreconditionError(

@@ -19,7 +19,8 @@
 // wrong with it), and when the package's settings leave the decoder unable
 // to produce whole text: a limit at 0 (input length, in-edges of the input,
 // token and state lattices, Viterbi paths, states per vertex, candidates of
-// several words), no state decoder, or no decoding dictionary. A text the
+// several words), an unknown token decoder or input normalizer, no state
+// decoder, or no decoding dictionary. A text the
 // loaded decoder has no candidate for is still answered as it is.
 //
 // ApplyModel drives a decoder that keeps per-call state; calls are

@@ -12,6 +12,7 @@
 #include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "i18n/input/engine/hmm/internal/decoder/testing/engine_fixture.h"
+#include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
 #include "nlp/plimm/translit/api/translit_model_factory.h"
 #include "nlp/plimm/translit/hmm/content_provider_by_file_handle.h"
@@ -329,6 +330,15 @@ TEST_P(HMMTranslitModelEndToEndTest, ADamagedModelFailsToLoadNamingTheDamage) {
       {"empty language model", fixture::kFixtureLanguageModel, empty, nullptr, {"words.lm"}},
       {"no language model", fixture::kFixtureLanguageModel, nullptr, nullptr, {"words.lm"}},
       {"no dictionary", fixture::kFixtureDictionary, nullptr, nullptr, {"words.dict"}},
+      // A data scheme cut short: the settings name a model it no longer has.
+      {"data scheme without its last item", fixture::kFixtureDataScheme,
+       [](std::string* bytes) {
+         ::i18n_input::engine::hmm::proto::DataScheme scheme;
+         scheme.ParseFromString(*bytes);
+         scheme.mutable_data_info()->RemoveLast();
+         *bytes = scheme.SerializeAsString();
+       },
+       nullptr, {"No data is enrolled under the data id"}},
       {"no Viterbi paths", nullptr, nullptr,
        [](SettingScheme* s) { s->mutable_decoder_setting()->clear_viterbi_nbest(); },
        {"(viterbi_nbest) at 0"}},
@@ -340,6 +350,17 @@ TEST_P(HMMTranslitModelEndToEndTest, ADamagedModelFailsToLoadNamingTheDamage) {
          s->mutable_decoder_setting()->clear_max_viterbi_candidates_before_multi_state();
        },
        {"(max_viterbi_candidates_before_multi_state) at 0"}},
+      {"unknown token decoder", nullptr, nullptr,
+       [](SettingScheme* s) {
+         s->mutable_decoder_setting()->mutable_token_decoder_setting()->set_token_decoder_name(
+             "BFSTokeNDecoder");
+       },
+       {"names no known token decoder (\"BFSTokeNDecoder\")"}},
+      {"unknown input normalizer", nullptr, nullptr,
+       [](SettingScheme* s) {
+         s->mutable_decoder_setting()->set_input_normalizer_name("KoreanPronunciationGeneratoR");
+       },
+       {"names no known input normalizer (\"KoreanPronunciationGeneratoR\")"}},
       {"no state decoder", nullptr, nullptr,
        [](SettingScheme* s) { s->mutable_decoder_setting()->clear_sub_state_decoder(); },
        {"names no state decoder (sub_state_decoder)"}},
@@ -380,7 +401,8 @@ TEST_P(HMMTranslitModelEndToEndTest, ADamagedModelFailsToLoadNamingTheDamage) {
     for (const std::string& piece : c.message) {
       EXPECT_THAT(romanizer.status().message(), HasSubstr(piece));
     }
-    if (c.file != nullptr && c.damage_file != nullptr && GetParam() == Road::kModelDirectory) {
+    if (c.file != nullptr && c.damage_file != nullptr && GetParam() == Road::kModelDirectory &&
+        std::string(c.file) != fixture::kFixtureDataScheme) {
       // The file by its path.
       EXPECT_THAT(romanizer.status().message(), HasSubstr((dir_.path() / c.file).string()));
     }

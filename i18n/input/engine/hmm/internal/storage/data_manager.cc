@@ -237,7 +237,14 @@ DataModelHolder* DataManager::RefAndGetDataModel(absl::string_view data_id) {
       return created->second;
     }
     const DataInfo* enrolled = GetValidDataInfo(id);
-    if (enrolled == nullptr || enrolled->data_type == proto::UNKNOWN_DATA_TYPE) return nullptr;
+    if (enrolled == nullptr || enrolled->data_type == proto::UNKNOWN_DATA_TYPE) {
+      // Not an error in itself (an optional model); a collector hears of it.
+      if (t_load_errors != nullptr) {
+        t_load_errors->errors_.push_back(absl::NotFoundError(
+            absl::StrCat("No data is enrolled under the data id \"", id, "\"")));
+      }
+      return nullptr;
+    }
     info = *enrolled;
     if (info.fd != -1) {
       info.fd = DuplicateDescriptor(enrolled->fd);

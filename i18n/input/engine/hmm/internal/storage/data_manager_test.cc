@@ -153,9 +153,9 @@ TEST_F(DataManagerTest, FailedModelsAreTriedAgain) {
 }
 
 // Why a model is not made goes to the collector of the requesting thread
-// (the innermost one), naming the data id, the file and what is wrong; a
-// model that loads, an id that is not enrolled and requests from other
-// threads add nothing.
+// (the innermost one), naming the data id, the file and what is wrong, or
+// that nothing is enrolled under the id; a model that loads and requests
+// from other threads add nothing.
 TEST_F(DataManagerTest, LoadErrorsGoToTheCollectorOfTheThread) {
   const std::string damaged = (dir_.path() / "damaged").string();
   tools::WriteFile(damaged, "\xff\xff");  // shorter than its length field
@@ -185,9 +185,11 @@ TEST_F(DataManagerTest, LoadErrorsGoToTheCollectorOfTheThread) {
     EXPECT_EQ(inner.errors()[0].message(),
               "The data model \"missing\" does not load: " + missing + ": the file does not exist");
   }
-  ASSERT_EQ(outer.errors().size(), 1u);
-  EXPECT_EQ(outer.errors()[0].code(), absl::StatusCode::kDataLoss);
-  EXPECT_THAT(std::string(outer.errors()[0].message()),
+  ASSERT_EQ(outer.errors().size(), 2u);
+  EXPECT_EQ(outer.errors()[0].code(), absl::StatusCode::kNotFound);
+  EXPECT_EQ(outer.errors()[0].message(), "No data is enrolled under the data id \"absent\"");
+  EXPECT_EQ(outer.errors()[1].code(), absl::StatusCode::kDataLoss);
+  EXPECT_THAT(std::string(outer.errors()[1].message()),
               ::testing::StartsWith("The data model \"damaged\" does not load: " + damaged +
                                     " (2 bytes): [TestDataModel] "));
 }
