@@ -71,10 +71,12 @@ class DataManager : public DataManagerInterface, public DataModelCreatorInterfac
   DataModelHolder* RefAndGetDataModel(absl::string_view data_id) override;
 
   // Collects, while it lives, why the models requested on the thread that
-  // made it could not be created: one error per failed creation of an
-  // enrolled item, naming the data id and (from the creator) the file and
-  // what is wrong with it. Collectors nest; the innermost one collects.
-  // Used by whoever needs its models whole, e.g. the engine factory.
+  // made it could not be had: one error per failed creation of an enrolled
+  // item, naming the data id and (from the creator) the file and what is
+  // wrong with it, and one per request of an id under which nothing valid
+  // is enrolled (NotFound; not logged, as an optional model may be absent).
+  // Collectors nest; the innermost one collects. Used by whoever needs its
+  // models whole, e.g. the engine factory.
   class LoadErrorCollector {
    public:
     LoadErrorCollector();
