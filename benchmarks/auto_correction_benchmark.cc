@@ -404,6 +404,10 @@ void BM_Engine(benchmark::State& state) {
     return;
   }
   std::unique_ptr<HmmEngine> engine = factory.CreateEngine(language.name, kUser);
+  if (engine == nullptr) {
+    state.SkipWithError("a model of the data set does not load");
+    return;
+  }
   Measure(state, misspellings, [&](const std::string& typed) {
     return data_sets::TypedCandidates(engine.get(), typed, 3);
   });

@@ -1,11 +1,13 @@
 // The romanize program as a person runs it: each language romanized by the
 // engine the built-in configuration selects for it, with the model files the
 // build puts beside the program, its usage on --help and clear refusals.
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tools/testing/command.h"
+#include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 
 namespace {
@@ -44,6 +46,91 @@ TEST(RomanizeTest, EachLanguageGoesToItsConfiguredEngine) {
     EXPECT_EQ(outcome.out, c.romanized);
     // A normal run logs nothing.
     EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// Text of any length and of mixed scripts: Latin text passes through whole,
+// the rest is cut at punctuation and script changes (and at the decoder's
+// input limit) and the answers are joined as the text had them.
+TEST(RomanizeTest, LongAndMixedText) {
+  std::string long_chinese;
+  std::string long_pinyin;
+  for (int i = 0; i < 32; ++i) {
+    long_chinese += "银行";
+    long_pinyin += "yínháng";
+  }
+  // 70 characters, cut at the commas.
+  std::string clauses;
+  std::string clauses_pinyin;
+  for (int i = 0; i < 7; ++i) {
+    clauses += "我们在北京的银行工作，";
+    clauses_pinyin += "wǒmenzàiběijīngdeyínhánggōngzuò，";
+  }
+  const struct {
+    std::string arguments;
+    std::string romanized;
+  } kCases[] = {
+      {"ko Hello Seoul Kim HELLO iPhone 'Samsung 갤럭시'",
+       "Hello\nSeoul\nKim\nHELLO\niPhone\nSamsung gaelleoksi\n"},
+      {"ko iPhone을 '3월 1일'", "iPhoneeul\n3wol 1il\n"},
+      // Words past the decoder's input limit.
+      {"ko 서울특별시종로구청 대한민국임시정부수립기념관",
+       "seoulteukbyeolsijongnogucheong\ndaehanmingugimsijeongbusuripginyeomgwan\n"},
+      // 65 characters: 64 and 1 (北 alone reads bèi).
+      {"zh " + long_chinese + "北", long_pinyin + "bèi\n"},
+      {"zh 我们在北京，银行工作。 '我们 在北京'",
+       "wǒmenzàiběijīng，yínhánggōngzuò。\nwǒmen zàiběijīng\n"},
+      {"zh 2024年北京", "2024niánběijīng\n"},
+      {"zh " + clauses, clauses_pinyin + "\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandOutcome outcome = Romanize(c.arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.romanized);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// A copy of the Korean data set with one file damaged is refused with the
+// file's name and what is wrong with it, not answered unchanged.
+TEST(RomanizeTest, ADamagedDataSetIsRefusedByName) {
+  const std::filesystem::path data_set =
+      std::filesystem::path(ROMANIZE_PATH).parent_path() / "romanizer_models" / "ko";
+  const struct {
+    const char* name;
+    const char* file;
+    void (*damage)(std::string*);  // null: the file is deleted
+    const char* what;
+  } kCases[] = {
+      {"truncated", "words.dict", [](std::string* b) { b->resize(b->size() / 2); },
+       " bytes): [StaticDictionary] Failed to load"},
+      {"first byte flipped", "words.lm", [](std::string* b) { (*b)[0] ^= 0x80; },
+       " bytes): [ArrayBigramModelReader] "},
+      {"deleted", "words.lm", nullptr, ": the file does not exist"},
+      {"emptied", "tokens.dict", [](std::string* b) { b->clear(); }, ": the file is empty"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tools::TempDir dir("romanize_test_damaged");
+    std::filesystem::copy(data_set, dir.path());
+    const std::filesystem::path file = dir.path() / c.file;
+    if (c.damage == nullptr) {
+      std::filesystem::remove(file);
+    } else {
+      std::string bytes = tools::ReadFile(file);
+      c.damage(&bytes);
+      tools::WriteFile(file, bytes);
+    }
+    const CommandOutcome outcome =
+        Romanize("--model-dir='" + dir.path().string() + "' ko 한국어");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("romanize: "), std::string::npos) << outcome.err;
+    // The file, then (for one read whole) its size and what is wrong.
+    const size_t at = outcome.err.find(file.string());
+    ASSERT_NE(at, std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.what, at), std::string::npos) << outcome.err;
   }
 }
 

@@ -6,8 +6,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "absl/status/statusor.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "absl/strings/strip.h"
@@ -94,24 +96,37 @@ int main(int argc, char** argv) {
   }
   const std::string name = dir.substr(dir.find_last_of('/') + 1);
   hmm::HmmEngineFactory factory;
-  std::unique_ptr<hmm::HmmEngine> engine;
-  if (hmm::EnrollDataSchemeFromFile(data_scheme, hmm::BINARY_SCHEME_FILE, dir,
-                                    factory.GetDataManager()) &&
-      hmm::EnrollSettingSchemeFromFile(setting_scheme, hmm::BINARY_SCHEME_FILE, name, kUser,
-                                       factory.GetSettingManager())) {
-    engine = factory.CreateEngine(name, kUser);
+  std::string refused;
+  if (!hmm::EnrollDataSchemeFromFile(data_scheme, hmm::BINARY_SCHEME_FILE, dir,
+                                     factory.GetDataManager())) {
+    refused = data_scheme + " cannot be enrolled";
+  } else if (!hmm::EnrollSettingSchemeFromFile(setting_scheme, hmm::BINARY_SCHEME_FILE, name,
+                                               kUser, factory.GetSettingManager())) {
+    refused = setting_scheme + " cannot be enrolled";
   }
-  if (engine == nullptr || !engine->initialized()) {
+  if (!refused.empty()) {
+    std::cerr << "type_words: the data set in " << dir << " does not load: " << refused << "\n";
+    return 1;
+  }
+  absl::StatusOr<std::unique_ptr<hmm::HmmEngine>> engine =
+      factory.CreateEngineOrError(name, kUser);
+  if (!engine.ok()) {
+    // Names the files that do not load and what is wrong with them.
+    std::cerr << "type_words: the data set in " << dir
+              << " does not load: " << engine.status().message() << "\n";
+    return 1;
+  }
+  if (!(*engine)->initialized()) {
     std::cerr << "type_words: the data set in " << dir << " does not load\n";
     return 1;
   }
 
   if (arg < argc) {
-    for (; arg < argc; ++arg) std::cout << Line(engine.get(), argv[arg]) << "\n";
+    for (; arg < argc; ++arg) std::cout << Line(engine->get(), argv[arg]) << "\n";
     return 0;
   }
   for (std::string line; std::getline(std::cin, line);) {
-    std::cout << Line(engine.get(), std::string(absl::StripAsciiWhitespace(line))) << "\n";
+    std::cout << Line(engine->get(), std::string(absl::StripAsciiWhitespace(line))) << "\n";
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // The type_words program as a person runs it over the data sets this build
 // made: one line a word with its first candidates and the next words, from
 // arguments or standard input, its usage on --help and clear refusals.
+#include <filesystem>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -48,6 +49,40 @@ TEST(TypeWordsTest, OneLineAWord) {
     EXPECT_EQ(outcome.out, c.out);
     // A normal run logs nothing.
     EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// A copy of the English data set with one model file damaged is refused
+// with the file's name and what is wrong with it, not typed into without it.
+TEST(TypeWordsTest, ADamagedDataSetIsRefusedByName) {
+  const struct {
+    const char* name;
+    const char* file;
+    bool truncate;  // else the file is deleted
+    const char* what;
+  } kCases[] = {
+      {"truncated language model", "words.lm", true, " bytes): [LoudsNgramModelReader] "},
+      {"no dictionary", "words.dict", false, ": the file does not exist"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tools::TempDir dir("type_words_test_damaged");
+    const std::filesystem::path copy = dir.path() / kEnglishEngine;
+    std::filesystem::copy(EngineDir(kEnglishEngine), copy);
+    const std::filesystem::path file = copy / c.file;
+    if (c.truncate) {
+      std::filesystem::resize_file(file, std::filesystem::file_size(file) / 3);
+    } else {
+      std::filesystem::remove(file);
+    }
+    const CommandOutcome outcome = TypeWords("--data-dir='" + copy.string() + "' becau");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    const size_t at = outcome.err.find("type_words: the data set in ");
+    ASSERT_NE(at, std::string::npos) << outcome.err;
+    const size_t named = outcome.err.find(file.string(), at);
+    ASSERT_NE(named, std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.what, named), std::string::npos) << outcome.err;
   }
 }
 

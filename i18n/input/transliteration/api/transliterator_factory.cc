@@ -101,24 +101,33 @@ bool TransliteratorFactory::LoadModels(const proto::TransliteratorFactoryConfig&
 
 std::unique_ptr<TransliteratorInterface> TransliteratorFactory::CreateTransliterator(
     const proto::TransliteratorOptions& options) {
+  absl::StatusOr<std::unique_ptr<TransliteratorInterface>> transliterator =
+      CreateTransliteratorOrError(options);
+  if (!transliterator.ok()) {
+    LOG(ERROR) << transliterator.status().message();
+    return nullptr;
+  }
+  return std::move(*transliterator);
+}
+
+absl::StatusOr<std::unique_ptr<TransliteratorInterface>>
+TransliteratorFactory::CreateTransliteratorOrError(const proto::TransliteratorOptions& options) {
   const std::string& source = options.source_language();
   const std::string& target = options.target_language();
   const auto pair = wrappers_by_pair_.find({source, target});
   if (pair == wrappers_by_pair_.end()) {
-    LOG(ERROR) << "Fail to find the decoder wrappers for the language pair: "
-               << LanguagePairText(source, target);
-    return nullptr;
+    return absl::NotFoundError(absl::StrCat(
+        "Fail to find the decoder wrappers for the language pair: ", LanguagePairText(source, target)));
   }
   const proto::TransliteratorType wanted = options.transliterator_type();
   for (const auto& [type, wrapper] : pair->second) {
     if (wrapper != nullptr && (wanted == proto::UNKNOWN || type == wanted)) {
-      return wrapper->CreateTransliterator(source, target);
+      return wrapper->CreateTransliteratorOrError(source, target);
     }
   }
-  LOG(ERROR) << "Fail to find the decoder wrappers for the language pair: "
-             << LanguagePairText(source, target)
-             << " with the transliterator type: " << static_cast<int>(wanted);
-  return nullptr;
+  return absl::NotFoundError(absl::StrCat(
+      "Fail to find the decoder wrappers for the language pair: ", LanguagePairText(source, target),
+      " with the transliterator type: ", static_cast<int>(wanted)));
 }
 
 }  // namespace transliteration

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/transliteration/api/transliterator_interface.h"
 #include "i18n/input/transliteration/internal/content_provider_interface.h"
@@ -51,6 +52,11 @@ class TransliteratorFactory {
   // type is the one asked for (any type for UNKNOWN); null, logged, when
   // the pair is not loaded or has no wrapper of that type.
   std::unique_ptr<TransliteratorInterface> CreateTransliterator(
+      const proto::TransliteratorOptions& options);
+  // The same, with the reason when there is none: the pair is not loaded, or
+  // its wrapper's reason (for the HMM decoder: the data files that do not
+  // load, by name).
+  absl::StatusOr<std::unique_ptr<TransliteratorInterface>> CreateTransliteratorOrError(
       const proto::TransliteratorOptions& options);
 
  private:

@@ -26,6 +26,13 @@ class TransliteratorInterface {
   virtual std::string Transliterate(absl::string_view text) = 0;
   // The best `k` transliterations in rank order; none when k <= 0.
   virtual std::vector<Result> Transliterate(absl::string_view text, int k) = 0;
+  // Whether the decoder takes `text` whole: a text over its input limit is
+  // refused and gives "" (and no results). Callers cut longer text into
+  // pieces that fit. Decoders without a limit take everything.
+  virtual bool FitsInput(absl::string_view text) {
+    static_cast<void>(text);
+    return true;
+  }
 };
 
 }  // namespace transliteration

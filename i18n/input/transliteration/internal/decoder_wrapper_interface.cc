@@ -22,6 +22,17 @@ std::string DecoderWrapperName(proto::TransliteratorType type) {
   }
 }
 
+absl::StatusOr<std::unique_ptr<TransliteratorInterface>>
+DecoderWrapperInterface::CreateTransliteratorOrError(absl::string_view source,
+                                                     absl::string_view target) {
+  std::unique_ptr<TransliteratorInterface> transliterator = CreateTransliterator(source, target);
+  if (transliterator == nullptr) {
+    return absl::NotFoundError(
+        absl::StrCat("No transliterator for the language pair: ", LanguagePairText(source, target)));
+  }
+  return transliterator;
+}
+
 std::unique_ptr<DecoderWrapperInterface> DecoderWrapperInterface::Create(
     const proto::TransliteratorConfig& config, const ContentProviderInterface* provider) {
   const std::string name = DecoderWrapperName(config.transliterator_type());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/transliteration/internal/content_provider_interface.h"
 #include "i18n/input/transliteration/api/transliterator_interface.h"
@@ -30,6 +31,10 @@ class DecoderWrapperInterface {
   // A new transliterator of a pair this wrapper loaded, or null.
   virtual std::unique_ptr<TransliteratorInterface> CreateTransliterator(
       absl::string_view source, absl::string_view target) = 0;
+  // The same, with the reason when there is none (by default only that
+  // there is none).
+  virtual absl::StatusOr<std::unique_ptr<TransliteratorInterface>> CreateTransliteratorOrError(
+      absl::string_view source, absl::string_view target);
 
   // The wrapper registered for the config's type, over `provider`; null,
   // logged, when the type names no wrapper or its name is not registered.

@@ -27,6 +27,8 @@ class HmmDecoderTransliterator : public TransliteratorInterface {
   std::string Transliterate(absl::string_view text) override;
   // The first min(k, candidate count) candidates with their ranking scores.
   std::vector<Result> Transliterate(absl::string_view text, int k) override;
+  // The engine's own test (HmmEngine::FitsInput).
+  bool FitsInput(absl::string_view text) override { return engine_->FitsInput(text); }
 
   engine::hmm::HmmEngine* engine() { return engine_.get(); }
 

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <string>
+#include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
@@ -71,8 +72,22 @@ bool HmmDecoderWrapper::EnrollSchemes(const proto::HmmDecoderOptions& options,
 
 std::unique_ptr<TransliteratorInterface> HmmDecoderWrapper::CreateTransliterator(
     absl::string_view source, absl::string_view target) {
-  return std::make_unique<HmmDecoderTransliterator>(
-      engine_factory_.CreateEngine(absl::StrCat(source, "-", target), kDefaultUserId));
+  absl::StatusOr<std::unique_ptr<TransliteratorInterface>> transliterator =
+      CreateTransliteratorOrError(source, target);
+  if (!transliterator.ok()) {
+    LOG(ERROR) << transliterator.status().message();
+    return nullptr;
+  }
+  return std::move(*transliterator);
+}
+
+absl::StatusOr<std::unique_ptr<TransliteratorInterface>>
+HmmDecoderWrapper::CreateTransliteratorOrError(absl::string_view source,
+                                               absl::string_view target) {
+  absl::StatusOr<std::unique_ptr<engine::hmm::HmmEngine>> engine =
+      engine_factory_.CreateEngineOrError(absl::StrCat(source, "-", target), kDefaultUserId);
+  if (!engine.ok()) return engine.status();
+  return std::make_unique<HmmDecoderTransliterator>(std::move(*engine));
 }
 
 REGISTER_DECODER_WRAPPER(HmmDecoderWrapper, "HmmDecoderWrapper");

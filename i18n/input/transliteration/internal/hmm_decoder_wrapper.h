@@ -26,10 +26,14 @@ class HmmDecoderWrapper : public DecoderWrapperInterface {
   ~HmmDecoderWrapper() override;
 
   bool AppendModel(const proto::TransliteratorConfig& config) override;
-  // Never null; a pair that was not loaded gets an engine without settings,
-  // which answers "" to everything.
+  // A pair that was not loaded gets an engine without settings, which
+  // answers "" to everything. Null, logged, when a model that the pair's
+  // settings name does not load (a missing or damaged data file).
   std::unique_ptr<TransliteratorInterface> CreateTransliterator(absl::string_view source,
                                                                 absl::string_view target) override;
+  // The same, with the engine factory's error naming the files.
+  absl::StatusOr<std::unique_ptr<TransliteratorInterface>> CreateTransliteratorOrError(
+      absl::string_view source, absl::string_view target) override;
 
   engine::hmm::HmmEngineFactory* engine_factory() { return &engine_factory_; }
 

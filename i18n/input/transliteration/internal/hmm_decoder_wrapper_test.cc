@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
+#include "gmock/gmock.h"
 #include "i18n/input/engine/hmm/internal/decoder/testing/engine_fixture.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/transliteration/internal/hmm_decoder_transliterator.h"
@@ -198,8 +200,15 @@ TEST_F(HmmDecoderWrapperTest, WithoutADataSchemeOnlyTheSettingsAreEnrolled) {
   ASSERT_TRUE(wrapper.AppendModel(config));
   EXPECT_FALSE(
       wrapper.engine_factory()->GetDataManager()->IsDataEnrolled(fixture::kFixtureDictionary));
-  // The engine exists but has no dictionaries: no word comes out.
-  EXPECT_NE(wrapper.CreateTransliterator("xx", "en")->Transliterate("nihao"), "hello");
+  // An engine without the dictionaries its settings name would answer
+  // nothing: no transliterator is made, and the error names what is missing.
+  EXPECT_EQ(wrapper.CreateTransliterator("xx", "en"), nullptr);
+  const absl::StatusOr<std::unique_ptr<TransliteratorInterface>> transliterator =
+      wrapper.CreateTransliteratorOrError("xx", "en");
+  ASSERT_FALSE(transliterator.ok());
+  EXPECT_THAT(std::string(transliterator.status().message()),
+              ::testing::HasSubstr(absl::StrCat("No data is enrolled under the data id \"",
+                                                fixture::kFixtureDictionary, "\"")));
 }
 
 }  // namespace

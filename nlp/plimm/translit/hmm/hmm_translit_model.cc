@@ -2,16 +2,24 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "absl/strings/escaping.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
+#include "absl/types/optional.h"
+#include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
+#include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/input_normalizer_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
 #include "nlp/plimm/translit/api/translit_util.h"
 #include "nlp/plimm/translit/hmm/content_provider_by_file_handle.h"
 #include "tolvane/device/mt/embedded/file_utils.h"
+#include "util/utf8/unicode_props.h"
+#include "util/utf8/unilib.h"
 
 namespace translit {
 namespace api {
@@ -92,19 +100,68 @@ absl::Status HMMTranslitModel::Load() {
   options.set_source_language(language_);
   options.set_target_language(kTargetLanguage);
   options.set_transliterator_type(proto::HMM_DECODER);
-  std::unique_ptr<i18n_input::transliteration::TransliteratorInterface> transliterator =
-      factory_->CreateTransliterator(options);
-  if (transliterator == nullptr) {
-    return absl::InternalError(
-        absl::StrCat("Failed to load the HMM model of the language pair: ", pair, " from ",
-                     config_.model_path.empty() ? "the package's file handles" : config_.model_path,
-                     ": its scheme files or the data files they name are missing or unreadable"));
+  absl::StatusOr<std::unique_ptr<i18n_input::transliteration::TransliteratorInterface>> created =
+      factory_->CreateTransliteratorOrError(options);
+  const std::string source =
+      config_.model_path.empty() ? "the package's file handles" : config_.model_path;
+  if (!created.ok()) {
+    // A pair the front end did not load at all: its schemes did not enrol.
+    const bool not_enrolled = absl::IsNotFound(created.status());
+    return absl::InternalError(absl::StrCat(
+        "Failed to load the HMM model of the language pair: ", pair, " from ", source, ": ",
+        not_enrolled ? absl::StrCat("its scheme files or the data files they name are missing "
+                                    "or unreadable",
+                                    UnavailableFiles())
+                     : created.status().message()));
   }
+  std::unique_ptr<i18n_input::transliteration::TransliteratorInterface> transliterator =
+      std::move(*created);
   status = CheckDecoderLimits(ReadSettingScheme());
   if (!status.ok()) return status;
   absl::MutexLock lock(&mu_);
   transliterator_ = std::move(transliterator);
   return absl::OkStatus();
+}
+
+std::string HMMTranslitModel::UnavailableFiles() const {
+  std::vector<std::string> unavailable;
+  // The bytes of a file of the package; nullopt when it is not there.
+  const auto read = [this](const std::string& name) -> absl::optional<std::string> {
+    if (config_.model_path.empty()) {
+      const auto it = config_.resource_to_file_handle_map.find(name);
+      if (it == config_.resource_to_file_handle_map.end() || it->second == nullptr) {
+        return absl::nullopt;
+      }
+      return std::string(it->second->data(), it->second->length());
+    }
+    absl::StatusOr<std::vector<uint8_t>> bytes =
+        translating::offline::vaultra::FileUtils::GetInstance().Read(
+            JoinPath({config_.model_path, name}));
+    if (!bytes.ok()) return absl::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+  };
+  const auto note = [&unavailable](const std::string& name, const absl::optional<std::string>& bytes) {
+    if (!bytes.has_value()) {
+      unavailable.push_back(absl::StrCat(name, " (missing)"));
+    } else if (bytes->empty()) {
+      unavailable.push_back(absl::StrCat(name, " (empty)"));
+    }
+  };
+  note(kHMMSettingSchemeFileName, read(kHMMSettingSchemeFileName));
+  const absl::optional<std::string> data_scheme = read(kHMMDataSchemeFileName);
+  i18n_input::engine::hmm::proto::DataScheme scheme;
+  if (data_scheme.has_value() &&
+      scheme.ParseFromArray(data_scheme->data(), static_cast<int>(data_scheme->size()))) {
+    for (const auto& item : scheme.data_info()) {
+      // The package's own files: in the directory, or among the handles.
+      if (config_.model_path.empty() ||
+          item.location_type() == i18n_input::engine::hmm::proto::RELATIVE_PATH_LOCATION) {
+        note(item.location(), read(item.location()));
+      }
+    }
+  }
+  if (unavailable.empty()) return "";
+  return absl::StrCat(": ", absl::StrJoin(unavailable, ", "));
 }
 
 std::string HMMTranslitModel::ReadSettingScheme() const {
@@ -136,31 +193,151 @@ absl::Status HMMTranslitModel::CheckDecoderLimits(absl::string_view setting_sche
        setting.token_lattice_max_in_edges()},
       {"the state lattice's in-edge limit (state_lattice_max_in_edges)",
        setting.state_lattice_max_in_edges()},
+      {"the Viterbi paths kept (viterbi_nbest)", setting.viterbi_nbest()},
+      {"the states kept per vertex (max_states_per_vertex)", setting.max_states_per_vertex()},
+      // At 0 every candidate of more than one word is dropped: a text would
+      // be answered by its first piece alone.
+      {"the candidates of several words (max_viterbi_candidates_before_multi_state)",
+       setting.max_viterbi_candidates_before_multi_state()},
   };
+  const std::string model =
+      absl::StrCat("The HMM model of the language '", language_, "' can romanize nothing: ");
   for (const auto& limit : kLimits) {
     if (limit.value <= 0) {
-      return absl::FailedPreconditionError(absl::StrCat("The HMM model of the language '",
-                                                        language_,
-                                                        "' can romanize nothing: its decoder "
-                                                        "setting leaves ",
-                                                        limit.name, " at ", limit.value));
+      return absl::FailedPreconditionError(
+          absl::StrCat(model, "its decoder setting leaves ", limit.name, " at ", limit.value));
     }
+  }
+  const std::string& token_decoder = setting.token_decoder_setting().token_decoder_name();
+  if (!i18n_input::engine::hmm::TokenDecoderBaseRegisterer::IsValidName(token_decoder)) {
+    return absl::FailedPreconditionError(
+        absl::StrCat(model, "its decoder setting names no known token decoder (\"",
+                     absl::CHexEscape(token_decoder), "\")"));
+  }
+  const std::string& normalizer = setting.input_normalizer_name();
+  if (!normalizer.empty() &&
+      !i18n_input::engine::hmm::InputNormalizerRegisterer::IsValidName(normalizer)) {
+    return absl::FailedPreconditionError(
+        absl::StrCat(model, "its decoder setting names no known input normalizer (\"",
+                     absl::CHexEscape(normalizer), "\")"));
+  }
+  if (setting.sub_state_decoder_size() == 0) {
+    return absl::FailedPreconditionError(
+        absl::StrCat(model, "its decoder setting names no state decoder (sub_state_decoder)"));
+  }
+  if (scheme.decoding_dictionary_data_setting().item_size() == 0) {
+    return absl::FailedPreconditionError(absl::StrCat(
+        model, "its setting scheme names no decoding dictionary "
+               "(decoding_dictionary_data_setting)"));
   }
   return absl::OkStatus();
 }
 
-std::string HMMTranslitModel::ApplyModel(absl::string_view text) const {
-  std::string best;
-  {
-    absl::MutexLock lock(&mu_);
-    if (transliterator_ != nullptr) best = transliterator_->Transliterate(text);
+std::vector<HMMTranslitModel::Run> HMMTranslitModel::CutIntoRuns(absl::string_view text) {
+  std::vector<Run> runs;
+  int run_script = -1;  // the script of the open run of letters; -1: none
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32 c = 0;
+    const int n = UniLib::DecodeStrict(text.data() + pos, static_cast<int>(text.size() - pos), &c);
+    const UnicodeScript script = UnicodeProps::GetScriptNum(c);
+    // Marks join what they follow; Latin letters, digits, punctuation,
+    // symbols and ill-formed bytes (U+FFFD, Common) pass as they are.
+    int wanted;
+    if (script == UScript_Inherited && !runs.empty()) {
+      wanted = runs.back().decode ? run_script : -1;
+    } else if (script == UScript_Common || script == UScript_Latin ||
+               script == UScript_Inherited || !UnicodeProps::IsLetter(c)) {
+      wanted = -1;
+    } else {
+      wanted = script;
+    }
+    const bool decode = wanted != -1;
+    if (runs.empty() || runs.back().decode != decode || (decode && wanted != run_script)) {
+      runs.push_back({text.substr(pos, n), decode});
+    } else {
+      Run& last = runs.back();
+      last.text = absl::string_view(last.text.data(), last.text.size() + n);
+    }
+    run_script = wanted;
+    pos += n;
   }
+  return runs;
+}
+
+std::string HMMTranslitModel::DecodePiece(absl::string_view piece) const {
+  const std::string best = transliterator_->Transliterate(piece);
   if (best.empty()) {
     // User text: only at the highest verbosity, and escaped.
-    VLOG(5) << absl::CHexEscape(text) << " doesn't have decoded results for HMM model.";
-    return std::string(text);
+    VLOG(5) << absl::CHexEscape(piece) << " doesn't have decoded results for HMM model.";
+    return std::string(piece);
   }
   return JoinCandidatePieces(best);
+}
+
+std::string HMMTranslitModel::DecodeRun(absl::string_view run) const {
+  if (transliterator_->FitsInput(run)) return DecodePiece(run);
+  // The character boundaries of the run.
+  std::vector<size_t> ends;
+  for (size_t pos = 0; pos < run.size();) {
+    char32 c = 0;
+    pos += UniLib::DecodeStrict(run.data() + pos, static_cast<int>(run.size() - pos), &c);
+    ends.push_back(pos);
+  }
+  std::string output;
+  size_t done = 0;  // characters answered
+  while (done < ends.size()) {
+    const size_t begin = done == 0 ? 0 : ends[done - 1];
+    const size_t remaining = ends.size() - done;
+    // The first `count` characters not yet answered.
+    const auto prefix = [&](size_t count) {
+      return run.substr(begin, ends[done + count - 1] - begin);
+    };
+    // The longest prefix that fits: doubling until one does not, then
+    // bisecting; each step tests a prefix no longer than twice the answer,
+    // so a long run costs no more than its length over again.
+    size_t fits = 0;
+    size_t fails = remaining + 1;
+    for (size_t count = 1;; count = std::min(2 * count, remaining)) {
+      if (!transliterator_->FitsInput(prefix(count))) {
+        fails = count;
+        break;
+      }
+      fits = count;
+      if (count == remaining) break;
+    }
+    while (fails - fits > 1) {
+      const size_t middle = fits + (fails - fits) / 2;
+      if (transliterator_->FitsInput(prefix(middle))) {
+        fits = middle;
+      } else {
+        fails = middle;
+      }
+    }
+    if (fits == 0) {
+      // Not even one character fits: it stays as it is.
+      absl::StrAppend(&output, prefix(1));
+      ++done;
+      continue;
+    }
+    absl::StrAppend(&output, DecodePiece(prefix(fits)));
+    done += fits;
+  }
+  return output;
+}
+
+std::string HMMTranslitModel::ApplyModel(absl::string_view text) const {
+  absl::MutexLock lock(&mu_);
+  if (transliterator_ == nullptr) return std::string(text);
+  std::string output;
+  for (const Run& run : CutIntoRuns(text)) {
+    if (run.decode) {
+      absl::StrAppend(&output, DecodeRun(run.text));
+    } else {
+      absl::StrAppend(&output, run.text);
+    }
+  }
+  return output;
 }
 
 REGISTER_TRANSLIT_MODEL(HMMTranslitModel);

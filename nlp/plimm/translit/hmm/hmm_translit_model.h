@@ -4,15 +4,24 @@
 // "setting_scheme.jpg" and the data files the data scheme names, from the
 // model directory or from the package's file handles) in a transliterator
 // factory configuration, builds the factory and takes the transliterator of
-// (language, "en"). ApplyModel runs one piece of text through it and glues
-// the pieces of the best candidate together.
+// (language, "en"). ApplyModel cuts its piece of text where the script
+// changes (CutIntoRuns), passes Latin text, digits and punctuation through as
+// they are, runs each run of other letters through the transliterator (in
+// pieces that fit the decoder's input limit: a longer run is cut at the
+// limit) and glues the pieces of each best candidate together, the answers
+// joined in the order of the text with nothing in between.
 //
 // Load fails, with a status that says why, instead of leaving an engine that
-// would answer every text unchanged: when the front end loads no
-// transliterator for the pair (a scheme or data file missing or unreadable),
-// and when the package's decoder setting leaves one of the limits that let
-// the decoder produce text (input length, in-edges of the input, token and
-// state lattices) at 0.
+// would answer every text unchanged or only in part: when the front end
+// loads no transliterator for the pair (a scheme or data file missing or
+// empty: the files are named), when a model that the pair's settings name
+// does not load (the front end's error names the file, its size and what is
+// wrong with it), and when the package's settings leave the decoder unable
+// to produce whole text: a limit at 0 (input length, in-edges of the input,
+// token and state lattices, Viterbi paths, states per vertex, candidates of
+// several words), an unknown token decoder or input normalizer, no state
+// decoder, or no decoding dictionary. A text the
+// loaded decoder has no candidate for is still answered as it is.
 //
 // ApplyModel drives a decoder that keeps per-call state; calls are
 // serialized by a lock of the engine.
@@ -21,6 +30,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "absl/base/thread_annotations.h"
 #include "absl/status/status.h"
@@ -57,11 +67,31 @@ class HMMTranslitModel : public TranslitModelInterface {
   // concatenated, each piece of two or more bytes losing one trailing "_".
   static std::string JoinCandidatePieces(absl::string_view best);
 
+  // A piece of the text ApplyModel gets, cut where the script changes: a run
+  // of letters of one script other than Latin goes to the decoder; anything
+  // else (Latin, digits, punctuation, symbols, bytes that are not UTF-8)
+  // passes as it is. Combining marks stay with what they follow.
+  struct Run {
+    absl::string_view text;
+    bool decode;
+  };
+  static std::vector<Run> CutIntoRuns(absl::string_view text);
+
  private:
+  // ": " and the package's files that are missing or empty (the scheme
+  // files and the data files the data scheme names in the package), by
+  // name; empty when none is.
+  std::string UnavailableFiles() const;
   // The package's setting scheme bytes; empty when it cannot be read.
   std::string ReadSettingScheme() const;
   // An error when the decoder setting in `setting_scheme` leaves a limit at 0.
   absl::Status CheckDecoderLimits(absl::string_view setting_scheme) const;
+  // A run of letters romanized in pieces that fit the decoder's input limit,
+  // the answers joined as they come.
+  std::string DecodeRun(absl::string_view run) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  // One piece that fits: the joined best candidate, or the piece itself
+  // when the decoder has none.
+  std::string DecodePiece(absl::string_view piece) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   // Declared in this order so that the transliterator goes first.
   std::unique_ptr<i18n_input::transliteration::TransliteratorFactory> factory_;

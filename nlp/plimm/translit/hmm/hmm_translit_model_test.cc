@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "i18n/input/engine/hmm/internal/decoder/testing/engine_fixture.h"
+#include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
 #include "nlp/plimm/translit/api/translit_model_factory.h"
 #include "nlp/plimm/translit/hmm/content_provider_by_file_handle.h"
 #include "tools/testing/files.h"
@@ -97,6 +101,35 @@ TEST(HMMTranslitModelTest, JoinsThePiecesOfTheBestCandidate) {
   }
 }
 
+TEST(HMMTranslitModelTest, CutsTextWhereTheScriptChanges) {
+  using Run = HMMTranslitModel::Run;
+  const struct {
+    const char* text;
+    std::vector<std::pair<std::string, bool>> runs;  // text, decoded
+  } kCases[] = {
+      {"", {}},
+      {"서울특별시", {{"서울특별시", true}}},
+      {"Hello", {{"Hello", false}}},
+      {"Samsung갤럭시", {{"Samsung", false}, {"갤럭시", true}}},
+      {"我们A银行。", {{"我们", true}, {"A", false}, {"银行", true}, {"。", false}}},
+      {"我们在北京，银行工作", {{"我们在北京", true}, {"，", false}, {"银行工作", true}}},
+      // Two scripts: two runs.
+      {"韓國어", {{"韓國", true}, {"어", true}}},
+      {"12,北京-3", {{"12,", false}, {"北京", true}, {"-3", false}}},
+      // A combining mark stays with what it follows.
+      {"e\u0301가\u0301", {{"e\u0301", false}, {"가\u0301", true}}},
+      // Bytes that are not UTF-8 pass as they are.
+      {"\xff银\xe4", {{"\xff", false}, {"银", true}, {"\xe4", false}}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::pair<std::string, bool>> runs;
+    for (const Run& run : HMMTranslitModel::CutIntoRuns(c.text)) {
+      runs.emplace_back(std::string(run.text), run.decode);
+    }
+    EXPECT_EQ(runs, c.runs) << c.text;
+  }
+}
+
 TEST(ContentProviderByFileHandleTest, ServesTheHandlesBytesInPlace) {
   ResourceMap map = Handles({"setting_scheme.jpg"});
   map["null"] = nullptr;
@@ -175,8 +208,14 @@ TEST_P(HMMTranslitModelEndToEndTest, RomanizesWithTheSegmentationTheModelPrefers
       {"", ""},
       // A character no word holds stays as it is.
       {"戊", "戊"},
-      // Past the input length limit the text is answered unchanged.
-      {"甲乙丙丁甲乙丙", "甲乙丙丁甲乙丙"},
+      // Past the input length limit the text is cut at the limit and the
+      // answers joined: 甲乙丙丁甲乙 | 丙.
+      {"甲乙丙丁甲乙丙", "pqding_xy"},
+      {"甲乙丙丁甲乙丙丁甲乙丙丁甲", "pqding_xyding_pqdingp"},
+      // Latin text and punctuation pass through whole and cut the runs.
+      {"Kim丁", "Kimding"},
+      {"丁,乙丙!", "ding,q!"},
+      {"DING丁ding", "DINGdingding"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ((*romanizer)->GetTransliteration(c.text), c.romanized) << c.text;
@@ -262,6 +301,112 @@ TEST_P(HMMTranslitModelEndToEndTest, AModelWithoutItsFilesFailsToLoad) {
   EXPECT_EQ(romanizer.status().code(), absl::StatusCode::kInternal);
   EXPECT_THAT(romanizer.status().message(),
               HasSubstr("Failed to load the HMM model of the language pair: (zh,en)"));
+}
+
+// A data set whose files or settings are damaged fails to load, naming what
+// is wrong, instead of answering every text unchanged or only in part.
+TEST_P(HMMTranslitModelEndToEndTest, ADamagedModelFailsToLoadNamingTheDamage) {
+  using SettingScheme = ::i18n_input::engine::hmm::proto::SettingScheme;
+  const auto truncate = [](std::string* bytes) { bytes->resize(bytes->size() / 2); };
+  const auto flip_first = [](std::string* bytes) { (*bytes)[0] ^= 0x80; };
+  const auto empty = [](std::string* bytes) { bytes->clear(); };
+  const struct {
+    const char* name;
+    const char* file;                       // the file damaged
+    void (*damage_file)(std::string*);      // null: the file is left out
+    void (*damage_setting)(SettingScheme*);  // instead of a file
+    std::vector<std::string> message;       // pieces of the error
+  } kCases[] = {
+      {"truncated dictionary", fixture::kFixtureDictionary, truncate, nullptr,
+       {"\"words.dict\" does not load", "[StaticDictionary]"}},
+      {"truncated language model", fixture::kFixtureLanguageModel, truncate, nullptr,
+       {"\"words.lm\" does not load", "[ArrayBigramModelReader]"}},
+      {"truncated token dictionary", fixture::kFixtureTokenDictionary, truncate, nullptr,
+       {"\"tokens.dict\" does not load"}},
+      {"language model header flipped", fixture::kFixtureLanguageModel, flip_first, nullptr,
+       {"\"words.lm\" does not load"}},
+      {"dictionary header flipped", fixture::kFixtureDictionary, flip_first, nullptr,
+       {"\"words.dict\" does not load"}},
+      {"empty language model", fixture::kFixtureLanguageModel, empty, nullptr, {"words.lm"}},
+      {"no language model", fixture::kFixtureLanguageModel, nullptr, nullptr, {"words.lm"}},
+      {"no dictionary", fixture::kFixtureDictionary, nullptr, nullptr, {"words.dict"}},
+      // A data scheme cut short: the settings name a model it no longer has.
+      {"data scheme without its last item", fixture::kFixtureDataScheme,
+       [](std::string* bytes) {
+         ::i18n_input::engine::hmm::proto::DataScheme scheme;
+         scheme.ParseFromString(*bytes);
+         scheme.mutable_data_info()->RemoveLast();
+         *bytes = scheme.SerializeAsString();
+       },
+       nullptr, {"No data is enrolled under the data id"}},
+      {"no Viterbi paths", nullptr, nullptr,
+       [](SettingScheme* s) { s->mutable_decoder_setting()->clear_viterbi_nbest(); },
+       {"(viterbi_nbest) at 0"}},
+      {"no states per vertex", nullptr, nullptr,
+       [](SettingScheme* s) { s->mutable_decoder_setting()->clear_max_states_per_vertex(); },
+       {"(max_states_per_vertex) at 0"}},
+      {"no candidates of several words", nullptr, nullptr,
+       [](SettingScheme* s) {
+         s->mutable_decoder_setting()->clear_max_viterbi_candidates_before_multi_state();
+       },
+       {"(max_viterbi_candidates_before_multi_state) at 0"}},
+      {"unknown token decoder", nullptr, nullptr,
+       [](SettingScheme* s) {
+         s->mutable_decoder_setting()->mutable_token_decoder_setting()->set_token_decoder_name(
+             "BFSTokeNDecoder");
+       },
+       {"names no known token decoder (\"BFSTokeNDecoder\")"}},
+      {"unknown input normalizer", nullptr, nullptr,
+       [](SettingScheme* s) {
+         s->mutable_decoder_setting()->set_input_normalizer_name("KoreanPronunciationGeneratoR");
+       },
+       {"names no known input normalizer (\"KoreanPronunciationGeneratoR\")"}},
+      {"no state decoder", nullptr, nullptr,
+       [](SettingScheme* s) { s->mutable_decoder_setting()->clear_sub_state_decoder(); },
+       {"names no state decoder (sub_state_decoder)"}},
+      {"no decoding dictionary", nullptr, nullptr,
+       [](SettingScheme* s) { s->clear_decoding_dictionary_data_setting(); },
+       {"names no decoding dictionary (decoding_dictionary_data_setting)"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fixture::EngineFixture pair = ChineseFixture();
+    ASSERT_TRUE(fixture::WriteEngineFixture(dir_.path().string(), &pair).ok());
+    ResourceMap handles;
+    for (const char* name : {fixture::kFixtureDataScheme, fixture::kFixtureSettingScheme,
+                             fixture::kFixtureTokenDictionary, fixture::kFixtureDictionary,
+                             fixture::kFixtureLanguageModel}) {
+      std::string bytes = tools::ReadFile(dir_.path() / name);
+      if (c.file != nullptr && std::string(name) == c.file) {
+        if (c.damage_file == nullptr) {
+          std::filesystem::remove(dir_.path() / name);
+          continue;
+        }
+        c.damage_file(&bytes);
+      }
+      if (c.damage_setting != nullptr && std::string(name) == fixture::kFixtureSettingScheme) {
+        SettingScheme scheme;
+        ASSERT_TRUE(scheme.ParseFromString(bytes));
+        c.damage_setting(&scheme);
+        bytes = scheme.SerializeAsString();
+      }
+      tools::WriteFile(dir_.path() / name, bytes);
+      handles[name] = std::make_shared<StringFileHandle>(bytes);
+    }
+    const absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer =
+        GetParam() == Road::kModelDirectory
+            ? TranslitModelFactory::CompactRomanizer("zh", kService, "", dir_.path().string(), {})
+            : TranslitModelFactory::CompactRomanizer("zh", kService, "", "", handles);
+    ASSERT_FALSE(romanizer.ok()) << (*romanizer)->GetTransliteration("丁");
+    for (const std::string& piece : c.message) {
+      EXPECT_THAT(romanizer.status().message(), HasSubstr(piece));
+    }
+    if (c.file != nullptr && c.damage_file != nullptr && GetParam() == Road::kModelDirectory &&
+        std::string(c.file) != fixture::kFixtureDataScheme) {
+      // The file by its path.
+      EXPECT_THAT(romanizer.status().message(), HasSubstr((dir_.path() / c.file).string()));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, HMMTranslitModelEndToEndTest,

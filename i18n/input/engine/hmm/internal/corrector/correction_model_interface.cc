@@ -3,6 +3,12 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "i18n/input/engine/lib/internal/string_utils.h"
 
 namespace i18n_input::engine::hmm {
 
@@ -18,10 +24,31 @@ void CorrectionModelInterface::Rank(std::vector<TokenEdge>* edges,
                    CorrectionModelUtils::StartVertexAndScoreComparator);
 }
 
+bool UniqueCorrectionLetters(absl::string_view letters, std::string* unique) {
+  unique->clear();
+  std::set<std::string> seen;
+  std::vector<std::string> characters;
+  string_utils::SplitToUTF8Chars(letters, &characters);
+  for (std::string& character : characters) {
+    if (!seen.insert(character).second) continue;
+    if (seen.size() > kMaxCorrectionLetters) return false;
+    absl::StrAppend(unique, character);
+  }
+  return true;
+}
+
 std::unique_ptr<CorrectionModelInterface> CreateCorrectionModel(
     absl::string_view name, const proto::CorrectionModelSetting& setting) {
+  proto::CorrectionModelSetting own = setting;
+  std::string letters;
+  if (!UniqueCorrectionLetters(setting.correction_chars(), &letters)) {
+    LOG(ERROR) << "The correction alphabet of the correction model " << name << " has more than "
+               << kMaxCorrectionLetters << " distinct letters: the model is refused.";
+    return nullptr;
+  }
+  own.set_correction_chars(letters);
   std::unique_ptr<CorrectionModelInterface> model =
-      CorrectionModelInterfaceRegisterer::CreateByName(name, setting);
+      CorrectionModelInterfaceRegisterer::CreateByName(name, own);
   if (model == nullptr) LOG(ERROR) << "Unknown correction model: " << name;
   return model;
 }

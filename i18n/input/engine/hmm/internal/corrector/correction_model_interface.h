@@ -74,8 +74,18 @@ using CorrectionModelInterfaceRegisterer =
     util_registration::FactoryRegisterer<CorrectionModelInterface,
                                          const proto::CorrectionModelSetting&>;
 
-// A new model of the class registered as `name`, or null (logged) when no
-// class is.
+// The most distinct letters a correction alphabet may have: every letter
+// adds candidate edges at every input vertex.
+inline constexpr size_t kMaxCorrectionLetters = 256;
+
+// `letters` (a setting's correction_chars) with each UTF-8 character kept
+// once, at its first place, in `unique`; false when there are more than
+// kMaxCorrectionLetters distinct ones.
+bool UniqueCorrectionLetters(absl::string_view letters, std::string* unique);
+
+// A new model of the class registered as `name`, built from `setting` with
+// its alphabet's letters taken once; null (logged) when no class is, or when
+// the alphabet has more than kMaxCorrectionLetters distinct letters.
 std::unique_ptr<CorrectionModelInterface> CreateCorrectionModel(
     absl::string_view name, const proto::CorrectionModelSetting& setting);
 

@@ -58,6 +58,53 @@ TEST(CorrectionModelRegistryTest, CreatesRegisteredModelsWithTheirSetting) {
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "Unknown correction model: NoSuchCorrectionModel"));
 }
 
+// A model gets its alphabet's letters once each, in the order they first
+// come; an alphabet of more distinct letters than the bound is refused.
+TEST(CorrectionModelRegistryTest, TakesEachLetterOnceAndRefusesHugeAlphabets) {
+  std::string repeated;
+  for (int i = 0; i < 1000; ++i) repeated += "abcdefghijklmnopqrstuvwxyzñáéíóú";
+  // kMaxCorrectionLetters distinct letters, and one more.
+  std::string bound;
+  for (char32_t c = 0x4E00; c < 0x4E00 + kMaxCorrectionLetters; ++c) {
+    bound += static_cast<char>(0xE0 | (c >> 12));
+    bound += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bound += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  const struct {
+    const char* name;
+    std::string letters;
+    bool refused;
+    std::string taken;
+  } kCases[] = {
+      {"once each", "xyz", false, "xyz"},
+      {"repeated", "zyxzzyx", false, "zyx"},
+      {"repeated a thousand times", repeated, false, "abcdefghijklmnopqrstuvwxyzñáéíóú"},
+      {"letters of several bytes", "가나가다나", false, "가나다"},
+      {"empty", "", false, ""},
+      {"at the bound", bound + bound, false, bound},
+      {"past the bound", bound + "a", true, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    proto::CorrectionModelSetting setting;
+    setting.set_correction_chars(c.letters);
+    tools::LogCapture log;
+    std::unique_ptr<CorrectionModelInterface> model =
+        CreateCorrectionModel("AlphabetEchoModel", setting);
+    if (c.refused) {
+      EXPECT_EQ(model, nullptr);
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, "distinct letters: the model is refused"), 1);
+      continue;
+    }
+    ASSERT_NE(model, nullptr);
+    CorrectionLattice lattice(1);
+    model->CorrectInputVertex(InputLattice(), SeparatorManager(), VertexMap(), 1, &lattice);
+    ASSERT_EQ(lattice.size(), 2u);
+    ASSERT_EQ(lattice[1].size(), 1u);
+    EXPECT_EQ(lattice[1][0].text, c.taken);
+  }
+}
+
 TEST(CorrectionModelUtilsTest, EdgeIndexHalves) {
   const uint32_t packed = CorrectionModelUtils::EncodeEdgeIndex(3, kNoEdgeIndex);
   EXPECT_EQ(packed, 0xffff0003u);

@@ -543,6 +543,28 @@ int HmmEngine::AppendStr(const ScoredInput& input) {
   return r;
 }
 
+bool HmmEngine::FitsInput(absl::string_view text) const {
+  if (!initialized_ || !UniLib::IsStructurallyValid(text)) return false;
+  const bool insert_markers =
+      decoder_setting_.word_boundary_marks() && decoder_setting_.insert_word_boundary_marks();
+  int64_t units = 0;
+  for (absl::string_view word : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
+    if (insert_markers) units += 2;
+    std::string rewritten(word);
+    if (input_normalizer_ != nullptr) {
+      std::string normalized = input_normalizer_->NormalizeInput(rewritten);
+      if (!normalized.empty()) rewritten = std::move(normalized);
+    }
+    std::vector<std::string> characters;
+    string_utils::SplitToUTF8Chars(rewritten, &characters);
+    for (const std::string& character : characters) {
+      if (character.find('\0') != std::string::npos) break;
+      ++units;
+    }
+  }
+  return units <= decoder_setting_.max_input_length();
+}
+
 int HmmEngine::AppendTouchPoint(const keyboard::decoder::TouchPoint& touch_point) {
   if (!initialized_) return -1;
   const std::vector<ScoredInput> inputs = touch_spatial_decoder_->GetNearestInputs(touch_point);

@@ -79,6 +79,13 @@ class HmmEngine : public HmmEngineInterface, public SettingDelegate {
   void Initialize();
 
   bool initialized() const { return initialized_; }
+
+  // Whether a whole-string Append of `text` onto an empty input stays within
+  // the decoder setting's max_input_length: the characters of each word
+  // (after the input normalizer, as Append rewrites it) and its boundary
+  // marks count. False before initialization and for text that is not
+  // valid UTF-8 (Append refuses both).
+  bool FitsInput(absl::string_view text) const;
   const proto::DecoderSetting& decoder_setting() const { return decoder_setting_; }
 
   // HmmEngineInterface:

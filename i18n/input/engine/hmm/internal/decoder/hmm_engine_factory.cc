@@ -1,8 +1,11 @@
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_setting.pb.h"
@@ -24,10 +27,27 @@ HmmEngineFactory::~HmmEngineFactory() = default;
 
 std::unique_ptr<HmmEngine> HmmEngineFactory::CreateEngine(absl::string_view engine_id,
                                                           absl::string_view user_id) {
+  absl::StatusOr<std::unique_ptr<HmmEngine>> engine = CreateEngineOrError(engine_id, user_id);
+  if (!engine.ok()) return nullptr;
+  return std::move(*engine);
+}
+
+absl::StatusOr<std::unique_ptr<HmmEngine>> HmmEngineFactory::CreateEngineOrError(
+    absl::string_view engine_id, absl::string_view user_id) {
   auto engine = std::make_unique<HmmEngine>(engine_id, user_id, &impl_->data_manager,
                                             &impl_->setting_manager);
+  DataManager::LoadErrorCollector load_errors;
   engine->Initialize();
-  return engine;
+  if (load_errors.errors().empty()) return engine;
+  std::vector<std::string> messages;
+  for (const absl::Status& error : load_errors.errors()) {
+    const std::string message(error.message());
+    if (std::find(messages.begin(), messages.end(), message) == messages.end()) {
+      messages.push_back(message);
+    }
+  }
+  return absl::FailedPreconditionError(absl::StrCat("The engine ", engine_id, " cannot be created: ",
+                                   absl::StrJoin(messages, "; ")));
 }
 
 std::unique_ptr<MutableDictionaryAccessor> HmmEngineFactory::CreateDictionaryAccessor(

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 
 namespace i18n_input::engine {
@@ -33,10 +34,18 @@ class HmmEngineFactory {
   HmmEngineFactory& operator=(const HmmEngineFactory&) = delete;
 
   // A new engine, already initialized from the enrolled settings and data
-  // (one RefreshData). Never null: an engine whose settings are incomplete
-  // still exists, logs its error and answers nothing.
+  // (one RefreshData); null when a model that its settings name does not
+  // load (a missing, truncated or damaged file) or is not enrolled at all:
+  // an engine without it would answer every input unchanged, or only in
+  // part. An engine whose settings are incomplete still exists, logs its
+  // error and answers nothing.
   virtual std::unique_ptr<HmmEngine> CreateEngine(absl::string_view engine_id,
                                                   absl::string_view user_id);
+  // The same, with the reason when there is no engine: the errors of the
+  // models that did not load, each once, naming its data id and file and
+  // what is wrong with it (or that no data is enrolled under the id).
+  absl::StatusOr<std::unique_ptr<HmmEngine>> CreateEngineOrError(absl::string_view engine_id,
+                                                                 absl::string_view user_id);
 
   // An accessor of the user dictionary for the given setting version; an
   // empty version stands for the default one (the VERSION_SETTING's

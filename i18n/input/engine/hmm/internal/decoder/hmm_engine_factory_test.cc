@@ -1,8 +1,11 @@
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "absl/strings/str_cat.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/decoder/testing/engine_fixture.h"
@@ -16,6 +19,7 @@
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
 #include "i18n/input/engine/lib/internal/storage_persister.h"
 #include "i18n/input/transliteration/internal/scheme_file_utils.h"
+#include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/temp_dir.h"
 
@@ -64,6 +68,39 @@ TEST_F(HmmEngineFactoryTest, EnginesShareTheEnrolledLanguageModel) {
 
 // An engine id without settings still gives an engine, which stays
 // uninitialized and refuses input.
+// An engine whose settings name a model that does not load is not made: the
+// error names every such model with its file and what is wrong with it, and
+// the file fixed, the next engine is made.
+TEST_F(HmmEngineFactoryTest, EngineWhoseModelsDoNotLoadIsRefused) {
+  const std::string lm = dir_ + "/" + testing::kFixtureLanguageModel;
+  const std::string dictionary = dir_ + "/" + testing::kFixtureDictionary;
+  const std::string lm_bytes = tools::ReadFile(lm);
+  const std::string dictionary_bytes = tools::ReadFile(dictionary);
+  tools::WriteFile(lm, lm_bytes.substr(0, lm_bytes.size() / 2));
+  std::filesystem::remove(dictionary);
+
+  absl::StatusOr<std::unique_ptr<HmmEngine>> engine =
+      factory_.CreateEngineOrError(kFixtureEngineId, kFixtureUserId);
+  ASSERT_FALSE(engine.ok());
+  EXPECT_EQ(engine.status().code(), absl::StatusCode::kFailedPrecondition);
+  const std::string message(engine.status().message());
+  EXPECT_THAT(message, ::testing::StartsWith("The engine xx-en cannot be created: "));
+  EXPECT_THAT(message, ::testing::HasSubstr(absl::StrCat(
+                           "The data model \"words.lm\" does not load: ", lm, " (",
+                           lm_bytes.size() / 2, " bytes): [ArrayBigramModelReader] ")));
+  EXPECT_THAT(message, ::testing::HasSubstr("The data model \"words.dict\" does not load: " +
+                                            dictionary + ": the file does not exist"));
+  // Each model once, however often the engine asked for it.
+  EXPECT_EQ(message.find("words.lm"), message.rfind("words.lm\" does not load"));
+  EXPECT_EQ(factory_.CreateEngine(kFixtureEngineId, kFixtureUserId), nullptr);
+
+  tools::WriteFile(lm, lm_bytes);
+  tools::WriteFile(dictionary, dictionary_bytes);
+  engine = factory_.CreateEngineOrError(kFixtureEngineId, kFixtureUserId);
+  ASSERT_TRUE(engine.ok()) << engine.status();
+  EXPECT_TRUE((*engine)->initialized());
+}
+
 TEST_F(HmmEngineFactoryTest, EngineWithoutSettingsExists) {
   tools::LogCapture log;
   auto engine = factory_.CreateEngine("unknown", kFixtureUserId);

@@ -125,6 +125,47 @@ TEST_F(HmmEngineTest, InputLengthLimitRollsBackTheWholeString) {
   EXPECT_EQ(Transliterate(engine.get(), "ni"), "");
 }
 
+// FitsInput answers whether a whole-string Append onto an empty input is
+// taken, counting what Append counts: the characters after the input
+// normalizer, the word markers, not the spaces.
+TEST_F(HmmEngineTest, FitsInputAgreesWithAppend) {
+  const struct {
+    const char* name;
+    int limit;
+    bool markers;
+    const char* normalizer;
+    std::vector<std::pair<std::string, bool>> texts;  // text, fits
+  } kCases[] = {
+      {"plain", 5, false, "",
+       {{"nihao", true}, {"nihaom", false}, {"ni hao", true}, {"  ni   hao ", true},
+        {"ni haom", false}, {"", true}, {"你好吗你好", true}, {"你好吗你好吗", false},
+        {"\xffni", false}}},
+      {"word markers", 9, true, "",
+       {{"ni hao", true}, {"nihaoma", true}, {"ni hao m", false}, {"nihaomam", false}}},
+      // 서울 is rewritten as "s_ eo_ u_ l_" (twelve characters), 서 and 울
+      // as "s_ eo_" and "u_ l_", abcdef as "a b c d e f".
+      {"normalized", 12, false, "KoreanPronunciationGenerator",
+       {{"서울", true}, {"서울시", false}, {"서 울", true}, {"abcdef", true},
+        {"abcdefg", false}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture fixture = testing::DefaultEngineFixture();
+    fixture.decoder_setting.set_max_input_length(c.limit);
+    fixture.decoder_setting.set_word_boundary_marks(c.markers);
+    fixture.decoder_setting.set_insert_word_boundary_marks(c.markers);
+    fixture.decoder_setting.set_input_normalizer_name(c.normalizer);
+    auto engine = Create(fixture);
+    ASSERT_TRUE(engine->initialized());
+    for (const auto& [text, fits] : c.texts) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(engine->FitsInput(text), fits);
+      engine->Reset();
+      EXPECT_EQ(engine->Append({ScoredInput(text, 0)}, kWholeStringInput) != -1, fits);
+    }
+  }
+}
+
 // The word separator goes where each appended string starts, also after
 // earlier input.
 TEST_F(HmmEngineTest, WordSeparatorsMarkWhereEachStringStarts) {

@@ -51,7 +51,16 @@ bool ToDataInfo(const proto::DataScheme& scheme, const proto::DataInfo& item, Da
   return true;
 }
 
+// The innermost collector of this thread, if any.
+thread_local DataManager::LoadErrorCollector* t_load_errors = nullptr;
+
 }  // namespace
+
+DataManager::LoadErrorCollector::LoadErrorCollector() : previous_(t_load_errors) {
+  t_load_errors = this;
+}
+
+DataManager::LoadErrorCollector::~LoadErrorCollector() { t_load_errors = previous_; }
 
 DataManager::~DataManager() {
   std::unique_lock<std::shared_mutex> lock(mu_);
@@ -228,7 +237,14 @@ DataModelHolder* DataManager::RefAndGetDataModel(absl::string_view data_id) {
       return created->second;
     }
     const DataInfo* enrolled = GetValidDataInfo(id);
-    if (enrolled == nullptr || enrolled->data_type == proto::UNKNOWN_DATA_TYPE) return nullptr;
+    if (enrolled == nullptr || enrolled->data_type == proto::UNKNOWN_DATA_TYPE) {
+      // Not an error in itself (an optional model); a collector hears of it.
+      if (t_load_errors != nullptr) {
+        t_load_errors->errors_.push_back(absl::NotFoundError(
+            absl::StrCat("No data is enrolled under the data id \"", id, "\"")));
+      }
+      return nullptr;
+    }
     info = *enrolled;
     if (info.fd != -1) {
       info.fd = DuplicateDescriptor(enrolled->fd);
@@ -245,6 +261,15 @@ DataModelHolder* DataManager::RefAndGetDataModel(absl::string_view data_id) {
       DataModelCreatorInterfaceRegisterer::CreateByNameOrDie(
           info.creator_type_name.empty() ? kDefaultCreator : info.creator_type_name, this);
   std::unique_ptr<DataModelInterface> model = creator->Create(id, &info);
+  if (model == nullptr) {
+    const absl::Status cause = creator->last_error();
+    const absl::Status error(
+        cause.ok() ? absl::StatusCode::kInternal : cause.code(),
+        absl::StrCat("The data model \"", id, "\" does not load: ",
+                     cause.ok() ? "its creator made no model" : cause.message()));
+    LOG(ERROR) << error.message();
+    if (t_load_errors != nullptr) t_load_errors->errors_.push_back(error);
+  }
   creator.reset();
   if (info.fd != -1) close(info.fd);
 

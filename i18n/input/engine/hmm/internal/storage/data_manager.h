@@ -4,7 +4,10 @@
 //
 // Enrolling loads nothing. The first RefAndGetDataModel of an id creates the
 // model through the item's registered creator ("GenericDataModelCreator" by
-// default) and keeps it; later requests share it. Enrolling the id again, or
+// default) and keeps it; later requests share it. A model that cannot be
+// created is logged as an error with the creator's reason (the file and what
+// is wrong with it) and handed to the requesting thread's LoadErrorCollector,
+// if any; it is not remembered, so the next request tries again. Enrolling the id again, or
 // withdrawing it, tags the holder handed out before as obsolete and drops the
 // manager's reference: owners keep a working model until they let go, and
 // fetch the new one when they notice the tag.
@@ -28,9 +31,11 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/node_hash_map.h"
+#include "absl/status/status.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/data_info.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager_interface.h"
@@ -64,6 +69,28 @@ class DataManager : public DataManagerInterface, public DataModelCreatorInterfac
   bool WithdrawDataScheme(absl::string_view data_scheme) override;
   const DataInfo* GetDataInfo(absl::string_view data_id) const override;
   DataModelHolder* RefAndGetDataModel(absl::string_view data_id) override;
+
+  // Collects, while it lives, why the models requested on the thread that
+  // made it could not be had: one error per failed creation of an enrolled
+  // item, naming the data id and (from the creator) the file and what is
+  // wrong with it, and one per request of an id under which nothing valid
+  // is enrolled (NotFound; not logged, as an optional model may be absent).
+  // Collectors nest; the innermost one collects. Used by whoever needs its
+  // models whole, e.g. the engine factory.
+  class LoadErrorCollector {
+   public:
+    LoadErrorCollector();
+    ~LoadErrorCollector();
+    LoadErrorCollector(const LoadErrorCollector&) = delete;
+    LoadErrorCollector& operator=(const LoadErrorCollector&) = delete;
+
+    const std::vector<absl::Status>& errors() const { return errors_; }
+
+   private:
+    friend class DataManager;
+    LoadErrorCollector* const previous_;
+    std::vector<absl::Status> errors_;
+  };
 
   // The delegate operations of the creators. Creators run without the
   // manager's mutex (see above), so these take it like the operations above.

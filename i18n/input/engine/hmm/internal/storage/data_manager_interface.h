@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "absl/status/status.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/data_info.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
@@ -59,6 +60,9 @@ class DataModelCreatorInterface {
   // A new model of the item `info` describes, or null.
   virtual std::unique_ptr<DataModelInterface> Create(const std::string& data_id,
                                                      const DataInfo* info) = 0;
+  // Why the last Create gave no model (naming the file and what is wrong
+  // with it where a file was read); OK when the creator cannot tell.
+  virtual absl::Status last_error() const { return absl::OkStatus(); }
 };
 
 // Creators by name; their factories take the delegate.

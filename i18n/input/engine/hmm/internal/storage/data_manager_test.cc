@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
@@ -149,6 +150,48 @@ TEST_F(DataManagerTest, FailedModelsAreTriedAgain) {
   EXPECT_EQ(Ref("lm"), nullptr);
   tools::WriteFile(path, TestDataModelImage("fixed"));
   EXPECT_EQ(Payload(Ref("lm").get()), "fixed");
+}
+
+// Why a model is not made goes to the collector of the requesting thread
+// (the innermost one), naming the data id, the file and what is wrong, or
+// that nothing is enrolled under the id; a model that loads and requests
+// from other threads add nothing.
+TEST_F(DataManagerTest, LoadErrorsGoToTheCollectorOfTheThread) {
+  const std::string damaged = (dir_.path() / "damaged").string();
+  tools::WriteFile(damaged, "\xff\xff");  // shorter than its length field
+  const std::string missing = (dir_.path() / "missing").string();
+  ASSERT_TRUE(manager_.EnrollData("damaged", DataInfo("TestDataModel", damaged)));
+  ASSERT_TRUE(manager_.EnrollData("missing", DataInfo("TestDataModel", missing)));
+  ASSERT_TRUE(manager_.EnrollData("good", DataInfo("TestDataModel", WriteModel("good", "g"))));
+
+  // Without a collector the error is logged all the same.
+  {
+    tools::LogCapture capture;
+    EXPECT_EQ(Ref("missing"), nullptr);
+    EXPECT_TRUE(capture.Contains(google::GLOG_ERROR, "The data model \"missing\" does not load: " +
+                                                         missing + ": the file does not exist"));
+  }
+  DataManager::LoadErrorCollector outer;
+  EXPECT_NE(Ref("good"), nullptr);
+  EXPECT_EQ(Ref("absent"), nullptr);
+  EXPECT_EQ(Ref("damaged"), nullptr);
+  {
+    DataManager::LoadErrorCollector inner;
+    EXPECT_EQ(Ref("missing"), nullptr);
+    std::thread other([this] { EXPECT_EQ(Ref("damaged"), nullptr); });
+    other.join();
+    ASSERT_EQ(inner.errors().size(), 1u);
+    EXPECT_EQ(inner.errors()[0].code(), absl::StatusCode::kNotFound);
+    EXPECT_EQ(inner.errors()[0].message(),
+              "The data model \"missing\" does not load: " + missing + ": the file does not exist");
+  }
+  ASSERT_EQ(outer.errors().size(), 2u);
+  EXPECT_EQ(outer.errors()[0].code(), absl::StatusCode::kNotFound);
+  EXPECT_EQ(outer.errors()[0].message(), "No data is enrolled under the data id \"absent\"");
+  EXPECT_EQ(outer.errors()[1].code(), absl::StatusCode::kDataLoss);
+  EXPECT_THAT(std::string(outer.errors()[1].message()),
+              ::testing::StartsWith("The data model \"damaged\" does not load: " + damaged +
+                                    " (2 bytes): [TestDataModel] "));
 }
 
 // The manager keeps its own close-on-exec duplicate of a descriptor, so the

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+
 #include "i18n/input/engine/hmm/internal/storage/data_info.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
@@ -40,9 +43,16 @@ class GenericDataModelCreator : public DataModelCreatorInterface {
   // The data id is not used.
   std::unique_ptr<DataModelInterface> Create(const std::string& data_id,
                                              const DataInfo* info) override;
+  // For an item read from a named file, the error names the file, its size
+  // and what is wrong: missing, empty, an unreadable type-name header, or
+  // the model's own load error.
+  absl::Status last_error() const override { return last_error_; }
 
  private:
+  absl::StatusOr<std::unique_ptr<DataModelInterface>> CreateOrError(const DataInfo& info) const;
+
   [[maybe_unused]] Delegate* delegate_;
+  absl::Status last_error_;
 };
 
 }  // namespace hmm

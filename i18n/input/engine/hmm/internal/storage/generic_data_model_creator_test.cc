@@ -70,8 +70,10 @@ class FileModel : public DataModelInterface {
 };
 REGISTER_DATA_MODEL(FileModel, "CreatorTestFileModel", "CreatorTestFileModel");
 
-// A named file is mapped; when that gives no model (or the file is not to be
-// mapped), the class is asked to read the file itself.
+// A named file is mapped; when the class reads no mapped bytes (or the file
+// is not to be mapped, or cannot be), the class is asked to read the file
+// itself. The creator logs no error: what is wrong goes to the caller, with
+// the file's name and size.
 TEST(GenericDataModelCreatorTest, NamedFiles) {
   tools::TempDir dir("creator_test");
   const std::string image = (dir.path() / "image").string();
@@ -81,32 +83,65 @@ TEST(GenericDataModelCreatorTest, NamedFiles) {
   const std::string bad = (dir.path() / "bad").string();
   tools::WriteFile(bad, "bad");
   const std::string missing = (dir.path() / "missing").string();
-  constexpr char kUnsupported[] =
-      "Reading file into memory chunk directly is not supported on this platform";
+  const std::string empty = (dir.path() / "empty").string();
+  tools::WriteFile(empty, "");
+  // The image cut short: its length record promises more than follows.
+  const std::string truncated = (dir.path() / "truncated").string();
+  const std::string whole = TestDataModelImage("a payload of some length");
+  tools::WriteFile(truncated, whole.substr(0, whole.size() - 5));
+  // A header type whose type-name header is damaged.
+  const std::string header = (dir.path() / "header").string();
+  std::string damaged_header = WithTypeNameHeader("TestDataModel", TestDataModelImage("x"));
+  damaged_header[0] = '\xff';
+  tools::WriteFile(header, damaged_header);
+  const std::string truncated_size = std::to_string(whole.size() - 5);
+  const std::string header_size = std::to_string(damaged_header.size());
 
   const struct {
     const char* name;
     DataInfo info;
     bool model;
-    std::vector<std::string> errors;
+    absl::StatusCode code;
+    std::string error;  // the whole message of last_error()
   } kCases[] = {
-      {"mapped", DataInfo("TestDataModel", image), true, {}},
+      {"mapped", DataInfo("TestDataModel", image), true, absl::StatusCode::kOk, ""},
       {"not mapped", DataInfo("TestDataModel", image, DataInfo::NON_MMAP_FILE), false,
-       {kUnsupported}},
-      {"missing file", DataInfo("TestDataModel", missing), false, {kUnsupported}},
-      {"read by the class", DataInfo("CreatorTestFileModel", plain), true, {}},
+       absl::StatusCode::kFailedPrecondition,
+       image + ": LoadFromFile is not implemented for this data model."},
+      {"missing file", DataInfo("TestDataModel", missing), false, absl::StatusCode::kNotFound,
+       missing + ": the file does not exist"},
+      {"empty file", DataInfo("TestDataModel", empty), false, absl::StatusCode::kNotFound,
+       empty + ": the file is empty (0 bytes)"},
+      {"truncated image", DataInfo("TestDataModel", truncated), false,
+       absl::StatusCode::kDataLoss,
+       truncated + " (" + truncated_size + " bytes): [TestDataModel] "},
+      {"damaged type-name header", DataInfo(proto::AUTOMATIC_DATA_TYPE, header), false,
+       absl::StatusCode::kDataLoss,
+       header + " (" + header_size + " bytes): the type-name header of the " + header_size +
+           "-byte image is unreadable"},
+      {"read by the class", DataInfo("CreatorTestFileModel", plain), true, absl::StatusCode::kOk,
+       ""},
       {"refused by the class", DataInfo("CreatorTestFileModel", bad), false,
-       {"Create model CreatorTestFileModel from " + bad +
-        " with LoadFromFile failed:\n[FileModel] bad file"}},
-      {"header type", DataInfo(proto::AUTOMATIC_DATA_TYPE, missing), false, {}},
-      {"class not registered", DataInfo(proto::RAIL_TWIDDLER_DATA, image), false, {}},
+       absl::StatusCode::kDataLoss, bad + ": [FileModel] bad file"},
+      {"header type, missing file", DataInfo(proto::AUTOMATIC_DATA_TYPE, missing), false,
+       absl::StatusCode::kNotFound, missing + ": the file does not exist"},
+      {"class not registered", DataInfo(proto::RAIL_TWIDDLER_DATA, image), false,
+       absl::StatusCode::kDataLoss, image + " (" + std::to_string(TestDataModelImage("mapped").size()) +
+                                        " bytes): no model class is registered as \"rail\""},
   };
   GenericDataModelCreator creator(nullptr);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     tools::LogCapture capture;
     EXPECT_EQ(creator.Create("id", &c.info) != nullptr, c.model);
-    EXPECT_EQ(capture.Texts(google::GLOG_ERROR), c.errors);
+    EXPECT_THAT(capture.Texts(google::GLOG_ERROR), IsEmpty());
+    EXPECT_EQ(creator.last_error().code(), c.code) << creator.last_error();
+    if (c.code == absl::StatusCode::kDataLoss && c.error.back() == ' ') {
+      // The model's own words follow.
+      EXPECT_THAT(std::string(creator.last_error().message()), ::testing::StartsWith(c.error));
+    } else {
+      EXPECT_EQ(creator.last_error().message(), c.error);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/public/data_model_interface.h"
 #include "i18n/input/engine/lib/internal/memory_chunk.h"
@@ -46,6 +47,19 @@ std::unique_ptr<DataModelInterface> CreateModelFromFileByName(absl::string_view 
 std::unique_ptr<DataModelInterface> CreateModelWithNameHeader(const MemoryChunk& chunk,
                                                               const std::string& load_option,
                                                               uint64_t* bytes_used);
+
+// The same three with the reason of a failure in the status instead of a
+// null model: no class registered under the name ("no model class ...";
+// NotFound), an unreadable type-name header (DataLoss), or the status of the
+// model's own load (which says what is wrong with the bytes: their size, a
+// header, a checksum). They log nothing.
+absl::StatusOr<std::unique_ptr<DataModelInterface>> LoadModelFromMemoryChunkByName(
+    const MemoryChunk& chunk, absl::string_view name, const std::string& load_option,
+    uint64_t* bytes_used);
+absl::StatusOr<std::unique_ptr<DataModelInterface>> LoadModelFromFileByName(
+    absl::string_view name, const std::string& path, const std::string& load_option);
+absl::StatusOr<std::unique_ptr<DataModelInterface>> LoadModelWithNameHeader(
+    const MemoryChunk& chunk, const std::string& load_option, uint64_t* bytes_used);
 
 }  // namespace storage_utils
 }  // namespace hmm

@@ -50,7 +50,9 @@ HmmEngine* Engine() {
                                      BINARY_SCHEME_FILE, "", "u", factory->GetSettingManager())) {
       abort();
     }
-    return factory->CreateEngine(testing::kFixtureEngineId, "u").release();
+    HmmEngine* created = factory->CreateEngine(testing::kFixtureEngineId, "u").release();
+    if (created == nullptr) abort();
+    return created;
   }();
   return engine;
 }
