@@ -16,7 +16,9 @@
 //               word dictionary;
 //   "ko-en"     Korean to Latin: the characters of the pronunciation
 //               generator's sound pieces ("h_ a_ n_") and the syllables as
-//               a character token dictionary, a static dictionary from each
+//               a character token dictionary, a static dictionary (its keys
+//               in a double-array trie, which the decoders walk back from
+//               every vertex) from each
 //               piece to itself, from the runs of pieces that change
 //               across syllables to what is written ("k_ m_" to "ng_ m_",
 //               "k_ h_ a_" to "k_ a_", the listed words and stems of

@@ -184,9 +184,11 @@ void AddEntry(EntryMap* entries, const std::string& key, const std::string& valu
   }
 }
 
-std::string StaticDictionaryImage(const std::vector<dw::Entry>& entries, const std::string& what) {
+std::string StaticDictionaryImage(const std::vector<dw::Entry>& entries, const std::string& what,
+                                  const std::string& key_trie_type = "MarisaTrie") {
   dw::Options options;
   options.token_category = kTokenCategory;
+  options.key_trie_type = key_trie_type;
   const std::unique_ptr<StaticDictionary> dictionary = dw::WriteStaticDictionary(entries, options);
   if (dictionary == nullptr) Fail("cannot build the static dictionary of " + what);
   return Image(*dictionary, what);
@@ -950,7 +952,8 @@ void BuildKorean(const std::string& out) {
   engine.Add(kTokenDictionaryFile, piece_tokens->image, proto::SPECIFIED_TYPE_NAME,
              "SimpleMappingTokenDictionary");
   engine.Add(kDictionaryFile,
-             StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces"),
+             StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces",
+                                   "DATrie"),
              proto::STATIC_DICTIONARY_DATA);
   engine.Add(kLanguageModelFile, *lm_image, proto::ARRAY_BIGRAM_MODEL_DATA);
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
