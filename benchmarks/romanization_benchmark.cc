@@ -1,10 +1,11 @@
 // Romanization of Korean and Chinese words against their held-out
-// romanizations (korean_romanization.tsv, chinese_romanization.tsv beside
-// this file): accuracy, memory and characters per second of every engine on
-// the same list, in one run.
+// romanizations (korean_romanization.tsv, korean_sound_changes.tsv: the
+// sound changes across syllables, chinese_romanization.tsv, beside this
+// file): accuracy, memory and characters per second of every engine on the
+// same list, in one run.
 //
 // Engines per list:
-//   Korean   ICU's own "Hangul-Latin" transform; the project's ICU romanizer
+//   Korean   (both lists) ICU's own "Hangul-Latin" transform; the project's ICU romanizer
 //            ("ICUTranslitModel", its chain for "ko"); the HMM romanizer
 //            ("HMMTranslitModel") over the project-built "ko-en" data set.
 //   Chinese  ICU's own "Han-Latin" transform; the project's ICU romanizer
@@ -168,6 +169,16 @@ std::vector<List>& Lists() {
   static auto* lists = new std::vector<List>{
       {"korean",
        ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_romanization.tsv"),
+       {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
+        {"icu-romanizer",
+         [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
+        {"hmm-romanizer",
+         [](std::string* why) {
+           return Registered("HMMTranslitModel", "ko",
+                             std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
+         }}}},
+      {"ko-sound",
+       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes.tsv"),
        {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
         {"icu-romanizer",
          [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},

@@ -16,13 +16,18 @@
 //               word dictionary;
 //   "ko-en"     Korean to Latin: the characters of the pronunciation
 //               generator's sound pieces ("h_ a_ n_") and the syllables as
-//               a character token dictionary, a static dictionary from each
-//               piece to itself, from the pairs of pieces that assimilate
-//               across syllables to the pair written ("k_ m_" to "ng_ m_"),
-//               each also with the space that follows it, from the space
-//               alone, and from each syllable (for words the generator
-//               cannot rewrite) to its
-//               romanization in isolation, and a dense model without words
+//               a character token dictionary, a static dictionary (its keys
+//               in a double-array trie, which the decoders walk back from
+//               every vertex) from each
+//               piece to itself, from the runs of pieces that change
+//               across syllables to what is written ("k_ m_" to "ng_ m_",
+//               "k_ h_ a_" to "k_ a_", the listed words and stems of
+//               korean_sound_changes.h: "g_ a_ t_ i_" to "gachi"), each
+//               also with the space that follows it, from the space
+//               alone, from each syllable (for words the generator
+//               cannot rewrite) to its romanization in isolation and from
+//               a syllable with a compound final and what follows it to
+//               their romanization, and a dense model without words
 //               of its own (what the settings name); besides, the
 //               syllables as a Korean token dictionary keyed by their
 //               letters, the jamo pairs of the state-machine token

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
 #include "unicode/uchar.h"
@@ -39,6 +41,7 @@
 #include "i18n/input/engine/lib/internal/string_utils.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
 #include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/data/korean_sound_changes.h"
 #include "tools/input_engine/lm/lm_writers.h"
 #include "tools/input_engine/lm/ngram_model.h"
 
@@ -181,9 +184,11 @@ void AddEntry(EntryMap* entries, const std::string& key, const std::string& valu
   }
 }
 
-std::string StaticDictionaryImage(const std::vector<dw::Entry>& entries, const std::string& what) {
+std::string StaticDictionaryImage(const std::vector<dw::Entry>& entries, const std::string& what,
+                                  const std::string& key_trie_type = "MarisaTrie") {
   dw::Options options;
   options.token_category = kTokenCategory;
+  options.key_trie_type = key_trie_type;
   const std::unique_ptr<StaticDictionary> dictionary = dw::WriteStaticDictionary(entries, options);
   if (dictionary == nullptr) Fail("cannot build the static dictionary of " + what);
   return Image(*dictionary, what);
@@ -637,10 +642,161 @@ constexpr Assimilation kAssimilations[] = {
     {"p_ r_", "m_ n_"},  {"m_ r_", "m_ n_"},  {"ng_ r_", "ng_ n_"}, {"n_ r_", "l_ l_"},
     {"l_ n_", "l_ l_"},  {"l_ r_", "l_ l_"},
 };
+// ㄱ, ㄷ, ㅂ (and the finals that sound as them) before 하, 해, 히, 혀 are
+// aspirated, as in the predicates made with them (생각하다 saenggakada,
+// 막히다 makida, 답답해 dapdapae, 닫히다 dachida); before any other
+// syllable of ㅎ, or before 학, 합, 항, 행 (nouns: 입학 iphak, 집합
+// jiphap, 급행 geuphaeng), the ㅎ is kept. Listed nouns (korean_sound_changes.cc)
+// keep it everywhere.
+constexpr Assimilation kAspirations[] = {
+    {"k_ h_ a_", "k_ a_"},           {"k_ h_ ae_", "k_ ae_"},
+    {"k_ h_ i_", "k_ i_"},           {"k_ h_ yeo_", "k_ yeo_"},
+    {"t_ h_ a_", "t_ a_"},           {"t_ h_ ae_", "t_ ae_"},
+    {"t_ h_ i_", "ch_ i_"},          {"t_ h_ yeo_", "ch_ yeo_"},
+    {"p_ h_ a_", "p_ a_"},           {"p_ h_ ae_", "p_ ae_"},
+    {"p_ h_ i_", "p_ i_"},           {"p_ h_ yeo_", "p_ yeo_"},
+    {"k_ h_ a_ k_", "k_ h_ a_ k_"},  {"t_ h_ a_ k_", "t_ h_ a_ k_"},
+    {"p_ h_ a_ k_", "p_ h_ a_ k_"},  {"k_ h_ a_ p_", "k_ h_ a_ p_"},
+    {"t_ h_ a_ p_", "t_ h_ a_ p_"},  {"p_ h_ a_ p_", "p_ h_ a_ p_"},
+    {"k_ h_ ae_ ng_", "k_ h_ ae_ ng_"}, {"t_ h_ ae_ ng_", "t_ h_ ae_ ng_"},
+    {"p_ h_ ae_ ng_", "p_ h_ ae_ ng_"},
+    {"k_ h_ a_ ng_", "k_ h_ a_ ng_"},  {"t_ h_ a_ ng_", "t_ h_ a_ ng_"},
+    {"p_ h_ a_ ng_", "p_ h_ a_ ng_"},
+    // 혁, 현, 혈, 협, 형 (집현전 Jiphyeonjeon); 혀 of a predicate ends
+    // in nothing or in ㅆ.
+    {"k_ h_ yeo_ k_", "k_ h_ yeo_ k_"}, {"k_ h_ yeo_ n_", "k_ h_ yeo_ n_"},
+    {"k_ h_ yeo_ l_", "k_ h_ yeo_ l_"}, {"k_ h_ yeo_ p_", "k_ h_ yeo_ p_"},
+    {"k_ h_ yeo_ ng_", "k_ h_ yeo_ ng_"}, {"t_ h_ yeo_ k_", "t_ h_ yeo_ k_"},
+    {"t_ h_ yeo_ n_", "t_ h_ yeo_ n_"}, {"t_ h_ yeo_ l_", "t_ h_ yeo_ l_"},
+    {"t_ h_ yeo_ p_", "t_ h_ yeo_ p_"}, {"t_ h_ yeo_ ng_", "t_ h_ yeo_ ng_"},
+    {"p_ h_ yeo_ k_", "p_ h_ yeo_ k_"}, {"p_ h_ yeo_ n_", "p_ h_ yeo_ n_"},
+    {"p_ h_ yeo_ l_", "p_ h_ yeo_ l_"}, {"p_ h_ yeo_ p_", "p_ h_ yeo_ p_"},
+    {"p_ h_ yeo_ ng_", "p_ h_ yeo_ ng_"},
+    // 합니다 after them is the predicate's ending (생각합니다).
+    {"k_ h_ a_ p_ n_", "k_ a_ m_ n_"}, {"t_ h_ a_ p_ n_", "t_ a_ m_ n_"},
+    {"p_ h_ a_ p_ n_", "p_ a_ m_ n_"},
+};
 // The cost of every entry of the sound-piece dictionary: a pair of pieces
 // written as one entry costs what one piece does, so the decoders take it
 // over its two pieces.
 constexpr float kPieceCost = 1.0f;
+
+// The generator's pieces of a word, syllable by syllable (a final carried
+// over to the next syllable among its own syllable's pieces); false when
+// the generator cannot rewrite the word.
+bool SyllablePieces(const KoreanPronunciationGenerator& generator, const std::u32string& word,
+                    std::vector<std::vector<std::string>>* pieces) {
+  std::string text;
+  for (char32_t c : word) text += Utf8(c);
+  std::vector<std::string> all;
+  if (!generator.GetKoreanPronunciation(text, &all)) return false;
+  pieces->clear();
+  size_t next = 0;
+  for (char32_t c : word) {
+    const int s = static_cast<int>(c) - KoreanDataUtils::kHangulMinUnicodeValue;
+    const size_t count = (s / 588 != 11 ? 1 : 0) + 1 + (s % 28 != 0 ? 1 : 0);
+    if (next + count > all.size()) return false;
+    pieces->emplace_back(all.begin() + next, all.begin() + next + count);
+    next += count;
+  }
+  return next == all.size();
+}
+
+// A listed word's entries (korean_sound_changes.h): the whole word from its
+// pieces to its romanization, unless it is a stem; and, when it ends in a
+// final, the word with the next syllable's initial (for the silent one, with
+// its vowel) from their pieces to their romanization, for every initial but
+// ㅎ (kAspirations writes it) and for the vowels of endings (아, 어, 으, 이,
+// 여); a stem with the initial and vowel of each of its endings, with 아,
+// 어 (and before what follows them in an ending), and the same pieces read
+// as 하, 허 before what follows those. Keys are pieces joined by
+// spaces, without the space after the last one.
+void AddListedWord(const KoreanPronunciationGenerator& generator, const korean::ListedWord& listed,
+                   std::map<std::string, std::string>* entries) {
+  constexpr int kSilentInitial = 11, kH = 18;
+  std::u32string word;
+  std::vector<bool> n_insertion;
+  bool stem = false;
+  for (char32_t c : CodePoints(listed.hangul)) {
+    if (c == U'+') {
+      n_insertion.resize(word.size() + 1);
+      n_insertion[word.size()] = true;
+    } else if (c == U'-') {
+      stem = true;
+    } else {
+      word.push_back(c);
+    }
+  }
+  n_insertion.resize(word.size() + 1);
+  // cut: 0 none, 1 after the next syllable's initial, 2 after its vowel.
+  const auto add = [&](const std::u32string& text, size_t whole, int cut) {
+    std::vector<std::vector<std::string>> pieces;
+    if (!SyllablePieces(generator, text, &pieces)) Fail("the generator cannot rewrite a listed word");
+    const std::vector<korean::Written> written = korean::Romanize(text, listed.kind, n_insertion);
+    if (written.size() != text.size()) Fail("cannot romanize a listed word");
+    std::string key, value;
+    for (size_t i = 0; i < text.size(); ++i) {
+      std::vector<std::string> keep = pieces[i];
+      std::string w = written[i].initial + written[i].vowel + written[i].final;
+      if (i == whole) {
+        // The next syllable's initial (the silent one has no piece; then
+        // its vowel), or its initial and vowel.
+        const bool silent = (static_cast<int>(text[i]) - KoreanDataUtils::kHangulMinUnicodeValue) /
+                                588 == kSilentInitial;
+        keep.resize(silent ? 1 : cut);
+        w = written[i].initial + (silent || cut == 2 ? written[i].vowel : "");
+      }
+      for (const std::string& piece : keep) key += (key.empty() ? "" : " ") + piece;
+      value += w;
+    }
+    entries->emplace(key, value);
+  };
+  if (!stem) add(word, word.size(), 0);
+  const int last = static_cast<int>(word.back()) - KoreanDataUtils::kHangulMinUnicodeValue;
+  if (last % 28 == 0) return;
+  if (stem) {
+    // The endings' first syllables: a stem's pieces alone (놓 n_ o_ t_)
+    // are those of other syllables too (놋, 낫 of 낫다), so the key holds
+    // the ending's vowel (닿고, not 바닷가).
+    for (char32_t ending : std::u32string(U"고게겠기다더던도든지자죠네는니나냐소습으이여")) {
+      add(word + ending, word.size(), 2);
+    }
+    // 아 and 어 after ㅎ are the pieces of 하 and 허 (좋아 and 조하, 닿아
+    // and 다하다): the stem with 아, 어 drops the ㅎ, but with 하, 허 and
+    // the beginning of what follows them in a predicate's endings keeps
+    // it (다하다, 직조할).
+    std::u32string open = word;
+    open.back() = static_cast<char32_t>(open.back() - last % 28);  // 닿 -> 다
+    for (const std::u32string ending : {U"아", U"어"}) {
+      add(word + ending, word.size(), 2);
+      const std::u32string past(1, ending[0] + 20);  // 았, 었
+      for (char32_t next : std::u32string(U"요서야")) {
+        add(word + ending + next, word.size() + 1, 2);
+      }
+      for (char32_t next : std::u32string(U"다는고습지어으")) {
+        add(word + past + next, word.size() + 1, 1);
+      }
+      const std::u32string ha(1, ending[0] + (U'하' - U'아'));  // 하, 허
+      for (char32_t next : std::u32string(U"다고는니면며여지기게겠던도세시자라")) {
+        add(open + ha + next, open.size() + 1, 1);
+      }
+      for (char32_t final : {4, 8, 16, 17}) {  // 한 할 함 합
+        add(open + static_cast<char32_t>(ha[0] + final), open.size() + 1, 0);
+      }
+    }
+    return;
+  }
+  for (int initial = 0; initial < kH; ++initial) {
+    if (initial == kSilentInitial) continue;
+    add(word + static_cast<char32_t>(KoreanDataUtils::kHangulMinUnicodeValue + initial * 588),
+        word.size(), 1);
+  }
+  for (int vowel : {0, 4, 18, 20, 6}) {  // ㅏ ㅓ ㅡ ㅣ ㅕ
+    add(word + static_cast<char32_t>(KoreanDataUtils::kHangulMinUnicodeValue +
+                                     kSilentInitial * 588 + vowel * 28),
+        word.size(), 2);
+  }
+}
 
 // Korean to Latin, two ways. Syllables: the syllables as tokens keyed by
 // their letters, the jamo combiner's pairs, and a static dictionary from
@@ -729,8 +885,32 @@ void BuildKorean(const std::string& out) {
       AddEntry(&piece_entries, key, written + space, kPieceCost, ids->unknown);
     }
   };
+  std::map<std::string, std::string> changes;  // pieces -> written
+  for (const Assimilation& a : kAssimilations) changes[a.pieces] = a.written;
+  for (const Assimilation& a : kAspirations) {
+    changes[a.pieces] = a.written;
+    // One that ends in the final it keeps also with each assimilation of
+    // that final, which would otherwise tie with it (역행렬 yeokhaengnyeol
+    // over the aspirated 역해 and ng_ r_).
+    const absl::string_view pieces = a.pieces, written = a.written;
+    const size_t space = pieces.rfind(' ');
+    const absl::string_view final_piece = pieces.substr(space + 1);
+    if (!absl::EndsWith(written, absl::StrCat(" ", final_piece))) continue;
+    for (const Assimilation& b : kAssimilations) {
+      const std::vector<absl::string_view> pair = absl::StrSplit(b.pieces, ' ');
+      if (pair[0] != final_piece) continue;
+      changes[absl::StrCat(pieces, " ", pair[1])] =
+          absl::StrCat(written.substr(0, written.size() - final_piece.size()), b.written);
+    }
+  }
+  // The listed words and stems: their own changes win over the rules above.
+  std::map<std::string, std::string> listed;
+  for (const korean::ListedWord& word : korean::ListedWords()) {
+    AddListedWord(generator, word, &listed);
+  }
+  for (auto& [text, written] : listed) changes[text] = std::move(written);
   for (const std::string& piece : pieces) add_pieces(piece, piece);
-  for (const Assimilation& a : kAssimilations) add_pieces(a.pieces, a.written);
+  for (const auto& [text, written] : changes) add_pieces(text, written);
   // The space after what no piece covers (a letter or a digit the engine
   // passes through: "K r_ o_" for K로) is an entry of its own; elsewhere a
   // piece with its space costs less than the two.
@@ -741,6 +921,24 @@ void BuildKorean(const std::string& out) {
   for (const auto& [syllable, value] : isolated) {
     if (!piece_encoder.Key(TokenIds({syllable}), &key)) Fail("no key for a syllable");
     AddEntry(&piece_entries, key, value, kPieceCost, ids->unknown);
+  }
+  // Such a word holds a syllable with a compound final: the syllable with
+  // each syllable that commonly follows it, and with the pairs of syllables
+  // whose own changes meet it (없습니다 eopseumnida), written as a whole;
+  // the pairs also alone. One entry over two or three syllables costs what
+  // one syllable does, so the decoders take it.
+  const auto add_syllables = [&](const std::u32string& text) {
+    if (!piece_encoder.Key(TokenIds(std::vector<char32_t>(text.begin(), text.end())), &key)) {
+      Fail("no key for syllables");
+    }
+    const std::string written = korean::RomanizeText(text);
+    if (written.empty()) Fail("cannot romanize a listed syllable");
+    AddEntry(&piece_entries, key, written, kPieceCost, ids->unknown);
+  };
+  for (const std::u32string& pair : korean::FollowingPairs()) add_syllables(pair);
+  for (const std::u32string& syllable : korean::CompoundFinalSyllables()) {
+    for (const std::u32string& next : korean::FollowingSyllables()) add_syllables(syllable + next);
+    for (const std::u32string& pair : korean::FollowingPairs()) add_syllables(syllable + pair);
   }
 
   Engine engine = NewEngine(out, kKoreanEngine);
@@ -754,7 +952,8 @@ void BuildKorean(const std::string& out) {
   engine.Add(kTokenDictionaryFile, piece_tokens->image, proto::SPECIFIED_TYPE_NAME,
              "SimpleMappingTokenDictionary");
   engine.Add(kDictionaryFile,
-             StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces"),
+             StaticDictionaryImage(SortedEntries(std::move(piece_entries)), "Korean sound pieces",
+                                   "DATrie"),
              proto::STATIC_DICTIONARY_DATA);
   engine.Add(kLanguageModelFile, *lm_image, proto::ARRAY_BIGRAM_MODEL_DATA);
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);

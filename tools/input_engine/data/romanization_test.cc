@@ -69,6 +69,46 @@ TEST_P(RomanizationTest, KoreanWordsAndASentence) {
   }
 }
 
+// The sound changes across syllables that the romanization writes, from
+// the data set's rules and lists; a few words of each rule.
+TEST_P(RomanizationTest, KoreanSoundChanges) {
+  const auto romanizer = Romanizer("ko", kKoreanEngine);
+  ASSERT_NE(romanizer, nullptr);
+  const struct {
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      // Palatalization: ㄷ, ㅌ carried over to 이; ㄷ before 히.
+      {"같이", "gachi"}, {"굳이", "guji"}, {"해돋이", "haedoji"}, {"밭이", "bachi"},
+      {"닫히다", "dachida"},
+      // ㅎ before ㄱ, ㄷ, ㅈ, ㄴ and a vowel; the pieces write its final as
+      // that of 받다, 낫다.
+      {"좋고", "joko"}, {"좋다", "jota"}, {"놓다", "nota"}, {"좋아서", "joaseo"},
+      {"넣는", "neonneun"}, {"그렇게", "geureoke"}, {"어떻게", "eotteoke"},
+      {"파랗다", "parata"}, {"받다", "batda"}, {"갔다", "gatda"}, {"좋아", "joa"},
+      {"좋았는데", "joanneunde"}, {"다하다", "dahada"}, {"직조하다", "jikjohada"},
+      {"바닷가", "badatga"},
+      // ㄱ, ㄷ, ㅂ before ㅎ: aspirated in predicates, kept in nouns.
+      {"생각하다", "saenggakada"}, {"생각합니다", "saenggakamnida"}, {"잡혀", "japyeo"},
+      {"급히", "geupi"}, {"깨끗하다", "kkaekkeutada"}, {"구축하다", "guchukada"},
+      {"북한", "bukhan"}, {"입학", "iphak"}, {"집현전", "jiphyeonjeon"}, {"묵호", "mukho"},
+      {"국화", "gukhwa"}, {"조합", "johap"},
+      // ㄴ inserted in listed compounds.
+      {"알약", "allyak"}, {"담요", "damnyo"}, {"꽃잎", "kkonnip"}, {"서울역", "seoullyeok"},
+      // Compound finals (the word reaches the decoders as typed).
+      {"없습니다", "eopseumnida"}, {"없는", "eomneun"}, {"앉았는데", "anjanneunde"},
+      {"많다", "manta"}, {"괜찮아요", "gwaenchanayo"}, {"읽고", "ilgo"}, {"읽는", "ingneun"},
+      {"닭이", "dalgi"}, {"밟다", "bapda"}, {"넓다", "neolda"}, {"끓는", "kkeulleun"},
+      {"싫어", "sireo"},
+      // Nasalization, ㄹ as ㄴ, liquidization; tensification not written.
+      {"국민", "gungmin"}, {"종로", "jongno"}, {"협력", "hyeomnyeok"}, {"신라", "silla"},
+      {"설날", "seollal"}, {"압구정", "apgujeong"}, {"낙동강", "nakdonggang"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
+  }
+}
+
 TEST_P(RomanizationTest, ChineseWordsReadByTheirWord) {
   const auto romanizer = Romanizer("zh", kChineseEngine);
   ASSERT_NE(romanizer, nullptr);

@@ -56,7 +56,15 @@ class Lattice {
     if (start < 0 || start >= end || end > kMaxVertexIndex) return false;
     if (in_edges_.size() <= static_cast<size_t>(end)) in_edges_.resize(end + 1);
     std::unique_ptr<InEdges>& edges = in_edges_[end];
-    if (edges == nullptr) edges = std::make_unique<InEdges>(static_cast<uint32_t>(in_edge_limit_));
+    if (edges == nullptr) {
+      // A vector a reset emptied, when it keeps as many edges.
+      if (!spare_.empty() && spare_.back()->limit() == static_cast<uint32_t>(in_edge_limit_)) {
+        edges = std::move(spare_.back());
+        spare_.pop_back();
+      } else {
+        edges = std::make_unique<InEdges>(static_cast<uint32_t>(in_edge_limit_));
+      }
+    }
     edges->push(std::move(edge));
     vertex_count_ = std::max<uint64_t>(vertex_count_, static_cast<uint64_t>(end) + 1);
     bitmaps_.AddEdge(start, end);
@@ -67,6 +75,13 @@ class Lattice {
   // below the vertex count (or negative).
   void ResetFrom(int v) {
     if (v < 0 || static_cast<uint64_t>(v) >= vertex_count_) return;
+    // The dropped vertices' vectors are kept, emptied, for the edges added
+    // next (a romanizer resets and refills the lattice for every word).
+    for (size_t i = static_cast<size_t>(v); i < in_edges_.size(); ++i) {
+      if (in_edges_[i] == nullptr || spare_.size() >= kMaxSpare) continue;
+      in_edges_[i]->clear();
+      spare_.push_back(std::move(in_edges_[i]));
+    }
     in_edges_.resize(std::min<size_t>(in_edges_.size(), v));
     bitmaps_.ResetFrom(v);
     vertex_count_ = v;
@@ -182,7 +197,10 @@ class Lattice {
   };
 
  private:
+  static constexpr size_t kMaxSpare = 256;
+
   std::vector<std::unique_ptr<InEdges>> in_edges_;
+  std::vector<std::unique_ptr<InEdges>> spare_;
   uint64_t vertex_count_ = 0;
   int in_edge_limit_ = 0;
   VertexConnectivityBitmaps bitmaps_;

@@ -5,8 +5,12 @@
 
 namespace i18n_input::engine::lib::lattice {
 
-void VertexConnectivityBitmaps::Row::Grow(int bits) {
+void VertexConnectivityBitmaps::Row::Grow(int bits, std::vector<std::vector<uint64_t>>* spare) {
   if (bits <= size) return;
+  if (words.capacity() == 0 && !spare->empty()) {
+    words = std::move(spare->back());
+    spare->pop_back();
+  }
   words.resize((static_cast<size_t>(bits) + 63) / 64, 0);
   size = bits;
 }
@@ -21,13 +25,13 @@ void VertexConnectivityBitmaps::AddEdge(int s, int t) {
 
   if (reach_rows_.size() <= static_cast<size_t>(t)) reach_rows_.resize(t + 1);
   Row& reach = reach_rows_[t];
-  reach.Grow(t);
+  reach.Grow(t, &spare_);
   const Row& from = reach_rows_[s];
   for (size_t w = 0; w < from.words.size(); ++w) reach.words[w] |= from.words[w];
   reach.Set(s);
 
   if (edge_rows_.size() <= static_cast<size_t>(t)) edge_rows_.resize(t + 1);
-  edge_rows_[t].Grow(t);
+  edge_rows_[t].Grow(t, &spare_);
   edge_rows_[t].Set(s);
 }
 
@@ -47,6 +51,15 @@ bool VertexConnectivityBitmaps::IsReachable(int s, int t) const {
 void VertexConnectivityBitmaps::ResetFrom(int v) {
   if (v < 0) return;
   const size_t keep = static_cast<size_t>(v);
+  // The dropped rows' storage is kept for the rows grown next.
+  for (std::vector<Row>* rows : {&reach_rows_, &edge_rows_}) {
+    for (size_t i = keep; i < rows->size() && spare_.size() < kMaxSpare; ++i) {
+      Row& row = (*rows)[i];
+      if (row.words.capacity() == 0) continue;
+      row.words.clear();
+      spare_.push_back(std::move(row.words));
+    }
+  }
   if (reach_rows_.size() > keep) reach_rows_.resize(keep);
   if (edge_rows_.size() > keep) edge_rows_.resize(keep);
   if (smallest_start_.size() > keep) smallest_start_.resize(keep);

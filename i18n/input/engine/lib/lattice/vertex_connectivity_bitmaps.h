@@ -10,6 +10,7 @@
 #ifndef I18N_INPUT_ENGINE_LIB_LATTICE_VERTEX_CONNECTIVITY_BITMAPS_H_
 #define I18N_INPUT_ENGINE_LIB_LATTICE_VERTEX_CONNECTIVITY_BITMAPS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +50,8 @@ class VertexConnectivityBitmaps {
 
     bool Get(int i) const { return (words[i >> 6] >> (i & 63)) & 1; }
     void Set(int i) { words[i >> 6] |= uint64_t{1} << (i & 63); }
-    void Grow(int bits);
+    // Takes its storage from `spare` when it has none.
+    void Grow(int bits, std::vector<std::vector<uint64_t>>* spare);
     // Length 0; the storage is kept for reuse.
     void Empty() {
       words.clear();
@@ -57,9 +59,13 @@ class VertexConnectivityBitmaps {
     }
   };
 
+  static constexpr size_t kMaxSpare = 256;
+
   std::vector<Row> reach_rows_;
   std::vector<Row> edge_rows_;
   std::vector<int16_t> smallest_start_;
+  // Row storage that ResetFrom dropped.
+  std::vector<std::vector<uint64_t>> spare_;
 };
 
 }  // namespace i18n_input::engine::lib::lattice

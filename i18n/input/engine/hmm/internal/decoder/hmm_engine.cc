@@ -507,6 +507,23 @@ int HmmEngine::AppendStr(const ScoredInput& input) {
   const int s = std::max(static_cast<int>(input_decoder_->lattice().vertex_count()), 1);
   const bool markers = decoder_setting_.word_boundary_marks();
   const bool insert_markers = markers && decoder_setting_.insert_word_boundary_marks();
+  // The steps change only the input lattice; the text is decoded once, from
+  // its first vertex, when all of it is in. Decoding after every step gives
+  // the same lattices (each decoder goes on from the vertex it is given),
+  // but builds the states, the Viterbi paths and the composition again for
+  // every character. Within the caller's own batch edit nothing is decoded.
+  const bool batch = !batch_editing_;
+  batch_editing_ = true;
+  const auto decode = [&] {
+    if (!batch) return;
+    batch_editing_ = false;
+    DecodeFromInputLattice(s);
+  };
+  const auto refuse = [&] {
+    if (batch) batch_editing_ = false;
+    ResetFrom(s);
+    return -1;
+  };
   int r = 0;
   for (const std::string& word : words) {
     if (!markers) {
@@ -526,20 +543,15 @@ int HmmEngine::AppendStr(const ScoredInput& input) {
     for (const std::string& character : characters) {
       if (character.find('\0') != std::string::npos) break;
       r = Append({ScoredInput(character, input.score, 0.0f)}, kCharacterInput);
-      if (r == -1) {
-        ResetFrom(s);
-        return -1;
-      }
+      if (r == -1) return refuse();
     }
     if (insert_markers) {
       r = Append({ScoredInput(kWordEndMarker, 0.0f, 0.0f)}, kCharacterInput);
-      if (r == -1) {
-        // A word whose closing marker does not fit is withdrawn with the rest.
-        ResetFrom(s);
-        return -1;
-      }
+      // A word whose closing marker does not fit is withdrawn with the rest.
+      if (r == -1) return refuse();
     }
   }
+  decode();
   return r;
 }
 

@@ -1,0 +1,79 @@
+// The sound changes across syllables that the Revised Romanization of
+// Korean writes, as the Korean data set is built from them: a romanizer of
+// Hangul words by those rules, and the hand lists of the words and stems
+// whose changes the pronunciation generator's pieces cannot tell apart
+// (the pieces write every final that sounds as t the same way, so 좋다 and
+// 받다 differ only by their letters, and a final carried over to 이 is the
+// initial of 디 or 티 there).
+//
+// The rules (each final and initial by its jamo):
+//   - a final before a syllable with the silent initial carries over as its
+//     initial; ㅇ stays (영어 yeongeo); ㅎ falls silent (좋아 joa); of a
+//     compound final the second letter carries over (닭이 dalgi), ㅎ of ㄶ
+//     and ㅀ falls silent and the first carries over (많아 mana);
+//   - palatalization: ㄷ and ㅌ carried over to 이 are ㅈ and ㅊ (굳이 guji,
+//     같이 gachi), and ㄷ before 히 or 혀 is ㅊ (닫히다 dachida);
+//   - aspiration with ㅎ: ㅎ (also of ㄶ, ㅀ) before ㄱ, ㄷ, ㅈ makes ㅋ,
+//     ㅌ, ㅊ (좋고 joko, 많다 manta); ㄱ, ㄷ, ㅂ, ㅈ (ㅅ, ㅊ, ㅌ, ㅍ sound
+//     as them) before ㅎ make ㅋ, ㅌ, ㅍ, ㅊ (잡혀 japyeo, 맞히다
+//     machida), but in a noun the ㅎ is kept after ㄱ, ㄷ, ㅂ (묵호 Mukho,
+//     집현전 Jiphyeonjeon); ㅎ before ㄴ sounds as ㄴ (놓는 nonneun), ㅀ
+//     before ㄴ as ㄹ (끓는 kkeulleun), ㅎ before ㅅ falls silent;
+//   - nasalization: k, t, p before ㄴ, ㅁ are ng, n, m (국민 gungmin);
+//     ㄹ after any final but ㄴ and ㄹ is ㄴ (종로 Jongno, 협력 hyeomnyeok);
+//   - liquidization: ㄴ and ㄹ next to each other are ll (신라 Silla,
+//     설날 seollal);
+//   - ㄴ insertion where a listed word marks it: 이, 야, 여, 요, 유 after a
+//     final take ㄴ (알약 allyak, 담요 damnyo);
+//   - a final before a consonant or at the end sounds as one of k, n, t, l,
+//     m, p, ng; of a compound final the one that is pronounced (값 gap,
+//     닭 dak, 읽고 ilgo, 밟다 bapda); tensification is not written.
+#ifndef TOOLS_INPUT_ENGINE_DATA_KOREAN_SOUND_CHANGES_H_
+#define TOOLS_INPUT_ENGINE_DATA_KOREAN_SOUND_CHANGES_H_
+
+#include <string>
+#include <vector>
+
+namespace i18n_input::engine::hmm::data_sets::korean {
+
+// How the ㅎ after ㄱ, ㄷ, ㅂ is written: aspirated (a verb, an adjective, an
+// adverb) or kept (a noun).
+enum class Kind { kPredicate, kNoun };
+
+// One syllable as written: its initial (empty for the silent one or a
+// carried-over ㅎ), its vowel and its final (empty when it carried over).
+struct Written {
+  std::string initial;
+  std::string vowel;
+  std::string final;
+};
+
+// The Revised Romanization of a word of Hangul syllables (U+AC00 to
+// U+D7A3; anything else gives an empty result), syllable by syllable.
+// `n_insertion[i]` (when given) inserts ㄴ before syllable i.
+std::vector<Written> Romanize(const std::u32string& word, Kind kind,
+                              const std::vector<bool>& n_insertion = {});
+
+// Romanize, joined.
+std::string RomanizeText(const std::u32string& word, Kind kind = Kind::kPredicate);
+
+// A listed word: its Hangul with "+" before a syllable that takes ㄴ
+// (알+약), and a trailing "-" for a stem that is listed only with what may
+// follow it (its changes with the next syllable's initial; 좋-).
+struct ListedWord {
+  const char* hangul;
+  Kind kind;
+};
+const std::vector<ListedWord>& ListedWords();
+
+// Syllables with a compound final (which the generator cannot rewrite, so a
+// word holding one reaches the decoders as typed) listed with the syllables
+// that follow them in words, and the pairs of following syllables whose
+// sound changes meet the compound's.
+const std::vector<std::u32string>& CompoundFinalSyllables();
+const std::vector<std::u32string>& FollowingSyllables();
+const std::vector<std::u32string>& FollowingPairs();
+
+}  // namespace i18n_input::engine::hmm::data_sets::korean
+
+#endif  // TOOLS_INPUT_ENGINE_DATA_KOREAN_SOUND_CHANGES_H_

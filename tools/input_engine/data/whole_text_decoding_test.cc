@@ -1,0 +1,109 @@
+// A text appended whole (as the romanizers append it) is decoded once when
+// all of it is in; the candidates must be those of the same steps appended
+// one by one with the engine decoding after each, as typing does: the same
+// strings in the same order with the same scores, over the Korean and
+// Chinese data sets this build made.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_split.h"
+#include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
+#include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
+#include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
+#include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
+#include "i18n/input/engine/lib/internal/string_utils.h"
+#include "i18n/input/transliteration/internal/scheme_file_utils.h"
+#include "tools/input_engine/data/data_set_layout.h"
+#include "tools/input_engine/data/data_set_test_utils.h"
+
+namespace i18n_input::engine::hmm::data_sets {
+namespace {
+
+constexpr char kDecodingUser[] = "default_user_id";
+
+struct DecodedCandidates {
+  int end = 0;
+  std::vector<std::string> strings;
+  std::vector<float> scores;
+};
+
+DecodedCandidates FillAll(HmmEngine* engine, int end) {
+  DecodedCandidates c;
+  c.end = end;
+  if (end > 0 && engine->FillCandidateList(HmmEngine::Range{0, end})) {
+    for (int i = 0; i < engine->GetCandidateCount(); ++i) {
+      c.strings.push_back(engine->GetCandidateString(i));
+      c.scores.push_back(engine->GetCandidateRankingScore(i));
+    }
+  }
+  return c;
+}
+
+// The steps of AppendStr one by one: the word separator before each word,
+// then each character of the word as the normalizer (if any) rewrites it.
+DecodedCandidates StepByStep(HmmEngine* engine, const std::string& text, bool korean) {
+  const KoreanPronunciationGenerator generator;
+  engine->Reset();
+  int r = 0;
+  const std::vector<std::string> words = absl::StrSplit(text, ' ', absl::SkipEmpty());
+  for (const std::string& word : words) {
+    engine->SetSeparator(r == 0 ? 0 : r, kWordSeparator);
+    std::string steps = word;
+    if (korean) {
+      const std::string normalized = generator.NormalizeInput(word);
+      if (!normalized.empty()) steps = normalized;
+    }
+    std::vector<std::string> characters;
+    string_utils::SplitToUTF8Chars(steps, &characters);
+    for (const std::string& character : characters) {
+      r = engine->Append({ScoredInput(character, 0.0f, 0.0f)}, kCharacterInput);
+    }
+  }
+  return FillAll(engine, r);
+}
+
+DecodedCandidates Whole(HmmEngine* engine, const std::string& text) {
+  engine->Reset();
+  return FillAll(engine, engine->Append({ScoredInput(text, 0.0f, 0.0f)}, kWholeStringInput));
+}
+
+TEST(WholeTextDecodingTest, SameCandidatesAsDecodingEveryStep) {
+  const struct {
+    const char* engine;
+    std::vector<const char*> texts;
+  } kCases[] = {
+      {kKoreanEngine,
+       {"한국어", "같이", "좋아요", "생각합니다", "없습니다", "닭", "앉았는데", "KTX로", "2024년",
+        "서울은 좋아.", "날씨가 같이", "알약 담요 꽃잎"}},
+      {kChineseEngine,
+       {"重庆", "银行", "我们在北京的银行工作", "我们A银行。", "你好，世界！", "重庆GDP增长",
+        "音乐 会"}},
+  };
+  for (const auto& c : kCases) {
+    HmmEngineFactory factory;
+    const std::string dir = EngineDir(c.engine);
+    ASSERT_TRUE(EnrollDataSchemeFromFile(dir + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, dir,
+                                         factory.GetDataManager()));
+    ASSERT_TRUE(EnrollSettingSchemeFromFile(dir + "/" + kSettingSchemeFile, BINARY_SCHEME_FILE,
+                                            c.engine, kDecodingUser, factory.GetSettingManager()));
+    const std::unique_ptr<HmmEngine> engine = factory.CreateEngine(c.engine, kDecodingUser);
+    ASSERT_NE(engine, nullptr);
+    const bool korean = std::string(c.engine) == kKoreanEngine;
+    for (const char* text : c.texts) {
+      SCOPED_TRACE(text);
+      const DecodedCandidates steps = StepByStep(engine.get(), text, korean);
+      const DecodedCandidates whole = Whole(engine.get(), text);
+      EXPECT_GT(whole.end, 0);
+      EXPECT_FALSE(whole.strings.empty());
+      EXPECT_EQ(whole.end, steps.end);
+      EXPECT_EQ(whole.strings, steps.strings);
+      EXPECT_EQ(whole.scores, steps.scores);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace i18n_input::engine::hmm::data_sets
