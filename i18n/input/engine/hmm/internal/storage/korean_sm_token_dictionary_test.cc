@@ -188,10 +188,11 @@ TEST(KoreanSMTokenDictionaryTest, TargetsFiltersAndReset) {
   const KoreanSMTokenDictionary dictionary(3, 9, Mode::GENERAL,
                                            korean_dictionary_writer::ModernJamoPairs());
   BFSIterator it(dictionary.GetBFSIterator());
-  TokenDictBFSIteratorInput other_category = Input(1, Utf8Of({0x3131}));
+  const std::string g = Utf8Of({0x3131});  // outlives the inputs that view it
+  TokenDictBFSIteratorInput other_category = Input(1, g);
   other_category.category = 4;
   it->Add(other_category);
-  TokenDictBFSIteratorInput any_language = Input(1, Utf8Of({0x3131}));
+  TokenDictBFSIteratorInput any_language = Input(1, g);
   any_language.category = -1;
   any_language.language = 26;
   it->Add(any_language);
