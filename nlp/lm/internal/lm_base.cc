@@ -274,21 +274,27 @@ float LMBase::SynchronousLookupSequence(const std::vector<std::string>& words,
   return costs[0];
 }
 
-void LMBase::SynchronousLookup(const std::vector<std::string>& ngrams, std::vector<float>* costs,
+bool LMBase::SynchronousLookup(const std::vector<std::string>& ngrams, std::vector<float>* costs,
                                std::vector<int>* nwords_found) const {
   CHECK(costs != nullptr) << "costs";
   costs->assign(ngrams.size(), 0.0f);
   if (nwords_found != nullptr) nwords_found->assign(ngrams.size(), 0);
   std::vector<std::string> words;
   std::vector<int> lengths;
-  for (const std::string& ngram : ngrams) {
+  bool all_scored = true;
+  for (size_t i = 0; i < ngrams.size(); ++i) {
     const size_t old_size = words.size();
-    for (absl::string_view piece : absl::StrSplit(ngram, ' ', absl::SkipEmpty())) {
+    for (absl::string_view piece : absl::StrSplit(ngrams[i], ' ', absl::SkipEmpty())) {
       words.emplace_back(piece);
     }
-    if (words.size() == old_size) LOG(ERROR) << "An n-gram without words costs 0.";
+    if (words.size() == old_size) {
+      // Not scored: no probability at all, rather than the best one.
+      (*costs)[i] = kRefusedNGramCost;
+      all_scored = false;
+    }
     lengths.push_back(static_cast<int>(words.size() - old_size));
   }
+  if (!all_scored) LOG(ERROR) << "An n-gram without words is refused.";
   DeleteLookups();
   std::vector<WordID> ids;
   Strings2WordIDs(words, &ids);
@@ -307,6 +313,7 @@ void LMBase::SynchronousLookup(const std::vector<std::string>& ngrams, std::vect
     }
     pos += lengths[i];
   }
+  return all_scored;
 }
 
 float LMBase::SynchronousLookupOne(const std::string& ngram, int* nwords_found) const {

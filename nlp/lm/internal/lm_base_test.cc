@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tools/testing/log_capture.h"
 
 namespace nlp_lm {
 namespace {
@@ -104,14 +107,32 @@ TEST(LMBaseTest, SynchronousLookupScoresEachNGram) {
   FakeLM lm;
   std::vector<float> costs;
   std::vector<int> found;
-  lm.SynchronousLookup({"w1  w2", "   ", "w3"}, &costs, &found);
-  // A string without words costs 0 with 0 words found (it does not stop the
-  // process).
-  EXPECT_EQ(costs, (std::vector<float>{-23.0f, 0.0f, -13.0f}));
-  EXPECT_EQ(found, (std::vector<int>{2, 0, 1}));
+  EXPECT_TRUE(lm.SynchronousLookup({"w1  w2", " w3 "}, &costs, &found));
+  EXPECT_EQ(costs, (std::vector<float>{-23.0f, -13.0f}));
+  EXPECT_EQ(found, (std::vector<int>{2, 1}));
   int one_found = -1;
   EXPECT_EQ(lm.SynchronousLookupOne("w4", &one_found), -14.0f);
   EXPECT_EQ(one_found, 1);
+}
+
+// A string without words is refused, not scored as the likeliest n-gram;
+// the others are scored (it does not stop the process).
+TEST(LMBaseTest, SynchronousLookupRefusesAStringWithoutWords) {
+  const float kRefused = -std::numeric_limits<float>::infinity();
+  for (const std::string& blank : {std::string("   "), std::string(" "), std::string()}) {
+    SCOPED_TRACE("\"" + blank + "\"");
+    FakeLM lm;
+    std::vector<float> costs;
+    std::vector<int> found;
+    tools::LogCapture log;
+    EXPECT_FALSE(lm.SynchronousLookup({"w1  w2", blank, "w3"}, &costs, &found));
+    EXPECT_EQ(costs, (std::vector<float>{-23.0f, kRefused, -13.0f}));
+    EXPECT_EQ(found, (std::vector<int>{2, 0, 1}));
+    EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "An n-gram without words is refused."));
+    int one_found = -1;
+    EXPECT_EQ(lm.SynchronousLookupOne(blank, &one_found), kRefused);
+    EXPECT_EQ(one_found, 0);
+  }
 }
 
 TEST(LMBaseTest, SynchronousLookupSequenceWithTheDefaultTagSetsNoTag) {

@@ -23,6 +23,7 @@
 #define NLP_LM_PUBLIC_LM_BASE_H_
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,10 +147,17 @@ class LMBase {
                                          std::vector<float>* costs);
   virtual float SynchronousLookupSequence(const std::vector<std::string>& words,
                                           bool add_sentence_start, bool add_sentence_end);
+  // The cost of an n-gram that is refused: no probability at all.
+  static constexpr float kRefusedNGramCost = -std::numeric_limits<float>::infinity();
+
   // Each string is one n-gram, its words separated by spaces. A string
-  // without words is logged as an error and costs 0 with 0 words found.
-  virtual void SynchronousLookup(const std::vector<std::string>& ngrams,
-                                 std::vector<float>* costs, std::vector<int>* nwords_found) const;
+  // without words (empty, or spaces only) is refused: it costs
+  // kRefusedNGramCost with 0 words found, the other strings are scored, an
+  // error is logged and the result is false. True when every string was
+  // scored.
+  virtual bool SynchronousLookup(const std::vector<std::string>& ngrams, std::vector<float>* costs,
+                                 std::vector<int>* nwords_found) const;
+  // The cost of one n-gram; kRefusedNGramCost for a string without words.
   virtual float SynchronousLookupOne(const std::string& ngram, int* nwords_found) const;
   virtual void ResetStaticCache(int size);
 

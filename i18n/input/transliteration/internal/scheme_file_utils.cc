@@ -2,8 +2,11 @@
 
 #include <glog/logging.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "absl/strings/escaping.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
@@ -73,6 +76,44 @@ bool IsRelativeLocation(proto::DataLocationType type) {
          type == proto::NORVALEDATA_HMM_ENGINE_RELATIVE_PATH_LOCATION;
 }
 
+// The folder of the file at `path`: "." for a bare name, "/" for a file at
+// the root.
+std::string DirectoryOf(absl::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == absl::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// Checks every item of a data scheme read from a file against `directory`,
+// the folder the data set lies in, and makes its relative locations
+// absolute paths under it. False, logged, at the first item that names a
+// file outside the folder.
+bool ResolveLocationsInside(const std::string& directory, proto::DataScheme* scheme) {
+  for (proto::DataInfo& item : *scheme->mutable_data_info()) {
+    bool inside = true;
+    if (IsRelativeLocation(item.location_type())) {
+      inside = IsPathInsideBaseDirectory(item.location());
+      if (inside) {
+        item.set_location_type(proto::ABSOLUTE_PATH_LOCATION);
+        item.set_location(JoinPath(directory, item.location()));
+      }
+    } else if (item.location_type() == proto::ABSOLUTE_PATH_LOCATION) {
+      inside = IsAbsolutePathInsideDirectory(item.location(), directory);
+    }
+    if (!inside) {
+      // The location comes from a downloaded file: escaped for the log.
+      LOG(ERROR) << "Data location outside the package directory: "
+                 << absl::CHexEscape(item.location());
+      return false;
+    }
+  }
+  // Every relative location is resolved; the folder the file itself names
+  // is not to be used.
+  scheme->clear_base_directory();
+  return true;
+}
+
 }  // namespace
 
 SchemeFileFormat SchemeFileFormatFromString(absl::string_view text) {
@@ -88,6 +129,21 @@ bool IsPathInsideBaseDirectory(absl::string_view path) {
     if (component == "..") return false;
   }
   return true;
+}
+
+bool IsAbsolutePathInsideDirectory(absl::string_view path, absl::string_view directory) {
+  if (path.empty() || path.front() != '/' || directory.empty()) return false;
+  for (absl::string_view component : absl::StrSplit(path, '/')) {
+    if (component == "..") return false;
+  }
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path folder = fs::absolute(fs::path(std::string(directory)), error);
+  if (error) return false;
+  folder = folder.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // a final "/"
+  const fs::path rest = fs::path(std::string(path)).lexically_normal().lexically_relative(folder);
+  return !rest.empty() && rest != "." && *rest.begin() != "..";
 }
 
 std::string JoinPath(absl::string_view directory, absl::string_view name) {
@@ -113,16 +169,9 @@ bool EnrollDataSchemeFromFile(absl::string_view path, SchemeFileFormat format,
   }
   proto::DataScheme scheme;
   if (!GetDataScheme(path, contents, format, &scheme)) return false;
-  for (proto::DataInfo& item : *scheme.mutable_data_info()) {
-    if (!IsRelativeLocation(item.location_type())) continue;
-    if (!IsPathInsideBaseDirectory(item.location())) {
-      LOG(ERROR) << "Data location outside the package directory: " << item.location();
-      return false;
-    }
-    if (base_directory.empty()) continue;
-    item.set_location_type(proto::ABSOLUTE_PATH_LOCATION);
-    item.set_location(JoinPath(base_directory, item.location()));
-  }
+  const std::string directory =
+      base_directory.empty() ? DirectoryOf(path) : std::string(base_directory);
+  if (!ResolveLocationsInside(directory, &scheme)) return false;
   return data_manager->EnrollDataScheme(scheme.SerializeAsString());
 }
 

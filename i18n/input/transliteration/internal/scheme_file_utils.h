@@ -11,9 +11,11 @@
 // runtime, which the engine does not link, and is refused.
 //
 // The data scheme of a package names its files relative to the package
-// directory. A relative location that is absolute or climbs out with ".."
+// directory. A location that leads out of that directory (a relative one
+// that is absolute or climbs out with "..", an absolute one elsewhere)
 // would let a downloaded package make the engine read any file of the
-// device, so such a scheme is refused as a whole.
+// device, so such a scheme is refused as a whole. Absolute paths anywhere
+// are for callers that enrol data in code, through the data manager.
 #ifndef I18N_INPUT_TRANSLITERATION_INTERNAL_SCHEME_FILE_UTILS_H_
 #define I18N_INPUT_TRANSLITERATION_INTERNAL_SCHEME_FILE_UTILS_H_
 
@@ -45,6 +47,12 @@ SchemeFileFormat SchemeFileFormatFromString(absl::string_view text);
 // not empty, not absolute, and no ".." component.
 bool IsPathInsideBaseDirectory(absl::string_view path);
 
+// Whether the absolute `path` names something below `directory` (made
+// absolute against the working directory when relative), compared by their
+// text: no ".." component, and not the directory itself. Symbolic links are
+// not followed.
+bool IsAbsolutePathInsideDirectory(absl::string_view path, absl::string_view directory);
+
 // `directory` and `name` joined by one "/"; either alone when the other is
 // empty.
 std::string JoinPath(absl::string_view directory, absl::string_view name);
@@ -54,9 +62,13 @@ std::string JoinPath(absl::string_view directory, absl::string_view name);
 bool GetDataScheme(absl::string_view name, absl::string_view contents, SchemeFileFormat format,
                    proto::DataScheme* out);
 
-// Enrols the data scheme of the file at `path`. With a non-empty base
-// directory, relative entries become absolute paths under it. A file that
-// cannot be read is an empty scheme (a warning; nothing enrolled, true).
+// Enrols the data scheme of the file at `path`, a data set whose files lie
+// in `base_directory`, or, when that is empty, in the scheme file's own
+// folder. Relative entries become absolute paths under that directory; an
+// absolute entry must already lie below it; any other entry refuses the
+// whole scheme (false, logged). A directory the file itself names is not
+// used. A file that cannot be read is an empty scheme (a warning; nothing
+// enrolled, true).
 bool EnrollDataSchemeFromFile(absl::string_view path, SchemeFileFormat format,
                               absl::string_view base_directory, DataManagerInterface* data_manager);
 

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <filesystem>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -127,16 +128,18 @@ class SchemeEnrolmentTest : public ::testing::Test {
 };
 
 TEST_F(SchemeEnrolmentTest, RelativeEntriesBecomeAbsoluteUnderTheBaseDirectory) {
-  const std::string path =
-      Write("data_scheme.jpg", SchemeBytes({Item("lm", proto::RELATIVE_PATH_LOCATION, "lm.bin"),
-                                            Item("dict", proto::NORVALEDATA_HMM_ENGINE_RELATIVE_PATH_LOCATION,
-                                                 "dicts/words.bin"),
-                                            Item("abs", proto::ABSOLUTE_PATH_LOCATION, "/x/y.bin")}));
+  const std::string path = Write(
+      "data_scheme.jpg",
+      SchemeBytes(
+          {Item("lm", proto::RELATIVE_PATH_LOCATION, "lm.bin"),
+           Item("dict", proto::NORVALEDATA_HMM_ENGINE_RELATIVE_PATH_LOCATION, "dicts/words.bin"),
+           Item("abs", proto::ABSOLUTE_PATH_LOCATION, "/pkg/x/y.bin")}));
   ASSERT_TRUE(EnrollDataSchemeFromFile(path, AUTO_SCHEME_FILE, "/pkg", &data_manager_));
   const struct {
     const char* id;
     const char* path;
-  } kExpected[] = {{"lm", "/pkg/lm.bin"}, {"dict", "/pkg/dicts/words.bin"}, {"abs", "/x/y.bin"}};
+  } kExpected[] = {
+      {"lm", "/pkg/lm.bin"}, {"dict", "/pkg/dicts/words.bin"}, {"abs", "/pkg/x/y.bin"}};
   for (const auto& e : kExpected) {
     const DataInfo* info = data_manager_.GetDataInfo(e.id);
     ASSERT_NE(info, nullptr) << e.id;
@@ -145,16 +148,109 @@ TEST_F(SchemeEnrolmentTest, RelativeEntriesBecomeAbsoluteUnderTheBaseDirectory) 
   }
 }
 
-TEST_F(SchemeEnrolmentTest, EmptyBaseDirectoryLeavesEntriesAlone) {
+TEST_F(SchemeEnrolmentTest, EmptyBaseDirectoryMeansTheSchemeFilesFolder) {
+  // The folder the scheme names for itself is not used: the data set lies
+  // beside its scheme file.
   proto::DataScheme scheme;
   scheme.set_base_directory("/own");
   *scheme.add_data_info() = Item("lm", proto::RELATIVE_PATH_LOCATION, "lm.bin");
+  *scheme.add_data_info() =
+      Item("abs", proto::ABSOLUTE_PATH_LOCATION, (dir_.path() / "sub/abs.bin").string());
   const std::string path = Write("data_scheme.bin", scheme.SerializeAsString());
   ASSERT_TRUE(EnrollDataSchemeFromFile(path, AUTO_SCHEME_FILE, "", &data_manager_));
-  // Resolved by the data manager against the scheme's own base directory.
   const DataInfo* info = data_manager_.GetDataInfo("lm");
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info->data_path, "/own/lm.bin");
+  EXPECT_EQ(info->data_path, (dir_.path() / "lm.bin").string());
+  info = data_manager_.GetDataInfo("abs");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->data_path, (dir_.path() / "sub/abs.bin").string());
+
+  // Outside the scheme file's folder.
+  *scheme.add_data_info() = Item("own", proto::ABSOLUTE_PATH_LOCATION, "/own/lm.bin");
+  Write("data_scheme.bin", scheme.SerializeAsString());
+  DataManager other;
+  EXPECT_FALSE(EnrollDataSchemeFromFile(path, AUTO_SCHEME_FILE, "", &other));
+  EXPECT_FALSE(other.IsDataEnrolled("lm"));
+}
+
+// Which locations a data scheme read from a package directory may name.
+TEST_F(SchemeEnrolmentTest, OnlyLocationsInsideThePackageDirectoryAreAccepted) {
+  const std::string package = (dir_.path() / "pkg").string();
+  const std::string other = (dir_.path() / "other").string();
+  const proto::DataLocationType kRelative = proto::RELATIVE_PATH_LOCATION;
+  const proto::DataLocationType kAbsolute = proto::ABSOLUTE_PATH_LOCATION;
+  const struct {
+    const char* name;
+    proto::DataLocationType type;
+    std::string location;
+    std::string base;      // the base directory given, package when empty
+    const char* enrolled;  // the path enrolled, relative to the package; null when refused
+  } kCases[] = {
+      {"relative", kRelative, "lm.bin", "", "lm.bin"},
+      {"relative in a subfolder", kRelative, "models/lm.bin", "", "models/lm.bin"},
+      {"relative, engine kind", proto::NORVALEDATA_HMM_ENGINE_RELATIVE_PATH_LOCATION, "lm.bin", "",
+       "lm.bin"},
+      {"relative climbing out", kRelative, "../other/lm.bin", "", nullptr},
+      {"relative climbing out from a subfolder", kRelative, "models/../../x.bin", "", nullptr},
+      {"relative but absolute", kRelative, "/etc/passwd", "", nullptr},
+      {"absolute inside", kAbsolute, package + "/lm.bin", "", "lm.bin"},
+      {"absolute inside a subfolder", kAbsolute, package + "/models/lm.bin", "", "models/lm.bin"},
+      {"absolute inside, base with a final slash", kAbsolute, package + "/lm.bin", package + "/",
+       "lm.bin"},
+      {"absolute outside", kAbsolute, "/etc/passwd", "", nullptr},
+      {"absolute in another data set", kAbsolute, other + "/lm.bin", "", nullptr},
+      {"absolute in a folder sharing the name's start", kAbsolute, package + "x/lm.bin", "",
+       nullptr},
+      {"absolute climbing out", kAbsolute, package + "/../other/lm.bin", "", nullptr},
+      {"absolute climbing out and back", kAbsolute, package + "/../pkg/lm.bin", "", nullptr},
+      {"absolute, the directory itself", kAbsolute, package, "", nullptr},
+      {"absolute, the directory with a final slash", kAbsolute, package + "/", "", nullptr},
+      {"absolute but relative", kAbsolute, "lm.bin", "", nullptr},
+      {"empty absolute", kAbsolute, "", "", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        Write("data_scheme.jpg",
+              SchemeBytes({Item("ok", kRelative, "ok.bin"), Item("item", c.type, c.location)}));
+    DataManager manager;
+    tools::LogCapture log;
+    const bool enrolled = EnrollDataSchemeFromFile(path, AUTO_SCHEME_FILE,
+                                                   c.base.empty() ? package : c.base, &manager);
+    EXPECT_EQ(enrolled, c.enrolled != nullptr);
+    if (c.enrolled != nullptr) {
+      const DataInfo* info = manager.GetDataInfo("item");
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(std::filesystem::path(info->data_path).lexically_normal(),
+                std::filesystem::path(package + "/" + c.enrolled).lexically_normal());
+    } else {
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, "Data location outside the package directory"), 1);
+      EXPECT_FALSE(manager.IsDataEnrolled("ok"));
+      EXPECT_FALSE(manager.IsDataEnrolled("item"));
+    }
+  }
+}
+
+TEST(SchemeFileUtilsTest, AbsolutePathsInsideADirectory) {
+  const std::string cwd = std::filesystem::current_path().string();
+  const struct {
+    std::string path;
+    const char* directory;
+    bool inside;
+  } kCases[] = {
+      {cwd + "/pkg/lm.bin", "pkg", true},
+      {cwd + "/pkg/lm.bin", "./pkg/", true},
+      {cwd + "/pkg/lm.bin", ".", true},
+      {cwd + "/lm.bin", "pkg", false},
+      {cwd + "/pkg/lm.bin", "pkg/../other", false},
+      {"/lm.bin", "/", true},
+      {"/", "/", false},
+      {"/pkg/lm.bin", "", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsAbsolutePathInsideDirectory(c.path, c.directory), c.inside)
+        << c.path << " in " << c.directory;
+  }
 }
 
 TEST_F(SchemeEnrolmentTest, LocationsLeavingThePackageAreRefused) {
@@ -162,7 +258,7 @@ TEST_F(SchemeEnrolmentTest, LocationsLeavingThePackageAreRefused) {
     SCOPED_TRACE(location);
     for (const char* base : {"/pkg", ""}) {
       const std::string path = Write(
-          "data_scheme.jpg", SchemeBytes({Item("ok", proto::ABSOLUTE_PATH_LOCATION, "/ok.bin"),
+          "data_scheme.jpg", SchemeBytes({Item("ok", proto::RELATIVE_PATH_LOCATION, "ok.bin"),
                                           Item("bad", proto::RELATIVE_PATH_LOCATION, location)}));
       tools::LogCapture log;
       EXPECT_FALSE(EnrollDataSchemeFromFile(path, AUTO_SCHEME_FILE, base, &data_manager_));

@@ -57,6 +57,12 @@ class MemoryChunkStoragePersister : public StoragePersisterInterface {
 // A persister destroyed without a successful Close, or one that an Append or
 // Flush failed on, never replaces the file: its temporary file is removed.
 // A new file is created with mode 0600; a replaced one keeps its mode.
+//
+// The temporary file is ".<name>.XXXXXX" beside the target (six letters or
+// digits), locked (flock) by its persister until it is renamed or removed.
+// A process killed during a save leaves it behind, a copy of what was being
+// saved; RemoveLeftovers, which Initialize calls, removes such files of its
+// own target that no persister holds any more, and nothing else.
 class FileStoragePersister : public StoragePersisterInterface {
  public:
   FileStoragePersister() = default;
@@ -82,6 +88,12 @@ class FileStoragePersister : public StoragePersisterInterface {
 
   // Appends the 4 bytes of `value` in host (little-endian) order.
   virtual bool Append(uint32_t value);
+
+  // Removes the temporary files that unfinished saves of the file at `path`
+  // left in its directory: regular files named ".<name>.XXXXXX" whose lock
+  // no live persister holds. Other files, symbolic links and the temporary
+  // files of saves in progress (in any process) stay. The number removed.
+  static int RemoveLeftovers(absl::string_view path);
 
  private:
   // Closes and removes the temporary file.

@@ -1,8 +1,10 @@
 #include "i18n/input/engine/lib/internal/storage_persister.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +133,86 @@ TEST_F(FileStoragePersisterTest, ALiveMappingOfTheOldFileKeepsItsBytes) {
   EXPECT_EQ(Bytes(mapped), old_bytes);
   EXPECT_EQ(Bytes(storage_utils::CreateMemoryChunkFromFileNameByMMap(Path("model").string())),
             "short");
+}
+
+// What a save killed before its commit leaves is removed by the next
+// persister of the same target, and nothing else is.
+TEST_F(FileStoragePersisterTest, LeftoversOfUnfinishedSavesAreRemoved) {
+  std::ofstream(Path("model"), std::ios::binary) << "old";
+  std::ofstream(Path("outside"), std::ios::binary) << "pointee";
+  fs::create_directory(Path(".model.Dir123"));
+  fs::create_symlink(Path("outside"), Path(".model.Lnk123"));
+  const struct {
+    const char* name;
+    bool removed;
+  } kFiles[] = {
+      {".model.AbC123", true},   {".model.zzzzzz", true},   {".model.000000", true},
+      {".model.AbC12", false},   {".model.AbC1234", false}, {".model.Ab-123", false},
+      {".model.Ab_123", false},  {".model..AbC12", false},  {".other.AbC123", false},
+      {".model2.AbC123", false}, {"..model.AbC123", false}, {"model.AbC123", false},
+      {".model.AbC123~", false}, {".mode.AbC123", false},   {".model.AbC1\xc3\xa4", false},
+  };
+  for (const auto& f : kFiles) std::ofstream(Path(f.name), std::ios::binary) << "words";
+  // A save in progress in another process: its file is locked.
+  const int live = open(Path(".model.Liv123").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+  EXPECT_EQ(FileStoragePersister::RemoveLeftovers(Path("model").string()), 3);
+  for (const auto& f : kFiles) EXPECT_EQ(fs::exists(Path(f.name)), !f.removed) << f.name;
+  EXPECT_TRUE(fs::is_directory(Path(".model.Dir123")));
+  EXPECT_TRUE(fs::is_symlink(Path(".model.Lnk123")));
+  EXPECT_EQ(ReadFile(Path("outside")), "pointee");
+  EXPECT_TRUE(fs::exists(Path(".model.Liv123")));
+  EXPECT_EQ(ReadFile(Path("model")), "old");
+  // Its lock gone, it is a leftover too.
+  close(live);
+  EXPECT_EQ(FileStoragePersister::RemoveLeftovers(Path("model").string()), 1);
+  EXPECT_FALSE(fs::exists(Path(".model.Liv123")));
+  EXPECT_EQ(FileStoragePersister::RemoveLeftovers(Path("model").string()), 0);
+  EXPECT_EQ(FileStoragePersister::RemoveLeftovers(dir_.path().string() + "/"), 0);
+}
+
+TEST_F(FileStoragePersisterTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  std::ofstream(Path("model"), std::ios::binary) << "old";
+  for (int run = 0; run < 3; ++run) {
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      FileStoragePersister persister;
+      if (!persister.Initialize(Path("model").string()) || !persister.Append("the words", 9) ||
+          !persister.Flush()) {
+        _exit(1);
+      }
+      raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // The killed save's copy is there until the next save begins.
+    EXPECT_EQ(Entries(dir_.path()).size(), 2u);
+  }
+  // A save of another file beside it leaves it alone.
+  FileStoragePersister other;
+  ASSERT_TRUE(other.Initialize(Path("other").string()));
+  ASSERT_TRUE(other.Close());
+  EXPECT_EQ(Entries(dir_.path()).size(), 3u);
+
+  // Two saves of the same file at once (one per thread, say) keep each
+  // other's file; the first one's leftover goes.
+  FileStoragePersister first;
+  ASSERT_TRUE(first.Initialize(Path("model").string()));
+  EXPECT_EQ(Entries(dir_.path()).size(), 3u);  // model, other, first's file
+  ASSERT_TRUE(first.Append("first", 5));
+  FileStoragePersister second;
+  ASSERT_TRUE(second.Initialize(Path("model").string()));
+  EXPECT_EQ(Entries(dir_.path()).size(), 4u);
+  ASSERT_TRUE(first.Close());
+  EXPECT_EQ(ReadFile(Path("model")), "first");
+  ASSERT_TRUE(second.Append("second", 6));
+  ASSERT_TRUE(second.Close());
+  EXPECT_EQ(ReadFile(Path("model")), "second");
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"model", "other"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a package's scheme files: as a data scheme file
 // enrolled under a package directory (every relative entry must end up
-// inside it) and as a setting scheme buffer. Every input must end in a
+// inside it, and an absolute one is enrolled only when it lies inside it)
+// and as a setting scheme buffer. Every input must end in a
 // refused or accepted enrolment, never a crash.
 #include <unistd.h>
 
@@ -47,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     absl::flat_hash_map<std::string, const proto::DataInfo*> last;
     for (const proto::DataInfo& item : scheme.data_info()) last[item.data_id()] = &item;
     for (const auto& [id, item] : last) {
+      if (item->location_type() == proto::ABSOLUTE_PATH_LOCATION) {
+        const DataInfo* info = data_manager.GetDataInfo(id);
+        if (info == nullptr || info->data_path != item->location() ||
+            !IsAbsolutePathInsideDirectory(item->location(), kPackage)) {
+          abort();
+        }
+        continue;
+      }
       if (item->location_type() != proto::RELATIVE_PATH_LOCATION &&
           item->location_type() != proto::NORVALEDATA_HMM_ENGINE_RELATIVE_PATH_LOCATION) {
         continue;

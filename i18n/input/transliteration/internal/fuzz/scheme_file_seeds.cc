@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   } kItems[] = {
       {proto::RELATIVE_PATH_LOCATION, "lm.bin"},
       {proto::NORVALEDATA_HMM_ENGINE_RELATIVE_PATH_LOCATION, "dicts/words.bin"},
-      {proto::ABSOLUTE_PATH_LOCATION, "/nonexistent/token.dict"},
+      // Inside the package directory the fuzz target enrols under.
+      {proto::ABSOLUTE_PATH_LOCATION, "/nonexistent-package/token.dict"},
   };
   for (const auto& item : kItems) {
     proto::DataInfo* info = data.add_data_info();

@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "absl/strings/escaping.h"
+#include "absl/strings/str_format.h"
 #include "absl/strings/str_split.h"
 #include "i18n/input/engine/hmm/internal/decoder/candidate.h"
 #include "i18n/input/engine/hmm/internal/decoder/candidate_list.h"
 #include "i18n/input/engine/hmm/internal/decoder/candidate_ranking.h"
+#include "i18n/input/engine/hmm/internal/decoder/candidate_status.pb.h"
 #include "i18n/input/engine/hmm/internal/decoder/composition_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/contextual_ngram_viterbi_decoder_delegate.h"
 #include "i18n/input/engine/hmm/internal/decoder/decoding_state.h"
@@ -31,7 +33,6 @@
 #include "i18n/input/engine/hmm/internal/decoder/viterbi_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/annotation_dictionary.h"
 #include "i18n/input/engine/hmm/internal/storage/bloom_filter_blacklist.h"
-#include "i18n/input/engine/hmm/internal/decoder/candidate_status.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_setting.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
@@ -45,6 +46,7 @@
 #include "i18n/input/engine/hmm/lib/lattice/lattice_best_path_recorder.h"
 #include "i18n/input/engine/hmm/public/token_value.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
+#include "util/logging/user_text.h"
 #include "util/utf8/unilib.h"
 
 namespace i18n_input::engine::hmm {
@@ -1358,6 +1360,32 @@ bool HmmEngine::IsInputUnitConfident(const InputUnit* input_unit) {
 bool HmmEngine::IsInputUnitEmpty(const InputUnit* input_unit) {
   return input_unit == nullptr || input_unit->edge() == nullptr ||
          input_unit->edge()->first_text.empty();
+}
+
+void HmmEngine::DebugPrintScoredInputs(const std::vector<ScoredInput>& inputs, int verbosity) {
+  const int level = std::max(verbosity, ::util_logging::kUserTextVerbosity);
+  if (!VLOG_IS_ON(level)) return;
+  VLOG(level) << ">>>>>>>> Scored Input Vector >>>>>>>>";
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    VLOG(level) << absl::StrFormat("[%d] %-2s(%8.4f)", i, inputs[i].text, inputs[i].score);
+  }
+  VLOG(level) << "<<<<<<<< Scored Input Vector <<<<<<<<";
+}
+
+void HmmEngine::DebugPrintScoredTokenSequences(const std::vector<ScoredTokenSequence>& sequences,
+                                               int verbosity) {
+  const int level = std::max(verbosity, ::util_logging::kUserTextVerbosity);
+  if (!VLOG_IS_ON(level)) return;
+  VLOG(level) << ">>>>>>>> Scored Token Sequence Vector >>>>>>>>";
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    std::string line = absl::StrFormat("[%3d] ", i);
+    for (const InputToken& token : sequences[i].tokens) {
+      absl::StrAppendFormat(&line, " %-6s ", token.text);
+    }
+    absl::StrAppendFormat(&line, "(%8.4f, %8.4f)", sequences[i].score, sequences[i].second_score);
+    VLOG(level) << line;
+  }
+  VLOG(level) << "<<<<<<<< Scored Token Sequence Vector <<<<<<<<";
 }
 
 }  // namespace i18n_input::engine::hmm

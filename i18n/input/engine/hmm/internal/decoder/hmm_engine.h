@@ -180,6 +180,19 @@ class HmmEngine : public HmmEngineInterface, public SettingDelegate {
   // HmmEngineInterface and SettingDelegate:
   void OnSettingChanged(proto::SettingType setting_type, const std::string& setting) override;
 
+  // Debug dumps of input lists for a developer reading the log; nothing on
+  // a decoding path calls them. They show the user's text, so they are
+  // logged at `verbosity` but never below the user-text level
+  // (util/logging/user_text.h: GLOG_v=5).
+  //   ">>>>>>>> Scored Input Vector >>>>>>>>", "[%d] %-2s(%8.4f)" per input
+  //   (index, text, score), "<<<<<<<< Scored Input Vector <<<<<<<<".
+  static void DebugPrintScoredInputs(const std::vector<ScoredInput>& inputs, int verbosity);
+  //   ">>>>>>>> Scored Token Sequence Vector >>>>>>>>", per sequence "[%3d] ",
+  //   " %-6s " per token text and "(%8.4f, %8.4f)" (score, second score),
+  //   "<<<<<<<< Scored Token Sequence Vector <<<<<<<<".
+  static void DebugPrintScoredTokenSequences(const std::vector<ScoredTokenSequence>& sequences,
+                                             int verbosity);
+
  private:
   using ModelRef = ScopedTaggedRefcountedPtr<DataModelInterface>;
 

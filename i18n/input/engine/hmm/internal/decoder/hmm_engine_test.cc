@@ -437,5 +437,42 @@ TEST_F(HmmEngineTest, ObsoleteLanguageModelIsReloaded) {
   EXPECT_EQ(Transliterate(engine.get(), "nihao"), "hello");
 }
 
+// The two debug dumps: exact lines, and only where the user's text may be
+// logged.
+TEST(HmmEngineDebugDumpTest, ScoredInputsAndTokenSequences) {
+  const std::vector<ScoredInput> inputs = {{"n", -0.5f}, {"你", 1.25f, 3.0f}, {"ab", -12.0625f}};
+  ScoredTokenSequence ni_hao;
+  ni_hao.tokens = {{"ni", 1}, {"hao", 1}};
+  ni_hao.score = -1.5f;
+  ni_hao.second_score = -2.25f;
+  ScoredTokenSequence none;
+  none.score = 0.125f;
+  const std::vector<ScoredTokenSequence> sequences = {ni_hao, none};
+  const std::vector<std::string> kExpected = {
+      ">>>>>>>> Scored Input Vector >>>>>>>>",
+      "[0] n ( -0.5000)",
+      "[1] 你(  1.2500)",
+      "[2] ab(-12.0625)",
+      "<<<<<<<< Scored Input Vector <<<<<<<<",
+      ">>>>>>>> Scored Token Sequence Vector >>>>>>>>",
+      "[  0]  ni      hao    ( -1.5000,  -2.2500)",
+      "[  1] (  0.1250,   0.0000)",
+      "<<<<<<<< Scored Token Sequence Vector <<<<<<<<",
+  };
+  const struct {
+    int glog_v;
+    int verbosity;
+    bool logged;
+  } kCases[] = {{5, 1, true}, {5, 5, true}, {4, 1, false}, {0, 0, false}, {5, 6, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "GLOG_v=" << c.glog_v << ", verbosity " << c.verbosity);
+    tools::ScopedVerbosity verbose(c.glog_v);
+    tools::LogCapture log;
+    HmmEngine::DebugPrintScoredInputs(inputs, c.verbosity);
+    HmmEngine::DebugPrintScoredTokenSequences(sequences, c.verbosity);
+    EXPECT_EQ(log.Texts(google::GLOG_INFO), c.logged ? kExpected : std::vector<std::string>());
+  }
+}
+
 }  // namespace
 }  // namespace i18n_input::engine::hmm

@@ -167,14 +167,32 @@ TEST(KoreanSMTokenDictionaryTest, SyllablesVertexByVertex) {
   EXPECT_EQ(position, 7);
 }
 
+// A target's text is the caller's only while Add runs (a temporary, a
+// buffer freed or written over afterwards): the iterator reads its own copy.
+TEST(KoreanSMTokenDictionaryTest, TargetTextsOutliveTheCallersBuffers) {
+  const KoreanSMTokenDictionary dictionary(3, 9, Mode::GENERAL,
+                                           korean_dictionary_writer::ModernJamoPairs());
+  BFSIterator it(dictionary.GetBFSIterator());
+  std::string reused = "x";
+  it->Add(Input(2, reused, kTargetInputType));
+  reused = "q";
+  auto freed = std::make_unique<std::string>("y");
+  it->Add(Input(2, *freed, kTargetInputType));
+  freed.reset();
+  it->Add(Input(2, std::string("z"), kTargetInputType));
+  for (int end = 1; end < 64; ++end) it->Add(Input(end, std::string("w"), kTargetInputType));
+  EXPECT_THAT(TokensAt(dictionary, it.get(), 2), ElementsAre("x", "y", "z", "w"));
+}
+
 TEST(KoreanSMTokenDictionaryTest, TargetsFiltersAndReset) {
   const KoreanSMTokenDictionary dictionary(3, 9, Mode::GENERAL,
                                            korean_dictionary_writer::ModernJamoPairs());
   BFSIterator it(dictionary.GetBFSIterator());
-  TokenDictBFSIteratorInput other_category = Input(1, Utf8Of({0x3131}));
+  const std::string g = Utf8Of({0x3131});  // outlives the inputs that view it
+  TokenDictBFSIteratorInput other_category = Input(1, g);
   other_category.category = 4;
   it->Add(other_category);
-  TokenDictBFSIteratorInput any_language = Input(1, Utf8Of({0x3131}));
+  TokenDictBFSIteratorInput any_language = Input(1, g);
   any_language.category = -1;
   any_language.language = 26;
   it->Add(any_language);

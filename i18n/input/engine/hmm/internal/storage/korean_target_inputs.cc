@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "i18n/input/engine/hmm/internal/storage/token_coding_utils.h"
 
@@ -39,7 +40,11 @@ bool KoreanTargetInputs::GetTargetTokenId(absl::string_view text, int32_t catego
 bool KoreanTargetInputs::Add(const TokenDictBFSIteratorInput& input) {
   if (input.end < 1 || input.end > kMaxVertex) return false;
   if (lists_.size() <= static_cast<size_t>(input.end)) lists_.resize(input.end + 1);
-  lists_[input.end].push_back(input);
+  auto owned = std::make_unique<OwnedInput>();
+  owned->input = input;
+  owned->key = std::string(input.key);
+  owned->input.key = owned->key;
+  lists_[input.end].push_back(std::move(owned));
   return true;
 }
 
@@ -70,7 +75,7 @@ const TokenDictBFSIteratorInput* KoreanTargetInputs::Find(uint64_t status_id) co
       static_cast<size_t>(position) >= lists_[index].size()) {
     return nullptr;
   }
-  return &lists_[index][position];
+  return &lists_[index][position]->input;
 }
 
 bool KoreanTargetInputs::GetReversedLatticeEdgePath(

@@ -11,6 +11,8 @@
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_KOREAN_TARGET_INPUTS_H_
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "absl/strings/string_view.h"
@@ -34,7 +36,9 @@ class KoreanTargetInputs {
   // `category`; false, logged, for any other text.
   static bool GetTargetTokenId(absl::string_view text, int32_t category, uint64_t* token_id);
 
-  // False (ignored) for an end vertex outside 1 to 65535.
+  // Keeps a copy of `input`, its key text included: the caller's text may
+  // go away as soon as Add returns. False (ignored) for an end vertex
+  // outside 1 to 65535.
   bool Add(const TokenDictBFSIteratorInput& input);
   // Reads the inputs ending at `vertex` from the first.
   void Prepare(int32_t vertex);
@@ -44,8 +48,10 @@ class KoreanTargetInputs {
   // No input left at the prepared vertex (or none prepared).
   bool Done() const;
   void Next() { ++position_; }
-  // The current input and its status id; only when not Done.
-  const TokenDictBFSIteratorInput& Current() const { return lists_[index_][position_]; }
+  // The current input and its status id; only when not Done. The input's
+  // key views the copy held here, valid until the input is dropped
+  // (ResetFrom).
+  const TokenDictBFSIteratorInput& Current() const { return lists_[index_][position_]->input; }
   uint64_t CurrentStatusId() const { return EncodeTokenStatusId(index_, position_, true); }
 
   // The input a target status id names; null for any other id.
@@ -58,9 +64,16 @@ class KoreanTargetInputs {
   bool GetPathWeight(uint64_t status_id, float* weight) const;
 
  private:
+  // An input whose key views `key`; held by pointer, so that the view
+  // stays valid while the lists grow.
+  struct OwnedInput {
+    TokenDictBFSIteratorInput input;
+    std::string key;
+  };
+
   int32_t index_ = -1;
   int32_t position_ = INT32_MAX;
-  std::vector<std::vector<TokenDictBFSIteratorInput>> lists_;
+  std::vector<std::vector<std::unique_ptr<const OwnedInput>>> lists_;
 };
 
 }  // namespace i18n_input::engine::hmm

@@ -267,6 +267,29 @@ TokenDictBFSIteratorInput Input(int32_t start, int32_t end, absl::string_view te
   return input;
 }
 
+// A target's text is the caller's only while Add runs (a temporary, a
+// buffer freed or written over afterwards): the iterator reads its own copy.
+TEST(KoreanTokenDictionaryTest, TargetTextsOutliveTheCallersBuffers) {
+  const std::unique_ptr<KoreanTokenDictionary> dictionary = Dictionary(false);
+  scoped_destroyable_ptr<TokenDictionaryBFSIterator> it(dictionary->GetBFSIterator());
+  ASSERT_NE(it, nullptr);
+  std::string reused = "x";
+  it->Add(Input(0, 1, reused, 1, -0.5f, kTargetInputType));
+  reused = "q";
+  auto freed = std::make_unique<std::string>("y");
+  it->Add(Input(0, 1, *freed, 2, -0.25f, kTargetInputType));
+  freed.reset();
+  it->Add(Input(0, 1, std::string("z"), 3, -0.125f, kTargetInputType));
+  for (int i = 0; i < 64; ++i)
+    it->Add(Input(i, i + 2, std::string("w"), 0, 0.0f, kTargetInputType));
+  std::vector<Entry> entries = EntriesAt(it.get(), 1);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].token_id, 'x' | 0x1000000 | kCategory1);
+  EXPECT_EQ(entries[1].token_id, 'y' | 0x1000000 | kCategory1);
+  EXPECT_EQ(entries[2].token_id, 'z' | 0x1000000 | kCategory1);
+  EXPECT_EQ(entries[2].weight, -0.125f);
+}
+
 // Targets come first, then the trie's tokens; a Hangul input matches through
 // its jamo, in either key order, and jamo inputs join into one key.
 TEST(KoreanTokenDictionaryTest, BreadthFirstLookups) {

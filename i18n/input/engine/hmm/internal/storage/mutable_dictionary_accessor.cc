@@ -19,6 +19,7 @@
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/hmm/internal/storage/token_coding_utils.h"
 #include "i18n/input/engine/hmm/public/data_model_interface.h"
+#include "i18n/input/engine/lib/internal/storage_persister.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
 
 namespace i18n_input::engine::hmm {
@@ -198,6 +199,12 @@ void MutableDictionaryAccessor::ReloadMutableDictionary(absl::string_view data_i
     return;
   }
   if (!user_dictionary->last_load_status().ok()) MoveDamagedFileAside(*user_dictionary);
+  // Copies of the user's words that saves killed before their commit left
+  // beside the file.
+  const DataInfo* info = data_manager_->GetDataInfo(data_id);
+  if (info != nullptr && !info->data_path.empty()) {
+    FileStoragePersister::RemoveLeftovers(info->data_path);
+  }
   dictionary_ = std::move(model);
   RefreshDictionaryProperties();
 }

@@ -24,6 +24,9 @@
 // Persisting to a file: hand Persist a FileStoragePersister, which writes a
 // temporary file in the same directory, syncs it and renames it over the
 // target on Close, so a crash at any point leaves the old or the new file.
+// What a save killed before its commit left beside the file of a data id
+// (FileStoragePersister::RemoveLeftovers) is removed when the accessor
+// picks up that data id's model, and by the next save.
 //
 // Threads: any thread may call any operation. The accessor's lock is a
 // std::shared_mutex (visible to thread sanitizers, unlike the prebuilt

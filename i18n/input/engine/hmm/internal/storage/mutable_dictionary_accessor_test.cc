@@ -445,6 +445,38 @@ TEST_F(AccessorTest, AProcessKilledAtAnyStepOfAPersistLeavesTheOldOrTheNewFile) 
   }
 }
 
+// A save killed before its commit leaves a copy of the user's words beside
+// the file; picking the dictionary up again removes it.
+TEST_F(AccessorTest, PickingTheDictionaryUpRemovesWhatAKilledSaveLeft) {
+  MutableDictionaryAccessor accessor("e", "u", "user", &data_, &settings_);
+  ASSERT_TRUE(accessor.InsertOrUpdate({"z"}, {kLanguage}, "中", 1, true, true));
+  tools::WriteFile(Path(".other.AbC123"), "another file's");
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    FileStoragePersister file;
+    if (!file.Initialize(Path("user").string())) _exit(2);
+    DyingPersister dying(&file, 1);
+    accessor.Persist(&dying);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  auto dot_files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename();
+      if (name[0] == '.') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_EQ(dot_files().size(), 2u);
+  MutableDictionaryAccessor reopened("e", "u", "user", &data_, &settings_);
+  EXPECT_EQ(dot_files(), std::vector<std::string>{".other.AbC123"});
+}
+
 // Lookups from several threads while one thread learns, forgets and
 // persists. Run under a thread sanitizer as well as plainly.
 TEST_F(AccessorTest, LookupsRunWhileTheAccessorLearnsRemovesAndPersists) {

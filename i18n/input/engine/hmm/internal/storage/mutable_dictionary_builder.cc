@@ -93,10 +93,10 @@ std::unique_ptr<DictionaryInterface> SingleTrieMutableDictionaryBuilder::Build(
     LOG(ERROR) << "A mutable dictionary needs its key-value payload size.";
     return nullptr;
   }
+  // With fingerprints or without: the dictionary stores the same node value.
   std::unique_ptr<TrieInterface> trie = MutableDictionaryBuilder::BuildEmptyTrie(
-      options.key_set.trie_name,
-      MutableDictionaryBuilder::TrieOptions(options.key_set,
-                                            options.store_value_fingerprint ? 6 : 4));
+      options.key_set.trie_name, MutableDictionaryBuilder::TrieOptions(
+                                     options.key_set, SingleTrieMutableDictionary::kNodeValueSize));
   auto ranges = std::make_unique<RangeTable>();
   auto phrases =
       std::make_unique<FixedPhraseTable>(static_cast<uint32_t>(options.key_value_payload_size) + 8);

@@ -9,8 +9,9 @@
 //   of key_value_payload_size + 4 and 4 bytes.
 //   SingleTrieMutableDictionaryBuilder ("SingleTrieMutableDictionaryBuilder",
 //   for "SingleTrieMutableDictionary"): one trie from the key set, of value
-//   size 6 with store_value_fingerprint, else 4; one phrase table of
-//   key_value_payload_size + 8 bytes.
+//   size 6 (the dictionary stores 6 bytes for every node it creates, with
+//   fingerprints or without, so a trie of 4-byte values could take no
+//   entry); one phrase table of key_value_payload_size + 8 bytes.
 //
 // The options used are the key and value sets, the two payload sizes,
 // store_value_fingerprint and token_category; the others are ignored. A

@@ -31,7 +31,7 @@ using mutable_dictionary_internal::ReadU32;
 using mutable_dictionary_internal::UnpackRangeWord;
 using mutable_dictionary_internal::WriteRangeWord;
 
-constexpr uint32_t kNodeValueSize = 6;
+constexpr uint32_t kNodeValueSize = SingleTrieMutableDictionary::kNodeValueSize;
 // Most released merge-sort nodes kept for reuse.
 constexpr size_t kMaxPooledNodes = 1000;
 

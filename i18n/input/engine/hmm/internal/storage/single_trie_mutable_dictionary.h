@@ -46,6 +46,11 @@ namespace i18n_input::engine::hmm {
 
 class SingleTrieMutableDictionary : public MutableDictionaryInterface {
  public:
+  // The bytes the dictionary stores for every node it creates: the range
+  // word and the fingerprint (zero where none applies). Its trie must take
+  // values of this size.
+  static constexpr uint32_t kNodeValueSize = 6;
+
   class EditorImpl;
   template <typename TrieIterator>
   using CommonIterator =

@@ -209,6 +209,49 @@ TEST(SingleTrieMutableDictionaryTest, BuilderTakesOnlyEmptyValuePayloads) {
   }
 }
 
+// Built with fingerprints or without, the dictionary takes entries at the
+// build and later, and reads them back after a persist and load.
+TEST(SingleTrieMutableDictionaryTest, BuildsWithAndWithoutFingerprints) {
+  for (bool fingerprints : {true, false}) {
+    SCOPED_TRACE(fingerprints ? "with fingerprints" : "without fingerprints");
+    DictionaryBuilderInterface::Options options = UserOptions();
+    options.store_value_fingerprint = fingerprints;
+    std::vector<Entry> entries;
+    entries.emplace_back("ni", "你", Count(3), MemoryChunk());
+    entries.emplace_back("ni", "泥", Count(1), MemoryChunk());
+    entries.emplace_back("hao", "好", Count(2), MemoryChunk());
+    std::unique_ptr<MutableDictionaryInterface> built =
+        dictionary_builder_utils::BuildMutableDictionary("SingleTrieMutableDictionary", options,
+                                                         &entries);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->Size(), 3u);
+    {
+      scoped_destroyable_ptr<DictionaryInterface::Editor> editor(built->Edit());
+      ASSERT_NE(editor, nullptr);
+      EXPECT_TRUE(editor->Add("hao", "号", Count(5), MemoryChunk()));
+      EXPECT_TRUE(editor->Add("好", "好", Count(1), MemoryChunk()));
+    }
+    SingleTrieMutableDictionary loaded;
+    ASSERT_TRUE(loaded.LoadFromMemoryChunk(ChunkOf(PersistedBytes(*built)), "").ok());
+    const MutableDictionaryInterface* const both[] = {built.get(), &loaded};
+    for (const MutableDictionaryInterface* d : both) {
+      EXPECT_EQ(d->Size(), 5u);
+      EXPECT_THAT(ValuesOf(*d, "ni"),
+                  ElementsAre(std::make_pair("你", 3), std::make_pair("泥", 1)));
+      EXPECT_THAT(ValuesOf(*d, "hao"),
+                  ElementsAre(std::make_pair("好", 2), std::make_pair("号", 5)));
+      scoped_destroyable_ptr<DictionaryInterface::Iterator> it(
+          d->GetKeyIterator(DictionaryInterface::kExactMatch));
+      ASSERT_TRUE(it->Push("hao"));
+      uint16_t fingerprint = 0;
+      EXPECT_EQ(it->GetValueFingerprint(&fingerprint), fingerprints);
+      if (fingerprints) {
+        EXPECT_EQ(fingerprint, dictionary_utils::ValueFingerprint("好"));
+      }
+    }
+  }
+}
+
 // The legacy record loads; cuts and damage fail with the piece's message.
 TEST(SingleTrieMutableDictionaryTest, LoadsVersionsAndFailsClosed) {
   std::unique_ptr<MutableDictionaryInterface> d = Build();

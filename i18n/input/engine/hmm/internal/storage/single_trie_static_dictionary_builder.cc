@@ -160,17 +160,25 @@ bool SingleTrieStaticDictionaryBuilder::BuilderBase::BuildValuePayloadChunk(
     const std::vector<Entry>& extended, MemoryChunk* chunk) {
   const uint32_t width = DetectValuePayloadSize(extended);
   std::vector<std::pair<uint64_t, MemoryChunk>> items;
+  bool short_payload = false;
   for (const Entry& entry : extended) {
     if (!IsValueEntry(entry)) continue;
+    // The first `width` bytes, or all of a shorter payload: the sparse
+    // vector refuses windows of unequal size.
+    const uint64_t size = std::min<uint64_t>(width, entry.value_payload.GetSize());
+    short_payload = short_payload || size < width;
     MemoryChunk window;
-    if (width > 0 && !entry.value_payload.GetSubChunk(0, width, &window)) {
-      LOG(ERROR) << "A value payload is shorter than the others.";
-      return false;
-    }
+    if (size > 0 && !entry.value_payload.GetSubChunk(0, size, &window)) return false;
     items.emplace_back(entry.value_node_id, window);
   }
   const auto vector = SparseVector<MemoryChunk>::Build(items);
-  return vector != nullptr && PersistToChunk(*vector, chunk);
+  if (vector == nullptr) return false;
+  if (short_payload) {
+    // Every window was short alike (the width came from another entry).
+    LOG(ERROR) << "The size of all memory chunk objects must be identical";
+    return false;
+  }
+  return PersistToChunk(*vector, chunk);
 }
 
 std::unique_ptr<DictionaryInterface> SingleTrieStaticDictionaryBuilder::BuilderBase::Assemble(

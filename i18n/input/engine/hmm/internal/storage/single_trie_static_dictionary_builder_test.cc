@@ -9,6 +9,7 @@
 
 #include "i18n/input/engine/hmm/internal/storage/testing/builder_round_trip.h"
 #include "i18n/input/engine/lib/internal/testing/chunk_bytes.h"
+#include "tools/testing/log_capture.h"
 
 namespace i18n_input::engine::hmm {
 namespace {
@@ -156,6 +157,42 @@ TEST(SingleTrieStaticDictionaryBuilderTest, RefusedBuilds) {
       {"a", "b", "\x01", ""}, {"b", "c", "\x01", ""}, {"b", "b", "\x01", ""}};
   std::vector<Entry> entries = EntriesOf(resolved);
   EXPECT_NE(Builder().Build(MarisaOptions(), &entries), nullptr);
+}
+
+// Value payloads of the self pairs that do not all reach the width refuse
+// the build with the sparse vector's message.
+TEST(SingleTrieStaticDictionaryBuilderTest, UnequalValuePayloadsAreRefusedByTheirSize) {
+  const char kMessage[] = "The size of all memory chunk objects must be identical";
+  const struct {
+    const char* name;
+    std::vector<TextEntry> texts;
+    bool builds;
+  } cases[] = {
+      {"sizes 2, 2 and 1",
+       {{"a", "x", "", "\x01\x02"}, {"b", "y", "", "\x03\x04"}, {"c", "z", "", "\x05"}},
+       false},
+      {"a given self pair without payload",
+       {{"a", "b", "\x01", "\x01"}, {"c", "d", "\x01", "\x01\x02"}, {"b", "b", "\x01", ""}},
+       false},
+      {"every self pair shorter than another entry's payload",
+       {{"a", "b", "", "\x01\x02\x03"}, {"b", "b", "", "\x01"}},
+       false},
+      {"trailing zeros do not count",
+       {{"a", "x", "", std::string("\x01\x00", 2)}, {"b", "y", "", "\x02"}},
+       true},
+      {"equal sizes", {{"a", "x", "", "\x01\x02"}, {"b", "y", "", "\x03\x04"}}, true},
+  };
+  for (const auto& c : cases) {
+    for (bool compact : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (compact ? " (compact)" : ""));
+      std::vector<Entry> entries = EntriesOf(c.texts);
+      Options options = MarisaOptions();
+      options.compact = compact;
+      tools::LogCapture log;
+      EXPECT_EQ(Builder().Build(options, &entries) != nullptr, c.builds);
+      EXPECT_EQ(log.Count(google::GLOG_ERROR, kMessage), c.builds ? 0 : 1);
+    }
+  }
 }
 
 TEST(SingleTrieStaticDictionaryBuilderTest, VariantChoice) {
