@@ -36,6 +36,8 @@ using nlp::universal_preprocessor::UPP2Utilities;
 constexpr size_t kMaxScannedBytes = size_t{1} << 30;
 // The tokenizer's URL test refuses longer texts.
 constexpr size_t kMaxUrlBytes = 2048;
+// The longest character reference: "&#x", a name of 32 characters, ";".
+constexpr size_t kMaxReferenceBytes = 36;
 // Longer digit strings inside a placeholder are not one of ours.
 constexpr size_t kMaxPlaceholderDigits = 6;
 
@@ -233,16 +235,18 @@ size_t MatchBackquoted(absl::string_view text, size_t at, absl::string_view) {
   size_t ticks = 0;
   while (at + ticks < text.size() && text[at + ticks] == '`') ++ticks;
   const size_t begin = at + ticks;
-  for (size_t close = text.find('`', begin); close != absl::string_view::npos;) {
+  // The search ends at the first run of as many backquotes, or at the end
+  // of the line.
+  for (size_t close = text.find_first_of("`\n\r", begin);
+       close != absl::string_view::npos && text[close] == '`';) {
     size_t run = 0;
     while (close + run < text.size() && text[close + run] == '`') ++run;
-    const absl::string_view inside = text.substr(begin, close - begin);
-    if (inside.find_first_of("\n\r") != absl::string_view::npos) return 0;
     if (run == ticks) {
+      const absl::string_view inside = text.substr(begin, close - begin);
       if (inside.empty() || IsAsciiSpace(inside.front()) || IsAsciiSpace(inside.back())) return 0;
       return close + run - at;
     }
-    close = text.find('`', close + run);
+    close = text.find_first_of("`\n\r", close + run);
   }
   return 0;
 }
@@ -519,9 +523,12 @@ bool StartsSentence(absl::string_view text, size_t at) {
     if (c == ';') {
       // A character reference stands for a character of the text: "&quot;"
       // for a quote, "&nbsp;" for a space; "Tom &amp; Jerry" names both.
-      const size_t amp = text.rfind('&', at - 1);
-      if (amp != absl::string_view::npos && MatchCharacterReference(text, amp, {}) == at - amp) {
-        at = amp;
+      // A reference's name has at most 32 characters ("&#x" and ";" besides).
+      const size_t from = at > kMaxReferenceBytes ? at - kMaxReferenceBytes : 0;
+      const size_t amp = text.substr(from, at - from).rfind('&');
+      if (amp != absl::string_view::npos &&
+          MatchCharacterReference(text, from + amp, {}) == at - from - amp) {
+        at = from + amp;
         continue;
       }
     }
