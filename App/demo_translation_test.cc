@@ -938,6 +938,21 @@ TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated
   }
 }
 
+// A word in capitals that the dictionaries know only as another word's
+// abbreviation is a name both ways ("Debian LICENCIA/Linux", "(MARCA)", "El
+// PROCESADOR" before: "gnu", "tm" and "cpu" have senses of their own);
+// words in capitals that the dictionaries translate are still translated
+// in capitals ("SEGS", PhraseBasedPathKeepsNamesCapitalsAndSlashes).
+TEST_F(DemoTranslationTest, PhraseBasedPathKeepsAbbreviationsInCapitals) {
+  ExpectTranslations({
+      {"en", "es", "Debian GNU/Linux is free.", "Debian GNU/Linux es libre."},
+      {"en", "es", "The CPU is slow.", "El CPU es lento."},
+      {"en", "es", "Linux (TM) is a mark.", "Linux (TM) es una señal."},
+      {"es", "en", "La CPU es lenta.", "The CPU is slow."},
+      {"es", "en", "Linux (TM) es libre.", "Linux (TM) is free."},
+  });
+}
+
 // Words written against their punctuation (manual pages, "HFS+", "#12")
 // keep their spacing ("lsblk (8)" before); an English gerund after "by" is a
 // Spanish gerund alone and "being" after a preposition "ser" ("por
