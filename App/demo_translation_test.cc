@@ -878,6 +878,81 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
   }
 }
 
+// Text of the kind found in technical prose and markup, through both
+// packages: a neural answer that is its sentence again (the model copied
+// the sentence with placeholders) or that leaks a placeholder's bracket
+// ("edificio B].12." before) goes to the phrase-based path; names joined by
+// "&amp;", code elements and text in backquotes pass through ("Gato &amp;
+// Orinal", "<code>i</code>" translated before); line breaks and blank lines
+// come back where they stood.
+TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated) {
+  const struct {
+    std::filesystem::path packages;
+    const char* source;
+    const char* target;
+    const char* text;
+    const char* translation;
+  } kCases[] = {
+      {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "low-level Git library", "baja-nivel Git biblioteca"},
+      {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Room 101, floor 7, building B-12.",
+       "Espacio 101, suelo 7, edificio B-12."},
+      {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Laurel &amp; Hardy film",
+       "Laurel &amp; Hardy película"},
+      {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Type `ls` in a terminal.",
+       "Tipo `ls` en una terminal."},
+      {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Open the file.\nSave the changes.\n\nClose the window.",
+       "Abrir el archivo.\nGuardar el cambios.\n\nClose la ventana."},
+      {DEMO_PACKAGE_DIR, "en", "es", "Tom &amp; Jerry chase a mouse.",
+       "Tom &amp; Jerry cazar un ratón."},
+      {DEMO_PACKAGE_DIR, "en", "es", "Run <code>make install</code> as root.",
+       "Correr <code>make install</code> como raíz."},
+      {DEMO_PACKAGE_DIR, "en", "es", "The script says <script>alert('x')</script> twice.",
+       "La escritura dice <script>alert('x')</script> dos veces."},
+      {DEMO_PACKAGE_DIR, "en", "es", "Print `help` and exit.", "Imprimir `help` y salir."},
+      {DEMO_PACKAGE_DIR, "en", "es", "Read the manual.\nInstall the package.\n\nOpen the file",
+       "Leer el manual.\nInstalar el paquete.\n\nAbrir el fichero"},
+      {DEMO_PACKAGE_DIR, "es", "en", "Abra el fichero.\r\nGuarde los cambios.",
+       "Open the file.\r\nSave the changes."},
+  };
+  for (const std::filesystem::path& packages :
+       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::vector<const char*> texts;
+    std::vector<std::string> expected;
+    for (const auto& c : kCases) {
+      if (c.packages != packages) continue;
+      calls.push_back(Translate(c.text, c.source, c.target));
+      texts.push_back(c.text);
+      expected.push_back(Resolved(c.translation));
+    }
+    const std::vector<std::string> answers = Run(calls);
+    ASSERT_EQ(answers.size(), expected.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i], expected[i]) << packages.filename() << ": " << texts[i];
+    }
+  }
+}
+
+// A word in capitals that the dictionaries know only as another word's
+// abbreviation is a name both ways ("Debian LICENCIA/Linux", "(MARCA)", "El
+// PROCESADOR" before: "gnu", "tm" and "cpu" have senses of their own);
+// words in capitals that the dictionaries translate are still translated
+// in capitals ("SEGS", PhraseBasedPathKeepsNamesCapitalsAndSlashes).
+TEST_F(DemoTranslationTest, PhraseBasedPathKeepsAbbreviationsInCapitals) {
+  ExpectTranslations({
+      {"en", "es", "Debian GNU/Linux is free.", "Debian GNU/Linux es libre."},
+      {"en", "es", "The CPU is slow.", "El CPU es lento."},
+      {"en", "es", "Linux (TM) is a mark.", "Linux (TM) es una señal."},
+      {"es", "en", "La CPU es lenta.", "The CPU is slow."},
+      {"es", "en", "Linux (TM) es libre.", "Linux (TM) is free."},
+  });
+}
+
 // Words written against their punctuation (manual pages, "HFS+", "#12")
 // keep their spacing ("lsblk (8)" before); an English gerund after "by" is a
 // Spanish gerund alone and "being" after a preposition "ser" ("por

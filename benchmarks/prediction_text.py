@@ -33,7 +33,7 @@ def main(argv):
     out = argv[1]
     os.makedirs(out, exist_ok=True)
     demo_data.check_inputs(False)
-    train, heldout, verses, capitals = demo_data.bilingual_corpora()
+    train, heldout, verses, capitals, _ = demo_data.bilingual_corpora()
     for english, lang in ((True, "en"), (False, "es")):
         with open(os.path.join(out, "train." + lang), "w", encoding="utf-8") as f:
             for sentences, weight in demo_data.lm_texts(english, train, verses, capitals):

@@ -87,6 +87,43 @@ def dictionary(name):
     return corpora.read_dictd_senses(index, data, name in GLOSSED)
 
 
+# --- Words written in capitals ------------------------------------------------
+
+# A word of capitals (two letters at least, digits allowed): "GNU", "TM", "B2B".
+CAPITALS = re.compile(r"^(?=(?:[0-9]*[A-Z]){2})[A-Z][A-Z0-9]*$")
+
+
+def english_headword_dictionaries():
+    """The dictionaries whose headwords are English."""
+    names = [DIRECT[0]]
+    for en_x, _, _, _ in PIVOTS.values():
+        names += [n for n in en_x if n not in names]
+    return names
+
+
+def capital_abbreviations(headlines=None):
+    """The words written in capitals that the English dictionaries know
+    only as another word's abbreviation ("trademark (TM)", "GNU's Not Unix
+    (GNU)"): never the headword of an entry of its own ("USA", "AIDS",
+    which they translate). Such a word in a text is a name, in either
+    language; but not where its small-letter form is an English function
+    word or a Spanish word ("IT", "NO"), which a text in capitals writes
+    so. `headlines` (the entries' first lines) in place of the
+    dictionaries for tests."""
+    if headlines is None:
+        headlines = [line for name in english_headword_dictionaries()
+                     for line in corpora.read_dictd_headlines(*dictionary_files(name))]
+    abbreviations = set()
+    headwords = set()
+    for line in headlines:
+        head = corpora.HEADWORD_END.split(line, 1)[0].strip()
+        if CAPITALS.match(head):
+            headwords.add(head)
+        abbreviations.update(a for a in corpora.ABBREVIATION.findall(line) if CAPITALS.match(a))
+    words = CLOSED_ENGLISH | CLOSED_SPANISH | spanish_lemmas()
+    return sorted(a for a in abbreviations - headwords if a.lower() not in words)
+
+
 # --- Words of each language --------------------------------------------------
 
 @functools.lru_cache(maxsize=None)

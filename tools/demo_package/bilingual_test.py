@@ -14,6 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bilingual  # noqa: E402
 import corpora  # noqa: E402
+import demo_data  # noqa: E402
 import inflection  # noqa: E402
 
 
@@ -53,6 +54,8 @@ class ReadDictdSensesTest(unittest.TestCase):
             ("laufen", "laufen /ˈlaʊfn/ <v, intr>\n [sport] run <v>, race\n"
                        "         Note: schnell\n"),
             ("go", "go /ɡoʊ/\nto go\n"),
+            ("trademark", "trademark /t/ (TM /t/)\nMarke <fem>\n"),
+            ("tm", "trademark /t/ (TM /t/)\nMarke <fem>\n"),
         ]
         glossed = [
             ("huis", "huis /hœys/ <n>\ncasa\n1. een gebouw om in te wonen\n"),
@@ -72,6 +75,9 @@ class ReadDictdSensesTest(unittest.TestCase):
             (found, "laufen", [("run", "v"), ("race", "v")]),
             (found, "go", [("to go", "")]),
             (found, "00databaseinfo", None),
+            # An abbreviation is no word with its entry's senses.
+            (found, "trademark", [("marke", "")]),
+            (found, "tm", None),
             # One sense: the first line; the numbered line after it is a
             # gloss in the headword's language.
             (found_glossed, "huis", [("casa", "n")]),
@@ -125,6 +131,68 @@ class FixtureTest(unittest.TestCase):
         bilingual.spanish_feminine = FEMININES.get
         bilingual.evidence.cache_clear()
         self.addCleanup(bilingual.evidence.cache_clear)
+
+
+class CapitalAbbreviationsTest(FixtureTest):
+    HEADLINES = [
+        "trademark /tɹˈeɪdmɑːk/ (TM /tˌiːˈɛm/)",
+        "GNU's Not Unix /dʒˌiːˌɛnjˈuː/ (GNU /ɡənˈuː/)",
+        "gnu /ɡənˈuː/",
+        "random access memory (RAM)",
+        "acquired immune deficiency syndrome /…/ (AIDS /ˈeɪdz/)",
+        "AIDS /ˈeɪdz/ <n>",
+        "information technology (IT)",
+        "Spanish Communist Party (PCE)",
+        "number (No /nˈʌmbə/)",
+        "business-to-business (B2B)",
+        "carbon (C)",
+        "bar (pub) <n>",
+        "casa (CASA)",
+    ]
+
+    def test_only_abbreviations_of_other_words(self):
+        # A headword of its own ("AIDS") is a word the dictionaries
+        # translate; a single capital, a word not in capitals and a remark
+        # are no such words; English function words and Spanish words in
+        # capitals are words of a text written in capitals.
+        self.assertEqual(bilingual.capital_abbreviations(self.HEADLINES),
+                         ["B2B", "GNU", "PCE", "RAM", "TM"])
+
+    def test_names_are_written_in_capitals_in_the_texts(self):
+        # A name is written in capitals more often than otherwise.
+        texts = ["The GNU tools and gnu.org; GNU again.", "Heat it. HEAT.", "Do it. Do it. DO it.",
+                 "Use git. Git is fast; GIT again.", "The CPU and the Cpu. CPU."]
+        self.assertEqual(
+            demo_data.capital_names(["CPU", "DO", "GIT", "GNU", "HEAT", "TM"], texts),
+            ["CPU", "GNU"])
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "lex.tsv")
+            demo_data.write_lexicon(path, {("gnu", "ñu"): 20, ("GNU", "LICENCIA"): 0},
+                                    ["GNU", "CPU"])
+            with open(path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        # The name is its own translation, at a cost no other entry has; one
+        # whose small-letter form has no entries is left to pass through.
+        self.assertEqual(lines[0], "GNU\tGNU\t0")
+        self.assertEqual(len(lines), 2)
+        self.assertTrue(lines[1].startswith("gnu\tñu\t"))
+        self.assertGreater(int(lines[1].split("\t")[2]), 0)
+
+    def test_headlines_of_a_dictionary(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = write_dictd(tmp, "eng-deu", [
+                ("00databaseinfo", "00databaseinfo\nabout\n"),
+                ("trademark", "trademark /t/ (TM /t/)\nMarke <fem>\n"),
+                ("gnu", "gnu /g/"),
+            ])
+            # The index lists the entry under its abbreviation too.
+            with open(paths[0], encoding="utf-8") as f:
+                index = f.read().split("\n")
+            with open(paths[0], "a", encoding="utf-8") as f:
+                f.write("tm\t%s\n" % index[1].split("\t", 1)[1])
+            lines = corpora.read_dictd_headlines(*paths)
+        # Each entry once, its first line as written.
+        self.assertEqual(lines, ["trademark /t/ (TM /t/)", "gnu /g/"])
 
 
 class PartPairsTest(FixtureTest):

@@ -183,7 +183,9 @@ def read_dictd_senses(index_path, dict_path, glossed=False):
         of one sense has its translations on the first line, unnumbered.
 
     Headwords and translations are lower-cased; parenthesized remarks and
-    the tags of single translations left out."""
+    the tags of single translations left out. An entry is not read under an
+    index word that is only its abbreviation ("tm" of "trademark (TM)"):
+    the abbreviation is no word with the headword's senses."""
     with gzip.open(dict_path, "rb") as f:
         data = f.read()
     senses = {}
@@ -194,6 +196,8 @@ def read_dictd_senses(index_path, dict_path, glossed=False):
                 continue
             start, size = base64_number(fields[1]), base64_number(fields[2])
             lines = data[start:start + size].decode("utf-8", "replace").split("\n")
+            if is_abbreviation_of_entry(fields[0], lines[0]):
+                continue
             m = HEADER_TAGS.search(lines[0])
             tags = [t.strip() for t in m.group(1).split(",")] if m else []
             pos = next((t for t in tags if t in PARTS_OF_SPEECH), "")
@@ -203,6 +207,45 @@ def read_dictd_senses(index_path, dict_path, glossed=False):
                 found += [(" ".join(t.split()).lower(), pos) for t in re.split(r"[,;]", text)
                           if t.strip()]
     return senses
+
+
+# The headword of an entry's first line: what stands before its
+# pronunciation, abbreviation or tags.
+HEADWORD_END = re.compile(r"\s+[/<(]")
+# An abbreviation in parentheses after the headword: "(TM /tˌiːˈɛm/)".
+ABBREVIATION = re.compile(r"\(\s*([^()/\s]+)\s*(?:/[^/]*/)?\s*\)")
+
+
+def is_abbreviation_of_entry(index_word, headline):
+    """Whether `index_word` (as the index writes it, in small letters) is
+    only the abbreviation that the entry's first line gives in parentheses
+    ("tm" of "trademark /…/ (TM /…/)"), not its headword."""
+    head = HEADWORD_END.split(headline, 1)[0].strip().lower()
+    return index_word != head and any(a.lower() == index_word
+                                      for a in ABBREVIATION.findall(headline))
+
+
+def read_dictd_headlines(index_path, dict_path):
+    """The first line of every entry of a dictd dictionary, as written (the
+    headword with its pronunciation, abbreviation and tags: "trademark /…/
+    (TM /…/)"), once per entry, in the index's order."""
+    with gzip.open(dict_path, "rb") as f:
+        data = f.read()
+    lines = []
+    seen = set()
+    with open(index_path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 3 or fields[0].startswith("00database"):
+                continue
+            start = base64_number(fields[1])
+            if start in seen:
+                continue
+            seen.add(start)
+            end = data.find(b"\n", start, start + base64_number(fields[2]))
+            lines.append(data[start:end if end >= 0 else start + base64_number(fields[2])]
+                         .decode("utf-8", "replace"))
+    return lines
 
 
 def translation_lines(lines, glossed):

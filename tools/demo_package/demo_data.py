@@ -1881,10 +1881,20 @@ def formal_address(entries):
             entries[(src, formal)] = min(cost, entries.get((src, formal), cost))
 
 
-def write_lexicon(path, entries):
+def write_lexicon(path, entries, names=()):
+    """Writes the entries with their costs and length costs; and each of
+    `names` (words written in capitals) whose small-letter form has
+    entries as its own translation at cost 0, which no other entry has:
+    the engine offers the translations of the word in small letters too
+    ("gnu": "licencia"), and the name must win over them whatever the
+    language model knows of it. (A name without such entries is a word the
+    dictionary lacks, which the engine passes through as it is.)"""
     by_source = collections.defaultdict(list)
     for (src, trg), cost in entries.items():
         by_source[src].append((cost + length_cost(src, trg), trg))
+    for name in names:
+        if name.lower() in by_source:
+            by_source[name] = [(0, name)]
     with open(path, "w", encoding="utf-8") as f:
         for src in sorted(by_source):
             for cost, trg in sorted(by_source[src])[:MAX_CANDIDATES]:
@@ -2271,15 +2281,42 @@ def bilingual_corpora():
     train, heldout = catalog_split()
     english_verses = corpora.read_verses(ENGLISH_VERSES)
     verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
-    capitals = capitalized_words([en for en, _ in train] + list(english_verses.values()) +
-                                 [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
-    return train, heldout, verses, capitals
+    english_texts = ([en for en, _ in train] + list(english_verses.values()) +
+                     [s for path in ENGLISH_FORTUNES for s in corpora.read_fortunes(path)])
+    capitals = capitalized_words(english_texts)
+    spanish_texts = ([es for _, es in train] + list(corpora.read_verses(SPANISH_VERSES).values()) +
+                     [s for path in SPANISH_FORTUNES for s in corpora.read_fortunes(path)])
+    names = capital_names(bilingual.capital_abbreviations(), english_texts + spanish_texts)
+    return train, heldout, verses, capitals, names
 
 
-def build_direction(direction, out, train, verses, capitals):
+def capital_names(abbreviations, texts):
+    """The `abbreviations` (words in capitals) that the texts write in
+    capitals more often than otherwise, in small letters or with a capital
+    at the start only ("GNU", "CPU"; not "Do", "Ram" or "Git"). The engine
+    reads a word of a text that the dictionary lacks as its nearest
+    spelling, so a word at a sentence's start as the word in capitals:
+    that must be the way the texts write the word."""
+    wanted = {a.lower(): a for a in abbreviations}
+    capital = collections.Counter()
+    other = collections.Counter()
+    for text in texts:
+        for word in WORD.findall(text):
+            lower = word.lower()
+            if lower not in wanted:
+                continue
+            if word == wanted[lower]:
+                capital[lower] += 1
+            elif word.islower() or (word[0].isupper() and word[1:].islower()):
+                other[lower] += 1
+    return sorted(a for lower, a in wanted.items() if capital[lower] > other[lower])
+
+
+def build_direction(direction, out, train, verses, capitals, names):
     """Writes the phrase entries, the reordering model and the target
     language model of one direction ("en_es" or "es_en") into `out`;
-    English targets write the words of `capitals` with their capital."""
+    English targets write the words of `capitals` with their capital, and
+    each of `names` (words in capitals) translates as itself."""
     english_source = direction == "en_es"
     texts = lm_texts(not english_source, train, verses, capitals)
     source, target = ("en", "es") if english_source else ("es", "en")
@@ -2378,7 +2415,11 @@ def build_direction(direction, out, train, verses, capitals):
             cased[key] = min(cost, cased.get(key, cost))
         entries = cased
     drop_period_abbreviations(entries)
-    write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries)
+    # A word written in capitals that the dictionaries know only as another
+    # word's abbreviation ("GNU", "TM") is a name: it translates as itself.
+    # Both directions write the same ones: the words of a language are one
+    # list for the source of one direction and the target of the other.
+    write_lexicon(os.path.join(out, "lex_%s.tsv" % direction), entries, names)
 
     vocabulary = sorted({w for (_, trg) in entries for w in trg.split(" ")})
     with open(os.path.join(out, "lm_%s.arpa" % target), "w", encoding="utf-8") as f:
@@ -2407,14 +2448,15 @@ def main(argv):
     out = args[0]
     os.makedirs(out, exist_ok=True)
 
-    train, heldout, verses, capitals = bilingual_corpora()
+    train, heldout, verses, capitals, names = bilingual_corpora()
     use_inflection([tokenize(es) for _, es in train] + [es for _, es in verses] +
                    fortune_sentences(SPANISH_FORTUNES, False))
     # The lemma pairs' evidence is shared: found once, before the fork.
     bilingual.evidence(*lemma_evidence(train, verses))
     # The directions are independent: one process each.
     context = multiprocessing.get_context("fork")
-    workers = [context.Process(target=build_direction, args=(direction, out, train, verses, capitals))
+    workers = [context.Process(target=build_direction,
+                               args=(direction, out, train, verses, capitals, names))
                for direction in ("en_es", "es_en")]
     for worker in workers:
         worker.start()

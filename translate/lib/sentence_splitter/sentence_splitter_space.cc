@@ -110,6 +110,34 @@ bool IsOrdinal(absl::string_view word) {
   return true;
 }
 
+// Whether the word ends with a character reference ("&amp;", "&#233;",
+// "R&amp;D&#59;"): its semicolon belongs to the reference.
+bool EndsWithCharacterReference(absl::string_view word) {
+  if (word.empty() || word.back() != ';') return false;
+  const size_t amp = word.rfind('&');
+  if (amp == absl::string_view::npos) return false;
+  absl::string_view name = word.substr(amp + 1, word.size() - amp - 2);
+  if (name.empty() || name.size() > 32) return false;
+  if (name[0] == '#') {
+    name.remove_prefix(1);
+    const bool hex = !name.empty() && (name[0] == 'x' || name[0] == 'X');
+    if (hex) name.remove_prefix(1);
+    if (name.empty()) return false;
+    for (char c : name) {
+      const bool digit = c >= '0' && c <= '9';
+      const bool hex_letter = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      if (!digit && !(hex && hex_letter)) return false;
+    }
+    return true;
+  }
+  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!is_letter(name[0])) return false;
+  for (char c : name) {
+    if (!is_letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<absl::string_view> SentenceSplitter::SplitWords(
@@ -223,6 +251,9 @@ void SentenceSplitter::BreakTextImpl_SpaceAbbreviation(
         ordinal = ordinal && (LanguageHasOrdinalPeriod(language) || first_word);
       }
       if (parentheses > 0 || in_quote) {
+        do_break = false;
+      } else if (c3 == ';' && EndsWithCharacterReference(word)) {
+        // "Tom &amp; Jerry": the semicolon ends the reference.
         do_break = false;
       } else if (IsAbbreviation(language, word)) {
         do_break = false;

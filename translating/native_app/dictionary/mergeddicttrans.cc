@@ -1,6 +1,8 @@
 #include "translating/native_app/dictionary/mergeddicttrans.h"
 
 #include <glog/logging.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <iterator>
@@ -8,6 +10,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "absl/strings/str_split.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
@@ -74,18 +77,78 @@ bool AnswerProbe(const MergedDictState& state, std::string* answer) {
   return false;
 }
 
-// The sentences of `text`: one per sentence the splitter finds, or the
-// whole text.
-std::vector<absl::string_view> Sentences(const MergedDictState& state, absl::string_view text,
-                                         bool split_sentences) {
+bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// The sentences of a text, and what joins each to the one before it in the
+// translation.
+struct TextSentences {
   std::vector<absl::string_view> sentences;
-  if (split_sentences) {
-    translate::sentence_splitter::SentenceSplitter::BreakTextWithStringPiece(
-        text, state.src_language, &sentences);
-  } else {
-    sentences.push_back(text);
+  // joints[k] goes before the translation of sentence k (k > 0): the line
+  // breaks that stood between the two sentences ("\n", "\r\n", "\n\n"
+  // between paragraphs, ...), or a single space where none did.
+  std::vector<std::string> joints;
+
+  // Appends the translations of the sentences (one each) joined by their
+  // joints.
+  void AppendJoined(const std::vector<std::string>& translations, size_t first,
+                    std::string* out) const {
+    for (size_t k = 0; k < sentences.size(); ++k) {
+      if (k > 0) out->append(joints[k]);
+      out->append(translations[first + k]);
+    }
   }
-  return sentences;
+};
+
+// The sentences of `text`: with `split_sentences`, one per sentence the
+// splitter finds in each line (a line break always ends a sentence: a
+// heading, a list item or a line of code has no full stop), else the whole
+// text.
+TextSentences Sentences(const MergedDictState& state, absl::string_view text,
+                        bool split_sentences) {
+  TextSentences out;
+  if (!split_sentences) {
+    out.sentences.push_back(text);
+    out.joints.emplace_back();
+    return out;
+  }
+  // The line breaks since the last sentence.
+  std::string breaks;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = begin;
+    while (end < text.size() && !IsLineBreak(text[end])) ++end;
+    std::vector<absl::string_view> line_sentences;
+    translate::sentence_splitter::SentenceSplitter::BreakTextWithStringPiece(
+        text.substr(begin, end - begin), state.src_language, &line_sentences);
+    for (absl::string_view sentence : line_sentences) {
+      out.joints.push_back(out.sentences.empty() ? std::string()
+                           : breaks.empty()      ? std::string(" ")
+                                                 : breaks);
+      out.sentences.push_back(sentence);
+      breaks.clear();
+    }
+    if (end == text.size()) break;
+    breaks.push_back(text[end]);
+    begin = end + 1;
+  }
+  return out;
+}
+// Whether `translation` is `sentence` again, white space aside, for a
+// sentence with a letter (a translation of digits and signs alone may well
+// be the same).
+bool IsCopyOf(absl::string_view sentence, absl::string_view translation) {
+  const auto words = [](absl::string_view text) {
+    return std::vector<absl::string_view>(
+        absl::StrSplit(text, absl::ByAnyChar(" \t\n\r"), absl::SkipEmpty()));
+  };
+  int32_t at = 0;
+  bool letter = false;
+  while (at < static_cast<int32_t>(sentence.size()) && !letter) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(sentence.data(), at, static_cast<int32_t>(sentence.size()), c);
+    letter = u_isalpha(c) != 0;
+  }
+  return letter && words(sentence) == words(translation);
 }
 
 }  // namespace
@@ -192,6 +255,21 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // text as an answer.
   std::vector<int> lost;
   absl::Status status = protected_sentences.Translate(neural_path, neural, &before, &after, &lost);
+  if (status.ok()) {
+    // A translation that is its sentence again (the model copied its input,
+    // as it may copy a masked sentence) is no translation.
+    const size_t lost_before = lost.size();
+    for (int i : neural) {
+      if (!std::binary_search(lost.begin(), lost.begin() + lost_before, i) &&
+          (IsCopyOf(sentences[i], before[i]) || IsCopyOf(sentences[i], after[i]))) {
+        lost.push_back(i);
+      }
+    }
+    VLOG_IF(1, lost.size() > lost_before)
+        << lost.size() - lost_before << " of " << neural.size()
+        << " neural translations are their sentences again";
+    std::sort(lost.begin(), lost.end());
+  }
   if (status.ok() && !lost.empty() && !state.is_pbmt_supported) {
     std::vector<int> failed;
     status = protected_sentences.TranslatePiecewise(neural_path, lost, &before, &after, &failed);
@@ -256,7 +334,8 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
         .ConvertString(&simplified, ChineseScriptDirection::kTraditionalToSimplified);
     split_text = simplified;
   }
-  const std::vector<absl::string_view> sentences = Sentences(state, split_text, split_sentences);
+  const TextSentences text_sentences = Sentences(state, split_text, split_sentences);
+  const std::vector<absl::string_view>& sentences = text_sentences.sentences;
   if (sentences.empty()) return absl::OkStatus();
   if (sentences.size() > 1) {
     VLOG(1) << "The original query is split into " << sentences.size() << " sentences.";
@@ -293,7 +372,7 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
       converter.ConvertString(&sentence, ChineseScriptDirection::kSimplifiedToTraditional);
     }
   }
-  *translation = absl::StrJoin(after, " ");
+  text_sentences.AppendJoined(after, 0, translation);
 
   if (lexicon != nullptr && text.find(' ') == absl::string_view::npos) {
     if (state.offline_dictionary != nullptr) {
@@ -330,12 +409,13 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
   }
 
   // Input k owns sentences [ends[k - 1], ends[k]).
+  std::vector<TextSentences> text_sentences;
   std::vector<absl::string_view> sentences;
   std::vector<size_t> ends;
   for (absl::string_view text : texts) {
-    for (absl::string_view sentence : Sentences(state, text, split_sentences)) {
-      sentences.push_back(sentence);
-    }
+    text_sentences.push_back(Sentences(state, text, split_sentences));
+    sentences.insert(sentences.end(), text_sentences.back().sentences.begin(),
+                     text_sentences.back().sentences.end());
     ends.push_back(sentences.size());
   }
 
@@ -352,9 +432,10 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
     }
   }
   size_t begin = 0;
-  for (size_t end : ends) {
-    outputs->push_back(absl::StrJoin(after.begin() + begin, after.begin() + end, " "));
-    begin = end;
+  for (size_t k = 0; k < ends.size(); ++k) {
+    outputs->emplace_back();
+    text_sentences[k].AppendJoined(after, begin, &outputs->back());
+    begin = ends[k];
   }
   CHECK(outputs->size() == inputs.size()) << "outputs->size() == inputs.size()";
   return absl::OkStatus();

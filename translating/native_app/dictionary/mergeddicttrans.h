@@ -2,9 +2,11 @@
 // becomes its translation.
 //
 // The driver checks the text, converts Chinese source text to simplified
-// script, splits it into sentences and hands them to the sentence
-// dispatcher, converts the translations to traditional script when the
-// target is traditional Chinese, joins them with single spaces and fills
+// script, splits it into sentences (each line on its own: a line break ends
+// a sentence) and hands them to the sentence dispatcher, converts the
+// translations to traditional script when the target is traditional
+// Chinese, joins them with the line breaks that stood between their
+// sentences (blank lines included) or else with single spaces, and fills
 // the transliterations and the lexicon a request asks for.
 //
 // The dispatcher (TranslateSentences) chooses one path per sentence, the

@@ -46,7 +46,8 @@ using ::testing::Pair;
 // writes "partial" and returns the failure. `rewrite` changes each
 // sentence first, as a model may change a number or drop a placeholder.
 // Sentences listed in `untranslated` are left as they are and reported
-// failed.
+// failed; those listed in `copied` are answered with themselves, as a model
+// may copy its input.
 class FakeNeuralPath : public NeuralSentencePath {
  public:
   struct Call {
@@ -67,6 +68,10 @@ class FakeNeuralPath : public NeuralSentencePath {
         failed->push_back(i);
         continue;
       }
+      if (copied.count(std::string(sentences[i])) != 0) {
+        (*before)[i] = (*after)[i] = std::string(sentences[i]);
+        continue;
+      }
       const std::string text = absl::StrReplaceAll(sentences[i], rewrite);
       (*before)[i] = failure.ok() ? absl::StrCat("nmt ", text) : "partial";
       (*after)[i] = failure.ok() ? absl::StrCat("NMT ", text) : "partial";
@@ -76,6 +81,7 @@ class FakeNeuralPath : public NeuralSentencePath {
   mutable std::vector<Call> calls;
   absl::Status failure;
   std::set<std::string> untranslated;
+  std::set<std::string> copied;
   std::vector<std::pair<std::string, std::string>> rewrite;
 };
 
@@ -235,6 +241,41 @@ TEST_F(DriverTest, EachSentenceGoesToThePathThatAnswersIt) {
       EXPECT_EQ(neural->calls[0].indices,
                 (c.fallback ? std::vector<int>{2} : std::vector<int>{1, 2}))
           << c.what;
+    }
+  }
+}
+
+// A line break ends a sentence (a heading or a list item has no full stop)
+// and comes back where it stood, blank lines between paragraphs included,
+// from every path and in the list form; sentences of one line are joined
+// with a space.
+TEST_F(DriverTest, LineBreaksComeBackWhereTheyStood) {
+  const struct {
+    const char* text;
+    const char* phrase_based;
+    const char* neural;
+  } kCases[] = {
+      {"Der alte Mann.\nXyz abc.", "The old man.\nXyz abc.", "NMT Der alte Mann.\nNMT Xyz abc."},
+      {"Xyz abc\nDer alte Mann.", "Xyz abc\nThe old man.", "NMT Xyz abc\nNMT Der alte Mann."},
+      {"Guten Tag.\n\nDer alte Mann. Xyz abc.\r\n", "Good day.\n\nThe old man. Xyz abc.",
+       "Good day.\n\nNMT Der alte Mann. NMT Xyz abc."},
+      {"Guten Tag.\r\n  \r\nDer alte Mann.", "Good day.\r\n\r\nThe old man.",
+       "Good day.\r\n\r\nNMT Der alte Mann."},
+  };
+  for (const int neural : {0, 1, 2}) {
+    SetUp();
+    if (neural != 0) AddNeuralPath(neural == 1);
+    for (const auto& c : kCases) {
+      const char* expected = neural == 0 ? c.phrase_based : c.neural;
+      const Result r = Translate(c.text);
+      ASSERT_TRUE(r.status.ok()) << r.status;
+      EXPECT_EQ(r.translation, expected) << neural << ": " << c.text;
+      EXPECT_EQ(r.info.source(), SOURCE_MULTIPLE_SENTENCES) << c.text;
+      std::vector<std::string> outputs;
+      ASSERT_TRUE(DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true,
+                              {"Guten Tag.", c.text}, &outputs)
+                      .ok());
+      EXPECT_THAT(outputs, ElementsAre("Good day.", expected)) << neural << ": " << c.text;
     }
   }
 }
@@ -479,6 +520,43 @@ TEST_F(DriverTest, ProtectedSpansComeBackFromEveryPath) {
       inputs.insert(inputs.end(), call.sentences.begin(), call.sentences.end());
     }
     EXPECT_EQ(inputs, c.neural_inputs) << c.what;
+  }
+}
+
+// A neural answer that is its sentence again is no translation: the model
+// copied its input, the sentence itself or, after a translation that changed
+// a span, the sentence with placeholders (which restored is the sentence).
+// It goes to the phrase-based path; without one, it is translated piece by
+// piece. A sentence without a letter may well come back as it is.
+TEST_F(DriverTest, NeuralAnswersThatCopyTheSentenceAreNoTranslation) {
+  const std::vector<std::pair<std::string, std::string>> kChangesNumbers = {{"0", "9"}};
+  const struct {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> rewrite;
+    std::set<std::string> copied;
+    bool phrase_based;
+    Source source;
+    const char* translation;
+  } kCases[] = {
+      {"Der alte Mann.", {}, {"Der alte Mann."}, true, SOURCE_PBMT_FALLBACK, "The old man."},
+      {"Der alte Mann 1234567890.", kChangesNumbers, {"Der alte Mann [1]."}, true,
+       SOURCE_PBMT_FALLBACK, "The old man 1234567890."},
+      {"Der  alte\tMann.", {}, {"Der  alte\tMann."}, true, SOURCE_PBMT_FALLBACK,
+       "The old man."},
+      {"Der alte Mann 1234567890.", kChangesNumbers, {"Der alte Mann [1]."}, false,
+       SOURCE_TOSKAVEL, "NMT Der alte Mann 1234567890NMT ."},
+      {"1234567890 + 12.", {}, {"1234567890 + 12."}, true, SOURCE_TOSKAVEL, "1234567890 + 12."},
+  };
+  for (const auto& c : kCases) {
+    SetUp();
+    FakeNeuralPath* neural = AddNeuralPath(/*first_generation=*/false);
+    neural->rewrite = c.rewrite;
+    neural->copied = c.copied;
+    state().is_pbmt_supported = c.phrase_based;
+    const Result r = Translate(c.text);
+    ASSERT_TRUE(r.status.ok()) << c.text << ": " << r.status;
+    EXPECT_EQ(r.translation, c.translation) << c.text;
+    EXPECT_EQ(r.info.source(), c.source) << c.text;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
@@ -35,6 +36,8 @@ using nlp::universal_preprocessor::UPP2Utilities;
 constexpr size_t kMaxScannedBytes = size_t{1} << 30;
 // The tokenizer's URL test refuses longer texts.
 constexpr size_t kMaxUrlBytes = 2048;
+// The longest character reference: "&#x", a name of 32 characters, ";".
+constexpr size_t kMaxReferenceBytes = 36;
 // Longer digit strings inside a placeholder are not one of ours.
 constexpr size_t kMaxPlaceholderDigits = 6;
 
@@ -62,6 +65,8 @@ bool IsWordChar(UChar32 c) {
 }
 
 bool IsSpace(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
 
 // An ASCII letter, digit or '_': a code point of its own that IsWordChar
 // takes.
@@ -136,6 +141,114 @@ size_t MatchCharacterReference(absl::string_view text, size_t at, absl::string_v
   }
   if (i == first || i - first > 32 || i >= text.size() || text[i] != ';') return 0;
   return i + 1 - at;
+}
+
+// Whether the character reference `reference` ("&eacute;", "&#233;")
+// stands for a letter or a digit.
+bool IsLetterReference(absl::string_view reference) {
+  const absl::string_view name = reference.substr(1, reference.size() - 2);
+  if (name[0] == '#') {
+    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    uint32_t value = 0;
+    for (char c : name.substr(hex ? 2 : 1)) {
+      const int digit = absl::ascii_isdigit(static_cast<unsigned char>(c))
+                            ? c - '0'
+                            : absl::ascii_tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+      value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+      if (value > 0x10FFFF) return false;
+    }
+    return IsWordChar(static_cast<UChar32>(value));
+  }
+  static const auto* const ligatures = new absl::flat_hash_set<absl::string_view>{
+      "szlig", "aelig", "AElig", "oelig", "OElig", "eth", "ETH", "thorn", "THORN"};
+  if (ligatures->contains(name)) return true;
+  for (absl::string_view accent : {"acute", "grave", "uml", "circ", "tilde", "cedil", "ring",
+                                   "slash", "caron", "breve", "macr", "ogon", "dot"}) {
+    if (name.size() == accent.size() + 1 && absl::EndsWith(name, accent)) return true;
+  }
+  return false;
+}
+
+// Words joined by character references, with the references: a reference
+// that stands for a letter or a digit ("caf&eacute;", "&Eacute;cole") and an
+// ampersand between two words ("AT&amp;T", "Tom&amp;Jerry"). A word with such
+// a reference is no word a path knows; other references ("&quot;",
+// "&nbsp;") stand apart from the words beside them.
+size_t MatchJoinedReference(absl::string_view text, size_t at, absl::string_view) {
+  if (text[at] != '&' && !IsWordStart(text, at)) return 0;
+  size_t i = at;
+  int references = 0;
+  int words = 0;
+  bool word_before = false;
+  while (i < text.size()) {
+    size_t next;
+    if (IsWordChar(CodePointAt(text, i, &next))) {
+      while (next < text.size()) {
+        size_t after;
+        if (!IsWordChar(CodePointAt(text, next, &after))) break;
+        next = after;
+      }
+      i = next;
+      word_before = true;
+      ++words;
+      continue;
+    }
+    const size_t length = MatchCharacterReference(text, i, {});
+    if (length == 0) break;
+    const absl::string_view reference = text.substr(i, length);
+    size_t unused;
+    const bool word_after =
+        i + length < text.size() && IsWordChar(CodePointAt(text, i + length, &unused));
+    const bool joins = IsLetterReference(reference)
+                           ? word_before || word_after
+                           : (reference == "&amp;" || reference == "&#38;") && word_before &&
+                                 word_after;
+    if (!joins) break;
+    ++references;
+    i += length;
+    word_before = false;
+  }
+  return references > 0 && words > 0 ? i - at : 0;
+}
+
+// The elements whose text is code, not prose: their text passes as it is.
+bool IsCodeElement(absl::string_view name) {
+  static const auto* const names = new absl::flat_hash_set<std::string>{
+      "code", "script", "style", "pre", "kbd", "samp", "tt"};
+  return names->contains(absl::AsciiStrToLower(name));
+}
+
+// The name of the tag at `at` (MatchTag matched there), without "/".
+absl::string_view TagName(absl::string_view text, size_t at) {
+  size_t begin = at + 1;
+  if (begin < text.size() && text[begin] == '/') ++begin;
+  size_t end = begin;
+  while (end < text.size() && absl::ascii_isalnum(static_cast<unsigned char>(text[end]))) ++end;
+  return text.substr(begin, end - begin);
+}
+
+// Text in backquotes ("`i`", "``a ` b``"): a run of backquotes, text on
+// the same line that neither starts nor ends with white space (prose's
+// "`quoted' and `this'" holds none), and a run of as many.
+size_t MatchBackquoted(absl::string_view text, size_t at, absl::string_view) {
+  if (text[at] != '`' || (at > 0 && text[at - 1] == '`')) return 0;
+  size_t ticks = 0;
+  while (at + ticks < text.size() && text[at + ticks] == '`') ++ticks;
+  const size_t begin = at + ticks;
+  // The search ends at the first run of as many backquotes, or at the end
+  // of the line.
+  for (size_t close = text.find_first_of("`\n\r", begin);
+       close != absl::string_view::npos && text[close] == '`';) {
+    size_t run = 0;
+    while (close + run < text.size() && text[close + run] == '`') ++run;
+    if (run == ticks) {
+      const absl::string_view inside = text.substr(begin, close - begin);
+      if (inside.empty() || IsAsciiSpace(inside.front()) || IsAsciiSpace(inside.back())) return 0;
+      return close + run - at;
+    }
+    close = text.find_first_of("`\n\r", close + run);
+  }
+  return 0;
 }
 
 // A scheme ("http", "file", ...) followed by "://" and something more.
@@ -307,7 +420,9 @@ struct Rule {
 };
 
 constexpr Rule kRules[] = {
-    {SpanKind::kMarkup, MatchTag},    {SpanKind::kMarkup, MatchCharacterReference},
+    {SpanKind::kCode, MatchBackquoted},
+    {SpanKind::kMarkup, MatchTag},    {SpanKind::kMarkup, MatchJoinedReference},
+    {SpanKind::kMarkup, MatchCharacterReference},
     {SpanKind::kPath, MatchPath},     {SpanKind::kEmail, MatchEmail},
     {SpanKind::kUrl, MatchUrl},       {SpanKind::kEmoji, MatchEmoji},
     {SpanKind::kNumber, MatchNumber},
@@ -370,8 +485,6 @@ const CapitalisedWords& CapitalisedWordsOf(absl::string_view language) {
   return *words;
 }
 
-bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
-
 // "[k]" at `open` (spaces allowed inside the brackets, as a tokenizer may
 // put them): its number and the position after it.
 bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_t* end) {
@@ -404,6 +517,18 @@ bool StartsSentence(absl::string_view text, size_t at) {
       const size_t open = text.rfind('<', at - 1);
       if (open != absl::string_view::npos && MatchTag(text, open, {}) == at - open) {
         at = open;
+        continue;
+      }
+    }
+    if (c == ';') {
+      // A character reference stands for a character of the text: "&quot;"
+      // for a quote, "&nbsp;" for a space; "Tom &amp; Jerry" names both.
+      // A reference's name has at most 32 characters ("&#x" and ";" besides).
+      const size_t from = at > kMaxReferenceBytes ? at - kMaxReferenceBytes : 0;
+      const size_t amp = text.substr(from, at - from).rfind('&');
+      if (amp != absl::string_view::npos &&
+          MatchCharacterReference(text, from + amp, {}) == at - from - amp) {
+        at = from + amp;
         continue;
       }
     }
@@ -489,6 +614,49 @@ bool IsTitle(absl::string_view text) {
   return capitalised >= 2;
 }
 
+// Where "&amp;" or "&" at `at` ends, or 0 when there is none.
+size_t AmpersandAt(absl::string_view text, size_t at) {
+  if (absl::StartsWith(text.substr(at), "&amp;")) return at + 5;
+  if (at < text.size() && text[at] == '&') return at + 1;
+  return 0;
+}
+
+bool IsCapital(UChar32 c) { return u_isupper(c) || u_istitle(c); }
+
+// Whether the word of `text` from `at` to `end` and a capitalised word
+// beside it are joined by an ampersand ("Tom &amp; Jerry", "Marks & Spencer").
+bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
+  size_t i = end;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i > end && i < text.size()) {
+    size_t amp_end = AmpersandAt(text, i);
+    if (amp_end > 0 && amp_end < text.size() && text[amp_end] == ' ') {
+      while (amp_end < text.size() && text[amp_end] == ' ') ++amp_end;
+      size_t unused;
+      if (amp_end < text.size() && IsCapital(CodePointAt(text, amp_end, &unused))) return true;
+    }
+  }
+  i = at;
+  while (i > 0 && text[i - 1] == ' ') --i;
+  if (i == at) return false;
+  for (const absl::string_view amp : {absl::string_view("&amp;"), absl::string_view("&")}) {
+    if (i < amp.size() || text.substr(i - amp.size(), amp.size()) != amp) continue;
+    size_t before = i - amp.size();
+    if (before == 0 || text[before - 1] != ' ') continue;
+    while (before > 0 && text[before - 1] == ' ') --before;
+    // The start of the word before.
+    size_t start = before;
+    while (start > 0) {
+      const UChar32 c = CodePointBefore(text, start);
+      if (!IsWordChar(c)) break;
+      U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, start);
+    }
+    size_t unused;
+    if (start < before && IsCapital(CodePointAt(text, start, &unused))) return true;
+  }
+  return false;
+}
+
 // A name at `at` (see FindProtectedSpans; `title`: whether the text is
 // written as a title): its length, or 0.
 size_t MatchName(absl::string_view text, size_t at, absl::string_view language, bool title,
@@ -519,6 +687,8 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
   size_t first_end;
   const UChar32 first = CodePointAt(text, at, &first_end);
   if (letters == 0 || !(u_isupper(first) || u_istitle(first))) return 0;
+  // A title's capitalised words are words ("Save & Exit").
+  if (!title && JoinedByAmpersand(text, at, end)) return word.size();
   if (letters != upper) {
     // Capitalised; German and Luxembourgish capitalise every noun.
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
@@ -552,6 +722,30 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
   std::vector<ProtectedSpan> spans;
   if (text.size() > kMaxScannedBytes) return spans;
   const bool title = !language.empty() && IsTitle(text);
+  // The code elements whose end tag a search from the position given found
+  // none: later start tags of theirs look for none again.
+  absl::flat_hash_map<std::string, size_t> without_end_tag;
+  // An element of code ("<code>i</code>", a script, a style sheet) at `at`,
+  // from its start tag to its end tag: its length, or 0.
+  auto match_code_element = [&](size_t at) -> size_t {
+    if (text[at] != '<') return 0;
+    const size_t tag = MatchTag(text, at, {});
+    if (tag == 0 || text[at + 1] == '/' || text[at + tag - 2] == '/') return 0;
+    const absl::string_view name = TagName(text, at);
+    if (!IsCodeElement(name)) return 0;
+    const std::string key = absl::AsciiStrToLower(name);
+    const auto searched = without_end_tag.find(key);
+    if (searched != without_end_tag.end() && searched->second <= at) return 0;
+    for (size_t close = text.find("</", at + tag); close != absl::string_view::npos;
+         close = text.find("</", close + 2)) {
+      const size_t end_tag = MatchTag(text, close, {});
+      if (end_tag > 0 && absl::EqualsIgnoreCase(TagName(text, close), name)) {
+        return close + end_tag - at;
+      }
+    }
+    without_end_tag[key] = at;
+    return 0;
+  };
   size_t token_end = 0;
   // The end of the token without its trailing punctuation.
   size_t core_end = 0;
@@ -577,8 +771,9 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     }
     const absl::string_view candidate =
         at < core_end ? Candidate(text, at, text.substr(at, core_end - at)) : absl::string_view();
-    size_t length = 0;
-    for (const Rule& rule : kRules) {
+    size_t length = match_code_element(at);
+    if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
+    for (const Rule& rule : length > 0 ? absl::Span<const Rule>() : absl::MakeConstSpan(kRules)) {
       length = rule.match(text, at, candidate);
       if (length > 0) {
         spans.push_back({rule.kind, at, at + length});
@@ -658,6 +853,11 @@ MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view lan
     parts_.push_back({sentence.substr(done), false});
     absl::StrAppend(&text_, parts_.back().text);
   }
+  for (const Part& part : parts_) {
+    if (part.is_run) continue;
+    opening_brackets_ += static_cast<size_t>(std::count(part.text.begin(), part.text.end(), '['));
+    closing_brackets_ += static_cast<size_t>(std::count(part.text.begin(), part.text.end(), ']'));
+  }
 }
 
 bool MaskedSentence::Keeps(absl::string_view translation) const {
@@ -679,8 +879,11 @@ absl::optional<std::string> MaskedSentence::Restore(absl::string_view translatio
   // What the previous run had after it in the sentence.
   Neighbour glue_after = Neighbour::kSpace;
   // A digit outside the placeholders is a piece of a broken one (the
-  // masked sentence holds no other).
+  // masked sentence holds no other); so is a bracket the sentence does not
+  // have outside its runs ("[1]]" for "[1]").
   bool broken = false;
+  size_t opening = 0;
+  size_t closing = 0;
   // Appends the translation's text up to the next run: without the spaces
   // after the previous run or before the next one where the sentence had
   // none and the neighbour is of the kind it had.
@@ -688,6 +891,8 @@ absl::optional<std::string> MaskedSentence::Restore(absl::string_view translatio
     broken = broken || std::any_of(text.begin(), text.end(), [](char c) {
                return absl::ascii_isdigit(static_cast<unsigned char>(c));
              });
+    opening += static_cast<size_t>(std::count(text.begin(), text.end(), '['));
+    closing += static_cast<size_t>(std::count(text.begin(), text.end(), ']'));
     size_t unused;
     if (glue_after != Neighbour::kSpace && !text.empty() && IsAsciiSpace(text[0])) {
       const absl::string_view rest = absl::StripLeadingAsciiWhitespace(text);
@@ -715,7 +920,13 @@ absl::optional<std::string> MaskedSentence::Restore(absl::string_view translatio
     open = end - 1;
   }
   append(translation.substr(copied), Neighbour::kSpace);
-  if (broken || std::find(seen.begin(), seen.end(), false) != seen.end()) return absl::nullopt;
+  if (broken || opening > opening_brackets_ || closing > closing_brackets_ ||
+      std::find(seen.begin(), seen.end(), false) != seen.end()) {
+    return absl::nullopt;
+  }
+  // The runs must come back as the spans they were: a run glued to what the
+  // path wrote beside it may make another span ("2.x" and ".x": "2.x.x").
+  if (!Keeps(out)) return absl::nullopt;
   return out;
 }
 

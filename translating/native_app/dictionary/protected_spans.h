@@ -3,13 +3,18 @@
 // "1,234.56", with the letters written against them: "3rd", "x86-64",
 // "v2.0.1"), URLs and e-mail addresses (the universal tokenizer's tests),
 // file paths, markup tags and character references ("<i>", "</i>", "&amp;",
-// "&#233;") and emoji sequences (with their modifiers, variation selectors
-// and zero-width joiners); and, for a sentence of a known language, names:
+// "&#233;"; with the words they join: "AT&amp;T", "caf&eacute;"), code (an
+// element of code, script, style, preformatted or keyboard text from its
+// start tag to its end tag: "<code>i</code>"; text in backquotes: "`i`"),
+// emoji sequences (with their modifiers, variation selectors and zero-width
+// joiners); and, for a sentence of a known language, names:
 // a word with a capital inside it ("iPhone", "JavaScript"), a single capital
 // letter ("(X, Y)"; not English "I") and a capitalised word inside a
 // sentence ("Install Debian", "in Python"; not in German or Luxembourgish,
-// which capitalise every noun). A capitalised word that starts a sentence
-// may be any word, so it is no name; nor is one that the language
+// which capitalise every noun), and the capitalised words that "&amp;"
+// (or "&") joins ("Tom &amp; Jerry", even at the start of a sentence). A
+// capitalised word that starts a sentence may be any word, so it is no
+// name; nor is one that the language
 // capitalises as a word (the names of days, months, languages and countries
 // in that language, as ICU knows them: "on Sunday", "English", "Mexico"),
 // which a path translates.
@@ -54,7 +59,7 @@ namespace translating {
 namespace native_app {
 namespace mergeddict {
 
-enum class SpanKind { kMarkup, kEmail, kUrl, kPath, kEmoji, kNumber, kName };
+enum class SpanKind { kMarkup, kEmail, kUrl, kPath, kEmoji, kNumber, kName, kCode };
 
 struct ProtectedSpan {
   SpanKind kind;
@@ -98,7 +103,10 @@ class MaskedSentence {
 
   // `translation` (of text()) with its placeholders replaced by their runs;
   // none when a placeholder is missing, repeated, names no run or is broken
-  // (a digit stands outside the placeholders). Where the
+  // (a digit, or a bracket the sentence has not, stands outside the
+  // placeholders), or when the result does not keep the sentence's spans
+  // (Keeps: a run written against a letter or a digit may make another
+  // span). Where the
   // sentence wrote a run against its neighbour (no space between them), a
   // space the path put between them is taken out again, as long as the
   // neighbour in the translation is of the same kind (both letters or digits,
@@ -135,6 +143,9 @@ class MaskedSentence {
   std::vector<absl::string_view> names_;
   std::vector<Run> runs_;
   std::vector<Part> parts_;
+  // The brackets of the sentence outside its runs.
+  size_t opening_brackets_ = 0;
+  size_t closing_brackets_ = 0;
 };
 
 // A translation path: translates the sentences of `indices` into `before`

@@ -37,6 +37,8 @@ std::string KindName(SpanKind kind) {
       return "number";
     case SpanKind::kName:
       return "name";
+    case SpanKind::kCode:
+      return "code";
   }
   return "?";
 }
@@ -92,7 +94,7 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
       {"a < b > c, x<y, AT&T, & amp;", {}},
       // Written against the letters of a word.
       {"bold<b>x</b>y, AT&amp;T, emojis\xF0\x9F\x91\x8D",
-       {"markup:<b>", "markup:</b>", "markup:&amp;", "emoji:\xF0\x9F\x91\x8D"}},
+       {"markup:<b>", "markup:</b>", "markup:AT&amp;T", "emoji:\xF0\x9F\x91\x8D"}},
       // Emoji: a family joined by U+200D, a skin tone, a flag, a keycap, a
       // heart with its variation selector.
       {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ok",
@@ -103,6 +105,21 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
        {"emoji:\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "emoji:\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8",
         "emoji:1\xEF\xB8\x8F\xE2\x83\xA3", "emoji:\xE2\x9D\xA4\xEF\xB8\x8F"}},
       {"The house is red.", {}},
+      // Code: an element of code from its start tag to its end tag (the tag
+      // alone without one), text in backquotes; prose's quotes are none.
+      {"Call <code>i</code>, <script>alert('x')</script> and <STYLE>p{}</STYLE>.",
+       {"code:<code>i</code>", "code:<script>alert('x')</script>", "code:<STYLE>p{}</STYLE>"}},
+      {"<kbd>Ctrl</kbd> <pre>a\nb</pre> <code>no end, <pre/> <b>x</b>",
+       {"code:<kbd>Ctrl</kbd>", "code:<pre>a\nb</pre>", "markup:<code>", "markup:<pre/>",
+        "markup:<b>", "markup:</b>"}},
+      {"Run `ls -l` or ``a ` b`` now.", {"code:`ls -l`", "code:``a ` b``"}},
+      {"the `quoted' and `this' words, ` x `, `a\nb`", {}},
+      // Character references with the words they join: those of letters,
+      // and an ampersand between two words; other references stand apart.
+      {"caf&eacute; &Eacute;cole &#233;t&#xE9; Tom&amp;Jerry &amp;c &quot;x&quot; &lt;b&gt;",
+       {"markup:caf&eacute;", "markup:&Eacute;cole", "markup:&#233;t&#xE9;",
+        "markup:Tom&amp;Jerry", "markup:&amp;", "markup:&quot;", "markup:&quot;", "markup:&lt;",
+        "markup:&gt;"}},
   };
   for (const auto& c : kCases) EXPECT_EQ(Spans(c.text), c.spans) << c.text;
 }
@@ -114,6 +131,13 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
     std::vector<std::string> spans;
   } kCases[] = {
       {"en", "Install Debian and write it in Python.", {"name:Debian", "name:Python"}},
+      // The words of a name joined by an ampersand, at a sentence's start
+      // too; a reference stands for its character ("&quot;" a quote).
+      {"en", "Tom &amp; Jerry chase a mouse.", {"name:Tom", "markup:&amp;", "name:Jerry"}},
+      {"en", "Marks & Spencer sells food.", {"name:Marks", "name:Spencer"}},
+      {"en", "He said &quot;Save it&quot; twice.",
+       {"markup:&quot;", "name:Save", "markup:&quot;"}},
+      {"en", "Save & Exit", {}},
       {"en", "Write f(X, Y) for me and I will see.", {"name:X", "name:Y"}},
       {"en", "An iPhone runs JavaScript.", {"name:iPhone", "name:JavaScript"}},
       // A sentence's first word may be any word; so may a word after a
@@ -232,8 +256,17 @@ TEST(MaskedSentenceTest, RestoresEveryRunOrNothing) {
       {"Copy 1 to 2.", "Copiar [1] a [1] [2].", nullptr},
       {"Copy 1 to 2.", "Copiar [1] a [2] [3].", nullptr},
       {"Play the mp3 files.", "Los archivos [1]s ficheros [1.", nullptr},
-      // Other brackets are text.
-      {"Copy 1 [a].", "Copiar [1] [a] [].", "Copiar 1 [a] []."},
+      // Other brackets of the sentence are text; a bracket it has not is a
+      // piece of a broken placeholder, and a run written against what the
+      // path wrote may not become another span.
+      {"Copy 1 [a].", "Copiar [1] [a].", "Copiar 1 [a]."},
+      {"Copy 1 [a].", "Copiar [1] [a] [].", nullptr},
+      {"Room 101, floor 7, building B-12.", "Sala [1], piso [2], edificio B].[3].", nullptr},
+      {"Room 101, floor 7, building B-12.", "Sala [1], piso [2], edificio B-[3].",
+       "Sala 101, piso 7, edificio B-12."},
+      {"Install GTK+ 2.x first.", "Instale GTK+ [1].x].x primero.", nullptr},
+      {"Install GTK+ 2.x first.", "Instale GTK+ [1].x primero.", "Instale GTK+ 2.x primero."},
+      {"Version 2 of it.", "Versión [1]a de ello.", nullptr},
       // Without spans the translation is the answer, whatever it holds.
       {"no spans", "[1] sin", "[1] sin"},
   };
