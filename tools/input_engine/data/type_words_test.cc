@@ -41,7 +41,7 @@ TEST(TypeWordsTest, OneLineAWord) {
       // Lines of standard input without WORD arguments; the folder may end
       // with a slash.
       {DataDir(kSpanishEngine) + "/", "no\nse\npeude\n",
-       "no: no, yo, lo | no: se, es, está\n"
+       "no: no, yo, lo | no: es, está, se\n"
        "se: se, si, es | no se: puede, pudo, pueden\n"
        "peude: puede, peude, desde | se puede: abrir, crear, usar\n"},
   };

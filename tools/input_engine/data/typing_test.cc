@@ -122,7 +122,7 @@ TEST_F(TypingTest, CommittedWordsPredictTheNextWord) {
     const char* not_next;
   } kCases[] = {
       {kEnglishEngine, {"thank"}, "you", "God"},
-      {kEnglishEngine, {"the"}, "default", "king"},
+      {kEnglishEngine, {"the"}, "file", "king"},
       {kEnglishEngine, {"no", "such"}, "file", "as"},
       {kEnglishEngine, {"file", "not"}, "found", "be"},
       {kSpanishEngine, {"no", "se"}, "puede", "ha"},

@@ -18,7 +18,8 @@ side their translations. No package description nor its translation is
 read.
 
 Writes into OUTPUT_DIR:
-  lm_en.arpa, lm_es.arpa  trigram models of the training text
+  lm_en.arpa, lm_es.arpa  trigram models of the training text (interpolated
+                          Kneser-Ney)
   train.en, train.es      the training text, one sentence a line: the weight
                           of its counts, a tab, its tokens separated by spaces
   dev.en, dev.es          the demo data's held-out catalog sentences,
@@ -39,7 +40,9 @@ and says how many of them are lines of the training text.
 Every step is deterministic: the same packages give the same bytes.
 """
 
+import collections
 import hashlib
+import math
 import os
 import sys
 
@@ -52,10 +55,9 @@ import demo_data  # noqa: E402
 import en_es_sets  # noqa: E402
 
 LOCALE = "/usr/share/locale/es/LC_MESSAGES"
-# The models' absolute discount, the least count of a kept trigram, and the
-# weight of the manuals' counts against the catalogs'.
-DISCOUNT = 0.5
-MIN_TRIGRAM_COUNT = 1
+# The models' discount (of every count, at every order), and the weight of
+# the manuals' counts against the catalogs'.
+DISCOUNT = 0.75
 MANUAL_WEIGHT = 1
 MAN = "/usr/share/man"
 
@@ -207,6 +209,73 @@ def manual_sentences(paths):
     return out
 
 
+def kneser_ney_arpa(texts, discount):
+    """A trigram model in ARPA text of `texts` (lists of sentences, token
+    lists, each with the weight of its counts), with
+    interpolated Kneser-Ney smoothing: the lower orders count the distinct
+    words before a word (its continuations), not its occurrences, and every
+    order gives `discount` of each count to the next lower one."""
+    counts = collections.Counter()
+    for sentences, weight in texts:
+        for words in sentences:
+            seq = ["<s>"] + words + ["</s>"]
+            for gram in zip(seq, seq[1:], seq[2:]):
+                counts[gram] += weight
+            counts[("<s>", seq[1])] += weight  # a bigram no word comes before
+    # Counts of each order: the trigrams' own, and below them the number of
+    # distinct words before (the sentence start's bigrams keep their count).
+    grams = [None, collections.Counter(), collections.Counter(), collections.Counter()]
+    for gram, c in counts.items():
+        if len(gram) == 3:
+            grams[3][gram] += c
+            grams[2][gram[1:]] += 1
+        else:
+            grams[2][gram] += c
+    for gram in grams[2]:
+        grams[1][gram[1:]] += 1
+    grams[1][("<unk>",)] += 0
+    prob = {}
+    backoff = {}
+    # Unigrams: what the discount takes is spread evenly over the vocabulary
+    # (the unknown word, never counted, included).
+    total = sum(grams[1].values())
+    counted = sum(1 for c in grams[1].values() if c > 0)
+    for gram, c in grams[1].items():
+        prob[gram] = (max(c - discount, 0) + discount * counted / len(grams[1])) / total
+    for n in (2, 3):
+        context_total = collections.Counter()
+        context_types = collections.Counter()
+        for gram, c in grams[n].items():
+            context_total[gram[:-1]] += c
+            context_types[gram[:-1]] += 1
+        for gram, c in grams[n].items():
+            context = gram[:-1]
+            share = discount * context_types[context] / context_total[context]
+            prob[gram] = (max(c - discount, 0) / context_total[context] +
+                          share * prob.get(gram[1:], 0.0))
+        # Back-off weights: the mass left after the seen words, over the
+        # lower order's mass of the words not seen.
+        kept = collections.defaultdict(float)
+        lower = collections.defaultdict(float)
+        for gram in grams[n]:
+            kept[gram[:-1]] += prob[gram]
+            lower[gram[:-1]] += prob.get(gram[1:], 0.0)
+        for context in context_total:
+            backoff[context] = max(1.0 - kept[context], 1e-9) / max(1.0 - lower[context], 1e-9)
+    lines = ["\\data\\"] + ["ngram %d=%d" % (n, len(grams[n]) + (n == 1)) for n in (1, 2, 3)]
+    for n in (1, 2, 3):
+        lines += ["", "\\%d-grams:" % n]
+        entries = sorted(grams[n]) + ([("<s>",)] if n == 1 else [])
+        for gram in sorted(entries):
+            logp = -99.0 if gram == ("<s>",) else math.log10(prob[gram])
+            line = "%.4f\t%s" % (logp, " ".join(gram))
+            if n < 3 and gram in backoff:
+                line += "\t%.4f" % math.log10(backoff[gram])
+            lines.append(line)
+    lines += ["", "\\end\\"]
+    return "\n".join(lines)
+
+
 def is_development(english):
     """Half the held-out pairs, by a hash of their English text (another than
     the one that held them out, all of whose values here are alike)."""
@@ -289,8 +358,7 @@ def main(argv):
                                      for sentences, weight in texts for words in sentences])
         write(out, "dev." + lang, [" ".join(words) for words in measured[True]])
         write(out, "heldout." + lang, [" ".join(words) for words in measured[False]])
-        write(out, "lm_%s.arpa" % lang, [demo_data.arpa(texts, [], discount=DISCOUNT,
-                                                          min_top_count=MIN_TRIGRAM_COUNT).rstrip("\n")])
+        write(out, "lm_%s.arpa" % lang, [kneser_ney_arpa(texts, DISCOUNT)])
     write(out, "digest.txt", [digest.rstrip("\n")])
     return 0
 

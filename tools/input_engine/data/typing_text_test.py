@@ -92,6 +92,49 @@ class ReadersTest(unittest.TestCase):
                          ["/usr/share/man/es/man8/apt-cache.8.gz"])
 
 
+def read_arpa(text):
+    """{n-gram tuple: (log10 probability, log10 back-off or 0)}."""
+    entries = {}
+    for line in text.split("\n"):
+        fields = line.split("\t")
+        if len(fields) >= 2:
+            entries[tuple(fields[1].split(" "))] = (float(fields[0]),
+                                                    float(fields[2]) if len(fields) > 2 else 0.0)
+    return entries
+
+
+def probability(entries, gram):
+    """The back-off model's probability of gram[-1] after gram[:-1]."""
+    if gram in entries:
+        return 10 ** entries[gram][0]
+    return 10 ** entries.get(gram[:-1], (0.0, 0.0))[1] * probability(entries, gram[1:])
+
+
+class KneserNeyTest(unittest.TestCase):
+    SENTENCES = [s.split() for s in (
+        "the file is open", "the file is closed", "a file is open", "the key is open",
+        "san francisco is far", "san francisco is near", "san francisco is big",
+        "open the file", "close the file", "the new key")]
+
+    def test_every_context_sums_to_one(self):
+        entries = read_arpa(typing_text.kneser_ney_arpa([(self.SENTENCES, 1)], 0.75))
+        words = [g[0] for g in entries if len(g) == 1 and g[0] != "<s>"]
+        contexts = [()] + [g for g in entries if len(g) < 3 and g[-1] != "</s>"]
+        for context in contexts:
+            with self.subTest(context=context):
+                total = sum(probability(entries, context[-2:] + (w,)) for w in words)
+                self.assertAlmostEqual(total, 1.0, delta=0.002)
+
+    def test_lower_orders_count_the_words_before(self):
+        entries = read_arpa(typing_text.kneser_ney_arpa([(self.SENTENCES, 1)], 0.75))
+        # "francisco" is as frequent as "file" but follows one word only.
+        self.assertLess(entries[("francisco",)][0], entries[("file",)][0])
+        # Weights count as often as repeats.
+        doubled = read_arpa(typing_text.kneser_ney_arpa([(self.SENTENCES, 2)], 0.75))
+        repeated = read_arpa(typing_text.kneser_ney_arpa([(self.SENTENCES * 2, 1)], 0.75))
+        self.assertEqual(doubled, repeated)
+
+
 @unittest.skipUnless(len(sys.argv) > 1, "no built prediction text given")
 class BuiltTextTest(unittest.TestCase):
     def lines(self, name):
