@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -28,6 +29,10 @@ constexpr uint32_t kOffensiveAttribute = 1;
 constexpr int kMaxLoggedCandidates = 100;
 // Candidate words are user text: never logged below this level.
 constexpr int kUserTextVerbosity = 5;
+// The n-gram word ids whose spellings are kept: those below this.
+constexpr nlp_lm::LMBase::WordID kMaxWordStrings = 1 << 16;
+// Lists up to this long are sorted by insertion.
+constexpr size_t kInsertionSortedCandidates = 64;
 
 int CharCount(absl::string_view text) {
   std::vector<int> points;
@@ -55,6 +60,31 @@ uint32_t PayloadRank(const MemoryChunk& payload) {
 bool PredictionCandidateList::ComparePredictionCandidates(const PredictionCandidate& a,
                                                           const PredictionCandidate& b) {
   return a.score > b.score;
+}
+
+void PredictionCandidateList::StableSortCandidates(std::vector<PredictionCandidate>* candidates) {
+  // A list of a few sources' best words: its positions are sorted by
+  // insertion (which needs no buffer and orders as a stable sort does), and
+  // then each candidate moves once.
+  const size_t n = candidates->size();
+  if (n > kInsertionSortedCandidates) {
+    std::stable_sort(candidates->begin(), candidates->end(), ComparePredictionCandidates);
+    return;
+  }
+  std::array<uint8_t, kInsertionSortedCandidates> order;
+  bool sorted = true;
+  for (size_t i = 0; i < n; ++i) {
+    const float score = (*candidates)[i].score;
+    size_t j = i;
+    for (; j > 0 && score > (*candidates)[order[j - 1]].score; --j) order[j] = order[j - 1];
+    order[j] = static_cast<uint8_t>(i);
+    sorted = sorted && j == i;
+  }
+  if (sorted) return;
+  std::vector<PredictionCandidate> moved;
+  moved.reserve(n);
+  for (size_t i = 0; i < n; ++i) moved.push_back(std::move((*candidates)[order[i]]));
+  candidates->swap(moved);
 }
 
 PredictionCandidateList::PredictionCandidateList(
@@ -105,7 +135,7 @@ bool PredictionCandidateList::Fill() {
   }
   // Stable, so that equal scores keep the order in which the sources gave
   // them and the same input always gives the same list.
-  std::stable_sort(candidates_.begin(), candidates_.end(), ComparePredictionCandidates);
+  StableSortCandidates(&candidates_);
   if (candidates_.size() > static_cast<size_t>(kMaxCandidates)) candidates_.resize(kMaxCandidates);
 
   AddEmojiCandidate();
@@ -372,7 +402,7 @@ void PredictionCandidateList::AddNgramCandidates(
         id == language_model_->NoneID()) {
       continue;
     }
-    std::string word = language_model_->WordID2String(id);
+    std::string word = WordString(id);
     if (word.empty()) continue;
     if (ngram_score_floor_ < 0 && score < ngram_score_floor_) continue;
 
@@ -412,6 +442,14 @@ void PredictionCandidateList::AddNgramCandidates(
                    kNgramOrCompletionSource);
     }
   }
+}
+
+std::string PredictionCandidateList::WordString(nlp_lm::LMBase::WordID id) {
+  if (id >= kMaxWordStrings) return language_model_->WordID2String(id);
+  if (id >= word_strings_.size()) word_strings_.resize(id + 1);
+  std::string& word = word_strings_[id];
+  if (word.empty()) word = language_model_->WordID2String(id);
+  return word;
 }
 
 void PredictionCandidateList::AddLstmCandidates(const Context& context) {

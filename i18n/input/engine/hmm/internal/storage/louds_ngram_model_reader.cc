@@ -113,6 +113,7 @@ void LoudsNgramModelReader<Labels>::LookupNGramNextWordsContinuedBackoff(
   // have distinct labels, so the labels seen are these and the current
   // node's children met so far.
   std::vector<uint32_t> left;
+  left.reserve(wanted);
   size_t seen = 0;
   // Min-heap on score once `limit` labels have been seen.
   std::vector<std::pair<float, uint32_t>> best;
