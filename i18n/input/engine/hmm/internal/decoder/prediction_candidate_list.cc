@@ -387,11 +387,11 @@ void PredictionCandidateList::AddNgramCandidates(
     if (history[i] == language_model_->UnkID()) return;
   }
   int count = 0;
-  std::vector<nlp_lm::LMBase::WordID> next_ids;
-  std::vector<float> scores;
-  std::vector<int> ints;
+  // The model's answers, in buffers kept from one query to the next.
+  std::vector<nlp_lm::LMBase::WordID>& next_ids = next_ids_;
+  std::vector<float>& scores = next_scores_;
   language_model_->LookupNGramNextWordsContinuedBackoff(history.data(), used, kMaxCandidates,
-                                                        &count, &next_ids, &scores, &ints);
+                                                        &count, &next_ids, &scores, &next_ints_);
   count = std::min<int>({count, static_cast<int>(next_ids.size()),
                          static_cast<int>(scores.size())});
 

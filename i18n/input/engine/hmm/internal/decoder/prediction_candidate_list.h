@@ -195,6 +195,9 @@ class PredictionCandidateList {
   // hundred words make most predictions, and spelling an id walks the
   // model's word trie); emptied when the model changes.
   std::vector<std::string> word_strings_;
+  std::vector<nlp_lm::LMBase::WordID> next_ids_;
+  std::vector<float> next_scores_;
+  std::vector<int> next_ints_;
   // x, ln x and ln(1 - x): the weight of the dictionary score when n-gram
   // next words are mixed with it.
   float dictionary_weight_ = 0.1f;
