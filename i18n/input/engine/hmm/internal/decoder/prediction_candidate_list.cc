@@ -31,6 +31,8 @@ constexpr int kMaxLoggedCandidates = 100;
 constexpr int kUserTextVerbosity = 5;
 // The n-gram word ids whose spellings are kept: those below this.
 constexpr nlp_lm::LMBase::WordID kMaxWordStrings = 1 << 16;
+// The most context words whose ids are kept.
+constexpr size_t kMaxWordIds = 4096;
 // Lists up to this long are sorted by insertion.
 constexpr size_t kInsertionSortedCandidates = 64;
 
@@ -383,7 +385,7 @@ void PredictionCandidateList::AddNgramCandidates(
 
   std::vector<nlp_lm::LMBase::WordID> history(used);
   for (int i = 0; i < used; ++i) {
-    history[i] = language_model_->String2WordID(words[k - used + i]);
+    history[i] = WordId(words[k - used + i]);
     if (history[i] == language_model_->UnkID()) return;
   }
   int count = 0;
@@ -442,6 +444,13 @@ void PredictionCandidateList::AddNgramCandidates(
                    kNgramOrCompletionSource);
     }
   }
+}
+
+nlp_lm::LMBase::WordID PredictionCandidateList::WordId(const std::string& word) {
+  const auto found = word_ids_.find(word);
+  if (found != word_ids_.end()) return found->second;
+  if (word_ids_.size() >= kMaxWordIds) word_ids_.clear();
+  return word_ids_.emplace(word, language_model_->String2WordID(word)).first->second;
 }
 
 std::string PredictionCandidateList::WordString(nlp_lm::LMBase::WordID id) {

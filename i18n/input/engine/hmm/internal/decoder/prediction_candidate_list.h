@@ -126,6 +126,7 @@ class PredictionCandidateList {
   void set_language_model(const nlp_lm::LMBase* model) {
     language_model_ = model;
     word_strings_.clear();
+    word_ids_.clear();
   }
   // A negative floor drops the n-gram next words scoring below it; 0 or
   // more keeps them all.
@@ -170,6 +171,8 @@ class PredictionCandidateList {
   void AddLanguageModelCandidates();
   void AddNgramCandidates(const Context& context, int ngram_context_word_count,
                           GenerationModelInterface::WordIterator* exact_iterator);
+  // The n-gram model's id of `word`.
+  nlp_lm::LMBase::WordID WordId(const std::string& word);
   // The n-gram model's spelling of `id`.
   std::string WordString(nlp_lm::LMBase::WordID id);
   void AddLstmCandidates(const Context& context);
@@ -195,6 +198,10 @@ class PredictionCandidateList {
   // hundred words make most predictions, and spelling an id walks the
   // model's word trie); emptied when the model changes.
   std::vector<std::string> word_strings_;
+  // The ids of the context words met so far (looking a word up walks the
+  // word trie too), emptied when the model changes or they grow past a
+  // bound.
+  absl::flat_hash_map<std::string, nlp_lm::LMBase::WordID> word_ids_;
   std::vector<nlp_lm::LMBase::WordID> next_ids_;
   std::vector<float> next_scores_;
   std::vector<int> next_ints_;

@@ -433,7 +433,8 @@ TEST_F(PredictionCandidateListTest, NgramNextWordsAfterTheLastContextWords) {
 }
 
 // A model that takes another's place spells its own words, though they have
-// the same ids as the words of the model before it.
+// the same ids as the words of the model before it, and reads the context
+// with its own vocabulary.
 TEST_F(PredictionCandidateListTest, NextWordsAreSpelledByTheModelInUse) {
   SetDecoderSetting(false, 0.0f);
   UseTrigramModel();
@@ -460,6 +461,10 @@ TEST_F(PredictionCandidateListTest, NextWordsAreSpelledByTheModelInUse) {
   std::vector<std::string> expected;
   for (const std::string& word : lower) expected.push_back(absl::AsciiStrToUpper(word));
   EXPECT_EQ(Words(), expected);
+  // Its vocabulary lacks the words of the model before it.
+  Commit({"the", "cat"});
+  ASSERT_TRUE(List().Fill());
+  EXPECT_EQ(List().size(), 0);
   List().set_language_model(lm_.get());
 }
 
