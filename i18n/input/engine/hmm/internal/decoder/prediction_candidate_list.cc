@@ -33,6 +33,8 @@ constexpr int kUserTextVerbosity = 5;
 constexpr nlp_lm::LMBase::WordID kMaxWordStrings = 1 << 16;
 // The most context words whose ids are kept.
 constexpr size_t kMaxWordIds = 4096;
+// Lists up to this long find a word's candidate by a look at each.
+constexpr size_t kLinearlySearchedCandidates = 32;
 // Lists up to this long are sorted by insertion.
 constexpr size_t kInsertionSortedCandidates = 64;
 
@@ -156,13 +158,31 @@ bool PredictionCandidateList::IsCommittedTargetText() const {
 void PredictionCandidateList::AddCandidate(std::string word, float score, uint32_t context_length,
                                            uint32_t context_word_count,
                                            uint32_t data_source_mask) {
-  const auto [it, inserted] = word_index_.try_emplace(word, size());
-  if (inserted) {
+  // The candidate of the same word: among a few, found by a look at each;
+  // among more, through the word map, made when the list grows past them.
+  int index = -1;
+  if (word_index_.empty() && candidates_.size() < kLinearlySearchedCandidates) {
+    for (size_t i = 0; i < candidates_.size(); ++i) {
+      if (candidates_[i].word == word) {
+        index = static_cast<int>(i);
+        break;
+      }
+    }
+  } else {
+    if (word_index_.empty()) {
+      for (size_t i = 0; i < candidates_.size(); ++i) {
+        word_index_.try_emplace(candidates_[i].word, static_cast<int>(i));
+      }
+    }
+    const auto [it, inserted] = word_index_.try_emplace(word, size());
+    if (!inserted) index = it->second;
+  }
+  if (index < 0) {
     candidates_.emplace_back(score, std::move(word), context_length, context_word_count,
                              data_source_mask);
     return;
   }
-  PredictionCandidate& kept = candidates_[it->second];
+  PredictionCandidate& kept = candidates_[index];
   kept.score = std::max(kept.score, score);
   kept.data_source_mask |= data_source_mask;
   if (kept.score == score) {

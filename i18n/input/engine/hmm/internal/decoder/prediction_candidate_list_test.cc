@@ -701,6 +701,29 @@ TEST_F(PredictionCutTest, TwentyBestRemainWithTheEmojiSecond) {
   EXPECT_EQ(List().GetPredictionCandidateString(19), "t");
 }
 
+// Sources that give many words merge the same word into one candidate
+// however long the list has grown: completions of what is typed and the
+// LSTM's words, here 40 and 3, one of them the same as the last completion.
+TEST_F(PredictionCandidateListTest, ManyCandidatesMergeTheSameWord) {
+  std::vector<std::tuple<std::string, uint8_t, uint8_t>> words;
+  for (int i = 0; i < 40; ++i) {
+    words.emplace_back(std::string("w") + static_cast<char>('a' + i / 26) +
+                           static_cast<char>('a' + i % 26),
+                       static_cast<uint8_t>(10 + 2 * i), 0);
+  }
+  SetWords(words);
+  SetDecoderSetting(false, 0.1f);
+  UseLstm({"zz", "bn", "yy"}, 0, 0);
+  Commit({"w"});
+  separators_.set_separator_at(1, kNoSeparator);  // "w" is being typed
+  ASSERT_TRUE(List().Fill());
+  ASSERT_NE(Find("bn"), nullptr);
+  EXPECT_EQ(Find("bn")->data_source_mask, kLstm | kPlain);
+  int bn = 0;
+  for (const Candidate& candidate : List().candidates()) bn += candidate.word == "bn";
+  EXPECT_EQ(bn, 1);
+}
+
 TEST_F(PredictionCutTest, SensitiveWordFilter) {
   std::vector<std::string> all;
   for (char c = 'a'; c < 'a' + 25; ++c) all.push_back(std::string("w") + c);
