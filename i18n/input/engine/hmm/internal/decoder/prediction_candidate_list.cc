@@ -38,10 +38,7 @@ constexpr size_t kLinearlySearchedCandidates = 32;
 // Lists up to this long are sorted by insertion.
 constexpr size_t kInsertionSortedCandidates = 64;
 
-int CharCount(absl::string_view text) {
-  std::vector<int> points;
-  return string_utils::SplitToUnicodePoints(text, &points);
-}
+int CharCount(absl::string_view text) { return string_utils::UTF8StrLen(text); }
 
 int TotalCharCount(const std::vector<std::string>& words) {
   int count = 0;
