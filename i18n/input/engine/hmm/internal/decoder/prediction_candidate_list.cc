@@ -66,7 +66,7 @@ bool PredictionCandidateList::ComparePredictionCandidates(const PredictionCandid
 void PredictionCandidateList::StableSortCandidates(std::vector<PredictionCandidate>* candidates) {
   // A list of a few sources' best words: its positions are sorted by
   // insertion (which needs no buffer and orders as a stable sort does), and
-  // then each candidate moves once.
+  // then the candidates move into place.
   const size_t n = candidates->size();
   if (n > kInsertionSortedCandidates) {
     std::stable_sort(candidates->begin(), candidates->end(), ComparePredictionCandidates);
@@ -82,10 +82,21 @@ void PredictionCandidateList::StableSortCandidates(std::vector<PredictionCandida
     sorted = sorted && j == i;
   }
   if (sorted) return;
-  std::vector<PredictionCandidate> moved;
-  moved.reserve(n);
-  for (size_t i = 0; i < n; ++i) moved.push_back(std::move((*candidates)[order[i]]));
-  candidates->swap(moved);
+  // Position i takes the candidate at order[i]: each cycle of that
+  // permutation is followed once, one candidate held aside.
+  std::array<bool, kInsertionSortedCandidates> placed{};
+  for (size_t start = 0; start < n; ++start) {
+    if (placed[start] || order[start] == start) continue;
+    PredictionCandidate held = std::move((*candidates)[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      (*candidates)[at] = std::move((*candidates)[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    (*candidates)[at] = std::move(held);
+    placed[at] = true;
+  }
 }
 
 PredictionCandidateList::PredictionCandidateList(
