@@ -1,17 +1,25 @@
 // Next-word prediction on held-out English and Spanish sentences: the
-// prediction candidate list over the n-gram model of the input engine's
-// data sets (build/input_engine_data/{en,es}/words.lm) against a plain
+// prediction candidate list over the prediction model of the input engine's
+// data sets (build/input_engine_data/{en,es}/prediction.lm) against a plain
 // baseline, hash maps (std::unordered_map) from the last one and two words
 // to their three most frequent next words, built from the same training text
-// as that model (benchmarks/prediction_text.py writes it and the held-out
-// sentences: the demo data's split, kept out of the model's text).
+// as that model (tools/input_engine/data/typing_text.py writes it and the
+// measured sentences: catalog sentences kept out of the model's text, a
+// development half and a held-out half).
 //
 //   build/bin/prediction_benchmark
+//   PREDICTION_SET=dev build/bin/prediction_benchmark   (the development half)
+//
+// PREDICTION_SET names the measured sentences: "heldout" (the default),
+// "dev", or any other set of the text folder (NAME.en and NAME.es). The
+// folders default to the build's and can be given as PREDICTION_TEXT_DIR
+// and INPUT_ENGINE_DATA_DIR, for a model made on the side.
 //
 // Every word of a held-out sentence after its first is one query: the last
 // two words before it are committed (all that the list reads of a trigram
-// model's context) and the first three predictions are compared with the
-// word. Neither side sees a sentence start.
+// model's context; the last one alone when the model has nothing after both)
+// and the first three predictions are compared with the word. Neither side
+// sees a sentence start.
 // Counters, the same in every run of a side:
 //   top3      the share of queries whose word is among the three predictions;
 //   saved     keystrokes saved: a sentence costs each word's characters plus
@@ -23,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -144,22 +153,31 @@ class ListPredictor : public Predictor {
   }
   bool loaded() const { return model_ != nullptr; }
 
+  // The last two words committed; when the model reads nothing after them
+  // (the first is a word it lacks), the last one alone, as type_words does.
   void Predict(const Sentence& sentence, int position, std::vector<std::string>* out) override {
     out->clear();
+    list_.Reset();
+    for (int words = std::min(position, 2); words >= 1 && list_.size() == 0; --words) {
+      Fill(sentence, position - words, position);
+    }
+    for (int i = 0; i < std::min(list_.size(), kShown); ++i) {
+      out->push_back(list_.GetPredictionCandidateString(i));
+    }
+  }
+
+ private:
+  void Fill(const Sentence& sentence, int first, int end) {
     lattice_.ResetFrom(0);
     separators_.reset_separator_from(0);
     recorder_.ResetFrom(0);
-    const int first = std::max(0, position - 2);
-    for (int i = first; i < position; ++i) {
+    for (int i = first; i < end; ++i) {
       const int16_t from = static_cast<int16_t>(i - first);
       lattice_.AddEdge(InputEdge(0.0f, 0.0f, kBulkTargetTokenInput, sentence[i], from, from + 1));
       separators_.set_separator_at(from + 1, kWordSeparator);
     }
     recorder_.Expand(lattice_.last_vertex());
     list_.Fill();
-    for (int i = 0; i < std::min(list_.size(), kShown); ++i) {
-      out->push_back(list_.GetPredictionCandidateString(i));
-    }
   }
 
  private:
@@ -205,6 +223,12 @@ Scores Evaluate(Predictor* predictor, const std::vector<Sentence>& sentences) {
   return scores;
 }
 
+// The environment's value of `name`, else `fallback`.
+std::string Setting(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
 struct Side {
   std::unique_ptr<Predictor> predictor;
   std::vector<Sentence> sentences;
@@ -219,7 +243,9 @@ Side& GetSide(const std::string& language, bool list) {
   const auto [it, inserted] = sides->try_emplace({language, list});
   Side& side = it->second;
   if (!inserted) return side;
-  const std::string text = ReadFile(std::string(PREDICTION_TEXT_DIR) + "/heldout." + language);
+  const std::string set = Setting("PREDICTION_SET", "heldout");
+  const std::string text_dir = Setting("PREDICTION_TEXT_DIR", PREDICTION_TEXT_DIR);
+  const std::string text = ReadFile(text_dir + "/" + set + "." + language);
   for (absl::string_view line : absl::StrSplit(text, '\n')) {
     Sentence words = Words(line);
     if (words.empty()) continue;
@@ -229,15 +255,15 @@ Side& GetSide(const std::string& language, bool list) {
     side.sentences.push_back(std::move(words));
   }
   if (list) {
-    auto predictor = std::make_unique<ListPredictor>(std::string(INPUT_ENGINE_DATA_DIR) + "/" +
-                                                     language + "/words.lm");
+    auto predictor = std::make_unique<ListPredictor>(
+        Setting("INPUT_ENGINE_DATA_DIR", INPUT_ENGINE_DATA_DIR) + "/" + language + "/prediction.lm");
     if (!predictor->loaded()) side.error = "no n-gram model for " + language;
     side.predictor = std::move(predictor);
   } else {
     side.predictor =
-        std::make_unique<MapPredictor>(std::string(PREDICTION_TEXT_DIR) + "/train." + language);
+        std::make_unique<MapPredictor>(text_dir + "/train." + language);
   }
-  if (side.queries.empty()) side.error = "no held-out sentences for " + language;
+  if (side.queries.empty()) side.error = "no " + set + " sentences for " + language;
   if (side.error.empty()) side.scores = Evaluate(side.predictor.get(), side.sentences);
   return side;
 }

@@ -9,7 +9,8 @@
 //               correctable, as a forward token dictionary (the corrector's);
 //               a static dictionary from letter keys to words (for the
 //               model's words also with any one adjacent pair as its pair
-//               token); a trigram LOUDS model; the corrector setting;
+//               token); a trigram LOUDS model; the corrector setting; a
+//               trigram LOUDS model of present-day text for the next words;
 //   "zh-en"     Chinese to Latin: the characters as a character token
 //               dictionary, a static dictionary from character keys to
 //               pinyin, a dense unigram model of the words, a polyphone
@@ -66,6 +67,7 @@ inline constexpr char kSyllableTokenDictionaryFile[] = "syllable_tokens.dict";
 inline constexpr char kSyllableDictionaryFile[] = "syllables.dict";
 inline constexpr char kDictionaryFile[] = "words.dict";
 inline constexpr char kLanguageModelFile[] = "words.lm";
+inline constexpr char kPredictionLanguageModelFile[] = "prediction.lm";
 inline constexpr char kPolyphoneFile[] = "polyphones.dict";
 
 // The category of every data set's tokens.

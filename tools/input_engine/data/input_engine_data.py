@@ -33,9 +33,11 @@ Writes into OUTPUT_DIR:
                               (POLYPHONE_WORDS and CHARACTER_READINGS)
   digest.txt                  the SHA-256 of the inputs
 
-The English and Spanish n-gram models come from the demo package's data
-(lm_en.arpa and lm_es.arpa, made by tools/demo_package/demo_data.py), which
-the C++ builder reads directly.
+The English and Spanish n-gram models of the decoders come from the demo
+package's data (lm_en.arpa and lm_es.arpa, made by
+tools/demo_package/demo_data.py), those of next-word prediction from
+present-day text (typing_text.py beside this file); the C++ builder reads
+both directly.
 """
 
 import bz2

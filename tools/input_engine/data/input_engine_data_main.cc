@@ -374,12 +374,24 @@ void SetLatinCorrector(Engine* engine, const std::string& alphabet) {
   corrector->mutable_correction_model_setting()->set_correction_chars(alphabet);
 }
 
+// The trigram LOUDS image of an ARPA model over its most probable words.
+std::string LoudsImage(const lm::NGramModel& parsed) {
+  absl::StatusOr<lm::IdNGramModel> ids =
+      lm::AssignWordIds(lm::KeepMostProbableWords(parsed, kLatinLmWords));
+  if (!ids.ok()) Fail(std::string(ids.status().message()));
+  absl::StatusOr<std::string> lm_image = lm::WriteLoudsNgramModel(*ids);
+  if (!lm_image.ok()) Fail(std::string(lm_image.status().message()));
+  return *std::move(lm_image);
+}
+
 // English or Spanish typing: the lower-case letters, a static dictionary
 // from the letter keys of every word of the word list and of the n-gram
 // model to the word as spelled, and the model's trigram LOUDS image over its
-// most probable words.
+// most probable words; the next words come from a model of its own
+// (`prediction_arpa_path`), learnt from present-day text.
 void BuildLatin(const std::string& name, const std::string& words_path,
-                const std::string& arpa_path, const std::string& out) {
+                const std::string& arpa_path, const std::string& prediction_arpa_path,
+                const std::string& out) {
   absl::StatusOr<lm::NGramModel> parsed = lm::ParseArpa(ReadFile(arpa_path));
   if (!parsed.ok()) Fail(arpa_path + ": " + std::string(parsed.status().message()));
   const lm::NGramModel model = lm::KeepMostProbableWords(*parsed, kLatinLmWords);
@@ -387,6 +399,10 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   if (!ids.ok()) Fail(std::string(ids.status().message()));
   absl::StatusOr<std::string> lm_image = lm::WriteLoudsNgramModel(*ids);
   if (!lm_image.ok()) Fail(std::string(lm_image.status().message()));
+  absl::StatusOr<lm::NGramModel> prediction = lm::ParseArpa(ReadFile(prediction_arpa_path));
+  if (!prediction.ok()) {
+    Fail(prediction_arpa_path + ": " + std::string(prediction.status().message()));
+  }
 
   // Word costs: the unigram's when the model has one, else a word-list
   // word's floor just above the model's least probable word.
@@ -449,16 +465,19 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   engine.Add(kDictionaryFile, StaticDictionaryImage(SortedEntries(std::move(entries)), name),
              proto::STATIC_DICTIONARY_DATA);
   engine.Add(kLanguageModelFile, *lm_image, proto::COMPACT_LOUDS_NGRAM_MODEL_DATA);
+  engine.Add(kPredictionLanguageModelFile, LoudsImage(*prediction),
+             proto::COMPACT_LOUDS_NGRAM_MODEL_DATA);
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
   engine.settings.mutable_forward_token_dictionary_data_setting()->add_data_id(
       kForwardTokenDictionaryFile);
   // The completions come from the engine's prediction dictionaries: the same
-  // words, ranked by the same model.
-  auto* prediction = engine.settings.mutable_prediction_dictionary_data_setting()->add_item();
-  prediction->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
-  prediction->set_data_id(kDictionaryFile);
+  // words, ranked by the same model; the next words from the prediction model.
+  auto* prediction_dictionary =
+      engine.settings.mutable_prediction_dictionary_data_setting()->add_item();
+  prediction_dictionary->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
+  prediction_dictionary->set_data_id(kDictionaryFile);
   engine.settings.mutable_prediction_language_model_data_setting()->add_data_id(
-      kLanguageModelFile);
+      kPredictionLanguageModelFile);
   // Completions of what was typed: the auto-completion state decoder
   // completes the letters typed since the last word separator, which the
   // confident state decoder makes one state of, its word the input as typed
@@ -969,13 +988,23 @@ void BuildKorean(const std::string& out) {
 
 int main(int argc, char** argv) {
   namespace ds = i18n_input::engine::hmm::data_sets;
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: input_engine_data TEXT_DIR DEMO_DATA_DIR OUTPUT_DIR\n");
+  // One Latin typing data set of its own words and models (a test's small
+  // one): OUTPUT_DIR/NAME.
+  if (argc == 7 && std::string(argv[1]) == "--latin") {
+    ds::BuildLatin(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    return 0;
+  }
+  if (argc != 5) {
+    std::fprintf(stderr,
+                 "usage: input_engine_data TEXT_DIR DEMO_DATA_DIR TYPING_TEXT_DIR OUTPUT_DIR\n"
+                 "       input_engine_data --latin NAME WORDS ARPA PREDICTION_ARPA OUTPUT_DIR\n");
     return 2;
   }
-  const std::string text = argv[1], demo = argv[2], out = argv[3];
-  ds::BuildLatin(ds::kEnglishEngine, text + "/en_words.txt", demo + "/lm_en.arpa", out);
-  ds::BuildLatin(ds::kSpanishEngine, text + "/es_words.txt", demo + "/lm_es.arpa", out);
+  const std::string text = argv[1], demo = argv[2], typing = argv[3], out = argv[4];
+  ds::BuildLatin(ds::kEnglishEngine, text + "/en_words.txt", demo + "/lm_en.arpa",
+                 typing + "/lm_en.arpa", out);
+  ds::BuildLatin(ds::kSpanishEngine, text + "/es_words.txt", demo + "/lm_es.arpa",
+                 typing + "/lm_es.arpa", out);
   ds::BuildChinese(text, out);
   ds::BuildKorean(out);
   return 0;

@@ -37,11 +37,15 @@ letter into the HMM engine over the data set in DIR (as the build makes
 them: input_engine_data/en or input_engine_data/es in the build tree), and
 writes one line for it:
 
-  WORD: its first candidates | CANDIDATE: the next words
+  WORD: its first candidates | CONTEXT: the next words
 
 The candidates are the word as typed, its corrections and its completions
-("-" when there are none); the next words are those the engine predicts once
-CANDIDATE, the first candidate with any, is committed ("-" when none has).
+("-" when there are none). The words are one text: each is committed as a
+keyboard commits it, as typed when the data set's lexicon holds it or no
+other candidate is offered, else as its first other candidate. The next
+words are those the engine predicts after CONTEXT, the last two words
+committed (the last one alone when the model has nothing after both; "-"
+when it has nothing after that either).
 )";
 
 int Usage(std::ostream& out, int status) {
@@ -53,15 +57,45 @@ std::string Words(const std::vector<std::string>& words) {
   return words.empty() ? "-" : absl::StrJoin(words, ", ");
 }
 
-std::string Line(hmm::HmmEngine* engine, const std::string& typed) {
+// The word committed for `typed`, read from the candidate list that typing
+// it left: the typed text when a candidate spelled so comes from the data
+// set's dictionary, or when no candidate is another word; else the first
+// other candidate.
+std::string CommittedWord(hmm::HmmEngine* engine, const std::string& typed) {
+  const int dictionary = engine->GetDataSourceIndex(hmm::data_sets::kDictionaryFile);
+  std::string correction;
+  for (int i = 0; i < engine->GetCandidateCount(); ++i) {
+    const std::string candidate = engine->GetCandidateString(i);
+    if (candidate != typed) {
+      if (correction.empty()) correction = candidate;
+      continue;
+    }
+    if (dictionary >= 0 && dictionary < 32 &&
+        (engine->GetCandidateDataSourceMask(i) >> dictionary & 1) != 0) {
+      return typed;
+    }
+  }
+  return correction.empty() ? typed : correction;
+}
+
+// The words before the next one that the data sets' trigram models read.
+constexpr size_t kContextWords = 2;
+
+// The line of `typed`, after the words committed before it (`committed`,
+// to which its own is added).
+std::string Line(hmm::HmmEngine* engine, const std::string& typed,
+                 std::vector<std::string>* committed) {
   const std::vector<std::string> candidates =
       hmm::data_sets::TypedCandidates(engine, typed, kCount);
   std::string line = typed + ": " + Words(candidates) + " | ";
-  // The next words after the first candidate that has any.
-  for (const std::string& candidate : candidates) {
-    const std::vector<std::string> next =
-        hmm::data_sets::PredictedWords(engine, {candidate}, kCount);
-    if (!next.empty()) return line + candidate + ": " + Words(next);
+  committed->push_back(CommittedWord(engine, typed));
+  if (committed->size() > kContextWords) committed->erase(committed->begin());
+  // A model has nothing after a context that holds a word it lacks: then the
+  // last word alone.
+  for (size_t words = committed->size(); words >= 1; --words) {
+    const std::vector<std::string> context(committed->end() - words, committed->end());
+    const std::vector<std::string> next = hmm::data_sets::PredictedWords(engine, context, kCount);
+    if (!next.empty()) return line + absl::StrJoin(context, " ") + ": " + Words(next);
   }
   return line + "-";
 }
@@ -121,12 +155,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::vector<std::string> committed;
   if (arg < argc) {
-    for (; arg < argc; ++arg) std::cout << Line(engine->get(), argv[arg]) << "\n";
+    for (; arg < argc; ++arg) std::cout << Line(engine->get(), argv[arg], &committed) << "\n";
     return 0;
   }
   for (std::string line; std::getline(std::cin, line);) {
-    std::cout << Line(engine->get(), std::string(absl::StripAsciiWhitespace(line))) << "\n";
+    std::cout << Line(engine->get(), std::string(absl::StripAsciiWhitespace(line)), &committed)
+              << "\n";
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // The type_words program as a person runs it over the data sets this build
-// made: one line a word with its first candidates and the next words, from
-// arguments or standard input, its usage on --help and clear refusals.
+// made (and over a small one of its own): one line a word with its first
+// candidates and the next words after the words committed, from arguments
+// or standard input, its usage on --help and clear refusals.
 #include <filesystem>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "tools/input_engine/data/data_set_layout.h"
 #include "tools/input_engine/data/data_set_test_utils.h"
 #include "tools/testing/command.h"
+#include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 
 // Its own namespace: the folder's tests build as one unit.
@@ -31,16 +33,18 @@ TEST(TypeWordsTest, OneLineAWord) {
     const char* input;
     const char* out;
   } kCases[] = {
-      // A completion, a correction, a word and what follows each.
-      {DataDir(kEnglishEngine) + " becau teh thank", "",
-       "becau: because, becau, beat | because: of, he, you\n"
-       "teh: the, teh, she | the: king, children, son\n"
-       "thank: thank, than, thanks | thank: you, God, my\n"},
+      // Words, a correction and what follows the words committed.
+      {DataDir(kEnglishEngine) + " thank yuo for teh", "",
+       "thank: thank, than, thanks | thank: you\n"
+       "yuo: you, yuo, but | thank you: for, can, have\n"
+       "for: for, to, form | you for: filling, the, a\n"
+       "teh: the, teh, she | for the: current, creation, given\n"},
       // Lines of standard input without WORD arguments; the folder may end
       // with a slash.
-      {DataDir(kSpanishEngine) + "/", "gracia\ncsaa\n",
-       "gracia: gracia, gracias, grecia | gracia: de, en, y\n"
-       "csaa: casa, csaa, cada | casa: de, del, en\n"},
+      {DataDir(kSpanishEngine) + "/", "no\nse\npeude\n",
+       "no: no, yo, lo | no: es, está, se\n"
+       "se: se, si, es | no se: puede, pudo, pueden\n"
+       "peude: puede, peude, desde | se puede: abrir, crear, usar\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);
@@ -83,6 +87,86 @@ TEST(TypeWordsTest, ADamagedDataSetIsRefusedByName) {
     const size_t named = outcome.err.find(file.string(), at);
     ASSERT_NE(named, std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find(c.what, named), std::string::npos) << outcome.err;
+  }
+}
+
+// What follows " | " in each line: the context and its next words.
+std::string Predictions(const std::string& out) {
+  std::string predictions;
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    const size_t bar = line.find(" | ");
+    predictions += (bar == std::string::npos ? "?" : line.substr(bar + 3)) + "\n";
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return predictions;
+}
+
+// A small data set whose prediction model has other next words after "big"
+// when "the" or "a" comes before it: the words typed are one text, each
+// committed as typed when the lexicon holds it (even when the prediction
+// model does not: "blue") and as its correction when not ("teh"), and the
+// last two committed words are the context.
+TEST(TypeWordsTest, PredictsAfterTheLastTwoCommittedWords) {
+  tools::TempDir dir("type_words_test");
+  const std::string arpa = R"(\data\
+ngram 1=10
+ngram 2=6
+ngram 3=2
+
+\1-grams:
+-99.0000	<s>	-0.3000
+-1.0000	</s>
+-2.0000	<unk>
+-0.8000	the	-0.3000
+-0.9000	a	-0.3000
+-1.0000	big	-0.3000
+-1.2000	sea
+-1.2500	car
+-1.1000	sky
+-1.3000	red
+
+\2-grams:
+-0.3000	the big	-0.2000
+-0.3000	a big	-0.2000
+-0.2000	big sky
+-0.6000	big sea
+-0.7000	big car
+-0.9000	big red
+
+\3-grams:
+-0.1000	the big sea
+-0.1000	a big car
+
+\end\
+)";
+  tools::WriteFile(dir.path() / "words.txt", "the\na\nbig\nsea\ncar\nsky\nred\nblue\n");
+  tools::WriteFile(dir.path() / "model.arpa", arpa);
+  const std::string data = dir.path().string();
+  const tools::CommandOutcome built =
+      tools::RunCommand("'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" +
+                        data + "/model.arpa' '" + data + "/model.arpa' '" + data + "'");
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  const struct {
+    const char* words;
+    const char* predictions;
+  } kCases[] = {
+      {"the big", "the: big\nthe big: sea, sky, car\n"},
+      {"a big", "a: big\na big: car, sky, sea\n"},
+      // The model lacks "blue": after "blue big", "big" alone.
+      {"blue big", "-\nbig: sky, sea, car\n"},
+      // "teh" is no word of the lexicon: "the" is committed.
+      {"teh big sea", "the: big\nthe big: sea, sky, car\n-\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome = TypeWords("--data-dir='" + data + "/small' " + c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(Predictions(outcome.out), c.predictions) << outcome.out;
   }
 }
 

@@ -22,6 +22,7 @@ namespace i18n_input::engine::hmm::data_sets {
 namespace {
 
 using ::testing::Contains;
+using ::testing::Not;
 
 constexpr char kUser[] = "default_user_id";
 constexpr int kFirstCandidates = 5;
@@ -108,26 +109,33 @@ TEST_F(TypingTest, FirstLettersGiveTheWord) {
   }
 }
 
-// Committed words are the context of the prediction language model: the
-// next words are those the model has after them, and typing (which is not
-// committed text) predicts nothing.
+// Committed words are the context of the prediction language model, which
+// learnt from present-day text: the next words are those the model has
+// after the last two (not those of old verses: "king" after "the"; not
+// those of the last word alone: "as" after "such", "be" after "not"), and
+// typing (which is not committed text) predicts nothing.
 TEST_F(TypingTest, CommittedWordsPredictTheNextWord) {
   const struct {
     const char* engine;
     std::vector<std::string> committed;
     const char* next;
+    const char* not_next;
   } kCases[] = {
-      {kEnglishEngine, {"thank"}, "you"},
-      {kEnglishEngine, {"would"}, "be"},
-      {kEnglishEngine, {"good"}, "news"},
-      {kSpanishEngine, {"muchas"}, "cosas"},
-      {kSpanishEngine, {"para"}, "que"},
+      {kEnglishEngine, {"thank"}, "you", "God"},
+      {kEnglishEngine, {"the"}, "file", "king"},
+      {kEnglishEngine, {"no", "such"}, "file", "as"},
+      {kEnglishEngine, {"file", "not"}, "found", "be"},
+      {kSpanishEngine, {"no", "se"}, "puede", "ha"},
+      {kSpanishEngine, {"por", "favor"}, "introduzca", "de"},
+      {kSpanishEngine, {"el", "archivo"}, "temporal", "en"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.committed.back());
     HmmEngine* engine = Engine(c.engine);
     ASSERT_NE(engine, nullptr);
-    EXPECT_THAT(PredictedWords(engine, c.committed, kFirstThree), Contains(c.next));
+    const std::vector<std::string> next = PredictedWords(engine, c.committed, kFirstThree);
+    EXPECT_THAT(next, Contains(c.next));
+    EXPECT_THAT(next, Not(Contains(c.not_next)));
 
     engine->Reset();
     for (char letter : c.committed.back()) {

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -28,11 +29,16 @@ constexpr uint32_t kOffensiveAttribute = 1;
 constexpr int kMaxLoggedCandidates = 100;
 // Candidate words are user text: never logged below this level.
 constexpr int kUserTextVerbosity = 5;
+// The n-gram word ids whose spellings are kept: those below this.
+constexpr nlp_lm::LMBase::WordID kMaxWordStrings = 1 << 16;
+// The most context words whose ids are kept.
+constexpr size_t kMaxWordIds = 4096;
+// Lists up to this long find a word's candidate by a look at each.
+constexpr size_t kLinearlySearchedCandidates = 32;
+// Lists up to this long are sorted by insertion.
+constexpr size_t kInsertionSortedCandidates = 64;
 
-int CharCount(absl::string_view text) {
-  std::vector<int> points;
-  return string_utils::SplitToUnicodePoints(text, &points);
-}
+int CharCount(absl::string_view text) { return string_utils::UTF8StrLen(text); }
 
 int TotalCharCount(const std::vector<std::string>& words) {
   int count = 0;
@@ -55,6 +61,42 @@ uint32_t PayloadRank(const MemoryChunk& payload) {
 bool PredictionCandidateList::ComparePredictionCandidates(const PredictionCandidate& a,
                                                           const PredictionCandidate& b) {
   return a.score > b.score;
+}
+
+void PredictionCandidateList::StableSortCandidates(std::vector<PredictionCandidate>* candidates) {
+  // A list of a few sources' best words: its positions are sorted by
+  // insertion (which needs no buffer and orders as a stable sort does), and
+  // then the candidates move into place.
+  const size_t n = candidates->size();
+  if (n > kInsertionSortedCandidates) {
+    std::stable_sort(candidates->begin(), candidates->end(), ComparePredictionCandidates);
+    return;
+  }
+  std::array<uint8_t, kInsertionSortedCandidates> order;
+  bool sorted = true;
+  for (size_t i = 0; i < n; ++i) {
+    const float score = (*candidates)[i].score;
+    size_t j = i;
+    for (; j > 0 && score > (*candidates)[order[j - 1]].score; --j) order[j] = order[j - 1];
+    order[j] = static_cast<uint8_t>(i);
+    sorted = sorted && j == i;
+  }
+  if (sorted) return;
+  // Position i takes the candidate at order[i]: each cycle of that
+  // permutation is followed once, one candidate held aside.
+  std::array<bool, kInsertionSortedCandidates> placed{};
+  for (size_t start = 0; start < n; ++start) {
+    if (placed[start] || order[start] == start) continue;
+    PredictionCandidate held = std::move((*candidates)[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      (*candidates)[at] = std::move((*candidates)[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    (*candidates)[at] = std::move(held);
+    placed[at] = true;
+  }
 }
 
 PredictionCandidateList::PredictionCandidateList(
@@ -105,7 +147,7 @@ bool PredictionCandidateList::Fill() {
   }
   // Stable, so that equal scores keep the order in which the sources gave
   // them and the same input always gives the same list.
-  std::stable_sort(candidates_.begin(), candidates_.end(), ComparePredictionCandidates);
+  StableSortCandidates(&candidates_);
   if (candidates_.size() > static_cast<size_t>(kMaxCandidates)) candidates_.resize(kMaxCandidates);
 
   AddEmojiCandidate();
@@ -124,13 +166,31 @@ bool PredictionCandidateList::IsCommittedTargetText() const {
 void PredictionCandidateList::AddCandidate(std::string word, float score, uint32_t context_length,
                                            uint32_t context_word_count,
                                            uint32_t data_source_mask) {
-  const auto [it, inserted] = word_index_.try_emplace(word, size());
-  if (inserted) {
+  // The candidate of the same word: among a few, found by a look at each;
+  // among more, through the word map, made when the list grows past them.
+  int index = -1;
+  if (word_index_.empty() && candidates_.size() < kLinearlySearchedCandidates) {
+    for (size_t i = 0; i < candidates_.size(); ++i) {
+      if (candidates_[i].word == word) {
+        index = static_cast<int>(i);
+        break;
+      }
+    }
+  } else {
+    if (word_index_.empty()) {
+      for (size_t i = 0; i < candidates_.size(); ++i) {
+        word_index_.try_emplace(candidates_[i].word, static_cast<int>(i));
+      }
+    }
+    const auto [it, inserted] = word_index_.try_emplace(word, size());
+    if (!inserted) index = it->second;
+  }
+  if (index < 0) {
     candidates_.emplace_back(score, std::move(word), context_length, context_word_count,
                              data_source_mask);
     return;
   }
-  PredictionCandidate& kept = candidates_[it->second];
+  PredictionCandidate& kept = candidates_[index];
   kept.score = std::max(kept.score, score);
   kept.data_source_mask |= data_source_mask;
   if (kept.score == score) {
@@ -353,15 +413,15 @@ void PredictionCandidateList::AddNgramCandidates(
 
   std::vector<nlp_lm::LMBase::WordID> history(used);
   for (int i = 0; i < used; ++i) {
-    history[i] = language_model_->String2WordID(words[k - used + i]);
+    history[i] = WordId(words[k - used + i]);
     if (history[i] == language_model_->UnkID()) return;
   }
   int count = 0;
-  std::vector<nlp_lm::LMBase::WordID> next_ids;
-  std::vector<float> scores;
-  std::vector<int> ints;
+  // The model's answers, in buffers kept from one query to the next.
+  std::vector<nlp_lm::LMBase::WordID>& next_ids = next_ids_;
+  std::vector<float>& scores = next_scores_;
   language_model_->LookupNGramNextWordsContinuedBackoff(history.data(), used, kMaxCandidates,
-                                                        &count, &next_ids, &scores, &ints);
+                                                        &count, &next_ids, &scores, &next_ints_);
   count = std::min<int>({count, static_cast<int>(next_ids.size()),
                          static_cast<int>(scores.size())});
 
@@ -372,7 +432,7 @@ void PredictionCandidateList::AddNgramCandidates(
         id == language_model_->NoneID()) {
       continue;
     }
-    std::string word = language_model_->WordID2String(id);
+    std::string word = WordString(id);
     if (word.empty()) continue;
     if (ngram_score_floor_ < 0 && score < ngram_score_floor_) continue;
 
@@ -412,6 +472,21 @@ void PredictionCandidateList::AddNgramCandidates(
                    kNgramOrCompletionSource);
     }
   }
+}
+
+nlp_lm::LMBase::WordID PredictionCandidateList::WordId(const std::string& word) {
+  const auto found = word_ids_.find(word);
+  if (found != word_ids_.end()) return found->second;
+  if (word_ids_.size() >= kMaxWordIds) word_ids_.clear();
+  return word_ids_.emplace(word, language_model_->String2WordID(word)).first->second;
+}
+
+std::string PredictionCandidateList::WordString(nlp_lm::LMBase::WordID id) {
+  if (id >= kMaxWordStrings) return language_model_->WordID2String(id);
+  if (id >= word_strings_.size()) word_strings_.resize(id + 1);
+  std::string& word = word_strings_[id];
+  if (word.empty()) word = language_model_->WordID2String(id);
+  return word;
 }
 
 void PredictionCandidateList::AddLstmCandidates(const Context& context) {

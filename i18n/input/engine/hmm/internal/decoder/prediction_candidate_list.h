@@ -80,6 +80,9 @@ class PredictionCandidateList {
   // True when a's score is greater than b's.
   static bool ComparePredictionCandidates(const PredictionCandidate& a,
                                           const PredictionCandidate& b);
+  // Orders `candidates` by ComparePredictionCandidates, equal ones kept in
+  // their order.
+  static void StableSortCandidates(std::vector<PredictionCandidate>* candidates);
 
   // The filter may be null. No language model, LSTM holder or emoji
   // dictionary until set; segmentation by Viterbi, dictionary weight 0.1.
@@ -120,7 +123,11 @@ class PredictionCandidateList {
   }
   // The n-gram model asked for next words; its stored maximum order decides
   // how many context words it gets.
-  void set_language_model(const nlp_lm::LMBase* model) { language_model_ = model; }
+  void set_language_model(const nlp_lm::LMBase* model) {
+    language_model_ = model;
+    word_strings_.clear();
+    word_ids_.clear();
+  }
   // A negative floor drops the n-gram next words scoring below it; 0 or
   // more keeps them all.
   void set_ngram_score_floor(float floor) { ngram_score_floor_ = floor; }
@@ -164,6 +171,10 @@ class PredictionCandidateList {
   void AddLanguageModelCandidates();
   void AddNgramCandidates(const Context& context, int ngram_context_word_count,
                           GenerationModelInterface::WordIterator* exact_iterator);
+  // The n-gram model's id of `word`.
+  nlp_lm::LMBase::WordID WordId(const std::string& word);
+  // The n-gram model's spelling of `id`.
+  std::string WordString(nlp_lm::LMBase::WordID id);
   void AddLstmCandidates(const Context& context);
   void AddPrefixCompletions();
   void AddEmojiCandidate();
@@ -183,6 +194,17 @@ class PredictionCandidateList {
   bool segment_by_word_marker_ = false;
   std::vector<PredictionCandidate> candidates_;
   absl::flat_hash_map<std::string, int> word_index_;
+  // The spellings of the n-gram model's word ids met so far, by id (a few
+  // hundred words make most predictions, and spelling an id walks the
+  // model's word trie); emptied when the model changes.
+  std::vector<std::string> word_strings_;
+  // The ids of the context words met so far (looking a word up walks the
+  // word trie too), emptied when the model changes or they grow past a
+  // bound.
+  absl::flat_hash_map<std::string, nlp_lm::LMBase::WordID> word_ids_;
+  std::vector<nlp_lm::LMBase::WordID> next_ids_;
+  std::vector<float> next_scores_;
+  std::vector<int> next_ints_;
   // x, ln x and ln(1 - x): the weight of the dictionary score when n-gram
   // next words are mixed with it.
   float dictionary_weight_ = 0.1f;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_join.h"
 #include "i18n/input/engine/hmm/internal/storage/language_model_reader_base.h"
 #include "i18n/input/engine/hmm/internal/storage/language_model_test_util.h"
@@ -431,6 +432,79 @@ TEST_F(PredictionCandidateListTest, NgramNextWordsAfterTheLastContextWords) {
   EXPECT_EQ(List().size(), 0);
 }
 
+// A model that takes another's place spells its own words, though they have
+// the same ids as the words of the model before it, and reads the context
+// with its own vocabulary.
+TEST_F(PredictionCandidateListTest, NextWordsAreSpelledByTheModelInUse) {
+  SetDecoderSetting(false, 0.0f);
+  UseTrigramModel();
+  Commit({"the", "cat"});
+  ASSERT_TRUE(List().Fill());
+  const std::vector<std::string> lower = Words();
+  ASSERT_FALSE(lower.empty());
+
+  std::vector<std::vector<std::string>> sentences = lm_testing::Sentences();
+  for (auto& sentence : sentences) {
+    for (std::string& word : sentence) word = absl::AsciiStrToUpper(word);
+  }
+  auto upper_model = tools::input_engine_lm::AssignWordIds(
+      tools::input_engine_lm::TrainNGramModel(sentences, 3));
+  ASSERT_TRUE(upper_model.ok()) << upper_model.status();
+  auto bytes = tools::input_engine_lm::WriteLoudsNgramModel(*upper_model);
+  ASSERT_TRUE(bytes.ok()) << bytes.status();
+  std::unique_ptr<LanguageModelReaderBase> upper =
+      lm_testing::Load<LanguageModelReaderBase>("CompactLoudsNgramModel", *bytes);
+  ASSERT_NE(upper, nullptr);
+  List().set_language_model(upper.get());
+  Commit({"THE", "CAT"});
+  ASSERT_TRUE(List().Fill());
+  std::vector<std::string> expected;
+  for (const std::string& word : lower) expected.push_back(absl::AsciiStrToUpper(word));
+  EXPECT_EQ(Words(), expected);
+  // Its vocabulary lacks the words of the model before it.
+  Commit({"the", "cat"});
+  ASSERT_TRUE(List().Fill());
+  EXPECT_EQ(List().size(), 0);
+  List().set_language_model(lm_.get());
+}
+
+// The list's order: by score, equal scores in the order they came, for
+// lists short and long, sorted and not.
+TEST(PredictionCandidateSortTest, StableByScore) {
+  using Candidate = PredictionCandidateList::PredictionCandidate;
+  const std::vector<std::vector<float>> kScores = {
+      {},
+      {1.0f},
+      {-1.0f, -2.0f, -3.0f},
+      {-3.0f, -2.0f, -1.0f},
+      {-1.0f, -2.0f, -1.0f, -2.0f, -1.0f, -3.0f, -2.0f, -1.0f},
+      std::vector<float>(20, -4.0f),
+  };
+  std::vector<std::vector<float>> cases = kScores;
+  // Longer lists of few distinct scores, below and above the insertion cut.
+  for (size_t n : {19u, 20u, 40u, 64u, 65u, 100u}) {
+    std::vector<float> scores;
+    for (size_t i = 0; i < n; ++i) scores.push_back(-static_cast<float>((i * 7919) % 5));
+    cases.push_back(scores);
+  }
+  for (const std::vector<float>& scores : cases) {
+    SCOPED_TRACE(scores.size());
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < scores.size(); ++i) {
+      candidates.emplace_back(scores[i], "w" + std::to_string(i), 0, 0, 0);
+    }
+    std::vector<Candidate> expected = candidates;
+    std::stable_sort(expected.begin(), expected.end(),
+                     PredictionCandidateList::ComparePredictionCandidates);
+    PredictionCandidateList::StableSortCandidates(&candidates);
+    ASSERT_EQ(candidates.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(candidates[i].word, expected[i].word) << i;
+      EXPECT_EQ(candidates[i].score, expected[i].score) << i;
+    }
+  }
+}
+
 // Separator segmentation needs a word separator at the cursor before it asks
 // the n-gram model.
 TEST_F(PredictionCandidateListTest, SeparatorSegmentationPredictsOnlyAfterAWord) {
@@ -625,6 +699,29 @@ TEST_F(PredictionCutTest, TwentyBestRemainWithTheEmojiSecond) {
   ASSERT_TRUE(List().Fill());
   ASSERT_EQ(List().size(), 20);
   EXPECT_EQ(List().GetPredictionCandidateString(19), "t");
+}
+
+// Sources that give many words merge the same word into one candidate
+// however long the list has grown: completions of what is typed and the
+// LSTM's words, here 40 and 3, one of them the same as the last completion.
+TEST_F(PredictionCandidateListTest, ManyCandidatesMergeTheSameWord) {
+  std::vector<std::tuple<std::string, uint8_t, uint8_t>> words;
+  for (int i = 0; i < 40; ++i) {
+    words.emplace_back(std::string("w") + static_cast<char>('a' + i / 26) +
+                           static_cast<char>('a' + i % 26),
+                       static_cast<uint8_t>(10 + 2 * i), 0);
+  }
+  SetWords(words);
+  SetDecoderSetting(false, 0.1f);
+  UseLstm({"zz", "bn", "yy"}, 0, 0);
+  Commit({"w"});
+  separators_.set_separator_at(1, kNoSeparator);  // "w" is being typed
+  ASSERT_TRUE(List().Fill());
+  ASSERT_NE(Find("bn"), nullptr);
+  EXPECT_EQ(Find("bn")->data_source_mask, kLstm | kPlain);
+  int bn = 0;
+  for (const Candidate& candidate : List().candidates()) bn += candidate.word == "bn";
+  EXPECT_EQ(bn, 1);
 }
 
 TEST_F(PredictionCutTest, SensitiveWordFilter) {

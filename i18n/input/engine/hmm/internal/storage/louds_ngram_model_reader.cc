@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "absl/container/flat_hash_set.h"
 #include "absl/strings/str_cat.h"
 #include "i18n/input/engine/hmm/internal/storage/language_model_reader_utils.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
@@ -21,6 +20,11 @@ absl::Status LoudsLoadError(absl::string_view message) {
 using lm_reader_utils::LoadWordIDTable;
 
 }  // namespace
+
+template <typename Labels>
+LoudsNgramModelReader<Labels>::LoudsNgramModelReader() {
+  for (int code = 0; code < 256; ++code) decoded_[code] = quantizer_.Decode(code);
+}
 
 template <typename Labels>
 LoudsNgramModelReader<Labels>::~LoudsNgramModelReader() = default;
@@ -104,31 +108,50 @@ void LoudsNgramModelReader<Labels>::LookupNGramNextWordsContinuedBackoff(
   int64_t node = WalkContext(ids, start, nwords);
   const size_t wanted = static_cast<size_t>(limit);
   float backoff = 0.0f;
-  absl::flat_hash_set<uint32_t> seen;
+  // The labels of the nodes already left, sorted: fewer than `wanted`, as
+  // a node is left only while fewer have been seen. A node's own children
+  // have distinct labels, so the labels seen are these and the current
+  // node's children met so far.
+  std::vector<uint32_t> left;
+  left.reserve(wanted);
+  size_t seen = 0;
   // Min-heap on score once `limit` labels have been seen.
   std::vector<std::pair<float, uint32_t>> best;
   best.reserve(wanted + 1);
   auto score_less = [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
     return a.first > b.first;
   };
-  while (seen.size() < wanted && node > 0) {
+  auto was_left = [&left](size_t left_count, uint32_t label) {
+    return std::binary_search(left.begin(), left.begin() + left_count, label);
+  };
+  while (seen < wanted && node > 0) {
     int64_t first = 0;
     int64_t last = -1;
     if (trie_->GetChildRange(node, &first, &last)) {
-      for (int64_t child = first; child <= last; ++child) {
+      const size_t left_count = left.size();
+      int64_t child = first;
+      // Until `wanted` labels have been seen every new one is kept.
+      for (; child <= last && seen < wanted; ++child) {
         const uint32_t label = trie_->label(child);
-        if (!seen.insert(label).second) continue;
-        const float score = backoff - Decode(ngram_score_codes_[child]);
-        if (seen.size() <= wanted) {
-          best.emplace_back(score, label);
-          if (seen.size() == wanted) std::make_heap(best.begin(), best.end(), score_less);
-        } else if (score >= best.front().first) {
-          best.emplace_back(score, label);
-          std::push_heap(best.begin(), best.end(), score_less);
-          std::pop_heap(best.begin(), best.end(), score_less);
-          best.pop_back();
-        }
+        if (was_left(left_count, label)) continue;
+        ++seen;
+        left.push_back(label);
+        best.emplace_back(backoff - decoded_[ngram_score_codes_[child]], label);
+        if (seen == wanted) std::make_heap(best.begin(), best.end(), score_less);
       }
+      // Then only a score that reaches the least kept enters (a word met
+      // before is not scored again); the label is read for those alone.
+      for (; child <= last; ++child) {
+        const float score = backoff - decoded_[ngram_score_codes_[child]];
+        if (score < best.front().first) continue;
+        const uint32_t label = trie_->label(child);
+        if (was_left(left_count, label)) continue;
+        best.emplace_back(score, label);
+        std::push_heap(best.begin(), best.end(), score_less);
+        std::pop_heap(best.begin(), best.end(), score_less);
+        best.pop_back();
+      }
+      std::sort(left.begin(), left.end());
     }
     if (node <= metadata_.max_history_node_id()) backoff -= Decode(backoff_score_codes_[node]);
     node = BackoffNode(node);

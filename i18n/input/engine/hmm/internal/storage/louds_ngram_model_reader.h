@@ -30,6 +30,7 @@
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_LOUDS_NGRAM_MODEL_READER_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_LOUDS_NGRAM_MODEL_READER_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,7 +56,7 @@ class LoudsNgramModelReader : public LoudsModelReaderBase {
   // The floor score of a word that the model does not know.
   static constexpr float kNotFoundScore = -50.0f;
 
-  LoudsNgramModelReader() = default;
+  LoudsNgramModelReader();
   ~LoudsNgramModelReader() override;
 
   std::string LMType() const override { return LoudsLabelTraits<Labels>::kForwardLMType; }
@@ -88,6 +89,8 @@ class LoudsNgramModelReader : public LoudsModelReaderBase {
   int64_t WalkContext(const WordID* ids, int begin, int end) const;
 
   Quantizer quantizer_;
+  // Decode of every code, for the scans of many scores.
+  std::array<float, 256> decoded_;
   proto::LoudsNGramModelMetadata metadata_;
   MemoryChunk ngram_scores_;
   MemoryChunk backoff_scores_;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/storage/language_model_test_util.h"
@@ -165,6 +167,89 @@ TEST_P(LoudsNgramModelReaderTest, NextWordsFollowTheBackoffChain) {
       EXPECT_TRUE(expected.count(ids[i]));
       const uint32_t trigram[] = {context[0], context[1], ids[i]};
       EXPECT_EQ(scores[i], table.Score(trigram, 3, -50.0f));
+    }
+  }
+}
+
+// The next words as the list of the proposal keeps them: the children of
+// the context's node (the longest context the model holds) in id order,
+// then those of its back-off, each scored once (the table's score of the
+// whole n-gram), the first `limit` kept as they come and then arranged as a
+// min-heap on score that every later word at least as good as its least
+// enters, the least leaving; the list in that heap's order.
+std::vector<std::pair<uint32_t, float>> ExpectedNextWords(const IdNGramModel& model,
+                                                         const PlainNGramTable& table,
+                                                         uint32_t first, uint32_t last,
+                                                         size_t limit) {
+  std::vector<std::vector<uint32_t>> levels;
+  if (model.ngrams.count({first, last}) != 0) levels.push_back({first, last});
+  levels.push_back({last});
+  std::set<uint32_t> seen;
+  std::vector<std::pair<float, uint32_t>> best;
+  auto score_less = [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
+    return a.first > b.first;
+  };
+  for (const std::vector<uint32_t>& context : levels) {
+    if (seen.size() >= limit) break;
+    for (const auto& [gram, entry] : model.ngrams) {
+      if (gram.size() != context.size() + 1 ||
+          !std::equal(context.begin(), context.end(), gram.begin())) {
+        continue;
+      }
+      const uint32_t word = gram.back();
+      if (!seen.insert(word).second) continue;
+      const uint32_t trigram[] = {first, last, word};
+      const float score = table.Score(trigram, 3, -50.0f);
+      if (seen.size() <= limit) {
+        best.emplace_back(score, word);
+        if (seen.size() == limit) std::make_heap(best.begin(), best.end(), score_less);
+      } else if (score >= best.front().first) {
+        best.emplace_back(score, word);
+        std::push_heap(best.begin(), best.end(), score_less);
+        std::pop_heap(best.begin(), best.end(), score_less);
+        best.pop_back();
+      }
+    }
+  }
+  std::vector<std::pair<uint32_t, float>> out;
+  for (const auto& [score, word] : best) out.emplace_back(word, score);
+  return out;
+}
+
+// A context with many followers, many of them of equal counts, and longer
+// contexts that hold a few of them: for every two-word context and limits
+// below, at and above the followers' count, the words, their scores and
+// their order are those of the list the proposal keeps.
+TEST_P(LoudsNgramModelReaderTest, NextWordsAreTheBestInTheOrderOfTheirHeap) {
+  std::vector<std::vector<std::string>> sentences;
+  for (int i = 0; i < 60; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    for (int k = 0; k <= i % 7; ++k) sentences.push_back({"x", word});
+    if (i % 9 == 0) sentences.push_back({"y", "x", word});
+    if (i % 13 == 0) sentences.push_back({"z", "x", word, "x", "w1"});
+  }
+  auto ids = tools::input_engine_lm::AssignWordIds(
+      tools::input_engine_lm::TrainNGramModel(sentences, 3));
+  ASSERT_TRUE(ids.ok()) << ids.status();
+  const IdNGramModel& model = *ids;
+  const PlainNGramTable table(model, lm_testing::Quantized);
+  auto reader =
+      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, WriteLouds(model, GetParam().form));
+  ASSERT_NE(reader, nullptr);
+  int count = 0;
+  std::vector<uint32_t> next;
+  std::vector<float> scores;
+  for (uint32_t first = 0; first <= model.max_term_id(); ++first) {
+    for (uint32_t last = 0; last <= model.max_term_id(); ++last) {
+      for (int limit : {1, 3, 20, 59, 100}) {
+        const uint32_t context[] = {first, last};
+        reader->LookupNGramNextWordsContinuedBackoff(context, 2, limit, &count, &next, &scores,
+                                                     nullptr);
+        std::vector<std::pair<uint32_t, float>> found;
+        for (int i = 0; i < count; ++i) found.emplace_back(next[i], scores[i]);
+        ASSERT_EQ(found, ExpectedNextWords(model, table, first, last, limit))
+            << model.words[first] << " " << model.words[last] << ", limit " << limit;
+      }
     }
   }
 }
