@@ -480,6 +480,10 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   // ("tiempo" of "tiempoo"), a confident candidate, takes the place of the
   // word corrected over the whole input.
   decoder->set_candidate_word_id_check(true);
+  // One typed word is one word: a path of several words written together
+  // ("definetell" for "definately") is no word of the language, so no such
+  // path becomes a candidate.
+  decoder->set_max_viterbi_candidates_before_multi_state(0);
   SetLatinCorrector(&engine, CorrectionAlphabet(keys, word_ids));
   engine.Write();
 }

@@ -35,10 +35,11 @@ letter into the HMM engine over the data set in DIR (as the build makes
 them: input_engine_data/en or input_engine_data/es in the build tree), and
 writes one line for it:
 
-  WORD: its first candidates | CANDIDATE: the next words
+  WORD: its first corrections | CANDIDATE: the next words
 
-The candidates are the word as typed, its corrections and its completions
-("-" when there are none); the next words are those the engine predicts once
+The corrections are the words of the data set the engine offers in place
+of WORD, corrections and completions, the word as typed left out ("-" when
+there are none); the next words are those the engine predicts once
 CANDIDATE, the first candidate with any, is committed ("-" when none has).
 )";
 
@@ -54,7 +55,8 @@ std::string Words(const std::vector<std::string>& words) {
 std::string Line(hmm::HmmEngine* engine, const std::string& typed) {
   const std::vector<std::string> candidates =
       hmm::data_sets::TypedCandidates(engine, typed, kCount);
-  std::string line = typed + ": " + Words(candidates) + " | ";
+  std::string line =
+      typed + ": " + Words(hmm::data_sets::Corrections(engine, typed, kCount)) + " | ";
   // The next words after the first candidate that has any.
   for (const std::string& candidate : candidates) {
     const std::vector<std::string> next =

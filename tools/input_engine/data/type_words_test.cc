@@ -30,16 +30,17 @@ TEST(TypeWordsTest, OneLineAWord) {
     const char* input;
     const char* out;
   } kCases[] = {
-      // A completion, a correction, a word and what follows each.
+      // A completion, a correction, a word typed right (the corrections are
+      // other words) and what follows each.
       {DataDir(kEnglishEngine) + " becau teh thank", "",
-       "becau: because, becau, beat | because: of, he, you\n"
-       "teh: the, teh, she | the: king, children, son\n"
-       "thank: thank, than, thanks | thank: you, God, my\n"},
+       "becau: because, beat, bear | because: of, he, you\n"
+       "teh: the, she, he | the: king, children, son\n"
+       "thank: than, thanks, then | thank: you, God, my\n"},
       // Lines of standard input without WORD arguments; the folder may end
       // with a slash.
       {DataDir(kSpanishEngine) + "/", "gracia\ncsaa\n",
-       "gracia: gracia, gracias, grecia | gracia: de, en, y\n"
-       "csaa: casa, csaa, cada | casa: de, del, en\n"},
+       "gracia: gracias, grecia, francia | gracia: de, en, y\n"
+       "csaa: casa, cada, esta | casa: de, del, en\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);

@@ -5,6 +5,7 @@
 #ifndef TOOLS_INPUT_ENGINE_DATA_TYPED_CANDIDATES_H_
 #define TOOLS_INPUT_ENGINE_DATA_TYPED_CANDIDATES_H_
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,32 @@ inline std::vector<std::string> TypedCandidates(HmmEngine* engine, const std::st
     candidates.push_back(engine->GetCandidateString(i));
   }
   return candidates;
+}
+
+// At most `count` corrections of `typed` from the candidate list the engine
+// holds (filled by TypedCandidates for that text), best first: the
+// candidates that are one word over the whole input, other than the typed
+// text itself. A candidate over part of the input, or a path of several
+// words written together, corrects nothing the user typed.
+inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string& typed,
+                                            int count) {
+  std::vector<std::string> corrections;
+  const HmmEngine::Range whole = engine->GetDecodingRange();
+  for (int i = 0; i < engine->GetCandidateCount() && static_cast<int>(corrections.size()) < count;
+       ++i) {
+    const HmmEngine::Range range = engine->GetCandidateRange(i);
+    if (range.start != whole.start || range.end != whole.end ||
+        engine->GetCandidateSegmentCount(i) != 1) {
+      continue;
+    }
+    std::string word = engine->GetCandidateString(i);
+    if (word == typed ||
+        std::find(corrections.begin(), corrections.end(), word) != corrections.end()) {
+      continue;
+    }
+    corrections.push_back(std::move(word));
+  }
+  return corrections;
 }
 
 // At most `count` next words, best first, after `words` committed: each
