@@ -38,9 +38,11 @@ TEST(TypeWordsTest, OneLineAWord) {
        "thank: than, thanks, then | thank: you, God, my\n"},
       // Lines of standard input without WORD arguments; the folder may end
       // with a slash.
-      {DataDir(kSpanishEngine) + "/", "gracia\ncsaa\n",
+      // A word typed without its accent.
+      {DataDir(kSpanishEngine) + "/", "gracia\ncsaa\ntambien\n",
        "gracia: gracias, grecia, francia | gracia: de, en, y\n"
-       "csaa: casa, cada, esta | casa: de, del, en\n"},
+       "csaa: casa, cada, esta | casa: de, del, en\n"
+       "tambien: también | tambien: la, es, lo\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);

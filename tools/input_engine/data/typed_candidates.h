@@ -14,6 +14,9 @@
 #include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
+#include "unicode/normalizer2.h"
+#include "unicode/uchar.h"
+#include "unicode/unistr.h"
 
 namespace i18n_input::engine::hmm::data_sets {
 
@@ -36,30 +39,63 @@ inline std::vector<std::string> TypedCandidates(HmmEngine* engine, const std::st
   return candidates;
 }
 
+// The text without its accents, diaereses, tildes and cedillas (a
+// character whose canonical decomposition is a letter and marks becomes
+// that letter), in lower case when `lower`.
+inline std::string Unaccented(const std::string& text, bool lower) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(text);
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < in.length();) {
+    UChar32 c = in.char32At(i);
+    i += U16_LENGTH(c);
+    icu::UnicodeString parts;
+    if (U_SUCCESS(status) && nfd->getDecomposition(c, parts) && parts.length() > 0 &&
+        u_isalpha(parts.char32At(0))) {
+      bool marks = true;
+      for (int32_t j = U16_LENGTH(parts.char32At(0)); marks && j < parts.length();) {
+        const UChar32 mark = parts.char32At(j);
+        marks = u_getCombiningClass(mark) > 0;
+        j += U16_LENGTH(mark);
+      }
+      if (marks) c = parts.char32At(0);
+    }
+    out.append(lower ? u_tolower(c) : c);
+  }
+  std::string bytes;
+  out.toUTF8String(bytes);
+  return bytes;
+}
+
 // At most `count` corrections of `typed` from the candidate list the engine
 // holds (filled by TypedCandidates for that text), best first: the
-// candidates that are one word over the whole input, other than the typed
-// text itself. A candidate over part of the input, or a path of several
-// words written together, corrects nothing the user typed.
+// candidates over the whole input, other than the typed text itself (a
+// candidate over part of the input corrects nothing the user typed). A word
+// that differs from the typed text only in its accents comes before the
+// others, then one that differs in its accents and letter case, each in the
+// engine's order: a word typed without its accents is a far likelier slip
+// than any mistyped letter, whatever the language model says of the words.
 inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string& typed,
                                             int count) {
-  std::vector<std::string> corrections;
+  std::vector<std::string> words;
   const HmmEngine::Range whole = engine->GetDecodingRange();
-  for (int i = 0; i < engine->GetCandidateCount() && static_cast<int>(corrections.size()) < count;
-       ++i) {
+  for (int i = 0; i < engine->GetCandidateCount(); ++i) {
     const HmmEngine::Range range = engine->GetCandidateRange(i);
-    if (range.start != whole.start || range.end != whole.end ||
-        engine->GetCandidateSegmentCount(i) != 1) {
-      continue;
-    }
+    if (range.start != whole.start || range.end != whole.end) continue;
     std::string word = engine->GetCandidateString(i);
-    if (word == typed ||
-        std::find(corrections.begin(), corrections.end(), word) != corrections.end()) {
-      continue;
-    }
-    corrections.push_back(std::move(word));
+    if (word == typed || std::find(words.begin(), words.end(), word) != words.end()) continue;
+    words.push_back(std::move(word));
   }
-  return corrections;
+  const std::string plain = Unaccented(typed, false);
+  const std::string folded = Unaccented(typed, true);
+  auto rank = [&](const std::string& word) {
+    return Unaccented(word, false) == plain ? 0 : Unaccented(word, true) == folded ? 1 : 2;
+  };
+  std::stable_sort(words.begin(), words.end(),
+                   [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+  if (words.size() > static_cast<size_t>(std::max(count, 0))) words.resize(std::max(count, 0));
+  return words;
 }
 
 // At most `count` next words, best first, after `words` committed: each

@@ -109,8 +109,7 @@ TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
       {kEnglishEngine, "definately", "definitely"},
       {kEnglishEngine, "becau", "because"},  // a completion
       {kEnglishEngine, "thank", "than"},     // a word typed right: others
-      {kSpanishEngine, "tanbien", ""},
-      {kSpanishEngine, "dias", ""},
+      {kSpanishEngine, "tanbien", "también"},
       {kSpanishEngine, "csaa", "casa"},
   };
   for (const auto& c : kCases) {
@@ -129,6 +128,30 @@ TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
       EXPECT_NE(correction, c.typed);
       EXPECT_TRUE(IsWord(*words, correction)) << correction;
     }
+  }
+}
+
+// A word typed without its accents gives the accented word as the first
+// correction, before more probable words one mistake away ("dios" for
+// "dias", "visión" for "mision"), before its completions ("expediciones")
+// and before the same word in another letter case; also with a mistake
+// besides.
+TEST_F(TypingCorrectionsTest, WordWithoutItsAccentsGivesTheAccentedWordFirst) {
+  const struct {
+    const char* typed;
+    const char* first;
+  } kCases[] = {
+      {"tambien", "también"},     {"dias", "días"},       {"mision", "misión"},
+      {"expedicion", "expedición"}, {"salmeron", "salmerón"}, {"esta", "está"},
+      {"espanol", "español"},     {"tanbien", "también"}, {"cancuon", "canción"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    HmmEngine* engine = Engine(kSpanishEngine);
+    TypedCandidates(engine, c.typed, kFirstCandidates);
+    const std::vector<std::string> corrections = Corrections(engine, c.typed, kFirstCandidates);
+    ASSERT_FALSE(corrections.empty());
+    EXPECT_EQ(corrections.front(), c.first);
   }
 }
 
