@@ -460,9 +460,7 @@ void BuildLatin(const std::string& name, const std::string& words_path,
     const auto it = word_ids.find(word);
     const uint32_t word_id = it != word_ids.end() ? it->second : ids->unknown;
     AddEntry(&entries, key, word, costs[word], word_id);
-    if (word_id != ids->unknown) {
-      AddCorrectionKeys(encoder, pairs, letters_of_word, word, costs[word], word_id, &entries);
-    }
+    AddCorrectionKeys(encoder, pairs, letters_of_word, word, costs[word], word_id, &entries);
     // A word is often typed without its accents ("tambien" for "también"):
     // the letters without them are a key of the word too, at the word's own
     // cost, as are their keys with one correction.
@@ -473,9 +471,7 @@ void BuildLatin(const std::string& name, const std::string& words_path,
     }
     if (!encoder.Key(LetterTokenIds(plain), &key)) Fail("no key for a word of " + name);
     AddEntry(&entries, key, word, costs[word], word_id);
-    if (word_id != ids->unknown) {
-      AddCorrectionKeys(encoder, pairs, plain, word, costs[word], word_id, &entries);
-    }
+    AddCorrectionKeys(encoder, pairs, plain, word, costs[word], word_id, &entries);
   }
 
   Engine engine = NewEngine(out, name);
