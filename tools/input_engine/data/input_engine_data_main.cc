@@ -522,6 +522,11 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   // ("definetell" for "definately") is no word of the language, so no such
   // path becomes a candidate.
   decoder->set_max_viterbi_candidates_before_multi_state(0);
+  // The dictionary walk back from a vertex leaves a path that scores worse
+  // than a word's path to the same vertex by more than one correction: a
+  // key holds one correction, so such a path spells no word (or one only
+  // through several corrections), and the walk is the decoder's main cost.
+  decoder->set_state_score_beam(kLatinStateScoreBeam);
   SetLatinCorrector(&engine, CorrectionAlphabet(keys, word_ids));
   engine.Write();
 }

@@ -35,14 +35,14 @@ TEST(TypeWordsTest, OneLineAWord) {
       {DataDir(kEnglishEngine) + " becau teh thank", "",
        "becau: because, beat, bear | because: of, he, you\n"
        "teh: the, she, he | the: king, children, son\n"
-       "thank: than, thanks, then | thank: you, God, my\n"},
+       "thank: thanks, think, thanksgiving | thank: you, God, my\n"},
       // Lines of standard input without WORD arguments; the folder may end
       // with a slash.
       // A word typed without its accent.
       {DataDir(kSpanishEngine) + "/", "gracia\ncsaa\ntambien\n",
-       "gracia: gracias, grecia, francia | gracia: de, en, y\n"
+       "gracia: gracias, grecia, tracia | gracia: de, en, y\n"
        "csaa: casa, cada, esta | casa: de, del, en\n"
-       "tambien: también | tambien: la, es, lo\n"},
+       "tambien: también, cambien | tambien: la, es, lo\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);

@@ -73,8 +73,8 @@ inline std::string Unaccented(const std::string& text, bool lower) {
 // candidates over the whole input, other than the typed text itself (a
 // candidate over part of the input corrects nothing the user typed). A word
 // that differs from the typed text only in its accents comes before the
-// others, then one that differs in its accents and letter case, each in the
-// engine's order: a word typed without its accents is a far likelier slip
+// others, then one that differs in its accents and letter case ("Misión" for
+// "mision"), each in the engine's order: a word typed without its accents is a far likelier slip
 // than any mistyped letter, whatever the language model says of the words.
 inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string& typed,
                                             int count) {
@@ -90,7 +90,9 @@ inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string
   const std::string plain = Unaccented(typed, false);
   const std::string folded = Unaccented(typed, true);
   auto rank = [&](const std::string& word) {
-    return Unaccented(word, false) == plain ? 0 : Unaccented(word, true) == folded ? 1 : 2;
+    const std::string unaccented = Unaccented(word, false);
+    if (unaccented == plain) return 0;
+    return unaccented != word && Unaccented(word, true) == folded ? 1 : 2;
   };
   std::stable_sort(words.begin(), words.end(),
                    [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });

@@ -108,7 +108,7 @@ TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
       {kEnglishEngine, "acomodate", ""},  // two mistakes: no word is one away
       {kEnglishEngine, "definately", "definitely"},
       {kEnglishEngine, "becau", "because"},  // a completion
-      {kEnglishEngine, "thank", "than"},     // a word typed right: others
+      {kEnglishEngine, "thank", "thanks"},   // a word typed right: others
       {kSpanishEngine, "tanbien", "también"},
       {kSpanishEngine, "csaa", "casa"},
   };
