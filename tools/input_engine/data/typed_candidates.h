@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
@@ -74,29 +75,38 @@ inline std::string Unaccented(const std::string& text, bool lower) {
 // candidate over part of the input corrects nothing the user typed). A word
 // that differs from the typed text only in its accents comes before the
 // others, then one that differs in its accents and letter case ("Misión" for
-// "mision"), each in the engine's order: a word typed without its accents is a far likelier slip
-// than any mistyped letter, whatever the language model says of the words.
+// "mision"), each in the engine's order: a word typed without its accents
+// is a far likelier slip than any mistyped letter, whatever the language
+// model says of the words.
 inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string& typed,
                                             int count) {
-  std::vector<std::string> words;
+  const std::string plain = Unaccented(typed, false);
+  const std::string folded = Unaccented(typed, true);
+  std::vector<std::pair<int, std::string>> ranked;  // (rank, word)
   const HmmEngine::Range whole = engine->GetDecodingRange();
   for (int i = 0; i < engine->GetCandidateCount(); ++i) {
     const HmmEngine::Range range = engine->GetCandidateRange(i);
     if (range.start != whole.start || range.end != whole.end) continue;
     std::string word = engine->GetCandidateString(i);
-    if (word == typed || std::find(words.begin(), words.end(), word) != words.end()) continue;
-    words.push_back(std::move(word));
-  }
-  const std::string plain = Unaccented(typed, false);
-  const std::string folded = Unaccented(typed, true);
-  auto rank = [&](const std::string& word) {
+    if (word == typed || std::any_of(ranked.begin(), ranked.end(),
+                                     [&word](const auto& r) { return r.second == word; })) {
+      continue;
+    }
     const std::string unaccented = Unaccented(word, false);
-    if (unaccented == plain) return 0;
-    return unaccented != word && Unaccented(word, true) == folded ? 1 : 2;
-  };
-  std::stable_sort(words.begin(), words.end(),
-                   [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
-  if (words.size() > static_cast<size_t>(std::max(count, 0))) words.resize(std::max(count, 0));
+    int rank = 2;
+    if (unaccented == plain) {
+      rank = 0;
+    } else if (unaccented != word && Unaccented(word, true) == folded) {
+      rank = 1;
+    }
+    ranked.emplace_back(rank, std::move(word));
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> words;
+  for (size_t i = 0; i < ranked.size() && static_cast<int>(i) < count; ++i) {
+    words.push_back(std::move(ranked[i].second));
+  }
   return words;
 }
 
