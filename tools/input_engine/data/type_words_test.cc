@@ -33,8 +33,8 @@ TEST(TypeWordsTest, OneLineAWord) {
       // A completion, a correction, a word typed right (the corrections are
       // other words) and what follows each.
       {DataDir(kEnglishEngine) + " becau teh thank", "",
-       "becau: because, beat, bear | because: of, he, you\n"
-       "teh: the, she, he | the: king, children, son\n"
+       "becau: because, beau, beat | because: of, he, you\n"
+       "teh: the, ten, she | the: king, children, son\n"
        "thank: thanks, think, thanksgiving | thank: you, God, my\n"},
       // Lines of standard input without WORD arguments; the folder may end
       // with a slash.

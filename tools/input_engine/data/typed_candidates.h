@@ -69,15 +69,36 @@ inline std::string Unaccented(const std::string& text, bool lower) {
   return bytes;
 }
 
+// Whether one edit turns one text into the other: a character replaced,
+// added or left out, or two adjacent characters swapped (compared code
+// point by code point).
+inline bool OneEditApart(const std::string& a_text, const std::string& b_text) {
+  std::vector<std::string> a;
+  std::vector<std::string> b;
+  string_utils::SplitToUTF8Chars(a_text, &a);
+  string_utils::SplitToUTF8Chars(b_text, &b);
+  if (a.size() < b.size()) std::swap(a, b);
+  if (a.size() - b.size() > 1) return false;
+  size_t i = 0;
+  while (i < b.size() && a[i] == b[i]) ++i;
+  if (i == b.size()) return a.size() != b.size();
+  if (a.size() != b.size()) return std::equal(a.begin() + i + 1, a.end(), b.begin() + i);
+  if (std::equal(a.begin() + i + 1, a.end(), b.begin() + i + 1)) return true;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+         std::equal(a.begin() + i + 2, a.end(), b.begin() + i + 2);
+}
+
 // At most `count` corrections of `typed` from the candidate list the engine
 // holds (filled by TypedCandidates for that text), best first: the
 // candidates over the whole input, other than the typed text itself (a
 // candidate over part of the input corrects nothing the user typed). A word
 // that differs from the typed text only in its accents comes before the
 // others, then one that differs in its accents and letter case ("Misión" for
-// "mision"), each in the engine's order: a word typed without its accents
-// is a far likelier slip than any mistyped letter, whatever the language
-// model says of the words.
+// "mision"): a word typed without its accents is a far likelier slip than
+// any mistyped letter, whatever the language model says of the words. Then
+// come the words one edit away from the typed text or completing it, then
+// the rest ("mind" before "and" for "mnd": one slip is likelier than two);
+// each group in the engine's order.
 inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string& typed,
                                             int count) {
   const std::string plain = Unaccented(typed, false);
@@ -93,11 +114,14 @@ inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string
       continue;
     }
     const std::string unaccented = Unaccented(word, false);
-    int rank = 2;
+    int rank = 3;
     if (unaccented == plain) {
       rank = 0;
     } else if (unaccented != word && Unaccented(word, true) == folded) {
       rank = 1;
+    } else if (OneEditApart(Unaccented(word, true), folded) ||
+               Unaccented(word, true).compare(0, folded.size(), folded) == 0) {
+      rank = 2;
     }
     ranked.emplace_back(rank, std::move(word));
   }

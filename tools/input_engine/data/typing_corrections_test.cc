@@ -131,6 +131,45 @@ TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
   }
 }
 
+// A word one edit from what was typed, or one that completes it, comes
+// before words further away, however much likelier the language model finds
+// them ("and", "end" for "mnd").
+TEST_F(TypingCorrectionsTest, WordsOneEditAwayComeFirst) {
+  const struct {
+    const char* engine;
+    const char* typed;
+    const char* intended;
+  } kCases[] = {
+      {kEnglishEngine, "mnd", "mind"},    {kEnglishEngine, "shre", "share"},
+      {kEnglishEngine, "wran", "warn"},   {kEnglishEngine, "becau", "because"},
+      {kSpanishEngine, "gobienro", "gobierno"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
+    HmmEngine* engine = Engine(c.engine);
+    TypedCandidates(engine, c.typed, kFirstCandidates);
+    EXPECT_THAT(Corrections(engine, c.typed, kFirstCandidates), Contains(c.intended));
+  }
+}
+
+TEST(OneEditApartTest, OneCharacterReplacedAddedLeftOutOrTwoSwapped) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool one_edit;
+  } kCases[] = {
+      {"mind", "mand", true},   {"mind", "mnd", true},    {"mnd", "mind", true},
+      {"mind", "minds", true},  {"mind", "imnd", true},   {"mind", "midn", true},
+      {"mind", "mind", false},  {"mind", "dimn", false},  {"mind", "mi", false},
+      {"mind", "amndx", false}, {"días", "dias", true},   {"días", "dís", true},
+      {"", "a", true},          {"", "", false},          {"ab", "ba", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(OneEditApart(c.a, c.b), c.one_edit);
+  }
+}
+
 // A word typed without its accents gives the accented word as the first
 // correction, before more probable words one mistake away ("dios" for
 // "dias", "visión" for "mision"), before its completions ("expediciones")
