@@ -1,10 +1,14 @@
 // Auto-correction of mistyped English and Spanish words against hunspell's
 // suggestions, on the same lists, in one run.
 //
-// The lists (tools/input_engine/misspellings/{en,es}.tsv, made by
-// make_misspellings.py there) hold 600 frequent words a language, each
-// mistyped once: a neighbouring key, a letter left out, a letter doubled, or
-// two letters swapped.
+// The lists (tools/input_engine/misspellings/, made by make_misspellings.py
+// there): {en,es}.tsv, the development lists, and {en,es}_held_out.tsv hold
+// 600 frequent words a language, each mistyped once: a neighbouring key, a
+// letter left out, a letter doubled, or two letters swapped;
+// es_accents.tsv (development) and es_accents_held_out.tsv 300 Spanish
+// words typed without their accents. The engine and hunspell are measured
+// on each list (its name is the label), the token decoder on the
+// development lists.
 //  - AutoCorrection: the mistyped word is typed into the input decoder, one
 //    confident unit a letter, and decoded by the "TokenDecoder" token
 //    decoder over the data set's letter token dictionary
@@ -34,7 +38,9 @@
 //  - Engine: the whole HMM engine over the data set (its data and setting
 //    schemes enrolled in an HmmEngineFactory, as a romanizer or keyboard
 //    would use it); each mistyped word is typed one letter a step and the
-//    engine's candidate list filled over the whole input. The data set's
+//    engine's candidate list filled over the whole input; the candidates are
+//    its corrections as type_words prints them (one word over the whole
+//    input, the typed text left out). The data set's
 //    forward-order dictionary holds the letters and their pairs, and its
 //    word dictionary the keys that pair tokens spell.
 //  - Hunspell: Debian's hunspell library with the hunspell-en-us or
@@ -48,6 +54,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -108,6 +115,17 @@ const Language kLanguages[] = {
     {"es", "abcdefghijklmnopqrstuvwxyzáéíóúüñ", "/usr/share/hunspell/es_ES"},
 };
 
+// A misspelling list and the language of its words (an index of kLanguages).
+struct List {
+  const char* name;
+  int language;
+};
+
+const List kLists[] = {
+    {"en", 0},          {"es", 1},          {"es_accents", 1},
+    {"en_held_out", 0}, {"es_held_out", 1}, {"es_accents_held_out", 1},
+};
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
@@ -115,9 +133,9 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
-std::vector<Misspelling> ReadMisspellings(const std::string& language) {
+std::vector<Misspelling> ReadMisspellings(const std::string& list) {
   std::vector<Misspelling> out;
-  const std::string text = ReadFile(std::string(MISSPELLINGS_DIR) + "/" + language + ".tsv");
+  const std::string text = ReadFile(std::string(MISSPELLINGS_DIR) + "/" + list + ".tsv");
   for (absl::string_view line : absl::StrSplit(text, '\n', absl::SkipEmpty())) {
     std::vector<std::string> fields = absl::StrSplit(line, '\t');
     if (fields.size() >= 2) out.push_back({fields[0], fields[1]});
@@ -390,9 +408,10 @@ BENCHMARK(BM_AutoCorrection)
 // ------------------------------------------------------ the whole engine
 
 void BM_Engine(benchmark::State& state) {
-  const Language& language = kLanguages[state.range(0)];
-  state.SetLabel(language.name);
-  const std::vector<Misspelling> misspellings = ReadMisspellings(language.name);
+  const List& list = kLists[state.range(0)];
+  const Language& language = kLanguages[list.language];
+  state.SetLabel(list.name);
+  const std::vector<Misspelling> misspellings = ReadMisspellings(list.name);
   const std::string dir = std::string(INPUT_ENGINE_DATA_DIR) + "/" + language.name;
   HmmEngineFactory factory;
   if (misspellings.empty() ||
@@ -409,17 +428,22 @@ void BM_Engine(benchmark::State& state) {
     return;
   }
   Measure(state, misspellings, [&](const std::string& typed) {
-    return data_sets::TypedCandidates(engine.get(), typed, 3);
+    data_sets::TypedCandidates(engine.get(), typed, 3);
+    return data_sets::Corrections(engine.get(), typed, 3);
   });
 }
-BENCHMARK(BM_Engine)->Arg(0)->Arg(1)->ArgNames({"lang"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)
+    ->DenseRange(0, std::size(kLists) - 1)
+    ->ArgNames({"list"})
+    ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------- the baseline
 
 void BM_Hunspell(benchmark::State& state) {
-  const Language& language = kLanguages[state.range(0)];
-  state.SetLabel(language.name);
-  const std::vector<Misspelling> misspellings = ReadMisspellings(language.name);
+  const List& list = kLists[state.range(0)];
+  const Language& language = kLanguages[list.language];
+  state.SetLabel(list.name);
+  const std::vector<Misspelling> misspellings = ReadMisspellings(list.name);
   const std::string aff = language.hunspell + ".aff";
   const std::string dic = language.hunspell + ".dic";
   if (misspellings.empty() || ReadFile(dic).empty()) {
@@ -429,7 +453,10 @@ void BM_Hunspell(benchmark::State& state) {
   Hunspell hunspell(aff.c_str(), dic.c_str());
   Measure(state, misspellings, [&](const std::string& typed) { return hunspell.suggest(typed); });
 }
-BENCHMARK(BM_Hunspell)->Arg(0)->Arg(1)->ArgNames({"lang"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hunspell)
+    ->DenseRange(0, std::size(kLists) - 1)
+    ->ArgNames({"list"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -100,6 +100,9 @@ inline constexpr int32_t kLatinMaxEditDistance = 1;
 inline constexpr float kLatinTypoScore = -3.0f;
 inline constexpr int kMinAlphabetWords = 20;
 inline constexpr int32_t kLatinTokenInEdges = 128;
+// The dictionary state decoder's beam (natural log): above the cost of one
+// correction (the penalty, about 3.1), below that of two.
+inline constexpr float kLatinStateScoreBeam = 4.5f;
 // The typed text, when it is not a word, leaves the first place to the best
 // other candidate when that one's confidence level (its channel and word
 // scores over those expected of the typed text's length) is above this.

@@ -26,7 +26,9 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
+#include "unicode/normalizer2.h"
 #include "unicode/uchar.h"
+#include "unicode/unistr.h"
 #include "unicode/utf8.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_data_utils.h"
@@ -342,6 +344,33 @@ void AddCorrectionKeys(const KeyEncoder& encoder, const LetterPairs& pairs,
   }
 }
 
+// The letters without their accents, diaereses, tildes and cedillas (a
+// letter whose canonical decomposition is a base letter and marks becomes
+// that base letter); the others as they are.
+std::vector<char32_t> Unaccented(const std::vector<char32_t>& letters) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) Fail("no canonical decomposition");
+  std::vector<char32_t> out;
+  out.reserve(letters.size());
+  for (char32_t c : letters) {
+    icu::UnicodeString parts;
+    char32_t base = c;
+    if (nfd->getDecomposition(static_cast<UChar32>(c), parts) && parts.length() > 0) {
+      const UChar32 first = parts.char32At(0);
+      bool marks = u_isalpha(first);
+      for (int32_t i = U16_LENGTH(first); marks && i < parts.length();) {
+        const UChar32 mark = parts.char32At(i);
+        marks = u_getCombiningClass(mark) > 0;
+        i += U16_LENGTH(mark);
+      }
+      if (marks) base = static_cast<char32_t>(first);
+    }
+    out.push_back(base);
+  }
+  return out;
+}
+
 // The letters the corrector inserts and puts in place of typed ones: those
 // of at least kMinAlphabetWords words of the language model, in code point
 // order.
@@ -452,9 +481,18 @@ void BuildLatin(const std::string& name, const std::string& words_path,
     const auto it = word_ids.find(word);
     const uint32_t word_id = it != word_ids.end() ? it->second : ids->unknown;
     AddEntry(&entries, key, word, costs[word], word_id);
-    if (word_id != ids->unknown) {
-      AddCorrectionKeys(encoder, pairs, letters_of_word, word, costs[word], word_id, &entries);
+    AddCorrectionKeys(encoder, pairs, letters_of_word, word, costs[word], word_id, &entries);
+    // A word is often typed without its accents ("tambien" for "también"):
+    // the letters without them are a key of the word too, at the word's own
+    // cost, as are their keys with one correction.
+    const std::vector<char32_t> plain = Unaccented(letters_of_word);
+    if (plain == letters_of_word ||
+        !std::all_of(plain.begin(), plain.end(), [&](char32_t c) { return letters.count(c); })) {
+      continue;
     }
+    if (!encoder.Key(LetterTokenIds(plain), &key)) Fail("no key for a word of " + name);
+    AddEntry(&entries, key, word, costs[word], word_id);
+    AddCorrectionKeys(encoder, pairs, plain, word, costs[word], word_id, &entries);
   }
 
   Engine engine = NewEngine(out, name);
@@ -504,6 +542,15 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   // ("tiempo" of "tiempoo"), a confident candidate, takes the place of the
   // word corrected over the whole input.
   decoder->set_candidate_word_id_check(true);
+  // One typed word is one word: a path of several words written together
+  // ("definetell" for "definately") is no word of the language, so no such
+  // path becomes a candidate.
+  decoder->set_max_viterbi_candidates_before_multi_state(0);
+  // The dictionary walk back from a vertex leaves a path that scores worse
+  // than a word's path to the same vertex by more than one correction: a
+  // key holds one correction, so such a path spells no word (or one only
+  // through several corrections), and the walk is the decoder's main cost.
+  decoder->set_state_score_beam(kLatinStateScoreBeam);
   SetLatinCorrector(&engine, CorrectionAlphabet(keys, word_ids));
   engine.Write();
 }

@@ -16,6 +16,8 @@
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/dictionary_interface.h"
 #include "i18n/input/transliteration/internal/scheme_file_utils.h"
 #include "tools/input_engine/data/data_set_layout.h"
 #include "tools/input_engine/data/typed_candidates.h"
@@ -37,15 +39,16 @@ letter into the HMM engine over the data set in DIR (as the build makes
 them: input_engine_data/en or input_engine_data/es in the build tree), and
 writes one line for it:
 
-  WORD: its first candidates | CONTEXT: the next words
+  WORD: its first corrections | CONTEXT: the next words
 
-The candidates are the word as typed, its corrections and its completions
-("-" when there are none). The words are one text: each is committed as a
-keyboard commits it, as typed when the data set's lexicon holds it or no
-other candidate is offered, else as its first other candidate. The next
-words are those the engine predicts after CONTEXT, the last two words
-committed (the last one alone when the model has nothing after both; "-"
-when it has nothing after that either).
+The corrections are the words of the data set the engine offers in place
+of WORD, corrections and completions, the word as typed left out ("-" when
+there are none). The words are one text: each is committed as a keyboard
+commits it, as typed when the data set's lexicon holds it or no correction
+is offered, else as its first correction. The next words are those the
+engine predicts after CONTEXT, the last two words committed (the last one
+alone when the model has nothing after both; "-" when it has nothing after
+that either).
 )";
 
 int Usage(std::ostream& out, int status) {
@@ -57,25 +60,15 @@ std::string Words(const std::vector<std::string>& words) {
   return words.empty() ? "-" : absl::StrJoin(words, ", ");
 }
 
-// The word committed for `typed`, read from the candidate list that typing
-// it left: the typed text when a candidate spelled so comes from the data
-// set's dictionary, or when no candidate is another word; else the first
-// other candidate.
-std::string CommittedWord(hmm::HmmEngine* engine, const std::string& typed) {
-  const int dictionary = engine->GetDataSourceIndex(hmm::data_sets::kDictionaryFile);
-  std::string correction;
-  for (int i = 0; i < engine->GetCandidateCount(); ++i) {
-    const std::string candidate = engine->GetCandidateString(i);
-    if (candidate != typed) {
-      if (correction.empty()) correction = candidate;
-      continue;
-    }
-    if (dictionary >= 0 && dictionary < 32 &&
-        (engine->GetCandidateDataSourceMask(i) >> dictionary & 1) != 0) {
-      return typed;
-    }
+// The word committed for `typed`: the typed text when the lexicon (`words`,
+// the data set's word dictionary) holds it or when there is no correction;
+// else the first correction.
+std::string CommittedWord(const hmm::DictionaryInterface* words, const std::string& typed,
+                          const std::vector<std::string>& corrections) {
+  if (corrections.empty() || (words != nullptr && hmm::data_sets::IsWord(*words, typed))) {
+    return typed;
   }
-  return correction.empty() ? typed : correction;
+  return corrections.front();
 }
 
 // The words before the next one that the data sets' trigram models read.
@@ -83,12 +76,14 @@ constexpr size_t kContextWords = 2;
 
 // The line of `typed`, after the words committed before it (`committed`,
 // to which its own is added).
-std::string Line(hmm::HmmEngine* engine, const std::string& typed,
-                 std::vector<std::string>* committed) {
-  const std::vector<std::string> candidates =
-      hmm::data_sets::TypedCandidates(engine, typed, kCount);
-  std::string line = typed + ": " + Words(candidates) + " | ";
-  committed->push_back(CommittedWord(engine, typed));
+std::string Line(hmm::HmmEngine* engine, const hmm::DictionaryInterface* words,
+                 const std::string& typed, std::vector<std::string>* committed) {
+  // Types the word; the candidate list it leaves is read below.
+  hmm::data_sets::TypedCandidates(engine, typed, kCount);
+  const std::vector<std::string> corrections =
+      hmm::data_sets::Corrections(engine, typed, kCount);
+  std::string line = typed + ": " + Words(corrections) + " | ";
+  committed->push_back(CommittedWord(words, typed, corrections));
   if (committed->size() > kContextWords) committed->erase(committed->begin());
   // A model has nothing after a context that holds a word it lacks: then the
   // last word alone.
@@ -155,13 +150,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The lexicon, to tell a word typed right from one to correct.
+  const hmm::TypedDataModel<hmm::DictionaryInterface> words(
+      factory.GetDataManager(), hmm::data_sets::kDictionaryFile, "dictionary");
   std::vector<std::string> committed;
   if (arg < argc) {
-    for (; arg < argc; ++arg) std::cout << Line(engine->get(), argv[arg], &committed) << "\n";
+    for (; arg < argc; ++arg) std::cout << Line(engine->get(), words.get(), argv[arg], &committed) << "\n";
     return 0;
   }
   for (std::string line; std::getline(std::cin, line);) {
-    std::cout << Line(engine->get(), std::string(absl::StripAsciiWhitespace(line)), &committed)
+    std::cout << Line(engine->get(), words.get(), std::string(absl::StripAsciiWhitespace(line)),
+                      &committed)
               << "\n";
   }
   return 0;

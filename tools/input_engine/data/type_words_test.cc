@@ -33,18 +33,27 @@ TEST(TypeWordsTest, OneLineAWord) {
     const char* input;
     const char* out;
   } kCases[] = {
-      // Words, a correction and what follows the words committed.
+      // A completion, a correction, a word typed right (the corrections are
+      // other words) and what follows the words committed.
+      {DataDir(kEnglishEngine) + " becau teh thank", "",
+       "becau: because, beau, beat | because: the, of, it\n"
+       "teh: the, ten, she | because the: given, error, password\n"
+       "thank: thanks, think, thanksgiving | the thank: you\n"},
       {DataDir(kEnglishEngine) + " thank yuo for teh", "",
-       "thank: thank, than, thanks | thank: you\n"
-       "yuo: you, yuo, but | thank you: for, can, have\n"
-       "for: for, to, form | you for: filling, the, a\n"
-       "teh: the, teh, she | for the: current, creation, given\n"},
+       "thank: thanks, think, thanksgiving | thank: you\n"
+       "yuo: you, but, out | thank you: for, can, have\n"
+       "for: form, forever, forty | you for: filling, the, a\n"
+       "teh: the, ten, she | for the: current, creation, given\n"},
       // Lines of standard input without WORD arguments; the folder may end
-      // with a slash.
+      // with a slash. A word typed without its accent.
+      {DataDir(kSpanishEngine) + "/", "gracia\ncsaa\ntambien\n",
+       "gracia: gracias, grecia, tracia | -\n"
+       "csaa: casa, cada, esta | casa: de, y, incorrecto\n"
+       "tambien: también, cambien | -\n"},
       {DataDir(kSpanishEngine) + "/", "no\nse\npeude\n",
-       "no: no, yo, lo | no: es, está, se\n"
-       "se: se, si, es | no se: puede, pudo, pueden\n"
-       "peude: puede, peude, desde | se puede: abrir, crear, usar\n"},
+       "no: yo, lo, nos | no: es, está, se\n"
+       "se: sé, si, es | no se: puede, pudo, pueden\n"
+       "peude: puede, pude, desde | se puede: abrir, crear, usar\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);

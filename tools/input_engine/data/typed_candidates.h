@@ -5,16 +5,31 @@
 #ifndef TOOLS_INPUT_ENGINE_DATA_TYPED_CANDIDATES_H_
 #define TOOLS_INPUT_ENGINE_DATA_TYPED_CANDIDATES_H_
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/decoder/input_edge.h"
 #include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/dictionary_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
+#include "unicode/normalizer2.h"
+#include "unicode/uchar.h"
+#include "unicode/unistr.h"
 
 namespace i18n_input::engine::hmm::data_sets {
+
+// Whether `word` is a value of the dictionary (a word of the lexicon, not
+// only a key of one: "tambien" is a key of "también").
+inline bool IsWord(const DictionaryInterface& words, const std::string& word) {
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> values(
+      words.GetValueIterator(DictionaryInterface::kExactMatch));
+  return values != nullptr && values->Push(word) && !values->Done();
+}
 
 // At most `count` candidates, best first; none when the engine refuses the
 // input or fills no list.
@@ -33,6 +48,100 @@ inline std::vector<std::string> TypedCandidates(HmmEngine* engine, const std::st
     candidates.push_back(engine->GetCandidateString(i));
   }
   return candidates;
+}
+
+// The text without its accents, diaereses, tildes and cedillas (a
+// character whose canonical decomposition is a letter and marks becomes
+// that letter), in lower case when `lower`.
+inline std::string Unaccented(const std::string& text, bool lower) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(text);
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < in.length();) {
+    UChar32 c = in.char32At(i);
+    i += U16_LENGTH(c);
+    icu::UnicodeString parts;
+    if (U_SUCCESS(status) && nfd->getDecomposition(c, parts) && parts.length() > 0 &&
+        u_isalpha(parts.char32At(0))) {
+      bool marks = true;
+      for (int32_t j = U16_LENGTH(parts.char32At(0)); marks && j < parts.length();) {
+        const UChar32 mark = parts.char32At(j);
+        marks = u_getCombiningClass(mark) > 0;
+        j += U16_LENGTH(mark);
+      }
+      if (marks) c = parts.char32At(0);
+    }
+    out.append(lower ? u_tolower(c) : c);
+  }
+  std::string bytes;
+  out.toUTF8String(bytes);
+  return bytes;
+}
+
+// Whether one edit turns one text into the other: a character replaced,
+// added or left out, or two adjacent characters swapped (compared code
+// point by code point).
+inline bool OneEditApart(const std::string& a_text, const std::string& b_text) {
+  std::vector<std::string> a;
+  std::vector<std::string> b;
+  string_utils::SplitToUTF8Chars(a_text, &a);
+  string_utils::SplitToUTF8Chars(b_text, &b);
+  if (a.size() < b.size()) std::swap(a, b);
+  if (a.size() - b.size() > 1) return false;
+  size_t i = 0;
+  while (i < b.size() && a[i] == b[i]) ++i;
+  if (i == b.size()) return a.size() != b.size();
+  if (a.size() != b.size()) return std::equal(a.begin() + i + 1, a.end(), b.begin() + i);
+  if (std::equal(a.begin() + i + 1, a.end(), b.begin() + i + 1)) return true;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+         std::equal(a.begin() + i + 2, a.end(), b.begin() + i + 2);
+}
+
+// At most `count` corrections of `typed` from the candidate list the engine
+// holds (filled by TypedCandidates for that text), best first: the
+// candidates over the whole input, other than the typed text itself (a
+// candidate over part of the input corrects nothing the user typed). A word
+// that differs from the typed text only in its accents comes before the
+// others, then one that differs in its accents and letter case ("Misión" for
+// "mision"): a word typed without its accents is a far likelier slip than
+// any mistyped letter, whatever the language model says of the words. Then
+// come the words one edit away from the typed text or completing it, then
+// the rest ("mind" before "and" for "mnd": one slip is likelier than two);
+// each group in the engine's order.
+inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string& typed,
+                                            int count) {
+  const std::string plain = Unaccented(typed, false);
+  const std::string folded = Unaccented(typed, true);
+  std::vector<std::pair<int, std::string>> ranked;  // (rank, word)
+  const HmmEngine::Range whole = engine->GetDecodingRange();
+  for (int i = 0; i < engine->GetCandidateCount(); ++i) {
+    const HmmEngine::Range range = engine->GetCandidateRange(i);
+    if (range.start != whole.start || range.end != whole.end) continue;
+    std::string word = engine->GetCandidateString(i);
+    if (word == typed || std::any_of(ranked.begin(), ranked.end(),
+                                     [&word](const auto& r) { return r.second == word; })) {
+      continue;
+    }
+    const std::string unaccented = Unaccented(word, false);
+    int rank = 3;
+    if (unaccented == plain) {
+      rank = 0;
+    } else if (unaccented != word && Unaccented(word, true) == folded) {
+      rank = 1;
+    } else if (OneEditApart(Unaccented(word, true), folded) ||
+               Unaccented(word, true).compare(0, folded.size(), folded) == 0) {
+      rank = 2;
+    }
+    ranked.emplace_back(rank, std::move(word));
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> words;
+  for (size_t i = 0; i < ranked.size() && static_cast<int>(i) < count; ++i) {
+    words.push_back(std::move(ranked[i].second));
+  }
+  return words;
 }
 
 // At most `count` next words, best first, after `words` committed: each

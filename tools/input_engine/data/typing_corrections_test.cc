@@ -9,6 +9,9 @@
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/dictionary_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/transliteration/internal/scheme_file_utils.h"
 #include "tools/input_engine/data/data_set_layout.h"
 #include "tools/input_engine/data/data_set_test_utils.h"
@@ -39,8 +42,23 @@ class TypingCorrectionsTest : public ::testing::Test {
     return engine.get();
   }
 
+  // The word dictionary of one data set, loaded once.
+  const DictionaryInterface* Words(const std::string& name) {
+    const int i = name == kEnglishEngine ? 0 : 1;
+    if (words_[i] == nullptr) {
+      const std::string dir = EngineDir(name);
+      EXPECT_TRUE(EnrollDataSchemeFromFile(dir + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, dir,
+                                           &words_manager_));
+      words_[i] = std::make_unique<TypedDataModel<DictionaryInterface>>(
+          &words_manager_, kDictionaryFile, "dictionary");
+    }
+    return words_[i]->get();
+  }
+
   HmmEngineFactory factory_;
   std::unique_ptr<HmmEngine> engines_[2];
+  DataManager words_manager_;
+  std::unique_ptr<TypedDataModel<DictionaryInterface>> words_[2];
 };
 
 // One mistake of each kind the Latin correction model undoes: two letters
@@ -67,6 +85,105 @@ TEST_F(TypingCorrectionsTest, MistypedWordGivesTheIntendedWord) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
     EXPECT_THAT(TypedCandidates(Engine(c.engine), c.typed, kFirstCandidates),
                 Contains(c.intended));
+  }
+}
+
+// The corrections offered are words of the data set's word dictionary,
+// never the typed text nor several words written together ("acoolare" for
+// "acomodate", "definetell" for "definately"), and the intended word of a
+// word with one mistake is the first of them.
+TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
+  const struct {
+    const char* engine;
+    const char* typed;
+    const char* first;  // the first correction; "" for none
+  } kCases[] = {
+      {kEnglishEngine, "acomodate", ""},  // two mistakes: no word is one away
+      {kEnglishEngine, "definately", "definitely"},
+      {kEnglishEngine, "becau", "because"},  // a completion
+      {kEnglishEngine, "thank", "thanks"},   // a word typed right: others
+      {kSpanishEngine, "tanbien", "también"},
+      {kSpanishEngine, "csaa", "casa"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
+    HmmEngine* engine = Engine(c.engine);
+    TypedCandidates(engine, c.typed, kFirstCandidates);
+    const std::vector<std::string> corrections = Corrections(engine, c.typed, kFirstCandidates);
+    EXPECT_LE(corrections.size(), static_cast<size_t>(kFirstCandidates));
+    if (*c.first != '\0') {
+      ASSERT_FALSE(corrections.empty());
+      EXPECT_EQ(corrections.front(), c.first);
+    }
+    const DictionaryInterface* words = Words(c.engine);
+    ASSERT_NE(words, nullptr);
+    for (const std::string& correction : corrections) {
+      EXPECT_NE(correction, c.typed);
+      EXPECT_TRUE(IsWord(*words, correction)) << correction;
+    }
+  }
+}
+
+// A word one edit from what was typed, or one that completes it, comes
+// before words further away, however much likelier the language model finds
+// them ("and", "end" for "mnd").
+TEST_F(TypingCorrectionsTest, WordsOneEditAwayComeFirst) {
+  const struct {
+    const char* engine;
+    const char* typed;
+    const char* intended;
+  } kCases[] = {
+      {kEnglishEngine, "mnd", "mind"},    {kEnglishEngine, "shre", "share"},
+      {kEnglishEngine, "wran", "warn"},   {kEnglishEngine, "becau", "because"},
+      {kSpanishEngine, "gobienro", "gobierno"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
+    HmmEngine* engine = Engine(c.engine);
+    TypedCandidates(engine, c.typed, kFirstCandidates);
+    EXPECT_THAT(Corrections(engine, c.typed, kFirstCandidates), Contains(c.intended));
+  }
+}
+
+TEST(OneEditApartTest, OneCharacterReplacedAddedLeftOutOrTwoSwapped) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool one_edit;
+  } kCases[] = {
+      {"mind", "mand", true},   {"mind", "mnd", true},    {"mnd", "mind", true},
+      {"mind", "minds", true},  {"mind", "imnd", true},   {"mind", "midn", true},
+      {"mind", "mind", false},  {"mind", "dimn", false},  {"mind", "mi", false},
+      {"mind", "amndx", false}, {"días", "dias", true},   {"días", "dís", true},
+      {"", "a", true},          {"", "", false},          {"ab", "ba", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(OneEditApart(c.a, c.b), c.one_edit);
+  }
+}
+
+// A word typed without its accents gives the accented word as the first
+// correction, before more probable words one mistake away ("dios" for
+// "dias", "visión" for "mision"), before its completions ("expediciones")
+// and before the same word in another letter case; also with a mistake
+// besides.
+TEST_F(TypingCorrectionsTest, WordWithoutItsAccentsGivesTheAccentedWordFirst) {
+  const struct {
+    const char* typed;
+    const char* first;
+  } kCases[] = {
+      {"tambien", "también"},     {"dias", "días"},       {"mision", "misión"},
+      {"expedicion", "expedición"}, {"salmeron", "salmerón"}, {"esta", "está"},
+      {"espanol", "español"},     {"tanbien", "también"}, {"cancuon", "canción"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    HmmEngine* engine = Engine(kSpanishEngine);
+    TypedCandidates(engine, c.typed, kFirstCandidates);
+    const std::vector<std::string> corrections = Corrections(engine, c.typed, kFirstCandidates);
+    ASSERT_FALSE(corrections.empty());
+    EXPECT_EQ(corrections.front(), c.first);
   }
 }
 

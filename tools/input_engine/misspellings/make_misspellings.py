@@ -8,7 +8,16 @@ For English and Spanish, takes frequent words and mistypes each once, in
 turn: a letter replaced by a neighbouring key of the keyboard, a letter left
 out, a letter typed twice, two adjacent letters swapped. A mistyped form that
 is itself a word of the language is drawn again. Writes OUTPUT_DIR/en.tsv and
-OUTPUT_DIR/es.tsv, one "typed<TAB>intended<TAB>kind" a line.
+OUTPUT_DIR/es.tsv, one "typed<TAB>intended<TAB>kind" a line: the development
+lists, on which the engine's data is tuned. OUTPUT_DIR/en_held_out.tsv and
+es_held_out.tsv are made the same way from other frequent words (none of the
+development lists') with another seed, and are kept for measuring only.
+
+Spanish words are also often typed without their accents (or the tilde of
+ñ): es_accents.tsv (development) and es_accents_held_out.tsv hold frequent
+words with one of those marks typed without any, kind "accent", when the
+form typed is neither a stem of the list nor a word of the sayings; the two
+lists share no word.
 
 Inputs, checked against the SHA-256 sums pinned below (a file that differs
 stops the script and is named):
@@ -27,9 +36,12 @@ import os
 import random
 import re
 import sys
+import unicodedata
 
 SEED = 78
+HELD_OUT_SEED = 4127
 PER_LANGUAGE = 600
+ACCENTS_PER_LIST = 300
 MIN_LENGTH = 4
 MAX_LENGTH = 12
 
@@ -153,7 +165,7 @@ KINDS = ["neighbour", "omission", "doubling", "transposition"]
 def make(words, known, language, rng):
     keys = neighbours(ROWS[language])
     out = []
-    for n, word in enumerate(words):
+    for word in words:
         if len(out) == PER_LANGUAGE:
             break
         kind = KINDS[len(out) % len(KINDS)]
@@ -171,7 +183,8 @@ def plain(word, letters):
     return MIN_LENGTH <= len(word) <= MAX_LENGTH and all(c in letters for c in word)
 
 
-def english(rng):
+def english_pool():
+    """The frequent words, in a fixed order, and the known forms."""
     stems = dic_stems("/usr/share/hunspell/en_US.dic")
     frequent = []
     for size in ("english-words.10", "english-words.20"):
@@ -181,32 +194,70 @@ def english(rng):
         known |= set(read_pinned(SCOWL + size, SCOWL_MORE_PINNED[size]).split("\n"))
     letters = set("abcdefghijklmnopqrstuvwxyz")
     words = sorted({w for w in frequent if plain(w, letters) and w in stems})
-    rng.shuffle(words)
-    return make(words, known, "en", rng)
+    return words, known
 
 
-def spanish(rng):
+def spanish_sayings():
+    """The stems of the list and the words of the sayings with their counts."""
     stems = dic_stems("/usr/share/hunspell/es_ES.dic")
     counts = {}
     for name in sorted(SAYINGS_PINNED):
         text = read_pinned(FORTUNES + name, SAYINGS_PINNED[name])
         for token in re.findall(r"\w+", text.lower()):
             counts[token] = counts.get(token, 0) + 1
-    letters = set("abcdefghijklmnopqrstuvwxyzáéíóúüñ")
-    words = [w for w in counts if plain(w, letters) and w in stems]
+    return stems, counts
+
+
+SPANISH_LETTERS = set("abcdefghijklmnopqrstuvwxyzáéíóúüñ")
+
+
+def spanish_pool():
+    """The frequent words, in a fixed order, and the known forms."""
+    stems, counts = spanish_sayings()
+    words = [w for w in counts if plain(w, SPANISH_LETTERS) and w in stems]
     words.sort(key=lambda w: (-counts[w], w))
-    words = words[:3 * PER_LANGUAGE]
-    rng.shuffle(words)
-    return make(words, stems | set(counts), "es", rng)
+    return words[:3 * PER_LANGUAGE], stems | set(counts)
+
+
+def unaccented(word):
+    """The word without its accents, diaereses and tildes."""
+    return "".join(c for c in unicodedata.normalize("NFD", word)
+                   if not unicodedata.combining(c))
+
+
+def accent_lists():
+    """The development and held-out lists of words typed without accents."""
+    stems, counts = spanish_sayings()
+    words = [w for w in counts
+             if plain(w, SPANISH_LETTERS) and w in stems and unaccented(w) != w
+             and unaccented(w) not in stems and unaccented(w) not in counts]
+    words.sort(key=lambda w: (-counts[w], w))
+    random.Random(SEED).shuffle(words)
+    rows = [(unaccented(w), w, "accent") for w in words]
+    development = rows[0:2 * ACCENTS_PER_LIST:2]
+    held_out = rows[1:2 * ACCENTS_PER_LIST:2]
+    if len(held_out) < ACCENTS_PER_LIST:
+        fail("only %d accented words" % len(held_out))
+    return development, held_out
 
 
 def lists():
-    """The lines of each language's list, by language."""
-    out = {}
-    for language, build in (("en", english), ("es", spanish)):
-        rows = build(random.Random(SEED))
-        out[language] = "".join("%s\t%s\t%s\n" % row for row in rows)
-    return out
+    """The lines of each list, by its name."""
+    rows = {}
+    for language, pool in (("en", english_pool), ("es", spanish_pool)):
+        words, known = pool()
+        rng = random.Random(SEED)
+        rng.shuffle(words)
+        development = make(words, known, language, rng)
+        used = {intended for _, intended, _ in development}
+        rest = [w for w in words if w not in used]
+        rng = random.Random(HELD_OUT_SEED)
+        rng.shuffle(rest)
+        rows[language] = development
+        rows[language + "_held_out"] = make(rest, known, language, rng)
+    rows["es_accents"], rows["es_accents_held_out"] = accent_lists()
+    return {name: "".join("%s\t%s\t%s\n" % row for row in lines)
+            for name, lines in rows.items()}
 
 
 def main():
