@@ -168,7 +168,8 @@ int SortReordering::PredictAction(const WorkspaceSet& workspaces,
                                   const ParserState& state) const {
   std::vector<FeatureVector> features;
   feature_extractor_.ExtractFeatures(workspaces, state, &features);
-  EmbeddingNetwork::Vector action_scores;
+  // Kept by each thread from step to step for its capacity.
+  thread_local EmbeddingNetwork::Vector action_scores;
   network_->ComputeFinalScores(features, &action_scores);
   float best_score = -std::numeric_limits<float>::infinity();
   int best_action = -1;
