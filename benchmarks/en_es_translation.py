@@ -36,17 +36,19 @@ beta 2, whitespace ignored) against the reference translations.
 Each sentence is translated on its own on all sides (nmt_translate gets
 them all in one process and runs the model once per sentence): the engine gets one
 "translate" call per sentence; apertium runs once per direction in
-null-flush mode (-z), the sentences separated by NUL characters, so that one
-process translates every line independently (read as one text, unpunctuated
-lines would run together). -u drops apertium's unknown-word marks. Its
-plain-text deformatter drops the NUL separators, so the sentences go into
-the pipeline unformatted (-f none; the stream format's special characters
-escaped with a backslash, unescaped in the output) and its sentence-final
-periods are lost in the output: a period that ends the source and is missing
-from apertium's translation is put back, as apertium writes it when it reads
-plain text. The engine's figures include starting the host and loading the
-package; the figures of a run that translates one sentence are printed too,
-so that the cost per sentence can be told apart from the start-up.
+null-flush mode (-z), so that one process translates every line
+independently (read as one text, unpunctuated lines would run together).
+-u drops apertium's unknown-word marks. Its plain-text deformatter drops the
+NUL separators, so the sentences go into the pipeline unformatted (-f none):
+each line has the stream format's special characters escaped with a
+backslash and is ended by a period, an empty blank and a blank holding a
+line break ('.[][\n]'), then a NUL, the form apertium's own deformatter
+gives a line of plain text. The output is cut at the NULs; each piece loses
+those blanks and the one period added (apertium keeps a line's own final
+period before it) and is unescaped. The engine's figures include starting
+the host and loading the package; the figures of a run that translates one
+sentence are printed too, so that the cost per sentence can be told apart
+from the start-up.
 
 Two more measurements follow, English to Spanish:
 - Sequential calls: one host process gets --calls "translate" calls (the
@@ -138,17 +140,37 @@ STREAM_SPECIAL = re.compile(r"([\[\]{}^$/@<>\\])")
 ESCAPED = re.compile(r"\\(.)")
 
 
+# What ends each line sent to apertium, before its NUL: a period, so that
+# every line ends a sentence, and the blanks its plain-text deformatter puts
+# after a line.
+LINE_END = ".[][\n]"
+
+
+def apertium_input(sentences):
+    """The bytes apertium reads for `sentences`, one independent line each."""
+    return "".join(STREAM_SPECIAL.sub(r"\\\1", s) + LINE_END + "\0"
+                   for s in sentences).encode("utf-8")
+
+
+def apertium_output(out, count):
+    """The `count` translations in apertium's output for apertium_input()."""
+    translations = []
+    for piece in out.decode("utf-8").split("\0")[:count]:
+        piece = piece.strip()
+        if piece.endswith(LINE_END[1:]):
+            piece = piece[:-len(LINE_END) + 1].rstrip()
+        if piece.endswith("."):
+            piece = piece[:-1].rstrip()
+        translations.append(ESCAPED.sub(r"\1", piece))
+    return translations + [""] * (count - len(translations))
+
+
 def apertium(mode, sentences):
     if shutil.which("apertium") is None:
         return [], 0.0, 0.0, APERTIUM_MISSING
-    data = "".join(STREAM_SPECIAL.sub(r"\\\1", s) + "\0" for s in sentences).encode("utf-8")
-    out, wall, cpu = run_measured(["apertium", "-u", "-z", "-f", "none", mode], data)
-    pieces = out.decode("utf-8").split("\0")
-    translations = [ESCAPED.sub(r"\1", p.strip()) for p in pieces[:len(sentences)]]
-    translations += [""] * (len(sentences) - len(translations))
-    translations = [t + "." if s.endswith(".") and t and not t.endswith(".") else t
-                    for s, t in zip(sentences, translations)]
-    return translations, wall, cpu, None
+    out, wall, cpu = run_measured(["apertium", "-u", "-z", "-f", "none", mode],
+                                  apertium_input(sentences))
+    return apertium_output(out, len(sentences)), wall, cpu, None
 
 
 NEURAL_MODEL = os.path.join(ROOT, "tools", "nmt_trainer", "model")

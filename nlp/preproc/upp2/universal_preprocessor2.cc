@@ -107,6 +107,9 @@ void DecodeWithLengths(absl::string_view text, std::vector<int32_t>* chars,
                        std::vector<int>* lengths) {
   chars->clear();
   lengths->clear();
+  // At most one code point a byte: no growing while decoding.
+  chars->reserve(text.size());
+  lengths->reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32 c = 0;
     int n = EncodingUtils::DecodeUTF8Char(

@@ -157,13 +157,13 @@ void DynPro::ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp
   int v = 0, s = 0;
   for (const FFPair& ff : ffs_) {
     if ((mode == FFSpec::NORMAL || ff.has_batch_lookup) && (ff.category == 0 || ff.category == 1)) {
-      FFScores scores;
-      if (ff.category == 0) {
-        scores = ff.ptr->GetFFScores(prev_states + s, hyp->edge, mode, states + s);
-      } else {
-        const ScoredEdgePair pair{prev->edge, hyp->edge};
-        scores = ff.ptr->GetFFScores(prev_states + s, &pair, mode, states + s);
-      }
+      // Category 0 scores the edge, category 1 the pair of edges. The
+      // scores initialize their variable: assigned, their inline storage
+      // was copied once more per feature and hypothesis.
+      const ScoredEdgePair pair{prev->edge, hyp->edge};
+      const void* const item =
+          ff.category == 0 ? static_cast<const void*>(hyp->edge) : static_cast<const void*>(&pair);
+      const FFScores scores = ff.ptr->GetFFScores(prev_states + s, item, mode, states + s);
       CHECK_EQ(scores.size(), static_cast<size_t>(ff.value_size)) << ff.ptr->GetFFName();
       for (int i = 0; i < ff.value_size; ++i) {
         hyp->score = std::fma(scores[i], ff.weights[i], hyp->score);

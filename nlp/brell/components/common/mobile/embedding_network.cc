@@ -163,13 +163,24 @@ void EmbeddingNetwork::ComputeFinalScores(
 void EmbeddingNetwork::ComputeFinalScores(
     const std::vector<FeatureVector>& features,
     const std::vector<float>& extra_inputs, Vector* scores) const {
-  Vector input;
+  // The buffers of a call, kept by each thread for the next: the
+  // reordering asks for scores once per parser step, and allocating them
+  // afresh each time was a good part of its cost. Their sizes are the
+  // network's, so they stay small.
+  struct Buffers {
+    Vector input;
+    Vector scratch[2];
+    std::vector<const float*> rows;
+    Vector values;
+  };
+  thread_local Buffers buffers;
+  Vector& input = buffers.input;
+  Vector* const scratch = buffers.scratch;
+  std::vector<const float*>& rows = buffers.rows;
+  Vector& values = buffers.values;
   ConcatEmbeddings(features, &input);
   input.insert(input.end(), extra_inputs.begin(), extra_inputs.end());
 
-  Vector scratch[2];
-  std::vector<const float*> rows;
-  Vector values;
   const Vector* x = &input;
   const int layers = static_cast<int>(layer_weights_.size());
   for (int layer = 0; layer < layers; ++layer) {

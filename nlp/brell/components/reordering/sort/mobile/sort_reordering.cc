@@ -166,9 +166,11 @@ std::string SortReordering::Reorder(
 
 int SortReordering::PredictAction(const WorkspaceSet& workspaces,
                                   const ParserState& state) const {
-  std::vector<FeatureVector> features;
+  // Kept by each thread from step to step for their capacity (the
+  // extractor clears each feature vector before it fills it).
+  thread_local std::vector<FeatureVector> features;
   feature_extractor_.ExtractFeatures(workspaces, state, &features);
-  EmbeddingNetwork::Vector action_scores;
+  thread_local EmbeddingNetwork::Vector action_scores;
   network_->ComputeFinalScores(features, &action_scores);
   float best_score = -std::numeric_limits<float>::infinity();
   int best_action = -1;
