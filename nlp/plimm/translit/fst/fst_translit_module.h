@@ -13,45 +13,26 @@
 #ifndef NLP_PLIMM_TRANSLIT_FST_FST_TRANSLIT_MODULE_H_
 #define NLP_PLIMM_TRANSLIT_FST_FST_TRANSLIT_MODULE_H_
 
-#include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "absl/status/status.h"
 #include "absl/strings/string_view.h"
-#include "nlp/plimm/translit/api/translit_model_interface.h"
+#include "nlp/plimm/translit/api/module_translit_model.h"
 
 namespace translit {
 namespace api {
 
 inline constexpr char kFstTranslitModuleName[] = "translation-translit-fst.so";
-// The module's entry: a new engine (owned by the caller) made with the
-// arguments of the engine's constructor; it is not loaded yet.
-inline constexpr char kFstTranslitModuleEntry[] = "TranslationNewFstTranslitModel";
-using FstTranslitModuleEntry = TranslitModelInterface* (*)(absl::string_view language,
-                                                          const TranslitModelConfig& config,
-                                                          absl::string_view rapid_response,
-                                                          int top_k, absl::string_view service);
+inline constexpr TranslitModule kFstTranslitModule = {
+    "TranslationNewFstTranslitModel", "Finite-state romanizer", /*engine_answers_rules=*/false};
 
-class ModuleFstTranslitModel : public TranslitModelInterface {
+class ModuleFstTranslitModel : public ModuleTranslitModel {
  public:
-  // `module_path`: the module's absolute path (by default beside the
-  // program).
   ModuleFstTranslitModel(absl::string_view language, const TranslitModelConfig& config,
                          absl::string_view rapid_response, int top_k, absl::string_view service,
-                         std::string module_path);
-  ~ModuleFstTranslitModel() override;
-
-  absl::Status Load() override;
-  // Those of the module's engine; none before a successful Load.
-  std::vector<std::pair<std::string, float>> GetTopKTransliterations(
-      absl::string_view text) const override;
-  std::string ApplyModel(absl::string_view text) const override;
-
- private:
-  const std::string module_path_;
-  std::unique_ptr<TranslitModelInterface> engine_;
+                         std::string module_path)
+      : ModuleTranslitModel(kFstTranslitModule, language, config, rapid_response, top_k,
+                            service, std::move(module_path)) {}
 };
 
 }  // namespace api

@@ -20,47 +20,26 @@
 #ifndef NLP_PLIMM_TRANSLIT_HMM_HMM_TRANSLIT_MODULE_H_
 #define NLP_PLIMM_TRANSLIT_HMM_HMM_TRANSLIT_MODULE_H_
 
-#include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "absl/status/status.h"
 #include "absl/strings/string_view.h"
-#include "nlp/plimm/translit/api/translit_model_interface.h"
+#include "nlp/plimm/translit/api/module_translit_model.h"
 
 namespace translit {
 namespace api {
 
 inline constexpr char kHMMTranslitModuleName[] = "translation-translit-hmm.so";
-// The module's entry: a new engine (owned by the caller) made with the
-// arguments of the engine's constructor; it is not loaded yet.
-inline constexpr char kHMMTranslitModuleEntry[] = "TranslationNewHMMTranslitModel";
-using HMMTranslitModuleEntry = TranslitModelInterface* (*)(absl::string_view language,
-                                                          const TranslitModelConfig& config,
-                                                          absl::string_view rapid_response,
-                                                          int top_k, absl::string_view service);
+inline constexpr TranslitModule kHMMTranslitModule = {
+    "TranslationNewHMMTranslitModel", "HMM romanizer", /*engine_answers_rules=*/true};
 
-class ModuleHMMTranslitModel : public TranslitModelInterface {
+class ModuleHMMTranslitModel : public ModuleTranslitModel {
  public:
-  // `module_path`: the module's absolute path (by default beside the
-  // program).
   ModuleHMMTranslitModel(absl::string_view language, const TranslitModelConfig& config,
                          absl::string_view rapid_response, int top_k, absl::string_view service,
-                         std::string module_path);
-  ~ModuleHMMTranslitModel() override;
-
-  absl::Status Load() override;
-  // Those of the module's engine; none before a successful Load.
-  std::vector<std::pair<std::string, float>> GetTopKTransliterations(
-      absl::string_view text) const override;
-  // The module engine's GetTransliteration of `text` (its own rules, its
-  // own cutting); empty before a successful Load.
-  std::string ApplyModel(absl::string_view text) const override;
-
- private:
-  const std::string module_path_;
-  std::unique_ptr<TranslitModelInterface> engine_;
+                         std::string module_path)
+      : ModuleTranslitModel(kHMMTranslitModule, language, config, rapid_response, top_k,
+                            service, std::move(module_path)) {}
 };
 
 }  // namespace api
