@@ -144,11 +144,12 @@ TEST(TransformerConverterTest, RunnerRepeatsTheTrainedModelsGreedyTranslations) 
 }
 
 // The package's model message (step bound twice the length bound), decoding
-// one hypothesis as the recorded translations were made, on every length bound and batch size the message supports,
-// one model per direction, its shapes in turn twice over (more shapes than
-// the runner keeps prepared, so interpreters are reused, set aside and
-// prepared again): every sentence comes out as the training tool recorded
-// it, and exactly as a model made for that shape alone gives it.
+// one hypothesis as the recorded translations were made, on every length
+// bound and batch size the message supports, one model per direction, its
+// shapes in turn twice over (more shapes than the runner keeps prepared, so
+// interpreters are reused, set aside and prepared again): every sentence
+// comes out as the training tool recorded it, and exactly as a model made
+// for that shape alone gives it.
 TEST(TransformerConverterTest, TranslationsDoNotDependOnTheShapesRunBefore) {
   absl::StatusOr<TransformerWeights> weights = TransformerWeights::Read(kModelDir);
   ASSERT_TRUE(weights.ok()) << weights.status();

@@ -297,7 +297,9 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
   if (status.ok()) {
     std::vector<float> repeated;
     repeated.reserve(paddings.size() * copies);
-    for (int j = 0; j < copies; ++j) repeated.insert(repeated.end(), paddings.begin(), paddings.end());
+    for (int j = 0; j < copies; ++j) {
+      repeated.insert(repeated.end(), paddings.begin(), paddings.end());
+    }
     status = hybrid::CopyFloats(repeated, interpreter->tensor(paddings_index_), kInputPaddings);
   }
   if (!status.ok()) return status;

@@ -269,8 +269,8 @@ TEST(TransformerModelTest, TheBeamKeepsAWorseFirstWordThatEndsBetter) {
       for (size_t h = 0; h < c.ids.size(); ++h) EXPECT_EQ(out[row][h].ids, c.ids[h]) << h;
       // Two source tokens in the first row, one in the second, none
       // attended.
-      EXPECT_NEAR(out[row][0].score, c.best_sum / LengthPenalty(2) + 0.2f * (2 - row) * std::log(0.001f),
-                  1e-5);
+      const float coverage = 0.2f * (2 - row) * std::log(0.001f);
+      EXPECT_NEAR(out[row][0].score, c.best_sum / LengthPenalty(2) + coverage, 1e-5);
     }
   }
 }
@@ -329,8 +329,8 @@ TEST(TransformerModelTest, HypothesisRowsFollowTheSearch) {
   for (int r = 0; r < 6; ++r) {
     const int from = parents[r];
     const float a = 100.0f * from, b = 1001.0f + 100.0f * from, own = 100.0f * r;
-    const std::vector<float> want = {a, a, b, b, own + 2, own + 2, own + 3, own + 3, own + 4, own + 4,
-                                     own + 5, own + 5};
+    const std::vector<float> want = {a,       a,       b,       b,       own + 2, own + 2,
+                                     own + 3, own + 3, own + 4, own + 4, own + 5, own + 5};
     EXPECT_THAT(std::vector<float>(in->data.f + r * 12, in->data.f + (r + 1) * 12),
                 ElementsAreArray(want))
         << r;
