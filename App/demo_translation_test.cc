@@ -758,7 +758,7 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
   environment_ += " GLOG_minloglevel=0 GLOG_v=1";
   EXPECT_THAT(Run({Translate("Open the file. Save the changes.", "en", "es"),
                    Translate("Abrir el archivo. Guardar los cambios.", "es", "en")}),
-              ElementsAre(Resolved("Abrir el archivo. Guardar el cambios."),
+              ElementsAre(Resolved("Abrir el archivo. Guardar los cambios."),
                           Resolved("Open file. Save changes.")));
   const std::string log = tools::ReadFile(dir_.path() / "err");
   EXPECT_EQ(Occurrences(log, "To be translated by NMT."), 4u) << log;
@@ -767,7 +767,7 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
   // routine lines included.
   environment_ = quiet;
   EXPECT_THAT(Run({Translate("Open the file. Save the changes.", "en", "es")}),
-              ElementsAre(Resolved("Abrir el archivo. Guardar el cambios.")));
+              ElementsAre(Resolved("Abrir el archivo. Guardar los cambios.")));
   EXPECT_EQ(tools::ReadFile(dir_.path() / "err"), "");
 
   EXPECT_THAT(Run({{"deleteDownloadedModel", R"({"language": "es"})"}}),

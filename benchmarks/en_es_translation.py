@@ -3,7 +3,8 @@
 process, the demo package served from a loopback model server and downloaded
 as the app downloads it), the project's neural model (tools/nmt_trainer/model
 on the transformer runner, through build/bin/nmt_translate, as the package
-holds it and with int8 layers) and Debian's
+holds it, decoding greedily (one hypothesis a sentence instead of the
+package's beam) and with int8 layers) and Debian's
 apertium (modes eng-spa and spa-eng), on the same sentences and machine.
 apertium is the comparison baseline only, which the build does not install:
 `apt-get install apertium-eng-spa` brings it (without it its rows say so).
@@ -176,13 +177,14 @@ def apertium(mode, sentences):
 NEURAL_MODEL = os.path.join(ROOT, "tools", "nmt_trainer", "model")
 
 
-def neural(build_dir, source, target, sentences, weights="dequantized"):
+def neural(build_dir, source, target, sentences, weights="dequantized", options=()):
     """The neural model on the transformer runner, one process for all the
-    sentences (its start-up, converting the weights, included)."""
+    sentences (its start-up, converting the weights, included); `options`
+    go to nmt_translate after the weights."""
     data = "".join(s + "\n" for s in sentences).encode("utf-8")
     out, wall, cpu = run_measured(
-        [os.path.join(build_dir, "bin", "nmt_translate"), NEURAL_MODEL, source, target, weights],
-        data)
+        [os.path.join(build_dir, "bin", "nmt_translate"), NEURAL_MODEL, source, target, weights] +
+        list(options), data)
     translations = out.decode("utf-8").split("\n")[:len(sentences)]
     translations += [""] * (len(sentences) - len(translations))
     return translations, wall, cpu, None
@@ -401,6 +403,8 @@ def main(argv):
                    neural(build_dir, source, target, sentences[:1]))
             report("neural", sentences, references, neural(build_dir, source, target, sentences),
                    kinds)
+            report("neural, greedy", sentences, references,
+                   neural(build_dir, source, target, sentences, options=["--beam=1"]), kinds)
             report("neural, int8 layers", sentences, references,
                    neural(build_dir, source, target, sentences, "int8"), kinds)
             report("apertium " + mode, sentences, references, apertium(mode, sentences), kinds)

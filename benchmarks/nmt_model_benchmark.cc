@@ -1,6 +1,7 @@
 // The transformer runner on the project's trained English-Spanish model
 // (tools/nmt_trainer/model, converted as the package holds it: int8
-// weights) against bare interpreter calls of the same two models:
+// weights) against bare interpreter calls of the same two models, both
+// decoding one hypothesis a sentence (the package's beam keeps more):
 //
 //   Step/runner        transformer::Decoder::Run with a step bound of 1:
 //                      resizing and clearing the caches, copying the
@@ -80,6 +81,8 @@ const Setup& Get() {
     auto models = tools::ConvertTransformer(*weights, tools::kPackageWeightKind);
     auto spec = tools::NeuralModelSpec(*weights, "en", "es");
     s->params = spec->hybrid_model_params();
+    // One hypothesis, as the bare calls decode.
+    s->params.mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(1);
     s->params.mutable_inference_params()->clear_supported_batch_sizes();
     s->params.mutable_inference_params()->clear_supported_sequence_lengths();
     hybrid::ProcessInferenceParams(s->params.mutable_inference_params());
@@ -268,6 +271,7 @@ const Catalog& GetCatalog(const std::string& source, const std::string& target) 
     return c;
   }
   c.params = spec->hybrid_model_params();
+  c.params.mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(1);
   const auto& lengths = c.params.inference_params().supported_sequence_lengths();
   c.lengths.assign(lengths.begin(), lengths.end());
   std::sort(c.lengths.begin(), c.lengths.end());

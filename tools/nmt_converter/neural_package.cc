@@ -57,7 +57,7 @@ absl::StatusOr<TranslationModelSpec> NeuralModelSpec(const TransformerWeights& w
   auto* decoder = params->mutable_decoder_params();
   decoder->set_target_seq_len_ratio(2);
   auto* beam = decoder->mutable_beam_search_params();
-  beam->set_beam_size(1);
+  beam->set_beam_size(kPackageBeamSize);
   beam->set_start_id(*start);
   beam->set_eos_id(*eos);
   beam->set_second_eos_id(-1);

@@ -5,9 +5,10 @@
 // holds:
 //   translation_model.pb   the model message: the transformer runner, the
 //                          vocabulary as both source and target subword
-//                          model, the decoding parameters (one hypothesis
-//                          per row; the direction's start word names the
-//                          target language)
+//                          model, the decoding parameters (a beam of
+//                          kPackageBeamSize hypotheses per sentence; the
+//                          direction's start word names the target
+//                          language)
 //   processor_spec.pb      the languages of the direction, no preprocessing
 //                          components
 //   encode.tflite, decode_step.tflite, spm.model
@@ -34,6 +35,9 @@ inline constexpr char kVocabularyFile[] = "spm.model";
 // the trained model's own results, and faster than int8 layers here (the
 // float layers run on the interpreter's default CPU delegate).
 inline constexpr WeightKind kPackageWeightKind = WeightKind::kInt8Dequantized;
+// Hypotheses the package's beam search keeps per sentence, chosen on the
+// development sentences (benchmarks/en_es_translation.py --set varied-dev).
+inline constexpr int kPackageBeamSize = 2;
 
 // The model message of one direction ("en" to "es" or "es" to "en").
 absl::StatusOr<tolvane::device::mt::embedded::TranslationModelSpec> NeuralModelSpec(

@@ -42,7 +42,7 @@ TEST(NeuralPackageTest, EachDirectionStartsWithItsTargetLanguagesWord) {
     EXPECT_EQ(params.method_files().at("encode"), kEncoderFile);
     EXPECT_EQ(params.method_files().at("decode_step"), kDecoderFile);
     const auto& beam = params.decoder_params().beam_search_params();
-    EXPECT_EQ(beam.beam_size(), 1);
+    EXPECT_EQ(beam.beam_size(), kPackageBeamSize);
     EXPECT_EQ(beam.start_id(), *weights->Config(std::string("start_") + target));
     EXPECT_EQ(beam.eos_id(), *weights->Config("eos_id"));
     EXPECT_EQ(beam.coverage_weight(), 0.0f);

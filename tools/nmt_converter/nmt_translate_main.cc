@@ -1,10 +1,13 @@
-// nmt_translate MODEL_DIR SOURCE TARGET [int8|dequantized]
+// nmt_translate MODEL_DIR SOURCE TARGET [int8|dequantized] [--beam=K]
+//               [--length-exponent=A]
 //
 // Translates the lines of standard input, one sentence each, with the
 // neural model of MODEL_DIR (tools/nmt_trainer/model) on the transformer
 // runner, as the package holds it (int8 weights, float arithmetic:
 // "dequantized"; "int8" runs int8 layers), and prints one
 // translation a line. SOURCE and TARGET are "en" and "es" or "es" and "en".
+// --beam and --length-exponent replace the package's hypotheses per row
+// and length-normalization exponent, for trying other settings.
 // Each sentence is a batch of its own, its length rounded up to one the
 // package's model message supports.
 #include <cstdio>
@@ -13,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/match.h"
+#include "absl/strings/numbers.h"
 #include "tolvane/device/mt/embedded/batch.h"
 #include "tolvane/device/mt/embedded/file_handle.h"
 #include "tools/nmt_converter/neural_package.h"
@@ -33,16 +38,30 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s MODEL_DIR SOURCE TARGET [int8|dequantized]\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: %s MODEL_DIR SOURCE TARGET [int8|dequantized] [--beam=K] "
+                 "[--length-exponent=A]\n",
+                 argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
   tools::WeightKind kind = tools::kPackageWeightKind;
-  if (argc == 5) {
-    const std::string name = argv[4];
-    if (name != "int8" && name != "dequantized") return Fail("unknown weight kind " + name);
-    kind = name == "int8" ? tools::WeightKind::kInt8 : tools::WeightKind::kInt8Dequantized;
+  int beam = 0;
+  float exponent = 0.0f;
+  bool set_exponent = false;
+  for (int i = 4; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "int8" || arg == "dequantized") {
+      kind = arg == "int8" ? tools::WeightKind::kInt8 : tools::WeightKind::kInt8Dequantized;
+    } else if (absl::StartsWith(arg, "--beam=")) {
+      if (!absl::SimpleAtoi(arg.substr(7), &beam) || beam < 1) return Fail("bad " + arg);
+    } else if (absl::StartsWith(arg, "--length-exponent=")) {
+      if (!absl::SimpleAtof(arg.substr(18), &exponent)) return Fail("bad " + arg);
+      set_exponent = true;
+    } else {
+      return Fail("unknown argument " + arg);
+    }
   }
   absl::StatusOr<tools::TransformerWeights> weights = tools::TransformerWeights::Read(dir);
   if (!weights.ok()) return Fail(std::string(weights.status().message()));
@@ -51,6 +70,11 @@ int main(int argc, char** argv) {
   absl::StatusOr<tolvane::device::mt::embedded::TranslationModelSpec> spec =
       tools::NeuralModelSpec(*weights, argv[2], argv[3]);
   if (!spec.ok()) return Fail(std::string(spec.status().message()));
+  auto* search = spec->mutable_hybrid_model_params()
+                     ->mutable_decoder_params()
+                     ->mutable_beam_search_params();
+  if (beam > 0) search->set_beam_size(beam);
+  if (set_exponent) search->set_length_penalty_exponent(exponent);
   const hybrid::HybridModelParams& params = spec->hybrid_model_params();
 
   hybrid::ResourceMap handles = {

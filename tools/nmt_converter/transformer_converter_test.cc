@@ -143,12 +143,13 @@ TEST(TransformerConverterTest, RunnerRepeatsTheTrainedModelsGreedyTranslations) 
   }
 }
 
-// The package's model message (step bound twice the length bound, one
-// hypothesis) on every length bound and batch size the message supports,
-// one model per direction, its shapes in turn twice over (more shapes than
-// the runner keeps prepared, so interpreters are reused, set aside and
-// prepared again): every sentence comes out as the training tool recorded
-// it, and exactly as a model made for that shape alone gives it.
+// The package's model message (step bound twice the length bound), decoding
+// one hypothesis as the recorded translations were made, on every length
+// bound and batch size the message supports, one model per direction, its
+// shapes in turn twice over (more shapes than the runner keeps prepared, so
+// interpreters are reused, set aside and prepared again): every sentence
+// comes out as the training tool recorded it, and exactly as a model made
+// for that shape alone gives it.
 TEST(TransformerConverterTest, TranslationsDoNotDependOnTheShapesRunBefore) {
   absl::StatusOr<TransformerWeights> weights = TransformerWeights::Read(kModelDir);
   ASSERT_TRUE(weights.ok()) << weights.status();
@@ -162,6 +163,7 @@ TEST(TransformerConverterTest, TranslationsDoNotDependOnTheShapesRunBefore) {
         NeuralModelSpec(*weights, target == "en" ? "es" : "en", target);
     ASSERT_TRUE(spec.ok()) << spec.status();
     HybridModelParams params = spec->hybrid_model_params();
+    params.mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(1);
     translating::offline::translator::hybrid::ProcessInferenceParams(
         params.mutable_inference_params());
     std::vector<const Recorded*> rows;

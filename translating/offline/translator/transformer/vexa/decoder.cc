@@ -21,13 +21,38 @@ using ::tolvane::device::mt::embedded::FileHandle;
 using ::tolvane::device::ops::BeamSearch;
 using ::tolvane::device::ops::BeamSearchParams;
 
+namespace {
+
+// Copies `src` `copies` times, one after the other, into `dest`, which must
+// have src's element type and first dimension `copies` times src's, the
+// other dimensions equal.
+absl::Status Repeat(const TfLiteTensor& src, int copies, TfLiteTensor* dest) {
+  const std::vector<int> from = hybrid::Dims(src);
+  std::vector<int> want = from;
+  if (!want.empty()) want[0] *= copies;
+  if (src.type != dest->type || from.empty() || hybrid::Dims(*dest) != want ||
+      dest->bytes != src.bytes * static_cast<size_t>(copies) || src.data.raw == nullptr ||
+      dest->data.raw == nullptr) {
+    return absl::InvalidArgumentError(absl::StrCat("The tensor ", src.name ? src.name : "",
+                                                   " does not fit ", copies, " times into ",
+                                                   dest->name ? dest->name : ""));
+  }
+  for (int j = 0; j < copies; ++j) {
+    std::memcpy(dest->data.raw + j * src.bytes, src.data.raw, src.bytes);
+  }
+  return absl::OkStatus();
+}
+
+}  // namespace
+
 absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
     const ResourceMap& handles, const HybridModelParams& params,
     tflite::ExternalCpuBackendContext* context) {
   const int beam_size = params.decoder_params().beam_search_params().beam_size();
-  if (beam_size != 1) {
-    return absl::InvalidArgumentError(absl::StrCat(
-        "Transformer models decode one hypothesis per row; the beam search asks for ", beam_size));
+  if (beam_size < 1 || beam_size > kMaxBeamSize) {
+    return absl::InvalidArgumentError(absl::StrCat("The beam search asks for ", beam_size,
+                                                   " hypotheses per row; 1 to ", kMaxBeamSize,
+                                                   " are allowed"));
   }
   std::unique_ptr<Decoder> decoder(new Decoder());
   decoder->params_ = params.decoder_params();
@@ -163,7 +188,7 @@ void Decoder::ResetStates() {
   for (const Cache& cache : caches_) hybrid::ZeroTensor(interpreter->tensor(cache.input));
 }
 
-absl::Status Decoder::CopyStates(int step) {
+absl::Status Decoder::CopyStates(int step, absl::Span<const int32_t> parents) {
   tflite::Interpreter* interpreter = interpreters_->current();
   for (size_t i = 0; i < caches_.size(); ++i) {
     const TfLiteTensor& in = *interpreter->tensor(caches_[i].input);
@@ -177,7 +202,20 @@ absl::Status Decoder::CopyStates(int step) {
       status = absl::InvalidArgumentError(
           absl::StrCat("Step ", step, " is past the positions of ", cache_names_[i]));
     }
+    if (status.ok() && !parents.empty() &&
+        parents.size() != static_cast<size_t>(in.dims->data[0])) {
+      status = absl::InvalidArgumentError(absl::StrCat(
+          parents.size(), " back-pointers for ", in.dims->data[0], " rows of ", cache_names_[i]));
+    }
     if (!status.ok()) return status;
+  }
+  bool reordered = false;
+  for (size_t r = 0; r < parents.size(); ++r) {
+    if (parents[r] < 0 || static_cast<size_t>(parents[r]) >= parents.size()) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("Back-pointer ", parents[r], " is past the ", parents.size(), " rows"));
+    }
+    reordered = reordered || parents[r] != static_cast<int32_t>(r);
   }
   for (const Cache& cache : caches_) {
     TfLiteTensor* in = interpreter->tensor(cache.input);
@@ -186,6 +224,21 @@ absl::Status Decoder::CopyStates(int step) {
     for (size_t r = 0; r < rows; ++r) {
       const size_t offset = (r * positions + step) * width;
       std::memcpy(in->data.f + offset, src + offset, width * sizeof(float));
+    }
+    if (!reordered) continue;
+    // Row r goes on from the hypothesis of row parents[r]: it takes that
+    // row's positions 0 .. step, read from a copy since rows may swap.
+    const size_t filled = (static_cast<size_t>(step) + 1) * width;
+    reorder_scratch_.resize(rows * filled);
+    for (size_t r = 0; r < rows; ++r) {
+      std::memcpy(reorder_scratch_.data() + r * filled, in->data.f + r * positions * width,
+                  filled * sizeof(float));
+    }
+    for (size_t r = 0; r < rows; ++r) {
+      if (parents[r] == static_cast<int32_t>(r)) continue;
+      std::memcpy(in->data.f + r * positions * width,
+                  reorder_scratch_.data() + static_cast<size_t>(parents[r]) * filled,
+                  filled * sizeof(float));
     }
   }
   return absl::OkStatus();
@@ -220,13 +273,17 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
   absl::StatusOr<int32_t> positions = hybrid::StepBound(params_, l, l);
   if (!positions.ok()) return positions.status();
   const int m = std::max(*positions, *max_steps);
-  absl::StatusOr<tflite::Interpreter*> prepared =
-      interpreters_->ForShape({b, l, m}, [this, b, l, m](tflite::Interpreter* interpreter) {
-        return ResizeAndAllocate(interpreter, b, l, m);
+  // Every hypothesis slot is a row of the step model: slot j * b + r holds
+  // the j-th hypothesis of row r, so the model's rows are the batch's rows
+  // repeated once per hypothesis.
+  const int num_hyps = search.num_hyps();
+  const int copies = search_params.beam_size();
+  absl::StatusOr<tflite::Interpreter*> prepared = interpreters_->ForShape(
+      {num_hyps, l, m}, [this, num_hyps, l, m](tflite::Interpreter* interpreter) {
+        return ResizeAndAllocate(interpreter, num_hyps, l, m);
       });
   if (!prepared.ok()) return prepared.status();
   tflite::Interpreter* interpreter = *prepared;
-  const int num_hyps = search.num_hyps();
   std::vector<int32_t> ids(num_hyps, search_params.start_id());
   std::vector<int32_t> parents(num_hyps, 0);
   const std::vector<bool> alt_end_allowed(num_hyps, false);
@@ -234,10 +291,16 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
   // cross_names_ alternates keys and values: cross_k_0, cross_v_0, ...
   for (size_t i = 0; status.ok() && i < cross_names_.size(); ++i) {
     const TfLiteTensor* src = i % 2 == 0 ? keys[i / 2] : values[i / 2];
-    status = hybrid::CopyTensor(*src, interpreter->tensor(cross_inputs_[i]));
+    status = copies == 1 ? hybrid::CopyTensor(*src, interpreter->tensor(cross_inputs_[i]))
+                         : Repeat(*src, copies, interpreter->tensor(cross_inputs_[i]));
   }
   if (status.ok()) {
-    status = hybrid::CopyFloats(paddings, interpreter->tensor(paddings_index_), kInputPaddings);
+    std::vector<float> repeated;
+    repeated.reserve(paddings.size() * copies);
+    for (int j = 0; j < copies; ++j) {
+      repeated.insert(repeated.end(), paddings.begin(), paddings.end());
+    }
+    status = hybrid::CopyFloats(repeated, interpreter->tensor(paddings_index_), kInputPaddings);
   }
   if (!status.ok()) return status;
 
@@ -255,7 +318,7 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
                     hybrid::AsSpan(*interpreter, log_probs_index_), {}, &ids, &parents);
     if (!done.ok()) return done.status();
     if (*done) break;
-    status = CopyStates(s);
+    status = copies == 1 ? CopyStates(s) : CopyStates(s, parents);
     if (!status.ok()) return status;
   }
   hybrid::AppendDecodedRows(search.GetTopHypotheses(), batch.size(), output);

@@ -1,10 +1,13 @@
 // The decoder of the transformer runner: one TensorFlow Lite signature,
 // "decode_step", run once per output position with self-attention caches
-// kept in its input tensors. One hypothesis is decoded per row, so the
-// beam-search parameters must ask for beam_size 1.
+// kept in its input tensors. The beam search's hypothesis slots are the
+// step model's rows: with beam_size K and a batch of B rows the model runs
+// on B x K rows, slot j * B + r holding the j-th hypothesis of batch row r,
+// and the cross-attention inputs and padding flags are the batch's repeated
+// K times.
 //
-// Signature "decode_step" (B rows, L source positions, M the step bound, W
-// the model width, V the vocabulary):
+// Signature "decode_step" (B rows, here the slots, L source positions, M
+// the step bound, W the model width, V the vocabulary):
 //   "inputs"          in, int32 {B}: start_id at step 0, then the words
 //                     chosen by the search
 //   "time_step"       in, int32, at least one element: s at step s
@@ -17,7 +20,9 @@
 //                     sequence fills L, so that it depends on L alone
 //   "log_probs"       out, float32, B x V values
 // After each step only the newly written position of every row is copied
-// from the output caches to the input caches. Cache positions past the
+// from the output caches to the input caches; with more than one hypothesis
+// per row each row then takes the cache positions written so far of the
+// slot its hypothesis extends (the search's back-pointers). Cache positions past the
 // current step are zero and the model masks them, so a batch decodes the
 // same whatever M holds beyond its own step bound.
 //
@@ -59,6 +64,8 @@ inline constexpr char kLogProbs[] = "log_probs";
 inline constexpr char kCacheKeyPrefix[] = "k_";
 inline constexpr char kCacheValuePrefix[] = "v_";
 inline constexpr char kFirstCache[] = "k_0";
+// The most hypotheses per row the beam search may ask for.
+inline constexpr int kMaxBeamSize = 16;
 
 class Decoder {
  public:
@@ -79,9 +86,11 @@ class Decoder {
   // Zeroes every cache input.
   void ResetStates();
   // Copies position `step` of every row from each output cache to the input
-  // cache of the same name. InvalidArgument when an output cache is not
-  // shaped like its input or `step` is past its positions.
-  absl::Status CopyStates(int step);
+  // cache of the same name. Then, when `parents` is given (one entry per
+  // row), row r of every input cache takes positions 0 .. step of row
+  // parents[r]. InvalidArgument when an output cache is not shaped like its
+  // input, `step` is past its positions or `parents` does not fit the rows.
+  absl::Status CopyStates(int step, absl::Span<const int32_t> parents = {});
 
   void TakeOwnership(const std::string& file_name,
                      std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> handle);
@@ -117,6 +126,7 @@ class Decoder {
   int log_probs_index_ = -1;
   std::vector<Cache> caches_;      // parallel to cache_names_
   std::vector<int> cross_inputs_;  // parallel to cross_names_
+  std::vector<float> reorder_scratch_;
 };
 
 }  // namespace transformer

@@ -226,6 +226,123 @@ TEST(TransformerModelTest, BatchesOfOneShapeShareAPreparedInterpreter) {
   }
 }
 
+// A table on which the first word's best choice leads nowhere:
+//   from the start: end -3.0, 1 -0.5, 2 -1.0, 3 -5.0
+//   after 1:        end -2.0, 1 -2.5, 2 -3.0, 3 -4.0
+//   after 2:        end -0.1, 1 -2.0, 2 -3.0, 3 -4.0
+// One hypothesis per row ends [1 end] (-2.5); two find [2 end] (-1.1) and
+// keep [1 end] second.
+std::vector<std::vector<float>> GardenPathBigram() {
+  return {
+      {-10.0f, -10.0f, -10.0f, -10.0f},
+      {-2.0f, -2.5f, -3.0f, -4.0f},
+      {-0.1f, -2.0f, -3.0f, -4.0f},
+      {-3.0f, -0.5f, -1.0f, -5.0f},
+  };
+}
+
+TEST(TransformerModelTest, TheBeamKeepsAWorseFirstWordThatEndsBetter) {
+  tools::TransformerTestModel m = TestModel(2);
+  m.bigram = GardenPathBigram();
+  struct Case {
+    int beam_size;
+    std::vector<std::vector<int32_t>> ids;  // of every row, best first
+    float best_sum;
+  };
+  const Case cases[] = {
+      {1, {{1, kEos}}, -2.5f},
+      {2, {{2, kEos}, {1, kEos}}, -1.1f},
+      {3, {{2, kEos}, {1, kEos}, {kEos}}, -1.1f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beam_size);
+    HybridModelParams params = Params(6, 1.0f);
+    params.mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(c.beam_size);
+    absl::StatusOr<std::unique_ptr<base::MTModel>> model = Model::Create(Handles(m, m), params);
+    ASSERT_TRUE(model.ok()) << model.status();
+    hybrid::DecodedRows out;
+    ASSERT_TRUE((*model)->Run(TwoSentences(), &out).ok());
+    ASSERT_THAT(out, SizeIs(2));
+    for (int row = 0; row < 2; ++row) {
+      SCOPED_TRACE(row);
+      ASSERT_THAT(out[row], SizeIs(c.ids.size()));
+      for (size_t h = 0; h < c.ids.size(); ++h) EXPECT_EQ(out[row][h].ids, c.ids[h]) << h;
+      // Two source tokens in the first row, one in the second, none
+      // attended.
+      const float coverage = 0.2f * (2 - row) * std::log(0.001f);
+      EXPECT_NEAR(out[row][0].score, c.best_sum / LengthPenalty(2) + coverage, 1e-5);
+    }
+  }
+}
+
+// With two hypotheses per row the step model runs on six rows, the
+// batch's three (the last empty) repeated; after each step every row's caches go on from the
+// row its hypothesis extends.
+TEST(TransformerModelTest, HypothesisRowsFollowTheSearch) {
+  tools::TransformerTestModel m = TestModel(2);
+  m.bigram = GardenPathBigram();
+  HybridModelParams params = Params(6, 1.0f);
+  params.mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(2);
+  auto context = std::make_unique<tflite::ExternalCpuBackendContext>();
+  absl::StatusOr<std::unique_ptr<Encoder>> encoder =
+      Encoder::Create(Handles(m, m), params, context.get());
+  ASSERT_TRUE(encoder.ok()) << encoder.status();
+  absl::StatusOr<std::unique_ptr<Decoder>> decoder =
+      Decoder::Create(Handles(m, m), params, context.get());
+  ASSERT_TRUE(decoder.ok()) << decoder.status();
+  const Batch batch = TwoSentences();
+  absl::StatusOr<EncoderOutput> encoded = (*encoder)->Run(batch);
+  ASSERT_TRUE(encoded.ok()) << encoded.status();
+  hybrid::DecodedRows out;
+  ASSERT_TRUE((*decoder)->Run(batch, encoded->keys, encoded->values, batch.paddings(), &out).ok());
+
+  tflite::Interpreter* step = (*decoder)->step_interpreter();
+  const auto input = [step](const std::string& name) {
+    return step->tensor(step->signature_inputs(kStepMethod).at(name));
+  };
+  const std::vector<float> keys = {0.2f, 0.2f, 0.3f, 0.3f, 0.3f, 0.3f, 0, 0, 0, 0, 0, 0};
+  std::vector<float> repeated = keys;
+  repeated.insert(repeated.end(), keys.begin(), keys.end());
+  EXPECT_THAT(hybrid::Dims(*input("cross_k_1")), ElementsAre(6, 2, 2));
+  EXPECT_THAT(std::vector<float>(input("cross_k_1")->data.f, input("cross_k_1")->data.f + 24),
+              ElementsAreArray(repeated));
+  EXPECT_THAT(
+      std::vector<float>(input("input_paddings")->data.f, input("input_paddings")->data.f + 12),
+      ElementsAre(0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1));
+
+  // Row r of input "k_0" holds 100 r + p at position p and the output
+  // 1000 + 100 r + p; step 1 with back-pointers {2, 0, 0, 3, 5, 1}.
+  TfLiteTensor* in = input("k_0");
+  TfLiteTensor* produced = step->tensor(step->signature_outputs(kStepMethod).at("k_0"));
+  ASSERT_THAT(hybrid::Dims(*in), ElementsAre(6, 6, 2));
+  ASSERT_THAT(hybrid::Dims(*produced), ElementsAre(6, 6, 2));
+  for (int r = 0; r < 6; ++r) {
+    for (int p = 0; p < 6; ++p) {
+      for (int w = 0; w < 2; ++w) {
+        in->data.f[(r * 6 + p) * 2 + w] = 100 * r + p;
+        produced->data.f[(r * 6 + p) * 2 + w] = 1000 + 100 * r + p;
+      }
+    }
+  }
+  const std::vector<int32_t> parents = {2, 0, 0, 3, 5, 1};
+  ASSERT_TRUE((*decoder)->CopyStates(1, parents).ok());
+  for (int r = 0; r < 6; ++r) {
+    const int from = parents[r];
+    const float a = 100.0f * from, b = 1001.0f + 100.0f * from, own = 100.0f * r;
+    const std::vector<float> want = {a,       a,       b,       b,       own + 2, own + 2,
+                                     own + 3, own + 3, own + 4, own + 4, own + 5, own + 5};
+    EXPECT_THAT(std::vector<float>(in->data.f + r * 12, in->data.f + (r + 1) * 12),
+                ElementsAreArray(want))
+        << r;
+  }
+
+  const std::vector<int32_t> short_list = {0, 1, 2, 3, 4}, past = {0, 1, 6, 3, 4, 5},
+                             negative = {0, -1, 2, 3, 4, 5};
+  for (const auto& bad : {short_list, past, negative}) {
+    EXPECT_EQ((*decoder)->CopyStates(1, bad).code(), absl::StatusCode::kInvalidArgument);
+  }
+}
+
 TEST(TransformerModelTest, CrossAttentionNamesFollowTheEncoder) {
   tools::TransformerTestModel m = TestModel(2);
   m.drop_last_value = true;
@@ -270,15 +387,20 @@ TEST(TransformerModelTest, Failures) {
     absl::StatusCode code;
     std::string message;
   };
-  HybridModelParams beam_of_two = Params(6, 1.0f);
-  beam_of_two.mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(2);
+  HybridModelParams no_beam = Params(6, 1.0f);
+  no_beam.mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(0);
+  HybridModelParams wide_beam = Params(6, 1.0f);
+  wide_beam.mutable_decoder_params()->mutable_beam_search_params()->set_beam_size(
+      kMaxBeamSize + 1);
   HybridModelParams no_decode = Params(6, 1.0f);
   no_decode.mutable_method_files()->erase("decode_step");
   HybridModelParams too_long = Params(6, 1.0f);
   too_long.mutable_decoder_params()->set_target_seq_len_ratio(5000);
   const Case cases[] = {
-      {"beam of two", beam_of_two, Handles(m, m), true, absl::StatusCode::kInvalidArgument,
-       "one hypothesis per row"},
+      {"beam of none", no_beam, Handles(m, m), true, absl::StatusCode::kInvalidArgument,
+       "asks for 0 hypotheses per row"},
+      {"beam too wide", wide_beam, Handles(m, m), true, absl::StatusCode::kInvalidArgument,
+       "asks for 17 hypotheses per row"},
       {"no decode method", no_decode, Handles(m, m), true, absl::StatusCode::kInternal,
        "Could not find the path to decode_step"},
       {"no caches", Params(6, 1.0f), Handles(m, no_caches), true, absl::StatusCode::kInternal,
