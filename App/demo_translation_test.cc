@@ -893,7 +893,9 @@ TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated
     const char* text;
     const char* translation;
   } kCases[] = {
-      {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "low-level Git library", "baja-nivel Git biblioteca"},
+      // Decoded greedily, the model copied this one; the beam translates it.
+      {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "low-level Git library",
+       "biblioteca de la biblioteca de Git"},
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Room 101, floor 7, building B-12.",
        "Espacio 101, suelo 7, edificio B-12."},
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Laurel &amp; Hardy film",
@@ -901,7 +903,7 @@ TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Type `ls` in a terminal.",
        "Tipo `ls` en una terminal."},
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Open the file.\nSave the changes.\n\nClose the window.",
-       "Abrir el archivo.\nGuardar el cambios.\n\nClose la ventana."},
+       "Abrir el archivo.\nGuardar los cambios.\n\nClose la ventana."},
       {DEMO_PACKAGE_DIR, "en", "es", "Tom &amp; Jerry chase a mouse.",
        "Tom &amp; Jerry cazar un ratón."},
       {DEMO_PACKAGE_DIR, "en", "es", "Run <code>make install</code> as root.",
