@@ -5,8 +5,8 @@
 // so a spec grows with its model, and the framework copies a spec many
 // times over while it parses, caches and nests it: tens of times the model
 // in all for one that is large. A program that already holds the bytes
-// (a mapped model file) registers them here and names them in the spec by
-// the registration's name, which the component looks up while it
+// (a mapped model file) registers them here and names them in the component
+// spec by the registration's name, which the component looks up while it
 // initializes.
 //
 // Names are unique in the process and never reused; each holds 64 random

@@ -263,7 +263,7 @@ TEST(TranslatorCreateTest, SplitterTokenizerReadsTheModelFileWhereItIs) {
     const std::string& splitter = (*translator)->pre_post_processor_spec().preproc_components(0);
     const std::string name = TokenizerModelName(splitter, c.tokenizer, c.option);
     ASSERT_FALSE(name.empty()) << splitter;
-    // The spec names the model; it does not carry it.
+    // The component spec names the model; it does not carry it.
     EXPECT_THAT(splitter, Not(HasSubstr("#BINDATA#")));
     EXPECT_LT(splitter.size(), 1000u);
     absl::StatusOr<nlp::SharedModelData::Bytes> bytes = nlp::SharedModelData::Find(name);
