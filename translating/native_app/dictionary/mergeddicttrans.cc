@@ -133,6 +133,7 @@ TextSentences Sentences(const MergedDictState& state, absl::string_view text,
   }
   return out;
 }
+
 // Whether `translation` is `sentence` again, white space aside, for a
 // sentence with a letter (a translation of digits and signs alone may well
 // be the same).
