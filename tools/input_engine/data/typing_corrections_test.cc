@@ -124,6 +124,62 @@ TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
   }
 }
 
+// The lexicon holds the words of the word lists and the language model's
+// words in use, not the misspellings the model's text holds beside them: a
+// word written without its accents ("tambien" beside "también") or one slip
+// from a far likelier word ("hunderd") is no word of its own, while a word
+// typed right stays one ("esta" beside "está", the model's lower-case
+// "israel" beside "Israel", "grey" beside the likelier "grew").
+TEST_F(TypingCorrectionsTest, LexiconHoldsWordsNotTheirMisspellings) {
+  const struct {
+    const char* engine;
+    const char* word;
+    bool is_word;
+  } kCases[] = {
+      {kSpanishEngine, "tambien", false},   {kSpanishEngine, "dias", false},
+      {kSpanishEngine, "despues", false},   {kSpanishEngine, "podriamos", false},
+      {kSpanishEngine, "seran", false},     {kSpanishEngine, "también", true},
+      {kSpanishEngine, "días", true},       {kSpanishEngine, "esta", true},
+      {kSpanishEngine, "está", true},       {kSpanishEngine, "canciones", true},
+      {kSpanishEngine, "israel", true},     {kEnglishEngine, "hunderd", false},
+      {kEnglishEngine, "suprised", false},  {kEnglishEngine, "hundred", true},
+      {kEnglishEngine, "surprised", true},  {kEnglishEngine, "grey", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.word);
+    const DictionaryInterface* words = Words(c.engine);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(IsWord(*words, c.word), c.is_word);
+  }
+}
+
+// A word typed right is offered no misspelling of itself ("tambien" for
+// "también"), and the misspelling is corrected to it.
+TEST_F(TypingCorrectionsTest, NoMisspellingCorrectsAWordTypedRight) {
+  const struct {
+    const char* engine;
+    const char* word;
+    const char* misspelling;
+  } kCases[] = {
+      {kSpanishEngine, "también", "tambien"},
+      {kSpanishEngine, "días", "dias"},
+      {kSpanishEngine, "después", "despues"},
+      {kEnglishEngine, "hundred", "hunderd"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.word);
+    HmmEngine* engine = Engine(c.engine);
+    TypedCandidates(engine, c.word, kFirstCandidates);
+    EXPECT_THAT(Corrections(engine, c.word, kFirstCandidates),
+                ::testing::Not(Contains(c.misspelling)));
+    TypedCandidates(engine, c.misspelling, kFirstCandidates);
+    const std::vector<std::string> corrections =
+        Corrections(engine, c.misspelling, kFirstCandidates);
+    ASSERT_FALSE(corrections.empty());
+    EXPECT_EQ(corrections.front(), c.word);
+  }
+}
+
 // A word one edit from what was typed, or one that completes it, comes
 // before words further away, however much likelier the language model finds
 // them ("and", "end" for "mnd").
