@@ -1155,15 +1155,21 @@ void BuildKorean(const std::string& out) {
 int main(int argc, char** argv) {
   namespace ds = i18n_input::engine::hmm::data_sets;
   // One Latin typing data set of its own words and models (a test's small
-  // one): OUTPUT_DIR/NAME.
+  // one): OUTPUT_DIR/NAME; the word list's forms are its words unless
+  // listed apart.
   if (argc == 7 && std::string(argv[1]) == "--latin") {
     ds::BuildLatin(argv[2], argv[3], argv[3], argv[4], argv[5], argv[6]);
+    return 0;
+  }
+  if (argc == 8 && std::string(argv[1]) == "--latin") {
+    ds::BuildLatin(argv[2], argv[3], argv[4], argv[5], argv[6], argv[7]);
     return 0;
   }
   if (argc != 5) {
     std::fprintf(stderr,
                  "usage: input_engine_data TEXT_DIR DEMO_DATA_DIR TYPING_TEXT_DIR OUTPUT_DIR\n"
-                 "       input_engine_data --latin NAME WORDS ARPA PREDICTION_ARPA OUTPUT_DIR\n");
+                 "       input_engine_data --latin NAME WORDS [FORMS] ARPA PREDICTION_ARPA "
+                 "OUTPUT_DIR\n");
     return 2;
   }
   const std::string text = argv[1], demo = argv[2], typing = argv[3], out = argv[4];
