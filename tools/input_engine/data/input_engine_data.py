@@ -7,7 +7,8 @@ Reads, and checks against the SHA-256 sums pinned below (the same rule as
 tools/demo_package/demo_data.py: a file that differs stops the build and is
 named):
   - the hunspell word lists of English (hunspell-en-us) and Spanish
-    (hunspell-es): the stems, without their affix flags;
+    (hunspell-es): the stems, without their affix flags, and the word forms
+    their affix rules make of them;
   - the Unihan readings (unicode-data): per character its customary Mandarin
     reading (kMandarin), its readings with their frequencies in a corpus
     (kHanyuPinlu) and the other readings the dictionaries list
@@ -17,6 +18,11 @@ named):
 
 Writes into OUTPUT_DIR:
   en_words.txt, es_words.txt  one word a line, in the list's order
+  en_forms.txt, es_forms.txt  the word forms of the list (its stems with the
+                              suffixes and prefixes their flags allow, as
+                              tools/demo_package/inflection.py reads them),
+                              one a line, sorted: what tells a word of the
+                              n-gram models from a misspelling in them
   zh_chars.tsv                "char\tdefault\treading:count,..." (readings
                               in pinyin with tone marks; count 0 for a
                               reading listed without a frequency)
@@ -47,6 +53,10 @@ import os
 import sys
 import unicodedata
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "demo_package"))
+import inflection  # noqa: E402
+
 PINNED = [
     ("hunspell-en-us", "/usr/share/hunspell/en_US.dic",
      "829a043cf078d1e80e886289a13823454977f442a239a859d2133ea61944aa60"),
@@ -56,6 +66,10 @@ PINNED = [
      "216d9e19e44195522b84a05bf7308e385356615121258869faf919e96824ddd5"),
     ("python3-jieba", "/usr/lib/python3/dist-packages/jieba/dict.txt",
      "7197c3211ddd98962b036cdf40324d1ea2bfaa12bd028e68faa70111a88e12a8"),
+    ("hunspell-en-us", "/usr/share/hunspell/en_US.aff",
+     "70fe5778717d097ce2f3326baaa5c1e4d2206d81a5a81d3ea8e11c4770806dd5"),
+    ("hunspell-es", "/usr/share/hunspell/es_ES.aff",
+     "459fcfa76382eb2333a3c2833053b3c37bb92345add3f8ad61e94e4413402c40"),
 ]
 
 MAX_WORDS = 60000  # most frequent Chinese words kept
@@ -221,6 +235,16 @@ def hunspell_stems(path):
     return words
 
 
+def hunspell_forms(aff_path, dic_path):
+    """The word forms of a hunspell dictionary made of letters (and inner
+    apostrophes or hyphens), sorted."""
+    forms = set()
+    for stem_forms in inflection.read_hunspell(aff_path, dic_path).values():
+        forms.update(w for w in stem_forms
+                     if w and w[0].isalpha() and all(c.isalpha() or c in "'-" for c in w))
+    return sorted(forms)
+
+
 def unihan_readings(path):
     """code point -> (customary reading, OrderedDict reading -> count)."""
     fields = collections.defaultdict(dict)
@@ -369,6 +393,8 @@ def main():
 
     write("en_words.txt", hunspell_stems(PINNED[0][1]))
     write("es_words.txt", hunspell_stems(PINNED[1][1]))
+    write("en_forms.txt", hunspell_forms(PINNED[4][1], PINNED[0][1]))
+    write("es_forms.txt", hunspell_forms(PINNED[5][1], PINNED[1][1]))
 
     readings = unihan_readings(PINNED[2][1])
     write("zh_chars.tsv", ["%s\t%s\t%s" % (chr(cp), default,

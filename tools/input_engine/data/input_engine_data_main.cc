@@ -20,6 +20,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/match.h"
@@ -390,6 +392,113 @@ std::string CorrectionAlphabet(const std::map<std::string, std::vector<char32_t>
   return alphabet;
 }
 
+// The word lower-cased and without its accents.
+std::u32string Folded(const std::string& word) {
+  std::vector<char32_t> lower;
+  for (char32_t c : CodePoints(word)) {
+    lower.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  }
+  const std::vector<char32_t> plain = Unaccented(lower);
+  return std::u32string(plain.begin(), plain.end());
+}
+
+// How much less probable than a word of the word list one edit away a model
+// word must be to be taken for a slip of it: ten times (costs are natural
+// logarithms).
+constexpr float kSlipCostMargin = 2.302585f;
+
+// The words of the n-gram model (`model_costs`: each unigram's cost, the
+// least probable `floor`) that belong in the lexicon. The models learn from
+// text that holds misspellings ("tambien", "dias", "hunderd") and
+// identifiers beside real words, and list words their text never shows. A
+// model word is a word of the lexicon when it is a form of the word list
+// (`forms`: its stems with their affixes); else when the model's text shows
+// it (it is more probable than the floor, which the words only listed
+// have), no more probable word of the lexicon differs from it only in its
+// accents (not "dias" beside "días"; letter case aside: the model's
+// "israel" beside "Israel" stays), and no word of the word list one edit
+// away is far more probable (`kSlipCostMargin`: not "hunderd" beside
+// "hundred"). Names, foreign words and words in use that the list lacks
+// stay.
+std::set<std::string> ModelWordsOfLexicon(const std::map<std::string, float>& model_costs,
+                                          float floor,
+                                          const std::unordered_set<std::string>& forms) {
+  std::set<std::string> kept;
+  std::vector<std::pair<std::string, float>> others;
+  for (const auto& [word, cost] : model_costs) {
+    if (forms.count(word) != 0) {
+      kept.insert(word);
+    } else if (cost < floor) {
+      others.emplace_back(word, cost);
+    }
+  }
+  // The words of each fold, lower-cased, with their costs (a form of the
+  // word list counts as more probable than any model word).
+  std::map<std::u32string, std::vector<std::pair<std::u32string, float>>> folds;
+  std::set<char32_t> alphabet;
+  const auto lower = [](const std::string& word) {
+    std::u32string out;
+    for (char32_t c : CodePoints(word)) {
+      out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    }
+    return out;
+  };
+  for (const std::string& form : forms) folds[Folded(form)].emplace_back(lower(form), -1.0f);
+  for (const auto& [word, cost] : model_costs) {
+    folds[Folded(word)].emplace_back(lower(word), cost);
+    for (char32_t c : CodePoints(word)) {
+      if (u_isalpha(static_cast<UChar32>(c))) alphabet.insert(c);
+    }
+  }
+  // Whether a more probable word differs from `word` in its accents.
+  const auto accent_slip = [&](const std::string& word, float cost) {
+    const std::u32string lowered = lower(word);
+    const auto& alike = folds[Folded(word)];
+    return std::any_of(alike.begin(), alike.end(), [&](const auto& other) {
+      return other.first != lowered && other.second < cost;
+    });
+  };
+  // Whether a word of the word list one edit away from `word` costs at
+  // least kSlipCostMargin less than `cost`.
+  const auto near_likelier = [&](const std::string& word, float cost) {
+    const std::vector<char32_t> letters = CodePoints(word);
+    const auto likelier = [&](const std::vector<char32_t>& edited) {
+      std::string text;
+      for (char32_t c : edited) text += Utf8(c);
+      if (forms.count(text) == 0) return false;
+      const auto it = model_costs.find(text);
+      return it != model_costs.end() && it->second + kSlipCostMargin <= cost;
+    };
+    for (size_t i = 0; i <= letters.size(); ++i) {
+      std::vector<char32_t> edited = letters;
+      if (i < letters.size()) {
+        edited.erase(edited.begin() + i);
+        if (likelier(edited)) return true;
+        if (i + 1 < letters.size()) {
+          edited = letters;
+          std::swap(edited[i], edited[i + 1]);
+          if (likelier(edited)) return true;
+        }
+      }
+      for (char32_t c : alphabet) {
+        if (i < letters.size() && c != letters[i]) {
+          edited = letters;
+          edited[i] = c;
+          if (likelier(edited)) return true;
+        }
+        edited = letters;
+        edited.insert(edited.begin() + i, c);
+        if (likelier(edited)) return true;
+      }
+    }
+    return false;
+  };
+  for (const auto& [word, cost] : others) {
+    if (!accent_slip(word, cost) && !near_likelier(word, cost)) kept.insert(word);
+  }
+  return kept;
+}
+
 // The corrector setting, and an in-edge limit of the token lattice that
 // keeps every correction of a vertex: of equal scores, the lattice keeps an
 // arbitrary few beyond its limit.
@@ -415,11 +524,12 @@ std::string LoudsImage(const lm::NGramModel& parsed) {
 
 // English or Spanish typing: the lower-case letters, a static dictionary
 // from the letter keys of every word of the word list and of the n-gram
-// model to the word as spelled, and the model's trigram LOUDS image over its
+// model's words that are words (`forms_path`: the word list's forms) to the
+// word as spelled, and the model's trigram LOUDS image over its
 // most probable words; the next words come from a model of its own
 // (`prediction_arpa_path`), learnt from present-day text.
 void BuildLatin(const std::string& name, const std::string& words_path,
-                const std::string& arpa_path, const std::string& prediction_arpa_path,
+                const std::string& forms_path, const std::string& arpa_path, const std::string& prediction_arpa_path,
                 const std::string& out) {
   absl::StatusOr<lm::NGramModel> parsed = lm::ParseArpa(ReadFile(arpa_path));
   if (!parsed.ok()) Fail(arpa_path + ": " + std::string(parsed.status().message()));
@@ -433,16 +543,25 @@ void BuildLatin(const std::string& name, const std::string& words_path,
     Fail(prediction_arpa_path + ": " + std::string(prediction.status().message()));
   }
 
-  // Word costs: the unigram's when the model has one, else a word-list
-  // word's floor just above the model's least probable word.
-  std::map<std::string, float> costs;
+  // The lexicon: the word list and the model's words that are words (see
+  // ModelWordsOfLexicon). Word costs: the unigram's when the model has one,
+  // else a word-list word's floor just above the model's least probable
+  // word.
+  std::map<std::string, float> model_costs;
   float floor = 0.0f;
   for (const auto& [gram, entry] : parsed->ngrams) {
     if (gram.size() != 1 || gram[0][0] == '<') continue;
-    costs[gram[0]] = -entry.log_prob;
+    model_costs[gram[0]] = -entry.log_prob;
     floor = std::max(floor, -entry.log_prob);
   }
-  for (const std::string& word : ReadLines(words_path)) costs.try_emplace(word, floor + 1.0f);
+  const std::vector<std::string> listed = ReadLines(words_path);
+  std::unordered_set<std::string> forms(listed.begin(), listed.end());
+  for (std::string& form : ReadLines(forms_path)) forms.insert(std::move(form));
+  std::map<std::string, float> costs;
+  for (const std::string& word : ModelWordsOfLexicon(model_costs, floor, forms)) {
+    costs[word] = model_costs[word];
+  }
+  for (const std::string& word : listed) costs.try_emplace(word, floor + 1.0f);
 
   // Keys are the lower-case letters of words made of letters (and inner
   // apostrophes or hyphens); the model's punctuation and numbers have none.
@@ -1036,22 +1155,28 @@ void BuildKorean(const std::string& out) {
 int main(int argc, char** argv) {
   namespace ds = i18n_input::engine::hmm::data_sets;
   // One Latin typing data set of its own words and models (a test's small
-  // one): OUTPUT_DIR/NAME.
+  // one): OUTPUT_DIR/NAME; the word list's forms are its words unless
+  // listed apart.
   if (argc == 7 && std::string(argv[1]) == "--latin") {
-    ds::BuildLatin(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    ds::BuildLatin(argv[2], argv[3], argv[3], argv[4], argv[5], argv[6]);
+    return 0;
+  }
+  if (argc == 8 && std::string(argv[1]) == "--latin") {
+    ds::BuildLatin(argv[2], argv[3], argv[4], argv[5], argv[6], argv[7]);
     return 0;
   }
   if (argc != 5) {
     std::fprintf(stderr,
                  "usage: input_engine_data TEXT_DIR DEMO_DATA_DIR TYPING_TEXT_DIR OUTPUT_DIR\n"
-                 "       input_engine_data --latin NAME WORDS ARPA PREDICTION_ARPA OUTPUT_DIR\n");
+                 "       input_engine_data --latin NAME WORDS [FORMS] ARPA PREDICTION_ARPA "
+                 "OUTPUT_DIR\n");
     return 2;
   }
   const std::string text = argv[1], demo = argv[2], typing = argv[3], out = argv[4];
-  ds::BuildLatin(ds::kEnglishEngine, text + "/en_words.txt", demo + "/lm_en.arpa",
-                 typing + "/lm_en.arpa", out);
-  ds::BuildLatin(ds::kSpanishEngine, text + "/es_words.txt", demo + "/lm_es.arpa",
-                 typing + "/lm_es.arpa", out);
+  ds::BuildLatin(ds::kEnglishEngine, text + "/en_words.txt", text + "/en_forms.txt",
+                 demo + "/lm_en.arpa", typing + "/lm_en.arpa", out);
+  ds::BuildLatin(ds::kSpanishEngine, text + "/es_words.txt", text + "/es_forms.txt",
+                 demo + "/lm_es.arpa", typing + "/lm_es.arpa", out);
   ds::BuildChinese(text, out);
   ds::BuildKorean(out);
   return 0;

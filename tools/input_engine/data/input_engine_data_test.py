@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The data tool's readers on small fixtures written here: the hunspell
-stems, the Unihan readings and the check of the pinned inputs."""
+stems and word forms, the Unihan readings and the check of the pinned inputs."""
 
 import bz2
 import contextlib
@@ -30,6 +30,19 @@ class InputEngineDataTest(unittest.TestCase):
                           .encode("utf-8"))
         self.assertEqual(input_engine_data.hunspell_stems(path),
                          ["house", "niño", "rock'n'roll", "zymurgy"])
+
+    def test_hunspell_forms_expand_the_affix_flags(self):
+        # A plural suffix on any stem, a feminine one after "o" with the
+        # plural as its continuation, a prefix that combines with suffixes.
+        aff = self.write("x.aff", "\n".join([
+            "SET UTF-8", "FLAG UTF-8",
+            "SFX S Y 1", "SFX S 0 s .",
+            "SFX F Y 1", "SFX F o a/S o",
+            "PFX R Y 1", "PFX R 0 re .",
+            ""]).encode("utf-8"))
+        dic = self.write("x.dic", "4\nniño/FS\ncanción\nhacer/R\nAT&T\n".encode("utf-8"))
+        self.assertEqual(input_engine_data.hunspell_forms(aff, dic),
+                         ["canción", "hacer", "niña", "niñas", "niño", "niños", "rehacer"])
 
     def test_unihan_readings(self):
         text = "\n".join([

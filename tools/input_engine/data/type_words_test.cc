@@ -47,9 +47,16 @@ TEST(TypeWordsTest, OneLineAWord) {
       // Lines of standard input without WORD arguments; the folder may end
       // with a slash. A word typed without its accent.
       {DataDir(kSpanishEngine) + "/", "gracia\ncsaa\ntambien\n",
-       "gracia: gracias, grecia, tracia | -\n"
+       "gracia: gracias, tracia, graciado | -\n"
        "csaa: casa, cada, esta | casa: de, y, incorrecto\n"
-       "tambien: también, cambien | -\n"},
+       "tambien: también, cambien | casa también: se, pueden, puede\n"},
+      // A word typed without its accent is committed as the word, and the
+      // next words follow it; a word typed right stays as typed ("esta",
+      // not "está").
+      {DataDir(kSpanishEngine) + " tambien es esta", "",
+       "tambien: también, cambien | también: se, pueden, puede\n"
+       "es: el, en, se | también es: necesario, posible, cero\n"
+       "esta: está, ésta, estas | es esta: versión, política, opción\n"},
       {DataDir(kSpanishEngine) + "/", "no\nse\npeude\n",
        "no: yo, lo, nos | no: es, está, se\n"
        "se: sé, si, es | no se: puede, pudo, pueden\n"

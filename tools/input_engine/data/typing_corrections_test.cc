@@ -16,6 +16,9 @@
 #include "tools/input_engine/data/data_set_layout.h"
 #include "tools/input_engine/data/data_set_test_utils.h"
 #include "tools/input_engine/data/typed_candidates.h"
+#include "tools/testing/command.h"
+#include "tools/testing/files.h"
+#include "tools/testing/temp_dir.h"
 
 // Its own namespace: the folder's tests build as one unit.
 namespace i18n_input::engine::hmm::data_sets::typing_corrections {
@@ -121,6 +124,126 @@ TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
       EXPECT_NE(correction, c.typed);
       EXPECT_TRUE(IsWord(*words, correction)) << correction;
     }
+  }
+}
+
+// The lexicon holds the words of the word lists and the language model's
+// words in use, not the misspellings the model's text holds beside them: a
+// word written without its accents ("tambien" beside "también") or one slip
+// from a far likelier word ("hunderd") is no word of its own, while a word
+// typed right stays one ("esta" beside "está", the model's lower-case
+// "israel" beside "Israel", "grey" beside the likelier "grew").
+TEST_F(TypingCorrectionsTest, LexiconHoldsWordsNotTheirMisspellings) {
+  const struct {
+    const char* engine;
+    const char* word;
+    bool is_word;
+  } kCases[] = {
+      {kSpanishEngine, "tambien", false},   {kSpanishEngine, "dias", false},
+      {kSpanishEngine, "despues", false},   {kSpanishEngine, "podriamos", false},
+      {kSpanishEngine, "seran", false},     {kSpanishEngine, "también", true},
+      {kSpanishEngine, "días", true},       {kSpanishEngine, "esta", true},
+      {kSpanishEngine, "está", true},       {kSpanishEngine, "canciones", true},
+      {kSpanishEngine, "israel", true},     {kEnglishEngine, "hunderd", false},
+      {kEnglishEngine, "suprised", false},  {kEnglishEngine, "hundred", true},
+      {kEnglishEngine, "surprised", true},  {kEnglishEngine, "grey", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.word);
+    const DictionaryInterface* words = Words(c.engine);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(IsWord(*words, c.word), c.is_word);
+  }
+}
+
+// The language model's words that the lexicon takes, on a data set of its
+// own: a form of the word list, and a word its text shows unless a likelier
+// word differs from it only in its accents or a word of the list one edit
+// away is at least ten times likelier; not a word the model only lists
+// (the least probable, which its text never shows).
+TEST(TypingLexiconTest, TakesTheModelsWordsThatAreWords) {
+  tools::TempDir dir("typing_lexicon_test");
+  const std::string arpa = R"(\data\
+ngram 1=12
+ngram 2=1
+
+\1-grams:
+-99.0000	<s>	-0.3000
+-1.0000	</s>
+-3.0000	<unk>
+-1.0000	hundred	-0.3000
+-2.5000	hunderd
+-1.2000	grew
+-1.5000	grey
+-1.3000	días
+-1.6000	dias
+-1.8000	israel
+-2.0000	zorp
+-3.0000	glorp
+
+\2-grams:
+-0.3000	hundred grew
+
+\end\
+)";
+  tools::WriteFile(dir.path() / "words.txt", "hundred\ngrew\nIsrael\n");
+  tools::WriteFile(dir.path() / "forms.txt", "días\n");
+  tools::WriteFile(dir.path() / "model.arpa", arpa);
+  const std::string data = dir.path().string();
+  const tools::CommandOutcome built = tools::RunCommand(
+      "'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" + data +
+      "/forms.txt' '" + data + "/model.arpa' '" + data + "/model.arpa' '" + data + "'");
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string small = data + "/small";
+  DataManager manager;
+  ASSERT_TRUE(
+      EnrollDataSchemeFromFile(small + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, small, &manager));
+  const TypedDataModel<DictionaryInterface> words(&manager, kDictionaryFile, "dictionary");
+  ASSERT_NE(words.get(), nullptr);
+
+  const struct {
+    const char* word;
+    bool is_word;
+  } kCases[] = {
+      {"hundred", true},  {"grew", true},  {"Israel", true},  // the word list
+      {"días", true},                                         // a form of it
+      {"dias", false},     // "días" without its accent
+      {"hunderd", false},  // one slip from "hundred", 31 times likelier
+      {"grey", true},      // one slip from "grew", only twice as likely
+      {"israel", true},    // "Israel" in lower case
+      {"zorp", true},      // no word near it
+      {"glorp", false},    // listed by the model, never in its text
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(IsWord(*words.get(), c.word), c.is_word);
+  }
+}
+
+// A word typed right is offered no misspelling of itself ("tambien" for
+// "también"), and the misspelling is corrected to it.
+TEST_F(TypingCorrectionsTest, NoMisspellingCorrectsAWordTypedRight) {
+  const struct {
+    const char* engine;
+    const char* word;
+    const char* misspelling;
+  } kCases[] = {
+      {kSpanishEngine, "también", "tambien"},
+      {kSpanishEngine, "días", "dias"},
+      {kSpanishEngine, "después", "despues"},
+      {kEnglishEngine, "hundred", "hunderd"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.word);
+    HmmEngine* engine = Engine(c.engine);
+    TypedCandidates(engine, c.word, kFirstCandidates);
+    EXPECT_THAT(Corrections(engine, c.word, kFirstCandidates),
+                ::testing::Not(Contains(c.misspelling)));
+    TypedCandidates(engine, c.misspelling, kFirstCandidates);
+    const std::vector<std::string> corrections =
+        Corrections(engine, c.misspelling, kFirstCandidates);
+    ASSERT_FALSE(corrections.empty());
+    EXPECT_EQ(corrections.front(), c.word);
   }
 }
 
