@@ -25,7 +25,7 @@ std::string Agree(absl::string_view text) {
       "viejo", "vieja", "cansado", "cansada", "largo", "larga", "estrecho", "estrecha",
       "nueva", "nuevas", "primera", "viejas", "buena", "aquíes", "blancos", "blancas",
       "viejos", "nuevos", "cerrado", "cerrada", "cerradas", "roto", "rotos", "rota",
-      "compra", "funciono", "cinca", "nuevo", "archiva", "nos", "servicia", "soldada", "archivar", "una", "llenas", "larga", "antigua", "antiguo"};
+      "compra", "funciono", "cinca", "nuevo", "archiva", "nos", "servicia", "soldada", "archivar", "despacia", "una", "llenas", "larga", "antigua", "antiguo"};
   std::vector<std::string> words = absl::StrSplit(text, ' ');
   MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words);
   // The words joined to the one before are left empty.
@@ -138,7 +138,8 @@ TEST(SpanishAgreementTest, AdjectivesAfterTheNounTakeItsGenderAndNumber) {
       // Numbers, words that are no adjectives, a pronoun before a verb
       // ("la compro"), a noun of both genders, the article and noun
       // disagreeing, and nothing past a word that is no adjective.
-      {"la página uno , la casa cinco", "la página uno , la casa cinco"},
+      {"la página uno , la casa cinco , la vieja anda despacio",
+       "la página uno , la casa cinco , la vieja anda despacio"},
       {"la casa mismo , la casa todo , la compro roto", "la casa mismo , la casa todo , la compro roto"},
       {"la artista cansado , las casa roto", "la artista cansado , las casa roto"},
       // Not after a name, an abbreviation, punctuation or a participle
