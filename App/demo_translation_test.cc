@@ -1030,6 +1030,27 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
   });
 }
 
+// Articles and adjectives, before and after the noun and after the
+// copula, take the noun's gender and number ("una casa blanco", "la nueva
+// ordenadores", "el agua es frío" before); Spanish into English keeps the
+// number of the noun and its verb.
+TEST_F(DemoTranslationTest, PhraseBasedPathMakesArticlesAndAdjectivesAgreeWithTheirNoun) {
+  ExpectTranslations({
+      {"en", "es", "We bought a white house.", "Compramos una casa blanca."},
+      {"en", "es", "They live in a small white house.", "Viven en una pequeña casa blanca."},
+      {"en", "es", "She has a new computer.", "Tiene un nuevo ordenador."},
+      {"en", "es", "The new computers are fast.", "Los nuevos ordenadores son rápidos."},
+      {"en", "es", "The water is cold.", "El agua es fría."},
+      {"en", "es", "I drink cold water.", "Bebo agua fría."},
+      {"en", "es", "My house is closed.", "Mi casa está cerrada."},
+      {"en", "es", "The empty bottles are on the table.",
+       "Las botellas vacías están sobre la mesa."},
+      {"es", "en", "Los coches rojos son nuevos.", "The red cars are new."},
+      {"es", "en", "Las puertas están cerradas.", "The doors are closed."},
+      {"es", "en", "El agua está fría.", "The water is cold."},
+  });
+}
+
 // Spanish into English: a title's capitalised words are translated, with
 // their capital, where names stay ("Sección" passed through as a name
 // before); words the dictionaries lacked or gave in another sense, learnt

@@ -163,6 +163,7 @@ absl::optional<Agreement> AgreementOfEnding(absl::string_view word,
       {"foto", {Gender::kFeminine, false}},       {"moto", {Gender::kFeminine, false}},
       {"caos", {Gender::kMasculine, false}},      {"cosmos", {Gender::kMasculine, false}},
       {"atlas", {Gender::kMasculine, false}},     {"lunes", {Gender::kMasculine, false}},
+      {"flor", {Gender::kFeminine, false}},       {"labor", {Gender::kFeminine, false}},
   };
   if (!after_adjective && (absl::StartsWith(word, "a") || absl::StartsWith(word, "á") ||
                            absl::StartsWith(word, "ha") || absl::StartsWith(word, "há"))) {
@@ -177,11 +178,28 @@ absl::optional<Agreement> AgreementOfEnding(absl::string_view word,
   if (const auto found = exceptions->find(singular); plural && found != exceptions->end()) {
     return Agreement{found->second.gender, true};
   }
+  if (absl::string_view stem = word; absl::ConsumeSuffix(&stem, "es")) {
+    if (const auto found = exceptions->find(stem); found != exceptions->end()) {
+      return Agreement{found->second.gender, true};
+    }
+  }
   for (absl::string_view ending : {"ción", "sión", "dad", "tad", "tud", "umbre"}) {
     if (absl::EndsWith(word, ending)) return Agreement{Gender::kFeminine, false};
   }
   for (absl::string_view ending : {"ciones", "siones", "dades", "tades", "tudes", "umbres"}) {
     if (absl::EndsWith(word, ending)) return Agreement{Gender::kFeminine, true};
+  }
+  // Nouns of agents and tools in "-or" ("el ordenador", "los editores")
+  // and those in "-aje" are masculine; not the comparatives ("una mayor
+  // parte", "la mejor").
+  if (absl::EndsWith(word, "aje")) return Agreement{Gender::kMasculine, false};
+  if (absl::EndsWith(word, "ajes")) return Agreement{Gender::kMasculine, true};
+  const bool plural_or = absl::EndsWith(word, "ores");
+  absl::string_view or_stem = word;
+  if (absl::ConsumeSuffix(&or_stem, plural_or ? "ores" : "or") && or_stem.size() >= 3 &&
+      !absl::EndsWith(or_stem, "i") && or_stem != "may" && or_stem != "men" &&
+      or_stem != "mej") {
+    return Agreement{Gender::kMasculine, plural_or};
   }
   if (singular.size() < 3) return absl::nullopt;
   if (absl::EndsWith(singular, "o")) return Agreement{Gender::kMasculine, plural};
@@ -335,12 +353,122 @@ void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_w
 
 namespace {
 
+// Whether `noun`, after "el", "un", "del" or "al" and ending in "-a", is a
+// feminine noun that starts with a stressed "a" ("el agua", "un arma"),
+// not one of the masculine nouns of that shape ("el artista", "el
+// atleta", "el axioma").
+bool IsFeminineAfterEl(absl::string_view noun) {
+  if (!(absl::StartsWith(noun, "a") || absl::StartsWith(noun, "á") ||
+        absl::StartsWith(noun, "ha") || absl::StartsWith(noun, "há"))) {
+    return false;
+  }
+  if (!absl::EndsWith(noun, "a")) return false;
+  for (absl::string_view ending : {"ista", "eta", "auta", "ama", "ema", "oma"}) {
+    if (absl::EndsWith(noun, ending)) return false;
+  }
+  const absl::optional<Agreement> agreement = AgreementOfEnding(noun, /*after_adjective=*/true);
+  return agreement.has_value() && agreement->gender == Gender::kFeminine;
+}
+
+// Words in "-o" after a noun that describe no noun: numbers ("la página
+// uno") and the words that are no adjectives.
+bool IsNoPostnominalAdjective(absl::string_view word) {
+  return word == "uno" || word == "cuatro" || word == "cinco" || word == "ciento" ||
+         word == "mismo" || word == "despacio" || word == "tampoco" || word == "junto" || IsNoAdjective(word) || EndsClause(word) || Copulas().contains(word) ||
+         IsPreposition(word) || Determiners().contains(word);
+}
+
+// Whether `word` is written in lower-case letters only: no name or
+// abbreviation ("la VPN servicio"), number or punctuation.
+bool IsLowerCaseWord(absl::string_view word) {
+  if (word.empty()) return false;
+  for (const char c : word) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !absl::ascii_islower(c)) return false;
+  }
+  return true;
+}
+
+// The gender and number of the noun phrase that `determiner` and `noun`
+// start, where they tell them plainly: the article's, or for "mi", "su",
+// ... the noun's ending; "el agua" feminine. None where the two disagree
+// in number, where the noun may be a verb after a pronoun ("la compro",
+// "los usamos") or a noun of both genders ("su artista").
+absl::optional<Agreement> NounPhraseAgreement(absl::string_view determiner,
+                                              absl::string_view noun) {
+  Agreement agreement;
+  if (determiner == "del" || determiner == "al") {
+    agreement = {Gender::kMasculine, false};
+  } else {
+    const auto found = Determiners().find(determiner);
+    if (found == Determiners().end()) return absl::nullopt;
+    agreement = found->second;
+  }
+  if (agreement.plural != absl::EndsWith(noun, "s") || absl::EndsWith(noun, "mos") ||
+      absl::EndsWith(noun, "ista") || absl::EndsWith(noun, "istas")) {
+    return absl::nullopt;
+  }
+  const absl::optional<Agreement> ending = AgreementOfEnding(noun);
+  if (agreement.gender == Gender::kUnknown) {
+    if (ending.has_value() && ending->plural != agreement.plural) return absl::nullopt;
+    return ending.has_value() ? *ending : agreement;
+  }
+  if (agreement.gender == Gender::kMasculine && !agreement.plural && IsFeminineAfterEl(noun)) {
+    return Agreement{Gender::kFeminine, false};
+  }
+  if (ending.has_value() && ending->gender != agreement.gender) return absl::nullopt;
+  return agreement;
+}
+
+// An adjective in "-o" after its noun takes the gender and number of the
+// article before the noun ("una casa blanco" -> "una casa blanca", "los
+// coches rojo" -> "los coches rojos", "el agua frío" -> "el agua fría"),
+// and so does a second one joined to it ("blanca y roja"). Only singular
+// "-o" forms are changed: a verb after its subject ("el coche funciona",
+// "las casas cuesta") never ends so in the present.
+void MakePostnominalAdjectivesAgree(const std::function<bool(absl::string_view)>& is_word,
+                                    std::vector<std::string>* words) {
+  std::vector<std::string>& w = *words;
+  for (size_t i = 0; i + 2 < w.size(); ++i) {
+    size_t n = i + 1;
+    if (PrenominalAdjectiveOf(w[n]) != nullptr) ++n;
+    // A participle where the noun should stand ("la generada archivo")
+    // tells no noun's place.
+    if (n + 1 >= w.size() || IsNoPostnominalAdjective(w[n]) || !IsLowerCaseWord(w[n])) continue;
+    bool participle = false;
+    for (absl::string_view ending : {"ado", "ada", "ido", "ida", "ados", "adas", "idos", "idas"}) {
+      participle = participle || absl::EndsWith(w[n], ending);
+    }
+    if (participle) continue;
+    const absl::optional<Agreement> agreement = NounPhraseAgreement(w[i], w[n]);
+    if (!agreement.has_value()) continue;
+    for (size_t a = n + 1; a < w.size(); a += 2) {
+      const absl::string_view adjective = w[a];
+      if (IsNoPostnominalAdjective(adjective) || !IsLowerCaseWord(adjective) ||
+          adjective.size() < 3 || adjective == "no") {
+        break;
+      }
+      // Only a singular in "-o": a plural one after a noun may be a noun
+      // itself ("la lista archivos").
+      const bool wrong = absl::EndsWith(adjective, "o") &&
+                         (agreement->gender == Gender::kFeminine || agreement->plural);
+      // A word in "-o" after a noun may be a noun too ("la prueba
+      // archivo"): where its stem makes a verb ("archivar"), its "-a" form
+      // is that verb's, not an adjective's.
+      const std::string verb = absl::StrCat(adjective.substr(0, adjective.size() - 1), "ar");
+      if (wrong && !is_word(verb)) w[a] = Inflect(w[a], *agreement, is_word);
+      if (a + 2 >= w.size() || (w[a + 1] != "y" && w[a + 1] != "e")) break;
+    }
+  }
+}
+
 // The most tokens a tag is cut into ("<", "a", "href", "=", ..., ">").
 constexpr size_t kMaxTagTokens = 12;
 
 void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
                     std::vector<std::string>* words) {
   MakeSpanishArticlesAgree(is_word, words);
+  MakePostnominalAdjectivesAgree(is_word, words);
   std::vector<std::string>& w = *words;
   // The last adjective made to agree, past the end before the first.
   size_t agreed = w.size();
@@ -363,10 +491,14 @@ void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
     // The article and the noun disagree in number ("el datos"): which one
     // is right is not known.
     if (agreement.plural != absl::EndsWith(noun, "s")) continue;
-    // "el agua": a feminine noun that starts with a stressed "a".
-    if ((w[i] == "el" || w[i] == "un") && absl::EndsWith(noun, "a") &&
-        (absl::StartsWith(noun, "a") || absl::StartsWith(noun, "á") ||
-         absl::StartsWith(noun, "ha") || absl::StartsWith(noun, "há"))) {
+    // "el agua": a feminine noun that starts with a stressed "a"; the
+    // gender of "mi", "su" ... the noun's ending tells.
+    if (const absl::optional<Agreement> phrase = NounPhraseAgreement(w[i], noun);
+        phrase.has_value()) {
+      agreement = *phrase;
+    } else if ((w[i] == "el" || w[i] == "un") && absl::EndsWith(noun, "a") &&
+               (absl::StartsWith(noun, "a") || absl::StartsWith(noun, "á") ||
+                absl::StartsWith(noun, "ha") || absl::StartsWith(noun, "há"))) {
       agreement.gender = Gender::kUnknown;
     }
     size_t c = i + 2;

@@ -23,7 +23,9 @@ std::string Agree(absl::string_view text) {
       "perdidos", "perdidas", "frío", "fría", "grande", "grandes", "útil", "útiles",
       "feliz", "felices", "abierto", "abierta", "lleno", "llena", "paro", "fuero",
       "viejo", "vieja", "cansado", "cansada", "largo", "larga", "estrecho", "estrecha",
-      "nueva", "nuevas", "primera", "viejas", "buena", "aquíes"};
+      "nueva", "nuevas", "primera", "viejas", "buena", "aquíes", "blancos", "blancas",
+      "viejos", "nuevos", "cerrado", "cerrada", "cerradas", "roto", "rotos", "rota",
+      "compra", "funciono", "cinca", "nuevo", "archiva", "nos", "servicia", "soldada", "archivar", "despacia", "una", "llenas", "larga", "antigua", "antiguo"};
   std::vector<std::string> words = absl::StrSplit(text, ' ');
   MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words);
   // The words joined to the one before are left empty.
@@ -48,11 +50,16 @@ TEST(SpanishAgreementTest, CopulaAndAdjectiveTakeTheSubjectsGenderAndNumber) {
       {"la mujer viejo está cansado .", "la mujer vieja está cansada ."},
       {"la calle es largo y estrecho .", "la calle es larga y estrecha ."},
       {"la casa es rojo y el coche es blanca .", "la casa es roja y el coche es blanco ."},
-      // A noun that "el" stands before though it is feminine keeps the
-      // adjective's gender.
-      {"el agua es frío .", "el agua es frío ."},
-      // No form the target words lack ("blancos" here).
-      {"los gatos son blanco .", "los gatos son blanco ."},
+      // A feminine noun that "el" stands before for its stressed "a", and
+      // the masculine nouns of that shape; "mi", "su" ... by the noun's
+      // ending, not a noun of both genders.
+      {"el agua es frío .", "el agua es fría ."},
+      {"el área está lleno .", "el área está llena ."},
+      {"el artista está cansado .", "el artista está cansado ."},
+      {"mi casa está abierto .", "mi casa está abierta ."},
+      {"su artista está cansada .", "su artista está cansada ."},
+      // No form the target words lack ("frías" here).
+      {"las noches son frío .", "las noches son frío ."},
       // The article takes the noun's number first.
       {"el datos está perdido .", "los datos están perdidos ."},
       // Not an adjective that ends the clause, not a word that is no
@@ -107,6 +114,57 @@ TEST(SpanishAgreementTest, ArticlesTakeTheGenderAndNumberTheNounsEndingTells) {
       {"un malo herramienta , el nuevo país", "una malo herramienta , el nuevo país"},
       // "el agua", but "la nueva agua", "las nuevas aplicaciones".
       {"el nuevo agua , la nueva aplicaciones", "la nueva agua , las nuevas aplicaciones"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
+}
+
+TEST(SpanishAgreementTest, AdjectivesAfterTheNounTakeItsGenderAndNumber) {
+  const struct {
+    const char* text;
+    const char* agreed;
+  } kCases[] = {
+      {"una casa blanco .", "una casa blanca ."},
+      {"las puertas cerrado y la calle largo", "las puertas cerradas y la calle larga"},
+      {"los coches rojo , unos gatos blanco", "los coches rojos , unos gatos blancos"},
+      {"la mujer antiguo y viejo", "la mujer antigua y vieja"},
+      {"el agua frío , del agua frío", "el agua fría , del agua fría"},
+      {"una nueva casa blanco", "una nueva casa blanca"},
+      {"mi casa blanco , sus coches rojo", "mi casa blanca , sus coches rojos"},
+      {"en la < b > casa < / b > blanco", "en la < b > casa < / b > blanca"},
+      // The masculine forms of an adjective in "-a" are left: a verb after
+      // its subject ends so ("el coche compra"), as it does after a plural
+      // one ("las casas compra").
+      {"el coche compra , las casas compra", "el coche compra , las casas compra"},
+      // Numbers, words that are no adjectives, a pronoun before a verb
+      // ("la compro"), a noun of both genders, the article and noun
+      // disagreeing, and nothing past a word that is no adjective.
+      {"la página uno , la casa cinco , la vieja anda despacio",
+       "la página uno , la casa cinco , la vieja anda despacio"},
+      {"la casa mismo , la casa todo , la compro roto", "la casa mismo , la casa todo , la compro roto"},
+      {"la artista cansado , las casa roto", "la artista cansado , las casa roto"},
+      // Not after a name, an abbreviation, punctuation or a participle
+      // where the noun should be; not "no".
+      {"la VPN servicio , la \" soldado , la generada archivo", "la VPN servicio , la \" soldado , la generada archivo"},
+      {"las particiones no se", "las particiones no se"},
+      // A word whose stem makes a verb may be a noun ("la prueba archivo").
+      {"la prueba archivo", "la prueba archivo"},
+      // A plural in "-o" after a noun may be a noun itself.
+      {"la lista archivos", "la lista archivos"},
+      {"la casa de viejo", "la casa de viejo"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
+}
+
+TEST(SpanishAgreementTest, NounsInOrAndAjeAreMasculine) {
+  const struct {
+    const char* text;
+    const char* agreed;
+  } kCases[] = {
+      {"una nueva ordenador , la nueva ordenadores", "un nuevo ordenador , los nuevos ordenadores"},
+      {"una editor , unas colores , una paisaje", "un editor , unos colores , un paisaje"},
+      // Feminine ones, and the comparatives before a noun.
+      {"un flor , unos flores , el labor", "una flor , unas flores , la labor"},
+      {"una mayor parte , una mejor casa , la menor", "una mayor parte , una mejor casa , la menor"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
 }
