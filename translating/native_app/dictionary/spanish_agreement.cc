@@ -374,7 +374,8 @@ bool IsFeminineAfterEl(absl::string_view noun) {
 // uno") and the words that are no adjectives.
 bool IsNoPostnominalAdjective(absl::string_view word) {
   return word == "uno" || word == "cuatro" || word == "cinco" || word == "ciento" ||
-         word == "mismo" || word == "despacio" || word == "tampoco" || word == "junto" || IsNoAdjective(word) || EndsClause(word) || Copulas().contains(word) ||
+         word == "mismo" || word == "despacio" || word == "tampoco" || word == "junto" ||
+         IsNoAdjective(word) || EndsClause(word) || Copulas().contains(word) ||
          IsPreposition(word) || Determiners().contains(word);
 }
 
