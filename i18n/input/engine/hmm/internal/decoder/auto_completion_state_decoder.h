@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_decoder_base.h"
 #include "i18n/input/engine/hmm/internal/decoder/viterbi_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
@@ -97,6 +98,10 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   static float CompletionScore(float prefix_score, size_t prefix_bytes, size_t word_bytes,
                                float weight, float constant);
 
+  // Keeps the `kept` best suggestions (all when negative), best first, in
+  // the order a stable sort by total would give them.
+  static void KeepBestSuggestions(int32_t kept, std::vector<Suggestion>* suggestions);
+
  private:
   void GetPrefixFromConfidentDecodingState(std::vector<std::unique_ptr<Prefix>>* prefixes) const;
   void GetPrefixesFromViterbiDecoder(const lib::lattice::Range& range,
@@ -119,6 +124,8 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   StateLattice* state_lattice_;
   scoped_destroyable_ptr<GenerationModelInterface::WordIterator> word_iterator_;
   std::set<uint64_t> eow_tokens_;
+  // Scratch: the suggestion of each word found, reused between keystrokes.
+  absl::flat_hash_map<std::string, size_t> by_word_;
 };
 
 }  // namespace i18n_input::engine::hmm

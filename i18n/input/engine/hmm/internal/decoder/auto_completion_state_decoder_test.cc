@@ -101,6 +101,38 @@ TEST(CompletionScoreTest, FusedMultiplyAddOfTheUncoveredFraction) {
 
 // The confident state "ca" over a word token: every longer word it begins
 // becomes a completion; "ca" itself (same length) and "dog" do not.
+// The kept suggestions are those a stable sort by total, cut to the kept
+// count, gives: best first, ties in the order they were found.
+TEST(KeepBestSuggestionsTest, SameAsStableSortCutToTheKeptCount) {
+  const std::vector<float> totals = {-3, -1, -2, -1, -5, -2, -1, -4};
+  struct Case {
+    int32_t kept;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {-1, {"b", "d", "g", "c", "f", "a", "h", "e"}},
+      {0, {}},
+      {2, {"b", "d"}},
+      {4, {"b", "d", "g", "c"}},
+      {20, {"b", "d", "g", "c", "f", "a", "h", "e"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<AutoCompletionStateDecoder::Suggestion> suggestions;
+    for (size_t i = 0; i < totals.size(); ++i) {
+      AutoCompletionStateDecoder::Suggestion& s = suggestions.emplace_back();
+      s.word = std::string(1, static_cast<char>('a' + i));
+      s.total = totals[i];
+    }
+    AutoCompletionStateDecoder::KeepBestSuggestions(c.kept, &suggestions);
+    std::vector<std::string> words;
+    for (const auto& s : suggestions) words.push_back(s.word);
+    EXPECT_EQ(words, c.words) << "kept " << c.kept;
+  }
+  std::vector<AutoCompletionStateDecoder::Suggestion> none;
+  AutoCompletionStateDecoder::KeepBestSuggestions(3, &none);
+  EXPECT_TRUE(none.empty());
+}
+
 TEST_F(AutoCompletionStateDecoderTest, ConfidentPrefixCompletesLongerWords) {
   struct Case {
     int kept;
