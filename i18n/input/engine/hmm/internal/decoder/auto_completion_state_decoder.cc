@@ -84,6 +84,12 @@ void AutoCompletionStateDecoder::DecodeVertexPreViterbi(int vertex) { ResetFrom(
 
 void AutoCompletionStateDecoder::ResetFrom(int) {}
 
+void AutoCompletionStateDecoder::SetGenerationModel(GenerationModelInterface*) {
+  // The engine's models were refreshed: a lookup made before walks the
+  // dictionaries it was made over, so the next keystroke makes a new one.
+  word_iterator_.reset();
+}
+
 void AutoCompletionStateDecoder::SetTokenDictionary(TokenDictionaryInterface* dictionary) {
   eow_tokens_.clear();
   if (dictionary == nullptr) return;
@@ -276,7 +282,11 @@ bool AutoCompletionStateDecoder::AddViterbiPrefixToTokenPathPool(ViterbiPrefix* 
 void AutoCompletionStateDecoder::DecodeFromPostViterbi(int vertex, int* redo) {
   *redo = kNoRedoVertex;
   if (completions_kept_ == 0 || max_prefixes_ == 0 || model_ == nullptr) return;
-  word_iterator_.reset(model_->GetWordIterator(DictionaryInterface::kPrefixMatch));
+  // One lookup serves every keystroke until the engine's data is reloaded:
+  // making it afresh costs as much as a short prefix's walk.
+  if (word_iterator_ == nullptr) {
+    word_iterator_.reset(model_->GetWordIterator(DictionaryInterface::kPrefixMatch));
+  }
   if (word_iterator_ == nullptr) return;
   const uint64_t count = token_lattice_.vertex_count();
   const int last = static_cast<int>(count) - 1;

@@ -85,6 +85,9 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   // were looked for, else kNoRedoVertex.
   void DecodeFromPostViterbi(int vertex, int* redo) override;
   void ResetFrom(int vertex) override;
+  // Called once the engine's models are refreshed; the completions keep
+  // coming from the prediction model, looked up anew from then on.
+  void SetGenerationModel(GenerationModelInterface* model) override;
   // Rebuilds the end-of-word token set from the dictionary.
   void SetTokenDictionary(TokenDictionaryInterface* dictionary) override;
 

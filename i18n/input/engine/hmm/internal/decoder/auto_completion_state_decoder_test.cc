@@ -179,6 +179,40 @@ TEST_F(AutoCompletionStateDecoderTest, ConfidentPrefixCompletesLongerWords) {
   EXPECT_EQ(cat->token_path, states_.in_edge_at(1, 0)->token_path);
 }
 
+// One decoder completes keystroke after keystroke; once the engine's data
+// is refreshed it completes from the dictionaries loaded then.
+TEST_F(AutoCompletionStateDecoderTest, CompletesEachKeystrokeAndFollowsARefresh) {
+  const FixedProducer ca("ca", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
+  const FixedProducer car("car", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
+  const FixedProducer cat("cat", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
+  setting_.set_max_completion_candidates(-1);
+  Start();
+  const auto keystroke = [&](const FixedProducer& typed) {
+    tokens_.ResetFrom(0);
+    states_.ResetFrom(0);
+    pool_.Truncate(0);
+    AddToken(0, 1, "k", true, -1.0f, 0, /*character=*/false);
+    AddState(0, 1, &typed, -1.0f);
+    EXPECT_EQ(PostViterbi(), 1);
+    return Completions(1);
+  };
+  EXPECT_THAT(keystroke(ca), ElementsAre("cat 0-1", "cart 0-1", "carton 0-1"));
+  EXPECT_THAT(keystroke(car), ElementsAre("cart 0-1", "carton 0-1"));
+  EXPECT_THAT(keystroke(cat), ElementsAre());
+  EXPECT_THAT(keystroke(ca), ElementsAre("cat 0-1", "cart 0-1", "carton 0-1"));
+
+  generation_model_data::DictionarySpec spec;
+  spec.data_id = "reloaded";
+  for (const char* word : {"card", "cat", "catalog"}) {
+    spec.entries.push_back({"k", word, 0, generation_model_data::ValuePayload(10, 0, 0)});
+  }
+  SetDictionaries({spec});
+  model_->RefreshData();
+  decoder_->SetGenerationModel(nullptr);
+  EXPECT_THAT(keystroke(car), ElementsAre("card 0-1"));
+  EXPECT_THAT(keystroke(cat), ElementsAre("catalog 0-1"));
+}
+
 TEST_F(AutoCompletionStateDecoderTest, NoPrefixRangeNoCompletion) {
   const FixedProducer confident("ca", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
   // The last vertex's best token is a character token.
