@@ -213,6 +213,45 @@ TEST_F(AutoCompletionStateDecoderTest, CompletesEachKeystrokeAndFollowsARefresh)
   EXPECT_THAT(keystroke(cat), ElementsAre("catalog 0-1"));
 }
 
+// A word in both a dictionary of words and one of word parts is one
+// completion, as many completions are kept as asked for, and the best come
+// first.
+TEST_F(AutoCompletionStateDecoderTest, AWordOfTwoDictionariesIsOneCompletion) {
+  generation_model_data::DictionarySpec words;
+  words.data_id = "words";
+  for (const char* word : {"cat", "cart", "carton"}) {
+    words.entries.push_back({"k", word, 0, generation_model_data::ValuePayload(10, 0, 0)});
+  }
+  generation_model_data::DictionarySpec parts;
+  parts.data_id = "parts";
+  parts.options.values_are_full_words = false;
+  parts.entries.push_back({"k", "cart", 0, generation_model_data::ValuePayload(10, 0, 0)});
+  SetDictionaries({words, parts});
+  model_ = NewModel();
+  const FixedProducer ca("ca", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
+  struct Case {
+    int kept;
+    std::vector<std::string> completions;
+  };
+  const Case cases[] = {
+      {3, {"cat 0-1", "cart 0-1", "carton 0-1"}},
+      {2, {"cat 0-1", "cart 0-1"}},
+      {-1, {"cat 0-1", "cart 0-1", "carton 0-1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    tokens_.ResetFrom(0);
+    states_.ResetFrom(0);
+    pool_.Truncate(0);
+    AddToken(0, 1, "ca", true, -1.0f, 0, /*character=*/false);
+    AddState(0, 1, &ca, -1.0f);
+    setting_.set_max_completion_candidates(c.kept);
+    Start();
+    EXPECT_EQ(PostViterbi(), 1);
+    EXPECT_EQ(Completions(1), c.completions);
+  }
+}
+
 TEST_F(AutoCompletionStateDecoderTest, NoPrefixRangeNoCompletion) {
   const FixedProducer confident("ca", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
   // The last vertex's best token is a character token.
