@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <utility>
 
 #include "i18n/input/engine/hmm/internal/decoder/object_sequence_buckets.h"
@@ -84,6 +83,12 @@ int AutoCompletionStateDecoder::GetCandidateType(const DecodingState&) const {
 void AutoCompletionStateDecoder::DecodeVertexPreViterbi(int vertex) { ResetFrom(vertex); }
 
 void AutoCompletionStateDecoder::ResetFrom(int) {}
+
+void AutoCompletionStateDecoder::SetGenerationModel(GenerationModelInterface*) {
+  // The engine's models were refreshed: a lookup made before walks the
+  // dictionaries it was made over, so the next keystroke makes a new one.
+  word_iterator_.reset();
+}
 
 void AutoCompletionStateDecoder::SetTokenDictionary(TokenDictionaryInterface* dictionary) {
   eow_tokens_.clear();
@@ -190,34 +195,53 @@ void AutoCompletionStateDecoder::GetPrefixesFromViterbiDecoder(
 std::vector<AutoCompletionStateDecoder::Suggestion> AutoCompletionStateDecoder::GetSuggestions(
     const std::vector<std::unique_ptr<Prefix>>& prefixes) {
   std::vector<Suggestion> suggestions;
-  std::map<std::string, size_t> by_word;
+  by_word_.clear();
+  std::string word;
+  GenerationModelInterface::EntryData entry;
   for (const auto& prefix : prefixes) {
     word_iterator_->Reset();
     if (!word_iterator_->PushWord(prefix->text)) continue;
     for (; !word_iterator_->Done(); word_iterator_->Next()) {
-      std::string word;
       if (!word_iterator_->GetWord(&word) || word.size() == prefix->text.size()) continue;
-      GenerationModelInterface::EntryData entry;
       if (!word_iterator_->GetEntryData(&entry) || (entry.attributes & 1) != 0) continue;
       const float completion =
           CompletionScore(prefix->score, prefix->text.size(), word.size(), completion_weight_,
                           completion_constant_);
-      const auto [found, added] = by_word.emplace(word, suggestions.size());
+      const auto [found, added] = by_word_.try_emplace(word, suggestions.size());
       if (!added) {
         Suggestion& known = suggestions[found->second];
         known.completion_score = std::max(known.completion_score, completion);
         continue;
       }
-      Suggestion suggestion;
+      Suggestion& suggestion = suggestions.emplace_back();
       suggestion.prefix = prefix.get();
       suggestion.entry = entry;
-      suggestion.word = std::move(word);
+      suggestion.word = word;
       suggestion.completion_score = completion;
       suggestion.total = entry.interpolated_score + completion;
-      suggestions.push_back(std::move(suggestion));
     }
   }
   return suggestions;
+}
+
+void AutoCompletionStateDecoder::KeepBestSuggestions(int32_t kept,
+                                                     std::vector<Suggestion>* suggestions) {
+  // The best first; ties keep the order the suggestions were found in, so
+  // every run gives the same states. Only the kept ones are put in order.
+  const size_t count = suggestions->size();
+  const size_t keep = kept >= 0 ? std::min(count, static_cast<size_t>(kept)) : count;
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  const auto better = [&](uint32_t a, uint32_t b) {
+    const float ta = (*suggestions)[a].total;
+    const float tb = (*suggestions)[b].total;
+    return ta > tb || (!(tb > ta) && a < b);
+  };
+  std::partial_sort(order.begin(), order.begin() + keep, order.end(), better);
+  std::vector<Suggestion> best;
+  best.reserve(keep);
+  for (size_t i = 0; i < keep; ++i) best.push_back(std::move((*suggestions)[order[i]]));
+  suggestions->swap(best);
 }
 
 bool AutoCompletionStateDecoder::AddViterbiPrefixToTokenPathPool(ViterbiPrefix* prefix) {
@@ -258,7 +282,11 @@ bool AutoCompletionStateDecoder::AddViterbiPrefixToTokenPathPool(ViterbiPrefix* 
 void AutoCompletionStateDecoder::DecodeFromPostViterbi(int vertex, int* redo) {
   *redo = kNoRedoVertex;
   if (completions_kept_ == 0 || max_prefixes_ == 0 || model_ == nullptr) return;
-  word_iterator_.reset(model_->GetWordIterator(DictionaryInterface::kPrefixMatch));
+  // One lookup serves every keystroke until the engine's data is reloaded:
+  // making it afresh costs as much as a short prefix's walk.
+  if (word_iterator_ == nullptr) {
+    word_iterator_.reset(model_->GetWordIterator(DictionaryInterface::kPrefixMatch));
+  }
   if (word_iterator_ == nullptr) return;
   const uint64_t count = token_lattice_.vertex_count();
   const int last = static_cast<int>(count) - 1;
@@ -272,13 +300,7 @@ void AutoCompletionStateDecoder::DecodeFromPostViterbi(int vertex, int* redo) {
     GetPrefixesFromViterbiDecoder(range, &prefixes);
   }
   std::vector<Suggestion> suggestions = GetSuggestions(prefixes);
-  // Ties keep the order the suggestions were found in, so every run gives
-  // the same states.
-  std::stable_sort(suggestions.begin(), suggestions.end(),
-                   [](const Suggestion& a, const Suggestion& b) { return a.total > b.total; });
-  if (completions_kept_ >= 0 && static_cast<size_t>(completions_kept_) < suggestions.size()) {
-    suggestions.resize(completions_kept_);
-  }
+  KeepBestSuggestions(completions_kept_, &suggestions);
   for (const Suggestion& suggestion : suggestions) {
     Prefix& prefix = *suggestion.prefix;
     if (prefix.path_offset < 0 &&

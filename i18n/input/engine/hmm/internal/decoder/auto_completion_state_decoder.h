@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_decoder_base.h"
 #include "i18n/input/engine/hmm/internal/decoder/viterbi_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
@@ -84,6 +85,9 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   // were looked for, else kNoRedoVertex.
   void DecodeFromPostViterbi(int vertex, int* redo) override;
   void ResetFrom(int vertex) override;
+  // Called once the engine's models are refreshed; the completions keep
+  // coming from the prediction model, looked up anew from then on.
+  void SetGenerationModel(GenerationModelInterface* model) override;
   // Rebuilds the end-of-word token set from the dictionary.
   void SetTokenDictionary(TokenDictionaryInterface* dictionary) override;
 
@@ -96,6 +100,10 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   // constant) with the bracket one fused multiply-add.
   static float CompletionScore(float prefix_score, size_t prefix_bytes, size_t word_bytes,
                                float weight, float constant);
+
+  // Keeps the `kept` best suggestions (all when negative), best first, in
+  // the order a stable sort by total would give them.
+  static void KeepBestSuggestions(int32_t kept, std::vector<Suggestion>* suggestions);
 
  private:
   void GetPrefixFromConfidentDecodingState(std::vector<std::unique_ptr<Prefix>>* prefixes) const;
@@ -119,6 +127,8 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   StateLattice* state_lattice_;
   scoped_destroyable_ptr<GenerationModelInterface::WordIterator> word_iterator_;
   std::set<uint64_t> eow_tokens_;
+  // Scratch: the suggestion of each word found, reused between keystrokes.
+  absl::flat_hash_map<std::string, size_t> by_word_;
 };
 
 }  // namespace i18n_input::engine::hmm

@@ -101,6 +101,38 @@ TEST(CompletionScoreTest, FusedMultiplyAddOfTheUncoveredFraction) {
 
 // The confident state "ca" over a word token: every longer word it begins
 // becomes a completion; "ca" itself (same length) and "dog" do not.
+// The kept suggestions are those a stable sort by total, cut to the kept
+// count, gives: best first, ties in the order they were found.
+TEST(KeepBestSuggestionsTest, SameAsStableSortCutToTheKeptCount) {
+  const std::vector<float> totals = {-3, -1, -2, -1, -5, -2, -1, -4};
+  struct Case {
+    int32_t kept;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {-1, {"b", "d", "g", "c", "f", "a", "h", "e"}},
+      {0, {}},
+      {2, {"b", "d"}},
+      {4, {"b", "d", "g", "c"}},
+      {20, {"b", "d", "g", "c", "f", "a", "h", "e"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<AutoCompletionStateDecoder::Suggestion> suggestions;
+    for (size_t i = 0; i < totals.size(); ++i) {
+      AutoCompletionStateDecoder::Suggestion& s = suggestions.emplace_back();
+      s.word = std::string(1, static_cast<char>('a' + i));
+      s.total = totals[i];
+    }
+    AutoCompletionStateDecoder::KeepBestSuggestions(c.kept, &suggestions);
+    std::vector<std::string> words;
+    for (const auto& s : suggestions) words.push_back(s.word);
+    EXPECT_EQ(words, c.words) << "kept " << c.kept;
+  }
+  std::vector<AutoCompletionStateDecoder::Suggestion> none;
+  AutoCompletionStateDecoder::KeepBestSuggestions(3, &none);
+  EXPECT_TRUE(none.empty());
+}
+
 TEST_F(AutoCompletionStateDecoderTest, ConfidentPrefixCompletesLongerWords) {
   struct Case {
     int kept;
@@ -145,6 +177,79 @@ TEST_F(AutoCompletionStateDecoderTest, ConfidentPrefixCompletesLongerWords) {
   EXPECT_EQ(cat->channel_score, completion);
   EXPECT_EQ(cat->ranking_score, 0.0f + cat->word_score + completion);
   EXPECT_EQ(cat->token_path, states_.in_edge_at(1, 0)->token_path);
+}
+
+// One decoder completes keystroke after keystroke; once the engine's data
+// is refreshed it completes from the dictionaries loaded then.
+TEST_F(AutoCompletionStateDecoderTest, CompletesEachKeystrokeAndFollowsARefresh) {
+  const FixedProducer ca("ca", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
+  const FixedProducer car("car", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
+  const FixedProducer cat("cat", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
+  setting_.set_max_completion_candidates(-1);
+  Start();
+  const auto keystroke = [&](const FixedProducer& typed) {
+    tokens_.ResetFrom(0);
+    states_.ResetFrom(0);
+    pool_.Truncate(0);
+    AddToken(0, 1, "k", true, -1.0f, 0, /*character=*/false);
+    AddState(0, 1, &typed, -1.0f);
+    EXPECT_EQ(PostViterbi(), 1);
+    return Completions(1);
+  };
+  EXPECT_THAT(keystroke(ca), ElementsAre("cat 0-1", "cart 0-1", "carton 0-1"));
+  EXPECT_THAT(keystroke(car), ElementsAre("cart 0-1", "carton 0-1"));
+  EXPECT_THAT(keystroke(cat), ElementsAre());
+  EXPECT_THAT(keystroke(ca), ElementsAre("cat 0-1", "cart 0-1", "carton 0-1"));
+
+  generation_model_data::DictionarySpec spec;
+  spec.data_id = "reloaded";
+  for (const char* word : {"card", "cat", "catalog"}) {
+    spec.entries.push_back({"k", word, 0, generation_model_data::ValuePayload(10, 0, 0)});
+  }
+  SetDictionaries({spec});
+  model_->RefreshData();
+  decoder_->SetGenerationModel(nullptr);
+  EXPECT_THAT(keystroke(car), ElementsAre("card 0-1"));
+  EXPECT_THAT(keystroke(cat), ElementsAre("catalog 0-1"));
+}
+
+// A word in both a dictionary of words and one of word parts is one
+// completion, as many completions are kept as asked for, and the best come
+// first.
+TEST_F(AutoCompletionStateDecoderTest, AWordOfTwoDictionariesIsOneCompletion) {
+  generation_model_data::DictionarySpec words;
+  words.data_id = "words";
+  for (const char* word : {"cat", "cart", "carton"}) {
+    words.entries.push_back({"k", word, 0, generation_model_data::ValuePayload(10, 0, 0)});
+  }
+  generation_model_data::DictionarySpec parts;
+  parts.data_id = "parts";
+  parts.options.values_are_full_words = false;
+  parts.entries.push_back({"k", "cart", 0, generation_model_data::ValuePayload(10, 0, 0)});
+  SetDictionaries({words, parts});
+  model_ = NewModel();
+  const FixedProducer ca("ca", proto::CandidateStatus::CONFIDENT_TOKEN_PATH);
+  struct Case {
+    int kept;
+    std::vector<std::string> completions;
+  };
+  const Case cases[] = {
+      {3, {"cat 0-1", "cart 0-1", "carton 0-1"}},
+      {2, {"cat 0-1", "cart 0-1"}},
+      {-1, {"cat 0-1", "cart 0-1", "carton 0-1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    tokens_.ResetFrom(0);
+    states_.ResetFrom(0);
+    pool_.Truncate(0);
+    AddToken(0, 1, "ca", true, -1.0f, 0, /*character=*/false);
+    AddState(0, 1, &ca, -1.0f);
+    setting_.set_max_completion_candidates(c.kept);
+    Start();
+    EXPECT_EQ(PostViterbi(), 1);
+    EXPECT_EQ(Completions(1), c.completions);
+  }
 }
 
 TEST_F(AutoCompletionStateDecoderTest, NoPrefixRangeNoCompletion) {

@@ -325,9 +325,15 @@ void GenerationModel::DFSManagerIterator::Contribute(DFSMergerIterator::Item& it
   e.data_source_mask = ConvertDataSourceTypeToMask(item.source);
 
   const std::string* value = nullptr;
+  // A lookup by value walks the values themselves: each is at hand here,
+  // where reading it back by its entry id later costs a walk up the trie.
+  if (!keyed_) {
+    std::string text;
+    if (d.GetValue(&text)) value = values_.Put(e.entry_id, std::move(text));
+  }
   uint16_t fingerprint = 0;
   if (!d.GetValueFingerprint(&fingerprint)) {
-    value = values_.Get(e.entry_id);
+    if (value == nullptr) value = values_.Get(e.entry_id);
     if (value == nullptr) return;
     fingerprint = dictionary_utils::ValueFingerprint(*value);
   }

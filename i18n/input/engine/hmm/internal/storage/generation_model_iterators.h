@@ -29,8 +29,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "absl/container/node_hash_map.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
@@ -81,11 +83,16 @@ class ValueCache {
       : dictionaries_(dictionaries) {}
   // Null when the value cannot be read.
   const std::string* Get(uint64_t entry_id);
+  // Keeps a value an iterator read on its way, so Get need not look it up.
+  const std::string* Put(uint64_t entry_id, std::string value) {
+    return &values_.try_emplace(entry_id, std::move(value)).first->second;
+  }
   void Clear() { values_.clear(); }
 
  private:
   const GenerationModel::Dictionaries* dictionaries_;
-  std::map<uint64_t, std::string> values_;
+  // Node-based: the values stay where they are while others are added.
+  absl::node_hash_map<uint64_t, std::string> values_;
 };
 
 // The common part of every manager: the model, the key flag and the scratch
