@@ -172,8 +172,13 @@ void PredictionCandidateList::AddCandidate(absl::string_view word, float score,
   // among more, through the word map, made when the list grows past them.
   int index = -1;
   if (word_index_.empty() && candidates_.size() < kLinearlySearchedCandidates) {
+    // Most words differ in length or first byte: those are compared first.
+    const size_t length = word.size();
+    const char head = length == 0 ? '\0' : word[0];
     for (size_t i = 0; i < candidates_.size(); ++i) {
-      if (absl::string_view(candidates_[i].word) == word) {
+      const std::string& kept = candidates_[i].word;
+      if (kept.size() == length && (length == 0 || kept[0] == head) &&
+          absl::string_view(kept) == word) {
         index = static_cast<int>(i);
         break;
       }
