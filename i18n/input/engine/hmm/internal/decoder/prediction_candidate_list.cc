@@ -72,12 +72,14 @@ void PredictionCandidateList::StableSortCandidates(std::vector<PredictionCandida
     std::stable_sort(candidates->begin(), candidates->end(), ComparePredictionCandidates);
     return;
   }
+  std::array<float, kInsertionSortedCandidates> scores;
+  for (size_t i = 0; i < n; ++i) scores[i] = (*candidates)[i].score;
   std::array<uint8_t, kInsertionSortedCandidates> order;
   bool sorted = true;
   for (size_t i = 0; i < n; ++i) {
-    const float score = (*candidates)[i].score;
+    const float score = scores[i];
     size_t j = i;
-    for (; j > 0 && score > (*candidates)[order[j - 1]].score; --j) order[j] = order[j - 1];
+    for (; j > 0 && score > scores[order[j - 1]]; --j) order[j] = order[j - 1];
     order[j] = static_cast<uint8_t>(i);
     sorted = sorted && j == i;
   }
@@ -163,15 +165,20 @@ bool PredictionCandidateList::IsCommittedTargetText() const {
   return true;
 }
 
-void PredictionCandidateList::AddCandidate(std::string word, float score, uint32_t context_length,
-                                           uint32_t context_word_count,
+void PredictionCandidateList::AddCandidate(absl::string_view word, float score,
+                                           uint32_t context_length, uint32_t context_word_count,
                                            uint32_t data_source_mask) {
   // The candidate of the same word: among a few, found by a look at each;
   // among more, through the word map, made when the list grows past them.
   int index = -1;
   if (word_index_.empty() && candidates_.size() < kLinearlySearchedCandidates) {
+    // Most words differ in length or first byte: those are compared first.
+    const size_t length = word.size();
+    const char head = length == 0 ? '\0' : word[0];
     for (size_t i = 0; i < candidates_.size(); ++i) {
-      if (candidates_[i].word == word) {
+      const std::string& kept = candidates_[i].word;
+      if (kept.size() == length && (length == 0 || kept[0] == head) &&
+          absl::string_view(kept) == word) {
         index = static_cast<int>(i);
         break;
       }
@@ -182,11 +189,11 @@ void PredictionCandidateList::AddCandidate(std::string word, float score, uint32
         word_index_.try_emplace(candidates_[i].word, static_cast<int>(i));
       }
     }
-    const auto [it, inserted] = word_index_.try_emplace(word, size());
+    const auto [it, inserted] = word_index_.try_emplace(std::string(word), size());
     if (!inserted) index = it->second;
   }
   if (index < 0) {
-    candidates_.emplace_back(score, std::move(word), context_length, context_word_count,
+    candidates_.emplace_back(score, std::string(word), context_length, context_word_count,
                              data_source_mask);
     return;
   }
@@ -425,14 +432,14 @@ void PredictionCandidateList::AddNgramCandidates(
   count = std::min<int>({count, static_cast<int>(next_ids.size()),
                          static_cast<int>(scores.size())});
 
+  const nlp_lm::LMBase::WordID unknown = language_model_->UnkID();
+  const nlp_lm::LMBase::WordID sentence_end = language_model_->SentenceEndID();
+  const nlp_lm::LMBase::WordID none = language_model_->NoneID();
   for (int i = 0; i < count; ++i) {
     const nlp_lm::LMBase::WordID id = next_ids[i];
     const float score = scores[i];
-    if (id == language_model_->UnkID() || id == language_model_->SentenceEndID() ||
-        id == language_model_->NoneID()) {
-      continue;
-    }
-    std::string word = WordString(id);
+    if (id == unknown || id == sentence_end || id == none) continue;
+    const std::string& word = WordString(id);
     if (word.empty()) continue;
     if (ngram_score_floor_ < 0 && score < ngram_score_floor_) continue;
 
@@ -465,11 +472,9 @@ void PredictionCandidateList::AddNgramCandidates(
       }
       const float mixed = LogAddExp(entry.interpolated_score + log_dictionary_weight_,
                                     score + log_ngram_weight_);
-      AddCandidate(std::move(word), context.score + mixed, context_length, used,
-                   kMixedNgramSource);
+      AddCandidate(word, context.score + mixed, context_length, used, kMixedNgramSource);
     } else {
-      AddCandidate(std::move(word), context.score + score, context_length, used,
-                   kNgramOrCompletionSource);
+      AddCandidate(word, context.score + score, context_length, used, kNgramOrCompletionSource);
     }
   }
 }
@@ -481,8 +486,11 @@ nlp_lm::LMBase::WordID PredictionCandidateList::WordId(const std::string& word) 
   return word_ids_.emplace(word, language_model_->String2WordID(word)).first->second;
 }
 
-std::string PredictionCandidateList::WordString(nlp_lm::LMBase::WordID id) {
-  if (id >= kMaxWordStrings) return language_model_->WordID2String(id);
+const std::string& PredictionCandidateList::WordString(nlp_lm::LMBase::WordID id) {
+  if (id >= kMaxWordStrings) {
+    rare_word_string_ = language_model_->WordID2String(id);
+    return rare_word_string_;
+  }
   if (id >= word_strings_.size()) word_strings_.resize(id + 1);
   std::string& word = word_strings_[id];
   if (word.empty()) word = language_model_->WordID2String(id);
@@ -499,7 +507,7 @@ void PredictionCandidateList::AddLstmCandidates(const Context& context) {
   const size_t count = std::min(words.size(), scores.size());
   for (size_t i = 0; i < count; ++i) {
     if (lstm_score_floor_ < 0 && scores[i] < lstm_score_floor_) continue;
-    AddCandidate(std::move(words[i]), context.score + scores[i], context_length,
+    AddCandidate(words[i], context.score + scores[i], context_length,
                  context_word_count, kLstmSource);
   }
 }
@@ -543,7 +551,7 @@ void PredictionCandidateList::AddPrefixCompletions() {
       if (word.size() <= prefix.size() || word.compare(0, prefix.size(), prefix) != 0) continue;
       const int m = CharCount(word);
       if (m - n >= kMaxCompletionExtraChars) continue;
-      AddCandidate(word.substr(prefix.size()),
+      AddCandidate(absl::string_view(word).substr(prefix.size()),
                    std::log(static_cast<float>(n) / m) + entry.interpolated_score + path_score, 0,
                    0, kNgramOrCompletionSource);
     }

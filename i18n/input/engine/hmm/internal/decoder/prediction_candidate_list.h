@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/decoder/input_decoder.h"
 #include "i18n/input/engine/hmm/internal/decoder/sensitive_word_filter.h"
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
@@ -159,7 +160,7 @@ class PredictionCandidateList {
 
  private:
   // Appends a candidate, or merges it into the one with the same word.
-  void AddCandidate(std::string word, float score, uint32_t context_length,
+  void AddCandidate(absl::string_view word, float score, uint32_t context_length,
                     uint32_t context_word_count, uint32_t data_source_mask);
   // Whether every vertex holds exactly one bulk target token.
   bool IsCommittedTargetText() const;
@@ -173,8 +174,8 @@ class PredictionCandidateList {
                           GenerationModelInterface::WordIterator* exact_iterator);
   // The n-gram model's id of `word`.
   nlp_lm::LMBase::WordID WordId(const std::string& word);
-  // The n-gram model's spelling of `id`.
-  std::string WordString(nlp_lm::LMBase::WordID id);
+  // The n-gram model's spelling of `id`, valid until the next call.
+  const std::string& WordString(nlp_lm::LMBase::WordID id);
   void AddLstmCandidates(const Context& context);
   void AddPrefixCompletions();
   void AddEmojiCandidate();
@@ -198,6 +199,8 @@ class PredictionCandidateList {
   // hundred words make most predictions, and spelling an id walks the
   // model's word trie); emptied when the model changes.
   std::vector<std::string> word_strings_;
+  // The spelling of the last id past those kept.
+  std::string rare_word_string_;
   // The ids of the context words met so far (looking a word up walks the
   // word trie too), emptied when the model changes or they grow past a
   // bound.

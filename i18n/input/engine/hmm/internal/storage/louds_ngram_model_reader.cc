@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
+#include "i18n/input/engine/hmm/internal/storage/code_scan.h"
 #include "i18n/input/engine/hmm/internal/storage/language_model_reader_utils.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
@@ -24,6 +25,8 @@ using lm_reader_utils::LoadWordIDTable;
 template <typename Labels>
 LoudsNgramModelReader<Labels>::LoudsNgramModelReader() {
   for (int code = 0; code < 256; ++code) decoded_[code] = quantizer_.Decode(code);
+  // The next-word scan relies on costs that never fall as codes grow.
+  CHECK(std::is_sorted(decoded_.begin(), decoded_.end())) << "quantizer levels out of order";
 }
 
 template <typename Labels>
@@ -95,6 +98,24 @@ float LoudsNgramModelReader<Labels>::LookupNGram(const WordID* ids, int nwords,
 }
 
 template <typename Labels>
+int LoudsNgramModelReader<Labels>::LastCodeScoringAtLeast(float backoff, float floor) const {
+  // Costs never fall as codes grow (checked at construction), so neither
+  // do the scores rise: the codes that reach the floor are those up to the
+  // last one that does.
+  int low = -1;  // reaches the floor, or -1
+  int high = 255;
+  while (low < high) {
+    const int middle = high - (high - low) / 2;
+    if (backoff - decoded_[middle] >= floor) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
+template <typename Labels>
 void LoudsNgramModelReader<Labels>::LookupNGramNextWordsContinuedBackoff(
     const WordID* ids, int nwords, int limit, int* count, std::vector<WordID>* next_ids,
     std::vector<float>* scores, std::vector<int>*) const {
@@ -108,58 +129,81 @@ void LoudsNgramModelReader<Labels>::LookupNGramNextWordsContinuedBackoff(
   int64_t node = WalkContext(ids, start, nwords);
   const size_t wanted = static_cast<size_t>(limit);
   float backoff = 0.0f;
+  // The lists live on the stack for the limits callers use, on the heap
+  // beyond them.
+  constexpr size_t kOnStack = 64;
+  std::pair<float, uint32_t> best_on_stack[kOnStack + 1];
+  uint32_t left_on_stack[kOnStack];
+  std::vector<std::pair<float, uint32_t>> best_on_heap;
+  std::vector<uint32_t> left_on_heap;
+  if (wanted > kOnStack) {
+    best_on_heap.resize(wanted + 1);
+    left_on_heap.resize(wanted);
+  }
   // The labels of the nodes already left, sorted: fewer than `wanted`, as
   // a node is left only while fewer have been seen. A node's own children
   // have distinct labels, so the labels seen are these and the current
   // node's children met so far.
-  std::vector<uint32_t> left;
-  left.reserve(wanted);
+  uint32_t* const left = wanted > kOnStack ? left_on_heap.data() : left_on_stack;
+  size_t left_size = 0;
   size_t seen = 0;
-  // Min-heap on score once `limit` labels have been seen.
-  std::vector<std::pair<float, uint32_t>> best;
-  best.reserve(wanted + 1);
+  // Min-heap on score once `limit` labels have been seen (with room for one
+  // more, the entry about to replace the least).
+  std::pair<float, uint32_t>* const best = wanted > kOnStack ? best_on_heap.data() : best_on_stack;
+  size_t best_size = 0;
   auto score_less = [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
     return a.first > b.first;
   };
-  auto was_left = [&left](size_t left_count, uint32_t label) {
-    return std::binary_search(left.begin(), left.begin() + left_count, label);
+  auto was_left = [left](size_t left_count, uint32_t label) {
+    return left_count != 0 && std::binary_search(left, left + left_count, label);
   };
   while (seen < wanted && node > 0) {
     int64_t first = 0;
     int64_t last = -1;
     if (trie_->GetChildRange(node, &first, &last)) {
-      const size_t left_count = left.size();
+      const size_t left_count = left_size;
       int64_t child = first;
       // Until `wanted` labels have been seen every new one is kept.
       for (; child <= last && seen < wanted; ++child) {
         const uint32_t label = trie_->label(child);
         if (was_left(left_count, label)) continue;
         ++seen;
-        left.push_back(label);
-        best.emplace_back(backoff - decoded_[ngram_score_codes_[child]], label);
-        if (seen == wanted) std::make_heap(best.begin(), best.end(), score_less);
+        left[left_size++] = label;
+        best[best_size++] = {backoff - decoded_[ngram_score_codes_[child]], label};
+        if (seen == wanted) std::make_heap(best, best + best_size, score_less);
       }
       // Then only a score that reaches the least kept enters (a word met
       // before is not scored again); the label is read for those alone.
-      for (; child <= last; ++child) {
+      // The scores that reach it are those of the codes up to a bound,
+      // found sixteen at a time.
+      int bound = child <= last ? LastCodeScoringAtLeast(backoff, best[0].first) : -1;
+      while (bound >= 0 && child <= last) {
+        child += static_cast<int64_t>(code_scan::FindCodeAtMost(
+            ngram_score_codes_ + child, static_cast<size_t>(last - child + 1),
+            static_cast<uint8_t>(bound)));
+        if (child > last) break;
         const float score = backoff - decoded_[ngram_score_codes_[child]];
-        if (score < best.front().first) continue;
         const uint32_t label = trie_->label(child);
+        ++child;
         if (was_left(left_count, label)) continue;
-        best.emplace_back(score, label);
-        std::push_heap(best.begin(), best.end(), score_less);
-        std::pop_heap(best.begin(), best.end(), score_less);
-        best.pop_back();
+        best[best_size++] = {score, label};
+        std::push_heap(best, best + best_size, score_less);
+        std::pop_heap(best, best + best_size, score_less);
+        --best_size;
+        // The least kept only rises: the bound moves down from where it is.
+        while (bound >= 0 && backoff - decoded_[bound] < best[0].first) --bound;
       }
-      std::sort(left.begin(), left.end());
+      std::sort(left, left + left_size);
     }
     if (node <= metadata_.max_history_node_id()) backoff -= Decode(backoff_score_codes_[node]);
     node = BackoffNode(node);
   }
-  *count = static_cast<int>(best.size());
-  for (const auto& [score, label] : best) {
-    next_ids->push_back(label);
-    scores->push_back(score);
+  *count = static_cast<int>(best_size);
+  next_ids->reserve(best_size);
+  scores->reserve(best_size);
+  for (size_t i = 0; i < best_size; ++i) {
+    next_ids->push_back(best[i].second);
+    scores->push_back(best[i].first);
   }
 }
 

@@ -85,6 +85,9 @@ class LoudsNgramModelReader : public LoudsModelReaderBase {
   // The back-off node of `node` (0 for a malformed entry that does not lead
   // to a smaller node).
   int64_t BackoffNode(int64_t node) const;
+  // The largest code whose score, `backoff` less the code's cost, is at
+  // least `floor`; -1 when there is none.
+  int LastCodeScoringAtLeast(float backoff, float floor) const;
   // Walks the context ids[begin, end) from the root.
   int64_t WalkContext(const WordID* ids, int begin, int end) const;
 

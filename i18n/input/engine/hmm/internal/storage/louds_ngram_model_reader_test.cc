@@ -216,39 +216,58 @@ std::vector<std::pair<uint32_t, float>> ExpectedNextWords(const IdNGramModel& mo
   return out;
 }
 
-// A context with many followers, many of them of equal counts, and longer
+// Contexts with many followers, many of them of equal counts, and longer
 // contexts that hold a few of them: for every two-word context and limits
 // below, at and above the followers' count, the words, their scores and
-// their order are those of the list the proposal keeps.
+// their order are those of the list the proposal keeps. The second corpus
+// gives one word hundreds of followers over many score levels, so that
+// later followers enter the list through every level and some levels keep
+// none; it is asked after that word and a few others.
 TEST_P(LoudsNgramModelReaderTest, NextWordsAreTheBestInTheOrderOfTheirHeap) {
-  std::vector<std::vector<std::string>> sentences;
+  std::vector<std::vector<std::vector<std::string>>> corpora(2);
   for (int i = 0; i < 60; ++i) {
     const std::string word = "w" + std::to_string(i);
-    for (int k = 0; k <= i % 7; ++k) sentences.push_back({"x", word});
-    if (i % 9 == 0) sentences.push_back({"y", "x", word});
-    if (i % 13 == 0) sentences.push_back({"z", "x", word, "x", "w1"});
+    for (int k = 0; k <= i % 7; ++k) corpora[0].push_back({"x", word});
+    if (i % 9 == 0) corpora[0].push_back({"y", "x", word});
+    if (i % 13 == 0) corpora[0].push_back({"z", "x", word, "x", "w1"});
   }
-  auto ids = tools::input_engine_lm::AssignWordIds(
-      tools::input_engine_lm::TrainNGramModel(sentences, 3));
-  ASSERT_TRUE(ids.ok()) << ids.status();
-  const IdNGramModel& model = *ids;
-  const PlainNGramTable table(model, lm_testing::Quantized);
-  auto reader =
-      lm_testing::Load<LanguageModelReaderBase>(GetParam().name, WriteLouds(model, GetParam().form));
-  ASSERT_NE(reader, nullptr);
-  int count = 0;
-  std::vector<uint32_t> next;
-  std::vector<float> scores;
-  for (uint32_t first = 0; first <= model.max_term_id(); ++first) {
-    for (uint32_t last = 0; last <= model.max_term_id(); ++last) {
-      for (int limit : {1, 3, 20, 59, 100}) {
-        const uint32_t context[] = {first, last};
-        reader->LookupNGramNextWordsContinuedBackoff(context, 2, limit, &count, &next, &scores,
-                                                     nullptr);
-        std::vector<std::pair<uint32_t, float>> found;
-        for (int i = 0; i < count; ++i) found.emplace_back(next[i], scores[i]);
-        ASSERT_EQ(found, ExpectedNextWords(model, table, first, last, limit))
-            << model.words[first] << " " << model.words[last] << ", limit " << limit;
+  for (int i = 0; i < 240; ++i) {
+    const std::string word = "v" + std::to_string(i);
+    for (int k = 0; k <= (i * 37) % 41; ++k) corpora[1].push_back({"x", word});
+    if (i % 5 == 0) corpora[1].push_back({"y", "x", word});
+    if (i % 7 == 0) corpora[1].push_back({"x", word, "y"});
+  }
+  const std::vector<std::vector<std::string>> last_words = {{}, {"x", "y", "v0", "v7"}};
+  for (size_t c = 0; c < corpora.size(); ++c) {
+    auto ids = tools::input_engine_lm::AssignWordIds(
+        tools::input_engine_lm::TrainNGramModel(corpora[c], 3));
+    ASSERT_TRUE(ids.ok()) << ids.status();
+    const IdNGramModel& model = *ids;
+    const PlainNGramTable table(model, lm_testing::Quantized);
+    auto reader = lm_testing::Load<LanguageModelReaderBase>(GetParam().name,
+                                                            WriteLouds(model, GetParam().form));
+    ASSERT_NE(reader, nullptr);
+    std::vector<uint32_t> lasts;
+    for (uint32_t id = 0; id <= model.max_term_id(); ++id) {
+      if (last_words[c].empty() || std::count(last_words[c].begin(), last_words[c].end(),
+                                              model.words[id]) != 0) {
+        lasts.push_back(id);
+      }
+    }
+    int count = 0;
+    std::vector<uint32_t> next;
+    std::vector<float> scores;
+    for (uint32_t first = 0; first <= model.max_term_id(); ++first) {
+      for (uint32_t last : lasts) {
+        for (int limit : {1, 3, 20, 59, 100, 250}) {
+          const uint32_t context[] = {first, last};
+          reader->LookupNGramNextWordsContinuedBackoff(context, 2, limit, &count, &next, &scores,
+                                                       nullptr);
+          std::vector<std::pair<uint32_t, float>> found;
+          for (int i = 0; i < count; ++i) found.emplace_back(next[i], scores[i]);
+          ASSERT_EQ(found, ExpectedNextWords(model, table, first, last, limit))
+              << model.words[first] << " " << model.words[last] << ", limit " << limit;
+        }
       }
     }
   }
