@@ -19,6 +19,23 @@ import struct
 import zlib
 
 
+def mo_bytes(messages):
+    """A little-endian .mo file of (msgid, msgstr) texts, sorted: what
+    read_mo reads, for tests."""
+    messages = sorted((a.encode("utf-8"), b.encode("utf-8")) for a, b in messages)
+    ids_at = 28
+    strs_at = ids_at + 8 * len(messages)
+    data_at = strs_at + 8 * len(messages)
+    tables, blob = [b"", b""], b""
+    for column in (0, 1):
+        for message in messages:
+            text = message[column]
+            tables[column] += struct.pack("<2I", len(text), data_at + len(blob))
+            blob += text + b"\0"
+    return (struct.pack("<7I", 0x950412de, 0, len(messages), ids_at, strs_at, 0, 0) +
+            tables[0] + tables[1] + blob)
+
+
 def read_mo(path):
     """(msgid, msgstr) pairs of a .mo file: singular forms, contexts
     dropped, the header left out."""

@@ -6,31 +6,15 @@ a line of the training text."""
 
 import gzip
 import os
-import struct
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import typing_text  # noqa: E402
+from corpora import mo_bytes  # noqa: E402  (on the path typing_text sets)
 
 BUILT = sys.argv[1] if len(sys.argv) > 1 else None
-
-
-def mo_bytes(messages):
-    """A little-endian .mo file of (msgid, msgstr) texts, sorted."""
-    messages = sorted((a.encode("utf-8"), b.encode("utf-8")) for a, b in messages)
-    ids_at = 28
-    strs_at = ids_at + 8 * len(messages)
-    data_at = strs_at + 8 * len(messages)
-    tables, blob = [b"", b""], b""
-    for column in (0, 1):
-        for message in messages:
-            text = message[column]
-            tables[column] += struct.pack("<2I", len(text), data_at + len(blob))
-            blob += text + b"\0"
-    return (struct.pack("<7I", 0x950412de, 0, len(messages), ids_at, strs_at, 0, 0) +
-            tables[0] + tables[1] + blob)
 
 
 class ReadersTest(unittest.TestCase):
