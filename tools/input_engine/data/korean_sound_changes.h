@@ -66,6 +66,13 @@ struct ListedWord {
 };
 const std::vector<ListedWord>& ListedWords();
 
+// Adjectives of colour and brightness come in plain, tense and aspirated
+// shades (새까맣다, 새카맣다; 뿌옇다, 부옇다, 푸옇다): the listed stems
+// ending in 맣, 멓, 얗, 옇, 갛, 겋 with the initial of the syllable before
+// that in each other shade ("시커멓-" from "시꺼멓-"), as stems. Listed
+// stems win over a variant with the same letters.
+std::vector<std::string> ShadeVariants();
+
 // Syllables with a compound final (which the generator cannot rewrite, so a
 // word holding one reaches the decoders as typed) listed with the syllables
 // that follow them in words, and the pairs of following syllables whose
@@ -73,6 +80,18 @@ const std::vector<ListedWord>& ListedWords();
 const std::vector<std::u32string>& CompoundFinalSyllables();
 const std::vector<std::u32string>& FollowingSyllables();
 const std::vector<std::u32string>& FollowingPairs();
+
+// Following syllables with a final of their own (굵직, 긁적, 넓죽), which
+// meet the syllable after them too: listed with the compound-final
+// syllables and each syllable whose initial changes a final before it
+// (ㅎ, the silent initial, ㄴ, ㅁ, ㄹ): 굵직해 gukjikae, 늙은이 neulgeuni.
+const std::vector<std::u32string>& MiddleSyllables();
+const std::vector<std::u32string>& ChangingSyllables();
+
+// Second elements of compounds that take ㄴ after any final, wherever they
+// follow one (한여름 hannyeoreum, 솜이불 somnibul, 옛이야기 yenniyagi):
+// native nouns whose pieces no other word's syllables make.
+const std::vector<std::u32string>& InsertingElements();
 
 }  // namespace i18n_input::engine::hmm::data_sets::korean
 
