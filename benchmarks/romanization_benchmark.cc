@@ -1,7 +1,8 @@
 // Romanization of Korean and Chinese words against their held-out
-// romanizations (korean_romanization.tsv; korean_sound_changes.tsv and
-// korean_sound_changes_2.tsv: the sound changes across syllables, the
-// second list drawn after the data set was tuned on the first's misses;
+// romanizations (korean_romanization.tsv; korean_sound_changes.tsv,
+// korean_sound_changes_2.tsv and korean_sound_changes_3.tsv: the sound
+// changes across syllables, each list drawn after the data set was tuned
+// on what the one before it missed, so that only the last is unseen;
 // chinese_romanization.tsv, beside this file): accuracy, memory and
 // characters per second of every engine on the same list, in one run.
 //
@@ -200,6 +201,16 @@ std::vector<List>& Lists() {
          }}}},
       {"ko-sound2",
        ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes_2.tsv"),
+       {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
+        {"icu-romanizer",
+         [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
+        {"hmm-romanizer",
+         [](std::string* why) {
+           return Registered("HMMTranslitModel", "ko",
+                             std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
+         }}}},
+      {"ko-sound3",
+       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes_3.tsv"),
        {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
         {"icu-romanizer",
          [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},

@@ -240,7 +240,7 @@ const std::vector<ListedWord>& ListedWords() {
       // predicate's stem, 구축하다 guchukada.)
       {"북한", Kind::kNoun}, {"국한", Kind::kNoun}, {"극한", Kind::kNoun},
       {"역할", Kind::kNoun}, {"직할", Kind::kNoun}, {"북해", Kind::kNoun},
-      {"흑해", Kind::kNoun}, {"낙하", Kind::kNoun}, {"목하", Kind::kNoun},
+      {"흑해", Kind::kNoun},
       // ㄴ inserted before 이, 야, 여, 요, 유 after a final, in compounds.
       {"알+약", Kind::kNoun}, {"물+약", Kind::kNoun}, {"가루+약", Kind::kNoun},
       {"내복+약", Kind::kNoun}, {"한+여름", Kind::kNoun}, {"늦+여름", Kind::kNoun},
