@@ -200,10 +200,13 @@ std::string RomanizeText(const std::u32string& word, Kind kind) {
   return text;
 }
 
-// The lists are the project's own; the stems and the syllables before 이
-// were completed from the development half of Debian's Korean hunspell word
-// list (the words whose CRC-32 is even; the held-out list of the
-// romanization benchmark draws on the other half).
+// The lists are the project's own; the stems, the syllables before 이, the
+// compounds that take ㄴ and the syllables with a compound final (with
+// what follows them) were completed from the development half of Debian's
+// Korean hunspell word list (the words whose CRC-32 is even; the held-out
+// lists of the romanization benchmark draw on the other half). A word is
+// listed only where its pieces begin no other common word (not 논일, whose
+// pieces begin 노닐다; not 낙하, whose pieces end predicates' stems).
 const std::vector<ListedWord>& ListedWords() {
   static const auto* words = new std::vector<ListedWord>{
       // A final ㄷ or ㅌ carried over to 이: the same pieces as 디 and 티.

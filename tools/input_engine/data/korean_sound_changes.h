@@ -23,11 +23,16 @@
 //     ㄹ after any final but ㄴ and ㄹ is ㄴ (종로 Jongno, 협력 hyeomnyeok);
 //   - liquidization: ㄴ and ㄹ next to each other are ll (신라 Silla,
 //     설날 seollal);
-//   - ㄴ insertion where a listed word marks it: 이, 야, 여, 요, 유 after a
-//     final take ㄴ (알약 allyak, 담요 damnyo);
+//   - ㄴ insertion where a listed word marks it, and before the elements
+//     that take it after any final (InsertingElements): 이, 야, 여, 요, 유
+//     after a final take ㄴ (알약 allyak, 담요 damnyo, 한여름 hannyeoreum);
+//   - a final before 없 is read as at the end of a word, and that sound
+//     carries over (맛없다 madeopda, 값없이 gabeopsi);
 //   - a final before a consonant or at the end sounds as one of k, n, t, l,
 //     m, p, ng; of a compound final the one that is pronounced (값 gap,
-//     닭 dak, 읽고 ilgo, 밟다 bapda); tensification is not written.
+//     닭 dak, 읽고 ilgo, 밟다 bapda, 넓죽하다 neopjukada); before ㅎ the
+//     first letter of ㄳ, ㅄ meets it (몫하다 mokada), the second of the
+//     others (밝히다 balkida); tensification is not written.
 #ifndef TOOLS_INPUT_ENGINE_DATA_KOREAN_SOUND_CHANGES_H_
 #define TOOLS_INPUT_ENGINE_DATA_KOREAN_SOUND_CHANGES_H_
 
