@@ -108,7 +108,8 @@ std::vector<Written> Romanize(const std::u32string& word, Kind kind,
     const int first = kFinalParts[f][0], second = kFinalParts[f][1];
     const int vowel = medial[i + 1];
     int& next = initial[i + 1];
-    if (next == kSilent && i + 1 < n_insertion.size() && n_insertion[i + 1] && f != 21) next = kN;
+    // Inserted ㄴ, after ㅇ too (콩엿 kongnyeot).
+    if (next == kSilent && i + 1 < n_insertion.size() && n_insertion[i + 1]) next = kN;
     if (next == kSilent && word[i + 1] == U'없' && f != 21) {
       // Before 없 (a word of its own in 맛없다, 끝없이, 값없다) a final is
       // first read as at the end of a word, and that sound carries over:

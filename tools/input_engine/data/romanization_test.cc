@@ -99,6 +99,7 @@ TEST_P(RomanizationTest, KoreanSoundChanges) {
       // it after any final (up to their last vowel: what follows carries
       // over).
       {"알약", "allyak"}, {"담요", "damnyo"}, {"꽃잎", "kkonnip"}, {"서울역", "seoullyeok"},
+      {"콩엿", "kongnyeot"}, {"식용유", "sigyongnyu"},
       {"올여름", "ollyeoreum"}, {"첫여름", "cheonnyeoreum"}, {"뒷얘기", "dwinnyaegi"},
       {"솜이불을", "somnibureul"},
       // Compound finals (the word reaches the decoders as typed).
