@@ -1,11 +1,13 @@
 // Romanization of Korean and Chinese words against their held-out
-// romanizations (korean_romanization.tsv, korean_sound_changes.tsv: the
-// sound changes across syllables, chinese_romanization.tsv, beside this
-// file): accuracy, memory and characters per second of every engine on the
-// same list, in one run.
+// romanizations (korean_romanization.tsv; korean_sound_changes.tsv,
+// korean_sound_changes_2.tsv and korean_sound_changes_3.tsv: the sound
+// changes across syllables, each list drawn after the data set was tuned
+// on what the one before it missed, so that only the last is unseen;
+// chinese_romanization.tsv, beside this file): accuracy, memory and
+// characters per second of every engine on the same list, in one run.
 //
 // Engines per list:
-//   Korean   (both lists) ICU's own "Hangul-Latin" transform; the project's ICU romanizer
+//   Korean   (all lists) ICU's own "Hangul-Latin" transform; the project's ICU romanizer
 //            ("ICUTranslitModel", its chain for "ko"); the HMM romanizer
 //            ("HMMTranslitModel") over the project-built "ko-en" data set.
 //   Chinese  ICU's own "Han-Latin" transform; the project's ICU romanizer
@@ -23,11 +25,13 @@
 // has been loaded and has romanized the list once. Files an engine maps
 // count only in the resident set, and only the pages it touched.
 //
-//   romanization_benchmark [--misses] [--chinese-list=FILE] [benchmark flags]
+//   romanization_benchmark [--misses] [--chinese-list=FILE]
+//                          [--korean-sound-list=FILE] [benchmark flags]
 // --misses lists every word an engine gets wrong; --chinese-list measures the
 // Chinese engines on FILE (same columns) instead of the held-out list, e.g.
 // on chinese_romanization_development.tsv, the list the Chinese data set is
-// developed on.
+// developed on; --korean-sound-list does the same for the list of sound
+// changes (korean_sound_changes_development.tsv).
 #include <malloc.h>
 #include <unistd.h>
 
@@ -165,6 +169,14 @@ std::string& ChineseListPath() {
   return *path;
 }
 
+// The first list of Korean sound changes: the held-out one unless
+// --korean-sound-list names another.
+std::string& KoreanSoundListPath() {
+  static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
+                                      "/korean_sound_changes.tsv");
+  return *path;
+}
+
 std::vector<List>& Lists() {
   static auto* lists = new std::vector<List>{
       {"korean",
@@ -178,7 +190,27 @@ std::vector<List>& Lists() {
                              std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
          }}}},
       {"ko-sound",
-       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes.tsv"),
+       ReadList(KoreanSoundListPath()),
+       {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
+        {"icu-romanizer",
+         [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
+        {"hmm-romanizer",
+         [](std::string* why) {
+           return Registered("HMMTranslitModel", "ko",
+                             std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
+         }}}},
+      {"ko-sound2",
+       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes_2.tsv"),
+       {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
+        {"icu-romanizer",
+         [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
+        {"hmm-romanizer",
+         [](std::string* why) {
+           return Registered("HMMTranslitModel", "ko",
+                             std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
+         }}}},
+      {"ko-sound3",
+       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes_3.tsv"),
        {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
         {"icu-romanizer",
          [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
@@ -216,7 +248,7 @@ size_t ResidentBytes() {
 // Accuracy and memory of every engine, as a table; --misses adds the words
 // each one gets wrong.
 void Measure(bool show_misses) {
-  std::printf("%-8s %-17s %9s %9s %8s %10s %10s\n", "list", "engine", "correct", "of", "accuracy",
+  std::printf("%-9s %-17s %9s %9s %8s %10s %10s\n", "list", "engine", "correct", "of", "accuracy",
               "heap KiB", "RSS KiB");
   for (List& list : Lists()) {
     for (const Engine& engine : list.engines) {
@@ -224,7 +256,7 @@ void Measure(bool show_misses) {
       std::string why;
       const Romanize romanize = engine.make(&why);
       if (romanize == nullptr) {
-        std::printf("%-8s %-17s %s\n", list.name.c_str(), engine.name.c_str(), why.c_str());
+        std::printf("%-9s %-17s %s\n", list.name.c_str(), engine.name.c_str(), why.c_str());
         continue;
       }
       int correct = 0;
@@ -239,7 +271,7 @@ void Measure(bool show_misses) {
       }
       const double heap_kib = (static_cast<double>(HeapInUse()) - heap) / 1024;
       const double resident_kib = (static_cast<double>(ResidentBytes()) - resident) / 1024;
-      std::printf("%-8s %-17s %9d %9zu %7.1f%% %10.0f %10.0f\n", list.name.c_str(),
+      std::printf("%-9s %-17s %9d %9zu %7.1f%% %10.0f %10.0f\n", list.name.c_str(),
                   engine.name.c_str(), correct, list.entries.size(),
                   100.0 * correct / list.entries.size(), heap_kib, resident_kib);
       if (show_misses) {
@@ -277,6 +309,8 @@ int main(int argc, char** argv) {
       show_misses = true;
     } else if (std::strncmp(argv[i], "--chinese-list=", 15) == 0) {
       ChineseListPath() = argv[i] + 15;
+    } else if (std::strncmp(argv[i], "--korean-sound-list=", 20) == 0) {
+      KoreanSoundListPath() = argv[i] + 20;
     } else {
       argv[kept++] = argv[i];
     }

@@ -963,7 +963,7 @@ void AddListedWord(const KoreanPronunciationGenerator& generator, const korean::
       }
       const std::u32string ha(1, ending[0] + (U'하' - U'아'));  // 하, 허
       for (char32_t next : std::u32string(U"다고는니면며여지기게겠던도세시자라")) {
-        add(open + ha + next, open.size() + 1, 1);
+        add(open + ha + next, open.size() + 1, 2);
       }
       for (char32_t final : {4, 8, 16, 17}) {  // 한 할 함 합
         add(open + static_cast<char32_t>(ha[0] + final), open.size() + 1, 0);
@@ -1088,10 +1088,38 @@ void BuildKorean(const std::string& out) {
           absl::StrCat(written.substr(0, written.size() - final_piece.size()), b.written);
     }
   }
+  // ㄴ inserted before the elements that take it after any final: from the
+  // final's piece (the letter carried over, or ng_) up to the element's
+  // last vowel, so that what follows it carries over as usual (솜이불을
+  // somnibureul).
+  for (const std::u32string& element : korean::InsertingElements()) {
+    for (int final = 1; final < 28; ++final) {
+      const std::u32string text =
+          static_cast<char32_t>(KoreanDataUtils::kHangulMinUnicodeValue + final) + element;
+      std::vector<std::vector<std::string>> syllables;
+      if (!SyllablePieces(generator, text, &syllables)) continue;  // a compound final
+      std::vector<bool> insertion(text.size());
+      insertion[1] = true;
+      const std::vector<korean::Written> written =
+          korean::Romanize(text, korean::Kind::kNoun, insertion);
+      if (written.size() != text.size()) Fail("cannot romanize an inserting element");
+      std::string key = syllables[0].back(), value = written[0].final;
+      for (size_t i = 1; i < text.size(); ++i) {
+        const bool last = i + 1 == text.size();
+        const size_t count = syllables[i].size() - (last && written[i].final.size() ? 1 : 0);
+        for (size_t j = 0; j < count; ++j) key += " " + syllables[i][j];
+        value += written[i].initial + written[i].vowel + (last ? "" : written[i].final);
+      }
+      changes[key] = value;
+    }
+  }
   // The listed words and stems: their own changes win over the rules above.
   std::map<std::string, std::string> listed;
   for (const korean::ListedWord& word : korean::ListedWords()) {
     AddListedWord(generator, word, &listed);
+  }
+  for (const std::string& stem : korean::ShadeVariants()) {
+    AddListedWord(generator, {stem.c_str(), korean::Kind::kPredicate}, &listed);
   }
   for (auto& [text, written] : listed) changes[text] = std::move(written);
   for (const std::string& piece : pieces) add_pieces(piece, piece);
@@ -1124,6 +1152,27 @@ void BuildKorean(const std::string& out) {
   for (const std::u32string& syllable : korean::CompoundFinalSyllables()) {
     for (const std::u32string& next : korean::FollowingSyllables()) add_syllables(syllable + next);
     for (const std::u32string& pair : korean::FollowingPairs()) add_syllables(syllable + pair);
+    for (const std::u32string& middle : korean::MiddleSyllables()) {
+      add_syllables(syllable + middle);
+      for (const std::u32string& next : korean::ChangingSyllables()) {
+        add_syllables(syllable + middle + next);
+      }
+    }
+  }
+  // 없 after a final (of a noun: 맛없다 madeopda, 끝없이 kkeudeopsi, 자발없다
+  // jabareopda), which is read as at a word's end before it and carries
+  // over: the final's syllable with 없, and with 없 and each syllable that
+  // commonly follows it. (Not ㄴ, ㅁ, ㅇ, which the syllables as they are
+  // write the same way, nor the rarer finals.)
+  for (int32_t c = KoreanDataUtils::kHangulMinUnicodeValue;
+       c <= KoreanDataUtils::kHangulMaxUnicodeValue; ++c) {
+    const int final = (c - KoreanDataUtils::kHangulMinUnicodeValue) % 28;
+    if (final != 1 && final != 8 && final != 17 && final != 19 && final != 23 && final != 25) {
+      continue;
+    }
+    const std::u32string pair = {static_cast<char32_t>(c), U'없'};
+    add_syllables(pair);
+    for (char32_t next : std::u32string(U"다이어는을")) add_syllables(pair + next);
   }
 
   Engine engine = NewEngine(out, kKoreanEngine);

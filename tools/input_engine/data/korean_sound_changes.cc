@@ -48,14 +48,18 @@ Coda SoundOf(int consonant) {
   }
 }
 
-// The sound of a final before a consonant or at the end of the word.
-Coda FinalSound(char32_t syllable, int final, int next_initial) {
+// The sound of a final before a consonant or at the end of the word (the
+// next syllable U+0000 there).
+Coda FinalSound(char32_t syllable, int final, int next_initial, char32_t next) {
   const int first = kFinalParts[final][0], second = kFinalParts[final][1];
   if (second == kNone) return SoundOf(first);
   switch (final) {
     case 9: return next_initial == kG ? kCodaL : kCodaK;  // ㄺ: 읽고 ilgo, 닭 dak
     case 10: return kCodaM;                                // ㄻ
-    case 11: return syllable == U'밟' ? kCodaP : kCodaL;  // ㄼ: 밟다 bapda, 넓다 neolda
+    case 11:  // ㄼ: 밟다 bapda, 넓죽하다 neopjukada, 넓둥글다 neopdunggeulda, 넓다 neolda
+      return syllable == U'밟' || (syllable == U'넓' && (next == U'죽' || next == U'둥'))
+                 ? kCodaP
+                 : kCodaL;
     case 14: return kCodaP;                                // ㄿ
     default: return SoundOf(first);  // ㄳ ㄵ ㄶ ㄽ ㄾ ㅀ ㅄ
   }
@@ -98,13 +102,22 @@ std::vector<Written> Romanize(const std::u32string& word, Kind kind,
     const int f = final[i];
     if (f == 0) continue;
     if (i + 1 == n) {
-      coda[i] = FinalSound(word[i], f, kNone);
+      coda[i] = FinalSound(word[i], f, kNone, 0);
       continue;
     }
     const int first = kFinalParts[f][0], second = kFinalParts[f][1];
     const int vowel = medial[i + 1];
     int& next = initial[i + 1];
-    if (next == kSilent && i + 1 < n_insertion.size() && n_insertion[i + 1] && f != 21) next = kN;
+    // Inserted ㄴ, after ㅇ too (콩엿 kongnyeot).
+    if (next == kSilent && i + 1 < n_insertion.size() && n_insertion[i + 1]) next = kN;
+    if (next == kSilent && word[i + 1] == U'없' && f != 21) {
+      // Before 없 (a word of its own in 맛없다, 끝없이, 값없다) a final is
+      // first read as at the end of a word, and that sound carries over:
+      // 맛없다 madeopda, 값없이 gabeopsi.
+      constexpr int kCarried[] = {kNone, kG, kN, kD, kR, kM, kB, kSilent};
+      next = kCarried[FinalSound(word[i], f, kNone, 0)];
+      continue;
+    }
     if (next == kSilent) {
       // Carried over.
       if (f == 21) {
@@ -133,15 +146,19 @@ std::vector<Written> Romanize(const std::u32string& word, Kind kind,
       continue;
     }
     if (next == kH) {
-      const int last = second != kNone ? second : first;
+      // Of ㄳ and ㅄ the first letter is the one pronounced, and it meets
+      // the ㅎ (몫하다 mokada, 값하다 gapada); of ㄵ, ㄺ, ㄼ the second
+      // does, after the first (앉히다 anchida, 밝히다 balkida).
+      const bool first_meets = f == 3 || f == 18;
+      const int last = first_meets ? first : second != kNone ? second : first;
       const Coda sound = SoundOf(last);
       const bool kept = kind == Kind::kNoun && second == kNone &&
                         (last == kG || last == kD || last == kB);
       if (kept || (sound != kCodaK && sound != kCodaT && sound != kCodaP)) {
-        coda[i] = FinalSound(word[i], f, next);  // 묵호 mukho, 전화 jeonhwa
+        coda[i] = FinalSound(word[i], f, next, word[i + 1]);  // 묵호 mukho, 전화 jeonhwa
         continue;
       }
-      coda[i] = second != kNone ? SoundOf(first) : kNoCoda;
+      coda[i] = second != kNone && !first_meets ? SoundOf(first) : kNoCoda;
       if (sound == kCodaK) {
         next = kK;  // 막히다 makida
       } else if (sound == kCodaP) {
@@ -154,7 +171,7 @@ std::vector<Written> Romanize(const std::u32string& word, Kind kind,
       }
       continue;
     }
-    Coda sound = FinalSound(word[i], f, next);
+    Coda sound = FinalSound(word[i], f, next, word[i + 1]);
     if (next == kN || next == kM) {
       sound = Nasalized(sound);  // 국민 gungmin, 있는 inneun
       if (sound == kCodaL && next == kN) next = kR;  // 설날 seollal
@@ -184,10 +201,13 @@ std::string RomanizeText(const std::u32string& word, Kind kind) {
   return text;
 }
 
-// The lists are the project's own; the stems and the syllables before 이
-// were completed from the development half of Debian's Korean hunspell word
-// list (the words whose CRC-32 is even; the held-out list of the
-// romanization benchmark draws on the other half).
+// The lists are the project's own; the stems, the syllables before 이, the
+// compounds that take ㄴ and the syllables with a compound final (with
+// what follows them) were completed from the development half of Debian's
+// Korean hunspell word list (the words whose CRC-32 is even; the held-out
+// lists of the romanization benchmark draw on the other half). A word is
+// listed only where its pieces begin no other common word (not 논일, whose
+// pieces begin 노닐다; not 낙하, whose pieces end predicates' stems).
 const std::vector<ListedWord>& ListedWords() {
   static const auto* words = new std::vector<ListedWord>{
       // A final ㄷ or ㅌ carried over to 이: the same pieces as 디 and 티.
@@ -236,9 +256,57 @@ const std::vector<ListedWord>& ListedWords() {
       {"콩+엿", Kind::kNoun}, {"막+일", Kind::kNoun}, {"들+일", Kind::kNoun},
       {"부엌+일", Kind::kNoun}, {"집+일", Kind::kNoun}, {"영업+용", Kind::kNoun},
       {"늑막+염", Kind::kNoun}, {"눈+요기", Kind::kNoun}, {"옛+이야기", Kind::kNoun},
-      {"신+여성", Kind::kNoun},
+      {"신+여성", Kind::kNoun}, {"갈+잎", Kind::kNoun}, {"담뱃+잎", Kind::kNoun},
+      {"찻+잎", Kind::kNoun}, {"호박+엿", Kind::kNoun}, {"밤+일", Kind::kNoun},
+      {"볼+일", Kind::kNoun}, {"별+일", Kind::kNoun}, {"옛+일", Kind::kNoun},
+      {"웬+일", Kind::kNoun}, {"바깥+일", Kind::kNoun}, {"구급+약", Kind::kNoun},
+      {"공업+용", Kind::kNoun}, {"교육+용", Kind::kNoun}, {"산업+용", Kind::kNoun},
+      {"상업+용", Kind::kNoun}, {"수출+용", Kind::kNoun}, {"애완+용", Kind::kNoun},
+      {"호신+용", Kind::kNoun}, {"각막+염", Kind::kNoun}, {"전립선+염", Kind::kNoun},
+      {"편도선+염", Kind::kNoun}, {"전철+역", Kind::kNoun}, {"지하철+역", Kind::kNoun},
+      {"출발+역", Kind::kNoun}, {"베갯+잇", Kind::kNoun}, {"북+유럽", Kind::kNoun},
   };
   return *words;
+}
+
+std::vector<std::string> ShadeVariants() {
+  // Initials by their order: ㄱ ㄲ ㅋ, ㄷ ㄸ ㅌ, ㅂ ㅃ ㅍ, ㅈ ㅉ ㅊ.
+  constexpr int kShades[][3] = {{0, 1, 15}, {3, 4, 16}, {7, 8, 17}, {12, 13, 14}};
+  const std::u32string kShadeEnds = U"맣멓얗옇갛겋";
+  const auto utf8 = [](const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {  // Hangul syllables: three bytes each
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  std::vector<std::string> variants;
+  for (const ListedWord& listed : ListedWords()) {
+    std::u32string stem;
+    const std::string text = listed.hangul;
+    if (text.empty() || text.back() != '-') continue;
+    for (size_t i = 0; i + 3 <= text.size(); i += 3) {
+      stem += static_cast<char32_t>(((text[i] & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) |
+                                    (text[i + 2] & 0x3F));
+    }
+    if (stem.size() < 2 || kShadeEnds.find(stem.back()) == std::u32string::npos) continue;
+    char32_t& shaded = stem[stem.size() - 2];
+    const int offset = static_cast<int>(shaded - kFirstSyllable);
+    for (const auto& shade : kShades) {
+      if (offset / 588 != shade[0] && offset / 588 != shade[1] && offset / 588 != shade[2]) {
+        continue;
+      }
+      const char32_t original = shaded;
+      for (int initial : shade) {
+        shaded = static_cast<char32_t>(kFirstSyllable + initial * 588 + offset % 588);
+        if (shaded != original) variants.push_back(utf8(stem) + "-");
+      }
+      shaded = original;
+    }
+  }
+  return variants;
 }
 
 const std::vector<std::u32string>& CompoundFinalSyllables() {
@@ -247,7 +315,7 @@ const std::vector<std::u32string>& CompoundFinalSyllables() {
       U"곪", U"읽", U"맑", U"밝", U"늙", U"긁", U"묽", U"붉", U"갉", U"낡", U"얽", U"굵",
       U"칡", U"앉", U"얹", U"많", U"않", U"끊", U"찮", U"잖", U"짢", U"싫", U"잃", U"옳",
       U"끓", U"뚫", U"앓", U"곯", U"꿇", U"닳", U"밟", U"넓", U"짧", U"얇", U"엷", U"떫",
-      U"덟", U"핥", U"훑", U"읊", U"없",
+      U"덟", U"핥", U"훑", U"읊", U"없", U"곬", U"삵", U"섧", U"슭", U"엾", U"옭", U"짊", U"탉",
   };
   return *syllables;
 }
@@ -257,6 +325,10 @@ const std::vector<std::u32string>& FollowingSyllables() {
       U"아", U"어", U"으", U"이", U"은", U"을", U"음", U"았", U"었", U"에", U"여", U"였",
       U"의", U"다", U"고", U"게", U"지", U"네", U"는", U"니", U"소", U"습", U"던", U"도",
       U"기", U"자", U"죠", U"며", U"면", U"더", U"든", U"냐", U"나", U"히", U"혀",
+      U"힌", U"힐", U"혔", U"힘", U"하", U"해", U"했", U"한", U"할", U"함", U"합",
+      U"적", U"직", U"죽", U"임", U"있", U"긴", U"덩", U"넝", U"냄", U"탕", U"리", U"린",
+      U"인", U"일", U"입", U"읍", U"안", U"알", U"암", U"앗", U"언", U"얼", U"엄", U"엇",
+      U"을", U"였", U"여", U"요",
   };
   return *syllables;
 }
@@ -267,6 +339,28 @@ const std::vector<std::u32string>& FollowingPairs() {
       U"았나", U"었나", U"겠는", U"겠네", U"겠니", U"았냐", U"었냐", U"읍니",
   };
   return *pairs;
+}
+
+const std::vector<std::u32string>& MiddleSyllables() {
+  static const auto* syllables = new std::vector<std::u32string>{
+      U"적", U"직", U"죽", U"은", U"을", U"임", U"있", U"없", U"긴",
+  };
+  return *syllables;
+}
+
+const std::vector<std::u32string>& ChangingSyllables() {
+  static const auto* syllables = new std::vector<std::u32string>{
+      U"하", U"해", U"한", U"할", U"함", U"합", U"했", U"히", U"혀", U"이", U"어", U"아",
+      U"은", U"을", U"음", U"는", U"니", U"일",
+  };
+  return *syllables;
+}
+
+const std::vector<std::u32string>& InsertingElements() {
+  static const auto* elements = new std::vector<std::u32string>{
+      U"여름", U"이불", U"이야기", U"얘기",
+  };
+  return *elements;
 }
 
 }  // namespace i18n_input::engine::hmm::data_sets::korean

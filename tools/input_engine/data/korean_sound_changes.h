@@ -23,11 +23,16 @@
 //     ㄹ after any final but ㄴ and ㄹ is ㄴ (종로 Jongno, 협력 hyeomnyeok);
 //   - liquidization: ㄴ and ㄹ next to each other are ll (신라 Silla,
 //     설날 seollal);
-//   - ㄴ insertion where a listed word marks it: 이, 야, 여, 요, 유 after a
-//     final take ㄴ (알약 allyak, 담요 damnyo);
+//   - ㄴ insertion where a listed word marks it, and before the elements
+//     that take it after any final (InsertingElements): 이, 야, 여, 요, 유
+//     after a final take ㄴ (알약 allyak, 담요 damnyo, 한여름 hannyeoreum);
+//   - a final before 없 is read as at the end of a word, and that sound
+//     carries over (맛없다 madeopda, 값없이 gabeopsi);
 //   - a final before a consonant or at the end sounds as one of k, n, t, l,
 //     m, p, ng; of a compound final the one that is pronounced (값 gap,
-//     닭 dak, 읽고 ilgo, 밟다 bapda); tensification is not written.
+//     닭 dak, 읽고 ilgo, 밟다 bapda, 넓죽하다 neopjukada); before ㅎ the
+//     first letter of ㄳ, ㅄ meets it (몫하다 mokada), the second of the
+//     others (밝히다 balkida); tensification is not written.
 #ifndef TOOLS_INPUT_ENGINE_DATA_KOREAN_SOUND_CHANGES_H_
 #define TOOLS_INPUT_ENGINE_DATA_KOREAN_SOUND_CHANGES_H_
 
@@ -66,6 +71,13 @@ struct ListedWord {
 };
 const std::vector<ListedWord>& ListedWords();
 
+// Adjectives of colour and brightness come in plain, tense and aspirated
+// shades (새까맣다, 새카맣다; 뿌옇다, 부옇다, 푸옇다): the listed stems
+// ending in 맣, 멓, 얗, 옇, 갛, 겋 with the initial of the syllable before
+// that in each other shade ("시커멓-" from "시꺼멓-"), as stems. Listed
+// stems win over a variant with the same letters.
+std::vector<std::string> ShadeVariants();
+
 // Syllables with a compound final (which the generator cannot rewrite, so a
 // word holding one reaches the decoders as typed) listed with the syllables
 // that follow them in words, and the pairs of following syllables whose
@@ -73,6 +85,18 @@ const std::vector<ListedWord>& ListedWords();
 const std::vector<std::u32string>& CompoundFinalSyllables();
 const std::vector<std::u32string>& FollowingSyllables();
 const std::vector<std::u32string>& FollowingPairs();
+
+// Following syllables with a final of their own (굵직, 긁적, 넓죽), which
+// meet the syllable after them too: listed with the compound-final
+// syllables and each syllable whose initial changes a final before it
+// (ㅎ, the silent initial, ㄴ, ㅁ, ㄹ): 굵직해 gukjikae, 늙은이 neulgeuni.
+const std::vector<std::u32string>& MiddleSyllables();
+const std::vector<std::u32string>& ChangingSyllables();
+
+// Second elements of compounds that take ㄴ after any final, wherever they
+// follow one (한여름 hannyeoreum, 솜이불 somnibul, 옛이야기 yenniyagi):
+// native nouns whose pieces no other word's syllables make.
+const std::vector<std::u32string>& InsertingElements();
 
 }  // namespace i18n_input::engine::hmm::data_sets::korean
 

@@ -87,19 +87,36 @@ TEST_P(RomanizationTest, KoreanSoundChanges) {
       {"넣는", "neonneun"}, {"그렇게", "geureoke"}, {"어떻게", "eotteoke"},
       {"파랗다", "parata"}, {"받다", "batda"}, {"갔다", "gatda"}, {"좋아", "joa"},
       {"좋았는데", "joanneunde"}, {"다하다", "dahada"}, {"직조하다", "jikjohada"},
-      {"바닷가", "badatga"},
+      {"바닷가", "badatga"}, {"놓아두다", "noaduda"}, {"노하다", "nohada"},
+      // Other shades of a listed colour stem.
+      {"푸옇다", "puyeota"}, {"새카맣게", "saekamake"}, {"시커멓게", "sikeomeoke"},
       // ㄱ, ㄷ, ㅂ before ㅎ: aspirated in predicates, kept in nouns.
       {"생각하다", "saenggakada"}, {"생각합니다", "saenggakamnida"}, {"잡혀", "japyeo"},
       {"급히", "geupi"}, {"깨끗하다", "kkaekkeutada"}, {"구축하다", "guchukada"},
       {"북한", "bukhan"}, {"입학", "iphak"}, {"집현전", "jiphyeonjeon"}, {"묵호", "mukho"},
       {"국화", "gukhwa"}, {"조합", "johap"},
-      // ㄴ inserted in listed compounds.
+      // ㄴ inserted in listed compounds, and before the elements that take
+      // it after any final (up to their last vowel: what follows carries
+      // over).
       {"알약", "allyak"}, {"담요", "damnyo"}, {"꽃잎", "kkonnip"}, {"서울역", "seoullyeok"},
+      {"콩엿", "kongnyeot"}, {"식용유", "sigyongnyu"},
+      {"올여름", "ollyeoreum"}, {"첫여름", "cheonnyeoreum"}, {"뒷얘기", "dwinnyaegi"},
+      {"솜이불을", "somnibureul"},
       // Compound finals (the word reaches the decoders as typed).
       {"없습니다", "eopseumnida"}, {"없는", "eomneun"}, {"앉았는데", "anjanneunde"},
       {"많다", "manta"}, {"괜찮아요", "gwaenchanayo"}, {"읽고", "ilgo"}, {"읽는", "ingneun"},
       {"닭이", "dalgi"}, {"밟다", "bapda"}, {"넓다", "neolda"}, {"끓는", "kkeulleun"},
-      {"싫어", "sireo"},
+      {"싫어", "sireo"}, {"외곬", "oegol"}, {"가엾이", "gayeopsi"},
+      // ㄳ and ㅄ before ㅎ: the first letter meets it; ㄼ of 넓죽 is p.
+      {"한몫한", "hanmokan"}, {"꼴값한", "kkolgapan"}, {"넓죽한", "neopjukan"},
+      // A syllable with a final of its own after the compound one, and what
+      // follows it.
+      {"굵직할", "gukjikal"}, {"긁적일", "geukjeogil"}, {"늙은이", "neulgeuni"},
+      {"흙냄새", "heungnaemsae"}, {"끓일", "kkeuril"},
+      // A final before 없 is read as at the end of a word and carries over.
+      {"덧없어", "deodeopseo"}, {"끝없이", "kkeudeopsi"}, {"값없어", "gabeopseo"},
+      {"자발없이", "jabareopsi"}, {"꼼짝없어", "kkomjjageopseo"}, {"한없어", "haneopseo"},
+      {"자발없을", "jabareopseul"},
       // Nasalization, ㄹ as ㄴ, liquidization; tensification not written.
       {"국민", "gungmin"}, {"종로", "jongno"}, {"협력", "hyeomnyeok"}, {"신라", "silla"},
       {"설날", "seollal"}, {"압구정", "apgujeong"}, {"낙동강", "nakdonggang"},
