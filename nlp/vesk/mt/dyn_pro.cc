@@ -289,7 +289,8 @@ int DynPro::PruneCoverage(float threshold, SignatureMap* signatures) const {
     return 0;
   }
   int pruned = 0;
-  std::vector<SignatureMap::iterator> heap;
+  std::vector<SignatureMap::iterator>& heap = signature_heap_;
+  heap.clear();
   for (auto it = signatures->begin(); it != signatures->end();) {
     if (it->second->hyps.front()->score < threshold) {
       it = signatures->erase(it);
@@ -317,7 +318,8 @@ void DynPro::RemoveEstimates(const std::vector<bool>& coverage, SignatureMap* si
 }
 
 int DynPro::PruneCardinality(Stacks::iterator next, Stacks::iterator stack) const {
-  std::vector<CovLess::Entry> heap;
+  std::vector<CovLess::Entry>& heap = coverage_heap_;
+  heap.clear();
   for (auto cov = stack->second.begin(); cov != stack->second.end(); ++cov) {
     for (auto sig = cov->second.begin(); sig != cov->second.end(); ++sig) heap.emplace_back(cov, sig);
   }

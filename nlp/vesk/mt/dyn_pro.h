@@ -163,6 +163,9 @@ class DynPro {
 
   // The coverage Expand marks its phrases in, kept for its memory.
   mutable std::vector<bool> expanded_coverage_;
+  // The heaps of the pruning steps, kept for their memory.
+  mutable std::vector<SignatureMap::iterator> signature_heap_;
+  mutable std::vector<CovLess::Entry> coverage_heap_;
 
   vesk_base::Timer timer_;
   vesk_base::Timer::Cycle jump_cycle_;
