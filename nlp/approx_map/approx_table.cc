@@ -192,6 +192,8 @@ bool FastBloomierFilter::Load(InputReader* reader, int padding_factor) {
     LOG(WARNING) << "Failed to cast to FastApproxVarWidthArray.";
     return false;
   }
+  for (size_t i = 0; i < 3 && i < hashes_.size(); ++i) prepared_[i] = PreparedHash(hashes_[i]);
+  prepared_fingerprint_ = PreparedHash(fingerprint_hash_);
   return true;
 }
 
@@ -340,8 +342,9 @@ bool BloomierFilter::Query(uint64_t key, uint64_t* code) const {
 
 bool FastBloomierFilter::Query(uint64_t key, uint64_t* code) const {
   const VarWidthArray& a = *fast_array_;
-  return BloomierCode(fingerprint_hash_(key), a.Get(hashes_[0](key)), a.Get(hashes_[1](key)),
-                      a.Get(hashes_[2](key)), fingerprint_mask_, max_code_, code);
+  return BloomierCode(prepared_fingerprint_(key), a.Get(prepared_[0](key)),
+                      a.Get(prepared_[1](key)), a.Get(prepared_[2](key)), fingerprint_mask_,
+                      max_code_, code);
 }
 
 bool FastOneHashBloomierFilter::Query(uint64_t key, uint64_t* code) const {

@@ -49,6 +49,53 @@ struct UniversalHash {
   bool Load(approx_map::InputReader* reader, int padding_factor);
 };
 
+// x mod d by multiplications, for a divisor fixed in advance (a division
+// costs tens of cycles, and a table query reduces four hashes): with
+// c = ceil(2^128 / d), x mod d is the integer part of
+// ((c * x) mod 2^128) * d / 2^128, exact for every 64-bit x and every d >= 1
+// (for d = 1, c wraps to 0 and so does the result).
+class ReciprocalModulus {
+ public:
+  ReciprocalModulus() = default;
+  // `divisor` is at least 1.
+  explicit ReciprocalModulus(uint64_t divisor)
+      : c_(~static_cast<unsigned __int128>(0) / divisor + 1), d_(divisor) {}
+
+  uint64_t Of(uint64_t x) const {
+    const unsigned __int128 low = c_ * x;
+    // The top 64 bits of the 192-bit product low * d, from its two halves.
+    const unsigned __int128 bottom =
+        (static_cast<unsigned __int128>(static_cast<uint64_t>(low)) * d_) >> 64;
+    const unsigned __int128 top = (low >> 64) * d_;
+    return static_cast<uint64_t>((bottom + top) >> 64);
+  }
+
+ private:
+  unsigned __int128 c_ = 0;
+  uint64_t d_ = 1;
+};
+
+// A UniversalHash<uint64_t> that reduces by its range with a
+// ReciprocalModulus: the same results.
+struct PreparedHash {
+  PreparedHash() = default;
+  explicit PreparedHash(const UniversalHash<uint64_t>& hash)
+      : multiplier(hash.multiplier),
+        offset(hash.offset),
+        range(hash.range),
+        modulus(hash.range == 0 ? 1 : hash.range) {}
+
+  uint64_t operator()(uint64_t x) const {
+    const uint64_t v = multiplier * x + offset;
+    return range == 0 ? v : modulus.Of(v);
+  }
+
+  uint64_t multiplier = 0;
+  uint64_t offset = 0;
+  uint64_t range = 0;
+  ReciprocalModulus modulus;
+};
+
 class ApproxTable {
  public:
   enum TableType : uint32_t { kBloomierFilter = 0, kUnaryBloomFilter = 2, kTestTable = 4 };
@@ -115,7 +162,8 @@ class BloomierFilter : public BoundedTable {
   uint64_t fingerprint_mask_ = 0;
 };
 
-// Kind 2: kind 1 read through a second view of the array.
+// Kind 2: kind 1 read through a second view of the array, its hashes
+// prepared when it loads.
 class FastBloomierFilter : public BloomierFilter {
  public:
   bool Query(uint64_t key, uint64_t* code) const override;
@@ -123,6 +171,9 @@ class FastBloomierFilter : public BloomierFilter {
 
  protected:
   const VarWidthArray* fast_array_ = nullptr;  // not owned
+  // The first three hash records and the fingerprint hash, as loaded.
+  PreparedHash prepared_[3];
+  PreparedHash prepared_fingerprint_;
 };
 
 // Kind 3: one multiply-add gives all three positions, within 65535 entries

@@ -55,6 +55,37 @@ TEST(UniversalHashTest, RangeZeroKeepsTheWholeProduct) {
   EXPECT_EQ(hash(10), 35u % 7);
 }
 
+TEST(ReciprocalModulusTest, AgreesWithTheRemainder) {
+  const uint64_t kMax = ~uint64_t{0};
+  std::vector<uint64_t> divisors = {1,         2,           3,           7,        1000003,
+                                    1u << 31,  (1u << 31) + 1, uint64_t{1} << 32,
+                                    (uint64_t{1} << 32) - 1, (uint64_t{1} << 32) + 1,
+                                    uint64_t{1} << 63, (uint64_t{1} << 63) + 1, kMax - 1, kMax};
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 200; ++i) divisors.push_back(rng() >> (rng() % 64) | 1);
+  for (int i = 0; i < 50; ++i) divisors.push_back((rng() >> (rng() % 64)) + 2);
+  for (uint64_t d : divisors) {
+    const ReciprocalModulus modulus(d);
+    std::vector<uint64_t> values = {0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, kMax - 1, kMax,
+                                    kMax - kMax % d, kMax - kMax % d - 1};
+    for (int i = 0; i < 200; ++i) values.push_back(rng() >> (rng() % 64));
+    for (uint64_t x : values) ASSERT_EQ(modulus.Of(x), x % d) << x << " mod " << d;
+  }
+}
+
+TEST(ReciprocalModulusTest, PreparedHashesAgreeWithTheirRecords) {
+  std::mt19937_64 rng(12);
+  for (uint64_t range : {uint64_t{0}, uint64_t{1}, uint64_t{5}, uint64_t{0x10000},
+                         uint64_t{1} << 40, rng()}) {
+    const UniversalHash<uint64_t> hash{rng(), rng(), range};
+    const PreparedHash prepared(hash);
+    for (int i = 0; i < 500; ++i) {
+      const uint64_t x = rng();
+      ASSERT_EQ(prepared(x), hash(x)) << range;
+    }
+  }
+}
+
 // Every Bloomier kind and padding: each stored key answers its own code.
 TEST(BloomierFilterTest, StoredKeysAnswerTheirCodes) {
   const Pairs pairs = RandomPairs(3000, 200, 42);
@@ -117,6 +148,37 @@ TEST(BloomierFilterTest, CodeAboveMaxCodeIsAMissThatStillWritesIt) {
     EXPECT_EQ(code, 200u);
     EXPECT_TRUE(table->Query(0x305, &code)) << subtype;
     EXPECT_EQ(code, 5u);
+  }
+}
+
+// Kind 2 answers what its records say for stored and absent keys alike:
+// the XOR of the three addressed entries and the fingerprint, masked.
+TEST(BloomierFilterTest, FastKindAnswersWhatItsRecordsSay) {
+  const Pairs pairs = RandomPairs(2000, 100, 21);
+  TableOptions options;
+  options.kind = TableKind::kFastBloomier;
+  options.error_bits = 6;
+  std::mt19937_64 rng(8);
+  absl::StatusOr<TableImage> built = tools::lm_image::BuildTable(pairs, 100, options, &rng);
+  ASSERT_TRUE(built.ok()) << built.status();
+  AlignedImage image(TableBytes(*built, 1));
+  auto loaded = LoadTable(image, 1);
+  ASSERT_NE(loaded, nullptr);
+  const auto* table = dynamic_cast<const BloomierFilter*>(loaded.get());
+  ASSERT_NE(table, nullptr);
+  std::vector<uint64_t> keys = {0, 1, ~uint64_t{0}};
+  for (const auto& pair : pairs) keys.push_back(pair.first);
+  std::mt19937_64 other(31);
+  for (int i = 0; i < 2000; ++i) keys.push_back(other());
+  for (uint64_t key : keys) {
+    const std::vector<UniversalHash<uint64_t>>& h = table->hashes();
+    const ApproxArray& a = *table->array();
+    const uint64_t expected = (table->fingerprint_hash()(key) ^ a.Get(h[0](key)) ^
+                               a.Get(h[1](key)) ^ a.Get(h[2](key))) &
+                              table->fingerprint_mask();
+    uint64_t code = 0;
+    EXPECT_EQ(table->Query(key, &code), expected <= 100) << key;
+    ASSERT_EQ(code, expected) << key;
   }
 }
 

@@ -34,7 +34,6 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
-#include "absl/hash/hash.h"
 #include "absl/types/span.h"
 #include "i18n/languages/language.pb.h"
 #include "nlp/common/word_id_map.h"
@@ -68,7 +67,15 @@ class NgramCache {
     using is_transparent = void;
     const NgramCache* cache;
     size_t operator()(uint32_t state) const { return (*this)(cache->NgramOf(state)); }
-    size_t operator()(Ngram ngram) const { return absl::Hash<Ngram>()(ngram); }
+    // Histories are a few words long: the words are mixed in one by one
+    // and the result finished so that its low and high bits both vary.
+    size_t operator()(Ngram ngram) const {
+      uint64_t h = ngram.size() * 0x9e3779b97f4a7c15ULL;
+      for (uint32_t word : ngram) h = (h ^ word) * 0xc6a4a7935bd1e995ULL;
+      h ^= h >> 32;
+      h *= 0xc6a4a7935bd1e995ULL;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
   };
   struct Eq {
     using is_transparent = void;
@@ -77,7 +84,12 @@ class NgramCache {
     static Ngram Of(Ngram ngram) { return ngram; }
     template <typename A, typename B>
     bool operator()(const A& a, const B& b) const {
-      return Of(a) == Of(b);
+      const Ngram x = Of(a), y = Of(b);
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i] != y[i]) return false;
+      }
+      return true;
     }
   };
 

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +263,34 @@ TEST_F(OfflineLMTest, NgramCacheNumbersHistoriesInFirstSeenOrder) {
   EXPECT_TRUE(ngram.empty());
   EXPECT_EQ(cache.NgramToState({0}, &state), 3u);
   EXPECT_EQ(state, 2u);
+}
+
+// Many near-alike histories (prefixes, permutations, zeros) keep their
+// numbers through the table's growth.
+TEST_F(OfflineLMTest, NgramCacheKeepsManyAlikeHistoriesApart) {
+  NgramCache cache;
+  std::map<std::vector<uint32_t>, uint64_t> numbers;
+  std::mt19937 rng(3);
+  std::vector<std::vector<uint32_t>> seen;
+  for (int i = 0; i < 6000; ++i) {
+    std::vector<uint32_t> history(rng() % 5);
+    for (uint32_t& word : history) word = rng() % 6;
+    uint64_t state = ~uint64_t{0};
+    const size_t size = cache.NgramToState(history, &state);
+    const auto inserted = numbers.emplace(history, numbers.size());
+    ASSERT_EQ(state, inserted.first->second);
+    ASSERT_EQ(size, numbers.size());
+    seen.push_back(history);
+  }
+  std::shuffle(seen.begin(), seen.end(), rng);
+  for (const std::vector<uint32_t>& history : seen) {
+    uint64_t state = ~uint64_t{0};
+    cache.NgramToState(history, &state);
+    ASSERT_EQ(state, numbers.at(history));
+    std::vector<uint32_t> back;
+    ASSERT_TRUE(cache.StateToNgram(state, &back));
+    ASSERT_EQ(back, history);
+  }
 }
 
 using OfflineLMDeathTest = OfflineLMTest;

@@ -175,15 +175,15 @@ void DynPro::ApplyFeatures(FFSpec_Mode mode, const TransHyp* prev, TransHyp* hyp
   }
 }
 
-void DynPro::Recombine(const std::shared_ptr<TransHyp>& hyp, int cardinality, bool single,
+void DynPro::Recombine(std::shared_ptr<TransHyp> hyp, int cardinality, bool single,
                        std::shared_ptr<BackPtr>* slot) const {
   if (*slot == nullptr) {
     *slot = NewBackPtr(cardinality);
-    (*slot)->hyps.push_back(hyp);
+    (*slot)->hyps.push_back(std::move(hyp));
     return;
   }
   auto& hyps = (*slot)->hyps;
-  hyps.push_back(hyp);
+  hyps.push_back(std::move(hyp));
   if (hyps.front()->score < hyps.back()->score) std::swap(hyps.front(), hyps.back());
   if (single && config_->single_best_decoding_only()) hyps.pop_back();
 }
@@ -245,7 +245,7 @@ int DynPro::Expand(int cardinality, const std::vector<bool>& coverage,
         }
       }
       const uint64_t signature = Signature(*hyp);
-      Recombine(hyp, next, false, &(*stacks)[next][c][signature]);
+      Recombine(std::move(hyp), next, false, &(*stacks)[next][c][signature]);
       ++filed;
       mark(false);
     }
@@ -264,8 +264,10 @@ void DynPro::Expand(Stacks::iterator current, Stacks::iterator later, float* thr
   for (auto& [coverage, signatures] : later->second) {
     SignatureMap fresh;
     for (const auto& entry : signatures) {
-      const BackPtr& bp = *entry.second;
-      for (const std::shared_ptr<TransHyp>& x : bp.hyps) {
+      // The old back pointers go with the swap below: their hypotheses
+      // move to the fresh ones.
+      BackPtr& bp = *entry.second;
+      for (std::shared_ptr<TransHyp>& x : bp.hyps) {
         if (x->prev->cardinality >= c) ApplyFeatures(FFSpec::BATCH, FrontOfPrev(*x), x.get());
         if (prune_mode >= 1) {
           q.push(x->score);
@@ -273,8 +275,10 @@ void DynPro::Expand(Stacks::iterator current, Stacks::iterator later, float* thr
         }
         const float t = std::max(q.top(), best - b);
         if (x->score >= t) {
-          Recombine(x, later->first, true, &fresh[Signature(*x)]);
-          best = std::max(best, x->score);
+          const float score = x->score;
+          const uint64_t signature = Signature(*x);
+          Recombine(std::move(x), later->first, true, &fresh[signature]);
+          best = std::max(best, score);
         }
       }
     }
@@ -289,7 +293,8 @@ int DynPro::PruneCoverage(float threshold, SignatureMap* signatures) const {
     return 0;
   }
   int pruned = 0;
-  std::vector<SignatureMap::iterator> heap;
+  std::vector<SignatureMap::iterator>& heap = signature_heap_;
+  heap.clear();
   for (auto it = signatures->begin(); it != signatures->end();) {
     if (it->second->hyps.front()->score < threshold) {
       it = signatures->erase(it);
@@ -317,7 +322,8 @@ void DynPro::RemoveEstimates(const std::vector<bool>& coverage, SignatureMap* si
 }
 
 int DynPro::PruneCardinality(Stacks::iterator next, Stacks::iterator stack) const {
-  std::vector<CovLess::Entry> heap;
+  std::vector<CovLess::Entry>& heap = coverage_heap_;
+  heap.clear();
   for (auto cov = stack->second.begin(); cov != stack->second.end(); ++cov) {
     for (auto sig = cov->second.begin(); sig != cov->second.end(); ++sig) heap.emplace_back(cov, sig);
   }

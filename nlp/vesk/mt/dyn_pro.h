@@ -96,7 +96,7 @@ class DynPro {
   // the stack of `cardinality`). The front stays a highest-scoring
   // hypothesis; an equal score does not displace it. With `single` and
   // single-best decoding the back pointer keeps one hypothesis.
-  void Recombine(const std::shared_ptr<TransHyp>& hyp, int cardinality, bool single,
+  void Recombine(std::shared_ptr<TransHyp> hyp, int cardinality, bool single,
                  std::shared_ptr<BackPtr>* slot) const;
 
   // Expansion of the front of `backptr` (of the stack of `cardinality`)
@@ -163,6 +163,9 @@ class DynPro {
 
   // The coverage Expand marks its phrases in, kept for its memory.
   mutable std::vector<bool> expanded_coverage_;
+  // The heaps of the pruning steps, kept for their memory.
+  mutable std::vector<SignatureMap::iterator> signature_heap_;
+  mutable std::vector<CovLess::Entry> coverage_heap_;
 
   vesk_base::Timer timer_;
   vesk_base::Timer::Cycle jump_cycle_;

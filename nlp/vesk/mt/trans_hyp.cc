@@ -57,6 +57,63 @@ void RecordPool::Trim(size_t bytes) {
   next_ = end_ = nullptr;
 }
 
+namespace {
+
+constexpr size_t kNodeGrain = alignof(std::max_align_t);
+
+// One thread's free lists, by size in grains; each list is threaded
+// through its blocks.
+struct NodeLists {
+  NodeLists() = default;
+  NodeLists(const NodeLists&) = delete;
+  NodeLists& operator=(const NodeLists&) = delete;
+  ~NodeLists() {
+    for (void* head : heads) {
+      while (head != nullptr) {
+        void* next = *static_cast<void**>(head);
+        ::operator delete(head);
+        head = next;
+      }
+    }
+  }
+
+  void* heads[NodeCache::kMaxBlock / kNodeGrain + 1] = {};
+  size_t counts[NodeCache::kMaxBlock / kNodeGrain + 1] = {};
+};
+
+NodeLists& ThreadNodeLists() {
+  static thread_local NodeLists lists;
+  return lists;
+}
+
+size_t NodeClass(size_t bytes) { return (bytes + kNodeGrain - 1) / kNodeGrain; }
+
+}  // namespace
+
+void* NodeCache::Take(size_t bytes) {
+  const size_t size_class = NodeClass(bytes);
+  NodeLists& lists = ThreadNodeLists();
+  void*& head = lists.heads[size_class];
+  if (head == nullptr) return ::operator new(size_class * kNodeGrain);
+  void* block = head;
+  head = *static_cast<void**>(block);
+  --lists.counts[size_class];
+  return block;
+}
+
+void NodeCache::Give(void* block, size_t bytes) {
+  const size_t size_class = NodeClass(bytes);
+  NodeLists& lists = ThreadNodeLists();
+  if (lists.counts[size_class] >= kBlocksKept) {
+    ::operator delete(block);
+    return;
+  }
+  void*& head = lists.heads[size_class];
+  *static_cast<void**>(block) = head;
+  head = block;
+  ++lists.counts[size_class];
+}
+
 std::shared_ptr<TransHyp> TransHyp::Create(RecordPool* pool, int num_values, int num_states) {
   const size_t bytes = Size(num_values, num_states);
   TransHyp* hyp = ::new (pool->Allocate(bytes)) TransHyp(num_values, num_states);

@@ -98,6 +98,64 @@ class PoolAllocator {
   RecordPool* pool_;
 };
 
+// Small blocks kept on per-thread free lists, for the nodes of the maps
+// the search files its back pointers in: a sentence makes and drops them
+// by the hundred thousand, each a trip through the heap otherwise. A block
+// given back joins the list of its size on the giving thread and serves
+// the next block of that size taken there; at most kBlocksKept blocks per
+// size stay on a thread's lists (the rest go back to the heap), and a
+// thread's lists go back to the heap when it ends.
+class NodeCache {
+ public:
+  // Blocks of up to kMaxBlock bytes come from the lists.
+  static constexpr size_t kMaxBlock = 128;
+  static constexpr size_t kBlocksKept = size_t{1} << 15;
+
+  // A block of at least `bytes` (1 to kMaxBlock), aligned for any record.
+  static void* Take(size_t bytes);
+  // Returns a block taken with the same `bytes`, on any thread.
+  static void Give(void* block, size_t bytes);
+};
+
+// An allocator that takes small allocations from the NodeCache and larger
+// ones from the heap. Stateless: any two compare equal.
+template <typename T>
+class NodeAllocator {
+ public:
+  using value_type = T;
+
+  NodeAllocator() = default;
+  template <typename U>
+  NodeAllocator(const NodeAllocator<U>&) {}  // NOLINT
+
+  T* allocate(size_t n) {
+    if (Cached(n)) return static_cast<T*>(NodeCache::Take(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) {
+    if (Cached(n)) {
+      NodeCache::Give(p, n * sizeof(T));
+    } else {
+      std::allocator<T>().deallocate(p, n);
+    }
+  }
+
+  template <typename U>
+  bool operator==(const NodeAllocator<U>&) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const NodeAllocator<U>&) const {
+    return false;
+  }
+
+ private:
+  static bool Cached(size_t n) {
+    return alignof(T) <= alignof(std::max_align_t) && n >= 1 &&
+           n <= NodeCache::kMaxBlock / sizeof(T);
+  }
+};
+
 class TransHyp {
  public:
   // Allocates the record with room for its arrays; values and states start
@@ -150,15 +208,19 @@ struct BackPtr {
   bool empty() const { return hyps.empty(); }
 
   // Mostly one or two: kept inline.
-  absl::InlinedVector<std::shared_ptr<TransHyp>, 2> hyps;
+  absl::InlinedVector<std::shared_ptr<TransHyp>, 2, NodeAllocator<std::shared_ptr<TransHyp>>> hyps;
   int cardinality;
 };
 
 // One coverage's back pointers by state signature.
-using SignatureMap = std::unordered_map<uint64_t, std::shared_ptr<BackPtr>>;
+using SignatureMap =
+    std::unordered_map<uint64_t, std::shared_ptr<BackPtr>, std::hash<uint64_t>,
+                       std::equal_to<uint64_t>,
+                       NodeAllocator<std::pair<const uint64_t, std::shared_ptr<BackPtr>>>>;
 // One stack: the back pointers of one cardinality by coverage.
 using CoverageMap =
-    std::unordered_map<std::vector<bool>, SignatureMap, std::hash<std::vector<bool>>, CoverageEqual>;
+    std::unordered_map<std::vector<bool>, SignatureMap, std::hash<std::vector<bool>>, CoverageEqual,
+                       NodeAllocator<std::pair<const std::vector<bool>, SignatureMap>>>;
 // The search space of a sentence by cardinality.
 using Stacks = std::map<int, CoverageMap>;
 

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -85,6 +89,69 @@ TEST(RecordPoolDeathTest, RecordsMustNotOutliveTheirPool) {
         pool.Allocate(8);
       },
       "records outlive their pool");
+}
+
+TEST(NodeCacheTest, GivenBlocksServeTheirSizeOnTheirThread) {
+  void* a = NodeCache::Take(24);
+  void* b = NodeCache::Take(NodeCache::kMaxBlock);
+  for (void* block : {a, b}) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u);
+  }
+  std::memset(b, 0, NodeCache::kMaxBlock);
+  NodeCache::Give(a, 24);
+  EXPECT_EQ(NodeCache::Take(32), a);  // the same size class
+  NodeCache::Give(a, 32);
+  // A block given on another thread serves that thread's next take.
+  std::thread([b] {
+    NodeCache::Give(b, NodeCache::kMaxBlock);
+    void* again = NodeCache::Take(NodeCache::kMaxBlock - 1);
+    EXPECT_EQ(again, b);
+    NodeCache::Give(again, NodeCache::kMaxBlock - 1);
+  }).join();
+  NodeCache::Give(NodeCache::Take(24), 24);
+}
+
+// The maps of the search iterate in the same order whether their nodes
+// come from the cache or from the heap: the search's results depend on it.
+TEST(NodeAllocatorTest, MapsIterateLikeTheirHeapTwins) {
+  using HeapSignatureMap = std::unordered_map<uint64_t, std::shared_ptr<BackPtr>>;
+  using HeapCoverageMap = std::unordered_map<std::vector<bool>, HeapSignatureMap,
+                                             std::hash<std::vector<bool>>, CoverageEqual>;
+  std::mt19937_64 rng(5);
+  CoverageMap cached;
+  HeapCoverageMap heap;
+  for (int step = 0; step < 20000; ++step) {
+    std::vector<bool> coverage(8);
+    for (size_t i = 0; i < coverage.size(); ++i) coverage[i] = (rng() & 3) == 0;
+    const uint64_t signature = rng() % 64;
+    if (rng() % 3 == 0) {
+      auto c = cached.find(coverage);
+      auto h = heap.find(coverage);
+      ASSERT_EQ(c == cached.end(), h == heap.end());
+      if (c == cached.end()) continue;
+      EXPECT_EQ(c->second.erase(signature), h->second.erase(signature));
+      if (c->second.empty()) {
+        cached.erase(c);
+        heap.erase(h);
+      }
+    } else {
+      auto backptr = std::make_shared<BackPtr>(step);
+      cached[coverage][signature] = backptr;
+      heap[coverage][signature] = backptr;
+    }
+    if (step % 1000 != 0) continue;
+    ASSERT_EQ(cached.size(), heap.size());
+    auto h = heap.begin();
+    for (auto c = cached.begin(); c != cached.end(); ++c, ++h) {
+      ASSERT_EQ(c->first, h->first);
+      ASSERT_EQ(c->second.size(), h->second.size());
+      auto hs = h->second.begin();
+      for (auto cs = c->second.begin(); cs != c->second.end(); ++cs, ++hs) {
+        ASSERT_EQ(cs->first, hs->first);
+        ASSERT_EQ(cs->second, hs->second);
+      }
+    }
+  }
 }
 
 }  // namespace
