@@ -342,28 +342,56 @@ PredictionCandidateList::ContextList PredictionCandidateList::SegmentContext(
 
 PredictionCandidateList::ContextList PredictionCandidateList::SegmentContextBySeparator(
     int max_word_count) const {
-  Context context;
-  context.score = from_start_recorder_->GetBestScoreFromStart(last_vertex());
-  std::string pending;
-  int v = last_vertex();
-  while (v > 0 && static_cast<int>(context.words.size()) < max_word_count) {
+  ContextList contexts;
+  SegmentContextBySeparator(max_word_count, &contexts);
+  return contexts;
+}
+
+void PredictionCandidateList::SegmentContextBySeparator(int max_word_count,
+                                                        ContextList* contexts) const {
+  // Two walks back from the last vertex: the first checks the edges and
+  // counts the words, the second spells each into its place.
+  auto word_ends_at = [this](int v) {
+    return v == 0 || separator_manager_->separator_at(v) >= kWordSeparator;
+  };
+  int count = 0;
+  for (int v = last_vertex(); v > 0 && count < max_word_count;) {
     const InputEdge* edge = input_lattice_->in_edge_at(v, 0);
     if (edge == nullptr || edge->input_type != kBulkTargetTokenInput || edge->from >= v ||
         edge->from < 0) {
-      return {};
+      contexts->clear();
+      return;
     }
-    // Edges are met last first: each one's text goes before the pending
-    // text, so that a word of several multi-character tokens reads right.
-    pending.insert(0, edge->first_text);
     v = edge->from;
-    if (v == 0 || separator_manager_->separator_at(v) >= kWordSeparator) {
-      context.words.push_back(std::move(pending));
-      pending.clear();
+    if (word_ends_at(v)) ++count;
+  }
+  if (count == 0) {
+    contexts->clear();
+    return;
+  }
+  // The list's storage is kept from one call to the next.
+  contexts->resize(1);
+  Context& context = contexts->front();
+  context.score = from_start_recorder_->GetBestScoreFromStart(last_vertex());
+  context.words.resize(count);
+  int v = last_vertex();
+  for (int i = count - 1; i >= 0; --i) {
+    std::string& word = context.words[i];
+    const InputEdge* edge = input_lattice_->in_edge_at(v, 0);
+    v = edge->from;
+    if (word_ends_at(v)) {
+      word = edge->first_text;
+      continue;
+    }
+    // Edges are met last first: each one's text goes before the text after
+    // it, so that a word of several multi-character tokens reads right.
+    word = edge->first_text;
+    while (!word_ends_at(v)) {
+      edge = input_lattice_->in_edge_at(v, 0);
+      word.insert(0, edge->first_text);
+      v = edge->from;
     }
   }
-  if (context.words.empty()) return {};
-  std::reverse(context.words.begin(), context.words.end());
-  return {std::move(context)};
 }
 
 PredictionCandidateList::ContextList PredictionCandidateList::SegmentContextByViterbi(
@@ -474,8 +502,13 @@ void PredictionCandidateList::AddLanguageModelCandidates() {
   // order is asked with the last kLstmMaxContextWords - 1 words only.
   const int ngram_words =
       ngram_ready ? std::min(language_model_->StoredMaxOrder() - 1, kLstmMaxContextWords - 1) : 0;
-  const ContextList contexts =
-      SegmentContext(std::max(lstm_ready ? kLstmMaxContextWords : 0, ngram_words));
+  const int context_words = std::max(lstm_ready ? kLstmMaxContextWords : 0, ngram_words);
+  ContextList& contexts = contexts_;
+  if (segment_by_word_marker_ || segment_by_viterbi_) {
+    contexts = SegmentContext(context_words);
+  } else {
+    SegmentContextBySeparator(context_words, &contexts);
+  }
   if (contexts.empty()) return;
 
   scoped_destroyable_ptr<GenerationModelInterface::WordIterator> exact_iterator(

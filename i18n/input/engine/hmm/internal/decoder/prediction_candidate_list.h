@@ -181,6 +181,8 @@ class PredictionCandidateList {
   bool IsCommittedTargetText() const;
 
   ContextList SegmentContextBySeparator(int max_word_count) const;
+  // The same into `contexts`, whose storage it reuses.
+  void SegmentContextBySeparator(int max_word_count, ContextList* contexts) const;
   ContextList SegmentContextByViterbi(int max_word_count) const;
   ContextList SegmentContextByWordMarker(int max_word_count) const;
 
@@ -242,6 +244,8 @@ class PredictionCandidateList {
   // word trie too), emptied when the model changes or they grow past a
   // bound.
   absl::flat_hash_map<std::string, nlp_lm::LMBase::WordID> word_ids_;
+  // The contexts of the last fill, kept for their storage.
+  ContextList contexts_;
   std::vector<nlp_lm::LMBase::WordID> next_ids_;
   std::vector<float> next_scores_;
   std::vector<int> next_ints_;
