@@ -230,17 +230,7 @@ void PredictionCandidateList::AddCandidate(absl::string_view word, size_t hash, 
 
 int PredictionCandidateList::FindOrMapWord(absl::string_view word, size_t hash) {
   // At most half the slots are taken; the table doubles before that.
-  if ((candidates_.size() + 1) * 2 > word_slots_.size()) {
-    std::vector<WordSlot> slots(std::max<size_t>(64, word_slots_.size() * 2));
-    const size_t mask = slots.size() - 1;
-    for (size_t i = 0; i < candidates_.size(); ++i) {
-      const size_t candidate_hash = WordHash(candidates_[i].word);
-      size_t at = candidate_hash & mask;
-      while (slots[at].generation == generation_) at = (at + 1) & mask;
-      slots[at] = {candidate_hash, static_cast<int32_t>(i), generation_};
-    }
-    word_slots_ = std::move(slots);
-  }
+  if ((candidates_.size() + 1) * 2 > word_slots_.size()) GrowWordMap();
   const size_t mask = word_slots_.size() - 1;
   size_t at = hash & mask;
   for (; word_slots_[at].generation == generation_; at = (at + 1) & mask) {
@@ -251,19 +241,32 @@ int PredictionCandidateList::FindOrMapWord(absl::string_view word, size_t hash) 
   return -1;
 }
 
+void PredictionCandidateList::GrowWordMap() {
+  std::vector<WordSlot> slots(std::max<size_t>(64, word_slots_.size() * 2));
+  const size_t mask = slots.size() - 1;
+  for (size_t i = 0; i < candidates_.size(); ++i) {
+    const size_t hash = WordHash(candidates_[i].word);
+    size_t at = hash & mask;
+    while (slots[at].generation == generation_) at = (at + 1) & mask;
+    slots[at] = {hash, static_cast<int32_t>(i), generation_};
+  }
+  word_slots_ = std::move(slots);
+}
+
 void PredictionCandidateList::SortCandidatesByScoreAndRank() {
   const size_t n = candidates_.size();
+  // Mostly in order already. (A score that does not compare, NaN, leaves
+  // two neighbours out of order here.)
   bool ordered = true;
-  bool comparable = true;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 1; i < n && ordered; ++i) {
+    const float before = candidates_[i - 1].score;
     const float score = candidates_[i].score;
-    comparable = comparable && !std::isnan(score);
-    if (i > 0) {
-      const float before = candidates_[i - 1].score;
-      ordered = ordered && (before > score || (before == score && ranks_[i - 1] < ranks_[i]));
-    }
+    ordered = before > score || (before == score && ranks_[i - 1] < ranks_[i]);
   }
-  if (ordered && comparable) return;
+  if (ordered) return;
+  const bool comparable = std::none_of(
+      candidates_.begin(), candidates_.end(),
+      [](const PredictionCandidate& candidate) { return std::isnan(candidate.score); });
   // Ranks differ from candidate to candidate: (score, rank) orders them all
   // as the stable sort of the words in rank order does. Scores that do not
   // compare (NaN) are left to that sort itself.
@@ -639,7 +642,7 @@ nlp_lm::LMBase::WordID PredictionCandidateList::WordId(const std::string& word) 
   return word_ids_.emplace(word, language_model_->String2WordID(word)).first->second;
 }
 
-const PredictionCandidateList::Spelling& PredictionCandidateList::WordString(
+const PredictionCandidateList::Spelling& PredictionCandidateList::SpellWord(
     nlp_lm::LMBase::WordID id) {
   Spelling* spelling = &rare_word_string_;
   if (id < kMaxWordStrings) {

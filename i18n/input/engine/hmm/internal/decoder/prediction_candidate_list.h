@@ -171,6 +171,8 @@ class PredictionCandidateList {
   // The index of the candidate of `word`, or -1 after mapping `word` to the
   // candidate about to be appended.
   int FindOrMapWord(absl::string_view word, size_t hash);
+  // Doubles the word map (at least 64 slots).
+  void GrowWordMap();
   // Orders the candidates by descending score, equal scores in the order of
   // their ranks: the order a stable sort gives the words in the order they
   // were first added.
@@ -197,7 +199,12 @@ class PredictionCandidateList {
     std::string text;
     size_t hash = 0;
   };
-  const Spelling& WordString(nlp_lm::LMBase::WordID id);
+  const Spelling& WordString(nlp_lm::LMBase::WordID id) {
+    if (id < word_strings_.size() && !word_strings_[id].text.empty()) return word_strings_[id];
+    return SpellWord(id);
+  }
+  // Spells `id` (kept when the id is below a bound).
+  const Spelling& SpellWord(nlp_lm::LMBase::WordID id);
   void AddLstmCandidates(const Context& context);
   void AddPrefixCompletions();
   void AddEmojiCandidate();
