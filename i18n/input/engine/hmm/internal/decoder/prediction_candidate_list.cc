@@ -205,40 +205,34 @@ void PredictionCandidateList::AddCandidate(absl::string_view word, size_t hash, 
                                            float score, uint32_t context_length,
                                            uint32_t context_word_count,
                                            uint32_t data_source_mask) {
-  const int index = FindOrMapWord(word, hash);
-  if (index < 0) {
-    // Made in place: the word is copied once.
-    PredictionCandidate& added = candidates_.emplace_back();
-    added.score = score;
-    added.word.assign(word.data(), word.size());
-    added.data_source_mask = data_source_mask;
-    added.context_length = context_length;
-    added.context_word_count = context_word_count;
-    ranks_.push_back(rank);
-    return;
-  }
-  PredictionCandidate& kept = candidates_[index];
-  kept.score = std::max(kept.score, score);
-  kept.data_source_mask |= data_source_mask;
-  if (kept.score == score) {
-    kept.context_length = context_length;
-    kept.context_word_count = context_word_count;
-  }
-  // The candidate stands where the first of its words would have made it.
-  ranks_[index] = std::min(ranks_[index], rank);
-}
-
-int PredictionCandidateList::FindOrMapWord(absl::string_view word, size_t hash) {
-  // At most half the slots are taken; the table doubles before that.
+  // The candidate of the same word, through the word map. At most half the
+  // map's slots are taken; it doubles before that.
   if ((candidates_.size() + 1) * 2 > word_slots_.size()) GrowWordMap();
   const size_t mask = word_slots_.size() - 1;
   size_t at = hash & mask;
   for (; word_slots_[at].generation == generation_; at = (at + 1) & mask) {
     const WordSlot& slot = word_slots_[at];
-    if (slot.hash == hash && candidates_[slot.index].word == word) return slot.index;
+    if (slot.hash != hash || candidates_[slot.index].word != word) continue;
+    PredictionCandidate& kept = candidates_[slot.index];
+    kept.score = std::max(kept.score, score);
+    kept.data_source_mask |= data_source_mask;
+    if (kept.score == score) {
+      kept.context_length = context_length;
+      kept.context_word_count = context_word_count;
+    }
+    // The candidate stands where the first of its words would have made it.
+    ranks_[slot.index] = std::min(ranks_[slot.index], rank);
+    return;
   }
   word_slots_[at] = {hash, static_cast<int32_t>(candidates_.size()), generation_};
-  return -1;
+  // Made in place: the word is copied once.
+  PredictionCandidate& added = candidates_.emplace_back();
+  added.score = score;
+  added.word.assign(word.data(), word.size());
+  added.data_source_mask = data_source_mask;
+  added.context_length = context_length;
+  added.context_word_count = context_word_count;
+  ranks_.push_back(rank);
 }
 
 void PredictionCandidateList::GrowWordMap() {

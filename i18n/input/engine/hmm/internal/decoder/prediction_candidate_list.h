@@ -168,9 +168,6 @@ class PredictionCandidateList {
                     uint32_t context_length, uint32_t context_word_count,
                     uint32_t data_source_mask);
   static size_t WordHash(absl::string_view word);
-  // The index of the candidate of `word`, or -1 after mapping `word` to the
-  // candidate about to be appended.
-  int FindOrMapWord(absl::string_view word, size_t hash);
   // Doubles the word map (at least 64 slots).
   void GrowWordMap();
   // Orders the candidates by descending score, equal scores in the order of
