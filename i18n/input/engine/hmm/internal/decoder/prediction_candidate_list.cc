@@ -225,10 +225,11 @@ void PredictionCandidateList::AddCandidate(absl::string_view word, size_t hash, 
     return;
   }
   word_slots_[at] = {hash, static_cast<int32_t>(candidates_.size()), generation_};
-  // Made in place: the word is copied once.
+  // Made in place: the word is copied once (appended to the empty word,
+  // which costs less than assigning it).
   PredictionCandidate& added = candidates_.emplace_back();
   added.score = score;
-  added.word.assign(word.data(), word.size());
+  added.word.append(word.data(), word.size());
   added.data_source_mask = data_source_mask;
   added.context_length = context_length;
   added.context_word_count = context_word_count;
