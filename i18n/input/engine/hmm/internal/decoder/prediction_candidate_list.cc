@@ -34,8 +34,6 @@ constexpr int kUserTextVerbosity = 5;
 constexpr nlp_lm::LMBase::WordID kMaxWordStrings = 1 << 16;
 // The most context words whose ids are kept.
 constexpr size_t kMaxWordIds = 4096;
-// Lists up to this long find a word's candidate by a look at each.
-constexpr size_t kLinearlySearchedCandidates = 32;
 // Lists up to this long are sorted by insertion.
 constexpr size_t kInsertionSortedCandidates = 64;
 

@@ -220,10 +220,11 @@ class PredictionCandidateList {
   bool segment_by_viterbi_ = true;
   bool segment_by_word_marker_ = false;
   std::vector<PredictionCandidate> candidates_;
-  // While a fill adds words, each candidate's rank: the number of words
-  // added before the one that made it, as the sources give them. A source
-  // may add its words in another order (the best first, so that the list
-  // needs no sorting) while each keeps the rank of its place.
+  // While a fill adds words, each candidate's rank: the place of the word
+  // that made it among all the words the sources offered, in the order they
+  // offer them. A source may add its words in another order (the best
+  // first, so that the list needs no sorting) while each keeps the rank of
+  // its place.
   std::vector<uint32_t> ranks_;
   uint32_t next_rank_ = 0;
   // The sort's permutation, kept from one fill to the next.
