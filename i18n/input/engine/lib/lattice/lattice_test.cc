@@ -243,29 +243,46 @@ TEST(LatticeTest, AnEdgeWhoseVertexKeepsNoEdgesIsSkippedByTheOutEdgeIterator) {
 
 // Reachability against the transitive closure of random lattices of up to
 // 150 vertices (rows span several 64-bit words), edges added by end vertex,
-// before and after truncation.
+// before and after truncation, and after other edges are added past the
+// cut (into rows that kept their storage).
 TEST(VertexConnectivityBitmapsTest, MatchesTheTransitiveClosureOfRandomLattices) {
   std::mt19937 rng(7);
-  for (int round = 0; round < 40; ++round) {
-    const int n = 2 + rng() % 149;
+  auto random_edges = [&rng](int from, int n) {
     std::vector<std::pair<int, int>> edges;
-    for (int t = 1; t < n; ++t) {
+    for (int t = std::max(from, 1); t < n; ++t) {
       const int count = rng() % 3;
       for (int i = 0; i < count; ++i) edges.emplace_back(rng() % t, t);
     }
+    return edges;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int n = 2 + rng() % 149;
+    std::vector<std::pair<int, int>> edges = random_edges(1, n);
     VertexConnectivityBitmaps bitmaps;
-    int rows_added = 0;  // rows exist up to the largest end vertex
+    int rows = 0;  // rows exist up to the largest end vertex added
     for (const auto& [s, t] : edges) {
       bitmaps.AddEdge(s, t);
-      rows_added = t + 1;
+      rows = t + 1;
     }
     const int cut = rng() % (n + 1);
-    for (int pass = 0; pass < 2; ++pass) {
-      const int limit = pass == 0 ? n : cut;
-      if (pass == 1) bitmaps.ResetFrom(cut);
+    for (int pass = 0; pass < 3; ++pass) {
+      const int limit = pass == 1 ? cut : n;
+      if (pass == 1) {
+        bitmaps.ResetFrom(cut);
+        rows = std::min(rows, cut);
+      }
+      if (pass == 2) {
+        edges.erase(std::remove_if(edges.begin(), edges.end(),
+                                   [cut](const auto& edge) { return edge.second >= cut; }),
+                    edges.end());
+        for (const auto& [s, t] : random_edges(cut, n)) {
+          bitmaps.AddEdge(s, t);
+          edges.emplace_back(s, t);
+          rows = t + 1;
+        }
+      }
       std::vector<std::vector<bool>> reach(n, std::vector<bool>(n, false));
       std::vector<std::vector<bool>> direct(n, std::vector<bool>(n, false));
-      const int rows = std::min(rows_added, limit);  // truncation keeps `cut` rows
       for (const auto& [s, t] : edges) {
         if (t >= limit) continue;
         direct[s][t] = true;
@@ -276,8 +293,10 @@ TEST(VertexConnectivityBitmapsTest, MatchesTheTransitiveClosureOfRandomLattices)
       for (int s = 0; s < n; ++s) {
         for (int t = 0; t < n; ++t) {
           const bool reachable = t < rows && (s == t || reach[s][t]);
-          ASSERT_EQ(bitmaps.IsReachable(s, t), reachable) << s << "->" << t << " n=" << n;
-          ASSERT_EQ(bitmaps.HasEdge(s, t), direct[s][t]) << s << "->" << t << " n=" << n;
+          ASSERT_EQ(bitmaps.IsReachable(s, t), reachable)
+              << s << "->" << t << " n=" << n << " pass " << pass;
+          ASSERT_EQ(bitmaps.HasEdge(s, t), direct[s][t])
+              << s << "->" << t << " n=" << n << " pass " << pass;
         }
       }
     }

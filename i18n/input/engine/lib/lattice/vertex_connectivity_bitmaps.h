@@ -50,8 +50,7 @@ class VertexConnectivityBitmaps {
 
     bool Get(int i) const { return (words[i >> 6] >> (i & 63)) & 1; }
     void Set(int i) { words[i >> 6] |= uint64_t{1} << (i & 63); }
-    // Takes its storage from `spare` when it has none.
-    void Grow(int bits, std::vector<std::vector<uint64_t>>* spare);
+    void Grow(int bits);
     // Length 0; the storage is kept for reuse.
     void Empty() {
       words.clear();
@@ -59,13 +58,20 @@ class VertexConnectivityBitmaps {
     }
   };
 
-  static constexpr size_t kMaxSpare = 256;
+  // Makes the vertices below n exist (n above their count).
+  void Extend(size_t n);
 
+  // Rows past the vertices that ResetFrom keeps, emptied, for the vertices
+  // added next (a romanizer or a prediction query resets and refills its
+  // lattice for every word); past this many the storage goes.
+  static constexpr size_t kMaxKeptRows = 256;
+
+  // The three arrays' length: the vertices from here on are not in the
+  // bitmaps. The rows past it are empty and the smallest starts undefined.
+  size_t size_ = 0;
   std::vector<Row> reach_rows_;
   std::vector<Row> edge_rows_;
   std::vector<int16_t> smallest_start_;
-  // Row storage that ResetFrom dropped.
-  std::vector<std::vector<uint64_t>> spare_;
 };
 
 }  // namespace i18n_input::engine::lib::lattice

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "absl/hash/hash.h"
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
 #include "i18n/input/engine/hmm/internal/storage/fast_math.h"
@@ -33,12 +34,17 @@ constexpr int kUserTextVerbosity = 5;
 constexpr nlp_lm::LMBase::WordID kMaxWordStrings = 1 << 16;
 // The most context words whose ids are kept.
 constexpr size_t kMaxWordIds = 4096;
-// Lists up to this long find a word's candidate by a look at each.
-constexpr size_t kLinearlySearchedCandidates = 32;
 // Lists up to this long are sorted by insertion.
 constexpr size_t kInsertionSortedCandidates = 64;
 
-int CharCount(absl::string_view text) { return string_utils::UTF8StrLen(text); }
+int CharCount(absl::string_view text) {
+  // Printable ASCII has a character a byte; anything else is counted (and
+  // checked) by the full count.
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return string_utils::UTF8StrLen(text);
+  }
+  return static_cast<int>(text.size());
+}
 
 int TotalCharCount(const std::vector<std::string>& words) {
   int count = 0;
@@ -124,7 +130,17 @@ void PredictionCandidateList::ResetDecoderSetting(const proto::DecoderSetting& s
 
 void PredictionCandidateList::Reset() {
   candidates_.clear();
-  word_index_.clear();
+  ForgetWords();
+}
+
+void PredictionCandidateList::ForgetWords() {
+  ranks_.clear();
+  next_rank_ = 0;
+  // A new generation empties the word map.
+  if (++generation_ == 0) {
+    for (WordSlot& slot : word_slots_) slot.generation = 0;
+    generation_ = 1;
+  }
 }
 
 bool PredictionCandidateList::Fill() {
@@ -137,19 +153,26 @@ bool PredictionCandidateList::Fill() {
 
   AddLanguageModelCandidates();
   AddPrefixCompletions();
-  // From here on candidates only move or go: the word map is done.
-  word_index_.clear();
 
   if (sensitive_word_filter_ != nullptr) {
-    candidates_.erase(std::remove_if(candidates_.begin(), candidates_.end(),
-                                     [this](const PredictionCandidate& candidate) {
-                                       return sensitive_word_filter_->ShouldFilter(candidate.word);
-                                     }),
-                      candidates_.end());
+    // The flagged candidates go, with their ranks.
+    size_t kept = 0;
+    for (size_t i = 0; i < candidates_.size(); ++i) {
+      if (sensitive_word_filter_->ShouldFilter(candidates_[i].word)) continue;
+      if (kept != i) {
+        candidates_[kept] = std::move(candidates_[i]);
+        ranks_[kept] = ranks_[i];
+      }
+      ++kept;
+    }
+    candidates_.resize(kept);
+    ranks_.resize(kept);
   }
-  // Stable, so that equal scores keep the order in which the sources gave
-  // them and the same input always gives the same list.
-  StableSortCandidates(&candidates_);
+  // Equal scores keep the order in which the sources gave them (as a stable
+  // sort keeps it), so that the same input always gives the same list.
+  SortCandidatesByScoreAndRank();
+  // From here on candidates only move or go: the word map is done.
+  ForgetWords();
   if (candidates_.size() > static_cast<size_t>(kMaxCandidates)) candidates_.resize(kMaxCandidates);
 
   AddEmojiCandidate();
@@ -168,42 +191,111 @@ bool PredictionCandidateList::IsCommittedTargetText() const {
 void PredictionCandidateList::AddCandidate(absl::string_view word, float score,
                                            uint32_t context_length, uint32_t context_word_count,
                                            uint32_t data_source_mask) {
-  // The candidate of the same word: among a few, found by a look at each;
-  // among more, through the word map, made when the list grows past them.
-  int index = -1;
-  if (word_index_.empty() && candidates_.size() < kLinearlySearchedCandidates) {
-    // Most words differ in length or first byte: those are compared first.
-    const size_t length = word.size();
-    const char head = length == 0 ? '\0' : word[0];
-    for (size_t i = 0; i < candidates_.size(); ++i) {
-      const std::string& kept = candidates_[i].word;
-      if (kept.size() == length && (length == 0 || kept[0] == head) &&
-          absl::string_view(kept) == word) {
-        index = static_cast<int>(i);
-        break;
-      }
+  AddCandidate(word, WordHash(word), next_rank_++, score, context_length, context_word_count,
+               data_source_mask);
+}
+
+size_t PredictionCandidateList::WordHash(absl::string_view word) {
+  return absl::Hash<absl::string_view>{}(word);
+}
+
+void PredictionCandidateList::AddCandidate(absl::string_view word, size_t hash, uint32_t rank,
+                                           float score, uint32_t context_length,
+                                           uint32_t context_word_count,
+                                           uint32_t data_source_mask) {
+  // The candidate of the same word, through the word map. At most half the
+  // map's slots are taken; it doubles before that.
+  if ((candidates_.size() + 1) * 2 > word_slots_.size()) GrowWordMap();
+  const size_t mask = word_slots_.size() - 1;
+  size_t at = hash & mask;
+  for (; word_slots_[at].generation == generation_; at = (at + 1) & mask) {
+    const WordSlot& slot = word_slots_[at];
+    if (slot.hash != hash || candidates_[slot.index].word != word) continue;
+    PredictionCandidate& kept = candidates_[slot.index];
+    kept.score = std::max(kept.score, score);
+    kept.data_source_mask |= data_source_mask;
+    if (kept.score == score) {
+      kept.context_length = context_length;
+      kept.context_word_count = context_word_count;
     }
-  } else {
-    if (word_index_.empty()) {
-      for (size_t i = 0; i < candidates_.size(); ++i) {
-        word_index_.try_emplace(candidates_[i].word, static_cast<int>(i));
-      }
-    }
-    const auto [it, inserted] = word_index_.try_emplace(std::string(word), size());
-    if (!inserted) index = it->second;
-  }
-  if (index < 0) {
-    candidates_.emplace_back(score, std::string(word), context_length, context_word_count,
-                             data_source_mask);
+    // The candidate stands where the first of its words would have made it.
+    ranks_[slot.index] = std::min(ranks_[slot.index], rank);
     return;
   }
-  PredictionCandidate& kept = candidates_[index];
-  kept.score = std::max(kept.score, score);
-  kept.data_source_mask |= data_source_mask;
-  if (kept.score == score) {
-    kept.context_length = context_length;
-    kept.context_word_count = context_word_count;
+  word_slots_[at] = {hash, static_cast<int32_t>(candidates_.size()), generation_};
+  // Made in place: the word is copied once (appended to the empty word,
+  // which costs less than assigning it).
+  PredictionCandidate& added = candidates_.emplace_back();
+  added.score = score;
+  added.word.append(word.data(), word.size());
+  added.data_source_mask = data_source_mask;
+  added.context_length = context_length;
+  added.context_word_count = context_word_count;
+  ranks_.push_back(rank);
+}
+
+void PredictionCandidateList::GrowWordMap() {
+  std::vector<WordSlot> slots(std::max<size_t>(64, word_slots_.size() * 2));
+  const size_t mask = slots.size() - 1;
+  for (size_t i = 0; i < candidates_.size(); ++i) {
+    const size_t hash = WordHash(candidates_[i].word);
+    size_t at = hash & mask;
+    while (slots[at].generation == generation_) at = (at + 1) & mask;
+    slots[at] = {hash, static_cast<int32_t>(i), generation_};
   }
+  word_slots_ = std::move(slots);
+}
+
+void PredictionCandidateList::SortCandidatesByScoreAndRank() {
+  const size_t n = candidates_.size();
+  // Mostly in order already. (A score that does not compare, NaN, leaves
+  // two neighbours out of order here.)
+  bool ordered = true;
+  for (size_t i = 1; i < n && ordered; ++i) {
+    const float before = candidates_[i - 1].score;
+    const float score = candidates_[i].score;
+    ordered = before > score || (before == score && ranks_[i - 1] < ranks_[i]);
+  }
+  if (ordered) return;
+  const bool comparable = std::none_of(
+      candidates_.begin(), candidates_.end(),
+      [](const PredictionCandidate& candidate) { return std::isnan(candidate.score); });
+  // Ranks differ from candidate to candidate: (score, rank) orders them all
+  // as the stable sort of the words in rank order does. Scores that do not
+  // compare (NaN) are left to that sort itself.
+  std::vector<uint32_t>& order = sort_order_;
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  if (comparable) {
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+      const float score_a = candidates_[a].score;
+      const float score_b = candidates_[b].score;
+      return score_a > score_b || (score_a == score_b && ranks_[a] < ranks_[b]);
+    });
+  } else {
+    std::sort(order.begin(), order.end(),
+              [this](uint32_t a, uint32_t b) { return ranks_[a] < ranks_[b]; });
+  }
+  // Position i takes the candidate at order[i]: each cycle of that
+  // permutation is followed once, one candidate held aside, and a position
+  // filled points at itself.
+  for (size_t start = 0; start < n; ++start) {
+    if (order[start] == start) continue;
+    PredictionCandidate held = std::move(candidates_[start]);
+    const uint32_t held_rank = ranks_[start];
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      candidates_[at] = std::move(candidates_[from]);
+      ranks_[at] = ranks_[from];
+      order[at] = static_cast<uint32_t>(at);
+      at = from;
+    }
+    candidates_[at] = std::move(held);
+    ranks_[at] = held_rank;
+    order[at] = static_cast<uint32_t>(at);
+  }
+  if (!comparable) StableSortCandidates(&candidates_);
 }
 
 const std::string& PredictionCandidateList::GetPredictionCandidateString(int index) const {
@@ -246,28 +338,56 @@ PredictionCandidateList::ContextList PredictionCandidateList::SegmentContext(
 
 PredictionCandidateList::ContextList PredictionCandidateList::SegmentContextBySeparator(
     int max_word_count) const {
-  Context context;
-  context.score = from_start_recorder_->GetBestScoreFromStart(last_vertex());
-  std::string pending;
-  int v = last_vertex();
-  while (v > 0 && static_cast<int>(context.words.size()) < max_word_count) {
+  ContextList contexts;
+  SegmentContextBySeparator(max_word_count, &contexts);
+  return contexts;
+}
+
+void PredictionCandidateList::SegmentContextBySeparator(int max_word_count,
+                                                        ContextList* contexts) const {
+  // Two walks back from the last vertex: the first checks the edges and
+  // counts the words, the second spells each into its place.
+  auto word_ends_at = [this](int v) {
+    return v == 0 || separator_manager_->separator_at(v) >= kWordSeparator;
+  };
+  int count = 0;
+  for (int v = last_vertex(); v > 0 && count < max_word_count;) {
     const InputEdge* edge = input_lattice_->in_edge_at(v, 0);
     if (edge == nullptr || edge->input_type != kBulkTargetTokenInput || edge->from >= v ||
         edge->from < 0) {
-      return {};
+      contexts->clear();
+      return;
     }
-    // Edges are met last first: each one's text goes before the pending
-    // text, so that a word of several multi-character tokens reads right.
-    pending.insert(0, edge->first_text);
     v = edge->from;
-    if (v == 0 || separator_manager_->separator_at(v) >= kWordSeparator) {
-      context.words.push_back(std::move(pending));
-      pending.clear();
+    if (word_ends_at(v)) ++count;
+  }
+  if (count == 0) {
+    contexts->clear();
+    return;
+  }
+  // The list's storage is kept from one call to the next.
+  contexts->resize(1);
+  Context& context = contexts->front();
+  context.score = from_start_recorder_->GetBestScoreFromStart(last_vertex());
+  context.words.resize(count);
+  int v = last_vertex();
+  for (int i = count - 1; i >= 0; --i) {
+    std::string& word = context.words[i];
+    const InputEdge* edge = input_lattice_->in_edge_at(v, 0);
+    v = edge->from;
+    if (word_ends_at(v)) {
+      word = edge->first_text;
+      continue;
+    }
+    // Edges are met last first: each one's text goes before the text after
+    // it, so that a word of several multi-character tokens reads right.
+    word = edge->first_text;
+    while (!word_ends_at(v)) {
+      edge = input_lattice_->in_edge_at(v, 0);
+      word.insert(0, edge->first_text);
+      v = edge->from;
     }
   }
-  if (context.words.empty()) return {};
-  std::reverse(context.words.begin(), context.words.end());
-  return {std::move(context)};
 }
 
 PredictionCandidateList::ContextList PredictionCandidateList::SegmentContextByViterbi(
@@ -378,8 +498,13 @@ void PredictionCandidateList::AddLanguageModelCandidates() {
   // order is asked with the last kLstmMaxContextWords - 1 words only.
   const int ngram_words =
       ngram_ready ? std::min(language_model_->StoredMaxOrder() - 1, kLstmMaxContextWords - 1) : 0;
-  const ContextList contexts =
-      SegmentContext(std::max(lstm_ready ? kLstmMaxContextWords : 0, ngram_words));
+  const int context_words = std::max(lstm_ready ? kLstmMaxContextWords : 0, ngram_words);
+  ContextList& contexts = contexts_;
+  if (segment_by_word_marker_ || segment_by_viterbi_) {
+    contexts = SegmentContext(context_words);
+  } else {
+    SegmentContextBySeparator(context_words, &contexts);
+  }
   if (contexts.empty()) return;
 
   scoped_destroyable_ptr<GenerationModelInterface::WordIterator> exact_iterator(
@@ -418,7 +543,7 @@ void PredictionCandidateList::AddNgramCandidates(
     }
   }
 
-  std::vector<nlp_lm::LMBase::WordID> history(used);
+  std::array<nlp_lm::LMBase::WordID, kLstmMaxContextWords> history;
   for (int i = 0; i < used; ++i) {
     history[i] = WordId(words[k - used + i]);
     if (history[i] == language_model_->UnkID()) return;
@@ -432,14 +557,36 @@ void PredictionCandidateList::AddNgramCandidates(
   count = std::min<int>({count, static_cast<int>(next_ids.size()),
                          static_cast<int>(scores.size())});
 
+  // The words are added best first, so that a list of one model's words
+  // needs no sorting, each with the rank of its place in the model's answer.
+  // That answer is a heap, least first: read from its end it is nearly best
+  // first, and sorting it by insertion costs little.
+  const uint32_t first_rank = next_rank_;
+  next_rank_ += static_cast<uint32_t>(count);
+  std::array<uint8_t, kInsertionSortedCandidates> order;
+  const bool reordered = static_cast<size_t>(count) <= order.size();
+  if (reordered) {
+    int sorted = 0;
+    for (int i = count - 1; i >= 0; --i, ++sorted) {
+      const float score = scores[i];
+      int j = sorted;
+      // Every index placed is above i: on equal scores i goes first.
+      for (; j > 0 && score >= scores[order[j - 1]]; --j) order[j] = order[j - 1];
+      order[j] = static_cast<uint8_t>(i);
+    }
+  }
+
   const nlp_lm::LMBase::WordID unknown = language_model_->UnkID();
   const nlp_lm::LMBase::WordID sentence_end = language_model_->SentenceEndID();
   const nlp_lm::LMBase::WordID none = language_model_->NoneID();
-  for (int i = 0; i < count; ++i) {
+  for (int n = 0; n < count; ++n) {
+    const int i = reordered ? order[n] : n;
+    const uint32_t rank = first_rank + static_cast<uint32_t>(i);
     const nlp_lm::LMBase::WordID id = next_ids[i];
     const float score = scores[i];
     if (id == unknown || id == sentence_end || id == none) continue;
-    const std::string& word = WordString(id);
+    const Spelling& spelling = WordString(id);
+    const std::string& word = spelling.text;
     if (word.empty()) continue;
     if (ngram_score_floor_ < 0 && score < ngram_score_floor_) continue;
 
@@ -472,9 +619,11 @@ void PredictionCandidateList::AddNgramCandidates(
       }
       const float mixed = LogAddExp(entry.interpolated_score + log_dictionary_weight_,
                                     score + log_ngram_weight_);
-      AddCandidate(word, context.score + mixed, context_length, used, kMixedNgramSource);
+      AddCandidate(word, spelling.hash, rank, context.score + mixed, context_length, used,
+                   kMixedNgramSource);
     } else {
-      AddCandidate(word, context.score + score, context_length, used, kNgramOrCompletionSource);
+      AddCandidate(word, spelling.hash, rank, context.score + score, context_length, used,
+                   kNgramOrCompletionSource);
     }
   }
 }
@@ -486,15 +635,17 @@ nlp_lm::LMBase::WordID PredictionCandidateList::WordId(const std::string& word) 
   return word_ids_.emplace(word, language_model_->String2WordID(word)).first->second;
 }
 
-const std::string& PredictionCandidateList::WordString(nlp_lm::LMBase::WordID id) {
-  if (id >= kMaxWordStrings) {
-    rare_word_string_ = language_model_->WordID2String(id);
-    return rare_word_string_;
+const PredictionCandidateList::Spelling& PredictionCandidateList::SpellWord(
+    nlp_lm::LMBase::WordID id) {
+  Spelling* spelling = &rare_word_string_;
+  if (id < kMaxWordStrings) {
+    if (id >= word_strings_.size()) word_strings_.resize(id + 1);
+    spelling = &word_strings_[id];
+    if (!spelling->text.empty()) return *spelling;
   }
-  if (id >= word_strings_.size()) word_strings_.resize(id + 1);
-  std::string& word = word_strings_[id];
-  if (word.empty()) word = language_model_->WordID2String(id);
-  return word;
+  spelling->text = language_model_->WordID2String(id);
+  spelling->hash = WordHash(spelling->text);
+  return *spelling;
 }
 
 void PredictionCandidateList::AddLstmCandidates(const Context& context) {

@@ -162,10 +162,26 @@ class PredictionCandidateList {
   // Appends a candidate, or merges it into the one with the same word.
   void AddCandidate(absl::string_view word, float score, uint32_t context_length,
                     uint32_t context_word_count, uint32_t data_source_mask);
+  // The same, for a word whose WordHash is `hash`, added as the `rank`th
+  // word of the fill (below).
+  void AddCandidate(absl::string_view word, size_t hash, uint32_t rank, float score,
+                    uint32_t context_length, uint32_t context_word_count,
+                    uint32_t data_source_mask);
+  static size_t WordHash(absl::string_view word);
+  // Doubles the word map (at least 64 slots).
+  void GrowWordMap();
+  // Orders the candidates by descending score, equal scores in the order of
+  // their ranks: the order a stable sort gives the words in the order they
+  // were first added.
+  void SortCandidatesByScoreAndRank();
+  // Empties the word map and the ranks.
+  void ForgetWords();
   // Whether every vertex holds exactly one bulk target token.
   bool IsCommittedTargetText() const;
 
   ContextList SegmentContextBySeparator(int max_word_count) const;
+  // The same into `contexts`, whose storage it reuses.
+  void SegmentContextBySeparator(int max_word_count, ContextList* contexts) const;
   ContextList SegmentContextByViterbi(int max_word_count) const;
   ContextList SegmentContextByWordMarker(int max_word_count) const;
 
@@ -174,8 +190,18 @@ class PredictionCandidateList {
                           GenerationModelInterface::WordIterator* exact_iterator);
   // The n-gram model's id of `word`.
   nlp_lm::LMBase::WordID WordId(const std::string& word);
-  // The n-gram model's spelling of `id`, valid until the next call.
-  const std::string& WordString(nlp_lm::LMBase::WordID id);
+  // The n-gram model's spelling of `id` and its WordHash, valid until the
+  // next call.
+  struct Spelling {
+    std::string text;
+    size_t hash = 0;
+  };
+  const Spelling& WordString(nlp_lm::LMBase::WordID id) {
+    if (id < word_strings_.size() && !word_strings_[id].text.empty()) return word_strings_[id];
+    return SpellWord(id);
+  }
+  // Spells `id` (kept when the id is below a bound).
+  const Spelling& SpellWord(nlp_lm::LMBase::WordID id);
   void AddLstmCandidates(const Context& context);
   void AddPrefixCompletions();
   void AddEmojiCandidate();
@@ -194,17 +220,37 @@ class PredictionCandidateList {
   bool segment_by_viterbi_ = true;
   bool segment_by_word_marker_ = false;
   std::vector<PredictionCandidate> candidates_;
-  absl::flat_hash_map<std::string, int> word_index_;
+  // While a fill adds words, each candidate's rank: the place of the word
+  // that made it among all the words the sources offered, in the order they
+  // offer them. A source may add its words in another order (the best
+  // first, so that the list needs no sorting) while each keeps the rank of
+  // its place.
+  std::vector<uint32_t> ranks_;
+  uint32_t next_rank_ = 0;
+  // The sort's permutation, kept from one fill to the next.
+  std::vector<uint32_t> sort_order_;
+  // The word map: an open-addressed table of (word hash, candidate index),
+  // a power of two long; slots of another generation than the fill's are
+  // empty, so that a fill starts with an empty map without clearing it.
+  struct WordSlot {
+    size_t hash = 0;
+    int32_t index = 0;
+    uint32_t generation = 0;
+  };
+  std::vector<WordSlot> word_slots_;
+  uint32_t generation_ = 1;
   // The spellings of the n-gram model's word ids met so far, by id (a few
   // hundred words make most predictions, and spelling an id walks the
   // model's word trie); emptied when the model changes.
-  std::vector<std::string> word_strings_;
+  std::vector<Spelling> word_strings_;
   // The spelling of the last id past those kept.
-  std::string rare_word_string_;
+  Spelling rare_word_string_;
   // The ids of the context words met so far (looking a word up walks the
   // word trie too), emptied when the model changes or they grow past a
   // bound.
   absl::flat_hash_map<std::string, nlp_lm::LMBase::WordID> word_ids_;
+  // The contexts of the last fill, kept for their storage.
+  ContextList contexts_;
   std::vector<nlp_lm::LMBase::WordID> next_ids_;
   std::vector<float> next_scores_;
   std::vector<int> next_ints_;

@@ -621,6 +621,73 @@ TEST_F(PredictionCandidateListTest, LstmAndNgramWordsMerge) {
   }
 }
 
+// Two contexts (two best paths), each asking the n-gram model and the LSTM:
+// the list is the one made by adding every word in the order the sources
+// give them, merging the same word (the larger score, the masks ORed) and
+// sorting stably by score. The second path's score is set so that its words
+// tie with the first path's words, and with the LSTM's, as well as apart
+// from them: equal scores stand in the order their words first came.
+TEST_F(PredictionCandidateListTest, MergedContextsKeepTheOrderTheirWordsCameIn) {
+  SetDecoderSetting(true, 0.0f);
+  UseTrigramModel();
+  const std::vector<std::string> lstm_words = {"sat", "dog", "mat"};
+  UseLstm(lstm_words, 0, 0);
+  Commit({"x", "y"});
+  const std::vector<std::vector<std::string>> kContexts = {
+      {"the", "cat"}, {"the", "dog"}, {"a", "cat"}, {"on", "the"}, {"saw", "a"}, {"on", "a"}};
+  for (const auto& first : kContexts) {
+    for (const auto& second : kContexts) {
+      const auto first_words = NextWords(first);
+      const auto second_words = NextWords(second);
+      ASSERT_FALSE(first_words.empty());
+      ASSERT_FALSE(second_words.empty());
+      std::vector<float> offsets = {0.0f, -0.25f};
+      for (const auto& [word, score] : first_words) {
+        for (const auto& [other, other_score] : second_words) offsets.push_back(score - other_score);
+        for (size_t i = 0; i < lstm_words.size(); ++i) {
+          offsets.push_back(score + (i + 1.0f) / 2);
+        }
+      }
+      for (float offset : offsets) {
+        SCOPED_TRACE(absl::StrJoin(first, " ") + " / " + absl::StrJoin(second, " ") +
+                     ", offset " + std::to_string(offset));
+        decoder_.paths_.clear();
+        AddPath(0.0f, first);
+        AddPath(offset, second);
+        ASSERT_TRUE(List().Fill());
+
+        std::vector<Candidate> expected;
+        auto add = [&expected](const std::string& word, float score, uint32_t mask) {
+          for (Candidate& candidate : expected) {
+            if (candidate.word != word) continue;
+            candidate.score = std::max(candidate.score, score);
+            candidate.data_source_mask |= mask;
+            return;
+          }
+          expected.emplace_back(score, word, 0, 0, mask);
+        };
+        for (const auto& [words, path_score] :
+             {std::make_pair(first_words, 0.0f), std::make_pair(second_words, offset)}) {
+          for (const auto& [word, score] : words) add(word, path_score + score, kPlain);
+          for (size_t i = 0; i < lstm_words.size(); ++i) {
+            add(lstm_words[i], path_score - (i + 1.0f) / 2, kLstm);
+          }
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         PredictionCandidateList::ComparePredictionCandidates);
+        if (expected.size() > 20) expected.resize(20);
+        ASSERT_EQ(List().size(), static_cast<int>(expected.size()));
+        for (int i = 0; i < List().size(); ++i) {
+          EXPECT_EQ(List().GetPredictionCandidateString(i), expected[i].word) << i;
+          EXPECT_EQ(List().GetPredictionCandidateScore(i), expected[i].score) << i;
+          EXPECT_EQ(List().GetPredictionCandidateDataSourceMask(i), expected[i].data_source_mask)
+              << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PredictionCandidateListTest, CompletionsOfTheWordBeingTyped) {
   SetWords({{"abcdefgh", 10, 0},
             {"abcdefghijklmnopqrst", 5, 0},  // 15 characters longer

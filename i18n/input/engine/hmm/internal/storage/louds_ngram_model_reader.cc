@@ -8,6 +8,7 @@
 #include "absl/strings/str_cat.h"
 #include "i18n/input/engine/hmm/internal/storage/code_scan.h"
 #include "i18n/input/engine/hmm/internal/storage/language_model_reader_utils.h"
+#include "i18n/input/engine/hmm/internal/storage/score_heap.h"
 #include "i18n/input/engine/lib/internal/buffer_utils.h"
 #include "i18n/input/engine/lib/internal/storage_utils.h"
 
@@ -132,45 +133,50 @@ void LoudsNgramModelReader<Labels>::LookupNGramNextWordsContinuedBackoff(
   // The lists live on the stack for the limits callers use, on the heap
   // beyond them.
   constexpr size_t kOnStack = 64;
-  std::pair<float, uint32_t> best_on_stack[kOnStack + 1];
+  score_heap::Entry best_on_stack[kOnStack + 1];
   uint32_t left_on_stack[kOnStack];
-  std::vector<std::pair<float, uint32_t>> best_on_heap;
+  uint32_t merged_on_stack[kOnStack];
+  std::vector<score_heap::Entry> best_on_heap;
   std::vector<uint32_t> left_on_heap;
+  std::vector<uint32_t> merged_on_heap;
   if (wanted > kOnStack) {
     best_on_heap.resize(wanted + 1);
     left_on_heap.resize(wanted);
+    merged_on_heap.resize(wanted);
   }
   // The labels of the nodes already left, sorted: fewer than `wanted`, as
   // a node is left only while fewer have been seen. A node's own children
   // have distinct labels, so the labels seen are these and the current
   // node's children met so far.
   uint32_t* const left = wanted > kOnStack ? left_on_heap.data() : left_on_stack;
+  uint32_t* const merged = wanted > kOnStack ? merged_on_heap.data() : merged_on_stack;
   size_t left_size = 0;
   size_t seen = 0;
   // Min-heap on score once `limit` labels have been seen (with room for one
   // more, the entry about to replace the least).
-  std::pair<float, uint32_t>* const best = wanted > kOnStack ? best_on_heap.data() : best_on_stack;
+  score_heap::Entry* const best = wanted > kOnStack ? best_on_heap.data() : best_on_stack;
   size_t best_size = 0;
-  auto score_less = [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
-    return a.first > b.first;
-  };
-  auto was_left = [left](size_t left_count, uint32_t label) {
-    return left_count != 0 && std::binary_search(left, left + left_count, label);
-  };
   while (seen < wanted && node > 0) {
     int64_t first = 0;
     int64_t last = -1;
+    const size_t left_count = left_size;
     if (trie_->GetChildRange(node, &first, &last)) {
-      const size_t left_count = left_size;
+      // Children come in label order: whether one's label was left is read
+      // off the sorted labels left by a cursor that only moves forward.
+      size_t cursor = 0;
+      auto was_left = [left, left_count, &cursor](uint32_t label) {
+        while (cursor < left_count && left[cursor] < label) ++cursor;
+        return cursor < left_count && left[cursor] == label;
+      };
       int64_t child = first;
       // Until `wanted` labels have been seen every new one is kept.
       for (; child <= last && seen < wanted; ++child) {
         const uint32_t label = trie_->label(child);
-        if (was_left(left_count, label)) continue;
+        if (was_left(label)) continue;
         ++seen;
         left[left_size++] = label;
         best[best_size++] = {backoff - decoded_[ngram_score_codes_[child]], label};
-        if (seen == wanted) std::make_heap(best, best + best_size, score_less);
+        if (seen == wanted) score_heap::Make(best, best_size);
       }
       // Then only a score that reaches the least kept enters (a word met
       // before is not scored again); the label is read for those alone.
@@ -185,25 +191,27 @@ void LoudsNgramModelReader<Labels>::LookupNGramNextWordsContinuedBackoff(
         const float score = backoff - decoded_[ngram_score_codes_[child]];
         const uint32_t label = trie_->label(child);
         ++child;
-        if (was_left(left_count, label)) continue;
-        best[best_size++] = {score, label};
-        std::push_heap(best, best + best_size, score_less);
-        std::pop_heap(best, best + best_size, score_less);
-        --best_size;
+        if (was_left(label)) continue;
+        score_heap::PushAndPop(best, best_size, {score, label});
         // The least kept only rises: the bound moves down from where it is.
         while (bound >= 0 && backoff - decoded_[bound] < best[0].first) --bound;
       }
-      std::sort(left, left + left_size);
     }
     if (node <= metadata_.max_history_node_id()) backoff -= Decode(backoff_score_codes_[node]);
     node = BackoffNode(node);
+    if (seen < wanted && node > 0 && left_count != 0 && left_size > left_count) {
+      // The labels left before and this node's (in label order) merge into
+      // one sorted run for the next node.
+      std::merge(left, left + left_count, left + left_count, left + left_size, merged);
+      std::copy(merged, merged + left_size, left);
+    }
   }
   *count = static_cast<int>(best_size);
-  next_ids->reserve(best_size);
-  scores->reserve(best_size);
+  next_ids->resize(best_size);
+  scores->resize(best_size);
   for (size_t i = 0; i < best_size; ++i) {
-    next_ids->push_back(best[i].second);
-    scores->push_back(best[i].first);
+    (*next_ids)[i] = best[i].second;
+    (*scores)[i] = best[i].first;
   }
 }
 
