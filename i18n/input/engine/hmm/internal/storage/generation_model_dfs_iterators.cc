@@ -25,11 +25,11 @@ void FingerprintHeads::Clear() {
 }
 
 const std::string* ValueCache::Get(uint64_t entry_id) {
-  auto it = values_.find(entry_id);
-  if (it != values_.end()) return &it->second;
+  auto it = index_.find(entry_id);
+  if (it != index_.end()) return &values_[it->second];
   std::string value;
   if (!dictionaries_->GetValue(entry_id, &value)) return nullptr;
-  return &values_.emplace(entry_id, std::move(value)).first->second;
+  return Put(entry_id, std::move(value));
 }
 
 template <typename DictionaryIterator>
