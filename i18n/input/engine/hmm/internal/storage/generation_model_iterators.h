@@ -90,6 +90,12 @@ class ValueCache {
     if (added) values_.push_back(std::move(value));
     return &values_[at->second];
   }
+  // Keeps a value an iterator read on its way and holds on to itself (Get
+  // does not find it by its entry id).
+  const std::string* Keep(std::string value) {
+    values_.push_back(std::move(value));
+    return &values_.back();
+  }
   void Clear() {
     index_.clear();
     values_.clear();
@@ -191,6 +197,8 @@ class GenerationModel::DFSManagerIterator : public generation_model_internal::Ma
   struct Item {
     EntryData data;
     int32_t next = -1;
+    // The value the walk read for the entry (held by `values_`), or null.
+    const std::string* value = nullptr;
   };
 
   void PrepareEntries();
