@@ -13,6 +13,8 @@
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
 #include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
+#include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
+#include "i18n/input/engine/lib/internal/string_utils.h"
 #include "i18n/input/transliteration/internal/scheme_file_utils.h"
 #include "tools/input_engine/data/data_set_layout.h"
 #include "tools/input_engine/data/data_set_test_utils.h"
@@ -106,6 +108,80 @@ TEST_F(TypingTest, FirstLettersGiveTheWord) {
     EXPECT_THAT(candidates, Contains(c.intended));
     // What was typed stays on offer.
     EXPECT_THAT(candidates, Contains(c.typed));
+  }
+}
+
+// The engine carries the completions of the letters typed from one
+// keystroke to the next. Letters taken back and typed anew, after another
+// word and a reset, give the candidates (texts and scores) of the final text
+// typed into a fresh engine.
+TEST_F(TypingTest, LettersTakenBackGiveTheCandidatesOfTheFinalText) {
+  const struct {
+    const char* engine;
+    const char* before;   // typed, then the engine is reset
+    const char* typed;    // typed letter by letter
+    int taken_back;       // letters then deleted from the end
+    const char* retyped;  // then typed
+  } kCases[] = {
+      {kEnglishEngine, "house", "silicab", 2, "on"},
+      {kEnglishEngine, "question", "quesr", 1, "tion"},
+      {kEnglishEngine, "thank", "thx", 3, "the"},
+      {kSpanishEngine, "casa", "gobiermo", 3, "erno"},
+      {kSpanishEngine, "gracias", "tambo", 1, "ién"},
+  };
+  struct Listed {
+    std::vector<std::string> strings;
+    std::vector<float> scores;
+  };
+  const auto type = [](HmmEngine* engine, const std::string& text) {
+    std::vector<std::string> letters;
+    string_utils::SplitToUTF8Chars(text, &letters);
+    int end = 0;
+    for (const std::string& letter : letters) {
+      end = engine->Append({ScoredInput(letter, 0)}, kCharacterInput);
+    }
+    return end;
+  };
+  const auto list = [](HmmEngine* engine, int end) {
+    Listed listed;
+    if (end > 0 && engine->FillCandidateList(HmmEngine::Range{0, end})) {
+      for (int i = 0; i < engine->GetCandidateCount(); ++i) {
+        listed.strings.push_back(engine->GetCandidateString(i));
+        listed.scores.push_back(engine->GetCandidateRankingScore(i));
+      }
+    }
+    return listed;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
+    HmmEngine* engine = Engine(c.engine);
+    ASSERT_NE(engine, nullptr);
+    engine->Reset();
+    type(engine, c.before);
+    engine->Reset();
+    const int typed = type(engine, c.typed);
+    ASSERT_GE(typed, c.taken_back);
+    engine->Delete(HmmEngine::Range{typed - c.taken_back, typed});
+    const Listed edited = list(engine, type(engine, c.retyped));
+
+    std::vector<std::string> letters;
+    string_utils::SplitToUTF8Chars(c.typed, &letters);
+    letters.resize(letters.size() - c.taken_back);
+    std::string final_text;
+    for (const std::string& letter : letters) final_text += letter;
+    final_text += c.retyped;
+    HmmEngineFactory fresh_factory;
+    const std::string dir = EngineDir(c.engine);
+    ASSERT_TRUE(EnrollDataSchemeFromFile(dir + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, dir,
+                                         fresh_factory.GetDataManager()));
+    ASSERT_TRUE(EnrollSettingSchemeFromFile(dir + "/" + kSettingSchemeFile, BINARY_SCHEME_FILE,
+                                            c.engine, kUser, fresh_factory.GetSettingManager()));
+    const std::unique_ptr<HmmEngine> fresh = fresh_factory.CreateEngine(c.engine, kUser);
+    ASSERT_NE(fresh, nullptr);
+    const Listed expected = list(fresh.get(), type(fresh.get(), final_text));
+    EXPECT_FALSE(expected.strings.empty());
+    EXPECT_EQ(edited.strings, expected.strings);
+    EXPECT_EQ(edited.scores, expected.scores);
   }
 }
 

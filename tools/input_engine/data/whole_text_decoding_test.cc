@@ -1,8 +1,9 @@
-// A text appended whole (as the romanizers append it) is decoded once when
-// all of it is in; the candidates must be those of the same steps appended
-// one by one with the engine decoding after each, as typing does: the same
-// strings in the same order with the same scores, over the Korean and
-// Chinese data sets this build made.
+// A text appended whole (as the romanizers append it) must give the
+// candidates of the same steps appended one by one with the engine decoding
+// after each, as typing does: the same strings in the same order with the
+// same scores, over the Korean, Chinese, English and Spanish data sets this
+// build made. (The English and Spanish engines complete the word typed after
+// every step, and those completions stay at the vertex they end at.)
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,12 @@ TEST(WholeTextDecodingTest, SameCandidatesAsDecodingEveryStep) {
       {kChineseEngine,
        {"重庆", "银行", "我们在北京的银行工作", "我们A银行。", "你好，世界！", "重庆GDP增长",
         "音乐 会"}},
+      // Misspelt words of the development lists whose candidates differed
+      // when the completions of the earlier steps were missing, and words
+      // typed right.
+      {kEnglishEngine, {"siliconn", "waterss", "prroperty", "sli", "explded", "thank you"}},
+      {kSpanishEngine,
+       {"respnder", "tranquilidaf", "máximmo", "oficiio", "cia", "comnzar", "también"}},
   };
   for (const auto& c : kCases) {
     HmmEngineFactory factory;

@@ -82,12 +82,19 @@ int AutoCompletionStateDecoder::GetCandidateType(const DecodingState&) const {
 
 void AutoCompletionStateDecoder::DecodeVertexPreViterbi(int vertex) { ResetFrom(vertex); }
 
-void AutoCompletionStateDecoder::ResetFrom(int) {}
+void AutoCompletionStateDecoder::ResetFrom(int vertex) {
+  completion_lists_.erase(
+      std::remove_if(completion_lists_.begin(), completion_lists_.end(),
+                     [vertex](const auto& list) { return list->end >= vertex; }),
+      completion_lists_.end());
+}
 
 void AutoCompletionStateDecoder::SetGenerationModel(GenerationModelInterface*) {
   // The engine's models were refreshed: a lookup made before walks the
-  // dictionaries it was made over, so the next keystroke makes a new one.
+  // dictionaries it was made over, so the next keystroke makes a new one,
+  // and the completions found before may be no longer those of the data.
   word_iterator_.reset();
+  completion_lists_.clear();
 }
 
 void AutoCompletionStateDecoder::SetTokenDictionary(TokenDictionaryInterface* dictionary) {
@@ -192,36 +199,88 @@ void AutoCompletionStateDecoder::GetPrefixesFromViterbiDecoder(
   }
 }
 
-std::vector<AutoCompletionStateDecoder::Suggestion> AutoCompletionStateDecoder::GetSuggestions(
-    const std::vector<std::unique_ptr<Prefix>>& prefixes) {
-  std::vector<Suggestion> suggestions;
-  by_word_.clear();
-  std::string word;
-  GenerationModelInterface::EntryData entry;
-  for (const auto& prefix : prefixes) {
-    word_iterator_->Reset();
-    if (!word_iterator_->PushWord(prefix->text)) continue;
-    for (; !word_iterator_->Done(); word_iterator_->Next()) {
-      if (!word_iterator_->GetWord(&word) || word.size() == prefix->text.size()) continue;
-      if (!word_iterator_->GetEntryData(&entry) || (entry.attributes & 1) != 0) continue;
-      const float completion =
-          CompletionScore(prefix->score, prefix->text.size(), word.size(), completion_weight_,
-                          completion_constant_);
-      const auto [found, added] = by_word_.try_emplace(word, suggestions.size());
-      if (!added) {
-        Suggestion& known = suggestions[found->second];
-        known.completion_score = std::max(known.completion_score, completion);
-        continue;
-      }
-      Suggestion& suggestion = suggestions.emplace_back();
-      suggestion.prefix = prefix.get();
-      suggestion.entry = entry;
-      suggestion.word = word;
-      suggestion.completion_score = completion;
-      suggestion.total = entry.interpolated_score + completion;
+const std::vector<AutoCompletionStateDecoder::Completion>&
+AutoCompletionStateDecoder::CompletionsOf(const std::string& text, int end, bool* based) {
+  // The longest known prefix that `text` begins with.
+  const CompletionList* base = nullptr;
+  for (const auto& list : completion_lists_) {
+    if (text.compare(0, list->prefix.size(), list->prefix) == 0 &&
+        (base == nullptr || list->prefix.size() > base->prefix.size())) {
+      base = list.get();
     }
   }
-  return suggestions;
+  *based = base != nullptr;
+  if (base != nullptr && base->prefix.size() == text.size()) return base->completions;
+  auto list = std::make_unique<CompletionList>();
+  list->prefix = text;
+  list->end = end;
+  if (base != nullptr) {
+    for (const Completion& completion : base->completions) {
+      if (completion.word.size() != text.size() &&
+          completion.word.compare(0, text.size(), text) == 0) {
+        list->completions.push_back(completion);
+      }
+    }
+  } else {
+    looked_up_.clear();
+    // The model yields a word once for each of its dictionaries that holds
+    // it (once per value), so with one dictionary no word comes twice.
+    const bool repeats = model_->GetDictionaryNumber() > 1;
+    word_iterator_->Reset();
+    if (word_iterator_->PushWord(text)) {
+      std::string word;
+      GenerationModelInterface::EntryData entry;
+      for (; !word_iterator_->Done(); word_iterator_->Next()) {
+        if (!word_iterator_->GetWord(&word) || word.size() == text.size()) continue;
+        if (!word_iterator_->GetEntryData(&entry) || (entry.attributes & 1) != 0) continue;
+        // A word found again keeps its first entry.
+        if (repeats && !looked_up_.insert(word).second) continue;
+        list->completions.push_back({std::move(word), entry});
+      }
+    }
+  }
+  completion_lists_.push_back(std::move(list));
+  return completion_lists_.back()->completions;
+}
+
+void AutoCompletionStateDecoder::GetSuggestions(
+    const std::vector<std::unique_ptr<Prefix>>& prefixes) {
+  suggestions_.clear();
+  by_word_.clear();
+  // The lists the last keystroke left serve this one unless no prefix
+  // extends them: then a new word is typed and they go.
+  const size_t known = completion_lists_.size();
+  bool based = prefixes.empty();
+  const int last = token_lattice_.last_vertex();
+  for (const auto& prefix : prefixes) {
+    bool extends = false;
+    const std::vector<Completion>& completions = CompletionsOf(prefix->text, last, &extends);
+    based = based || extends;
+    for (const Completion& found : completions) {
+      const float completion =
+          CompletionScore(prefix->score, prefix->text.size(), found.word.size(),
+                          completion_weight_, completion_constant_);
+      // A word of two prefixes keeps the first one's entry and total and the
+      // better completion score. (One prefix yields each word once.)
+      if (prefixes.size() > 1) {
+        const auto [at, added] = by_word_.try_emplace(found.word, suggestions_.size());
+        if (!added) {
+          Suggestion& known_suggestion = suggestions_[at->second];
+          known_suggestion.completion_score =
+              std::max(known_suggestion.completion_score, completion);
+          continue;
+        }
+      }
+      Suggestion& suggestion = suggestions_.emplace_back();
+      suggestion.prefix = prefix.get();
+      suggestion.entry = found.entry;
+      suggestion.word = found.word;
+      suggestion.completion_score = completion;
+      suggestion.total = found.entry.interpolated_score + completion;
+    }
+  }
+  // (No suggestion points into those: none of them served this pass.)
+  if (!based) completion_lists_.erase(completion_lists_.begin(), completion_lists_.begin() + known);
 }
 
 void AutoCompletionStateDecoder::KeepBestSuggestions(int32_t kept,
@@ -299,9 +358,24 @@ void AutoCompletionStateDecoder::DecodeFromPostViterbi(int vertex, int* redo) {
   if (static_cast<int32_t>(prefixes.size()) < max_prefixes_) {
     GetPrefixesFromViterbiDecoder(range, &prefixes);
   }
-  std::vector<Suggestion> suggestions = GetSuggestions(prefixes);
-  KeepBestSuggestions(completions_kept_, &suggestions);
-  for (const Suggestion& suggestion : suggestions) {
+  GetSuggestions(prefixes);
+  // The state lattice keeps the best `limit` states of a vertex and drops a
+  // state that only ties the worst it keeps. Completions that all start at
+  // one vertex rank (ranking score = best score to the start + total) as
+  // their totals do: once limit + 1 of them went in best first, the vertex is
+  // full and holds `limit` states no worse than any later one, which it would
+  // drop. Their recorded edges change nothing either: each recorder keeps
+  // the best score of a span, and the first completion's is the best.
+  int32_t kept = completions_kept_;
+  const bool one_start =
+      std::all_of(prefixes.begin(), prefixes.end(),
+                  [&](const auto& prefix) { return prefix->start == prefixes.front()->start; });
+  if (one_start && state_lattice_->in_edge_limit() >= 0) {
+    const int64_t bound = int64_t{state_lattice_->in_edge_limit()} + 1;
+    if (kept < 0 || kept > bound) kept = static_cast<int32_t>(bound);
+  }
+  KeepBestSuggestions(kept, &suggestions_);
+  for (const Suggestion& suggestion : suggestions_) {
     Prefix& prefix = *suggestion.prefix;
     if (prefix.path_offset < 0 &&
         !AddViterbiPrefixToTokenPathPool(static_cast<ViterbiPrefix*>(&prefix))) {

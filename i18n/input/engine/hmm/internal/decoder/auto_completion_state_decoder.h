@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
+#include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_decoder_base.h"
 #include "i18n/input/engine/hmm/internal/decoder/viterbi_decoder.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
@@ -54,9 +56,16 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   struct Suggestion {
     Prefix* prefix = nullptr;
     GenerationModelInterface::EntryData entry;
-    std::string word;
+    // The word, held by the decoder's completion lists (or by the caller of
+    // KeepBestSuggestions) while the suggestion is used.
+    absl::string_view word;
     float completion_score = 0;
     float total = 0;
+  };
+  // A word a prefix lookup yields, with the entry it is suggested with.
+  struct Completion {
+    std::string word;
+    GenerationModelInterface::EntryData entry;
   };
 
   AutoCompletionStateDecoder(const TokenLattice& token_lattice,
@@ -84,6 +93,7 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   // Adds the completions; `redo` receives the last vertex once prefixes
   // were looked for, else kNoRedoVertex.
   void DecodeFromPostViterbi(int vertex, int* redo) override;
+  // Forgets the completions of the prefixes that end at `vertex` or later.
   void ResetFrom(int vertex) override;
   // Called once the engine's models are refreshed; the completions keep
   // coming from the prediction model, looked up anew from then on.
@@ -109,7 +119,14 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   void GetPrefixFromConfidentDecodingState(std::vector<std::unique_ptr<Prefix>>* prefixes) const;
   void GetPrefixesFromViterbiDecoder(const lib::lattice::Range& range,
                                      std::vector<std::unique_ptr<Prefix>>* prefixes) const;
-  std::vector<Suggestion> GetSuggestions(const std::vector<std::unique_ptr<Prefix>>& prefixes);
+  // Fills `suggestions_`: one per distinct word.
+  void GetSuggestions(const std::vector<std::unique_ptr<Prefix>>& prefixes);
+  // The completions of `text` (a prefix that ends at vertex `end`): every
+  // word of the prediction model longer than it that begins with it, once,
+  // with the first entry the lookup gives for it that is not marked
+  // offensive, in the lookup's order. `based` tells whether they were taken
+  // from the completions of a shorter prefix already known.
+  const std::vector<Completion>& CompletionsOf(const std::string& text, int end, bool* based);
   bool AddViterbiPrefixToTokenPathPool(ViterbiPrefix* prefix);
 
   const TokenLattice& token_lattice_;
@@ -127,8 +144,24 @@ class AutoCompletionStateDecoder : public StateDecoderBase {
   StateLattice* state_lattice_;
   scoped_destroyable_ptr<GenerationModelInterface::WordIterator> word_iterator_;
   std::set<uint64_t> eow_tokens_;
-  // Scratch: the suggestion of each word found, reused between keystrokes.
-  absl::flat_hash_map<std::string, size_t> by_word_;
+  // The completions of the prefixes looked up since the word typed began,
+  // shortest first: the words that begin with a prefix are those of a
+  // shorter prefix it extends that begin with it, in the same order, so a
+  // keystroke filters the last list instead of walking the dictionary again.
+  // A list is dropped with the vertex its prefix ends at (ResetFrom: a
+  // letter taken back or a new input), and all of them when the models are
+  // refreshed.
+  struct CompletionList {
+    std::string prefix;
+    int end = 0;
+    std::vector<Completion> completions;
+  };
+  std::vector<std::unique_ptr<CompletionList>> completion_lists_;
+  // Scratch, reused between keystrokes: the suggestions of one pass, the
+  // suggestion of each word found and the words of a lookup.
+  std::vector<Suggestion> suggestions_;
+  absl::flat_hash_map<absl::string_view, size_t> by_word_;
+  absl::flat_hash_set<std::string> looked_up_;
 };
 
 }  // namespace i18n_input::engine::hmm

@@ -117,15 +117,16 @@ TEST(KeepBestSuggestionsTest, SameAsStableSortCutToTheKeptCount) {
       {20, {"b", "d", "g", "c", "f", "a", "h", "e"}},
   };
   for (const Case& c : cases) {
+    static const std::string kLetters = "abcdefgh";
     std::vector<AutoCompletionStateDecoder::Suggestion> suggestions;
     for (size_t i = 0; i < totals.size(); ++i) {
       AutoCompletionStateDecoder::Suggestion& s = suggestions.emplace_back();
-      s.word = std::string(1, static_cast<char>('a' + i));
+      s.word = absl::string_view(kLetters).substr(i, 1);
       s.total = totals[i];
     }
     AutoCompletionStateDecoder::KeepBestSuggestions(c.kept, &suggestions);
     std::vector<std::string> words;
-    for (const auto& s : suggestions) words.push_back(s.word);
+    for (const auto& s : suggestions) words.emplace_back(s.word);
     EXPECT_EQ(words, c.words) << "kept " << c.kept;
   }
   std::vector<AutoCompletionStateDecoder::Suggestion> none;

@@ -509,13 +509,17 @@ int HmmEngine::AppendStr(const ScoredInput& input) {
   const int s = std::max(static_cast<int>(input_decoder_->lattice().vertex_count()), 1);
   const bool markers = decoder_setting_.word_boundary_marks();
   const bool insert_markers = markers && decoder_setting_.insert_word_boundary_marks();
-  // The steps change only the input lattice; the text is decoded once, from
-  // its first vertex, when all of it is in. Decoding after every step gives
-  // the same lattices (each decoder goes on from the vertex it is given),
-  // but builds the states, the Viterbi paths and the composition again for
-  // every character. Within the caller's own batch edit nothing is decoded.
-  const bool batch = !batch_editing_;
-  batch_editing_ = true;
+  // Each step is decoded as if it were typed. Unless some state decoder adds
+  // states after the Viterbi pass, the steps change only the input lattice
+  // and the text is decoded once, from its first vertex, when all of it is
+  // in: decoding after every step gives the same lattices (each decoder goes
+  // on from the vertex it is given) but builds the states, the Viterbi paths
+  // and the composition again for every character. Completions are made
+  // after the Viterbi pass at the last vertex of the moment and stay there
+  // as input is appended, so with them every step is decoded in turn.
+  // Within the caller's own batch edit nothing is decoded.
+  const bool batch = !batch_editing_ && !state_decoder_->adds_states_after_viterbi();
+  if (batch) batch_editing_ = true;
   const auto decode = [&] {
     if (!batch) return;
     batch_editing_ = false;

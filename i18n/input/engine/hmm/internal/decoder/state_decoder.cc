@@ -38,9 +38,14 @@ void StateDecoder::ResetDecoderSetting(const proto::DecoderSetting& setting) {
   setting_ = setting;
   Truncate(0);
   state_lattice_.set_in_edge_limit(setting_.state_lattice_max_in_edges());
+  adds_states_after_viterbi_ = false;
   for (const proto::SubStateDecoderSetting& sub_setting : setting_.sub_state_decoder()) {
     std::unique_ptr<StateDecoderBase> decoder = CreateSubStateDecoder(sub_setting);
-    if (decoder != nullptr) sub_decoders_.push_back(std::move(decoder));
+    if (decoder == nullptr) continue;
+    if (sub_setting.decoder_type() == proto::SubStateDecoderSetting::AUTO_COMPLETION_STATE_DECODER) {
+      adds_states_after_viterbi_ = true;
+    }
+    sub_decoders_.push_back(std::move(decoder));
   }
   if (token_dictionary_ != nullptr) {
     for (const auto& decoder : sub_decoders_) decoder->SetTokenDictionary(token_dictionary_);

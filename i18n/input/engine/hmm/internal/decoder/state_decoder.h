@@ -70,6 +70,11 @@ class StateDecoder : public StatePathIteratorFactory {
   const TokenPathPool& token_path_pool() const { return token_path_pool_; }
   const proto::DecoderSetting& decoder_setting() const { return setting_; }
   size_t sub_decoder_count() const { return sub_decoders_.size(); }
+  // Whether some sub-decoder adds states in its post-Viterbi pass (the
+  // completions of the word typed). Such states stay at the vertex they end
+  // at when input is appended: a text decoded once at its end then lacks
+  // those of its earlier vertices.
+  bool adds_states_after_viterbi() const { return adds_states_after_viterbi_; }
 
  protected:
   // Makes the sub-decoder of one setting through the registry; null, with
@@ -100,6 +105,7 @@ class StateDecoder : public StatePathIteratorFactory {
   TokenDictionaryInterface* token_dictionary_ = nullptr;
   std::vector<std::unique_ptr<StateDecoderBase>> sub_decoders_;
   proto::DecoderSetting setting_;
+  bool adds_states_after_viterbi_ = false;
 };
 
 }  // namespace i18n_input::engine::hmm

@@ -25,11 +25,11 @@ void FingerprintHeads::Clear() {
 }
 
 const std::string* ValueCache::Get(uint64_t entry_id) {
-  auto it = values_.find(entry_id);
-  if (it != values_.end()) return &it->second;
+  auto it = index_.find(entry_id);
+  if (it != index_.end()) return &values_[it->second];
   std::string value;
   if (!dictionaries_->GetValue(entry_id, &value)) return nullptr;
-  return &values_.emplace(entry_id, std::move(value)).first->second;
+  return Put(entry_id, std::move(value));
 }
 
 template <typename DictionaryIterator>
@@ -282,7 +282,8 @@ bool GenerationModel::DFSManagerIterator::GetEntryData(EntryData* entry) const {
 bool GenerationModel::DFSManagerIterator::GetWord(std::string* word) {
   if (Done()) return false;
   if (word == nullptr) return true;
-  const std::string* value = values_.Get(entries_[current_].data.entry_id);
+  const Item& item = entries_[current_];
+  const std::string* value = item.value != nullptr ? item.value : values_.Get(item.data.entry_id);
   if (value == nullptr) return false;
   *word = *value;
   return true;
@@ -329,7 +330,7 @@ void GenerationModel::DFSManagerIterator::Contribute(DFSMergerIterator::Item& it
   // where reading it back by its entry id later costs a walk up the trie.
   if (!keyed_) {
     std::string text;
-    if (d.GetValue(&text)) value = values_.Put(e.entry_id, std::move(text));
+    if (d.GetValue(&text)) value = values_.Keep(std::move(text));
   }
   uint16_t fingerprint = 0;
   if (!d.GetValueFingerprint(&fingerprint)) {
@@ -341,7 +342,7 @@ void GenerationModel::DFSManagerIterator::Contribute(DFSMergerIterator::Item& it
   if (target == -1) {
     target = static_cast<int32_t>(entries_.size());
     heads_.set_head(fingerprint, target);
-    entries_.push_back(Item{e, -1});
+    entries_.push_back(Item{e, -1, value});
   } else {
     if (value == nullptr) value = values_.Get(e.entry_id);
     if (value == nullptr) return;
@@ -350,7 +351,8 @@ void GenerationModel::DFSManagerIterator::Contribute(DFSMergerIterator::Item& it
       last = i;
       EntryData& candidate = entries_[i].data;
       if (candidate.full_word != e.full_word) continue;
-      const std::string* candidate_value = values_.Get(candidate.entry_id);
+      const std::string* candidate_value =
+          entries_[i].value != nullptr ? entries_[i].value : values_.Get(candidate.entry_id);
       if (candidate_value == nullptr || *candidate_value != *value) continue;
       if ((candidate.entry_id & 0xff) != (e.entry_id & 0xff)) candidate.single_source = false;
       target = i;
@@ -360,7 +362,7 @@ void GenerationModel::DFSManagerIterator::Contribute(DFSMergerIterator::Item& it
     if (last != -1) {
       target = static_cast<int32_t>(entries_.size());
       entries_[last].next = target;
-      entries_.push_back(Item{e, -1});
+      entries_.push_back(Item{e, -1, value});
     }
   }
   const Contribution c = ReadPayloads(d, item.type);

@@ -26,13 +26,14 @@
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_GENERATION_MODEL_ITERATORS_H_
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "absl/container/node_hash_map.h"
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
@@ -85,14 +86,28 @@ class ValueCache {
   const std::string* Get(uint64_t entry_id);
   // Keeps a value an iterator read on its way, so Get need not look it up.
   const std::string* Put(uint64_t entry_id, std::string value) {
-    return &values_.try_emplace(entry_id, std::move(value)).first->second;
+    const auto [at, added] = index_.try_emplace(entry_id, values_.size());
+    if (added) values_.push_back(std::move(value));
+    return &values_[at->second];
   }
-  void Clear() { values_.clear(); }
+  // Keeps a value an iterator read on its way and holds on to itself (Get
+  // does not find it by its entry id).
+  const std::string* Keep(std::string value) {
+    values_.push_back(std::move(value));
+    return &values_.back();
+  }
+  void Clear() {
+    index_.clear();
+    values_.clear();
+  }
 
  private:
   const GenerationModel::Dictionaries* dictionaries_;
-  // Node-based: the values stay where they are while others are added.
-  absl::node_hash_map<uint64_t, std::string> values_;
+  // A lookup by value keeps every value it walks: one flat index and the
+  // values in a deque, where they stay while others are added, allocated
+  // a block at a time.
+  absl::flat_hash_map<uint64_t, size_t> index_;
+  std::deque<std::string> values_;
 };
 
 // The common part of every manager: the model, the key flag and the scratch
@@ -182,6 +197,8 @@ class GenerationModel::DFSManagerIterator : public generation_model_internal::Ma
   struct Item {
     EntryData data;
     int32_t next = -1;
+    // The value the walk read for the entry (held by `values_`), or null.
+    const std::string* value = nullptr;
   };
 
   void PrepareEntries();
