@@ -14,15 +14,18 @@
 //   juego<TAB>v            a finite verb form
 //
 // A word may have several lines ("juego" a noun and a verb form; "lunes"
-// singular and plural). Words are lower-case UTF-8, without spaces. The
-// file comes with a downloaded package: any other content is refused with
-// the line it was found on.
+// singular and plural), one after the other: the lines are in the byte
+// order of their words, so that the table is read in one pass and searched
+// in place. Words are lower-case UTF-8, without spaces. The file comes with
+// a downloaded package: any other content is refused with the line it was
+// found on.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_WORD_CLASSES_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_WORD_CLASSES_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 
@@ -57,10 +60,21 @@ class WordClasses {
   // The word's classes, or null for a word the table does not hold.
   const WordClass* Find(absl::string_view word) const;
 
-  size_t size() const { return words_.size(); }
+  // The number of words.
+  size_t size() const { return entries_.size(); }
 
  private:
-  absl::flat_hash_map<std::string, WordClass> words_;
+  struct Entry {
+    uint32_t offset;  // of the word in text_
+    uint32_t length;
+    WordClass word;
+  };
+  absl::string_view WordOf(const Entry& entry) const {
+    return absl::string_view(text_).substr(entry.offset, entry.length);
+  }
+
+  std::string text_;
+  std::vector<Entry> entries_;  // in the order of their words
 };
 
 }  // namespace mergeddict

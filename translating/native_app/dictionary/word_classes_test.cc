@@ -16,12 +16,12 @@ TEST(WordClassesTest, ReadsNounsAdjectivesAndVerbFormsWithTheirSeveralClasses) {
       "word-classes 1\n"
       "agua\tn f sg el\n"
       "artista\tn mf sg\n"
+      "blanco\tadj\n"
+      "blanco\tn m sg\n"
       "juego\tn m sg\n"
       "juego\tv\n"
       "lunes\tn m sg\n"
       "lunes\tn m pl\n"
-      "blanco\tadj\n"
-      "blanco\tn m sg\n"
       "ñandú\tn m sg\n");
   ASSERT_TRUE(classes.ok()) << classes.status();
   EXPECT_EQ(classes->size(), 6u);
@@ -42,8 +42,9 @@ TEST(WordClassesTest, ReadsNounsAdjectivesAndVerbFormsWithTheirSeveralClasses) {
   ASSERT_NE(blanco, nullptr);
   EXPECT_TRUE(blanco->noun && blanco->adjective);
   EXPECT_NE(classes->Find("ñandú"), nullptr);
-  EXPECT_EQ(classes->Find("casa"), nullptr);
-  EXPECT_EQ(classes->Find("Agua"), nullptr);
+  for (const char* absent : {"casa", "Agua", "", "a", "zz", "agu", "aguaa"}) {
+    EXPECT_EQ(classes->Find(absent), nullptr) << absent;
+  }
   // The header alone is an empty table; the last line may lack its break.
   ASSERT_TRUE(WordClasses::Parse("word-classes 1\n").ok());
   EXPECT_EQ(WordClasses::Parse("word-classes 1\ncasa\tn f sg")->size(), 1u);
@@ -77,6 +78,10 @@ TEST(WordClassesTest, RefusesMalformedTablesNamingTheLine) {
       {"too many fields", "word-classes 1\nagua\tn f sg el x\n", "line 2"},
       {"trailing space", "word-classes 1\ncasa\tadj \n", "line 2"},
       {"NUL inside", std::string("word-classes 1\ncasa\tad\0j\n", 25), "line 2"},
+      // The lines are in the order of their words, a word's lines together.
+      {"out of order", "word-classes 1\ncasa\tadj\nbanco\tadj\n", "line 3 is out of the order"},
+      {"apart", "word-classes 1\ncasa\tadj\ncosa\tadj\ncasa\tv\n", "line 4 is out of the order"},
+      {"accent after", "word-classes 1\nárbol\tn m sg\nzumo\tn m sg\n", "line 3 is out"},
   };
   for (const auto& c : kCases) {
     const absl::StatusOr<WordClasses> classes = WordClasses::Parse(c.text);
