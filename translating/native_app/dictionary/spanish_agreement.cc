@@ -485,13 +485,15 @@ void MakePostnominalAdjectivesAgree(const std::function<bool(absl::string_view)>
     size_t n = i + 1;
     if (PrenominalAdjectiveOf(w[n]) != nullptr) ++n;
     // A participle where the noun should stand ("la generada archivo")
-    // tells no noun's place.
+    // tells no noun's place; a noun of that ending that the table knows,
+    // and not as an adjective, does ("la partida nueva").
     if (n + 1 >= w.size() || IsNoPostnominalAdjective(w[n]) || !IsLowerCaseWord(w[n])) continue;
     bool participle = false;
     for (absl::string_view ending : {"ado", "ada", "ido", "ida", "ados", "adas", "idos", "idas"}) {
       participle = participle || absl::EndsWith(w[n], ending);
     }
-    if (participle) continue;
+    const WordClass* noun = ClassOf(classes, w[n]);
+    if (participle && (noun == nullptr || !noun->noun || noun->adjective)) continue;
     const absl::optional<Agreement> agreement = NounPhraseAgreement(w[i], w[n], classes);
     if (!agreement.has_value()) continue;
     for (size_t a = n + 1; a < w.size(); a += 2) {

@@ -249,6 +249,9 @@ TEST(SpanishAgreementTest, WordClassesTellNounsAndTheirGender) {
       {"mis noches son cansado .", "mis noches son cansado .", "mis noches son cansadas ."},
       // A noun left after a noun, and a verb form after a plural subject.
       {"la ciudad modo", "la ciudad moda", "la ciudad modo"},
+      {"la partida modo , la partida nuevo , la generada nuevo",
+       "la partida modo , la partida nuevo , la generada nuevo",
+       "la partida modo , la partida nueva , la generada nuevo"},
       {"la dirección correo", "la dirección correa", "la dirección correo"},
       {"las chicas juego", "las chicas juegas", "las chicas juego"},
       // "el agua", "la agua" -> "el agua"; its plural takes "las".
