@@ -355,15 +355,20 @@ void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_w
     // the article does ("un nuevo herramienta": "una nueva herramienta").
     const PrenominalAdjective* adjective = PrenominalAdjectiveOf(w[i + 1]);
     absl::optional<Agreement> noun;
+    const WordClass* known = ClassOf(classes, w[i + 1]);
     if (adjective != nullptr && i + 2 < w.size()) {
-      const WordClass* known = ClassOf(classes, w[i + 2]);
-      noun = known != nullptr ? TableNounAgreement(known, article_plural)
-                              : AgreementOfEnding(w[i + 2], /*after_adjective=*/true);
+      const WordClass* known_noun = ClassOf(classes, w[i + 2]);
+      noun = known_noun != nullptr && known_noun->noun
+                 ? TableNounAgreement(known_noun, article_plural)
+                 : AgreementOfEnding(w[i + 2], /*after_adjective=*/true);
       if (noun.has_value() && noun->gender != Gender::kUnknown) {
         const std::string form = PrenominalForm(*adjective, *noun);
+        // A pronoun before "otro" that agrees with the word after it
+        // ("caer los otra vez").
+        if (form == w[i + 1] && IsPronounToo(w[i]) && adjective->masculine == "otro") continue;
         if (form != w[i + 1] && is_word(form)) w[i + 1] = form;
       }
-    } else if (const WordClass* known = ClassOf(classes, w[i + 1]); known != nullptr) {
+    } else if (known != nullptr && known->noun) {
       // The table tells a noun; a pronoun is read as one only before a
       // word that is no verb form ("la uso" stays).
       if (IsPronounToo(w[i]) && known->verb) continue;
@@ -371,6 +376,8 @@ void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_w
       // A feminine noun stressed on its opening "a" takes "el" and "un"
       // ("la agua": "el agua"), and "las", "unas" in the plural.
       if (noun.has_value() && known->takes_el && !noun->plural) noun->gender = Gender::kMasculine;
+    } else if (known != nullptr && known->verb && IsPronounToo(w[i])) {
+      continue;  // "los usa": a pronoun and a verb form
     } else if (IsPronounToo(w[i])) {
       noun = PlainNounAgreement(w[i + 1]);
     } else {
@@ -508,9 +515,9 @@ void MakePostnominalAdjectivesAgree(const std::function<bool(absl::string_view)>
                          (agreement->gender == Gender::kFeminine || agreement->plural);
       if (const WordClass* known = ClassOf(classes, adjective); known != nullptr) {
         // The table tells an adjective from a noun ("la partida modo"), and
-        // one that is no verb form too may take any form ("las casas
-        // blanca", "las casas grande").
-        if (known->adjective && (wrong || !known->verb)) {
+        // one that is neither a noun nor a verb form too may take any form
+        // ("las casas grande"; not "los bloques ficheros").
+        if (known->adjective && (wrong || (!known->verb && !known->noun))) {
           w[a] = Inflect(w[a], *agreement, is_word, classes);
         }
       } else {

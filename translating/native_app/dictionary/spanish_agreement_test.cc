@@ -227,7 +227,8 @@ const WordClasses& Classes() {
       "ordenador\tn m sg\n"
       "partida\tn f sg\n"
       "uso\tn m sg\n"
-      "uso\tv\n"));
+      "uso\tv\n"
+      "vez\tn f sg\n"));
   return *classes;
 }
 
@@ -269,6 +270,11 @@ TEST(SpanishAgreementTest, WordClassesTellNounsAndTheirGender) {
        "su artista está cansado , la artista blanca"},
       {"el lunes , los lunes , la uso , la datos", "el lunes , los lunes , la uso , los datos",
        "el lunes , los lunes , la uso , los datos"},
+      // A pronoun before "otra vez"; a word the table knows but not as a
+      // noun, read by its ending.
+      {"caer los otra vez , la nuevo ordenador , el limpios",
+       "caer los otra vez , el nuevo ordenador , los limpios",
+       "caer los otra vez , el nuevo ordenador , los limpios"},
       // Words the table lacks: their endings, as without it.
       {"una herramienta blanco . la leche es blanco", "una herramienta blanca . la leche es blanca",
        "una herramienta blanca . la leche es blanca"},
