@@ -1195,7 +1195,8 @@ def write_word_classes(path, classes):
     class table: the line "word-classes 1", then "word<TAB>class" lines in
     order of the words. A noun found in both genders is "mf"; one found in
     both numbers has a line of each; one found as an adjective too is one
-    only where the Spanish evidence says so (inflection.Spanish.mostly_noun)."""
+    only where the Spanish evidence says so (inflection.Spanish.mostly_noun).
+    A word that is a verb form only has a line where it ends in "-o"."""
     lines = ["word-classes 1\n"]
     spanish = inflection.inflector("es")
     for word in sorted(classes):
@@ -1204,6 +1205,11 @@ def write_word_classes(path, classes):
             # A noun that some dictionary gives an adjective's sense
             # ("adjustable": "llave") is no adjective to inflect.
             classes[word].discard("adj")
+        if classes[word] == {"v"} and not word.endswith("o"):
+            # Of the words that are verb forms only, the agreement's endings
+            # would take those in "-o" alone for adjectives ("juego"); the
+            # others need no line (a shorter table loads sooner).
+            continue
         genders = {n[1] for n in nouns}
         gender = genders.pop() if len(genders) == 1 else "mf"
         for number in sorted({n[2] for n in nouns}):

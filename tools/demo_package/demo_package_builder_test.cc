@@ -343,9 +343,9 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageCarriesTheSpanishWordClasses) {
     ASSERT_NE(word, nullptr) << other;
     EXPECT_FALSE(word->adjective) << other;
   }
-  const md::WordClass* juegan = classes->Find("juegan");
-  ASSERT_NE(juegan, nullptr);
-  EXPECT_TRUE(juegan->verb);
+  const md::WordClass* juego = classes->Find("juego");
+  ASSERT_NE(juego, nullptr);
+  EXPECT_TRUE(juego->noun && juego->verb);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ class WordClassesTest(unittest.TestCase):
             ("^agua<n><f><sg>$", "agua"), ("^blanco<adj><m><sg>$", "blanco"),
             ("^blanco<n><m><sg>$", "blanco"), ("^modo<n><m><sg>$", "modo"),
             ("^modo<adj><m><sg>$", "modo"), ("^ñu<n><m><sg>$", "ñu"), ("^zumo<n><m><sg>$", "zumo"),
+            ("^jugar<vblex><pri><p1><sg>$", "juego"), ("^jugar<vblex><pri><p3><pl>$", "juegan"),
+            ("^cerrar<vblex><pri><p3><sg>$", "cierra"),
         ])
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "word_classes_es.tsv")
@@ -65,11 +67,13 @@ class WordClassesTest(unittest.TestCase):
                 text = f.read()
         # In the byte order of the words; a noun of two genders is "mf", one
         # of two numbers two lines; "modo" no adjective (its spelling
-        # dictionary entry has no "-a" form), "blanco" both.
+        # dictionary entry has no "-a" form), "blanco" both; of the verb
+        # forms only those in "-o".
         self.assertEqual(text, "word-classes 1\n"
                                "agua\tn f sg el\n"
                                "blanco\tn m sg\n"
                                "blanco\tadj\n"
+                               "juego\tv\n"
                                "lunes\tn m pl\n"
                                "lunes\tn m sg\n"
                                "modo\tn m sg\n"
