@@ -633,10 +633,14 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state) {
 
 absl::Status InitializeTargetWordClasses(MergedDictState* state) {
   state->target_word_classes.reset();
-  const std::string name = absl::StrCat(
-      kWordClassesFilePrefix, tavik::GetDLCNameForTavikLang(state->trg_lang), kWordClassesFileSuffix);
+  const std::string name = absl::StrCat(kWordClassesFilePrefix,
+                                        tavik::GetDLCNameForTavikLang(state->trg_lang),
+                                        kWordClassesFileSuffix);
   absl::StatusOr<std::vector<uint8_t>> bytes = ReadRapidResponseData("", state->dict_package, name);
-  if (!bytes.ok()) return absl::Status(bytes.status().code(), absl::StrCat(name, ": ", bytes.status().message()));
+  if (!bytes.ok()) {
+    return absl::Status(bytes.status().code(),
+                        absl::StrCat(name, ": ", bytes.status().message()));
+  }
   if (bytes->empty()) {
     VLOG(1) << "No word classes in the package: " << name;
     return absl::OkStatus();
@@ -644,7 +648,8 @@ absl::Status InitializeTargetWordClasses(MergedDictState* state) {
   absl::StatusOr<WordClasses> classes = WordClasses::Parse(
       absl::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!classes.ok()) {
-    return absl::Status(classes.status().code(), absl::StrCat(name, ": ", classes.status().message()));
+    return absl::Status(classes.status().code(),
+                        absl::StrCat(name, ": ", classes.status().message()));
   }
   state->target_word_classes = std::make_unique<const WordClasses>(*std::move(classes));
   return absl::OkStatus();

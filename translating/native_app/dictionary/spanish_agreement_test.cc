@@ -26,8 +26,7 @@ std::string Agree(absl::string_view text, const WordClasses* classes = nullptr) 
       "nueva", "nuevas", "primera", "viejas", "buena", "aquíes", "blancos", "blancas",
       "viejos", "nuevos", "cerrado", "cerrada", "cerradas", "roto", "rotos", "rota",
       "compra", "funciono", "cinca", "nuevo", "archiva", "nos", "servicia", "soldada", "archivar", "despacia", "una", "llenas", "larga", "antigua", "antiguo",
-      "moda", "correa", "juegas", "fría", "nueva", "blancas", "limpia", "limpias", "limpio",
-      "oscura", "cansadas", "nuevas"};
+      "moda", "correa", "juegas", "limpia", "limpias", "limpio", "oscura", "cansadas"};
   std::vector<std::string> words = absl::StrSplit(text, ' ');
   MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words,
                    classes);
