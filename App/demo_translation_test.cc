@@ -1051,6 +1051,30 @@ TEST_F(DemoTranslationTest, PhraseBasedPathMakesArticlesAndAdjectivesAgreeWithTh
   });
 }
 
+// The package's word classes give a noun's own gender and number, whatever
+// its ending tells ("mi madre está cansado" before, "la noche", "la
+// ciudad", "la llave"), and a word they know as a noun or a verb form is
+// never inflected as an adjective: "las chicas juego" made "juegas" before
+// (the verb's own agreement with its subject, "juegan", is not made).
+TEST_F(DemoTranslationTest, PhraseBasedPathTakesTheNounsGenderFromThePackagesWordClasses) {
+  ExpectTranslations({
+      {"en", "es", "My mother is tired.", "Mi madre está cansada."},
+      {"en", "es", "My sister is happy.", "Mi hermana es feliz."},
+      {"en", "es", "The girls play.", "Las chicas juego."},
+      {"en", "es", "The game mode is active.", "El modo de juego está activo."},
+      {"en", "es", "The mail server.", "El servidor de correo."},
+      {"en", "es", "The white houses.", "Las casas blancas."},
+      {"en", "es", "The city is big.", "La ciudad es grande."},
+      {"en", "es", "The night is cold.", "La noche es fría."},
+      {"en", "es", "The nights are cold.", "Las noches son frías."},
+      {"en", "es", "The long night.", "La noche larga."},
+      {"en", "es", "My hands are cold.", "Mis manos son frías."},
+      {"en", "es", "The cold water.", "El agua fría."},
+      {"es", "en", "Mi madre está cansada.", "My mother is tired."},
+      {"es", "en", "Las chicas juegan.", "The girls play."},
+  });
+}
+
 // Spanish into English: a title's capitalised words are translated, with
 // their capital, where names stay ("Sección" passed through as a name
 // before); words the dictionaries lacked or gave in another sense, learnt

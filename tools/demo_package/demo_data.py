@@ -37,6 +37,10 @@ Writes into OUTPUT_DIR:
                                 entries' sources are in their order
   heldout.en, heldout.es        the evaluation sentences (one a line), kept
                                 out of everything above
+  word_classes_es.tsv           the classes of the Spanish target words
+                                (nouns with their gender and number,
+                                adjectives, verb forms) for the agreement
+                                after the search
   digest.txt                    the SHA-256 of the inputs
 
 Every step is deterministic: the same packages give the same bytes.
@@ -1150,7 +1154,74 @@ def add_spanish_function_words(functions):
 
 add_spanish_function_words(FUNCTION_WORDS["es_en"])
 
-def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
+def spanish_word_classes(recipe_words, classes):
+    """Adds to `classes` ({word: set of classes}) the classes of the Spanish
+    words of `recipe_words` ((alternatives, form, the alternative that gave
+    it) each): "n GENDER NUMBER" for a noun (GENDER "m", "f" or "mf",
+    NUMBER "sg" or "pl"; a feminine singular stressed on its opening "a",
+    which takes "el" and "un", adds "el"), "adj" for an adjective or a
+    participle, "v" for a finite verb form. Of a noun of several words its
+    first (its head) is taken; other words of several are left out."""
+    for alternatives, form, used in recipe_words:
+        if not form or not used:
+            continue
+        tags = TAG.findall(used if used.startswith("^") else alternatives[0])
+        if not tags:
+            continue
+        words = form.split(" ")
+        word = words[0]
+        if not word.isalpha() or word != word.lower():
+            continue
+        pos = tags[0]
+        if pos == "n":
+            gender = "f" if "f" in tags else "m"
+            m = ANALYSIS.match(alternatives[0])
+            if m and inflection.spanish_gender(m.group(1)) == "mf":
+                gender = "mf"
+            number = "pl" if "pl" in tags else "sg"
+            mark = " el" if gender == "f" and number == "sg" and \
+                inflection.opens_with_stressed_a(word) else ""
+            classes[word].add("n %s %s%s" % (gender, number, mark))
+        elif len(words) > 1:
+            continue
+        elif pos == "adj" or (pos in VERBS and "pp" in tags):
+            classes[word].add("adj")
+        elif pos in VERBS and not {"inf", "ger"} & set(tags):
+            classes[word].add("v")
+
+
+def write_word_classes(path, classes):
+    """Writes `classes` (see spanish_word_classes) as the package's word
+    class table: the line "word-classes 1", then "word<TAB>class" lines in
+    order of the words. A noun found in both genders is "mf"; one found in
+    both numbers has a line of each; one found as an adjective too is one
+    only where the Spanish evidence says so (inflection.Spanish.mostly_noun).
+    A word that is a verb form only has a line where it ends in "-o"."""
+    lines = ["word-classes 1\n"]
+    spanish = inflection.inflector("es")
+    for word in sorted(classes):
+        nouns = [c.split(" ") for c in classes[word] if c.startswith("n ")]
+        if nouns and "adj" in classes[word] and spanish.mostly_noun(word):
+            # A noun that some dictionary gives an adjective's sense
+            # ("adjustable": "llave") is no adjective to inflect.
+            classes[word].discard("adj")
+        if classes[word] == {"v"} and not word.endswith("o"):
+            # Of the words that are verb forms only, the agreement's endings
+            # would take those in "-o" alone for adjectives ("juego"); the
+            # others need no line (a shorter table loads sooner).
+            continue
+        genders = {n[1] for n in nouns}
+        gender = genders.pop() if len(genders) == 1 else "mf"
+        for number in sorted({n[2] for n in nouns}):
+            el = gender == "f" and number == "sg" and any(len(n) > 3 for n in nouns)
+            lines.append("%s\tn %s %s%s\n" % (word, gender, number, " el" if el else ""))
+        for c in sorted(c for c in classes[word] if not c.startswith("n ")):
+            lines.append("%s\t%s\n" % (word, c))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("".join(lines))
+
+
+def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks, classes=None):
     """Phrase entries {(source, target): cost} of one direction: the
     dictionary's inflected words, verb phrases, determiners with nouns (into
     Spanish) and the function words, each lemma's translations in the order
@@ -1159,7 +1230,8 @@ def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
     participles, other verb forms but gerunds and, among those, forms of
     the first person; the word pairs each lemma pair gave {pair index:
     {(source word, target words)}}; and the target words that translate
-    adjectives and past participles."""
+    adjectives and past participles. With `classes`, the classes of the
+    Spanish target words are added to it (see spanish_word_classes)."""
     recipes = word_recipes(direction, lemma_pairs, ranks) + verb_recipes(direction, lemma_pairs, ranks)
     for source, target, _, _, _, _ in recipes:
         for alternatives in source:
@@ -1191,6 +1263,9 @@ def lexicon(direction, lemma_pairs, source_forms, target_forms, ranks):
             continue
         source_text = " ".join(form for form, _ in realized)
         target_text = " ".join(form for form, _ in produced)
+        if classes is not None and english_source:
+            spanish_word_classes([(a, form, used) for a, (form, used) in zip(target, produced)],
+                                 classes)
         if pos != "vp":
             words[k].add((source_text, tuple(target_text.split(" "))))
         if pos in ("n", "adj"):
@@ -2353,7 +2428,11 @@ def build_direction(direction, out, train, verses, capitals, names):
     for k, pairs in words.items():
         support[k] = support.get(k, 0) + sum(chosen[pair] for pair in pairs)
     ranks = translation_ranks(lemma_pairs, support)
-    entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, ranks)
+    classes = collections.defaultdict(set)
+    entries, _, _, _ = lexicon(direction, lemma_pairs, *forms, ranks, classes)
+    if english_source:
+        # The Spanish words' classes, for the agreement after the search.
+        write_word_classes(os.path.join(out, "word_classes_es.tsv"), classes)
     if not english_source:
         clitic_entries(lemma_pairs, ranks, spanish, english, entries)
     if english_source:

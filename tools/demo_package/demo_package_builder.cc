@@ -371,13 +371,16 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
   }
   absl::StatusOr<DemoPackageFiles> files = BuildDemoPackageFiles(inputs);
   if (!files.ok()) return files.status();
+  absl::StatusOr<std::string> word_classes = ReadFile(data_dir / kSpanishWordClassesName);
+  if (!word_classes.ok()) return word_classes.status();
 
   ModelPackageWriter package(kDemoModelName);
   const std::string prefix = "merged_dict_en_es_25_";
   package.AddFile(prefix + "both.bin", files->both)
       .AddFile(prefix + "from_en.bin", files->from_en)
       .AddFile(prefix + "from_es.bin", files->from_es)
-      .AddFile(prefix + "update.bin", files->update);
+      .AddFile(prefix + "update.bin", files->update)
+      .AddFile(kSpanishWordClassesName, *word_classes);
   if (!neural_model_dir.empty()) {
     absl::StatusOr<std::vector<std::pair<std::string, std::string>>> neural =
         NeuralPackageFiles(neural_model_dir.string());

@@ -9,6 +9,9 @@
 //    words, the target language model, the reordering model of the source
 //    words and the decoder options;
 //  - merged_dict_en_es_25_update.bin: an update file that patches nothing;
+//  - word_classes_es.tsv: the classes of the Spanish words (nouns with their
+//    gender and number, adjectives, verb forms), as demo_data.py writes
+//    them, for the agreement after the English-to-Spanish search;
 //
 // zipped as the model server serves them ("en_es.zip") and described in the
 // model profiles of a resource bundle.
@@ -83,6 +86,8 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
                               const std::filesystem::path& neural_model_dir = {});
 
 inline constexpr char kDemoModelName[] = "en_es";
+// The Spanish word classes in the data directory and in the package.
+inline constexpr char kSpanishWordClassesName[] = "word_classes_es.tsv";
 inline constexpr int64_t kDemoRevision = 1;
 
 }  // namespace demo_package

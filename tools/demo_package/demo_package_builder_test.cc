@@ -19,6 +19,7 @@
 #include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
 #include "translating/native_app/dictionary/test_dictionary.h"
+#include "translating/native_app/dictionary/word_classes.h"
 
 namespace tools {
 namespace demo_package {
@@ -300,6 +301,51 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
   std::vector<std::vector<int>> orders;
   std::vector<double> scores;
   EXPECT_EQ((*reorderer)->Reorder(1, words, &orders, &scores), "compramos un rojo coche ayer");
+}
+
+// The package's Spanish word classes: the nouns' own gender (whatever
+// their ending tells), the adjectives, and the nouns and verb forms that
+// are no adjectives.
+TEST(DemoPackageBuilderTest, TheGeneratedPackageCarriesTheSpanishWordClasses) {
+  const std::filesystem::path zip = std::filesystem::path(DEMO_PACKAGE_DIR) / "en_es.zip";
+  ASSERT_TRUE(std::filesystem::exists(zip)) << zip << " was not built";
+  TempDir dir("demo_package_test");
+  platform::ErrorPtr error;
+  ASSERT_TRUE(platform::ZipArchive::UnzipFileAtPath(zip, dir.path(), &error));
+  const absl::StatusOr<md::WordClasses> classes = md::WordClasses::Parse(
+      ReadFile(dir.path() / "dict.en_es_25" / kSpanishWordClassesName));
+  ASSERT_TRUE(classes.ok()) << classes.status();
+  const struct {
+    const char* word;
+    bool feminine;
+    bool plural;
+  } kNouns[] = {{"madre", true, false}, {"llave", true, false}, {"noche", true, false},
+                {"ciudad", true, false}, {"casas", true, true}, {"modo", false, false},
+                {"ordenador", false, false}, {"problema", false, false}, {"mano", true, false}};
+  for (const auto& n : kNouns) {
+    const md::WordClass* word = classes->Find(n.word);
+    ASSERT_NE(word, nullptr) << n.word;
+    EXPECT_TRUE(word->noun) << n.word;
+    EXPECT_EQ(word->feminine, n.feminine) << n.word;
+    EXPECT_NE(word->masculine, n.feminine) << n.word;
+    EXPECT_EQ(word->plural, n.plural) << n.word;
+  }
+  const md::WordClass* agua = classes->Find("agua");
+  ASSERT_NE(agua, nullptr);
+  EXPECT_TRUE(agua->feminine && agua->takes_el);
+  for (const char* adjective : {"blanco", "blancas", "cansada", "grande", "fría"}) {
+    const md::WordClass* word = classes->Find(adjective);
+    ASSERT_NE(word, nullptr) << adjective;
+    EXPECT_TRUE(word->adjective) << adjective;
+  }
+  for (const char* other : {"modo", "correo", "juego"}) {
+    const md::WordClass* word = classes->Find(other);
+    ASSERT_NE(word, nullptr) << other;
+    EXPECT_FALSE(word->adjective) << other;
+  }
+  const md::WordClass* juego = classes->Find("juego");
+  ASSERT_NE(juego, nullptr);
+  EXPECT_TRUE(juego->noun && juego->verb);
 }
 
 }  // namespace

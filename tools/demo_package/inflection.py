@@ -270,6 +270,14 @@ FEMININE_DETERMINERS = {"la", "las", "una", "unas", "esta", "estas", "esa", "esa
 A_STRESSED_BEFORE = {"el", "un", "del", "al", "algún", "ningún"}
 # Below this share the rarer gender of a noun is taken for noise.
 MIXED_SHARE = 0.25
+# What follows a noun that stands as one (see Spanish.mostly_noun).
+AFTER_NOUN = {"de", "del", "que", ".", ",", ";", ":", "!", "?", ")", "y", "e", "o", "en", "es",
+              "está", "son", "están", "era", "fue", "para", "por", "con", "a", "al", "se", "no",
+              "como", "sin", "sobre", "entre", "desde", "hasta", "cuando", "si", "pero", "ha",
+              "han", "había"}
+# A word written so this share of the times and this often is a noun.
+PLAIN_NOUN_SHARE = 0.2
+MIN_NOUN_EVIDENCE = 5
 
 
 def opens_with_stressed_a(word):
@@ -756,14 +764,25 @@ class Spanish:
         self.feminine = collections.Counter()
         # Counts of the determiners that a feminine noun takes too.
         self.masculine_or_a = collections.Counter()
+        # How often each word is seen, and how often as a noun plainly: a
+        # determiner before it and a function word, a punctuation mark or
+        # the end after it ("la llave de", "el modo ."; not "el nuevo
+        # sistema").
+        self.frequency = collections.Counter()
+        self.plain_noun = collections.Counter()
         for words in sentences:
-            for before, word in zip(words, words[1:]):
+            self.frequency.update(words)
+            for k, (before, word) in enumerate(zip(words, words[1:])):
                 if before in A_STRESSED_BEFORE:
                     self.masculine_or_a[word] += 1
                 elif before in MASCULINE_DETERMINERS:
                     self.masculine[word] += 1
                 elif before in FEMININE_DETERMINERS:
                     self.feminine[word] += 1
+                else:
+                    before = None
+                if before and (k + 2 == len(words) or words[k + 2] in AFTER_NOUN):
+                    self.plain_noun[word] += 1
                 self.known.add(word)
         self.verbs = {}
         self.genders = {}
@@ -915,6 +934,16 @@ class Spanish:
             result = gender_by_ending(word)
         self.genders[noun] = result
         return result
+
+    def mostly_noun(self, word):
+        """Whether `word`, a noun and an adjective in the dictionaries, is
+        an adjective of no use: an "-o" word whose "-a" form the spelling
+        dictionary does not make of it ("modo", not "blanco"), or one the
+        text mostly writes as a plain noun ("la llave", "la noche")."""
+        if word.endswith("o") and word in self.stems:
+            return word[:-1] + "a" not in self.stems[word]
+        return self.frequency[word] >= MIN_NOUN_EVIDENCE and \
+            self.plain_noun[word] >= PLAIN_NOUN_SHARE * self.frequency[word]
 
     def noun_form(self, lemma, tags):
         gender = next((t for t in tags if t in ("m", "f", "mf")), None)

@@ -228,6 +228,30 @@ class SpanishNounTest(unittest.TestCase):
                 self.assertEqual(inflection.inflect("es", lemma, tags.split()), form)
 
 
+class SpanishNounOrAdjectiveTest(unittest.TestCase):
+    def test_mostly_noun(self):
+        """A word that is a noun and an adjective in the dictionaries is a
+        noun only where the spelling dictionary gives an "-o" word no "-a"
+        form, or the text writes it mostly as a plain noun."""
+        stems = {"blanco": {"blanca", "blancos", "blancas"}, "modo": {"modos"}}
+        sentences = ([["la", "llave", "de", "la", "puerta"]] * 3 + [["una", "llave", "."]] * 2 +
+                     [["la", "llave", "maestra"]] * 10 + [["es", "grande", "."]] * 9 +
+                     [["lo", "grande", "."]] + [["el", "grande", "."]] * 2 +
+                     [["el", "útil", "."]] * 4 + [["es", "libre"]] * 3 + [["el", "libre", "."]])
+        spanish = inflection.Spanish(stems, sentences)
+        cases = [
+            # The spelling dictionary, whatever the text says.
+            ("modo", True), ("blanco", False),
+            # The text: 5 of 15 "llave" plain nouns; 2 of 12 "grande";
+            # "útil" and "libre" too rare to tell.
+            ("llave", True), ("grande", False), ("útil", False), ("libre", False),
+            ("casa", False),
+        ]
+        for word, noun in cases:
+            with self.subTest(word=word):
+                self.assertEqual(spanish.mostly_noun(word), noun)
+
+
 class StressTest(unittest.TestCase):
     def test_suffix_keeps_the_stress(self):
         cases = [("joven", "es", "jóvenes"), ("canción", "es", "canciones"),

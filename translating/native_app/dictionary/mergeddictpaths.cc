@@ -225,7 +225,7 @@ void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry
     counts.push_back(words.size() - before);
   }
   MakeSpanishAgree([&state](absl::string_view word) { return LookupTargUTF8(state, word) != 0; },
-                   &words);
+                   &words, state.target_word_classes.get());
   size_t next = 0;
   std::vector<TranslationEntry> agreed;
   for (size_t k = 0; k < entries->size(); ++k) {

@@ -45,6 +45,7 @@
 #include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/package.h"
+#include "translating/native_app/dictionary/word_classes.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.h"
 #include "translating/offline/rapid_response/stt_rapid_response.h"
@@ -230,6 +231,10 @@ struct MergedDictState {
   // Pre- and postprocessing of the phrase-based path and the rule answers;
   // without it, text passes through both unchanged.
   std::shared_ptr<const DecoderTextProcessing> text_processing;
+  // The target words' classes of the package (word_classes.h), for the
+  // agreement after the phrase-based search; null when the package has
+  // none (the agreement then reads the words' endings).
+  std::unique_ptr<const WordClasses> target_word_classes;
   // The first-generation neural model inside the package.
   const uint8_t* src_wpm_model_data = nullptr;
   uint64_t src_wpm_model_size = 0;
@@ -384,6 +389,10 @@ absl::Status InitializeNMTRapidResponse(MergedDictState* state);
 // while none is installed.
 absl::Status InitializeOfflineTranslator(MergedDictState* state);
 absl::Status InitializeFallbacktoPb(MergedDictState* state);
+// The target words' classes of the dictionary package ("word_classes_" +
+// the target's package code + ".tsv"): none without the file, an error
+// naming the file for one that cannot be read or does not parse.
+absl::Status InitializeTargetWordClasses(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);
 absl::Status InitializeTranslitModels(MergedDictState* state);

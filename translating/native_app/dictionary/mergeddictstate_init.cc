@@ -576,6 +576,13 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
       return false;
     }
   }
+  if (state->is_pbmt_supported) {
+    // A damaged table is a damaged package: refused, never half read.
+    if (const absl::Status status = InitializeTargetWordClasses(state); !status.ok()) {
+      LOG(ERROR) << "FAIL LoadedDict word classes not usable: " << status;
+      return false;
+    }
+  }
   if (HasFiles(state->lexicon_package)) {
     const absl::Status status = InitializeOfflineDictionary(state);
     if (!status.ok()) {
@@ -621,6 +628,30 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state) {
     return absl::OkStatus();
   }
   state->fallback_to_pb = *std::move(rules);
+  return absl::OkStatus();
+}
+
+absl::Status InitializeTargetWordClasses(MergedDictState* state) {
+  state->target_word_classes.reset();
+  const std::string name = absl::StrCat(kWordClassesFilePrefix,
+                                        tavik::GetDLCNameForTavikLang(state->trg_lang),
+                                        kWordClassesFileSuffix);
+  absl::StatusOr<std::vector<uint8_t>> bytes = ReadRapidResponseData("", state->dict_package, name);
+  if (!bytes.ok()) {
+    return absl::Status(bytes.status().code(),
+                        absl::StrCat(name, ": ", bytes.status().message()));
+  }
+  if (bytes->empty()) {
+    VLOG(1) << "No word classes in the package: " << name;
+    return absl::OkStatus();
+  }
+  absl::StatusOr<WordClasses> classes = WordClasses::Parse(
+      absl::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!classes.ok()) {
+    return absl::Status(classes.status().code(),
+                        absl::StrCat(name, ": ", classes.status().message()));
+  }
+  state->target_word_classes = std::make_unique<const WordClasses>(*std::move(classes));
   return absl::OkStatus();
 }
 

@@ -651,6 +651,35 @@ TEST_F(EngineLoadTest, RuleFiles) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Failed to initialize fallback to pb: "), 1);
 }
 
+// The target words' classes come with the dictionary package, by the
+// target's code; a package without them loads as before, and a damaged
+// table refuses the package with the file and line, never half read.
+TEST_F(EngineLoadTest, TargetWordClasses) {
+  Install(Build(Parts()));
+  const std::string table = Path("word_classes_en.tsv");
+  MergedDictionary dict(Spec());
+  ASSERT_EQ(dict.Load(), 0);
+  EXPECT_EQ(dict.state().target_word_classes, nullptr);
+
+  // The source's table is not the target's.
+  tools::WriteFile(Path("word_classes_de.tsv"), "word-classes 1\nhaus\tn m sg\n");
+  tools::WriteFile(table, "word-classes 1\nhouse\tn m sg\nred\tadj\n");
+  ASSERT_EQ(dict.Load(), 0);
+  ASSERT_NE(dict.state().target_word_classes, nullptr);
+  EXPECT_EQ(dict.state().target_word_classes->size(), 2u);
+  EXPECT_EQ(dict.state().target_word_classes->Find("haus"), nullptr);
+
+  tools::WriteFile(table, "word-classes 1\nhouse\tn m sg\nred adj\n");
+  tools::LogCapture log;
+  EXPECT_EQ(dict.Load(), 2);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR,
+                      "word_classes_en.tsv: word classes: line 3 is no word and class"),
+            1);
+  std::filesystem::remove(table);
+  ASSERT_EQ(dict.Load(), 0);
+  EXPECT_EQ(dict.state().target_word_classes, nullptr);
+}
+
 TEST_F(EngineLoadTest, LexiconPackage) {
   Install(Build(Parts()));
   tools::LexiconWriter writer("de", "en");

@@ -11,6 +11,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/strip.h"
 #include "absl/types/optional.h"
+#include "translating/native_app/dictionary/word_classes.h"
 
 namespace translating {
 namespace native_app {
@@ -99,10 +100,31 @@ bool IsNoAdjective(absl::string_view word) {
   return words->contains(word) || Determiners().contains(word);
 }
 
+// The table's classes of `word`, or null (no table, or a word it lacks).
+const WordClass* ClassOf(const WordClasses* classes, absl::string_view word) {
+  return classes == nullptr ? nullptr : classes->Find(word);
+}
+
+// The gender and number of a word the table knows as a noun: kUnknown for
+// a noun of either gender, `plural_if_both` for one of both numbers
+// ("lunes"). None for a word it does not know as a noun.
+absl::optional<Agreement> TableNounAgreement(const WordClass* word, bool plural_if_both) {
+  if (word == nullptr || !word->noun) return absl::nullopt;
+  const Gender gender = word->masculine && word->feminine ? Gender::kUnknown
+                        : word->feminine                  ? Gender::kFeminine
+                                                          : Gender::kMasculine;
+  return Agreement{gender, word->singular && word->plural ? plural_if_both : word->plural};
+}
+
 // `adjective` in the gender and number of `agreement`, where the target
-// words hold that form; else as it is.
+// words hold that form; else as it is. A word the table knows, but not as
+// an adjective, stays as it is ("el juego modo", "las chicas juego").
 std::string Inflect(const std::string& adjective, Agreement agreement,
-                    const std::function<bool(absl::string_view)>& is_word) {
+                    const std::function<bool(absl::string_view)>& is_word,
+                    const WordClasses* classes) {
+  if (const WordClass* known = ClassOf(classes, adjective); known != nullptr && !known->adjective) {
+    return adjective;
+  }
   const absl::string_view a = adjective;
   const bool plural = absl::EndsWith(a, "s");
   const absl::string_view singular = plural ? a.substr(0, a.size() - 1) : a;
@@ -323,30 +345,48 @@ absl::string_view ArticleOf(absl::string_view article, Agreement agreement) {
 }  // namespace
 
 void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_word,
-                              std::vector<std::string>* words) {
+                              std::vector<std::string>* words, const WordClasses* classes) {
   std::vector<std::string>& w = *words;
   for (size_t i = 0; i + 1 < w.size(); ++i) {
     const auto article = CorrectableArticles().find(w[i]);
     if (article == CorrectableArticles().end()) continue;
+    const bool article_plural = article->second.plural;
     // An adjective before its noun takes the noun's gender and number, as
     // the article does ("un nuevo herramienta": "una nueva herramienta").
     const PrenominalAdjective* adjective = PrenominalAdjectiveOf(w[i + 1]);
     absl::optional<Agreement> noun;
+    const WordClass* known = ClassOf(classes, w[i + 1]);
     if (adjective != nullptr && i + 2 < w.size()) {
-      noun = AgreementOfEnding(w[i + 2], /*after_adjective=*/true);
-      if (noun.has_value()) {
+      const WordClass* known_noun = ClassOf(classes, w[i + 2]);
+      noun = known_noun != nullptr && known_noun->noun
+                 ? TableNounAgreement(known_noun, article_plural)
+                 : AgreementOfEnding(w[i + 2], /*after_adjective=*/true);
+      if (noun.has_value() && noun->gender != Gender::kUnknown) {
         const std::string form = PrenominalForm(*adjective, *noun);
+        // A pronoun before "otro" that agrees with the word after it
+        // ("caer los otra vez").
+        if (form == w[i + 1] && IsPronounToo(w[i]) && adjective->masculine == "otro") continue;
         if (form != w[i + 1] && is_word(form)) w[i + 1] = form;
       }
+    } else if (known != nullptr && known->noun) {
+      // The table tells a noun; a pronoun is read as one only before a
+      // word that is no verb form ("la uso" stays).
+      if (IsPronounToo(w[i]) && known->verb) continue;
+      noun = TableNounAgreement(known, article_plural);
+      // A feminine noun stressed on its opening "a" takes "el" and "un"
+      // ("la agua": "el agua"), and "las", "unas" in the plural.
+      if (noun.has_value() && known->takes_el && !noun->plural) noun->gender = Gender::kMasculine;
+    } else if (known != nullptr && known->verb && IsPronounToo(w[i])) {
+      continue;  // "los usa": a pronoun and a verb form
     } else if (IsPronounToo(w[i])) {
       noun = PlainNounAgreement(w[i + 1]);
     } else {
       noun = AgreementOfEnding(w[i + 1]);
     }
-    if (!noun.has_value() || (noun->gender == article->second.gender &&
-                              noun->plural == article->second.plural)) {
-      continue;
-    }
+    if (!noun.has_value()) continue;
+    // A noun of either gender keeps the article's ("la artista").
+    if (noun->gender == Gender::kUnknown) noun->gender = article->second.gender;
+    if (noun->gender == article->second.gender && noun->plural == article_plural) continue;
     w[i] = std::string(ArticleOf(w[i], *noun));
   }
 }
@@ -391,12 +431,15 @@ bool IsLowerCaseWord(absl::string_view word) {
 }
 
 // The gender and number of the noun phrase that `determiner` and `noun`
-// start, where they tell them plainly: the article's, or for "mi", "su",
-// ... the noun's ending; "el agua" feminine. None where the two disagree
-// in number, where the noun may be a verb after a pronoun ("la compro",
-// "los usamos") or a noun of both genders ("su artista").
+// start, where they tell them plainly: for a noun the table knows, its
+// gender ("mi madre", "el agua") and the number both agree on; else the
+// article's, or for "mi", "su", ... the noun's ending; "el agua" feminine.
+// None where the two disagree in number, where the noun may be a verb
+// after a pronoun ("la compro", "los usamos") or a noun of both genders
+// ("su artista").
 absl::optional<Agreement> NounPhraseAgreement(absl::string_view determiner,
-                                              absl::string_view noun) {
+                                              absl::string_view noun,
+                                              const WordClasses* classes) {
   Agreement agreement;
   if (determiner == "del" || determiner == "al") {
     agreement = {Gender::kMasculine, false};
@@ -404,6 +447,20 @@ absl::optional<Agreement> NounPhraseAgreement(absl::string_view determiner,
     const auto found = Determiners().find(determiner);
     if (found == Determiners().end()) return absl::nullopt;
     agreement = found->second;
+  }
+  if (const WordClass* known = ClassOf(classes, noun); known != nullptr && known->noun) {
+    if (agreement.plural ? !known->plural : !known->singular) return absl::nullopt;
+    const absl::optional<Agreement> table = TableNounAgreement(known, agreement.plural);
+    if (table->gender == Gender::kUnknown) {
+      return agreement.gender == Gender::kUnknown ? absl::nullopt
+                                                  : absl::make_optional(agreement);
+    }
+    // "la uso": a pronoun and a verb form.
+    if (agreement.gender != Gender::kUnknown && table->gender != agreement.gender &&
+        known->verb) {
+      return absl::nullopt;
+    }
+    return table;
   }
   if (agreement.plural != absl::EndsWith(noun, "s") || absl::EndsWith(noun, "mos") ||
       absl::EndsWith(noun, "ista") || absl::EndsWith(noun, "istas")) {
@@ -428,20 +485,23 @@ absl::optional<Agreement> NounPhraseAgreement(absl::string_view determiner,
 // "-o" forms are changed: a verb after its subject ("el coche funciona",
 // "las casas cuesta") never ends so in the present.
 void MakePostnominalAdjectivesAgree(const std::function<bool(absl::string_view)>& is_word,
-                                    std::vector<std::string>* words) {
+                                    std::vector<std::string>* words,
+                                    const WordClasses* classes) {
   std::vector<std::string>& w = *words;
   for (size_t i = 0; i + 2 < w.size(); ++i) {
     size_t n = i + 1;
     if (PrenominalAdjectiveOf(w[n]) != nullptr) ++n;
     // A participle where the noun should stand ("la generada archivo")
-    // tells no noun's place.
+    // tells no noun's place; a noun of that ending that the table knows,
+    // and not as an adjective, does ("la partida nueva").
     if (n + 1 >= w.size() || IsNoPostnominalAdjective(w[n]) || !IsLowerCaseWord(w[n])) continue;
     bool participle = false;
     for (absl::string_view ending : {"ado", "ada", "ido", "ida", "ados", "adas", "idos", "idas"}) {
       participle = participle || absl::EndsWith(w[n], ending);
     }
-    if (participle) continue;
-    const absl::optional<Agreement> agreement = NounPhraseAgreement(w[i], w[n]);
+    const WordClass* noun = ClassOf(classes, w[n]);
+    if (participle && (noun == nullptr || !noun->noun || noun->adjective)) continue;
+    const absl::optional<Agreement> agreement = NounPhraseAgreement(w[i], w[n], classes);
     if (!agreement.has_value()) continue;
     for (size_t a = n + 1; a < w.size(); a += 2) {
       const absl::string_view adjective = w[a];
@@ -453,11 +513,20 @@ void MakePostnominalAdjectivesAgree(const std::function<bool(absl::string_view)>
       // itself ("la lista archivos").
       const bool wrong = absl::EndsWith(adjective, "o") &&
                          (agreement->gender == Gender::kFeminine || agreement->plural);
-      // A word in "-o" after a noun may be a noun too ("la prueba
-      // archivo"): where its stem makes a verb ("archivar"), its "-a" form
-      // is that verb's, not an adjective's.
-      const std::string verb = absl::StrCat(adjective.substr(0, adjective.size() - 1), "ar");
-      if (wrong && !is_word(verb)) w[a] = Inflect(w[a], *agreement, is_word);
+      if (const WordClass* known = ClassOf(classes, adjective); known != nullptr) {
+        // The table tells an adjective from a noun ("la partida modo"), and
+        // one that is neither a noun nor a verb form too may take any form
+        // ("las casas grande"; not "los bloques ficheros").
+        if (known->adjective && (wrong || (!known->verb && !known->noun))) {
+          w[a] = Inflect(w[a], *agreement, is_word, classes);
+        }
+      } else {
+        // A word in "-o" after a noun may be a noun too ("la prueba
+        // archivo"): where its stem makes a verb ("archivar"), its "-a"
+        // form is that verb's, not an adjective's.
+        const std::string verb = absl::StrCat(adjective.substr(0, adjective.size() - 1), "ar");
+        if (wrong && !is_word(verb)) w[a] = Inflect(w[a], *agreement, is_word, classes);
+      }
       if (a + 2 >= w.size() || (w[a + 1] != "y" && w[a + 1] != "e")) break;
     }
   }
@@ -467,9 +536,9 @@ void MakePostnominalAdjectivesAgree(const std::function<bool(absl::string_view)>
 constexpr size_t kMaxTagTokens = 12;
 
 void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
-                    std::vector<std::string>* words) {
-  MakeSpanishArticlesAgree(is_word, words);
-  MakePostnominalAdjectivesAgree(is_word, words);
+                    std::vector<std::string>* words, const WordClasses* classes) {
+  MakeSpanishArticlesAgree(is_word, words, classes);
+  MakePostnominalAdjectivesAgree(is_word, words, classes);
   std::vector<std::string>& w = *words;
   // The last adjective made to agree, past the end before the first.
   size_t agreed = w.size();
@@ -491,10 +560,15 @@ void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
     Agreement agreement = determiner->second;
     // The article and the noun disagree in number ("el datos"): which one
     // is right is not known.
-    if (agreement.plural != absl::EndsWith(noun, "s")) continue;
+    const WordClass* known = ClassOf(classes, noun);
+    if (known != nullptr && known->noun) {
+      if (agreement.plural ? !known->plural : !known->singular) continue;
+    } else if (agreement.plural != absl::EndsWith(noun, "s")) {
+      continue;
+    }
     // "el agua": a feminine noun that starts with a stressed "a"; the
-    // gender of "mi", "su" ... the noun's ending tells.
-    if (const absl::optional<Agreement> phrase = NounPhraseAgreement(w[i], noun);
+    // gender of "mi", "su" ... the table or the noun's ending tells.
+    if (const absl::optional<Agreement> phrase = NounPhraseAgreement(w[i], noun, classes);
         phrase.has_value()) {
       agreement = *phrase;
     } else if ((w[i] == "el" || w[i] == "un") && absl::EndsWith(noun, "a") &&
@@ -511,19 +585,21 @@ void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
     if (IsPlural(w[c]) != agreement.plural) w[c] = std::string(Copulas().at(w[c]));
     // One word between the noun and the copula describes the noun ("la
     // mujer vieja está").
-    if (c == i + 3 && !IsNoAdjective(w[i + 2])) w[i + 2] = Inflect(w[i + 2], agreement, is_word);
+    if (c == i + 3 && !IsNoAdjective(w[i + 2])) {
+      w[i + 2] = Inflect(w[i + 2], agreement, is_word, classes);
+    }
     size_t a = c + 1;
     while (a < w.size() && IsDegree(w[a])) ++a;
     if (a >= w.size() || IsNoAdjective(w[a]) || EndsClause(w[a]) ||
         (a + 1 < w.size() && !EndsClause(w[a + 1]))) {
       continue;
     }
-    w[a] = Inflect(w[a], agreement, is_word);
+    w[a] = Inflect(w[a], agreement, is_word, classes);
     // A second adjective joined to it ("larga y estrecha").
     if (a + 2 < w.size() && (w[a + 1] == "y" || w[a + 1] == "e") && !IsNoAdjective(w[a + 2]) &&
         !EndsClause(w[a + 2]) && (a + 3 == w.size() || EndsClause(w[a + 3]))) {
       a += 2;
-      w[a] = Inflect(w[a], agreement, is_word);
+      w[a] = Inflect(w[a], agreement, is_word, classes);
     }
     agreed = a;
     i = a;
@@ -533,7 +609,7 @@ void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
 }  // namespace
 
 void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
-                      std::vector<std::string>* words) {
+                      std::vector<std::string>* words, const WordClasses* classes) {
   // The words outside the tags and placeholders, and where they stand.
   std::vector<std::string> plain;
   std::vector<size_t> at;
@@ -558,7 +634,7 @@ void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
     plain.push_back((*words)[i]);
     at.push_back(i);
   }
-  MakeWordsAgree(is_word, &plain);
+  MakeWordsAgree(is_word, &plain, classes);
   // "a" and "de" before the article "el" make one word with it, as the
   // article's agreement or the search may have left them apart.
   for (size_t k = 0; k + 1 < plain.size(); ++k) {

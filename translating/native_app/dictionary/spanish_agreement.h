@@ -13,6 +13,14 @@
 // it), so that a word after a copula that starts something else ("es para
 // cifrar") stays; a noun that a masculine article stands before although it
 // starts with "a" ("el agua") keeps its adjective's gender.
+//
+// With the package's word classes (word_classes.h), a noun's gender and
+// number are the table's ("mi madre está cansada", "la llave", "el agua"),
+// a word it knows but not as an adjective is never inflected as one (a noun
+// left after a noun, "la partida modo"; a verb form, "las chicas juego"),
+// and an adjective after its noun that is no verb form takes any form
+// ("las casas grandes"). Words the table lacks, and every word without a
+// table, are read by their endings as described here.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_SPANISH_AGREEMENT_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_SPANISH_AGREEMENT_H_
 
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
+#include "translating/native_app/dictionary/word_classes.h"
 
 namespace translating {
 namespace native_app {
@@ -34,8 +43,12 @@ namespace mergeddict {
 // pronouns ("la usa"), are corrected only before a plain noun ("la datos"
 // -> "los datos", "la aplicaciones" -> "las aplicaciones") or such an
 // adjective.
+// With `classes` (may be null), the nouns it knows by their gender and
+// number ("la llave", "el agua", "la agua" -> "el agua"), a pronoun's
+// "la" before a verb form it knows left alone ("la uso").
 void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_word,
-                              std::vector<std::string>* words);
+                              std::vector<std::string>* words,
+                              const WordClasses* classes = nullptr);
 
 // Makes the articles (MakeSpanishArticlesAgree), copulas and clause-final
 // adjectives of `words` (lower-case tokens, punctuation tokens of their
@@ -44,8 +57,9 @@ void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_w
 // word left empty. The tokens of markup tags ("<", "b", ">") and of
 // placeholders ("[", "1", "]") are passed over: "el < b > disco < / b >
 // está llena" agrees as "el disco está lleno".
+// `classes` may be null: then the endings tell every noun.
 void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
-                      std::vector<std::string>* words);
+                      std::vector<std::string>* words, const WordClasses* classes = nullptr);
 
 }  // namespace mergeddict
 }  // namespace native_app

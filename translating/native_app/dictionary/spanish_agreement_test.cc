@@ -17,7 +17,7 @@ namespace native_app {
 namespace mergeddict {
 namespace {
 
-std::string Agree(absl::string_view text) {
+std::string Agree(absl::string_view text, const WordClasses* classes = nullptr) {
   static const std::set<std::string> kWords = {
       "rojo",  "roja",   "rojos",  "rojas",  "blanco", "blanca", "perdido", "perdida",
       "perdidos", "perdidas", "frío", "fría", "grande", "grandes", "útil", "útiles",
@@ -25,9 +25,11 @@ std::string Agree(absl::string_view text) {
       "viejo", "vieja", "cansado", "cansada", "largo", "larga", "estrecho", "estrecha",
       "nueva", "nuevas", "primera", "viejas", "buena", "aquíes", "blancos", "blancas",
       "viejos", "nuevos", "cerrado", "cerrada", "cerradas", "roto", "rotos", "rota",
-      "compra", "funciono", "cinca", "nuevo", "archiva", "nos", "servicia", "soldada", "archivar", "despacia", "una", "llenas", "larga", "antigua", "antiguo"};
+      "compra", "funciono", "cinca", "nuevo", "archiva", "nos", "servicia", "soldada", "archivar", "despacia", "una", "llenas", "larga", "antigua", "antiguo",
+      "moda", "correa", "juegas", "limpia", "limpias", "limpio", "oscura", "cansadas"};
   std::vector<std::string> words = absl::StrSplit(text, ' ');
-  MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words);
+  MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words,
+                   classes);
   // The words joined to the one before are left empty.
   words.erase(std::remove(words.begin(), words.end(), ""), words.end());
   return absl::StrJoin(words, " ");
@@ -184,6 +186,102 @@ TEST(SpanishAgreementTest, APrepositionAndElMakeOneWord) {
       {"el país , un mes , el más , una red", "el país , un mes , el más , una red"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Agree(c.text), c.agreed) << c.text;
+}
+
+// The word classes of a package, as its data tool writes them.
+const WordClasses& Classes() {
+  static const WordClasses* const classes = new WordClasses(*WordClasses::Parse(
+      "word-classes 1\n"
+      "agua\tn f sg el\n"
+      "aguas\tn f pl\n"
+      "artista\tn mf sg\n"
+      "blanco\tadj\n"
+      "blanco\tn m sg\n"
+      "cansado\tadj\n"
+      "casa\tn f sg\n"
+      "casas\tn f pl\n"
+      "chicas\tn f pl\n"
+      "ciudad\tn f sg\n"
+      "correo\tn m sg\n"
+      "datos\tn m pl\n"
+      "dirección\tn f sg\n"
+      "frío\tadj\n"
+      "frío\tn m sg\n"
+      "grande\tadj\n"
+      "juego\tn m sg\n"
+      "juego\tv\n"
+      "limpia\tadj\n"
+      "limpia\tv\n"
+      "limpio\tadj\n"
+      "limpio\tv\n"
+      "llave\tn f sg\n"
+      "lunes\tn m pl\n"
+      "lunes\tn m sg\n"
+      "madre\tn f sg\n"
+      "modo\tn m sg\n"
+      "noche\tn f sg\n"
+      "noches\tn f pl\n"
+      "nueva\tadj\n"
+      "nuevo\tadj\n"
+      "ordenador\tn m sg\n"
+      "partida\tn f sg\n"
+      "uso\tn m sg\n"
+      "uso\tv\n"
+      "vez\tn f sg\n"));
+  return *classes;
+}
+
+// With the table, a noun's gender and number are its own, never guessed
+// from its ending; a word it knows but not as an adjective keeps its form;
+// words it lacks are read by their endings as without it.
+TEST(SpanishAgreementTest, WordClassesTellNounsAndTheirGender) {
+  const struct {
+    const char* text;
+    const char* without_table;
+    const char* with_table;
+  } kCases[] = {
+      // A noun whose ending tells nothing, or the wrong gender.
+      {"mi madre está cansado .", "mi madre está cansado .", "mi madre está cansada ."},
+      {"el llave . mi noche es frío .", "el llave . mi noche es frío .",
+       "la llave . mi noche es fría ."},
+      {"un ciudad , el noche , un nuevo llave", "una ciudad , el noche , un nuevo llave",
+       "una ciudad , la noche , una nueva llave"},
+      {"mis noches son cansado .", "mis noches son cansado .", "mis noches son cansadas ."},
+      // A noun left after a noun, and a verb form after a plural subject.
+      {"la ciudad modo", "la ciudad moda", "la ciudad modo"},
+      {"la partida modo , la partida nuevo , la generada nuevo",
+       "la partida modo , la partida nuevo , la generada nuevo",
+       "la partida modo , la partida nueva , la generada nuevo"},
+      {"la dirección correo", "la dirección correa", "la dirección correo"},
+      {"las chicas juego", "las chicas juegas", "las chicas juego"},
+      // "el agua", "la agua" -> "el agua"; its plural takes "las".
+      {"la agua es frío , el agua frío , los aguas", "la agua es fría , el agua fría , los aguas",
+       "el agua es fría , el agua fría , las aguas"},
+      // An adjective after its noun that is no verb form takes any form;
+      // one that is a verb form too only the singular "-o" one's.
+      {"las casas blanco , las casas grande , los datos nueva",
+       "las casas blancas , las casas grande , los datos nueva",
+       "las casas blancas , las casas grandes , los datos nuevos"},
+      {"la casa limpio , las casas limpia", "la casa limpia , las casas limpia",
+       "la casa limpia , las casas limpia"},
+      // Either gender, both numbers, a pronoun before a verb form.
+      {"su artista está cansado , la artista blanco", "su artista está cansado , la artista blanco",
+       "su artista está cansado , la artista blanca"},
+      {"el lunes , los lunes , la uso , la datos", "el lunes , los lunes , la uso , los datos",
+       "el lunes , los lunes , la uso , los datos"},
+      // A pronoun before "otra vez"; a word the table knows but not as a
+      // noun, read by its ending.
+      {"caer los otra vez , la nuevo ordenador , el limpios",
+       "caer los otra vez , el nuevo ordenador , los limpios",
+       "caer los otra vez , el nuevo ordenador , los limpios"},
+      // Words the table lacks: their endings, as without it.
+      {"una herramienta blanco . la leche es blanco", "una herramienta blanca . la leche es blanca",
+       "una herramienta blanca . la leche es blanca"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Agree(c.text), c.without_table) << c.text;
+    EXPECT_EQ(Agree(c.text, &Classes()), c.with_table) << c.text;
+  }
 }
 
 }  // namespace
