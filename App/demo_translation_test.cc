@@ -777,10 +777,10 @@ TEST_F(DemoTranslationTest, NeuralVariantTranslatesBothWaysOnTheNeuralPath) {
               ElementsAre(R"({"rejected":"Failed to download the model from the server."})"));
 }
 
-// Numbers, links, paths, markup and emoji come back byte for byte from the
-// phrase-based path (the demo package) and from the neural path (its neural
-// variant), in both directions: each span is in the translation as often as
-// in the sentence.
+// Numbers, links, paths, markup, emoji and marks in brackets come back byte
+// for byte from the phrase-based path (the demo package) and from the
+// neural path (its neural variant), in both directions: each span is in the
+// translation as often as in the sentence.
 TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
   const std::string kFamily =
       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
@@ -807,6 +807,13 @@ TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
       {"es", "en", "<i>x</i> es &amp; bueno", {"<i>", "</i>", "&amp;"}},
       {"es", "en", "Quiero a mi familia " + kFamily + " mucho.", {kFamily}},
       {"es", "en", "La versión 2.0.1 cuesta 1.234,56 euros.", {"2.0.1", "1.234,56"}},
+      // Marks in brackets: the neural model wrote "Java(T)", "Core(TMM)"
+      // and "Java(TM Runmento)" before.
+      {"en", "es", "Java(TM) Runtime Environment", {"(TM)"}},
+      {"en", "es", "Intel(R) Core(TM) processor", {"(R)", "(TM)"}},
+      {"en", "es", "Copyright (c) 2005 the authors.", {"(c)"}},
+      {"es", "en", "Java(TM) es una marca registrada.", {"(TM)"}},
+      {"es", "en", "Debian(R) es una marca registrada.", {"(R)"}},
   };
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {

@@ -411,6 +411,30 @@ size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
   return i - at;
 }
 
+// A mark in brackets: one to four capital letters between round brackets,
+// with no letter or digit after them ("Java(TM)", "Debian(R)", "(C) 2005",
+// "(SM)"), and the marks of the trademark and the copyright in small letters
+// ("(tm)", "(r)", "(c)"). The brackets go with the letters: a translation
+// keeps the mark whole, never the letters without a bracket.
+size_t MatchMark(absl::string_view text, size_t at, absl::string_view) {
+  if (text[at] != '(') return 0;
+  // Four letters take 16 bytes at most.
+  const size_t found = text.substr(at + 1, 17).find(')');
+  if (found == absl::string_view::npos || found == 0) return 0;
+  const size_t close = at + 1 + found;
+  size_t after = close + 1;
+  if (after < text.size() && IsWordChar(CodePointAt(text, after, &after))) return 0;
+  const absl::string_view inside = text.substr(at + 1, close - at - 1);
+  if (inside == "tm" || inside == "r" || inside == "c") return close + 1 - at;
+  int letters = 0;
+  for (size_t i = 0; i < inside.size();) {
+    const UChar32 c = CodePointAt(inside, i, &i);
+    if (!(u_isupper(c) || u_istitle(c))) return 0;
+    ++letters;
+  }
+  return letters <= 4 ? close + 1 - at : 0;
+}
+
 // The rules, tried in this order at each position; the first that matches
 // takes its text. Each gets the text, the position and what a URL, an
 // address or a path there could be (Candidate).
@@ -425,7 +449,7 @@ constexpr Rule kRules[] = {
     {SpanKind::kMarkup, MatchCharacterReference},
     {SpanKind::kPath, MatchPath},     {SpanKind::kEmail, MatchEmail},
     {SpanKind::kUrl, MatchUrl},       {SpanKind::kEmoji, MatchEmoji},
-    {SpanKind::kNumber, MatchNumber},
+    {SpanKind::kNumber, MatchNumber},  {SpanKind::kMark, MatchMark},
 };
 
 // ------------------------------------------------------------------ names

@@ -7,7 +7,8 @@
 // element of code, script, style, preformatted or keyboard text from its
 // start tag to its end tag: "<code>i</code>"; text in backquotes: "`i`"),
 // emoji sequences (with their modifiers, variation selectors and zero-width
-// joiners); and, for a sentence of a known language, names:
+// joiners), marks in brackets ("Java(TM)", "Debian(R)", "(C) 2005", with
+// their brackets); and, for a sentence of a known language, names:
 // a word with a capital inside it ("iPhone", "JavaScript"), a single capital
 // letter ("(X, Y)"; not English "I") and a capitalised word inside a
 // sentence ("Install Debian", "in Python"; not in German or Luxembourgish,
@@ -59,7 +60,7 @@ namespace translating {
 namespace native_app {
 namespace mergeddict {
 
-enum class SpanKind { kMarkup, kEmail, kUrl, kPath, kEmoji, kNumber, kName, kCode };
+enum class SpanKind { kMarkup, kEmail, kUrl, kPath, kEmoji, kNumber, kName, kCode, kMark };
 
 struct ProtectedSpan {
   SpanKind kind;

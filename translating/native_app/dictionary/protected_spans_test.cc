@@ -39,6 +39,8 @@ std::string KindName(SpanKind kind) {
       return "name";
     case SpanKind::kCode:
       return "code";
+    case SpanKind::kMark:
+      return "mark";
   }
   return "?";
 }
@@ -105,6 +107,12 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
        {"emoji:\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "emoji:\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8",
         "emoji:1\xEF\xB8\x8F\xE2\x83\xA3", "emoji:\xE2\x9D\xA4\xEF\xB8\x8F"}},
       {"The house is red.", {}},
+      // Marks in brackets, with their brackets: capitals, and the marks of
+      // the trademark and the copyright in small letters.
+      {"Java(TM) 6, Debian(R), (C) 2005 and (SM).",
+       {"mark:(TM)", "number:6", "mark:(R)", "mark:(C)", "number:2005", "mark:(SM)"}},
+      {"Copyright (c) 2005 Firefox(tm) (r)", {"mark:(c)", "number:2005", "mark:(tm)", "mark:(r)"}},
+      {"(ABCDE) (Tm) (TM)x (a) () (TM", {}},
       // Code: an element of code from its start tag to its end tag (the tag
       // alone without one), text in backquotes; prose's quotes are none.
       {"Call <code>i</code>, <script>alert('x')</script> and <STYLE>p{}</STYLE>.",
@@ -219,6 +227,25 @@ TEST(MaskedSentenceTest, KeepsANameWhereverTheTranslationPutsIt) {
         << c.sentence << " / " << c.translation;
   }
   EXPECT_EQ(MaskedSentence("I use Debian and Python.", "en").text(), "I use [1] and [2].");
+}
+
+// A mark is kept whole: a translation that changed its letters or dropped
+// a bracket does not keep it, and the mask takes it with its brackets.
+TEST(MaskedSentenceTest, KeepsMarksWithTheirBrackets) {
+  const struct {
+    const char* translation;
+    bool keeps;
+  } kCases[] = {
+      {"Java(TM) es una marca.", true},
+      {"Java(T) es una marca.", false},
+      {"Java(TMM) es una marca.", false},
+      {"Java(TM es una marca.", false},
+      {"Java TM es una marca.", false},
+  };
+  const MaskedSentence sentence("Java(TM) is a mark.", "en");
+  for (const auto& c : kCases) EXPECT_EQ(sentence.Keeps(c.translation), c.keeps) << c.translation;
+  EXPECT_EQ(sentence.text(), "Java[1] is a mark.");
+  EXPECT_EQ(sentence.Restore("Java[1] es una marca."), "Java(TM) es una marca.");
 }
 
 TEST(MaskedSentenceTest, MasksRunsOfTouchingSpans) {

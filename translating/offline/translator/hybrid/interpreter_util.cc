@@ -13,6 +13,7 @@
 #include "tolvane/device/mt/embedded/decode_limits.h"
 #include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/offline/translator/hybrid/delegates.h"
+#include "translating/offline/translator/hybrid/float_weights.h"
 #include "translating/offline/vaultra/model_file_path.h"
 
 namespace translating {
@@ -34,7 +35,7 @@ absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<c
   absl::Status structure = tolvane::device::inference::driver::tflite::CheckModelStructure(
       *model->GetModel(), bytes.size());
   if (!structure.ok()) return structure;
-  return model;
+  return WithFloatWeights(std::move(model));
 }
 
 namespace {

@@ -57,7 +57,11 @@ absl::Status FailedCheckError(absl::string_view condition, absl::string_view mes
 
 // A model verified over `bytes` (not copied: they must outlive it), or the
 // failed-check error on `condition` with `message`; then the structure
-// check of tolvane/device/inference/driver/tflite/model_structure.h.
+// check of tolvane/device/inference/driver/tflite/model_structure.h. A
+// model whose weights are int8 or float16 constants turned into float32 by
+// dequantize operators comes back as a model of its own holding them as
+// float32 (float_weights.h), so that every interpreter built over it reads
+// one copy of them.
 absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<const char> bytes,
                                                                     absl::string_view condition,
                                                                     absl::string_view message);

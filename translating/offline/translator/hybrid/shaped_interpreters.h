@@ -37,10 +37,10 @@ namespace hybrid {
 
 // Interpreters a runner keeps prepared per model file: enough for the
 // length bounds that single sentences meet in practice (a few words to a
-// paragraph). Each one holds its own float copy of the weights as the
-// runtime unpacks them (about four times its int8 model file on the
-// project's model); the copy packed for the delegate's kernels (as large
-// again) is shared through SharedWeights.
+// paragraph). What each one holds of its own is its tensors' arena: the
+// float weights are read where the model holds them (a model with int8
+// weights holds them as floats once, float_weights.h), and the copy packed
+// for the delegate's kernels is shared through SharedWeights.
 inline constexpr int kPreparedShapes = 4;
 
 // The weights of one model file as the runtime's CPU (XNNPACK) delegate

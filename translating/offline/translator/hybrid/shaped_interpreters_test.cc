@@ -1,5 +1,7 @@
 #include "translating/offline/translator/hybrid/shaped_interpreters.h"
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -219,31 +221,46 @@ absl::StatusOr<std::vector<float>> RunRows(tflite::Interpreter* interpreter, int
   return std::vector<float>(out, out + rows * kWidth);
 }
 
-// Interpreters prepared for four shapes share the weights their delegate
-// packs: they compute exactly what interpreters of their own compute, and
-// hold the packed weights once (with float weights, which are packed from
-// the model's bytes and not copied before, the process grows by less than
-// three times the weights; four interpreters of their own hold four
-// copies).
+// Interpreters prepared for four shapes share the weights: they compute
+// exactly what interpreters of their own over the stored model compute, and
+// hold the weights once. Float weights are packed from the model's bytes;
+// int8 ones are turned into floats once, in the model the interpreters are
+// built over (BuildModel), and packed from there. The process grows by the
+// packed weights, the room the sealed cache keeps to pack one more weight
+// in, and with int8 weights the model's float copy: less than three times
+// the float weights (four with int8 ones), where four interpreters of their
+// own hold four packed copies (and with int8 weights four more, of the
+// floats each unpacks for itself).
 TEST(SharedWeightsTest, InterpretersOfOneModelShareTheWeightsTheirDelegatePacks) {
+  // Large blocks mapped and unmapped as they come and go, so that freed
+  // memory is not counted nor reused unseen.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   for (const bool int8 : {false, true}) {
     SCOPED_TRACE(int8 ? "int8 weights" : "float weights");
     const std::vector<uint8_t> bytes = FullyConnectedModel(int8);
-    const std::unique_ptr<tflite::FlatBufferModel> model = tflite::FlatBufferModel::BuildFromBuffer(
-        reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    ASSERT_NE(model, nullptr);
+    const absl::Span<const char> span(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
-    // What interpreters of their own compute.
+    // What interpreters of their own compute over the stored model.
     std::map<int, std::vector<float>> expected;
-    for (int rows = 1; rows <= kPreparedShapes; ++rows) {
-      absl::StatusOr<std::unique_ptr<tflite::Interpreter>> own = BuildInterpreter(*model, nullptr);
-      ASSERT_TRUE(own.ok()) << own.status();
-      absl::StatusOr<std::vector<float>> out = RunRows(own->get(), rows, true);
-      ASSERT_TRUE(out.ok()) << out.status();
-      expected[rows] = *std::move(out);
+    {
+      const std::unique_ptr<tflite::FlatBufferModel> stored =
+          tflite::FlatBufferModel::BuildFromBuffer(span.data(), span.size());
+      ASSERT_NE(stored, nullptr);
+      for (int rows = 1; rows <= kPreparedShapes; ++rows) {
+        absl::StatusOr<std::unique_ptr<tflite::Interpreter>> own =
+            BuildInterpreter(*stored, nullptr);
+        ASSERT_TRUE(own.ok()) << own.status();
+        absl::StatusOr<std::vector<float>> out = RunRows(own->get(), rows, true);
+        ASSERT_TRUE(out.ok()) << out.status();
+        expected[rows] = *std::move(out);
+      }
     }
 
     const int64_t before = AnonymousBytes();
+    absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> built =
+        BuildModel(span, "model", "");
+    ASSERT_TRUE(built.ok()) << built.status();
+    const std::unique_ptr<tflite::FlatBufferModel> model = *std::move(built);
     auto weights = std::make_shared<SharedWeights>();
     absl::StatusOr<std::unique_ptr<tflite::Interpreter>> first =
         BuildInterpreter(*model, nullptr, weights.get());
@@ -272,10 +289,8 @@ TEST(SharedWeightsTest, InterpretersOfOneModelShareTheWeightsTheirDelegatePacks)
     EXPECT_EQ(shapes.weights(), weights.get());
     EXPECT_TRUE(weights->sealed());
     EXPECT_EQ(weights->delegates(), kPreparedShapes);
-    if (!int8) {
-      const int64_t weight_bytes = int64_t{kWidth} * kWidth * sizeof(float);
-      EXPECT_LT(AnonymousBytes() - before, 3 * weight_bytes);
-    }
+    const int64_t weight_bytes = int64_t{kWidth} * kWidth * sizeof(float);
+    EXPECT_LT(AnonymousBytes() - before, (int8 ? 4 : 3) * weight_bytes);
   }
 }
 

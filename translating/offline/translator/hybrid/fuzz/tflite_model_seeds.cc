@@ -1,7 +1,11 @@
 // Writes the model fuzzer's seeds into the directory given as the first
-// argument: every file of every runner layout, behind its selector byte,
-// and damaged transformer decoders that once crashed the runners.
+// argument: every file of every runner layout, behind its selector byte, a
+// transformer decoder with an int8 matrix, and damaged transformer decoders
+// that once crashed the runners.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -44,6 +48,63 @@ std::vector<uint8_t> DamagedDecoder(
   return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
 }
 
+// The transformer decoder of selector 9 with its first float matrix stored
+// as int8 (a scale per row) and turned into floats by a dequantize operator,
+// as the packages' models hold their matrices.
+std::vector<uint8_t> DequantizedDecoder() {
+  const auto handle = fuzz::Handles(9).at("dec");
+  std::unique_ptr<tflite::ModelT> model = tflite::UnPackModel(handle->data());
+  tflite::SubGraphT& graph = *model->subgraphs[0];
+  for (size_t t = 0; t < graph.tensors.size(); ++t) {
+    tflite::TensorT& matrix = *graph.tensors[t];
+    if (matrix.type != tflite::TensorType_FLOAT32 || matrix.shape.size() != 2 ||
+        matrix.buffer == 0 || model->buffers[matrix.buffer]->data.empty()) {
+      continue;
+    }
+    const int rows = matrix.shape[0];
+    const int cols = matrix.shape[1];
+    std::vector<float> values(static_cast<size_t>(rows) * cols);
+    std::memcpy(values.data(), model->buffers[matrix.buffer]->data.data(),
+                values.size() * sizeof(float));
+    auto quantization = std::make_unique<tflite::QuantizationParametersT>();
+    auto bytes = std::make_unique<tflite::BufferT>();
+    for (int r = 0; r < rows; ++r) {
+      float largest = 0.0f;
+      for (int c = 0; c < cols; ++c) largest = std::max(largest, std::fabs(values[r * cols + c]));
+      const float scale = largest > 0.0f ? largest / 127.0f : 1.0f;
+      quantization->scale.push_back(scale);
+      quantization->zero_point.push_back(0);
+      for (int c = 0; c < cols; ++c) {
+        bytes->data.push_back(
+            static_cast<uint8_t>(static_cast<int8_t>(std::lround(values[r * cols + c] / scale))));
+      }
+    }
+    auto stored = std::make_unique<tflite::TensorT>();
+    stored->name = matrix.name + "_int8";
+    stored->type = tflite::TensorType_INT8;
+    stored->shape = matrix.shape;
+    stored->buffer = static_cast<uint32_t>(model->buffers.size());
+    stored->quantization = std::move(quantization);
+    model->buffers.push_back(std::move(bytes));
+    matrix.buffer = 0;
+    auto code = std::make_unique<tflite::OperatorCodeT>();
+    code->builtin_code = tflite::BuiltinOperator_DEQUANTIZE;
+    code->deprecated_builtin_code = static_cast<int8_t>(tflite::BuiltinOperator_DEQUANTIZE);
+    code->version = 1;
+    auto op = std::make_unique<tflite::OperatorT>();
+    op->opcode_index = static_cast<uint32_t>(model->operator_codes.size());
+    model->operator_codes.push_back(std::move(code));
+    op->inputs = {static_cast<int32_t>(graph.tensors.size())};
+    op->outputs = {static_cast<int32_t>(t)};
+    graph.tensors.push_back(std::move(stored));
+    graph.operators.insert(graph.operators.begin(), std::move(op));
+    break;
+  }
+  flatbuffers::FlatBufferBuilder fbb;
+  tflite::FinishModelBuffer(fbb, tflite::Model::Pack(fbb, model.get()));
+  return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +137,9 @@ int main(int argc, char** argv) {
          }
        })},
   };
+  const std::vector<uint8_t> dequantized = DequantizedDecoder();
+  WriteSeed(dir + "/seed_9_int8_dequantized", 9,
+            reinterpret_cast<const char*>(dequantized.data()), dequantized.size());
   for (const auto& seed : kDamaged) {
     WriteSeed(dir + "/" + seed.name, 9, reinterpret_cast<const char*>(seed.model.data()),
               seed.model.size());
