@@ -857,7 +857,7 @@ TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
 
 // The placeholders pass the real paths verbatim: the phrase-based path
 // translates the letter of "<i>x</i>" ("<i>" itself came out as "<yo>"
-// before) and the neural model, which wrote 1234567890 as 123456660990,
+// before) and the neural model, which writes 4815162342 as 4815162342342,
 // copies the placeholder; neither loses one (the verbose log says so).
 TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
   const struct {
@@ -866,8 +866,8 @@ TEST_F(DemoTranslationTest, PlaceholdersPassBothPathsVerbatim) {
     const char* translation;
   } kCases[] = {
       {DEMO_PACKAGE_DIR, "<i>x</i> is &amp; fine", "<i>equis</i> es &amp; bello"},
-      {DEMO_NEURAL_PACKAGE_DIR, "The file 1234567890 was copied.",
-       "El archivo 1234567890 fue copiado."},
+      {DEMO_NEURAL_PACKAGE_DIR, "The number 4815162342 was copied.",
+       "El número 4815162342 fue copiado."},
   };
   for (const auto& c : kCases) {
     UsePackage(c.packages / "resources", tools::ReadFile(c.packages / "en_es.zip"),
@@ -900,17 +900,18 @@ TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated
     const char* text;
     const char* translation;
   } kCases[] = {
-      // Decoded greedily, the model copied this one; the beam translates it.
+      // Decoded greedily, the model garbles this one; the beam keeps the
+      // name and translates a word.
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "low-level Git library",
-       "biblioteca de la biblioteca de Git"},
+       "low-level Git biblioteca"},
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Room 101, floor 7, building B-12.",
        "Espacio 101, suelo 7, edificio B-12."},
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Laurel &amp; Hardy film",
        "Laurel &amp; Hardy película"},
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Type `ls` in a terminal.",
-       "Tipo `ls` en una terminal."},
+       "Tipo `ls` en un terminal."},
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Open the file.\nSave the changes.\n\nClose the window.",
-       "Abrir el archivo.\nGuardar los cambios.\n\nClose la ventana."},
+       "Abrir el archivo.\nGuardar los cambios.\n\nCerrar la ventana."},
       {DEMO_PACKAGE_DIR, "en", "es", "Tom &amp; Jerry chase a mouse.",
        "Tom &amp; Jerry cazar un ratón."},
       {DEMO_PACKAGE_DIR, "en", "es", "Run <code>make install</code> as root.",

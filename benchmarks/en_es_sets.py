@@ -36,9 +36,20 @@ sentences) or of en_es_general.tsv. Each kind is split by a hash of the
 English text: one in three held out; then at most DEV_PER_KIND development
 and HELDOUT_PER_KIND held-out pairs a kind, the first by that hash.
 
-Writes OUTPUT_DIR/dev.tsv and OUTPUT_DIR/heldout.tsv ("kind<TAB>English<TAB>
-Spanish" lines) and OUTPUT_DIR/stamp (the SHA-256 of this script and the
-package list), written last: a build with the same stamp is up to date.
+The short lines, apart: titles, labels and noun phrases of two to eight
+English words that end no sentence (like a package's one-line summary): the
+same texts' lines (catalog labels, the short descriptions of debconf
+questions, what manual pages' NAME lines say they are), the subsection
+titles of the manual pages and the manuals' headings; a label's colon, a
+mnemonic and the name before a NAME line's dash dropped.
+No short line has a text of the sentence sets, nor of the demo package's
+inputs; split and cut the same way, SHORT_DEV_PER_KIND and
+SHORT_HELDOUT_PER_KIND a kind.
+
+Writes OUTPUT_DIR/dev.tsv, OUTPUT_DIR/heldout.tsv, OUTPUT_DIR/short-dev.tsv
+and OUTPUT_DIR/short-heldout.tsv ("kind<TAB>English<TAB>Spanish" lines) and
+OUTPUT_DIR/stamp (the SHA-256 of this script and the package list), written
+last: a build with the same stamp is up to date.
 Every step is deterministic: the same packages give the same bytes.
 """
 
@@ -65,6 +76,11 @@ HELDOUT_PER_KIND = 500
 MIN_WORDS, MAX_WORDS = 3, 40
 MAX_CHARS = 300
 KINDS = ("catalog", "debconf", "manual", "documentation")
+# The short lines' sets (titles, labels, noun phrases), sizes a kind.
+SHORT_DEV_PER_KIND = 500
+SHORT_HELDOUT_PER_KIND = 250
+# The sets written, OUTPUT_DIR/name.tsv each.
+SET_NAMES = ("dev", "heldout", "short-dev", "short-heldout")
 
 
 def fail(message):
@@ -269,6 +285,58 @@ def sentence_pairs(en, es):
     return out
 
 
+# --- Short lines -------------------------------------------------------------
+
+# Titles, labels and noun phrases: two to eight English words, one to twelve
+# Spanish ones.
+SHORT_WORDS = {"en": (2, 8), "es": (1, 12)}
+SHORT_MAX_CHARS = 100
+# The mark of a label's keyboard shortcut ("_Open", "Save &As"), when a text
+# has only one.
+MNEMONIC = re.compile(r"[_&](?=[^\W_])")
+LABEL_END = re.compile(r"\s*:$")
+# A manual page's NAME line: "name - what it is", "a, b - what they are".
+NAME_LINE = re.compile(r"^([\w.+-]+(?:, [\w.+-]+)*) - (.+)$")
+# The brackets of a command's synopsis.
+BRACKETS = re.compile(r"[\[\]{}]")
+
+
+def unmarked(text):
+    if text.count("_") + text.count("&") == 1:
+        return MNEMONIC.sub("", text)
+    return text
+
+
+def is_short_line(text, language):
+    low, high = SHORT_WORDS[language]
+    if not low <= len(text.split()) <= high or len(text) > SHORT_MAX_CHARS:
+        return False
+    if FORMAT.search(text) or BRACKETS.search(text) or "\ufffd" in text or text[-1] in ".!?;,":
+        return False
+    letters = len(LETTER.findall(text))
+    first = text.lstrip("¿¡\"'«(“")
+    return letters >= 0.7 * len(text.replace(" ", "")) and LETTER.match(first) is not None
+
+
+def short_pairs(en, es):
+    """The pair of one aligned text as a short line (a title, a label, a
+    noun phrase; no sentence's end), its mnemonic, a label's colon and a
+    NAME line's name dropped on both sides: [(English, Spanish)] or []."""
+    en, es = unmarked(" ".join(en.split())), unmarked(" ".join(mended(es).split()))
+    en_name, es_name = NAME_LINE.match(en), NAME_LINE.match(es)
+    if en_name and es_name and en_name.group(1) == es_name.group(1):
+        en, es = en_name.group(2), es_name.group(2)
+    if LABEL_END.search(en) and LABEL_END.search(es):
+        en, es = LABEL_END.sub("", en), LABEL_END.sub("", es)
+    if not en or not es or not (is_short_line(en, "en") and is_short_line(es, "es")):
+        return []
+    if normal(en) == normal(es) or not 0.4 <= len(es) / len(en) <= 2.5:
+        return []
+    if untranslated(en, es) or anchors(en) != anchors(es):
+        return []
+    return [(en, es)]
+
+
 # --- Message catalogs --------------------------------------------------------
 
 def read_mo(path):
@@ -439,18 +507,25 @@ def read_man(path):
         return data.decode("latin-1")
 
 
-def manual_texts(root):
-    """Paragraph pairs of the pages that manpages-es translates and the
-    English package holds, where both have the same layout."""
-    out = []
+def page_pairs(root):
+    """(English, Spanish) paragraphs (as roff_paragraphs gives them) of the
+    pages that manpages-es translates and the English package holds, where
+    both have the same layout."""
     for es_path in files_under(root, r"/usr/share/man/es/man\d/[^/]+$"):
         en_path = es_path.replace("/usr/share/man/es/", "/usr/share/man/")
         if not os.path.exists(en_path):
             continue
         en, es = roff_paragraphs(read_man(en_path)), roff_paragraphs(read_man(es_path))
         # The Spanish page ends with a section about its translation.
-        if [l for l, _ in en] != [l for l, _ in es[:len(en)]]:
-            continue
+        if [l for l, _ in en] == [l for l, _ in es[:len(en)]]:
+            yield en, es[:len(en)]
+
+
+def manual_texts(root):
+    """Paragraph pairs of the pages whose two languages have the same
+    layout."""
+    out = []
+    for en, es in page_pairs(root):
         # Section titles are translated whole ("NAME", "NOMBRE"): no anchors.
         pairs = [(e, s) for (layout, e), (_, s) in zip(en, es)
                  if e and s and not layout.endswith(" title")]
@@ -459,11 +534,18 @@ def manual_texts(root):
     return out
 
 
+def manual_titles(root):
+    """The subsection title pairs of the same pages."""
+    return [(e, s) for en, es in page_pairs(root)
+            for (layout, e), (_, s) in zip(en, es) if layout == "SS title" and e and s]
+
+
 # --- Documentation -----------------------------------------------------------
 
 class Paragraphs(html.parser.HTMLParser):
     """The text of an HTML document's <p> elements, grouped by the last
-    element id seen before each (its section)."""
+    element id seen before each (its section), and the text of its headings
+    (<h1> to <h6>, in order)."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
@@ -471,11 +553,15 @@ class Paragraphs(html.parser.HTMLParser):
         self.section = ""
         self.inside = False
         self.text = []
+        self.headings = []
+        self.heading = None
 
     def handle_starttag(self, tag, attrs):
         for name, value in attrs:
             if name in ("id", "name") and value and not self.inside:
                 self.section = value
+        if tag in HEADINGS:
+            self.heading = []
         if tag == "p":
             if self.inside:
                 self.flush()
@@ -488,10 +574,15 @@ class Paragraphs(html.parser.HTMLParser):
     def handle_endtag(self, tag):
         if tag == "p" and self.inside:
             self.flush()
+        if tag in HEADINGS and self.heading is not None:
+            self.headings.append(" ".join("".join(self.heading).split()))
+            self.heading = None
 
     def handle_data(self, data):
         if self.inside:
             self.text.append(data)
+        if self.heading is not None:
+            self.heading.append(data)
 
     def flush(self):
         self.sections[self.section].append("".join(self.text))
@@ -499,18 +590,25 @@ class Paragraphs(html.parser.HTMLParser):
         self.inside = False
 
 
-def html_paragraphs(text):
+HEADINGS = ("h1", "h2", "h3", "h4", "h5", "h6")
+# The number before a heading's title ("2.1. ", "A.3 ").
+HEADING_NUMBER = re.compile(r"^(?:\d+|[A-Z])(?:\.\d+)*\.?\s+")
+
+
+def html_parsed(text):
     parser = Paragraphs()
     parser.feed(text)
     parser.close()
-    return parser.sections
+    return parser
 
 
-def documentation_texts(root):
-    """Paragraph pairs of the manuals' pages ("name.en.html" beside
-    "name.es.html" of the same manual), section by section where both
-    languages have as many paragraphs."""
-    out = []
+def html_paragraphs(text):
+    return html_parsed(text).sections
+
+
+def documentation_pages(root):
+    """(English, Spanish) parsed pages of the manuals ("name.en.html" beside
+    "name.es.html" of the same manual)."""
     for es_path in files_under(root, r"\.es\.html$"):
         directory, name = os.path.split(es_path)
         en_directory = directory.replace("maint-guide-es", "maint-guide")
@@ -518,9 +616,19 @@ def documentation_texts(root):
         if not os.path.exists(en_path):
             continue
         with open(en_path, encoding="utf-8", errors="replace") as f:
-            en = html_paragraphs(f.read())
+            en = html_parsed(f.read())
         with open(es_path, encoding="utf-8", errors="replace") as f:
-            es = html_paragraphs(f.read())
+            es = html_parsed(f.read())
+        yield en, es
+
+
+def documentation_texts(root):
+    """Paragraph pairs of the manuals' pages ("name.en.html" beside
+    "name.es.html" of the same manual), section by section where both
+    languages have as many paragraphs."""
+    out = []
+    for en_page, es_page in documentation_pages(root):
+        en, es = en_page.sections, es_page.sections
         for section in sorted(en.keys() & es.keys()):
             pairs = list(zip(en[section], es[section]))
             if len(en[section]) == len(es[section]) and lined_up(pairs):
@@ -528,8 +636,23 @@ def documentation_texts(root):
     return out
 
 
+def documentation_headings(root):
+    """Heading pairs of the same pages, paired by position where both
+    languages have as many, their numbers dropped."""
+    out = []
+    for en, es in documentation_pages(root):
+        if len(en.headings) == len(es.headings):
+            out += [(HEADING_NUMBER.sub("", e), HEADING_NUMBER.sub("", s))
+                    for e, s in zip(en.headings, es.headings)]
+    return out
+
+
 READERS = {"catalog": catalog_texts, "debconf": debconf_texts, "manual": manual_texts,
            "documentation": documentation_texts}
+# The readers of titles, for the short lines only (the other kinds' short
+# lines come from the texts of READERS: catalog labels, the short
+# descriptions of debconf questions).
+TITLE_READERS = {"manual": manual_titles, "documentation": documentation_headings}
 
 
 # --- Keeping the sets apart --------------------------------------------------
@@ -566,17 +689,19 @@ def key(text):
     return hashlib.sha256(normal(text).encode("utf-8")).hexdigest()
 
 
-def split_kinds(texts_by_kind, excluded):
+def split_kinds(texts_by_kind, excluded, pairs_of=sentence_pairs, dev_per_kind=DEV_PER_KIND,
+                heldout_per_kind=HELDOUT_PER_KIND):
     """(development, held-out) lists of (kind, English, Spanish): each
-    kind's sentence-like pairs, one per English and per Spanish text across
-    all kinds, none with a text in `excluded`, split by the hash of the
-    English text and cut to the kind's share."""
+    kind's pairs (sentence-like ones, or what `pairs_of` keeps), one per
+    English and per Spanish text across all kinds, none with a text in
+    `excluded`, split by the hash of the English text and cut to the kind's
+    share."""
     seen = set(excluded)
     dev, heldout = [], []
     for kind in KINDS:
         pairs = []
         for en, es in texts_by_kind.get(kind, []):
-            for e, s in sentence_pairs(en, es):
+            for e, s in pairs_of(en, es):
                 ne, ns = normal(e), normal(s)
                 if ne in seen or ns in seen:
                     continue
@@ -585,9 +710,22 @@ def split_kinds(texts_by_kind, excluded):
         pairs.sort()
         kind_heldout = [p[1:] for p in pairs if int(p[0], 16) % HELDOUT_MODULUS == 0]
         kind_dev = [p[1:] for p in pairs if int(p[0], 16) % HELDOUT_MODULUS != 0]
-        dev += kind_dev[:DEV_PER_KIND]
-        heldout += kind_heldout[:HELDOUT_PER_KIND]
+        dev += kind_dev[:dev_per_kind]
+        heldout += kind_heldout[:heldout_per_kind]
     return dev, heldout
+
+
+def split_sets(texts_by_kind, short_texts_by_kind, excluded):
+    """{set name: rows} of the four sets: the sentence-like ones of
+    split_kinds, then the short lines of `short_texts_by_kind`, none with a
+    text of the sentence sets or of `excluded`."""
+    dev, heldout = split_kinds(texts_by_kind, excluded)
+    taken = set(excluded)
+    taken.update(normal(t) for _, en, es in dev + heldout for t in (en, es))
+    short_dev, short_heldout = split_kinds(short_texts_by_kind, taken, short_pairs,
+                                           SHORT_DEV_PER_KIND, SHORT_HELDOUT_PER_KIND)
+    return {"dev": dev, "heldout": heldout, "short-dev": short_dev,
+            "short-heldout": short_heldout}
 
 
 def stamp():
@@ -608,6 +746,7 @@ def build(out):
     os.makedirs(os.path.join(out, "downloads"), exist_ok=True)
     fetcher = Fetcher(os.path.join(out, "downloads"))
     texts = collections.defaultdict(list)
+    short_texts = collections.defaultdict(list)
     with tempfile.TemporaryDirectory(prefix="en_es_sets.") as work:
         unpacked = collections.defaultdict(list)
         for kind, package, version, name, want in read_packages():
@@ -619,15 +758,16 @@ def build(out):
         for kind in KINDS:
             if unpacked[kind]:
                 texts[kind] = READERS[kind](os.path.join(work, kind))
-    dev, heldout = split_kinds(texts, demo_texts())
-    for name, rows in (("dev.tsv", dev), ("heldout.tsv", heldout)):
-        write_atomically(os.path.join(out, name),
-                         "".join("%s\t%s\t%s\n" % row for row in rows))
+                short_texts[kind] = texts[kind] + (
+                    TITLE_READERS[kind](os.path.join(work, kind)) if kind in TITLE_READERS else [])
+    sets = split_sets(texts, short_texts, demo_texts())
+    for name in SET_NAMES:
+        write_atomically(os.path.join(out, name + ".tsv"),
+                         "".join("%s\t%s\t%s\n" % row for row in sets[name]))
     write_atomically(os.path.join(out, "stamp"), stamp() + "\n")
-    counts = collections.Counter((name, kind) for name, rows in (("dev", dev), ("heldout", heldout))
-                                 for kind, _, _ in rows)
-    for name in ("dev", "heldout"):
-        print("%s: %s" % (name, ", ".join("%s %d" % (kind, counts[name, kind]) for kind in KINDS)))
+    for name in SET_NAMES:
+        counts = collections.Counter(kind for kind, _, _ in sets[name])
+        print("%s: %s" % (name, ", ".join("%s %d" % (kind, counts[kind]) for kind in KINDS)))
 
 
 def up_to_date(out):

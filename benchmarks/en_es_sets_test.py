@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The varied English-Spanish sets' builder: its readers of manual pages,
-debconf templates and HTML manuals on small fixtures, the filter of
-sentence-like pairs, the split into development and held-out pairs, and the
-fetching of pinned files."""
+debconf templates and HTML manuals on small fixtures, the filters of
+sentence-like pairs and of short lines, the split into development and
+held-out pairs, and the fetching of pinned files."""
 
 import gzip
 import hashlib
@@ -132,6 +132,19 @@ class ManualTest(unittest.TestCase):
         self.assertEqual(len(pairs), len(set(pairs)))  # the first page only
         self.assertNotIn("La traducción", " ".join(s for _, s in pairs))
 
+    def test_titles_and_name_lines_as_short_lines(self):
+        subsection = ".PP\nIt reads"
+        with tempfile.TemporaryDirectory() as root:
+            write(os.path.join(root, "usr/share/man/man7/demo.7.gz"),
+                  ENGLISH_PAGE.replace(subsection, ".SS Reading the state\nIt reads"), True)
+            write(os.path.join(root, "usr/share/man/es/man7/demo.7.gz"),
+                  SPANISH_PAGE.replace(".PP\nLee", ".SS Lectura del estado\nLee"), True)
+            self.assertEqual(en_es_sets.manual_titles(root),
+                             [("Reading the state", "Lectura del estado")])
+            name_line = [pair for pair in en_es_sets.manual_texts(root) if " - " in pair[0]]
+        self.assertEqual([en_es_sets.short_pairs(en, es) for en, es in name_line],
+                         [[("show a demonstration", "muestra una demostración")]])
+
 
 TEMPLATES = """Template: demo/restart
 Type: boolean
@@ -172,6 +185,7 @@ class DebconfTest(unittest.TestCase):
 
 
 ENGLISH_HTML = """<html><body>
+<h1>2.1. Getting the sources</h1>
 <div class="section"><h2><a id="intro"></a>Introduction</h2>
 <p>Packages are <code>installed</code> with one command.</p>
 <pre class="screen">$ apt install demo</pre>
@@ -181,6 +195,7 @@ ENGLISH_HTML = """<html><body>
 </body></html>"""
 
 SPANISH_HTML = """<html><body>
+<h1>2.1. Obtener las fuentes</h1>
 <div class="section"><h2><a id="intro"></a>Introducción</h2>
 <p>Los paquetes se <code>instalan</code> con una orden.</p>
 <pre class="screen">$ apt install demo</pre>
@@ -201,6 +216,15 @@ class DocumentationTest(unittest.TestCase):
                  "Los paquetes se instalan con una orden."),
                 ("Each package lists what it needs.", "Cada paquete indica lo que necesita."),
             ])
+            # Headings by position, their numbers dropped.
+            self.assertEqual(en_es_sets.documentation_headings(root), [
+                ("Getting the sources", "Obtener las fuentes"),
+                ("Introduction", "Introducción"), ("More", "Más"),
+            ])
+            # Pages whose headings differ in number give none.
+            write(os.path.join(root, "usr/share/doc/maint-guide-es/html/first.es.html"),
+                  SPANISH_HTML.replace("<h1>2.1. Obtener las fuentes</h1>", ""))
+            self.assertEqual(en_es_sets.documentation_headings(root), [])
 
 
 class SentencePairsTest(unittest.TestCase):
@@ -248,6 +272,37 @@ class SentencePairsTest(unittest.TestCase):
         self.assertFalse(en_es_sets.lined_up(shifted))
 
 
+class ShortLinesTest(unittest.TestCase):
+    def test_kept_cleaned_and_dropped(self):
+        cases = [
+            ("Recent Servers", "Servidores recientes", ("Recent Servers", "Servidores recientes")),
+            ("initial height of the help window", "altura inicial de la ventana de ayuda",
+             ("initial height of the help window", "altura inicial de la ventana de ayuda")),
+            ("Zoom In", "Ampliar", ("Zoom In", "Ampliar")),  # one Spanish word is enough
+            # Mnemonics, a label's colon and a NAME line's name go.
+            ("_Open Recent", "Abrir _reciente", ("Open Recent", "Abrir reciente")),
+            ("Save &As", "Guardar &como", ("Save As", "Guardar como")),
+            ("Keymap to use:", "Mapa de teclado a usar :", ("Keymap to use", "Mapa de teclado a usar")),
+            ("ls - list directory contents", "ls - lista los contenidos de un directorio",
+             ("list directory contents", "lista los contenidos de un directorio")),
+            ("Open", "Abrir", None),  # one English word
+            ("Keep the nine words of this label for the next run", "Guarda las palabras", None),
+            ("The file could not be opened.", "No se pudo abrir el archivo.", None),
+            ("Restart the services now?", "¿Reiniciar los servicios ahora?", None),
+            ("Keymap to use:", "Mapa de teclado a usar", None),  # one colon only
+            ("Show %s services", "Mostrar %s servicios", None),
+            ("dh_auto_build [build options]", "dh_auto_build [opciones de construcción]", None),
+            ("_Open _Recent", "_Abrir _reciente", None),  # two marks: not a mnemonic
+            ("Size of the cache in kB", "Tamaño de la caché en MB", None),  # anchors differ
+            ("Recent Servers", "Recent servers", None),  # left in English
+            ("Display settings", "Configuración de la pantalla del sistema operativo y "
+             "de sus monitores", None),  # lengths
+        ]
+        for en, es, kept in cases:
+            with self.subTest(en=en, es=es):
+                self.assertEqual(en_es_sets.short_pairs(en, es), [kept] if kept else [])
+
+
 class SplitTest(unittest.TestCase):
     def test_split_is_disjoint_deduplicated_and_keeps_demo_text_out(self):
         pairs = [("Line number %d of the demo text." % i,
@@ -266,6 +321,40 @@ class SplitTest(unittest.TestCase):
         self.assertEqual({k for k, _, _ in rows if k == "manual"}, {"manual"})
         self.assertTrue(heldout and dev)
         for kind, en, _ in heldout:
+            self.assertEqual(int(en_es_sets.key(en), 16) % en_es_sets.HELDOUT_MODULUS, 0)
+
+
+    def test_short_lines_apart_from_the_sentences_and_the_excluded_texts(self):
+        sentences = [("Line number %d of the demo text" % i,
+                      "Línea número %d del texto de prueba" % i) for i in range(30)]
+        folders = [("Music", "música"), ("Pictures", "imágenes"), ("Videos", "vídeos"),
+                   ("Documents", "documentos"), ("Downloads", "descargas"),
+                   ("Templates", "plantillas"), ("Desktop", "escritorio"), ("Public", "público"),
+                   ("Projects", "proyectos"), ("Games", "juegos"), ("Books", "libros"),
+                   ("Notes", "notas")]
+        labels = [("%s folder" % en, "Carpeta de %s" % es) for en, es in folders]
+        texts = {"catalog": sentences[:20], "manual": sentences[20:]}
+        # The sentences are short lines too, and a label comes twice, once
+        # from another kind with another translation.
+        short = {"catalog": sentences[:20] + labels,
+                 "manual": sentences[20:] + [("Music folder", "La carpeta de la música")]}
+        excluded = {en_es_sets.normal("Carpeta de juegos")}
+        sets = en_es_sets.split_sets(texts, short, excluded)
+        self.assertEqual(sets, en_es_sets.split_sets(texts, short, excluded))
+        self.assertEqual(set(sets), set(en_es_sets.SET_NAMES))
+        self.assertEqual(len(sets["dev"] + sets["heldout"]), 30)
+        short_rows = sets["short-dev"] + sets["short-heldout"]
+        self.assertEqual(sorted(en for _, en, _ in short_rows),
+                         sorted(en for en, _ in labels if en != "Games folder"))
+        self.assertTrue(sets["short-dev"] and sets["short-heldout"])
+        where = {}
+        for name, rows in sets.items():
+            for _, en, es in rows:
+                for text in (en, es):
+                    self.assertNotIn(en_es_sets.normal(text), excluded)
+                    self.assertNotIn(en_es_sets.normal(text), where, name)
+                    where[en_es_sets.normal(text)] = name
+        for _, en, _ in sets["short-heldout"]:
             self.assertEqual(int(en_es_sets.key(en), 16) % en_es_sets.HELDOUT_MODULUS, 0)
 
 

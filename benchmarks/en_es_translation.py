@@ -10,7 +10,7 @@ apertium is the comparison baseline only, which the build does not install:
 `apt-get install apertium-eng-spa` brings it (without it its rows say so).
 
     benchmarks/en_es_translation.py
-        [--set catalog|general|general-dev|varied|varied-dev]
+        [--set catalog|general|general-dev|varied|varied-dev|short|short-dev]
         [--sets-dir DIR] [--calls N] [--runs N] [--translations FILE]
         [BUILD_DIR]
 
@@ -24,10 +24,15 @@ The sentence sets:
                from Debian packages the demo package's data does not come
                from; never used to tune anything
   varied-dev   the development pairs of the same kinds, for tuning
-Every pair of a set is translated in both directions. The varied sets are
-built by en_es_sets.py beside this script (fetching its pinned packages) into
---sets-dir (default BUILD_DIR/en_es_sets) when missing or out of date; their
-rows are followed by one chrF2 row per kind of text.
+  short        held-out short lines of the same packages (titles, labels,
+               noun phrases of two to eight words, like a package's
+               one-line summary), none of them a text of the sets above;
+               never used to tune anything
+  short-dev    the development short lines, for tuning
+Every pair of a set is translated in both directions. The varied and short
+sets are built by en_es_sets.py beside this script (fetching its pinned
+packages) into --sets-dir (default BUILD_DIR/en_es_sets) when missing or out
+of date; their rows are followed by one chrF2 row per kind of text.
 
 For each direction and system it prints the sentences translated, wall and
 CPU seconds (user + system, of the process and everything it started),
@@ -324,7 +329,11 @@ def report(name, sentences, references, result, kinds=None):
 GENERAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "en_es_general.tsv")
 SETS = {"catalog": "held-out catalog", "general": "held-out everyday",
         "general-dev": "development everyday", "varied": "held-out varied",
-        "varied-dev": "development varied"}
+        "varied-dev": "development varied", "short": "held-out short-line",
+        "short-dev": "development short-line"}
+# The files of en_es_sets.py that hold the varied and short sets.
+SET_FILES = {"varied": "heldout", "varied-dev": "dev", "short": "short-heldout",
+             "short-dev": "short-dev"}
 SETS_BUILDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "en_es_sets.py")
 
 
@@ -365,7 +374,7 @@ def main(argv):
     parser.add_argument("--set", choices=sorted(SETS), default="catalog",
                         help="the sentence set (default catalog; see below)")
     parser.add_argument("--sets-dir", metavar="DIR",
-                        help="where the varied sets are built (default BUILD_DIR/en_es_sets)")
+                        help="where the varied and short sets are built (default BUILD_DIR/en_es_sets)")
     parser.add_argument("--calls", type=int, default=1000,
                         help="sequential translate calls (default 1000)")
     parser.add_argument("--runs", type=int, default=9,
@@ -377,10 +386,9 @@ def main(argv):
     build_dir = os.path.abspath(args.build_dir)
     chosen = args.set
     kinds = None
-    if chosen in ("varied", "varied-dev"):
+    if chosen in SET_FILES:
         english, spanish, kinds = varied_pairs(
-            "heldout" if chosen == "varied" else "dev",
-            os.path.abspath(args.sets_dir or os.path.join(build_dir, "en_es_sets")))
+            SET_FILES[chosen], os.path.abspath(args.sets_dir or os.path.join(build_dir, "en_es_sets")))
     elif chosen == "catalog":
         data = os.path.join(build_dir, "demo_packages", "data")
         english = read_lines(os.path.join(data, "heldout.en"))
@@ -413,7 +421,7 @@ def main(argv):
         sentences = (english * repeats)[:args.calls]
         references = (spanish * repeats)[:args.calls]
         print("en -> es, %d sequential calls (%s sentences repeated)" %
-              (len(sentences), "development" if chosen == "varied-dev" else "held-out"))
+              (len(sentences), "development" if chosen.endswith("-dev") else "held-out"))
         engine_result = engine.translate_sequentially("en", "es", sentences)
         report("engine, one call at a time", sentences, references, engine_result)
         batch = apertium("eng-spa", sentences)

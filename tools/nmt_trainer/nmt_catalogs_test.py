@@ -138,5 +138,21 @@ class MessagePairsTest(unittest.TestCase):
                 self.assertEqual(nmt_catalogs.message_pairs(msgid, msgstr), want)
 
 
+class CommandsTest(unittest.TestCase):
+    def test_the_trainers_scripts_run_as_commands(self):
+        # TRAINING.txt and the scripts' own usage run them as commands
+        # ("tools/nmt_trainer/nmt_catalogs.py fetch CACHE_DIR").
+        here = os.path.dirname(os.path.abspath(__file__))
+        for name in sorted(os.listdir(here)):
+            path = os.path.join(here, name)
+            if not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                if not f.read(2) == b"#!":
+                    continue
+            with self.subTest(script=name):
+                self.assertTrue(os.access(path, os.X_OK))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -5,9 +5,9 @@ model.
     nmt_data.py OUTPUT_DIR CACHE_DIR SETS_DIR [VOCABULARY]
 
 CACHE_DIR holds the packages of catalogs.packages (nmt_catalogs.py fetches
-what is missing); SETS_DIR the varied measurement sets that
-benchmarks/en_es_sets.py builds (dev.tsv, heldout.tsv), whose texts the
-training data leaves out. VOCABULARY, a SentencePiece model with the same
+what is missing); SETS_DIR the varied and short-line measurement sets that
+benchmarks/en_es_sets.py builds (dev.tsv, heldout.tsv, short-dev.tsv,
+short-heldout.tsv), whose texts the training data leaves out. VOCABULARY, a SentencePiece model with the same
 special ids, is used instead of learning one (a run that goes on from an
 exported model keeps its vocabulary).
 
@@ -28,8 +28,8 @@ The pairs:
     (see dictionary_pairs);
   - verses of the two translations of one text, up to 20 words.
 Any pair with a side equal to a sentence of benchmarks/en_es_general.tsv
-(development or test), of the varied sets or of the held-out catalog slice
-(compared as en_es_sets.normal gives them) is left out.
+(development or test), of the varied or short-line sets or of the held-out
+catalog slice (compared as en_es_sets.normal gives them) is left out.
 
 Every step is deterministic: the same inputs give the same bytes.
 """
@@ -93,11 +93,11 @@ def normal(text):
 
 
 def varied_sentences(sets_dir):
-    """The texts of the varied development and held-out sets, normalized as
-    en_es_sets.normal does."""
+    """The texts of the varied and short-line development and held-out
+    sets, normalized as en_es_sets.normal does."""
     out = set()
-    for name in ("dev.tsv", "heldout.tsv"):
-        with open(os.path.join(sets_dir, name), encoding="utf-8") as f:
+    for name in en_es_sets.SET_NAMES:
+        with open(os.path.join(sets_dir, name + ".tsv"), encoding="utf-8") as f:
             for line in f:
                 _, en, es = line.rstrip("\n").split("\t")
                 out.update((en_es_sets.normal(en), en_es_sets.normal(es)))

@@ -7,7 +7,7 @@
 # checkpoint (checkpoint/last.pt); a step already done there is kept.
 # $NMT_CACHE_DIR (default WORK_DIR/cache) keeps the fetched packages of
 # catalogs.packages; $NMT_SETS_DIR (default build/en_es_sets, as
-# benchmarks/en_es_sets.py builds it) holds the varied measurement sets,
+# benchmarks/en_es_sets.py builds it) holds the varied and short-line sets,
 # whose texts the training data leaves out. $NMT_FROM, an exported model
 # folder (as nmt_export.py writes it), starts a new run from that model's
 # weights and vocabulary instead of from random weights.
