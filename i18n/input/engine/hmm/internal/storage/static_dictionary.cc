@@ -304,10 +304,8 @@ bool StaticDictionary::RangeFromKeyTrieNodeId(uint32_t node, uint32_t* begin,
                                               uint32_t* count) const {
   if (!loaded_ || metadata_.value_only) return false;
   if (metadata_.compact) return index_->RangeFromKeyTrieNodeId(node, begin, count);
-  MemoryChunk value;
-  if (!key_trie_->GetValue(node, 0, &value) || value.GetSize() < sizeof(uint32_t)) return false;
   dictionary_utils::TrieValueType packed;
-  std::memcpy(&packed, value.GetConstBasePointer(), sizeof(packed));
+  if (!key_trie_->GetValuePrefix(node, &packed, sizeof(packed))) return false;
   if (begin != nullptr) *begin = dictionary_utils::RunBegin(packed);
   if (count != nullptr) *count = dictionary_utils::RunCount(packed);
   return true;
