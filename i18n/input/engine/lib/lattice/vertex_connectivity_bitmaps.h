@@ -50,8 +50,7 @@ class VertexConnectivityBitmaps {
 
     bool Get(int i) const { return (words[i >> 6] >> (i & 63)) & 1; }
     void Set(int i) { words[i >> 6] |= uint64_t{1} << (i & 63); }
-    // Takes its storage from `spare` when it has none.
-    void Grow(int bits, std::vector<std::vector<uint64_t>>* spare);
+    void Grow(int bits);
     // Length 0; the storage is kept for reuse.
     void Empty() {
       words.clear();
@@ -59,13 +58,16 @@ class VertexConnectivityBitmaps {
     }
   };
 
-  static constexpr size_t kMaxSpare = 256;
+  // Row t of `rows`, counting it in (the rows between were empty already).
+  static Row& RowAt(std::vector<Row>* rows, size_t* count, int t);
 
+  // Rows at and above their count are empty: a reset keeps their storage
+  // in place for the vertices of the next text.
   std::vector<Row> reach_rows_;
+  size_t reach_count_ = 0;
   std::vector<Row> edge_rows_;
+  size_t edge_count_ = 0;
   std::vector<int16_t> smallest_start_;
-  // Row storage that ResetFrom dropped.
-  std::vector<std::vector<uint64_t>> spare_;
 };
 
 }  // namespace i18n_input::engine::lib::lattice
