@@ -151,6 +151,27 @@ TEST(MarisaTrieTest, ValuePrefixIsTheValuesFirstBytes) {
   EXPECT_FALSE(without->GetValuePrefix(0, &out, sizeof(out)));
 }
 
+// A value read into a chunk that held another value: the chunk shows the new
+// one (as a fresh chunk would), and a copy taken of the old one keeps showing
+// the old one.
+TEST(MarisaTrieTest, AValueReadIntoAUsedChunkLeavesItsCopiesAlone) {
+  const std::unique_ptr<TrieInterface> trie = Build(kKeys);
+  ASSERT_NE(trie, nullptr);
+  MemoryChunk value;
+  ASSERT_TRUE(trie->GetValue(0, 0, &value));
+  const MemoryChunk held = value;
+  const std::string first = ValueOf(*trie, 0);
+  for (uint32_t id = 1; id < kKeys.size(); ++id) {
+    ASSERT_TRUE(trie->GetValue(id, 0, &value));
+    EXPECT_EQ(Bytes(value), ValueOf(*trie, id));
+    EXPECT_EQ(Bytes(held), first);
+  }
+  // An id that is no key leaves the chunk as it was.
+  const uint32_t last = static_cast<uint32_t>(kKeys.size() - 1);
+  EXPECT_FALSE(trie->GetValue(last + 1, 0, &value));
+  EXPECT_EQ(Bytes(value), ValueOf(*trie, last));
+}
+
 TEST(MarisaTrieTest, ATrieWithoutValuesAnswersNoValue) {
   std::vector<Entry> entries(3);
   const std::string keys[] = {"one", "two", "three"};

@@ -396,7 +396,10 @@ bool StaticDictionary::EntryPayloadByte(uint32_t begin, uint32_t position,
                                         MemoryChunk* payload) const {
   const uint64_t index = uint64_t{begin} + position;
   if (!loaded_ || metadata_.value_only || index >= metadata_.size) return false;
-  if (payload != nullptr) *payload = key_value_payloads_.GetSubChunk(index, 1);
+  // Into the caller's chunk, whose window is moved when it is its own.
+  if (payload != nullptr && !key_value_payloads_.GetSubChunk(index, 1, payload)) {
+    *payload = MemoryChunk();
+  }
   return true;
 }
 
