@@ -967,7 +967,8 @@ bool HmmEngine::FillCandidateList(const Range& range) {
   const int last_input = InputLastVertex();
   // With nothing left to decode, the default composition is brought up to
   // date once: by the Viterbi pass below, which composes anew from the same
-  // lattices, or, when the list cannot be filled, before answering so.
+  // lattices, or before anything else could change them (a selection), or,
+  // when the list cannot be filled, before answering so.
   bool compose = false;
   if (pending_input_vertex_ > last_input) {
     if (decoder_setting_.viterbi_nbest() != 0) {
@@ -994,7 +995,13 @@ bool HmmEngine::FillCandidateList(const Range& range) {
   }
   Range selected = state_selection_manager_->GetSelectedRange();
   if (selected.end < r.start) {
-    if (SelectRange({selected.end, r.start}) == 0) return refuse();
+    // Selecting changes what the composition shows: it is brought up to
+    // date first, as it was before the range was looked at.
+    if (compose) {
+      UpdateDefaultComposition(StateLastVertex());
+      compose = false;
+    }
+    if (SelectRange({selected.end, r.start}) == 0) return false;
     selected = state_selection_manager_->GetSelectedRange();
   }
   const bool overlaps = r.start < selected.end;
