@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
+#include "i18n/input/engine/hmm/internal/decoder/composition_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine_factory.h"
 #include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
+#include "i18n/input/engine/hmm/internal/decoder/token.h"
 #include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
 #include "i18n/input/transliteration/internal/scheme_file_utils.h"
@@ -108,6 +111,80 @@ TEST(WholeTextDecodingTest, SameCandidatesAsDecodingEveryStep) {
       EXPECT_EQ(whole.end, steps.end);
       EXPECT_EQ(whole.strings, steps.strings);
       EXPECT_EQ(whole.scores, steps.scores);
+    }
+  }
+}
+
+// All an engine answers about one text appended whole: its candidates and
+// their scores, the composition after filling them (segments with their
+// ranges, words and tokens) and the token candidates over the whole text,
+// which are ranked by the composition.
+struct TextAnswers {
+  DecodedCandidates candidates;
+  std::vector<std::string> segments;
+  std::vector<std::string> token_candidates;
+};
+
+TextAnswers AnswersOf(HmmEngine* engine, const std::string& text) {
+  TextAnswers a;
+  a.candidates = Whole(engine, text);
+  for (int i = 0; i < engine->GetSegmentCount(); ++i) {
+    const Segment* segment = engine->GetSegment(i);
+    const HmmEngine::Range range = engine->GetSegmentRange(segment);
+    std::string line = absl::StrCat(range.start, "-", range.end, " ",
+                                    engine->GetSegmentConvertedString(segment), " |");
+    for (int t = 0; t < engine->GetSegmentTokenCount(segment); ++t) {
+      const Token* token = engine->GetSegmentToken(segment, t);
+      absl::StrAppend(&line, " ", token->range.start, "-", token->range.end, ":",
+                      token->value.token_id);
+    }
+    a.segments.push_back(line);
+  }
+  if (engine->FillTokenCandidateList(HmmEngine::Range{0, a.candidates.end}) != 0) {
+    for (int i = 0; i < engine->GetTokenCandidateCount(); ++i) {
+      a.token_candidates.push_back(engine->GetTokenCandidateString(i));
+    }
+  }
+  return a;
+}
+
+// One engine romanizing text after text keeps what it found for one text
+// (the words of the states, the storage of its lattices and composition)
+// only while that text lasts: each answer must be the one a fresh engine
+// gives, whatever came before it, longer or shorter, sharing words or not.
+TEST(WholeTextDecodingTest, OneEngineAnswersEachTextAsAFreshOne) {
+  const struct {
+    const char* engine;
+    std::vector<const char*> texts;
+  } kCases[] = {
+      {kKoreanEngine,
+       {"대한민국의 수도", "한국어", "같이", "한국어", "알약 담요 꽃잎 앉았는데",
+        "닭", "없습니다", "서울은 좋아.", "국"}},
+      {kChineseEngine,
+       {"我们在北京的银行工作", "银行", "重庆", "我们A银行。", "行", "你好，世界！", "音乐 会"}},
+  };
+  for (const auto& c : kCases) {
+    HmmEngineFactory factory;
+    const std::string dir = EngineDir(c.engine);
+    ASSERT_TRUE(EnrollDataSchemeFromFile(dir + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, dir,
+                                         factory.GetDataManager()));
+    ASSERT_TRUE(EnrollSettingSchemeFromFile(dir + "/" + kSettingSchemeFile, BINARY_SCHEME_FILE,
+                                            c.engine, kDecodingUser, factory.GetSettingManager()));
+    const std::unique_ptr<HmmEngine> kept = factory.CreateEngine(c.engine, kDecodingUser);
+    ASSERT_NE(kept, nullptr);
+    for (const char* text : c.texts) {
+      SCOPED_TRACE(text);
+      const std::unique_ptr<HmmEngine> fresh = factory.CreateEngine(c.engine, kDecodingUser);
+      ASSERT_NE(fresh, nullptr);
+      const TextAnswers expected = AnswersOf(fresh.get(), text);
+      const TextAnswers got = AnswersOf(kept.get(), text);
+      EXPECT_FALSE(expected.candidates.strings.empty());
+      EXPECT_FALSE(expected.segments.empty());
+      EXPECT_EQ(got.candidates.end, expected.candidates.end);
+      EXPECT_EQ(got.candidates.strings, expected.candidates.strings);
+      EXPECT_EQ(got.candidates.scores, expected.candidates.scores);
+      EXPECT_EQ(got.segments, expected.segments);
+      EXPECT_EQ(got.token_candidates, expected.token_candidates);
     }
   }
 }

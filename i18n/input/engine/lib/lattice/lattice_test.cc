@@ -303,5 +303,51 @@ TEST(VertexConnectivityBitmapsTest, MatchesTheTransitiveClosureOfRandomLattices)
   }
 }
 
+// One set of bitmaps reset from a random vertex and grown again, shorter or
+// longer than before, answers as fresh bitmaps given the edges it holds:
+// rows kept for reuse never show what they held. (A vertex reaches itself
+// while its row is kept: up to the last end vertex added, as far as the
+// resets left it.)
+TEST(VertexConnectivityBitmapsTest, GrowsAgainAfterAResetAsFreshBitmaps) {
+  std::mt19937 rng(11);
+  VertexConnectivityBitmaps reused;
+  std::vector<std::pair<int, int>> kept;  // the edges `reused` holds
+  int rows = 0;                           // and its rows
+  for (int round = 0; round < 60; ++round) {
+    const int n = 2 + rng() % 140;
+    // After a compaction the kept edges no longer tell what the rows hold.
+    const int cut = round % 5 == 0 ? 0 : static_cast<int>(rng() % (n + 1));
+    reused.ResetFrom(cut);
+    rows = std::min(rows, cut);
+    std::vector<std::pair<int, int>> edges;
+    for (const auto& e : kept) {
+      if (e.second < cut) edges.push_back(e);
+    }
+    for (int t = std::max(cut, 1); t < n; ++t) {
+      const int count = 1 + rng() % 3;
+      for (int i = 0; i < count; ++i) {
+        const int s = static_cast<int>(rng() % t);
+        reused.AddEdge(s, t);
+        edges.emplace_back(s, t);
+        rows = std::max(rows, t + 1);
+      }
+    }
+    const bool compact = round % 5 == 4;
+    if (compact) reused.Compact(0, n - 1);
+    VertexConnectivityBitmaps fresh;
+    for (const auto& [s, t] : edges) fresh.AddEdge(s, t);
+    if (compact) fresh.Compact(0, n - 1);
+    for (int s = -1; s < 160; ++s) {
+      for (int t = -1; t < 160; ++t) {
+        const bool reachable = s == t ? t >= 0 && t < rows : fresh.IsReachable(s, t);
+        ASSERT_EQ(reused.IsReachable(s, t), reachable) << s << "->" << t << " round " << round;
+        ASSERT_EQ(reused.HasEdge(s, t), fresh.HasEdge(s, t)) << s << "->" << t;
+      }
+      ASSERT_EQ(reused.GetSmallestStartVertex(s), fresh.GetSmallestStartVertex(s)) << s;
+    }
+    kept = edges;
+  }
+}
+
 }  // namespace
 }  // namespace i18n_input::engine::lib::lattice

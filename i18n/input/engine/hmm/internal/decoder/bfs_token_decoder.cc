@@ -108,14 +108,17 @@ bool BFSTokenDecoder::UpdateInputPathInfo(uint64_t status_id, InputPathInfo* inf
 }
 
 void BFSTokenDecoder::AddNewTokens(int vertex) {
-  std::vector<TokenEdge> pending;
-  std::vector<TokenEdge> expansions;
+  std::vector<TokenEdge>& pending = pending_;
+  std::vector<TokenEdge>& expansions = expansions_;
+  pending.clear();
+  expansions.clear();
   if (bfs_iterator_ != nullptr) {
     InputPathInfo info;
     bool have_path = false;
     uint64_t path_status = 0;
     uint32_t offset = 0;
-    std::vector<int16_t> indices;
+    std::vector<int16_t>& indices = indices_;
+    indices.clear();
     for (bfs_iterator_->PrepareEntries(vertex); !bfs_iterator_->Done(); bfs_iterator_->Next()) {
       uint64_t status = 0;
       if (!bfs_iterator_->GetStatusId(&status)) {

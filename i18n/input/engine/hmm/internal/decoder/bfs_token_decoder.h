@@ -58,6 +58,11 @@ class BFSTokenDecoder : public TokenDecoderBase, public BFSPrunerInterface {
 
   scoped_destroyable_ptr<TokenDictionaryBFSIterator> bfs_iterator_;
   const TokenSelectionManager* selection_manager_ = nullptr;
+  // AddNewTokens's working lists, emptied at each call and kept for their
+  // storage.
+  std::vector<TokenEdge> pending_;
+  std::vector<TokenEdge> expansions_;
+  std::vector<int16_t> indices_;
 };
 
 }  // namespace i18n_input::engine::hmm

@@ -247,13 +247,22 @@ bool CompositionManager::IsSelectionCompatible(const Candidate& candidate) const
 }
 
 void CompositionFirstTokenScoreProvider::OnCompositionUpdated(const CompositionManager& manager) {
+  manager_ = &manager;
   tokens_by_end_.clear();
-  for (const Segment& segment : manager.segments()) {
-    for (const Token& token : segment.tokens()) tokens_by_end_[token.range.end] = &token;
-  }
+  indexed_ = false;
 }
 
 float CompositionFirstTokenScoreProvider::GetStrategyScore(const TokenEdge& edge) const {
+  if (!indexed_) {
+    // The composition as it was last told; it changes only with a new call
+    // of OnCompositionUpdated.
+    if (manager_ != nullptr) {
+      for (const Segment& segment : manager_->segments()) {
+        for (const Token& token : segment.tokens()) tokens_by_end_[token.range.end] = &token;
+      }
+    }
+    indexed_ = true;
+  }
   auto it = tokens_by_end_.find(edge.to);
   if (it == tokens_by_end_.end()) return 0.0f;
   const Token& token = *it->second;

@@ -152,8 +152,13 @@ class CompositionFirstTokenScoreProvider : public TokenCandidateStrategyScorePro
   void OnCompositionUpdated(const CompositionManager& manager) override;
 
  private:
-  // For each end vertex, the last composition token that ends there.
-  std::map<int32_t, const Token*> tokens_by_end_;
+  // The composition last told of; its tokens are indexed when first scored
+  // against (most updates are never asked about).
+  const CompositionManager* manager_ = nullptr;
+  // For each end vertex, the last composition token that ends there; built
+  // when `indexed_` is false.
+  mutable std::map<int32_t, const Token*> tokens_by_end_;
+  mutable bool indexed_ = true;
 };
 
 }  // namespace i18n_input::engine::hmm

@@ -202,6 +202,33 @@ TEST_F(CompositionManagerTest, OneStateCompositionAndItsTokenScores) {
   EXPECT_EQ(provider.GetStrategyScore(kCases[0].edge), 0.0f);
 }
 
+// The scores follow the composition of the last update, whether or not the
+// one before was ever scored against.
+TEST_F(CompositionManagerTest, TokenScoresFollowEachUpdate) {
+  Input(5);
+  const DecodingState* a = State(0, 2, -1.0f, 11);
+  const DecodingState* b = State(0, 3, -1.0f, 22);
+  const DecodingState* c = State(0, 2, -2.0f, 33);
+  CompositionFirstTokenScoreProvider provider;
+  CompositionManager manager = Manager(&provider);
+  const auto edge = [](uint64_t token_id, int end) {
+    TokenValue value;
+    value.token_id = token_id;
+    return TokenEdge(value, value, true, 0, 0, 0, 1, 0, end);
+  };
+  ASSERT_TRUE(manager.UpdateCompositionWithState(*a));
+  EXPECT_EQ(provider.GetStrategyScore(edge(11, 2)), 1000.0f);
+  ASSERT_TRUE(manager.UpdateCompositionWithState(*b));
+  EXPECT_EQ(provider.GetStrategyScore(edge(11, 2)), 0.0f);
+  EXPECT_EQ(provider.GetStrategyScore(edge(22, 3)), 1000.0f);
+  // Not scored against in between.
+  ASSERT_TRUE(manager.UpdateCompositionWithState(*a));
+  ASSERT_TRUE(manager.UpdateCompositionWithState(*c));
+  EXPECT_EQ(provider.GetStrategyScore(edge(11, 2)), 0.0f);
+  EXPECT_EQ(provider.GetStrategyScore(edge(22, 3)), 0.0f);
+  EXPECT_EQ(provider.GetStrategyScore(edge(33, 2)), 1000.0f);
+}
+
 // A confirmed selection is kept: the lattice search runs around it and
 // candidates must agree with it.
 TEST_F(CompositionManagerTest, SelectionIsKept) {

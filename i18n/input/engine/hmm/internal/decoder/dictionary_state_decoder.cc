@@ -216,6 +216,7 @@ std::unique_ptr<StateDecoderBase> T13nDictionaryStateDecoder::Create(
 
 void DictionaryStateDecoder::SetGenerationModel(GenerationModelInterface* model) {
   model_ = model;
+  words_.clear();
   matcher_.reset();
   arbiter_.reset();
   if (model_ == nullptr) return;
@@ -293,7 +294,19 @@ bool DictionaryStateDecoder::OnPathMatched(GenerationTokenIterator* iterator,
 }
 
 bool DictionaryStateDecoder::GetWord(const DecodingState& state, std::string* word) const {
-  return model_ != nullptr && model_->GetWord(state.state_id, word);
+  if (model_ == nullptr) return false;
+  if (word == nullptr) return model_->GetWord(state.state_id, word);
+  if (const auto it = words_.find(state.state_id); it != words_.end()) {
+    *word = it->second;
+    return true;
+  }
+  if (!model_->GetWord(state.state_id, word)) return false;
+  words_.emplace(state.state_id, *word);
+  return true;
+}
+
+void DictionaryStateDecoder::ResetFrom(int vertex) {
+  if (vertex <= 0) words_.clear();
 }
 
 bool DictionaryStateDecoder::GetWordFingerprint(const DecodingState& state,

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
+
 #include "i18n/input/engine/hmm/internal/decoder/lattice_path.h"
 #include "i18n/input/engine/hmm/internal/decoder/state_decoder_base.h"
 #include "i18n/input/engine/hmm/internal/storage/generation_model_interface.h"
@@ -91,7 +93,9 @@ class DictionaryStateDecoder : public StateDecoderBase {
 
   void DecodeVertexPreViterbi(int vertex) override;
   void DecodeFromPostViterbi(int, int* redo) override { *redo = kNoRedoVertex; }
-  void ResetFrom(int) override {}
+  // From the start (a vertex of 0 or less) the words kept for GetWord are
+  // dropped: a new text begins.
+  void ResetFrom(int vertex) override;
   // Rebuilds the arbiter and the matcher over the new model.
   void SetGenerationModel(GenerationModelInterface* model) override;
   void SetTokenDictionary(TokenDictionaryInterface* dictionary) override {
@@ -127,6 +131,14 @@ class DictionaryStateDecoder : public StateDecoderBase {
   std::unique_ptr<StateArbiter> arbiter_;
   std::unique_ptr<MatcherDelegate> delegate_;
   std::unique_ptr<Matcher> matcher_;
+  // The words GetWord found, by entry id, since the text was last decoded
+  // from its start or the model changed: the candidate list, the
+  // composition and the filters ask for the words of the same few states
+  // many times, and each ask is a reverse walk of a dictionary's trie. An
+  // entry's word does not change while its state is in the lattice. Not
+  // found is not kept (the model is asked again). Like the rest of the
+  // engine, used from one thread at a time.
+  mutable absl::flat_hash_map<uint64_t, std::string> words_;
 };
 
 class T13nDictionaryStateDecoder : public DictionaryStateDecoder {

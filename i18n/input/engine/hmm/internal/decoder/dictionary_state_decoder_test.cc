@@ -102,11 +102,19 @@ class KeyedModel : public GenerationModelInterface {
   BFSIterator* GetBFSTokenIterator(const BFSIteratorOptions&) const override { return nullptr; }
   BFSIterator* GetBFSWordIterator(const BFSIteratorOptions&) const override { return nullptr; }
   bool GetWord(uint64_t entry_id, std::string* word) const override {
+    ++words_asked;
     const size_t index = (entry_id >> 8) - 1;
     if (index >= entries_.size()) return false;
     *word = entries_[index].word;
     return true;
   }
+  // Gives every entry of word `from` the word `to` (the key stays).
+  void Rename(const std::string& from, const std::string& to) {
+    for (Entry& e : entries_) {
+      if (e.word == from) e.word = to;
+    }
+  }
+  mutable int words_asked = 0;
   bool GetWordFingerprint(uint64_t, uint16_t*) const override { return false; }
   int GetDictionaryNumber() const override { return 1; }
   bool GetDictionaryDataId(int, std::string*) const override { return false; }
@@ -328,6 +336,48 @@ TEST(DictionaryStateDecoderTest, TransliterationWordsLoseTheSchwaMark) {
   world.Decode(proto::SubStateDecoderSetting::T13N_DICTIONARY_STATE_DECODER, {});
   EXPECT_EQ(world.States(3), (std::vector<std::string>{"1-3:好吗", "2-3:namaste", "2-3:吗"}));
   EXPECT_EQ(world.States(1), (std::vector<std::string>{"0-1:你"}));
+}
+
+// Each entry's word is asked of the model once while a text lasts; a text
+// decoded from its start, or another model, asks again.
+TEST(DictionaryStateDecoderTest, WordsAreAskedOnceATextAndAfreshForTheNext) {
+  World world(false, false);
+  world.Decode(proto::SubStateDecoderSetting::DICTIONARY_STATE_DECODER, {});
+  const std::vector<std::string> at_3 = {"1-3:好吗", "2-3:na%ma%ste", "2-3:吗"};
+  world.model.words_asked = 0;
+  EXPECT_EQ(world.States(3), at_3);
+  const int asked = world.model.words_asked;
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(world.States(3), at_3);
+  EXPECT_EQ(world.model.words_asked, asked);
+
+  // The same entries, other words: a new text from its start sees them.
+  const auto decode_again = [&world] {
+    world.decoder.ResetFrom(0);
+    world.from_start.ResetFrom(0);
+    world.to_end.ResetFrom(0);
+    world.decoder.DecodeFromPreViterbi(0);
+  };
+  world.model.Rename("吗", "嘛");
+  decode_again();
+  EXPECT_EQ(world.States(3), (std::vector<std::string>{"1-3:好吗", "2-3:na%ma%ste", "2-3:嘛"}));
+
+  // Another model answers for the states decoded over it.
+  KeyedModel other;
+  other.Add({"nihao"}, "泥号", 0, -1);
+  other.Add({"ma"}, "麻", 0, -1);
+  world.decoder.SetGenerationModel(&other);
+  decode_again();
+  EXPECT_EQ(world.States(3), (std::vector<std::string>{"2-3:麻"}));
+
+  // A word the model does not have is asked again each time.
+  DecodingState unknown = *world.decoder.state_lattice().in_edge_at(3, 0);
+  unknown.state_id = 99 << 8;
+  std::string word = "kept";
+  other.words_asked = 0;
+  EXPECT_FALSE(unknown.GetWord(&word));
+  EXPECT_FALSE(unknown.GetWord(&word));
+  EXPECT_EQ(other.words_asked, 2);
 }
 
 }  // namespace

@@ -969,23 +969,42 @@ bool HmmEngine::FillCandidateList(const Range& range) {
   if (!initialized_) return false;
   candidate_list_->Reset();
   const int last_input = InputLastVertex();
+  // With nothing left to decode, the default composition is brought up to
+  // date once: by the Viterbi pass below, which composes anew from the same
+  // lattices, or before anything else could change them (a selection), or,
+  // when the list cannot be filled, before answering so.
+  bool compose = false;
   if (pending_input_vertex_ > last_input) {
-    UpdateDefaultComposition(StateLastVertex());
+    if (decoder_setting_.viterbi_nbest() != 0) {
+      compose = true;
+    } else {
+      UpdateDefaultComposition(StateLastVertex());
+    }
   } else {
     DecodeFromTokenLattice(pending_input_vertex_);
   }
+  const auto refuse = [this, &compose] {
+    if (compose) UpdateDefaultComposition(StateLastVertex());
+    return false;
+  };
   Range r = Normalize(range, last_input);
   const StateLattice& states = state_decoder_->state_lattice();
   const int last_state = states.last_vertex();
-  if (!decoder_setting_.candidates_beyond_state_lattice() && r.end > last_state) return false;
+  if (!decoder_setting_.candidates_beyond_state_lattice() && r.end > last_state) return refuse();
   r.end = std::min(r.end, last_state);
   if (r.start < 0 || r.start > last_input || r.end < 0 || r.end > last_input ||
       r.start >= r.end || static_cast<uint64_t>(r.end) >= states.vertex_count() ||
       states.in_edge_count(r.end) == 0) {
-    return false;
+    return refuse();
   }
   Range selected = state_selection_manager_->GetSelectedRange();
   if (selected.end < r.start) {
+    // Selecting changes what the composition shows: it is brought up to
+    // date first, as it was before the range was looked at.
+    if (compose) {
+      UpdateDefaultComposition(StateLastVertex());
+      compose = false;
+    }
     if (SelectRange({selected.end, r.start}) == 0) return false;
     selected = state_selection_manager_->GetSelectedRange();
   }

@@ -69,6 +69,9 @@ class ObjectSequencePool {
     return true;
   }
 
+  // Empty; the storage is kept for the runs appended next.
+  void Clear() { elements_.clear(); }
+
  private:
   std::vector<T> elements_;
 };
@@ -82,28 +85,35 @@ class ObjectSequenceBuckets {
   template <typename It>
   uint32_t SaveObjects(int index, It first, It last) {
     if (index < 0) return object_sequence::kInvalidOffset;
-    if (static_cast<size_t>(index) >= pools_.size()) pools_.resize(index + 1);
+    const size_t wanted = static_cast<size_t>(index) + 1;
+    if (wanted > pools_.size()) pools_.resize(wanted);
+    if (wanted > size_) size_ = wanted;
     return pools_[index].Append(first, last);
   }
 
   // The run stored in pool `index` under `packed` (PackRun); false when the
   // pool or the run does not exist.
   bool GetRun(int index, uint32_t packed, const T** begin, const T** end) const {
-    if (index < 0 || static_cast<size_t>(index) >= pools_.size()) return false;
+    if (index < 0 || static_cast<size_t>(index) >= size_) return false;
     return pools_[index].GetRun(object_sequence::RunOffset(packed),
                                 object_sequence::RunLength(packed), begin, end);
   }
 
   // Keeps the pools below n: called when the owner resets from vertex n.
+  // The dropped pools keep their storage, emptied, for the next text.
   void Truncate(int n) {
-    if (n >= 0 && static_cast<size_t>(n) < pools_.size()) pools_.resize(n);
+    if (n < 0 || static_cast<size_t>(n) >= size_) return;
+    for (size_t i = static_cast<size_t>(n); i < size_; ++i) pools_[i].Clear();
+    size_ = static_cast<size_t>(n);
   }
 
-  size_t size() const { return pools_.size(); }
+  size_t size() const { return size_; }
   const ObjectSequencePool<T>& pool(size_t index) const { return pools_[index]; }
 
  private:
+  // Pools at and above size_ are empty.
   std::vector<ObjectSequencePool<T>> pools_;
+  size_t size_ = 0;
 };
 
 }  // namespace i18n_input::engine

@@ -159,16 +159,16 @@ void TokenDecoderBase::AddTokenEdgeToLattice(const TokenEdge& edge) {
 }
 
 void TokenDecoderBase::FilterAndAddTokenEdges(const std::vector<TokenEdge>& edges) {
-  std::vector<bool> kept(edges.size(), true);
-  std::vector<bool> keep;
+  kept_.assign(edges.size(), true);
+  keep_.clear();
   for (const auto& filter : filters_) {
-    filter->Filter(edges, &keep);
+    filter->Filter(edges, &keep_);
     for (size_t i = 0; i < edges.size(); ++i) {
-      if (i >= keep.size() || !keep[i]) kept[i] = false;
+      if (i >= keep_.size() || !keep_[i]) kept_[i] = false;
     }
   }
   for (size_t i = 0; i < edges.size(); ++i) {
-    if (kept[i]) AddTokenEdgeToLattice(edges[i]);
+    if (kept_[i]) AddTokenEdgeToLattice(edges[i]);
   }
 }
 

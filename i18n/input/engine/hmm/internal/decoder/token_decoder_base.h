@@ -156,6 +156,9 @@ class TokenDecoderBase : public TokenPathIteratorFactory {
   bool record_second_ = false;
   scoped_destroyable_ptr<TokenExpanderInterface::Iterator> expansion_;
   std::vector<std::unique_ptr<TokenEdgeFilter>> filters_;
+  // FilterAndAddTokenEdges's verdicts, kept for their storage.
+  std::vector<bool> kept_;
+  std::vector<bool> keep_;
   int32_t expansion_allowance_ = 0;
 };
 

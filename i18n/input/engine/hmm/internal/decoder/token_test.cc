@@ -303,5 +303,58 @@ TEST(ObjectSequenceBucketsTest, APoolStopsAtTwoToTheTwentyFour) {
   EXPECT_EQ(pools.SaveObjects(0, run.begin(), run.begin() + 1), object_sequence::kInvalidOffset);
 }
 
+// The run under `packed` in pool `index`, or {-1} when there is none.
+std::vector<int16_t> RunAt(const ObjectSequenceBuckets<int16_t>& buckets, int index,
+                           uint32_t packed) {
+  const int16_t* begin = nullptr;
+  const int16_t* end = nullptr;
+  if (!buckets.GetRun(index, packed, &begin, &end)) return {-1};
+  return std::vector<int16_t>(begin, end);
+}
+
+// Pools dropped by a truncation keep their storage for the next text: what
+// was stored in them before must never show through, whether the next text
+// is shorter or longer, and the pools below the cut keep their runs.
+TEST(ObjectSequenceBucketsTest, TruncatedPoolsStartAgainEmpty) {
+  ObjectSequenceBuckets<int16_t> buckets;
+  const std::vector<int16_t> two = {1, 0}, three = {2, 1, 0}, one = {4};
+  ASSERT_EQ(buckets.SaveObjects(1, one.begin(), one.end()), 0u);
+  ASSERT_EQ(buckets.SaveObjects(3, three.begin(), three.end()), 0u);
+  ASSERT_EQ(buckets.SaveObjects(3, two.begin(), two.end()), 3u);
+  ASSERT_EQ(buckets.SaveObjects(5, one.begin(), one.end()), 0u);
+  EXPECT_EQ(buckets.size(), 6u);
+
+  buckets.Truncate(2);
+  EXPECT_EQ(buckets.size(), 2u);
+  EXPECT_EQ(RunAt(buckets, 1, object_sequence::PackRun(0, 1)), one);
+  for (const int index : {2, 3, 5}) {
+    EXPECT_EQ(RunAt(buckets, index, object_sequence::PackRun(0, 1)), std::vector<int16_t>{-1}) << index;
+  }
+  // Shorter than before: the old runs of pool 3 are gone.
+  ASSERT_EQ(buckets.SaveObjects(3, two.begin(), two.end()), 0u);
+  EXPECT_EQ(buckets.size(), 4u);
+  EXPECT_EQ(RunAt(buckets, 3, object_sequence::PackRun(0, 2)), two);
+  EXPECT_EQ(RunAt(buckets, 3, object_sequence::PackRun(2, 1)), std::vector<int16_t>{-1});
+  EXPECT_EQ(RunAt(buckets, 2, object_sequence::PackRun(0, 1)), std::vector<int16_t>{-1});
+  // Longer than before: pool 5 starts empty, pool 7 is new.
+  ASSERT_EQ(buckets.SaveObjects(7, three.begin(), three.end()), 0u);
+  EXPECT_EQ(buckets.size(), 8u);
+  EXPECT_EQ(buckets.pool(5).size(), 0u);
+  EXPECT_EQ(buckets.pool(7).size(), 3u);
+  EXPECT_EQ(RunAt(buckets, 5, object_sequence::PackRun(0, 1)), std::vector<int16_t>{-1});
+  EXPECT_EQ(RunAt(buckets, 7, object_sequence::PackRun(0, 3)), three);
+
+  // A cut at or beyond the pools, or below zero, changes nothing.
+  for (const int n : {8, 9, -1}) {
+    buckets.Truncate(n);
+    EXPECT_EQ(buckets.size(), 8u) << n;
+  }
+  buckets.Truncate(0);
+  EXPECT_EQ(buckets.size(), 0u);
+  EXPECT_EQ(RunAt(buckets, 1, object_sequence::PackRun(0, 1)), std::vector<int16_t>{-1});
+  EXPECT_EQ(buckets.SaveObjects(-1, one.begin(), one.end()), object_sequence::kInvalidOffset);
+  EXPECT_EQ(buckets.size(), 0u);
+}
+
 }  // namespace token_test
 }  // namespace i18n_input::engine::hmm

@@ -456,6 +456,13 @@ bool DATrie::GetValue(uint32_t node_id, uint64_t /*value_index*/, MemoryChunk* v
   return value == nullptr || memory_chunk_utils::ResizeAndCopy(base(node_id), value);
 }
 
+bool DATrie::GetValuePrefix(uint32_t node_id, void* out, size_t size) const {
+  if (!loaded_ || !IsLeaf(node_id) || size > sizeof(int32_t)) return false;
+  const int32_t value = base(node_id);
+  if (size > 0) std::memcpy(out, &value, size);
+  return true;
+}
+
 bool DATrie::GetValue(absl::string_view key, int32_t* value) const {
   if (!loaded_) return false;
   const uint32_t node = FindTrieNode(key);

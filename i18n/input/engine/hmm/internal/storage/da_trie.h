@@ -110,6 +110,8 @@ class DATrie : public TrieInterface {
   bool GetKey(uint32_t node_id, std::string* key) const override;
   // Writes the value as a 4-byte chunk when `value` is given.
   bool GetValue(uint32_t node_id, uint64_t value_index, MemoryChunk* value) const override;
+  // Reads the 4-byte value in place.
+  bool GetValuePrefix(uint32_t node_id, void* out, size_t size) const override;
   bool GetNodeId(absl::string_view key, uint32_t* node_id) const override;
   // The empty key is valid here, but AddKeyValue refuses it.
   bool IsValidKey(absl::string_view key) const override;

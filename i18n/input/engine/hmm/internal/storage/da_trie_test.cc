@@ -276,6 +276,32 @@ TEST(DATrieTest, NodeIdsOutsideTheKeysAreRefused) {
   EXPECT_TRUE(trie->GetValue(leaf, 0, nullptr));
 }
 
+// A value's first bytes read in place are those GetValue copies out;
+// nothing is read for a node id that is no key or past the 4-byte value.
+TEST(DATrieTest, ValuePrefixIsReadInPlace) {
+  const auto trie = NewTrie();
+  uint32_t ab = 0, abc = 0;
+  ASSERT_TRUE(trie->AddKeyValue("ab", -7, &ab, nullptr));
+  ASSERT_TRUE(trie->AddKeyValue("abc", 0x01020304, &abc, nullptr));
+  for (const uint32_t leaf : {ab, abc}) {
+    MemoryChunk value;
+    ASSERT_TRUE(trie->GetValue(leaf, 0, &value));
+    const std::string copied(value.GetConstBasePointer(), 4);
+    for (const size_t size : {0, 1, 2, 4}) {
+      char bytes[4] = {'x', 'x', 'x', 'x'};
+      ASSERT_TRUE(trie->GetValuePrefix(leaf, bytes, size)) << leaf << " " << size;
+      EXPECT_EQ(std::string(bytes, 4), copied.substr(0, size) + std::string(4 - size, 'x'));
+    }
+    char more[5];
+    EXPECT_FALSE(trie->GetValuePrefix(leaf, more, sizeof(more)));
+  }
+  const uint32_t inner = trie->FindTrieNode("a");
+  uint32_t out = 0;
+  for (const uint32_t id : {0u, 1u, inner, trie->header().num_cells, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(trie->GetValuePrefix(id, &out, sizeof(out))) << id;
+  }
+}
+
 TEST(DATrieTest, Traversal) {
   const auto trie = NewTrie();
   for (const char* key : {"ab", "ac", "a", "b"}) {

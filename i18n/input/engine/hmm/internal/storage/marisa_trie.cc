@@ -242,7 +242,10 @@ bool MarisaTrie::GetKey(uint32_t node_id, std::string* key) const {
 
 bool MarisaTrie::GetValue(uint32_t node_id, uint64_t /*value_index*/, MemoryChunk* value) const {
   if (node_id >= Size() || value_width_ == 0) return false;
-  if (value != nullptr) *value = values_.GetSubChunk(node_id * value_width_, value_width_);
+  // Into the caller's chunk, whose window is moved when it is its own.
+  if (value != nullptr && !values_.GetSubChunk(node_id * value_width_, value_width_, value)) {
+    *value = MemoryChunk();
+  }
   return true;
 }
 

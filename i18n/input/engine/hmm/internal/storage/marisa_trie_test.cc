@@ -124,6 +124,54 @@ TEST(MarisaTrieTest, BuildsPersistsAndLoadsItsRecord) {
   EXPECT_EQ(value.GetConstBasePointer(), chunk.GetConstBasePointer() + image_end);
 }
 
+// The value prefix of a kind that reads values through chunks: the first
+// bytes GetValue gives, nothing past them, for an id that is no key, or
+// without values.
+TEST(MarisaTrieTest, ValuePrefixIsTheValuesFirstBytes) {
+  const std::unique_ptr<TrieInterface> trie = Build(kKeys);
+  ASSERT_NE(trie, nullptr);
+  for (uint32_t id = 0; id < kKeys.size(); ++id) {
+    const std::string value = ValueOf(*trie, id);
+    ASSERT_EQ(value.size(), 4u);
+    for (const size_t size : {0, 2, 4}) {
+      char bytes[4] = {'x', 'x', 'x', 'x'};
+      ASSERT_TRUE(trie->GetValuePrefix(id, bytes, size)) << id << " " << size;
+      EXPECT_EQ(std::string(bytes, 4), value.substr(0, size) + std::string(4 - size, 'x'));
+    }
+    char more[5];
+    EXPECT_FALSE(trie->GetValuePrefix(id, more, sizeof(more)));
+  }
+  uint32_t out = 0;
+  EXPECT_FALSE(trie->GetValuePrefix(static_cast<uint32_t>(kKeys.size()), &out, sizeof(out)));
+  std::vector<Entry> bare(1);
+  bare[0].key = "one";
+  bare[0].values = {MemoryChunk()};
+  const std::unique_ptr<TrieInterface> without = MarisaTrieBuilder().Build({}, &bare);
+  ASSERT_NE(without, nullptr);
+  EXPECT_FALSE(without->GetValuePrefix(0, &out, sizeof(out)));
+}
+
+// A value read into a chunk that held another value: the chunk shows the new
+// one (as a fresh chunk would), and a copy taken of the old one keeps showing
+// the old one.
+TEST(MarisaTrieTest, AValueReadIntoAUsedChunkLeavesItsCopiesAlone) {
+  const std::unique_ptr<TrieInterface> trie = Build(kKeys);
+  ASSERT_NE(trie, nullptr);
+  MemoryChunk value;
+  ASSERT_TRUE(trie->GetValue(0, 0, &value));
+  const MemoryChunk held = value;
+  const std::string first = ValueOf(*trie, 0);
+  for (uint32_t id = 1; id < kKeys.size(); ++id) {
+    ASSERT_TRUE(trie->GetValue(id, 0, &value));
+    EXPECT_EQ(Bytes(value), ValueOf(*trie, id));
+    EXPECT_EQ(Bytes(held), first);
+  }
+  // An id that is no key leaves the chunk as it was.
+  const uint32_t last = static_cast<uint32_t>(kKeys.size() - 1);
+  EXPECT_FALSE(trie->GetValue(last + 1, 0, &value));
+  EXPECT_EQ(Bytes(value), ValueOf(*trie, last));
+}
+
 TEST(MarisaTrieTest, ATrieWithoutValuesAnswersNoValue) {
   std::vector<Entry> entries(3);
   const std::string keys[] = {"one", "two", "three"};

@@ -295,26 +295,30 @@ uint64_t SimpleMappingTokenDictionary::CategoryBits() const {
 bool SimpleMappingTokenDictionary::IsMapped(absl::string_view text) const {
   const std::string lookup =
       meta_data_.case_sensitive != 0 ? std::string(text) : absl::AsciiStrToLower(text);
-  for (char32_t code_point : token_coding_utils::TextCodePoints(lookup)) {
-    if (!forward_.contains(static_cast<uint32_t>(code_point))) return false;
-  }
-  return true;
+  bool mapped = true;
+  token_coding_utils::VisitTextCodePoints(lookup, [&](char32_t code_point) {
+    mapped = forward_.contains(static_cast<uint32_t>(code_point));
+    return mapped;
+  });
+  return mapped;
 }
 
 bool SimpleMappingTokenDictionary::EncodeSource(absl::string_view text, uint64_t* token_id,
                                                 std::string* encoded) const {
   const std::string lookup =
       meta_data_.case_sensitive != 0 ? std::string(text) : absl::AsciiStrToLower(text);
-  const std::vector<char32_t> code_points = token_coding_utils::TextCodePoints(lookup);
   std::string result;
   uint64_t id = 0;
-  for (char32_t code_point : code_points) {
+  bool mapped = true;
+  const size_t count = token_coding_utils::VisitTextCodePoints(lookup, [&](char32_t code_point) {
     const auto found = forward_.find(static_cast<uint32_t>(code_point));
-    if (found == forward_.end()) return false;
+    if (found == forward_.end()) return mapped = false;
     id = found->second;
     token_coding_utils::AppendTokenCodeVarint(id, &result);
-  }
-  if (code_points.size() != 1) {
+    return true;
+  });
+  if (!mapped) return false;
+  if (count != 1) {
     const uint32_t code = token_coding_utils::GeneratedCode(
         generated_codes_.fetch_add(1, std::memory_order_relaxed));
     id = uint64_t{code} | token_utils::kSourceStringTokenBit | CategoryBits();

@@ -304,10 +304,8 @@ bool StaticDictionary::RangeFromKeyTrieNodeId(uint32_t node, uint32_t* begin,
                                               uint32_t* count) const {
   if (!loaded_ || metadata_.value_only) return false;
   if (metadata_.compact) return index_->RangeFromKeyTrieNodeId(node, begin, count);
-  MemoryChunk value;
-  if (!key_trie_->GetValue(node, 0, &value) || value.GetSize() < sizeof(uint32_t)) return false;
   dictionary_utils::TrieValueType packed;
-  std::memcpy(&packed, value.GetConstBasePointer(), sizeof(packed));
+  if (!key_trie_->GetValuePrefix(node, &packed, sizeof(packed))) return false;
   if (begin != nullptr) *begin = dictionary_utils::RunBegin(packed);
   if (count != nullptr) *count = dictionary_utils::RunCount(packed);
   return true;
@@ -398,7 +396,10 @@ bool StaticDictionary::EntryPayloadByte(uint32_t begin, uint32_t position,
                                         MemoryChunk* payload) const {
   const uint64_t index = uint64_t{begin} + position;
   if (!loaded_ || metadata_.value_only || index >= metadata_.size) return false;
-  if (payload != nullptr) *payload = key_value_payloads_.GetSubChunk(index, 1);
+  // Into the caller's chunk, whose window is moved when it is its own.
+  if (payload != nullptr && !key_value_payloads_.GetSubChunk(index, 1, payload)) {
+    *payload = MemoryChunk();
+  }
   return true;
 }
 

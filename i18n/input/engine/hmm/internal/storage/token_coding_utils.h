@@ -4,6 +4,8 @@
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_TOKEN_CODING_UTILS_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_TOKEN_CODING_UTILS_H_
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "i18n/input/engine/hmm/internal/storage/token_dictionary_interface.h"
 #include "i18n/input/engine/hmm/public/token_value.h"
 #include "i18n/input/engine/lib/internal/coding_utils.h"
+#include "util/utf8/unicode_text.h"
 
 namespace i18n_input::engine::hmm::token_coding_utils {
 
@@ -112,6 +115,20 @@ uint64_t LowerBound(const FlatVector<W>& table, typename FlatVector<W>::Word key
 // The code points of `text` as UnicodeText reads it (each invalid byte or
 // character becomes a space).
 std::vector<char32_t> TextCodePoints(absl::string_view text);
+
+// The same code points, handed to `visit` one by one (without a vector)
+// until it returns false; the number handed over.
+template <typename Visit>
+size_t VisitTextCodePoints(absl::string_view text, Visit&& visit) {
+  UnicodeText unicode;
+  unicode.PointToUTF8(text.data(), static_cast<int>(std::min<size_t>(text.size(), INT32_MAX)));
+  size_t count = 0;
+  for (auto it = unicode.begin(); it != unicode.end(); ++it) {
+    ++count;
+    if (!visit(static_cast<char32_t>(*it))) break;
+  }
+  return count;
+}
 
 }  // namespace i18n_input::engine::hmm::token_coding_utils
 

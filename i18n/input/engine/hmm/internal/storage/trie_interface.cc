@@ -1,5 +1,7 @@
 #include "i18n/input/engine/hmm/internal/storage/trie_interface.h"
 
+#include <cstring>
+
 namespace i18n_input::engine::hmm {
 
 uint32_t TrieInterface::BFSIterator::GetBitwiseProperty(uint32_t /*status_id*/) const { return 0; }
@@ -26,6 +28,13 @@ bool TrieInterface::GetKeyByTraversableNodeId(uint32_t /*node*/, std::string* /*
 bool TrieInterface::GetIncomeEdgeByTraversableNodeId(uint32_t /*node*/,
                                                      std::string* /*label*/) const {
   return false;
+}
+
+bool TrieInterface::GetValuePrefix(uint32_t node_id, void* out, size_t size) const {
+  MemoryChunk value;
+  if (!GetValue(node_id, 0, &value) || value.GetSize() < size) return false;
+  if (size > 0) std::memcpy(out, value.GetConstBasePointer(), size);
+  return true;
 }
 
 bool TrieInterface::GetNodeIdByTraversableNodeId(uint32_t /*node*/,

@@ -256,6 +256,10 @@ class TrieInterface {
   // The value of a node id; `value_index` is ignored (one value per key).
   // With a null `value`, answers whether the node id is a key.
   virtual bool GetValue(uint32_t node_id, uint64_t value_index, MemoryChunk* value) const = 0;
+  // The first `size` bytes of the value of a node id, copied to `out`; false
+  // when the node id is no key or its value is shorter. The kinds that can
+  // read their values in place do so without a chunk.
+  virtual bool GetValuePrefix(uint32_t node_id, void* out, size_t size) const;
   // True, with the key's node id, when the key is stored.
   virtual bool GetNodeId(absl::string_view key, uint32_t* node_id) const = 0;
 
