@@ -1030,6 +1030,19 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
   });
 }
 
+// A line written as a title takes Spanish's order for its noun runs as one
+// in lower case does ("Red tráfico", "Versión control herramientas"
+// before: its capitals were taken for names); a verb and its object stay.
+TEST_F(DemoTranslationTest, PhraseBasedPathWritesNounRunsOfTitleCaseLines) {
+  ExpectTranslations({
+      {"en", "es", "Network Traffic", "Tráfico de red"},
+      {"en", "es", "Version Control Tools", "Herramientas de control de versión"},
+      {"en", "es", "User Account Details", "Detalles de cuenta de usuario"},
+      {"en", "es", "Tools for the Network Traffic", "Herramientas por el tráfico de red"},
+      {"en", "es", "Copy Files", "Copiar archivos"},
+  });
+}
+
 // Articles and adjectives, before and after the noun and after the
 // copula, take the noun's gender and number ("una casa blanco", "la nueva
 // ordenadores", "el agua es frío" before); Spanish into English keeps the
