@@ -1043,6 +1043,18 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesNounRunsOfTitleCaseLines) {
   });
 }
 
+// An ellipsis comes back as the source writes it, "…" or three periods,
+// joined to the word before it ("Abrir el fichero ...", "Open file ..."
+// before).
+TEST_F(DemoTranslationTest, PhraseBasedPathWritesEllipsesAsTheSourceDoes) {
+  ExpectTranslations({
+      {"en", "es", "Open File…", "Abrir el fichero…"},
+      {"en", "es", "Print the error message...", "Imprimir el mensaje de error..."},
+      {"es", "en", "Abrir archivo…", "Open file…"},
+      {"es", "en", "Cargando...", "Loading..."},
+  });
+}
+
 // Articles and adjectives, before and after the noun and after the
 // copula, take the noun's gender and number ("una casa blanco", "la nueva
 // ordenadores", "el agua es frío" before); Spanish into English keeps the
