@@ -1038,6 +1038,31 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesWhatTheTextsDidNotShow) {
   });
 }
 
+// A line written as a title takes Spanish's order for its noun runs as one
+// in lower case does ("Red tráfico", "Versión control herramientas"
+// before: its capitals were taken for names); a verb and its object stay.
+TEST_F(DemoTranslationTest, PhraseBasedPathWritesNounRunsOfTitleCaseLines) {
+  ExpectTranslations({
+      {"en", "es", "Network Traffic", "Tráfico de red"},
+      {"en", "es", "Version Control Tools", "Herramientas de control de versión"},
+      {"en", "es", "User Account Details", "Detalles de cuenta de usuario"},
+      {"en", "es", "Tools for the Network Traffic", "Herramientas por el tráfico de red"},
+      {"en", "es", "Copy Files", "Copiar archivos"},
+  });
+}
+
+// An ellipsis comes back as the source writes it, "…" or three periods,
+// joined to the word before it ("Abrir el fichero ...", "Open file ..."
+// before).
+TEST_F(DemoTranslationTest, PhraseBasedPathWritesEllipsesAsTheSourceDoes) {
+  ExpectTranslations({
+      {"en", "es", "Open File…", "Abrir el fichero…"},
+      {"en", "es", "Print the error message...", "Imprimir el mensaje de error..."},
+      {"es", "en", "Abrir archivo…", "Open file…"},
+      {"es", "en", "Cargando...", "Loading..."},
+  });
+}
+
 // Articles and adjectives, before and after the noun and after the
 // copula, take the noun's gender and number ("una casa blanco", "la nueva
 // ordenadores", "el agua es frío" before); Spanish into English keeps the

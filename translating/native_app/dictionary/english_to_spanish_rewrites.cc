@@ -97,6 +97,35 @@ bool IsLowerWord(absl::string_view word) {
          std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// Short words a title leaves in lower case ("Tools for the Web").
+bool IsTitleSmallWord(absl::string_view word) {
+  static const auto* const words = new absl::flat_hash_set<absl::string_view>{
+      "a",  "an", "the", "and", "or",   "nor",  "but", "of", "in", "on", "at", "to",
+      "by", "for", "from", "with", "into", "as", "vs", "via", "per"};
+  return words->contains(word);
+}
+
+// A word of one capital and lower-case ASCII letters after it ("Level").
+bool IsCapitalizedWord(absl::string_view word) {
+  return word.size() > 1 && absl::ascii_isupper(word[0]) && IsLowerWord(word.substr(1));
+}
+
+// Whether `words` are written as a title ("Ink Level", "Tools for the
+// Web"): two or more capitalized words, and no word of lower-case letters
+// but the short ones a title leaves so. Its capitals then say nothing of
+// names: a word of them is looked up as the lower-case word.
+bool IsTitleCase(const std::vector<absl::string_view>& words) {
+  size_t capitalized = 0;
+  for (absl::string_view word : words) {
+    if (IsCapitalizedWord(word)) {
+      ++capitalized;
+    } else if (IsLowerWord(word) && !IsTitleSmallWord(word)) {
+      return false;
+    }
+  }
+  return capitalized >= 2;
+}
+
 // What the package's entries tell of words, each question asked once.
 class Lexicon {
  public:
@@ -212,12 +241,19 @@ bool EntryAnswers::Has(const std::vector<absl::string_view>& phrase, const HasEn
   return has;
 }
 
-std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string_view>& words,
+std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string_view>& source,
                                                   const HasEntry& has_entry) {
   Lexicon lexicon(has_entry);
   std::vector<std::string> lower;
-  for (absl::string_view word : words) lower.push_back(absl::AsciiStrToLower(word));
-  const size_t n = words.size();
+  for (absl::string_view word : source) lower.push_back(absl::AsciiStrToLower(word));
+  const size_t n = source.size();
+  // The words as the rules see them: those of a title in lower case.
+  std::vector<absl::string_view> words = source;
+  if (IsTitleCase(source)) {
+    for (size_t i = 0; i < n; ++i) {
+      if (IsCapitalizedWord(source[i])) words[i] = lower[i];
+    }
+  }
   // Whether a determiner stands before word `i`, adjectives and nouns
   // between ("a new network tool"), and no verb of TakesObjectAndInfinitive
   // before it.
@@ -270,7 +306,7 @@ std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string
         continue;
       }
     }
-    out.emplace_back(words[i]);
+    out.emplace_back(source[i]);
   }
   return out;
 }

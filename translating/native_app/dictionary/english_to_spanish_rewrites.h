@@ -26,8 +26,10 @@
 // object ("copy files") stay; it ends before a noun that may be a verb whose
 // subject the noun before is ("the train leaves"); not where a word may be
 // an adjective ("the green tool", or "the tool green" as the reordering
-// before gives it) or is written with a capital (names, acronyms); not a
-// run of more than four nouns. "to" is rewritten only after a noun after a
+// before gives it) or is written with a capital (names, acronyms), but in a
+// line written as a title ("Ink Level", "Tools for the Network"), where a
+// capital says nothing and the words are taken in lower case; not a run of
+// more than four nouns. "to" is rewritten only after a noun after a
 // determiner (adjectives and nouns between), and before a verb that is no
 // noun or that an object follows ("a way to use the data").
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_

@@ -104,6 +104,35 @@ TEST(EnglishToSpanishRewritesTest, NounPairsBecomeHeadOfModifier) {
   for (const auto& c : kCases) EXPECT_EQ(Rewrite(c.text), c.rewritten) << c.text;
 }
 
+// A title's capitals are no names: its nouns are rewritten as in lower case
+// (the moved ones written so); a line with one word in lower case that a
+// title would capitalise is no title, and its capitals stay names.
+TEST(EnglishToSpanishRewritesTest, NounPairsOfTitleCaseLines) {
+  const struct {
+    const char* text;
+    const char* rewritten;
+  } kCases[] = {
+      {"Network Traffic", "traffic of network"},
+      {"The Network Traffic Monitor", "The monitor of traffic of network"},
+      {"Tools for the Network Traffic", "Tools for the traffic of network"},
+      {"A New Network Tool", "A New tool of network"},
+      {"The File Names List", "The list of file names"},
+      {"Monitors : Network Traffic", "Monitors : traffic of network"},
+      // The same rules as in lower case: a verb and its object, an
+      // adjective, a noun that may be the verb of the one before.
+      {"Use Files", "Use Files"},
+      {"The Green Tool", "The Green Tool"},
+      {"The Train Leaves", "The Train Leaves"},
+      // No title: a word in lower case, or a single capitalised word.
+      {"the Network traffic", "the Network traffic"},
+      {"The Network Traffic is slow", "The Network Traffic is slow"},
+      {"Monitor the Network", "Monitor the Network"},
+      // An acronym stays as it is; the words around it are a title's.
+      {"Network Traffic of the VPN", "traffic of network of the VPN"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Rewrite(c.text), c.rewritten) << c.text;
+}
+
 TEST(EnglishToSpanishRewritesTest, ToAndAVerbAfterANounBecomeAPrepositionAndTheGerund) {
   const struct {
     const char* text;

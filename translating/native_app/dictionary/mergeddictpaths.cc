@@ -340,6 +340,70 @@ std::string KeepSourceJoins(absl::string_view source, absl::string_view translat
   return out;
 }
 
+namespace {
+
+constexpr absl::string_view kEllipsisCharacter = "\u2026";
+
+// An ellipsis of `text`: where it starts, its length in bytes and whether
+// white space (or the text's start) stands before it.
+struct Ellipsis {
+  size_t at;
+  size_t length;
+  bool spaced;
+};
+
+// The ellipses of `text`: "…" and runs of exactly three periods.
+std::vector<Ellipsis> FindEllipses(absl::string_view text) {
+  std::vector<Ellipsis> found;
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 0;
+    if (absl::StartsWith(text.substr(at), kEllipsisCharacter)) {
+      length = kEllipsisCharacter.size();
+    } else if (text[at] == '.') {
+      size_t end = at;
+      while (end < text.size() && text[end] == '.') ++end;
+      if (end - at != 3) {
+        at = end;
+        continue;
+      }
+      length = 3;
+    } else {
+      ++at;
+      continue;
+    }
+    found.push_back({at, length, at == 0 || absl::ascii_isspace(text[at - 1])});
+    at += length;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string KeepSourceEllipses(absl::string_view source, absl::string_view translation) {
+  const std::vector<Ellipsis> in_source = FindEllipses(source);
+  if (in_source.empty()) return std::string(translation);
+  const std::vector<Ellipsis> in_translation = FindEllipses(translation);
+  if (in_translation.size() != in_source.size()) return std::string(translation);
+  std::string out;
+  out.reserve(translation.size());
+  size_t copied = 0;
+  for (size_t k = 0; k < in_source.size(); ++k) {
+    const Ellipsis& wanted = in_source[k];
+    const Ellipsis& found = in_translation[k];
+    size_t end = found.at;
+    // One space before it goes where the source joins it to a word.
+    if (!wanted.spaced && end > copied + 1 && translation[end - 1] == ' ' &&
+        !absl::ascii_isspace(translation[end - 2])) {
+      --end;
+    }
+    absl::StrAppend(&out, translation.substr(copied, end - copied),
+                    source.substr(wanted.at, wanted.length));
+    copied = found.at + found.length;
+  }
+  absl::StrAppend(&out, translation.substr(copied));
+  return out;
+}
+
 std::string PostprocessTranslation(const MergedDictState& state, absl::string_view source,
                                    absl::string_view translation) {
   if (state.text_processing == nullptr) return std::string(translation);
@@ -350,7 +414,7 @@ std::string PostprocessTranslation(const MergedDictState& state, absl::string_vi
     return std::string(translation);
   }
   JoinSlashes(source, &*postprocessed);
-  return KeepSourceJoins(source, *postprocessed);
+  return KeepSourceEllipses(source, KeepSourceJoins(source, *postprocessed));
 }
 
 std::string PreprocessWithC2C(absl::string_view text, absl::string_view language_code,

@@ -86,6 +86,14 @@ std::string PostprocessTranslation(const MergedDictState& state, absl::string_vi
 // 0)" becomes "settimeofday(NADA, 0)"). A run matches only as whole words.
 std::string KeepSourceJoins(absl::string_view source, absl::string_view translation);
 
+// `translation` with its ellipses ("...", as the preprocessing writes "…")
+// written as the source writes them, in order, where both hold as many:
+// the source's character ("Abrir fichero…" for "Open File…") and its
+// spacing, the ellipsis joined to the word before it where the source's is
+// ("Cargando..." for "Loading...", not "Cargando ..."). Runs of two or of
+// more than three periods are no ellipses.
+std::string KeepSourceEllipses(absl::string_view source, absl::string_view translation);
+
 // --- STT path
 
 // True when the rules, the lexicon or (without a lexicon) the dictionary

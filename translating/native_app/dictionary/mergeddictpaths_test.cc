@@ -372,6 +372,39 @@ TEST(KeepSourceJoinsTest, JoinsThePiecesOfSourceWords) {
   }
 }
 
+// The preprocessing writes "…" as three periods and the tokenizer splits
+// them from the word before: the translation takes the source's ellipses
+// back, character and spacing, where it holds as many.
+TEST(KeepSourceEllipsesTest, WritesEllipsesAsTheSourceDoes) {
+  const struct {
+    const char* source;
+    const char* translation;
+    const char* expected;
+  } kCases[] = {
+      {"Open File…", "Abrir fichero ...", "Abrir fichero…"},
+      {"Loading...", "Cargando ...", "Cargando..."},
+      {"Loading…", "Cargando...", "Cargando…"},
+      {"Wait… then go", "Esperar ... entonces ir", "Esperar… entonces ir"},
+      {"one, two, …", "uno, dos, ...", "uno, dos, …"},
+      {"… and more", "... y más", "… y más"},
+      {"First… then… done", "Primero ... entonces ... hecho", "Primero… entonces… hecho"},
+      {"A…", "...", "…"},
+      // Nothing to take: no ellipsis in the source, not as many in the
+      // translation, runs of periods that are no ellipses.
+      {"Open the file.", "Abrir el fichero ...", "Abrir el fichero ..."},
+      {"Open…", "Abrir", "Abrir"},
+      {"First… then…", "Primero ... entonces", "Primero ... entonces"},
+      {"Go....", "Ir ....", "Ir ...."},
+      {"Go.. now…", "Ir .. ahora ...", "Ir .. ahora…"},
+      {"Read the file .. then…", "Leer el fichero .. entonces ...",
+       "Leer el fichero .. entonces…"},
+      {"", "", ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(KeepSourceEllipses(c.source, c.translation), c.expected) << c.source;
+  }
+}
+
 TEST_F(PathsTest, FailedPreAndPostprocessingKeepTheText) {
   const std::vector<std::string> texts = {"Hund #.", "Haus"};
   const std::vector<absl::string_view> sentences = Views(texts);
