@@ -177,48 +177,31 @@ std::string& KoreanSoundListPath() {
   return *path;
 }
 
+// The romanizers every Korean list is read by.
+std::vector<Engine> KoreanEngines() {
+  return {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
+          {"icu-romanizer",
+           [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
+          {"hmm-romanizer", [](std::string* why) {
+             return Registered("HMMTranslitModel", "ko",
+                               std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
+           }}};
+}
+
 std::vector<List>& Lists() {
   static auto* lists = new std::vector<List>{
       {"korean",
        ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_romanization.tsv"),
-       {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
-        {"icu-romanizer",
-         [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
-        {"hmm-romanizer",
-         [](std::string* why) {
-           return Registered("HMMTranslitModel", "ko",
-                             std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
-         }}}},
+       KoreanEngines()},
       {"ko-sound",
        ReadList(KoreanSoundListPath()),
-       {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
-        {"icu-romanizer",
-         [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
-        {"hmm-romanizer",
-         [](std::string* why) {
-           return Registered("HMMTranslitModel", "ko",
-                             std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
-         }}}},
+       KoreanEngines()},
       {"ko-sound2",
        ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes_2.tsv"),
-       {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
-        {"icu-romanizer",
-         [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
-        {"hmm-romanizer",
-         [](std::string* why) {
-           return Registered("HMMTranslitModel", "ko",
-                             std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
-         }}}},
+       KoreanEngines()},
       {"ko-sound3",
        ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes_3.tsv"),
-       {{"icu-hangul-latin", [](std::string* why) { return BareIcu("Hangul-Latin", why); }},
-        {"icu-romanizer",
-         [](std::string* why) { return Registered("ICUTranslitModel", "ko", "", why); }},
-        {"hmm-romanizer",
-         [](std::string* why) {
-           return Registered("HMMTranslitModel", "ko",
-                             std::string(INPUT_ENGINE_DATA_DIR) + "/ko-en", why);
-         }}}},
+       KoreanEngines()},
       {"chinese",
        ReadList(ChineseListPath()),
        {{"icu-han-latin", [](std::string* why) { return BareIcu("Han-Latin", why); }},

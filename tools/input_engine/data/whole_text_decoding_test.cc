@@ -28,6 +28,20 @@ namespace {
 
 constexpr char kDecodingUser[] = "default_user_id";
 
+// Enrols the data and setting schemes of one engine's data set.
+::testing::AssertionResult Enroll(const char* engine, HmmEngineFactory* factory) {
+  const std::string dir = EngineDir(engine);
+  if (!EnrollDataSchemeFromFile(dir + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, dir,
+                                factory->GetDataManager())) {
+    return ::testing::AssertionFailure() << "the data scheme of " << dir;
+  }
+  if (!EnrollSettingSchemeFromFile(dir + "/" + kSettingSchemeFile, BINARY_SCHEME_FILE, engine,
+                                   kDecodingUser, factory->GetSettingManager())) {
+    return ::testing::AssertionFailure() << "the setting scheme of " << dir;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 struct DecodedCandidates {
   int end = 0;
   std::vector<std::string> strings;
@@ -94,11 +108,7 @@ TEST(WholeTextDecodingTest, SameCandidatesAsDecodingEveryStep) {
   };
   for (const auto& c : kCases) {
     HmmEngineFactory factory;
-    const std::string dir = EngineDir(c.engine);
-    ASSERT_TRUE(EnrollDataSchemeFromFile(dir + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, dir,
-                                         factory.GetDataManager()));
-    ASSERT_TRUE(EnrollSettingSchemeFromFile(dir + "/" + kSettingSchemeFile, BINARY_SCHEME_FILE,
-                                            c.engine, kDecodingUser, factory.GetSettingManager()));
+    ASSERT_TRUE(Enroll(c.engine, &factory));
     const std::unique_ptr<HmmEngine> engine = factory.CreateEngine(c.engine, kDecodingUser);
     ASSERT_NE(engine, nullptr);
     const bool korean = std::string(c.engine) == kKoreanEngine;
@@ -165,11 +175,7 @@ TEST(WholeTextDecodingTest, OneEngineAnswersEachTextAsAFreshOne) {
   };
   for (const auto& c : kCases) {
     HmmEngineFactory factory;
-    const std::string dir = EngineDir(c.engine);
-    ASSERT_TRUE(EnrollDataSchemeFromFile(dir + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, dir,
-                                         factory.GetDataManager()));
-    ASSERT_TRUE(EnrollSettingSchemeFromFile(dir + "/" + kSettingSchemeFile, BINARY_SCHEME_FILE,
-                                            c.engine, kDecodingUser, factory.GetSettingManager()));
+    ASSERT_TRUE(Enroll(c.engine, &factory));
     const std::unique_ptr<HmmEngine> kept = factory.CreateEngine(c.engine, kDecodingUser);
     ASSERT_NE(kept, nullptr);
     for (const char* text : c.texts) {
