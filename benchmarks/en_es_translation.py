@@ -11,8 +11,8 @@ apertium is the comparison baseline only, which the build does not install:
 
     benchmarks/en_es_translation.py
         [--set catalog|general|general-dev|varied|varied-dev|short|short-dev]
-        [--sets-dir DIR] [--calls N] [--runs N] [--translations FILE]
-        [BUILD_DIR]
+        [--sets-dir DIR] [--package default|neural] [--engine-only]
+        [--calls N] [--runs N] [--translations FILE] [BUILD_DIR]
 
 The sentence sets:
   catalog      the demo package's held-out catalog sentences (the default)
@@ -64,6 +64,11 @@ Two more measurements follow, English to Spanish:
   printed.
 - First answer: the wall time from starting the host to its answer to one
   "translate" call with the models installed, the median of --runs starts.
+
+--package neural has the engine download the neural variant of the demo
+package (build/demo_packages_neural) instead of the default one.
+--engine-only prints the engine's rows alone (no neural model on its runner,
+no apertium, no sequential calls or first answers).
 
 --translations FILE writes the engine's translation of every sentence of the
 set, both directions, one line each, so that two builds' outputs can be
@@ -199,9 +204,10 @@ class Engine:
     """The host process with the demo package downloaded into a fresh data
     directory from the loopback model server."""
 
-    def __init__(self, build_dir):
+    def __init__(self, build_dir, package="default"):
         self.build_dir = build_dir
-        self.packages = os.path.join(build_dir, "demo_packages")
+        self.packages = os.path.join(
+            build_dir, "demo_packages" + ("_neural" if package == "neural" else ""))
         self.host = os.path.join(build_dir, "bin", "translation-app")
         self.work = tempfile.TemporaryDirectory(prefix="en_es_benchmark")
         self.server = subprocess.Popen(
@@ -367,6 +373,21 @@ def varied_pairs(wanted, sets_dir):
     return english, spanish, kinds
 
 
+def sequential_calls(engine, english, spanish, calls, development):
+    """The engine's CPU for `calls` sequential calls against apertium's."""
+    repeats = -(-calls // len(english))
+    sentences = (english * repeats)[:calls]
+    references = (spanish * repeats)[:calls]
+    print("en -> es, %d sequential calls (%s sentences repeated)" %
+          (len(sentences), "development" if development else "held-out"))
+    engine_result = engine.translate_sequentially("en", "es", sentences)
+    report("engine, one call at a time", sentences, references, engine_result)
+    batch = apertium("eng-spa", sentences)
+    report("apertium eng-spa", sentences, references, batch)
+    if batch[2] and not batch[3]:
+        print("  engine CPU / apertium CPU: %.2f" % (engine_result[2] / batch[2]))
+
+
 def main(argv):
     sets_help = next(p for p in __doc__.split("\n\n") if p.startswith("The sentence sets"))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0], epilog=sets_help,
@@ -375,6 +396,10 @@ def main(argv):
                         help="the sentence set (default catalog; see below)")
     parser.add_argument("--sets-dir", metavar="DIR",
                         help="where the varied and short sets are built (default BUILD_DIR/en_es_sets)")
+    parser.add_argument("--package", choices=("default", "neural"), default="default",
+                        help="the demo package the engine downloads (default: default)")
+    parser.add_argument("--engine-only", action="store_true",
+                        help="measure the engine alone")
     parser.add_argument("--calls", type=int, default=1000,
                         help="sequential translate calls (default 1000)")
     parser.add_argument("--runs", type=int, default=9,
@@ -395,7 +420,7 @@ def main(argv):
         spanish = read_lines(os.path.join(data, "heldout.es"))
     else:
         english, spanish = general_pairs("test" if chosen == "general" else "dev")
-    engine = Engine(build_dir)
+    engine = Engine(build_dir, args.package)
     written = []
     try:
         for source, target, mode, sentences, references in (
@@ -407,6 +432,8 @@ def main(argv):
             result = engine.translate(source, target, sentences)
             report("engine", sentences, references, result, kinds)
             written += ["%s-%s\t%s" % (source, target, t) for t in result[0]]
+            if args.engine_only:
+                continue
             report("neural (start-up + 1)", sentences[:1], references[:1],
                    neural(build_dir, source, target, sentences[:1]))
             report("neural", sentences, references, neural(build_dir, source, target, sentences),
@@ -417,25 +444,17 @@ def main(argv):
                    neural(build_dir, source, target, sentences, "int8"), kinds)
             report("apertium " + mode, sentences, references, apertium(mode, sentences), kinds)
 
-        repeats = -(-args.calls // len(english))
-        sentences = (english * repeats)[:args.calls]
-        references = (spanish * repeats)[:args.calls]
-        print("en -> es, %d sequential calls (%s sentences repeated)" %
-              (len(sentences), "development" if chosen.endswith("-dev") else "held-out"))
-        engine_result = engine.translate_sequentially("en", "es", sentences)
-        report("engine, one call at a time", sentences, references, engine_result)
-        batch = apertium("eng-spa", sentences)
-        report("apertium eng-spa", sentences, references, batch)
-        if batch[2] and not batch[3]:
-            print("  engine CPU / apertium CPU: %.2f" % (engine_result[2] / batch[2]))
+        if not args.engine_only:
+            sequential_calls(engine, english, spanish, args.calls, chosen.endswith("-dev"))
 
         if args.translations:
             with open(args.translations, "w", encoding="utf-8") as f:
                 f.write("".join(line + "\n" for line in written))
 
-        times = sorted(engine.first_answer("en", "es", english[0]) for _ in range(args.runs))
-        print("en -> es, first answer: median %.1f ms over %d starts (min %.1f, max %.1f)" %
-              (1000 * times[len(times) // 2], len(times), 1000 * times[0], 1000 * times[-1]))
+        if not args.engine_only:
+            times = sorted(engine.first_answer("en", "es", english[0]) for _ in range(args.runs))
+            print("en -> es, first answer: median %.1f ms over %d starts (min %.1f, max %.1f)" %
+                  (1000 * times[len(times) // 2], len(times), 1000 * times[0], 1000 * times[-1]))
     finally:
         engine.close()
     return 0

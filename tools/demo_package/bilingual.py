@@ -36,6 +36,7 @@ import math
 import re
 
 import corpora
+import debian_files
 import inflection
 
 DICTD = "/usr/share/dictd"
@@ -133,14 +134,14 @@ def english_parts():
     seen in the database's tagged text (its sense counts)."""
     parts = collections.defaultdict(dict)
     for pos, path in WORDNET_INDEX.items():
-        with open(path, encoding="utf-8", errors="replace") as f:
+        with open(debian_files.local(path), encoding="utf-8", errors="replace") as f:
             for line in f:
                 if not line.startswith(" "):
                     parts[line.split(" ", 1)[0].replace("_", " ")][pos] = 1
     # "lemma%type:..." sense keys, the type 1 for nouns, 2 verbs, 3 and 5
     # adjectives, 4 adverbs.
     types = {"1": "n", "2": "v", "3": "adj", "4": "adv", "5": "adj"}
-    with open(WORDNET_COUNTS, encoding="utf-8", errors="replace") as f:
+    with open(debian_files.local(WORDNET_COUNTS), encoding="utf-8", errors="replace") as f:
         for line in f:
             fields = line.split()
             lemma, _, key = fields[0].partition("%")
@@ -156,7 +157,7 @@ def spanish_entries():
     """{headword: {its flag strings}} of the Spanish spelling dictionary
     (a headword can have several entries)."""
     entries = collections.defaultdict(set)
-    with open(HUNSPELL_ES, encoding="utf-8", errors="replace") as f:
+    with open(debian_files.local(HUNSPELL_ES), encoding="utf-8", errors="replace") as f:
         next(f, None)  # the count of entries
         for line in f:
             word, _, flags = line.strip().partition("/")
@@ -214,7 +215,7 @@ def english_person_nouns():
     """English nouns whose commonest sense in the lexical database's tagged
     text names a person ("doctor", "teacher")."""
     best = {}
-    with open(WORDNET_COUNTS, encoding="utf-8", errors="replace") as f:
+    with open(debian_files.local(WORDNET_COUNTS), encoding="utf-8", errors="replace") as f:
         for line in f:
             fields = line.split()
             lemma, _, key = fields[0].partition("%")

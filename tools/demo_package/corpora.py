@@ -18,6 +18,8 @@ import re
 import struct
 import zlib
 
+import debian_files
+
 
 def mo_bytes(messages):
     """A little-endian .mo file of (msgid, msgstr) texts, sorted: what
@@ -39,7 +41,7 @@ def mo_bytes(messages):
 def read_mo(path):
     """(msgid, msgstr) pairs of a .mo file: singular forms, contexts
     dropped, the header left out."""
-    with open(path, "rb") as f:
+    with open(debian_files.local(path), "rb") as f:
         data = f.read()
     magic = struct.unpack("<I", data[:4])[0]
     order = "<" if magic == 0x950412de else ">"
@@ -83,7 +85,7 @@ def prose_sentences(text, min_words=3, max_words=30):
 def read_fortunes(path):
     """The prose sentences of a fortune file: entries separated by "%"
     lines, attribution lines ("-- name") and indented verse dropped."""
-    with open(path, encoding="utf-8", errors="replace") as f:
+    with open(debian_files.local(path), encoding="utf-8", errors="replace") as f:
         text = f.read()
     sentences = []
     for entry in re.split(r"^%\s*$", text, flags=re.M):
@@ -105,7 +107,7 @@ def read_gloss_examples(path):
     everyday English phrased as people write it. The license text at the
     top (lines starting with spaces) is skipped."""
     examples = []
-    with open(path, encoding="utf-8", errors="replace") as f:
+    with open(debian_files.local(path), encoding="utf-8", errors="replace") as f:
         for line in f:
             if line.startswith(" "):
                 continue
@@ -127,7 +129,7 @@ def read_ztext(directory, testament):
     index of an entry gives its block, offset and size; blocks are
     zlib-compressed."""
     def load(suffix):
-        with open("%s/%s.%s" % (directory, testament, suffix), "rb") as f:
+        with open(debian_files.local("%s/%s.%s" % (directory, testament, suffix)), "rb") as f:
             return f.read()
     blocks_index, entries_index, data = load("bzs"), load("bzv"), load("bzz")
     blocks = [struct.unpack("<3I", blocks_index[i:i + 12])
@@ -203,10 +205,10 @@ def read_dictd_senses(index_path, dict_path, glossed=False):
     the tags of single translations left out. An entry is not read under an
     index word that is only its abbreviation ("tm" of "trademark (TM)"):
     the abbreviation is no word with the headword's senses."""
-    with gzip.open(dict_path, "rb") as f:
+    with gzip.open(debian_files.local(dict_path), "rb") as f:
         data = f.read()
     senses = {}
-    with open(index_path, encoding="utf-8") as f:
+    with open(debian_files.local(index_path), encoding="utf-8") as f:
         for line in f:
             fields = line.rstrip("\n").split("\t")
             if len(fields) != 3 or fields[0].startswith("00database"):
@@ -246,11 +248,11 @@ def read_dictd_headlines(index_path, dict_path):
     """The first line of every entry of a dictd dictionary, as written (the
     headword with its pronunciation, abbreviation and tags: "trademark /…/
     (TM /…/)"), once per entry, in the index's order."""
-    with gzip.open(dict_path, "rb") as f:
+    with gzip.open(debian_files.local(dict_path), "rb") as f:
         data = f.read()
     lines = []
     seen = set()
-    with open(index_path, encoding="utf-8") as f:
+    with open(debian_files.local(index_path), encoding="utf-8") as f:
         for line in f:
             fields = line.rstrip("\n").split("\t")
             if len(fields) != 3 or fields[0].startswith("00database"):

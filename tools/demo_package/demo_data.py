@@ -57,6 +57,7 @@ import sys
 
 import bilingual
 import corpora
+import debian_files
 import inflection
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
@@ -258,37 +259,45 @@ def fail(message):
     sys.exit(1)
 
 
-def sha256_file(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
-
-
 def pinned_paths():
     return [path for _, paths, _ in PINNED
             for path in ([paths] if isinstance(paths, str) else paths)]
 
 
+def group_digest(paths):
+    """The SHA-256 of one pinned file, or of the lines "<SHA-256>  <path>\n"
+    of several, and those lines; None when a file is missing."""
+    group = [paths] if isinstance(paths, str) else paths
+    if not all(os.path.exists(debian_files.local(path)) for path in group):
+        return None, None
+    lines = "".join("%s  %s\n" % (debian_files.sha256_file(debian_files.local(path)), path)
+                    for path in group)
+    return (lines[:64] if isinstance(paths, str) else
+            hashlib.sha256(lines.encode("utf-8")).hexdigest()), lines
+
+
 def check_inputs(update_pins):
+    """The digest lines of every pinned input. A group whose files the
+    machine lacks or holds in another version is read from its package's
+    pinned .deb (debian_files.py)."""
     digests = []
     for package, paths, expected in PINNED:
         group = [paths] if isinstance(paths, str) else paths
-        for path in group:
-            if not os.path.exists(path):
-                fail("%s is missing: install the Debian package %s" % (path, package))
-        lines = "".join("%s  %s\n" % (sha256_file(path), path) for path in group)
-        actual = lines[:64] if isinstance(paths, str) else \
-            hashlib.sha256(lines.encode("utf-8")).hexdigest()
+        actual, lines = group_digest(paths)
         if update_pins:
+            if actual is None:
+                fail("%s is missing: install the Debian package %s" % (" ".join(group), package))
             print('    ("%s", %s,\n     "%s"),' % (package, paths if isinstance(paths, str) else "...",
                                                  actual))
         elif actual != expected:
-            fail("%s (package %s) has SHA-256 %s, not the pinned %s: the demo "
-                 "packages are made from the pinned files" % (paths if isinstance(paths, str) else
-                                                              " ".join(group), package, actual,
-                                                              expected))
+            error = debian_files.use_pinned_package(package, group)
+            if error is None:
+                actual, lines = group_digest(paths)
+            if actual != expected:
+                fail("%s (package %s) has SHA-256 %s, not the pinned %s, and the pinned package "
+                     "could not be read%s: the demo packages are made from the pinned files" %
+                     (" ".join(group), package, actual or "(missing)", expected,
+                      " (%s)" % error if error else ""))
         digests.append(lines)
     return "".join(digests)
 
@@ -1853,7 +1862,7 @@ def english_vocabulary(train):
     pasts."""
     words = {w for en, _ in train for w in tokenize(en)}
     for pos in ("n", "v", "adj"):
-        with open(bilingual.WORDNET_INDEX[pos], encoding="utf-8") as f:
+        with open(debian_files.local(bilingual.WORDNET_INDEX[pos]), encoding="utf-8") as f:
             for line in f:
                 if line.startswith(" "):
                     continue
@@ -2097,7 +2106,7 @@ def english_compounds(sentences, wordnet_index):
             if words[i - 1] in COMPOUND_BEFORE:
                 counts[(words[i], english_stem(words[i + 1]))] += 1
     found = {pair for pair, count in counts.items() if count >= MIN_COMPOUND_COUNT}
-    with open(wordnet_index, encoding="utf-8") as f:
+    with open(debian_files.local(wordnet_index), encoding="utf-8") as f:
         for line in f:
             lemma = line.split(" ", 1)[0]
             if not line.startswith(" ") and lemma.count("_") == 1:

@@ -24,6 +24,8 @@ nouns (the determiners before them), with the endings as the fallback.
 import collections
 import re
 
+import debian_files
+
 # --- Spelling of Spanish stress ---------------------------------------------
 
 ACUTE = {"a": "á", "e": "é", "i": "í", "o": "ó", "u": "ú"}
@@ -1075,7 +1077,7 @@ def read_exceptions(path):
     """(inflected form, base) of an exception list: a pair a line, words
     of a phrase joined by "_"."""
     pairs = []
-    with open(path, encoding="utf-8") as f:
+    with open(debian_files.local(path), encoding="utf-8") as f:
         for line in f:
             fields = line.split()
             if len(fields) >= 2:
@@ -1260,7 +1262,7 @@ def read_affixes(aff_path):
     suffixes = collections.defaultdict(list)
     prefixes = collections.defaultdict(list)
     cross = {}
-    with open(aff_path, encoding="utf-8") as f:
+    with open(debian_files.local(aff_path), encoding="utf-8") as f:
         for line in f:
             fields = line.split()
             if len(fields) < 4 or fields[0] not in ("SFX", "PFX"):
@@ -1302,7 +1304,7 @@ def read_hunspell(aff_path, dic_path):
                         out += suffixed(new, continuation, depth + 1)
         return out
 
-    with open(dic_path, encoding="utf-8") as f:
+    with open(debian_files.local(dic_path), encoding="utf-8") as f:
         next(f, None)  # the count of stems
         for line in f:
             word, _, flags = line.strip().partition("/")

@@ -51,6 +51,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(ROOT, "tools", "demo_package"))
 sys.path.insert(0, os.path.join(ROOT, "benchmarks"))
 import corpora  # noqa: E402
+import debian_files  # noqa: E402
 import demo_data  # noqa: E402
 import en_es_sets  # noqa: E402
 
@@ -203,7 +204,8 @@ def manual_sentences(paths):
     section titles left out)."""
     out = []
     for path in paths:
-        for layout, text in en_es_sets.roff_paragraphs(en_es_sets.read_man(path)):
+        for layout, text in en_es_sets.roff_paragraphs(
+                en_es_sets.read_man(debian_files.local(path))):
             if text and not layout.endswith(" title"):
                 out += corpora.prose_sentences(text)
     return out
