@@ -63,9 +63,9 @@ constexpr size_t kLatinLmWords = 20000;  // vocabulary of the LOUDS trigram mode
 // dictionary's scores against the model's.
 constexpr float kChineseModelLogProb = -30.0f;
 constexpr float kChineseDictionaryWeight = 0.9999f;
-// The cost of every word of a Chinese text on top of its own: a rare word
-// against the frequent characters that spell it (游说 yóushuì, not 游 说
-// yóu shuō).
+// The cost of every word of a Chinese text on top of its own, for a rare
+// word against the frequent characters that spell it (还钱 huánqián, not
+// 还 钱 hái qián).
 constexpr float kChineseWordCost = 1.0f;
 // How often a character alone is read otherwise than by its customary
 // reading, at most, against that reading.

@@ -49,6 +49,9 @@ Coda SoundOf(int consonant) {
   }
 }
 
+// The syllables with the final ㄺ that end nouns, not predicates' stems.
+constexpr std::u32string_view kNounsWithFinalLg = U"닭흙칡삵탉슭";
+
 // The sound of a final before a consonant or at the end of the word (the
 // next syllable U+0000 there).
 Coda FinalSound(char32_t syllable, int final, int next_initial, char32_t next) {
@@ -56,8 +59,7 @@ Coda FinalSound(char32_t syllable, int final, int next_initial, char32_t next) {
   if (second == kNone) return SoundOf(first);
   switch (final) {
     case 9:  // ㄺ: l before ㄱ in a predicate's stem (읽고 ilgo), else k (닭 dak, 닭고기 dakgogi)
-      return next_initial == kG && std::u32string_view(U"닭흙칡삵탉슭").find(syllable) ==
-                                       std::u32string_view::npos
+      return next_initial == kG && kNounsWithFinalLg.find(syllable) == std::u32string_view::npos
                  ? kCodaL
                  : kCodaK;
     case 10: return kCodaM;                                // ㄻ
