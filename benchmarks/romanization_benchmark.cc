@@ -3,22 +3,24 @@
 // korean_sound_changes_2.tsv and korean_sound_changes_3.tsv: the sound
 // changes across syllables, each list drawn after the data set was tuned
 // on what the one before it missed, so that only the last is unseen;
-// chinese_romanization.tsv, beside this file): accuracy, memory and
-// characters per second of every engine on the same list, in one run.
+// chinese_romanization.tsv; chinese_characters.tsv, single characters, and
+// chinese_sentences.tsv, everyday sentences, both compared with tones;
+// beside this file): accuracy, memory and characters per second of every
+// engine on the same list, in one run.
 //
 // Engines per list:
 //   Korean   (all lists) ICU's own "Hangul-Latin" transform; the project's ICU romanizer
 //            ("ICUTranslitModel", its chain for "ko"); the HMM romanizer
 //            ("HMMTranslitModel") over the project-built "ko-en" data set.
-//   Chinese  ICU's own "Han-Latin" transform; the project's ICU romanizer
-//            (its chain for "zh"); the HMM romanizer over "zh-en".
+//   Chinese  (all lists) ICU's own "Han-Latin" transform; the project's ICU
+//            romanizer (its chain for "zh"); the HMM romanizer over "zh-en".
 // The HMM column reads "not built" while this program carries no engine
 // registered as "HMMTranslitModel".
 //
 // Comparison rule (Comparable below): both sides lower-cased, tone marks
-// (U+0300, U+0301, U+0304, U+030C) dropped with the diaeresis of ü kept,
-// and spaces, hyphens and apostrophes dropped. A word is correct when the
-// two are then equal.
+// (U+0300, U+0301, U+0304, U+030C) dropped with the diaeresis of ü kept
+// (kept too on the lists compared with tones), and spaces, hyphens and
+// apostrophes dropped. A word is correct when the two are then equal.
 //
 // Memory: the growth of the heap in use (malloc's arena and its mapped
 // blocks) and of the resident set from before the engine is made until it
@@ -26,12 +28,17 @@
 // count only in the resident set, and only the pages it touched.
 //
 //   romanization_benchmark [--misses] [--chinese-list=FILE]
+//                          [--chinese-characters-list=FILE]
+//                          [--chinese-sentences-list=FILE]
 //                          [--korean-sound-list=FILE] [benchmark flags]
 // --misses lists every word an engine gets wrong; --chinese-list measures the
 // Chinese engines on FILE (same columns) instead of the held-out list, e.g.
 // on chinese_romanization_development.tsv, the list the Chinese data set is
-// developed on; --korean-sound-list does the same for the list of sound
-// changes (korean_sound_changes_development.tsv).
+// developed on; --chinese-characters-list and --chinese-sentences-list do
+// the same for the characters and the sentences
+// (chinese_characters_development.tsv, chinese_sentences_development.tsv),
+// --korean-sound-list for the list of sound changes
+// (korean_sound_changes_development.tsv).
 #include <malloc.h>
 #include <unistd.h>
 
@@ -80,7 +87,7 @@ std::vector<Entry> ReadList(const std::string& path) {
 }
 
 // The comparison rule of the header.
-std::string Comparable(const std::string& text) {
+std::string Comparable(const std::string& text, bool toned) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -91,7 +98,7 @@ std::string Comparable(const std::string& text) {
   icu::UnicodeString kept;
   for (int32_t i = 0; i < decomposed.length(); ++i) {
     const char16_t c = decomposed.charAt(i);
-    if (c == 0x0300 || c == 0x0301 || c == 0x0304 || c == 0x030C) continue;
+    if (!toned && (c == 0x0300 || c == 0x0301 || c == 0x0304 || c == 0x030C)) continue;
     if (c == u' ' || c == u'-' || c == u'\'' || c == 0x2019) continue;
     kept.append(c);
   }
@@ -159,6 +166,7 @@ struct List {
   std::string name;
   std::vector<Entry> entries;
   std::vector<Engine> engines;
+  bool toned = false;  // compared with tones
 };
 
 // The Chinese list's file: the held-out list unless --chinese-list names
@@ -166,6 +174,19 @@ struct List {
 std::string& ChineseListPath() {
   static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
                                       "/chinese_romanization.tsv");
+  return *path;
+}
+
+// The lists of Chinese characters and sentences: the held-out ones unless
+// --chinese-characters-list or --chinese-sentences-list names another.
+std::string& ChineseCharactersListPath() {
+  static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
+                                      "/chinese_characters.tsv");
+  return *path;
+}
+std::string& ChineseSentencesListPath() {
+  static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
+                                      "/chinese_sentences.tsv");
   return *path;
 }
 
@@ -188,6 +209,17 @@ std::vector<Engine> KoreanEngines() {
            }}};
 }
 
+// The romanizers every Chinese list is read by.
+std::vector<Engine> ChineseEngines() {
+  return {{"icu-han-latin", [](std::string* why) { return BareIcu("Han-Latin", why); }},
+          {"icu-romanizer",
+           [](std::string* why) { return Registered("ICUTranslitModel", "zh", "", why); }},
+          {"hmm-romanizer", [](std::string* why) {
+             return Registered("HMMTranslitModel", "zh",
+                               std::string(INPUT_ENGINE_DATA_DIR) + "/zh-en", why);
+           }}};
+}
+
 std::vector<List>& Lists() {
   static auto* lists = new std::vector<List>{
       {"korean",
@@ -202,16 +234,9 @@ std::vector<List>& Lists() {
       {"ko-sound3",
        ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes_3.tsv"),
        KoreanEngines()},
-      {"chinese",
-       ReadList(ChineseListPath()),
-       {{"icu-han-latin", [](std::string* why) { return BareIcu("Han-Latin", why); }},
-        {"icu-romanizer",
-         [](std::string* why) { return Registered("ICUTranslitModel", "zh", "", why); }},
-        {"hmm-romanizer",
-         [](std::string* why) {
-           return Registered("HMMTranslitModel", "zh",
-                             std::string(INPUT_ENGINE_DATA_DIR) + "/zh-en", why);
-         }}}},
+      {"chinese", ReadList(ChineseListPath()), ChineseEngines()},
+      {"zh-chars", ReadList(ChineseCharactersListPath()), ChineseEngines(), /*toned=*/true},
+      {"zh-sent", ReadList(ChineseSentencesListPath()), ChineseEngines(), /*toned=*/true},
   };
   return *lists;
 }
@@ -246,7 +271,7 @@ void Measure(bool show_misses) {
       std::vector<std::string> misses;
       for (const Entry& e : list.entries) {
         const std::string got = romanize(e.text);
-        if (Comparable(got) == Comparable(e.romanization)) {
+        if (Comparable(got, list.toned) == Comparable(e.romanization, list.toned)) {
           ++correct;
         } else {
           misses.push_back(e.kind + "\t" + e.text + "\t" + e.romanization + "\t" + got);
@@ -292,6 +317,10 @@ int main(int argc, char** argv) {
       show_misses = true;
     } else if (std::strncmp(argv[i], "--chinese-list=", 15) == 0) {
       ChineseListPath() = argv[i] + 15;
+    } else if (std::strncmp(argv[i], "--chinese-characters-list=", 26) == 0) {
+      ChineseCharactersListPath() = argv[i] + 26;
+    } else if (std::strncmp(argv[i], "--chinese-sentences-list=", 25) == 0) {
+      ChineseSentencesListPath() = argv[i] + 25;
     } else if (std::strncmp(argv[i], "--korean-sound-list=", 20) == 0) {
       KoreanSoundListPath() = argv[i] + 20;
     } else {

@@ -50,8 +50,9 @@ TEST(RomanizeTest, EachLanguageGoesToItsConfiguredEngine) {
 }
 
 // Text of any length and of mixed scripts: Latin text passes through whole,
-// the rest is cut at punctuation and script changes (and at the decoder's
-// input limit) and the answers are joined as the text had them.
+// the rest is cut at punctuation and script changes (and past the decoder's
+// input limit where a word ends) and the answers are joined as the text had
+// them.
 TEST(RomanizeTest, LongAndMixedText) {
   std::string long_chinese;
   std::string long_pinyin;
@@ -76,8 +77,8 @@ TEST(RomanizeTest, LongAndMixedText) {
       // Words past the decoder's input limit.
       {"ko 서울특별시종로구청 대한민국임시정부수립기념관",
        "seoulteukbyeolsijongnogucheong\ndaehanmingugimsijeongbusuripginyeomgwan\n"},
-      // 65 characters: 64 and 1 (北 alone reads bèi).
-      {"zh " + long_chinese + "北", long_pinyin + "bèi\n"},
+      // 65 characters, past the limit of 64 (北 alone reads běi).
+      {"zh " + long_chinese + "北", long_pinyin + "běi\n"},
       {"zh 我们在北京，银行工作。 '我们 在北京'",
        "wǒmenzàiběijīng，yínhánggōngzuò。\nwǒmen zàiběijīng\n"},
       {"zh 2024年北京", "2024niánběijīng\n"},

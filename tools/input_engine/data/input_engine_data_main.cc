@@ -59,7 +59,17 @@ using testing::TokenEntry;
 using token_utils::MakeCharacterTokenId;
 
 constexpr size_t kLatinLmWords = 20000;  // vocabulary of the LOUDS trigram models
-constexpr size_t kChineseLmWords = 2000;  // vocabulary of the dense bigram model
+// The Chinese model's log probability of every word, and the weight of the
+// dictionary's scores against the model's.
+constexpr float kChineseModelLogProb = -30.0f;
+constexpr float kChineseDictionaryWeight = 0.9999f;
+// The cost of every word of a Chinese text on top of its own, for a rare
+// word against the frequent characters that spell it (还钱 huánqián, not
+// 还 钱 hái qián).
+constexpr float kChineseWordCost = 1.0f;
+// How often a character alone is read otherwise than by its customary
+// reading, at most, against that reading.
+constexpr double kOtherReadingShare = 0.5;
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "input_engine_data: %s\n", message.c_str());
@@ -676,90 +686,103 @@ void BuildLatin(const std::string& name, const std::string& words_path,
 
 // Chinese to Latin: the characters as character tokens, a static
 // dictionary from the characters of every word and every character reading
-// to its pinyin, the words' dense unigram model (the list gives no word
-// pairs) and the polyphone words.
+// to its pinyin, a dense bigram model that scores every word alike (the
+// list gives no word pairs) and the polyphone words.
 void BuildChinese(const std::string& text_dir, const std::string& out) {
   struct Reading {
     std::string text;
     int64_t count;
   };
-  std::map<char32_t, std::vector<Reading>> characters;
+  struct Character {
+    std::string customary;
+    std::vector<Reading> readings;
+  };
+  std::map<char32_t, Character> characters;
   for (const std::string& line : ReadLines(text_dir + "/zh_chars.tsv")) {
     const std::vector<std::string> f = absl::StrSplit(line, '\t');
     if (f.size() != 3) Fail("zh_chars.tsv: bad line");
-    std::vector<Reading>& readings = characters[CodePoints(f[0])[0]];
+    Character& character = characters[CodePoints(f[0])[0]];
+    character.customary = f[1];
+    std::vector<Reading>& readings = character.readings;
     for (absl::string_view item : absl::StrSplit(f[2], ',')) {
       const std::vector<std::string> rc = absl::StrSplit(item, ':');
       readings.push_back({rc[0], std::stoll(rc[1])});
     }
   }
-  struct Word {
-    std::string text;
-    int64_t count;
-    std::string syllables;
-  };
-  std::vector<Word> words;
-  int64_t total = 0;
+  // How often each text is read each way: a word as the list reads it, as
+  // often as the list counts it; a character alone (as a word of the list
+  // or not) by its customary reading as often as the list counts it alone
+  // (once when it does not), and each other way Unihan reads it at most
+  // half as often: that count times the reading's share of the character's
+  // counts (each count raised by a half, so that readings listed without
+  // one get a share; a character without counts ranks its readings in
+  // their order), halved. (Shares alone let a reading the corpus counts
+  // mostly inside words win over the customary one: 伍 wu for wǔ.)
+  std::map<std::pair<std::string, std::string>, double> counts;
+  std::map<std::string, double> alone;  // a character's count as a word
   for (const std::string& line : ReadLines(text_dir + "/zh_words.tsv")) {
     const std::vector<std::string> f = absl::StrSplit(line, '\t');
     if (f.size() != 3) Fail("zh_words.tsv: bad line");
-    words.push_back({f[0], std::stoll(f[1]), f[2]});
-    total += words.back().count;
+    const double count = std::stod(f[1]);
+    counts[{f[0], absl::StrReplaceAll(f[2], {{" ", ""}})}] += count;
+    if (CodePoints(f[0]).size() == 1) alone[f[0]] += count;
+  }
+  for (const auto& [c, character] : characters) {
+    const std::vector<Reading>& readings = character.readings;
+    int64_t sum = 0;
+    for (const Reading& r : readings) sum += r.count;
+    const std::string text = Utf8(c);
+    const auto it = alone.find(text);
+    const double own = it != alone.end() ? it->second : 1.0;
+    for (size_t i = 0; i < readings.size(); ++i) {
+      const double share = sum > 0 ? (readings[i].count + 0.5) / (sum + 0.5 * readings.size())
+                                   : 1.0 / (i + 1);
+      const bool customary = readings[i].text == character.customary;
+      double& count = counts[{text, readings[i].text}];
+      count = std::max(count, customary ? own : own * share * kOtherReadingShare);
+    }
+  }
+  // An entry's costs: the reading's probability among all readings is its
+  // value's cost (texts read alike share one value and its payload), the
+  // text's probability given the reading, with kChineseWordCost, the cost
+  // of the key and value pair; together the probability of the pair.
+  double total = 0;
+  std::map<std::string, double> reading_counts;
+  for (const auto& [entry, count] : counts) {
+    reading_counts[entry.second] += count;
+    total += count;
   }
 
-  // The model: the most frequent words' unigrams.
+  // The model scores every word alike, far below any entry, and the decoder
+  // weighs the dictionary's scores against it all but fully: the entries'
+  // costs alone rank the readings and the ways to cut a text into words.
+  // (With the model's scores over the dictionary's, as by default, every
+  // reading of a character outside the model tied.)
   lm::NGramModel model;
   model.order = 2;
-  const float unknown_cost = std::log(static_cast<float>(total));
   model.ngrams[{lm::kSentenceStart}] = {-99.0f, 0.0f};
-  model.ngrams[{lm::kSentenceEnd}] = {-unknown_cost, 0.0f};
-  float least_log_prob = -unknown_cost;
-  for (size_t i = 0; i < words.size() && i < kChineseLmWords; ++i) {
-    least_log_prob = std::log(static_cast<float>(words[i].count) / total);
-    model.ngrams[{words[i].text}] = {least_log_prob, 0.0f};
-  }
-  // A word outside the model is at most as probable as its least probable
-  // word; its dictionary entry's cost ranks it among its likes. (At the
-  // cost of a word seen once, every word outside the model lost to a split
-  // into the model's frequent words and characters: 地铁 read as 地 + 铁,
-  // de tiě.)
-  model.ngrams[{lm::kUnknownWord}] = {least_log_prob, 0.0f};
+  model.ngrams[{lm::kSentenceEnd}] = {0.0f, 0.0f};
+  model.ngrams[{lm::kUnknownWord}] = {kChineseModelLogProb, 0.0f};
   absl::StatusOr<lm::IdNGramModel> ids = lm::AssignWordIds(model);
   if (!ids.ok()) Fail(std::string(ids.status().message()));
   absl::StatusOr<std::string> lm_image = lm::WriteArrayBigramModel(*ids);
   if (!lm_image.ok()) Fail(std::string(lm_image.status().message()));
-  std::map<std::string, uint32_t> word_ids;
-  for (size_t i = 0; i < ids->words.size(); ++i) word_ids[ids->words[i]] = i;
 
   std::set<char32_t> token_characters;
-  for (const auto& [c, readings] : characters) token_characters.insert(c);
+  for (const auto& [c, character] : characters) token_characters.insert(c);
   const auto tokens = CharacterTokens(token_characters, "the Chinese characters");
 
   EntryMap entries;
   const KeyEncoder encoder(tokens->dictionary, KeyEncoder::kLastTokenFirst);
   std::string key;
-  for (const Word& word : words) {
-    if (!encoder.Key(TokenIds(CodePoints(word.text)), &key)) Fail("no key for " + word.text);
-    const auto it = word_ids.find(word.text);
-    AddEntry(&entries, key, absl::StrReplaceAll(word.syllables, {{" ", ""}}),
-             -std::log(static_cast<float>(word.count) / total),
-             it != word_ids.end() ? it->second : ids->unknown);
-  }
-  // Every reading of every character: the cost of a word seen once, plus
-  // that of the reading's share of the character's counts (each count
-  // raised by a half, so that readings listed without one get a share; a
-  // character without counts ranks its readings in their order).
-  for (const auto& [c, readings] : characters) {
-    int64_t sum = 0;
-    for (const Reading& r : readings) sum += r.count;
-    if (!encoder.Key({MakeCharacterTokenId(c, kTokenCategory)}, &key)) {
-      Fail("no key for a character");
-    }
-    for (size_t i = 0; i < readings.size(); ++i) {
-      const float share = sum > 0 ? (readings[i].count + 0.5f) / (sum + 0.5f * readings.size())
-                                  : 1.0f / (i + 1);
-      AddEntry(&entries, key, readings[i].text, unknown_cost - std::log(share), ids->unknown);
-    }
+  for (const auto& [entry, count] : counts) {
+    const auto& [text, reading] = entry;
+    if (!encoder.Key(TokenIds(CodePoints(text)), &key)) Fail("no key for " + text);
+    const double reading_count = reading_counts[reading];
+    const float key_cost = kChineseWordCost - static_cast<float>(std::log(count / reading_count));
+    const float value_cost = -static_cast<float>(std::log(reading_count / total));
+    entries[{key, reading}] =
+        dw::Entry{key, reading, lm::CostCode(key_cost), ValuePayload(value_cost, ids->unknown)};
   }
 
   // The polyphone words: each character of a word that has several
@@ -771,7 +794,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
     const std::vector<char32_t> chars = CodePoints(f[0]);
     const std::vector<std::string> syllables = absl::StrSplit(f[1], ' ');
     for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
-      if (characters[chars[i]].size() < 2) continue;
+      if (characters[chars[i]].readings.size() < 2) continue;
       const int32_t before = i > 0 ? static_cast<int32_t>(chars[i - 1]) : kBeginOfSentence;
       const int32_t after = i + 1 < chars.size() ? static_cast<int32_t>(chars[i + 1]) : 0;
       polyphones[static_cast<int32_t>(chars[i])].push_back(
@@ -797,6 +820,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   decoder->set_polyphone_dictionary_data_id(kPolyphoneFile);
   decoder->set_polyphone_fallback_factor(kPolyphoneFallbackFactor);
   decoder->set_use_rt13n_contextual_delegate(true);
+  decoder->set_dictionary_score_weight(kChineseDictionaryWeight);
   engine.Write();
 }
 
@@ -1089,20 +1113,33 @@ void BuildKorean(const std::string& out) {
     }
   }
   // ㄴ inserted before the elements that take it after any final: from the
-  // final's piece (the letter carried over, or ng_) up to the element's
-  // last vowel, so that what follows it carries over as usual (솜이불을
-  // somnibureul).
+  // final's piece (the letter carried over, or ng_) through the element's
+  // own final, as it sounds at the end or before a consonant (also with
+  // the change it makes with that consonant) and carried over before a
+  // vowel (솜이불을 somnibureul). The pieces before the element's final
+  // also begin common words (기부, 시부모: g_ i_ b_ u_ as in 각이불), which
+  // must not take the ㄴ.
   for (const std::u32string& element : korean::InsertingElements()) {
     for (int final = 1; final < 28; ++final) {
       const std::u32string text =
           static_cast<char32_t>(KoreanDataUtils::kHangulMinUnicodeValue + final) + element;
-      std::vector<std::vector<std::string>> syllables;
-      if (!SyllablePieces(generator, text, &syllables)) continue;  // a compound final
-      std::vector<bool> insertion(text.size());
+      // The element alone, and before a vowel.
+      const std::u32string before_vowel = text + U'아';
+      std::vector<std::vector<std::string>> syllables, carried;
+      if (!SyllablePieces(generator, text, &syllables) ||
+          !SyllablePieces(generator, before_vowel, &carried)) {
+        continue;  // a compound final
+      }
+      std::vector<bool> insertion(before_vowel.size());
       insertion[1] = true;
       const std::vector<korean::Written> written =
           korean::Romanize(text, korean::Kind::kNoun, insertion);
-      if (written.size() != text.size()) Fail("cannot romanize an inserting element");
+      const std::vector<korean::Written> written_carried =
+          korean::Romanize(before_vowel, korean::Kind::kNoun, insertion);
+      if (written.size() != text.size() || written_carried.size() != before_vowel.size()) {
+        Fail("cannot romanize an inserting element");
+      }
+      // Up to the last vowel.
       std::string key = syllables[0].back(), value = written[0].final;
       for (size_t i = 1; i < text.size(); ++i) {
         const bool last = i + 1 == text.size();
@@ -1110,7 +1147,20 @@ void BuildKorean(const std::string& out) {
         for (size_t j = 0; j < count; ++j) key += " " + syllables[i][j];
         value += written[i].initial + written[i].vowel + (last ? "" : written[i].final);
       }
-      changes[key] = value;
+      const std::string& last_final = written.back().final;
+      if (last_final.empty()) {
+        changes[key] = value;
+        continue;
+      }
+      const std::string& coda = syllables.back().back();
+      changes[key + " " + coda] = value + last_final;
+      changes[key + " " + carried[text.size() - 1].back()] =
+          value + written_carried[text.size()].initial;
+      for (const Assimilation& a : kAssimilations) {
+        if (absl::StartsWith(a.pieces, coda + " ")) {
+          changes[absl::StrCat(key, " ", a.pieces)] = absl::StrCat(value, " ", a.written);
+        }
+      }
     }
   }
   // The listed words and stems: their own changes win over the rules above.

@@ -1,6 +1,7 @@
 #include "tools/input_engine/data/korean_sound_changes.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace i18n_input::engine::hmm::data_sets::korean {
 namespace {
@@ -48,13 +49,19 @@ Coda SoundOf(int consonant) {
   }
 }
 
+// The syllables with the final ㄺ that end nouns, not predicates' stems.
+constexpr std::u32string_view kNounsWithFinalLg = U"닭흙칡삵탉슭";
+
 // The sound of a final before a consonant or at the end of the word (the
 // next syllable U+0000 there).
 Coda FinalSound(char32_t syllable, int final, int next_initial, char32_t next) {
   const int first = kFinalParts[final][0], second = kFinalParts[final][1];
   if (second == kNone) return SoundOf(first);
   switch (final) {
-    case 9: return next_initial == kG ? kCodaL : kCodaK;  // ㄺ: 읽고 ilgo, 닭 dak
+    case 9:  // ㄺ: l before ㄱ in a predicate's stem (읽고 ilgo), else k (닭 dak, 닭고기 dakgogi)
+      return next_initial == kG && kNounsWithFinalLg.find(syllable) == std::u32string_view::npos
+                 ? kCodaL
+                 : kCodaK;
     case 10: return kCodaM;                                // ㄻ
     case 11:  // ㄼ: 밟다 bapda, 넓죽하다 neopjukada, 넓둥글다 neopdunggeulda, 넓다 neolda
       return syllable == U'밟' || (syllable == U'넓' && (next == U'죽' || next == U'둥'))
@@ -210,14 +217,6 @@ std::string RomanizeText(const std::u32string& word, Kind kind) {
 // pieces begin 노닐다; not 낙하, whose pieces end predicates' stems).
 const std::vector<ListedWord>& ListedWords() {
   static const auto* words = new std::vector<ListedWord>{
-      // A final ㄷ or ㅌ carried over to 이: the same pieces as 디 and 티.
-      {"같이", Kind::kPredicate}, {"굳이", Kind::kPredicate}, {"해돋이", Kind::kNoun},
-      {"미닫이", Kind::kNoun}, {"여닫이", Kind::kNoun}, {"곧이", Kind::kPredicate},
-      {"밭이", Kind::kNoun}, {"끝이", Kind::kNoun}, {"솥이", Kind::kNoun},
-      {"낱낱이", Kind::kPredicate}, {"샅샅이", Kind::kPredicate}, {"붙이", Kind::kPredicate},
-      {"겉이", Kind::kNoun}, {"밑이", Kind::kNoun}, {"볕이", Kind::kNoun},
-      {"바깥이", Kind::kNoun}, {"쇠붙이", Kind::kNoun}, {"걷이", Kind::kNoun},
-      {"닫이", Kind::kNoun}, {"돋이", Kind::kNoun}, {"받이", Kind::kNoun},
       // Stems ending in ㅎ, whose final the pieces write as that of 받- or 낫-.
       {"좋-", Kind::kPredicate}, {"놓-", Kind::kPredicate}, {"넣-", Kind::kPredicate},
       {"낳-", Kind::kPredicate}, {"닿-", Kind::kPredicate}, {"쌓-", Kind::kPredicate},

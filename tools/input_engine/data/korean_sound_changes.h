@@ -3,8 +3,7 @@
 // Hangul words by those rules, and the hand lists of the words and stems
 // whose changes the pronunciation generator's pieces cannot tell apart
 // (the pieces write every final that sounds as t the same way, so 좋다 and
-// 받다 differ only by their letters, and a final carried over to 이 is the
-// initial of 디 or 티 there).
+// 받다 differ only by their letters).
 //
 // The rules (each final and initial by its jamo):
 //   - a final before a syllable with the silent initial carries over as its
@@ -30,7 +29,7 @@
 //     carries over (맛없다 madeopda, 값없이 gabeopsi);
 //   - a final before a consonant or at the end sounds as one of k, n, t, l,
 //     m, p, ng; of a compound final the one that is pronounced (값 gap,
-//     닭 dak, 읽고 ilgo, 밟다 bapda, 넓죽하다 neopjukada); before ㅎ the
+//     닭 dak, 읽고 ilgo but 닭고기 dakgogi, 밟다 bapda, 넓죽하다 neopjukada); before ㅎ the
 //     first letter of ㄳ, ㅄ meets it (몫하다 mokada), the second of the
 //     others (밝히다 balkida); tensification is not written.
 #ifndef TOOLS_INPUT_ENGINE_DATA_KOREAN_SOUND_CHANGES_H_

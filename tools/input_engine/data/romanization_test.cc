@@ -120,6 +120,16 @@ TEST_P(RomanizationTest, KoreanSoundChanges) {
       // Nasalization, ㄹ as ㄴ, liquidization; tensification not written.
       {"국민", "gungmin"}, {"종로", "jongno"}, {"협력", "hyeomnyeok"}, {"신라", "silla"},
       {"설날", "seollal"}, {"압구정", "apgujeong"}, {"낙동강", "nakdonggang"},
+      // Palatalization is told from ㄷ, ㅌ as initials (마디, 어디); 끝입니다
+      // is no listed word.
+      {"맏이", "maji"}, {"마디", "madi"}, {"어디", "eodi"}, {"끝입니다", "kkeuchimnida"},
+      // ㄺ of a noun before ㄱ is k, of a predicate's stem l.
+      {"닭고기", "dakgogi"}, {"흙과", "heukgwa"}, {"맑게", "malge"},
+      // The pieces of an element that takes ㄴ (이불) up to its last vowel
+      // also begin other words, which take none; the element itself does,
+      // also before a consonant it changes.
+      {"기부", "gibu"}, {"시부모", "sibumo"}, {"성남시분당구", "seongnamsibundanggu"},
+      {"솜이불로", "somnibullo"}, {"한여름날", "hannyeoreumnal"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
@@ -141,6 +151,64 @@ TEST_P(RomanizationTest, ChineseWordsReadByTheirWord) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Toneless(romanizer->GetTransliteration(c.text)), c.romanized) << c.text;
+  }
+}
+
+// A character alone, and a one-character word in a sentence, reads as the
+// character customarily does, with its tone: texts read alike share one
+// value in the dictionary, whose score must not stand for one of them, and
+// a reading rare for a character must not read as the best score.
+TEST_P(RomanizationTest, ChineseCharactersReadByTheirCustomaryReading) {
+  const auto romanizer = Romanizer("zh", kChineseEngine);
+  ASSERT_NE(romanizer, nullptr);
+  const struct {
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"他", "tā"},   {"她", "tā"},    {"有", "yǒu"},   {"大", "dà"},    {"说", "shuō"},
+      {"能", "néng"}, {"可", "kě"},    {"月", "yuè"},   {"分", "fēn"},   {"好", "hǎo"},
+      {"市", "shì"},  {"北", "běi"},   {"是", "shì"},   {"人", "rén"},   {"用", "yòng"},
+      {"和", "hé"},   {"到", "dào"},   {"下", "xià"},   {"生", "shēng"}, {"天", "tiān"},
+      {"心", "xīn"},  {"太", "tài"},   {"耐", "nài"},   {"陶", "táo"},
+      // The corpus counts wu for 伍 mostly inside words (队伍).
+      {"伍", "wǔ"},
+      // Neutral where the customary reading is.
+      {"的", "de"},   {"了", "le"},
+      {"他是我的老师", "tāshìwǒdelǎoshī"},
+      {"2024年3月15日", "2024nián3yuè15rì"},
+      {"下午3点30分", "xiàwǔ3diǎn30fēn"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
+  }
+}
+
+// A word repeated in a run longer than the decoder takes at once reads in
+// every copy as it does alone: the run is cut where words end.
+TEST_P(RomanizationTest, LongRunsReadAsTheirWords) {
+  const struct {
+    const char* language;
+    const char* engine;
+    const char* word;
+    int copies;
+  } kCases[] = {
+      {"zh", kChineseEngine, "我们在北京的银行工作", 50},
+      {"zh", kChineseEngine, "北京大学的学生在银行工作了", 38},
+      {"zh", kChineseEngine, "中华人民共和国", 25},
+      {"ko", kKoreanEngine, "서울특별시종로구청", 55},
+      {"ko", kKoreanEngine, "대한민국의수도는서울입니다", 12},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.word);
+    const auto romanizer = Romanizer(c.language, c.engine);
+    ASSERT_NE(romanizer, nullptr);
+    const std::string alone = romanizer->GetTransliteration(c.word);
+    std::string run, expected;
+    for (int i = 0; i < c.copies; ++i) {
+      run += c.word;
+      expected += alone;
+    }
+    EXPECT_EQ(romanizer->GetTransliteration(run), expected);
   }
 }
 

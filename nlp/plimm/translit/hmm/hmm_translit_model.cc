@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "absl/strings/escaping.h"
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
@@ -31,6 +32,8 @@ using ::i18n_input::transliteration::TransliteratorFactory;
 // The romanizers write Latin script: every HMM model goes to English.
 constexpr char kTargetLanguage[] = "en";
 constexpr char kSchemeFormat[] = "binary";
+// The places a window of a long run is tried for a cut, back from its end.
+constexpr size_t kCutTries = 8;
 
 }  // namespace
 
@@ -289,10 +292,12 @@ std::string HMMTranslitModel::DecodeRun(absl::string_view run) const {
   while (done < ends.size()) {
     const size_t begin = done == 0 ? 0 : ends[done - 1];
     const size_t remaining = ends.size() - done;
-    // The first `count` characters not yet answered.
-    const auto prefix = [&](size_t count) {
-      return run.substr(begin, ends[done + count - 1] - begin);
+    // The characters from `from` up to `to` of those not yet answered.
+    const auto part = [&](size_t from, size_t to) {
+      const size_t start = from == 0 ? begin : ends[done + from - 1];
+      return run.substr(start, ends[done + to - 1] - start);
     };
+    const auto prefix = [&](size_t count) { return part(0, count); };
     // The longest prefix that fits: doubling until one does not, then
     // bisecting; each step tests a prefix no longer than twice the answer,
     // so a long run costs no more than its length over again.
@@ -320,8 +325,30 @@ std::string HMMTranslitModel::DecodeRun(absl::string_view run) const {
       ++done;
       continue;
     }
-    absl::StrAppend(&output, DecodePiece(prefix(fits)));
-    done += fits;
+    std::string answer = DecodePiece(prefix(fits));
+    size_t cut = fits;
+    if (fits < remaining) {
+      // The window ends inside the run, maybe inside a word whose end it
+      // cannot see. Keep only what it reads before the last place where its
+      // answer is the answers of its two sides joined (a word ends there,
+      // and no sound change or reading depends on what lies across), and
+      // read on from there, so that every word is read as a whole. Only
+      // the back half of the window is searched, a few places at most;
+      // without such a place the window is cut at its end.
+      const size_t last_try = std::max<size_t>(fits / 2, fits > kCutTries ? fits - kCutTries : 1);
+      for (size_t k = fits - 1; k >= last_try; --k) {
+        std::string left = DecodePiece(prefix(k));
+        if (!absl::StartsWith(answer, left) ||
+            DecodePiece(part(k, fits)) != absl::string_view(answer).substr(left.size())) {
+          continue;
+        }
+        answer = std::move(left);
+        cut = k;
+        break;
+      }
+    }
+    absl::StrAppend(&output, answer);
+    done += cut;
   }
   return output;
 }

@@ -7,9 +7,10 @@
 // (language, "en"). ApplyModel cuts its piece of text where the script
 // changes (CutIntoRuns), passes Latin text, digits and punctuation through as
 // they are, runs each run of other letters through the transliterator (in
-// pieces that fit the decoder's input limit: a longer run is cut at the
-// limit) and glues the pieces of each best candidate together, the answers
-// joined in the order of the text with nothing in between.
+// pieces that fit the decoder's input limit: a longer run is cut where a
+// word of the decoder's answer ends, so that each word reads as it does in
+// a short text) and glues the pieces of each best candidate together, the
+// answers joined in the order of the text with nothing in between.
 //
 // Load fails, with a status that says why, instead of leaving an engine that
 // would answer every text unchanged or only in part: when the front end
@@ -87,7 +88,7 @@ class HMMTranslitModel : public TranslitModelInterface {
   // An error when the decoder setting in `setting_scheme` leaves a limit at 0.
   absl::Status CheckDecoderLimits(absl::string_view setting_scheme) const;
   // A run of letters romanized in pieces that fit the decoder's input limit,
-  // the answers joined as they come.
+  // cut where words end, the answers joined as they come.
   std::string DecodeRun(absl::string_view run) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   // One piece that fits: the joined best candidate, or the piece itself
   // when the decoder has none.

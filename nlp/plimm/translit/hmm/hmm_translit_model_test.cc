@@ -208,10 +208,16 @@ TEST_P(HMMTranslitModelEndToEndTest, RomanizesWithTheSegmentationTheModelPrefers
       {"", ""},
       // A character no word holds stays as it is.
       {"戊", "戊"},
-      // Past the input length limit the text is cut at the limit and the
-      // answers joined: 甲乙丙丁甲乙 | 丙.
-      {"甲乙丙丁甲乙丙", "pqding_xy"},
-      {"甲乙丙丁甲乙丙丁甲乙丙丁甲", "pqding_xyding_pqdingp"},
+      // Past the input length limit the text is cut where a word ends, at
+      // the last place where the answer of the window up to the limit is
+      // the answers of its two sides joined, and the answers are joined:
+      // 甲乙丙 | 丁甲乙丙. Every word reads as it does in a short text (cut
+      // at the limit, 甲乙丙丁甲乙 | 丙, the 甲乙 before the cut read x).
+      {"甲乙丙丁甲乙丙", "pqding_pq"},
+      {"甲乙丙丁甲乙丙丁甲乙丙丁甲", "pqding_pqding_pqding_p"},
+      // No such place in the window's back half (a piece mark is dropped
+      // at the end of an answer alone): cut at the limit.
+      {"丁丁丁丁丁丁丁", "ding_ding_ding_ding_ding_dingding"},
       // Latin text and punctuation pass through whole and cut the runs.
       {"Kim丁", "Kimding"},
       {"丁,乙丙!", "ding,q!"},

@@ -336,10 +336,10 @@ GenerationModelInterface::BFSIterator* GenerationModel::NewBFSIterator(
                                            const MemoryChunk& value_payload) {
     float score = 0.0f;
     if (key_value_payload.GetSize() > 0) {
-      score -= quantizer->Decode(key_value_payload.GetConstBasePointer()[0]);
+      score -= quantizer->Decode(static_cast<uint8_t>(key_value_payload.GetConstBasePointer()[0]));
     }
     if (value_payload.GetSize() > 0) {
-      score -= quantizer->Decode(value_payload.GetConstBasePointer()[0]);
+      score -= quantizer->Decode(static_cast<uint8_t>(value_payload.GetConstBasePointer()[0]));
     }
     return score;
   };

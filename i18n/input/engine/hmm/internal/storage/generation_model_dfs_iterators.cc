@@ -38,7 +38,10 @@ Contribution ManagerIteratorBase::ReadPayloads(const DictionaryIterator& iterato
   const Quantizer& quantizer = model_->quantizer();
   Contribution c;
   if (iterator.GetKeyValuePayload(&key_value_payload_) && key_value_payload_.GetSize() > 0) {
-    c.key_score = -quantizer.Decode(key_value_payload_.GetConstBasePointer()[0]);
+    // The byte is a code from 0 to 255 (a plain char would read the upper
+    // half as negative codes, which decode as the best cost).
+    c.key_score =
+        -quantizer.Decode(static_cast<uint8_t>(key_value_payload_.GetConstBasePointer()[0]));
   }
   const bool user = type == proto::DictionaryDataSetting::USER_DICTIONARY;
   if (!(keyed_ && (user || type == proto::DictionaryDataSetting::OPTIONAL_DICTIONARY))) {

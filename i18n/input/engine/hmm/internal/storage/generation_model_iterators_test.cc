@@ -48,12 +48,13 @@ DictionarySpec Dict(const std::string& id, proto::DictionaryDataSetting::Diction
 }
 
 // Three kinds of dictionaries sharing words, and a system dictionary of
-// word parts.
+// word parts. A payload byte is a code from 0 to 255: "two"'s key-value
+// score lies in the upper half.
 std::vector<DictionarySpec> MixedDictionaries() {
   return {
       Dict("system", Type::SYSTEM_DICTIONARY, proto::SYSTEM_DICTIONARY,
            {{"ab", "one", 10, ValuePayload(20, 5, 1, 7)},
-            {"ab", "two", 30, ValuePayload(40, 6, 0, 0x030201)},
+            {"ab", "two", 230, ValuePayload(40, 6, 0, 0x030201)},
             {"abc", "three", 0, ValuePayload(5, 7)},
             {"b", "one", 0, ValuePayload(20, 5, 1, 7)}}),
       Dict("user", Type::USER_DICTIONARY, proto::USER_DICTIONARY,

@@ -26,6 +26,11 @@ constexpr const char* kCarriedOver[28] = {
     "",   "g_", "kk_", "", "n_", "",    "",    "d_", "r_", "",   "",  "",  "",  "",
     "",   "",   "m_",  "b_", "",  "s_", "ss_", "ng_", "j_", "ch_", "k_", "t_", "p_", "h_"};
 
+// The finals ㄷ and ㅌ, and the vowel ㅣ.
+constexpr int kFinalD = 7;
+constexpr int kFinalT = 25;
+constexpr int kVowelI = 20;
+
 constexpr int kSilentInitialFirst = 50500;  // U+C544
 constexpr int kSilentInitialLast = 51087;   // U+C78F
 
@@ -55,7 +60,17 @@ bool KoreanPronunciationGenerator::GetKoreanPronunciation(absl::string_view text
     if (*kCodas[final] == '\0') return false;
     const bool carries_over =
         i + 1 < code_points.size() && IsStartedWithNoSoundJamo(code_points[i + 1]);
-    pieces->push_back(carries_over ? kCarriedOver[final] : kCodas[final]);
+    if (!carries_over) {
+      pieces->push_back(kCodas[final]);
+    } else if ((final == kFinalD || final == kFinalT) &&
+               (code_points[i + 1] - kFirstJamoUnicode) % 588 / 28 == kVowelI) {
+      // Palatalized: ㄷ and ㅌ carried over to ㅣ sound as ㅈ and ㅊ (맏이,
+      // 같이), which the plain carried-over sound would not tell from 마디,
+      // 가티.
+      pieces->push_back(final == kFinalD ? "j_" : "ch_");
+    } else {
+      pieces->push_back(kCarriedOver[final]);
+    }
   }
   return true;
 }

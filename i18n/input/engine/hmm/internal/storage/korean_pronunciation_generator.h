@@ -3,8 +3,9 @@
 // initial, vowel and final of each syllable, each ending in "_". A final is
 // written with its syllable-final sound, except that before a syllable that
 // starts with the silent initial U+110B it carries over as that syllable's
-// initial sound. A character that is no syllable is one piece of its own,
-// without "_". A word with a compound final that has no piece of its own
+// initial sound, ㄷ and ㅌ before the vowel ㅣ palatalized (맏이 "m_ a_ j_
+// i_", 같이 "g_ a_ ch_ i_"). A character that is no syllable is one piece of
+// its own, without "_". A word with a compound final that has no piece of its own
 // (U+11AA, U+11AC, U+11AD, U+11B0 to U+11B6, U+11B9) cannot be rewritten.
 //
 // Stateless; safe from any thread.

@@ -32,6 +32,14 @@ TEST(KoreanPronunciationGeneratorTest, NormalizesWords) {
       // Carried-over sounds differ from codas: U+C637 U+C744 (final U+11BA).
       {{0xC637, 0xC744}, "o_ s_ eu_ l_"},
       {{0xC637}, "o_ t_"},
+      // ㄷ and ㅌ carried over to ㅣ are palatalized: 맏이, 같이, 밭입니다;
+      // not before another vowel (맏아, 같아) nor ㄷ as an initial (마디).
+      {{0xB9CF, 0xC774}, "m_ a_ j_ i_"},
+      {{0xAC19, 0xC774}, "g_ a_ ch_ i_"},
+      {{0xBC2D, 0xC785, 0xB2C8, 0xB2E4}, "b_ a_ ch_ i_ p_ n_ i_ d_ a_"},
+      {{0xB9CF, 0xC544}, "m_ a_ d_ a_"},
+      {{0xAC19, 0xC544}, "g_ a_ t_ a_"},
+      {{0xB9C8, 0xB514}, "m_ a_ d_ i_"},
       // U+AC00 U+C544: no final to carry.
       {{0xAC00, 0xC544}, "g_ a_ a_"},
       // Last syllable of the block: initial h, vowel i, final U+11C2.
