@@ -249,7 +249,7 @@ TEST_F(HostRomanizerPackageTest, TextsAreRomanizedAsTheRomanizerReadsThem) {
 }
 
 // The package's rules reach the module's engine, which answers a whole
-// token by its rule.
+// word by its rule.
 TEST_F(HostRomanizerPackageTest, RulesOfThePackageComeFirst) {
   WritePackage("ko", i18n::languages::KOREAN, "ko-en", {{"korean", "한국어"}, {"seoul", "서울"}});
   tools::WriteFile(dir_->path() / "translit_ko" / "translit_rapid_response_ko.pb.bin",
