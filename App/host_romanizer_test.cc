@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,8 +24,7 @@
 #include "tolvane/device/mt/embedded/file_handle.h"
 #include "toolkit/loader/zrv_model_server_settings.h"
 #include "toolkit/loader/zrv_translate_model_info_retriever.h"
-#include "tools/decoder_options/decoder_options_writer.h"
-#include "tools/merged_dict/merged_dict_writer.h"
+#include "tools/merged_dict/pair_package.h"
 #include "tools/model_package/loopback_model_server.h"
 #include "tools/model_package/model_package_writer.h"
 #include "tools/model_package/model_profile_writer.h"
@@ -48,80 +46,12 @@ using translating::offline::service::TranslateRequest;
 using translating::offline::service::TranslateResponse;
 using translit::api::TranslitModel;
 using translit::api::TranslitModelFactory;
+using tools::WordPair;
 
 constexpr char kService[] = "translate_ondevice";
 
 // File names and their bytes.
 using Files = std::map<std::string, std::string>;
-
-struct WordPair {
-  const char* english;
-  const char* word;
-};
-
-// The high bytes of the code points of `words` above U+00FF: the blocks a
-// two-byte encoding of them needs besides the first.
-std::vector<uint8_t> Blocks(const std::vector<WordPair>& words) {
-  std::set<uint8_t> blocks;
-  for (const WordPair& pair : words) {
-    const std::string word = pair.word;
-    for (size_t i = 0; i < word.size();) {
-      const unsigned char lead = static_cast<unsigned char>(word[i]);
-      const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-      for (size_t k = 1; k < length; ++k) code = code << 6 | (word[i + k] & 0x3F);
-      if (code > 0xFF) blocks.insert(static_cast<uint8_t>(code >> 8));
-      i += length;
-    }
-  }
-  return {blocks.begin(), blocks.end()};
-}
-
-// The merged-dictionary files of an English-`language` package (English
-// comes first in the pair: both codes here sort after it) translating
-// `words` both ways.
-Files PairPackage(const std::string& language, i18n::languages::Language language_enum,
-                  const std::vector<WordPair>& words) {
-  using tools::MergedDictWriter;
-  using tools::PackedValue;
-  MergedDictWriter both("en", language), from_en("en", language), from_other("en", language);
-  tools::EncodingSpec encoding;
-  encoding.charactersize = 2;
-  encoding.blocks = Blocks(words);
-  encoding.blocks.insert(encoding.blocks.begin(), 0x00);
-  both.AddEncoding({});
-  both.AddEncoding(encoding);
-  std::vector<std::string> english, own;
-  for (const WordPair& pair : words) {
-    english.push_back(pair.english);
-    own.push_back(pair.word);
-  }
-  const auto en = both.AddWords(tools::kSharedWordsLangA, english);
-  const auto other = both.AddWords(tools::kSharedWordsLangB, own);
-  std::map<uint32_t, uint32_t> en_other, other_en;
-  for (const WordPair& pair : words) {
-    en_other[both.WordNumber(en, pair.english)] = PackedValue(both.WordNumber(other, pair.word), 8);
-    other_en[both.WordNumber(other, pair.word)] = PackedValue(both.WordNumber(en, pair.english), 8);
-  }
-  from_en.AddTranslates(tools::kTranslatesLangA, 2, both.Ref(en).nextnum, en_other,
-                        {both.Ref(en), both.Ref(other)});
-  from_en.AddPayload(tools::kDecoderOptionsLangA, 256,
-                     tools::DecoderOptionsText(
-                         tools::TextModeDecoderOptions(i18n::languages::ENGLISH, language_enum)));
-  from_other.AddTranslates(tools::kTranslatesLangB, 2, both.Ref(other).nextnum, other_en,
-                           {both.Ref(other), both.Ref(en)});
-  from_other.AddPayload(
-      tools::kDecoderOptionsLangB, 256,
-      tools::DecoderOptionsText(
-          tools::TextModeDecoderOptions(language_enum, i18n::languages::ENGLISH)));
-  const std::string prefix = "merged_dict_en_" + language + "_25_";
-  return {
-      {prefix + "both.bin", both.Build().value()},
-      {prefix + "from_en.bin", from_en.Build().value()},
-      {prefix + "from_" + language + ".bin", from_other.Build().value()},
-      {prefix + "update.bin", MergedDictWriter("en", language).Build().value()},
-  };
-}
 
 // The HMM romanizer's data set `engine` ("ko-en", "zh-en") as this build
 // wrote it.
@@ -202,15 +132,15 @@ class HostRomanizerPackageTest : public ::testing::Test {
   // its romanizer folder.
   void WritePackage(const std::string& language, i18n::languages::Language language_enum,
                     const std::string& engine, const std::vector<WordPair>& words) {
-    WriteFiles(dir_.path(), PairPackage(language, language_enum, words));
-    WriteFiles(dir_.path() / ("translit_" + language), DataSet(engine));
+    WriteFiles(dir_->path(), tools::EnglishPairPackage(language, language_enum, words));
+    WriteFiles(dir_->path() / ("translit_" + language), DataSet(engine));
   }
 
   DictSpec Spec(const std::string& source, const std::string& target) const {
     DictSpec spec;
     spec.set_source_language(source);
     spec.set_target_language(target);
-    spec.set_dictionary_dir(dir_.path().string());
+    spec.set_dictionary_dir(dir_->path().string());
     return spec;
   }
 
@@ -221,50 +151,108 @@ class HostRomanizerPackageTest : public ::testing::Test {
     return manager_.DoTranslate(request);
   }
 
-  tools::TempDir dir_{"host_romanizer_test"};
+  // A package directory of its own for the next package.
+  void NewPackageDir() { dir_ = std::make_unique<tools::TempDir>("host_romanizer_test"); }
+
+  std::unique_ptr<tools::TempDir> dir_ = std::make_unique<tools::TempDir>("host_romanizer_test");
   DictionaryManager manager_;
 };
 
-// Each side's text is cut into tokens by the pair's tokenizer and each
-// token romanized: the cases hold words it keeps whole.
-TEST_F(HostRomanizerPackageTest, KoreanAndChinesePackagesRomanizeBothSides) {
+// A package made as a pair's package is made: its dictionary words
+// translate whole (the tokenizer cuts no Korean word into syllables and no
+// text into characters before the lookup), and each side's text and
+// translation come back romanized.
+TEST_F(HostRomanizerPackageTest, KoreanAndChinesePackagesTranslateAndRomanizeBothSides) {
   const struct {
     const char* language;
     i18n::languages::Language language_enum;
     const char* engine;
     std::vector<WordPair> words;
-    const char* text;  // in the language, romanized as `romanized`
-    const char* romanized;
-    const char* english;  // translated into `translation`, romanized
+    const char* text;  // in the language, translated and romanized
     const char* translation;
-    const char* translation_romanized;
+    const char* romanized;
+    const char* english;  // translated into `english_translation`, romanized
+    const char* english_translation;
+    const char* english_translation_romanized;
   } kCases[] = {
       {"ko", i18n::languages::KOREAN, "ko-en", {{"korean", "한국어"}, {"seoul", "서울"}},
-       "서울 한국어", "seoul hangugeo", "korean seoul", "한국어 서울", "hangugeo seoul"},
+       "서울 한국어", "Seoul korean", "seoul hangugeo",
+       "korean seoul", "한국어 서울", "hangugeo seoul"},
+      // Words the dictionary lacks stay whole.
+      {"ko", i18n::languages::KOREAN, "ko-en", {{"flower", "꽃"}, {"eat", "먹는"}},
+       "꽃이 먹는 선릉", "꽃이 eat 선릉", "kkochi meongneun seolleung",
+       "eat flower", "먹는 꽃", "meongneun kkot"},
       {"zh", i18n::languages::CHINESE, "zh-en", {{"beijing", "北京"}, {"student", "学生"}},
-       "北京 学生", "běijīng xuéshēng", "student beijing", "学生北京", "xuéshēngběijīng"},
+       "北京 学生", "Beijing student", "běijīng xuéshēng",
+       "student beijing", "学生北京", "xuéshēngběijīng"},
+      // Words the word segmenter cuts ("中 国学 校", "飞 机") are found whole.
+      {"zh", i18n::languages::CHINESE, "zh-en",
+       {{"china", "中国"}, {"school", "学校"}, {"sinology", "国学"}, {"airplane", "飞机"}},
+       "中国学校 飞机", "China school airplane", "zhōngguóxuéxiào fēijī",
+       "airplane school", "飞机学校", "fēijīxuéxiào"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.language);
+    SCOPED_TRACE(c.text);
+    NewPackageDir();
     WritePackage(c.language, c.language_enum, c.engine, c.words);
     ASSERT_EQ(manager_.LoadDictionary(Spec(c.language, "en")), 0);
     TranslateResponse response = Translate(c.text);
     EXPECT_EQ(response.result(), translating::offline::service::RESULT_SUCCESS);
+    EXPECT_EQ(response.translation(), c.translation);
     EXPECT_EQ(response.source_transliteration(), c.romanized);
 
     ASSERT_EQ(manager_.LoadDictionary(Spec("en", c.language)), 0);
     response = Translate(c.english);
-    EXPECT_EQ(response.translation(), c.translation);
-    EXPECT_EQ(response.target_transliteration(), c.translation_romanized);
+    EXPECT_EQ(response.translation(), c.english_translation);
+    EXPECT_EQ(response.target_transliteration(), c.english_translation_romanized);
     EXPECT_EQ(response.source_transliteration(), "");  // English has no romanizer
   }
 }
 
+// Through a package a text is romanized as the romanizer reads it whole
+// (spaces aside): no word is cut before the romanizer sees it, so the
+// sound changes across a Korean word's syllables and the readings of a
+// Chinese word's characters hold, punctuation stays where the text writes
+// it and an emoji sequence keeps its joiners.
+TEST_F(HostRomanizerPackageTest, TextsAreRomanizedAsTheRomanizerReadsThem) {
+  const struct {
+    const char* language;
+    i18n::languages::Language language_enum;
+    const char* engine;
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"ko", i18n::languages::KOREAN, "ko-en", "꽃이 먹는 선릉", "kkochi meongneun seolleung"},
+      {"ko", i18n::languages::KOREAN, "ko-en", "서울은 대한민국의 수도입니다.",
+       "seoureun daehanmingugui sudoimnida."},
+      {"ko", i18n::languages::KOREAN, "ko-en", "\"같이\" 가요?", "\"gachi\" gayo?"},
+      {"ko", i18n::languages::KOREAN, "ko-en",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467 가족",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467 gajok"},
+      {"zh", i18n::languages::CHINESE, "zh-en", "中国 学校", "zhōngguó xuéxiào"},
+      {"zh", i18n::languages::CHINESE, "zh-en", "我们在北京的银行工作。",
+       "wǒmenzàiběijīngdeyínhánggōngzuò。"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    NewPackageDir();
+    WritePackage(c.language, c.language_enum, c.engine, {{"seoul", "서울"}, {"beijing", "北京"}});
+    ASSERT_EQ(manager_.LoadDictionary(Spec(c.language, "en")), 0);
+    EXPECT_EQ(Translate(c.text).source_transliteration(), c.romanized);
+
+    const std::string romanizer_dir = (dir_->path() / "translit_").string() + c.language;
+    absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer =
+        TranslitModelFactory::CompactRomanizer(c.language, kService, "", romanizer_dir, {});
+    ASSERT_TRUE(romanizer.ok()) << romanizer.status();
+    EXPECT_EQ((*romanizer)->GetTransliteration(c.text), c.romanized);
+  }
+}
+
 // The package's rules reach the module's engine, which answers a whole
-// token by its rule.
+// word by its rule.
 TEST_F(HostRomanizerPackageTest, RulesOfThePackageComeFirst) {
   WritePackage("ko", i18n::languages::KOREAN, "ko-en", {{"korean", "한국어"}, {"seoul", "서울"}});
-  tools::WriteFile(dir_.path() / "translit_ko" / "translit_rapid_response_ko.pb.bin",
+  tools::WriteFile(dir_->path() / "translit_ko" / "translit_rapid_response_ko.pb.bin",
                    Rules("서울", "Seoul"));
   ASSERT_EQ(manager_.LoadDictionary(Spec("ko", "en")), 0);
   EXPECT_EQ(Translate("서울 한국어").source_transliteration(), "Seoul hangugeo");
@@ -274,7 +262,7 @@ TEST_F(HostRomanizerPackageTest, RulesOfThePackageComeFirst) {
 // engine's error; a module that is not there fails the romanizer's.
 TEST_F(HostRomanizerPackageTest, LoadFailuresComeBackFromTheModule) {
   WritePackage("zh", i18n::languages::CHINESE, "zh-en", {{"beijing", "北京"}});
-  std::filesystem::remove(dir_.path() / "translit_zh" / "setting_scheme.jpg");
+  std::filesystem::remove(dir_->path() / "translit_zh" / "setting_scheme.jpg");
   {
     tools::LogCapture log;
     EXPECT_EQ(manager_.LoadDictionary(Spec("zh", "en")), 2);
@@ -283,8 +271,8 @@ TEST_F(HostRomanizerPackageTest, LoadFailuresComeBackFromTheModule) {
   }
 
   translit::api::ModuleHMMTranslitModel no_module(
-      "zh", {(dir_.path() / "translit_zh").string(), {}}, "", 1, kService,
-      (dir_.path() / "no-module.so").string());
+      "zh", {(dir_->path() / "translit_zh").string(), {}}, "", 1, kService,
+      (dir_->path() / "no-module.so").string());
   const absl::Status status = no_module.Load();
   EXPECT_EQ(status.code(), absl::StatusCode::kFailedPrecondition);
   EXPECT_THAT(std::string(status.message()), HasSubstr("no-module.so"));
@@ -301,7 +289,8 @@ TEST(HostRomanizerHostTest, TheHostMapsTheModuleOnlyForAPairThatNeedsIt) {
   tools::TempDir dir("host_romanizer_test");
   tools::ModelPackageWriter korean("en_ko");
   for (const auto& [name, bytes] :
-       PairPackage("ko", i18n::languages::KOREAN, {{"korean", "한국어"}, {"seoul", "서울"}})) {
+       tools::EnglishPairPackage("ko", i18n::languages::KOREAN,
+                                 {{"korean", "한국어"}, {"seoul", "서울"}})) {
     korean.AddFile(name, bytes);
   }
   for (const auto& [name, bytes] : DataSet("ko-en")) korean.AddFile("translit_ko/" + name, bytes);

@@ -43,7 +43,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -52,59 +51,28 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
-#include "absl/strings/str_split.h"
+#include "benchmarks/romanization_lists.h"
 #include "i18n/translit/icu_transliteration.h"
 #include "nlp/plimm/translit/api/translit_model_interface.h"
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "romanization_benchmark: %s\n", message.c_str());
-  std::exit(1);
-}
+using romanization_lists::Entry;
 
-struct Entry {
-  std::string text;
-  std::string romanization;
-  std::string kind;
-};
+constexpr char kProgram[] = "romanization_benchmark";
+
+[[noreturn]] void Fail(const std::string& message) { romanization_lists::Fail(kProgram, message); }
 
 std::vector<Entry> ReadList(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) Fail("cannot read " + path);
-  std::vector<Entry> entries;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    const std::vector<std::string> f = absl::StrSplit(line, '\t');
-    if (f.size() != 3) Fail(path + ": not three columns: " + line);
-    entries.push_back({f[0], f[1], f[2]});
-  }
-  return entries;
+  return romanization_lists::ReadList(kProgram, path);
 }
 
 // The comparison rule of the header.
 std::string Comparable(const std::string& text, bool toned) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) Fail("ICU has no normalizers");
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
-  s.toLower();
-  icu::UnicodeString decomposed = nfd->normalize(s, status);
-  icu::UnicodeString kept;
-  for (int32_t i = 0; i < decomposed.length(); ++i) {
-    const char16_t c = decomposed.charAt(i);
-    if (!toned && (c == 0x0300 || c == 0x0301 || c == 0x0304 || c == 0x030C)) continue;
-    if (c == u' ' || c == u'-' || c == u'\'' || c == 0x2019) continue;
-    kept.append(c);
-  }
-  std::string out;
-  nfc->normalize(kept, status).toUTF8String(out);
-  return out;
+  return romanization_lists::Comparable(kProgram, text, toned);
 }
 
 int64_t CodePoints(const std::vector<Entry>& entries) {

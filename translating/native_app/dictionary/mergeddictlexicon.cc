@@ -22,24 +22,12 @@ constexpr char kPosPrefix[] = "_pos_";
 constexpr char kUnknownPos[] = "_pos_unknown_pos_";
 // Lexicon entries that are whole-sentence answers, not word translations.
 constexpr char kHumanQualityLabel[] = "human_quality";
+// What separates the words a romanizer reads whole.
+constexpr char kWordSeparators[] = " \t\n\r\f\v";
 
 const ChineseScriptConverter& Converter(const MergedDictState& state) {
   CHECK(state.c2c_converter != nullptr) << "mergeddictstate.c2c_converter.has_value()";
   return *state.c2c_converter;
-}
-
-// The text's tokens separated by single spaces, as the decoder base's
-// preprocessing gives them; the text itself without it or when it fails.
-std::string Tokenize(const MergedDictState& state, i18n::languages::Language language,
-                     const std::string& text) {
-  if (state.text_processing == nullptr) return text;
-  absl::StatusOr<std::string> tokens = state.text_processing->Preprocess(
-      state.extended_preprocessor.get(), language, kTransliterationTodo, text);
-  if (!tokens.ok()) {
-    LOG(ERROR) << "Tokenizing for transliteration failed: " << tokens.status();
-    return text;
-  }
-  return *std::move(tokens);
 }
 
 // The bilingual lexicon file of the package, as the state holds it.
@@ -103,19 +91,17 @@ absl::optional<uint32_t> RecordPosition(const SideTableEntry& run, uint32_t numb
 
 std::string PreprocessAndTransliterateWithTranslitModel(const MergedDictState& state,
                                                         absl::string_view text,
-                                                        i18n::languages::Language language,
                                                         absl::string_view language_code,
                                                         const translit::api::TranslitModel& model) {
   std::string copy(text);
   if (tavik::IsChinese(language_code)) {
     Converter(state).ConvertString(&copy, ChineseScriptDirection::kTraditionalToSimplified);
   }
-  const std::string tokens = Tokenize(state, language, copy);
   std::string result;
-  for (absl::string_view token :
-       absl::StrSplit(tokens, absl::ByAnyChar(" \t"), absl::SkipEmpty())) {
+  for (absl::string_view word :
+       absl::StrSplit(copy, absl::ByAnyChar(kWordSeparators), absl::SkipEmpty())) {
     if (!result.empty()) result += ' ';
-    result += model.GetTransliteration(token);
+    result += model.GetTransliteration(word);
   }
   return result;
 }

@@ -23,7 +23,6 @@
 #include <string>
 
 #include "absl/strings/string_view.h"
-#include "i18n/languages/language.pb.h"
 #include "nlp/plimm/translit/api/translit_model.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
@@ -40,18 +39,16 @@ using Lexicon = std::multimap<std::string, std::string>;
 std::unique_ptr<LexiconLookup> MakeLexiconLookup(
     std::unique_ptr<offline::dictionary::Dictionary> dictionary);
 
-// The to-do that splits a text into the universal tokenizer's tokens.
-inline constexpr char kTransliterationTodo[] = "upp";
-
-// The text romanized token by token: Chinese text converted to simplified
-// script first, split into tokens by the decoder base's preprocessing (the
-// state's preprocessor running the to-do "upp" for `language`), and each
-// token's romanization appended, a space before it once the result is not
-// empty. Without that preprocessing, or when it fails (logged), the text's
-// own spaces and tabs separate the tokens.
+// The text romanized word by word, as the romanizer reads a text of its
+// own: Chinese text converted to simplified script first, cut at white
+// space into words, and each word's romanization appended, a space before
+// it once the result is not empty. A word is read whole, whatever a
+// tokenizer would cut inside it: the romanizer's readings and sound changes
+// cross the pieces of a Korean word (꽃이 is "kkochi") and the characters of
+// a Chinese one, and punctuation and joiners written with the word stay
+// with it ("sudoimnida.").
 std::string PreprocessAndTransliterateWithTranslitModel(const MergedDictState& state,
                                                         absl::string_view text,
-                                                        i18n::languages::Language language,
                                                         absl::string_view language_code,
                                                         const translit::api::TranslitModel& model);
 

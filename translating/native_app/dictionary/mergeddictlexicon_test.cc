@@ -302,51 +302,47 @@ class PreprocessorTextProcessing : public DecoderTextProcessing {
   }
 };
 
-TEST(MergedDictLexiconTest, TransliteratesTokenByToken) {
-  const TableModel model({{"SILENT", ""}, {"QUIET", ""}, {"汉字", "hanzi"}});
-  const auto en = i18n::languages::ENGLISH;
+// The romanizer reads each run between white space whole, with the
+// punctuation and joiners written in it, whatever the pair's tokenizer
+// make of it: here a tokenizer that upper-cases its tokens.
+TEST(MergedDictLexiconTest, TransliteratesWholeWords) {
+  const TableModel model({{"silent", ""}, {"quiet", ""}, {"汉字", "hanzi"}});
   MergedDictState state;
-  // Without a preprocessor the text's spaces and tabs separate the tokens.
-  EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, " a\tb  c ", en, "en", model),
-            "<a> <b> <c>");
-
-  // The test component named "upp" upper-cases each token.
   state.text_processing = std::make_shared<PreprocessorTextProcessing>();
   state.extended_preprocessor = std::make_unique<nlp::ExtendedPreprocessor>(
       "PreprocTestCase/upp:mode=tokenize", "", "", "", false, false);
+  ASSERT_EQ(*state.text_processing->Preprocess(state.extended_preprocessor.get(),
+                                               i18n::languages::ENGLISH, "upp", "a b"),
+            "A B");
   struct Case {
     const char* text;
-    const char* code;
     const char* romanized;
   };
   const Case cases[] = {
-      {"haus  hund\tkatze", "de", "<HAUS> <HUND> <KATZE>"},
-      // A space goes before every token once something was written.
-      {"silent quiet", "en", ""},
-      {"silent dog quiet", "en", "<DOG> "},
-      {"", "en", ""},
+      {" a\tb  c ", "<a> <b> <c>"},
+      {"a\nb\r\nc", "<a> <b> <c>"},
+      {"꽃이-피다 수도입니다.", "<꽃이-피다> <수도입니다.>"},
+      // Joiners of an emoji sequence and of a word stay in it.
+      {"\U0001F468\u200D\U0001F469 \u0D28\u0D4D\u200D",
+       "<\U0001F468\u200D\U0001F469> <\u0D28\u0D4D\u200D>"},
+      // A space goes before every word once something was written.
+      {"silent quiet", ""},
+      {"silent dog quiet", "<dog> "},
+      {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, c.text, en, c.code, model),
+    EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, c.text, "en", model),
               c.romanized)
         << c.text;
   }
 
   // Chinese text is converted to simplified script first, for either code.
-  EXPECT_DEATH(PreprocessAndTransliterateWithTranslitModel(state, "漢字", en, "zh", model),
+  EXPECT_DEATH(PreprocessAndTransliterateWithTranslitModel(state, "漢字", "zh", model),
                "mergeddictstate.c2c_converter.has_value()");
   state.c2c_converter = std::make_unique<FakeConverter>();
   for (const char* code : {"zh", "zh-Hant"}) {
-    EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "漢字", en, code, model),
-              "hanzi");
+    EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "漢字", code, model), "hanzi");
   }
-
-  // A preprocessor that cannot run the to-do: logged, the text's own tokens.
-  state.extended_preprocessor = std::make_unique<nlp::ExtendedPreprocessor>(
-      "PreprocTestCase/other:mode=tokenize", "", "", "", false, false);
-  tools::LogCapture log;
-  EXPECT_EQ(PreprocessAndTransliterateWithTranslitModel(state, "a b", en, "en", model), "<a> <b>");
-  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Tokenizing for transliteration failed"), 1);
 }
 
 }  // namespace

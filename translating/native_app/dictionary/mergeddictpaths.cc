@@ -23,6 +23,7 @@
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
 #include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/segmented_words.h"
 #include "translating/native_app/dictionary/spanish_agreement.h"
 #include "utf8_normalization/normalize_utf8.h"
 #include "util/logging/user_text.h"
@@ -542,6 +543,8 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   const std::string preprocessed = Preprocess(state, decoder, text);
   VLOG_USER_TEXT << "PBMT preproc: " << preprocessed;
   std::vector<absl::string_view> words = SplitWords(preprocessed);
+  const absl::optional<std::vector<std::string>> cut = CutAtDictionaryWords(state, text, words);
+  if (cut.has_value()) words.assign(cut->begin(), cut->end());
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
   ConvertSourceToInternal(state, words, &texts, &numbers);

@@ -119,7 +119,9 @@ std::string DoTranslateStringVec(const MergedDictState& state, const PhraseBased
 
 // One sentence, before postprocessing. A source language written without
 // spaces gets a space after every character of such a script first (for a
-// version-257 package only the languages without a word segmenter).
+// version-257 package only the languages without a word segmenter); runs
+// that the word segmenter cut are cut again so that the source dictionary's
+// words stay whole (segmented_words.h).
 // `names` are the sentence's names (protected_spans.h) where the caller
 // found them; without them they are found here.
 void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecoder& decoder,

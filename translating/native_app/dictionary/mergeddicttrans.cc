@@ -355,14 +355,13 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
   }
 
   if (source_transliteration != nullptr && state.src_translit_model != nullptr) {
-    *source_transliteration = PreprocessAndTransliterateWithTranslitModel(
-        state, text, state.src_language, src_code, *state.src_translit_model);
+    *source_transliteration =
+        PreprocessAndTransliterateWithTranslitModel(state, text, src_code, *state.src_translit_model);
   }
   if (target_transliteration != nullptr) {
     if (state.trg_translit_model != nullptr) {
       *target_transliteration = PreprocessAndTransliterateWithTranslitModel(
-          state, absl::StrJoin(after, " "), state.trg_language, trg_code,
-          *state.trg_translit_model);
+          state, absl::StrJoin(after, " "), trg_code, *state.trg_translit_model);
     } else {
       TransliterateWithPhrases(state, text, before, target_transliteration);
     }

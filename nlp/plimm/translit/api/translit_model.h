@@ -1,7 +1,7 @@
 // A romanizer: writes text of one language in Latin script. The engine builds
 // the romanizers of a package's two languages when the package loads, holds
 // them read-only while it stays loaded, and applies one to a request's text,
-// token by token, only when the request asks for transliteration.
+// word by word, only when the request asks for transliteration.
 #ifndef NLP_PLIMM_TRANSLIT_API_TRANSLIT_MODEL_H_
 #define NLP_PLIMM_TRANSLIT_API_TRANSLIT_MODEL_H_
 
