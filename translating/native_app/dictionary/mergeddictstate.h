@@ -324,9 +324,15 @@ uint32_t GetBuildDate(const MergedDictState& state);
 // with the package signature and starts with its Encoding segment; else 0.
 uint32_t BuildDateOfPackageFile(const uint8_t* data, size_t size);
 
-// The bytes of a rule file: the explicit path when given (its read error is
-// returned); else `name` in the package's directory, else in its file map.
-// A file the package does not have is an empty result, not an error.
+// Where a rule file is read from: the explicit path when given; else `name`
+// in the package's directory when it exists there, else its entry in the
+// package's file map. Empty when the package does not have the file.
+std::string RapidResponseDataLocation(absl::string_view explicit_path,
+                                      const PackageFileInfo& package, absl::string_view name);
+
+// The bytes of a rule file (RapidResponseDataLocation); a read error is
+// returned. A file the package does not have is an empty result, not an
+// error.
 absl::StatusOr<std::vector<uint8_t>> ReadRapidResponseData(absl::string_view explicit_path,
                                                            const PackageFileInfo& package,
                                                            absl::string_view name);
@@ -390,9 +396,11 @@ absl::Status InitializeNMTRapidResponse(MergedDictState* state);
 absl::Status InitializeOfflineTranslator(MergedDictState* state);
 absl::Status InitializeFallbacktoPb(MergedDictState* state);
 // The target words' classes of the dictionary package ("word_classes_" +
-// the target's package code + ".tsv"): none without the file, an error
-// naming the file for one that cannot be read or does not parse.
-absl::Status InitializeTargetWordClasses(MergedDictState* state);
+// the target's package code + ".idx", the table's index, else + ".tsv",
+// the table). They are optional: none without the files, and none, with a
+// warning naming the file and what is wrong with it, for one that cannot
+// be read or checked.
+void InitializeTargetWordClasses(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);
 absl::Status InitializeTranslitModels(MergedDictState* state);
