@@ -263,6 +263,11 @@ struct MergedDictState {
   std::unique_ptr<offline::STTRapidResponse> stt_rapid_response;
   std::unique_ptr<const translit::api::TranslitModel> src_translit_model;
   std::unique_ptr<const translit::api::TranslitModel> trg_translit_model;
+  // Why the source's (target's) romanizer of the package did not load, for
+  // requests that ask for romanizations; empty when it loaded, or when the
+  // language has none.
+  std::string src_translit_error;
+  std::string trg_translit_error;
 
   // The file bytes of the directory loader, which owns what it reads.
   std::vector<std::unique_ptr<uint8_t[]>> owned_buffers;
@@ -403,7 +408,12 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state);
 void InitializeTargetWordClasses(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);
-absl::Status InitializeTranslitModels(MergedDictState* state);
+// The romanizers of the source and the target. One that does not load
+// (its rules cannot be read, a file cannot be opened, the factory refuses
+// it) is logged as a warning with what is wrong, and its language goes
+// without romanizations (its `*_translit_error` says so to requests that
+// ask for them): translations never apply a romanizer.
+void InitializeTranslitModels(MergedDictState* state);
 // Reads the fallback, STT and neural rapid-response rule files named in the
 // state again and replaces the rules the loaded state holds with theirs;
 // nothing else of the state changes. A file that cannot be read leaves its

@@ -240,6 +240,8 @@ void ResetPaths(MergedDictState* state) {
   state->stt_rapid_response.reset();
   state->src_translit_model.reset();
   state->trg_translit_model.reset();
+  state->src_translit_error.clear();
+  state->trg_translit_error.clear();
   state->c2c_converter.reset();
 }
 
@@ -588,10 +590,7 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
     LOG(WARNING) << status;
     return false;
   }
-  if (absl::Status status = InitializeTranslitModels(state); !status.ok()) {
-    LOG(WARNING) << status;
-    return false;
-  }
+  InitializeTranslitModels(state);
   if (tavik::IsChinese(state->src_lang) || tavik::IsChinese(state->trg_lang)) {
     state->c2c_converter = MakeChineseScriptConverter();
   }
@@ -701,13 +700,34 @@ absl::Status InitializeSTTRapidResponse(MergedDictState* state) {
   return absl::OkStatus();
 }
 
-absl::Status InitializeTranslitModels(MergedDictState* state) {
-  absl::Status status =
-      InitializeTranslitModel(state->src_lang, state->src_translit_rapid_response_file,
-                              state->src_translit_package, &state->src_translit_model);
-  if (!status.ok()) return status;
-  return InitializeTranslitModel(state->trg_lang, state->trg_translit_rapid_response_file,
-                                 state->trg_translit_package, &state->trg_translit_model);
+void InitializeTranslitModels(MergedDictState* state) {
+  const struct {
+    const std::string& code;
+    const std::string& rule_file;
+    const PackageFileInfo& package;
+    std::unique_ptr<const translit::api::TranslitModel>* model;
+    std::string* error;
+  } sides[] = {
+      {state->src_lang, state->src_translit_rapid_response_file, state->src_translit_package,
+       &state->src_translit_model, &state->src_translit_error},
+      {state->trg_lang, state->trg_translit_rapid_response_file, state->trg_translit_package,
+       &state->trg_translit_model, &state->trg_translit_error},
+  };
+  for (const auto& side : sides) {
+    side.model->reset();
+    side.error->clear();
+    const absl::Status status =
+        InitializeTranslitModel(side.code, side.rule_file, side.package, side.model);
+    if (status.ok()) continue;
+    // Translations never apply a romanizer: one that does not load leaves
+    // its language without romanizations, not the pair without translations.
+    LOG(WARNING) << "Romanizer of " << side.code
+                 << " not loaded; the pair translates without it: " << status;
+    side.model->reset();
+    *side.error = absl::StrCat("The romanizer of ", side.code,
+                               " in the language package does not load: no romanization of ",
+                               side.code, ".");
+  }
 }
 
 namespace {
