@@ -723,7 +723,6 @@ void InitializeTranslitModels(MergedDictState* state) {
     // its language without romanizations, not the pair without translations.
     LOG(WARNING) << "Romanizer of " << side.code
                  << " not loaded; the pair translates without it: " << status;
-    side.model->reset();
     *side.error = absl::StrCat("The romanizer of ", side.code,
                                " in the language package does not load: no romanization of ",
                                side.code, ".");

@@ -1,6 +1,6 @@
-// Writes seed indexes for the word class index fuzz target into the
-// directory named by the first argument: the indexes the package writers
-// make of tables of each class and mark.
+// Writes seeds for the word class index fuzz target into the directory
+// named by the first argument: tables of each class and mark, and the
+// indexes the package writers make of them.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,14 +18,17 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   const std::pair<const char*, const char*> tables[] = {
-      {"nouns.idx",
+      {"nouns",
        "word-classes 1\nagua\tn f sg el\naguas\tn f pl\nartista\tn mf sg\ncasa\tn f sg\n"
        "lunes\tn m pl\nlunes\tn m sg\nmadre\tn f sg\nmodo\tn m sg\n"},
-      {"mixed.idx",
+      {"mixed",
        "word-classes 1\nblanco\tadj\nblanco\tn m sg\njuego\tn m sg\njuego\tv\nlimpia\tadj\n"
        "limpia\tv\nnoche\tn f sg\nñandú\tn m sg\n"},
-      {"one.idx", "word-classes 1\na\tadj\n"},
-      {"empty.idx", "word-classes 1\n"},
+      {"long",
+       "word-classes 1\nabandonaba\tadj\nabandonabais\tadj\nabandonabamos\tv\n"
+       "abandonado\tadj\nabandonados\tadj\n"},
+      {"one", "word-classes 1\r\na\tadj\r\n"},
+      {"empty", "word-classes 1\n"},
   };
   for (const auto& [name, table] : tables) {
     const absl::StatusOr<md::WordClasses> classes = md::WordClasses::Parse(table);
@@ -33,9 +36,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", name, classes.status().ToString().c_str());
       return 1;
     }
-    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-    out.write(classes->index().data(), static_cast<std::streamsize>(classes->index().size()));
-    if (!out) return 1;
+    for (const auto& [suffix, bytes] : {std::pair{".tsv", absl::string_view(table)},
+                                        std::pair{".idx", classes->index()}}) {
+      std::ofstream out(dir / (std::string(name) + suffix), std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!out) return 1;
+    }
   }
   return 0;
 }
