@@ -258,16 +258,24 @@ TEST_F(HostRomanizerPackageTest, RulesOfThePackageComeFirst) {
   EXPECT_EQ(Translate("서울 한국어").source_transliteration(), "Seoul hangugeo");
 }
 
-// A data set that does not load fails the package's load with the module
-// engine's error; a module that is not there fails the romanizer's.
+// A data set that does not load leaves the pair translating without its
+// romanizations, with the module engine's error in the log; a module that
+// is not there fails the romanizer's load.
 TEST_F(HostRomanizerPackageTest, LoadFailuresComeBackFromTheModule) {
   WritePackage("zh", i18n::languages::CHINESE, "zh-en", {{"beijing", "北京"}});
   std::filesystem::remove(dir_->path() / "translit_zh" / "setting_scheme.jpg");
   {
     tools::LogCapture log;
-    EXPECT_EQ(manager_.LoadDictionary(Spec("zh", "en")), 2);
+    EXPECT_EQ(manager_.LoadDictionary(Spec("zh", "en")), 0);
     EXPECT_FALSE(log.LinesContaining("Failed to load the HMM model of the language pair: (zh,en)")
                      .empty());
+    const TranslateResponse response = Translate("北京");
+    EXPECT_EQ(response.result(), translating::offline::service::RESULT_SUCCESS);
+    EXPECT_NE(response.translation(), "");
+    EXPECT_EQ(response.source_transliteration(), "");
+    EXPECT_THAT(response.transliteration_errors(),
+                ::testing::ElementsAre("The romanizer of zh in the language package does not "
+                                       "load: no romanization of zh."));
   }
 
   translit::api::ModuleHMMTranslitModel no_module(

@@ -18,6 +18,7 @@
 #include "tools/model_package/model_profile_writer.h"
 #include "tools/nmt_converter/neural_package.h"
 #include "tools/reordering_model/reordering_model_writer.h"
+#include "translating/native_app/dictionary/word_classes.h"
 
 namespace tools {
 namespace demo_package {
@@ -373,6 +374,13 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
   if (!files.ok()) return files.status();
   absl::StatusOr<std::string> word_classes = ReadFile(data_dir / kSpanishWordClassesName);
   if (!word_classes.ok()) return word_classes.status();
+  // The table's index, which the engine reads in place of its lines.
+  absl::StatusOr<translating::native_app::mergeddict::WordClasses> classes =
+      translating::native_app::mergeddict::WordClasses::Parse(*word_classes);
+  if (!classes.ok()) {
+    return absl::InvalidArgumentError(
+        absl::StrCat(kSpanishWordClassesName, ": ", classes.status().message()));
+  }
 
   ModelPackageWriter package(kDemoModelName);
   const std::string prefix = "merged_dict_en_es_25_";
@@ -380,7 +388,8 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
       .AddFile(prefix + "from_en.bin", files->from_en)
       .AddFile(prefix + "from_es.bin", files->from_es)
       .AddFile(prefix + "update.bin", files->update)
-      .AddFile(kSpanishWordClassesName, *word_classes);
+      .AddFile(kSpanishWordClassesName, *word_classes)
+      .AddFile(kSpanishWordClassIndexName, std::string(classes->index()));
   if (!neural_model_dir.empty()) {
     absl::StatusOr<std::vector<std::pair<std::string, std::string>>> neural =
         NeuralPackageFiles(neural_model_dir.string());

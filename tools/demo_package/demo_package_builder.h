@@ -11,7 +11,9 @@
 //  - merged_dict_en_es_25_update.bin: an update file that patches nothing;
 //  - word_classes_es.tsv: the classes of the Spanish words (nouns with their
 //    gender and number, adjectives, verb forms), as demo_data.py writes
-//    them, for the agreement after the English-to-Spanish search;
+//    them, for the agreement after the English-to-Spanish search, and
+//    word_classes_es.idx, its index (word_classes.h), which the engine
+//    reads instead;
 //
 // zipped as the model server serves them ("en_es.zip") and described in the
 // model profiles of a resource bundle.
@@ -88,6 +90,7 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
 inline constexpr char kDemoModelName[] = "en_es";
 // The Spanish word classes in the data directory and in the package.
 inline constexpr char kSpanishWordClassesName[] = "word_classes_es.tsv";
+inline constexpr char kSpanishWordClassIndexName[] = "word_classes_es.idx";
 inline constexpr int64_t kDemoRevision = 1;
 
 }  // namespace demo_package

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -305,16 +306,21 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageTranslatesRealVocabulary) {
 
 // The package's Spanish word classes: the nouns' own gender (whatever
 // their ending tells), the adjectives, and the nouns and verb forms that
-// are no adjectives.
+// are no adjectives; the index the engine reads is the table's.
 TEST(DemoPackageBuilderTest, TheGeneratedPackageCarriesTheSpanishWordClasses) {
   const std::filesystem::path zip = std::filesystem::path(DEMO_PACKAGE_DIR) / "en_es.zip";
   ASSERT_TRUE(std::filesystem::exists(zip)) << zip << " was not built";
   TempDir dir("demo_package_test");
   platform::ErrorPtr error;
   ASSERT_TRUE(platform::ZipArchive::UnzipFileAtPath(zip, dir.path(), &error));
-  const absl::StatusOr<md::WordClasses> classes = md::WordClasses::Parse(
+  const absl::StatusOr<md::WordClasses> table = md::WordClasses::Parse(
       ReadFile(dir.path() / "dict.en_es_25" / kSpanishWordClassesName));
+  ASSERT_TRUE(table.ok()) << table.status();
+  const absl::StatusOr<md::WordClasses> classes =
+      md::WordClasses::ReadIndex(std::make_shared<tolvane::device::mt::embedded::StringFileHandle>(
+          ReadFile(dir.path() / "dict.en_es_25" / kSpanishWordClassIndexName)));
   ASSERT_TRUE(classes.ok()) << classes.status();
+  EXPECT_EQ(classes->index(), table->index());
   const struct {
     const char* word;
     bool feminine;

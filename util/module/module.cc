@@ -13,6 +13,24 @@
 namespace util {
 namespace {
 
+// The program's modules, by file name.
+constexpr absl::string_view kProgramModules[] = {
+    "translation-neural.so",        // the neural translator
+    "translation-translit-fst.so",  // the finite-state romanizers
+    "translation-translit-hmm.so",  // the HMM romanizers
+};
+
+std::mutex& TestModulesMutex() {
+  static std::mutex* mu = new std::mutex();
+  return *mu;
+}
+
+// The names that ScopedProgramModuleForTesting allows, with their counts.
+std::map<std::string, int>& TestModules() {
+  static auto* modules = new std::map<std::string, int>();
+  return *modules;
+}
+
 absl::StatusOr<void*> Load(const std::string& path, const char* entry, const std::string& what) {
   // Only an absolute path: a bare name would send the loader searching the
   // library path.
@@ -42,6 +60,38 @@ std::string ModulePathBesideProgram(const std::string& file_name) {
   if (length <= 0 || static_cast<size_t>(length) >= program.size()) return std::string();
   program.resize(static_cast<size_t>(length));
   return program.substr(0, program.rfind('/') + 1) + file_name;
+}
+
+bool IsProgramModule(absl::string_view file_name) {
+  for (const absl::string_view module : kProgramModules) {
+    if (file_name == module) return true;
+  }
+  std::lock_guard<std::mutex> lock(TestModulesMutex());
+  return TestModules().count(std::string(file_name)) != 0;
+}
+
+absl::StatusOr<std::string> ProgramModulePath(absl::string_view file_name) {
+  if (!IsProgramModule(file_name)) {
+    return absl::FailedPreconditionError(
+        absl::StrCat("\"", file_name, "\" is none of the program's modules"));
+  }
+  std::string path = ModulePathBesideProgram(std::string(file_name));
+  if (path.empty()) {
+    return absl::FailedPreconditionError(
+        absl::StrCat("the folder of the program, where ", file_name, " is, is unknown"));
+  }
+  return path;
+}
+
+ScopedProgramModuleForTesting::ScopedProgramModuleForTesting(std::string file_name)
+    : file_name_(std::move(file_name)) {
+  std::lock_guard<std::mutex> lock(TestModulesMutex());
+  ++TestModules()[file_name_];
+}
+
+ScopedProgramModuleForTesting::~ScopedProgramModuleForTesting() {
+  std::lock_guard<std::mutex> lock(TestModulesMutex());
+  if (--TestModules()[file_name_] == 0) TestModules().erase(file_name_);
 }
 
 absl::StatusOr<void*> ModuleEntry(const std::string& path, const char* entry,

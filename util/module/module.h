@@ -17,12 +17,37 @@
 #include <string>
 
 #include "absl/status/statusor.h"
+#include "absl/strings/string_view.h"
 
 namespace util {
 
 // `file_name` in the folder of the running program; empty when the
 // program's own path cannot be read.
 std::string ModulePathBesideProgram(const std::string& file_name);
+
+// Whether `file_name` is the file name of one of the program's own modules:
+// the only shared objects it loads from beside itself. Whatever else lies
+// there (a test's library in a build tree) is never loaded, however a
+// downloaded file names it.
+bool IsProgramModule(absl::string_view file_name);
+
+// The path beside the program of its module `file_name`. FailedPrecondition,
+// naming it, for a name that is none of the program's modules, and when the
+// program's own path cannot be read.
+absl::StatusOr<std::string> ProgramModulePath(absl::string_view file_name);
+
+// While it lives, `file_name` counts as one of the program's modules: for a
+// test that loads a library of its own beside the test program.
+class ScopedProgramModuleForTesting {
+ public:
+  explicit ScopedProgramModuleForTesting(std::string file_name);
+  ~ScopedProgramModuleForTesting();
+  ScopedProgramModuleForTesting(const ScopedProgramModuleForTesting&) = delete;
+  ScopedProgramModuleForTesting& operator=(const ScopedProgramModuleForTesting&) = delete;
+
+ private:
+  const std::string file_name_;
+};
 
 // The address of `entry` in the module at the absolute `path`, loaded once
 // per process (and never unloaded; later calls with the same path give the

@@ -67,5 +67,60 @@ TEST(ModulePathTest, BesideTheRunningProgram) {
   EXPECT_TRUE(std::filesystem::exists(beside)) << beside;
 }
 
+// The program loads its own modules, by their file names, and nothing else
+// from beside itself.
+TEST(ProgramModuleTest, OnlyTheProgramsOwnModulesByTheirNames) {
+  const std::string folder = ModulePathBesideProgram("");
+  const struct {
+    const char* name;
+    bool module;
+  } kCases[] = {
+      {"translation-neural.so", true},
+      {"translation-translit-fst.so", true},
+      {"translation-translit-hmm.so", true},
+      // What else a build tree or a package could name.
+      {"libi18n_input_engine_hmm_internal_storage_test_bundle.so", false},
+      {"util_module_test", false},
+      {"libc.so.6", false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"./translation-neural.so", false},
+      {"../bin/translation-neural.so", false},
+      {"/usr/lib/translation-neural.so", false},
+      {"translation-neural.so.1", false},
+      {"translation-neural", false},
+      {"Translation-Neural.so", false},
+      {"translation-neural.so ", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsProgramModule(c.name), c.module);
+    const absl::StatusOr<std::string> path = ProgramModulePath(c.name);
+    if (c.module) {
+      ASSERT_TRUE(path.ok()) << path.status();
+      EXPECT_EQ(*path, folder + c.name);
+    } else {
+      EXPECT_EQ(path.status().code(), absl::StatusCode::kFailedPrecondition);
+      EXPECT_EQ(path.status().message(),
+                std::string("\"") + c.name + "\" is none of the program's modules");
+    }
+  }
+}
+
+TEST(ProgramModuleTest, ATestAllowsItsOwnLibraryWhileItNeedsIt) {
+  EXPECT_FALSE(IsProgramModule("test-library.so"));
+  {
+    const ScopedProgramModuleForTesting outer("test-library.so");
+    {
+      const ScopedProgramModuleForTesting inner("test-library.so");
+      EXPECT_TRUE(IsProgramModule("test-library.so"));
+    }
+    EXPECT_TRUE(IsProgramModule("test-library.so"));
+    EXPECT_FALSE(IsProgramModule("other-library.so"));
+  }
+  EXPECT_FALSE(IsProgramModule("test-library.so"));
+}
+
 }  // namespace
 }  // namespace util

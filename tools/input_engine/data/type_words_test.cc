@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "i18n/input/engine/hmm/internal/storage/setting_scheme.pb.h"
 #include "tools/input_engine/data/data_set_layout.h"
 #include "tools/input_engine/data/data_set_test_utils.h"
 #include "tools/testing/command.h"
@@ -104,6 +106,37 @@ TEST(TypeWordsTest, ADamagedDataSetIsRefusedByName) {
     ASSERT_NE(named, std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find(c.what, named), std::string::npos) << outcome.err;
   }
+}
+
+// A correction alphabet of more distinct letters than a correction model
+// takes refuses the data set as a damaged model file does: exit status 1
+// and what is wrong, not words typed without their corrections.
+TEST(TypeWordsTest, AnAlphabetOfTooManyLettersRefusesTheDataSet) {
+  tools::TempDir dir("type_words_test_alphabet");
+  const std::filesystem::path copy = dir.path() / kEnglishEngine;
+  std::filesystem::copy(EngineDir(kEnglishEngine), copy);
+  proto::SettingScheme settings;
+  ASSERT_TRUE(settings.ParseFromString(tools::ReadFile(copy / kSettingSchemeFile)));
+  proto::CorrectionModelSetting* model = settings.mutable_decoder_setting()
+                                             ->mutable_corrector_setting()
+                                             ->mutable_correction_model_setting();
+  // The letters a to z and 300 of the Cyrillic and Greek blocks' code points.
+  std::string letters = model->correction_chars();
+  for (char32_t c = 0x400; c < 0x400 + 300; ++c) {
+    letters += static_cast<char>(0xC0 | (c >> 6));
+    letters += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  model->set_correction_chars(letters);
+  tools::WriteFile(copy / kSettingSchemeFile, settings.SerializeAsString());
+
+  const CommandOutcome outcome = TypeWords("--data-dir='" + copy.string() + "' teh");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_THAT(outcome.err,
+              ::testing::HasSubstr("type_words: the data set in " + copy.string() +
+                                   " does not load: The engine en cannot be created: The "
+                                   "correction alphabet of the correction model "
+                                   "LatinCorrectionModel has more than 256 distinct letters"));
 }
 
 // What follows " | " in each line: the context and its next words.

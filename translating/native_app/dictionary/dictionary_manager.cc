@@ -142,6 +142,10 @@ TranslateResponse DictionaryManager::DoTranslate(const TranslateRequest& request
   response = slots_[1]->DoTranslate(second_request);
   if (request.with_transliteration()) {
     response.set_source_transliteration(first.source_transliteration());
+    // The first leg's romanizers come first, as its language does.
+    google::protobuf::RepeatedPtrField<std::string> errors = first.transliteration_errors();
+    errors.MergeFrom(response.transliteration_errors());
+    *response.mutable_transliteration_errors() = std::move(errors);
   }
   return response;
 }

@@ -78,7 +78,8 @@ class DictionaryManager {
   // Not fully loaded: a response with only `result` RESULT_ERROR_NOT_READY.
   // Bridged: the first leg's translation is translated by the second leg,
   // neither with a lexicon; the response is the second leg's, with the
-  // first leg's source transliteration when transliteration was asked for.
+  // first leg's source transliteration, and the first leg's transliteration
+  // errors before the second's, when transliteration was asked for.
   // A first leg that answers with an error result is the response.
   offline::service::TranslateResponse DoTranslate(
       const offline::service::TranslateRequest& request);

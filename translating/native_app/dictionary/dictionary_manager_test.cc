@@ -114,6 +114,7 @@ class FakeDictionary : public MergedDictionaryInterface {
     if (request.with_transliteration()) {
       response.set_source_transliteration("src" + tag + request.text());
       response.set_target_transliteration("trg" + tag + request.text());
+      response.add_transliteration_errors("romanizers of " + tag);
     }
     response.mutable_execution_info()->set_source(
         spec_.target_language() == "en" ? offline::service::SOURCE_PBMT_PRIMARY
@@ -284,13 +285,16 @@ TEST_F(DictionaryManagerTest, BridgedTranslationChainsTheLegs) {
   EXPECT_TRUE(world_.requests[1].second.split_sentences());
 
   // Result and execution info are the second leg's; the source
-  // transliteration is the first leg's.
+  // transliteration is the first leg's, and what both legs say of their
+  // romanizers, the first leg's first.
   const TranslateResponse full = manager_.DoTranslate(Request("Hallo", true, true));
   EXPECT_EQ(full.translation(), "[en>ja][de>en]Hallo");
   EXPECT_EQ(full.result(), offline::service::RESULT_SUCCESS);
   EXPECT_EQ(full.execution_info().source(), offline::service::SOURCE_TOSKAVEL);
   EXPECT_EQ(full.source_transliteration(), "src[de>en]Hallo");
   EXPECT_EQ(full.target_transliteration(), "trg[en>ja][de>en]Hallo");
+  EXPECT_THAT(full.transliteration_errors(),
+              ::testing::ElementsAre("romanizers of [de>en]", "romanizers of [en>ja]"));
   EXPECT_FALSE(full.has_lexicon());
 
   // A first leg that fails answers for the request; the second is not

@@ -277,6 +277,11 @@ TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request)
     const auto label_end = lexicon.upper_bound(it->first);
     for (; it != label_end; ++it) item->add_entries(it->second);
   }
+  if (request.with_transliteration()) {
+    for (const std::string* error : {&state_.src_translit_error, &state_.trg_translit_error}) {
+      if (!error->empty()) response.add_transliteration_errors(*error);
+    }
+  }
   response.set_result(offline::service::RESULT_SUCCESS);
   return response;
 }

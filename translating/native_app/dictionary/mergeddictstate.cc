@@ -243,21 +243,24 @@ uint32_t GetBuildDate(const MergedDictState& state) {
                                 state.memory_areas.front().size);
 }
 
+std::string RapidResponseDataLocation(absl::string_view explicit_path,
+                                      const PackageFileInfo& package, absl::string_view name) {
+  if (!explicit_path.empty()) return std::string(explicit_path);
+  if (!package.path.empty()) {
+    std::string candidate = JoinPath(package.path, name);
+    return offline::vaultra::FileUtils::GetInstance().Exists(candidate).ok() ? candidate
+                                                                             : std::string();
+  }
+  const auto entry = package.file_uri_map.find(std::string(name));
+  return entry == package.file_uri_map.end() ? std::string() : entry->second;
+}
+
 absl::StatusOr<std::vector<uint8_t>> ReadRapidResponseData(absl::string_view explicit_path,
                                                            const PackageFileInfo& package,
                                                            absl::string_view name) {
-  const offline::vaultra::FileUtils& files = offline::vaultra::FileUtils::GetInstance();
-  if (!explicit_path.empty()) return files.Read(explicit_path);
-  if (!package.path.empty()) {
-    const std::string candidate = JoinPath(package.path, name);
-    if (!files.Exists(candidate).ok()) return std::vector<uint8_t>();
-    return files.Read(candidate);
-  }
-  const auto entry = package.file_uri_map.find(std::string(name));
-  if (entry == package.file_uri_map.end() || entry->second.empty()) {
-    return std::vector<uint8_t>();
-  }
-  return files.Read(entry->second);
+  const std::string location = RapidResponseDataLocation(explicit_path, package, name);
+  if (location.empty()) return std::vector<uint8_t>();
+  return offline::vaultra::FileUtils::GetInstance().Read(location);
 }
 
 bool LoadDictionary(absl::string_view prefix, absl::string_view lang_a, absl::string_view lang_b,

@@ -263,6 +263,11 @@ struct MergedDictState {
   std::unique_ptr<offline::STTRapidResponse> stt_rapid_response;
   std::unique_ptr<const translit::api::TranslitModel> src_translit_model;
   std::unique_ptr<const translit::api::TranslitModel> trg_translit_model;
+  // Why the source's (target's) romanizer of the package did not load, for
+  // requests that ask for romanizations; empty when it loaded, or when the
+  // language has none.
+  std::string src_translit_error;
+  std::string trg_translit_error;
 
   // The file bytes of the directory loader, which owns what it reads.
   std::vector<std::unique_ptr<uint8_t[]>> owned_buffers;
@@ -324,9 +329,15 @@ uint32_t GetBuildDate(const MergedDictState& state);
 // with the package signature and starts with its Encoding segment; else 0.
 uint32_t BuildDateOfPackageFile(const uint8_t* data, size_t size);
 
-// The bytes of a rule file: the explicit path when given (its read error is
-// returned); else `name` in the package's directory, else in its file map.
-// A file the package does not have is an empty result, not an error.
+// Where a rule file is read from: the explicit path when given; else `name`
+// in the package's directory when it exists there, else its entry in the
+// package's file map. Empty when the package does not have the file.
+std::string RapidResponseDataLocation(absl::string_view explicit_path,
+                                      const PackageFileInfo& package, absl::string_view name);
+
+// The bytes of a rule file (RapidResponseDataLocation); a read error is
+// returned. A file the package does not have is an empty result, not an
+// error.
 absl::StatusOr<std::vector<uint8_t>> ReadRapidResponseData(absl::string_view explicit_path,
                                                            const PackageFileInfo& package,
                                                            absl::string_view name);
@@ -390,12 +401,19 @@ absl::Status InitializeNMTRapidResponse(MergedDictState* state);
 absl::Status InitializeOfflineTranslator(MergedDictState* state);
 absl::Status InitializeFallbacktoPb(MergedDictState* state);
 // The target words' classes of the dictionary package ("word_classes_" +
-// the target's package code + ".tsv"): none without the file, an error
-// naming the file for one that cannot be read or does not parse.
-absl::Status InitializeTargetWordClasses(MergedDictState* state);
+// the target's package code + ".idx", the table's index, else + ".tsv",
+// the table). They are optional: none without the files, and none, with a
+// warning naming the file and what is wrong with it, for one that cannot
+// be read or checked.
+void InitializeTargetWordClasses(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);
-absl::Status InitializeTranslitModels(MergedDictState* state);
+// The romanizers of the source and the target. One that does not load
+// (its rules cannot be read, a file cannot be opened, the factory refuses
+// it) is logged as a warning with what is wrong, and its language goes
+// without romanizations (its `*_translit_error` says so to requests that
+// ask for them): translations never apply a romanizer.
+void InitializeTranslitModels(MergedDictState* state);
 // Reads the fallback, STT and neural rapid-response rule files named in the
 // state again and replaces the rules the loaded state holds with theirs;
 // nothing else of the state changes. A file that cannot be read leaves its

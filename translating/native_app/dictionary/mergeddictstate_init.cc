@@ -240,6 +240,8 @@ void ResetPaths(MergedDictState* state) {
   state->stt_rapid_response.reset();
   state->src_translit_model.reset();
   state->trg_translit_model.reset();
+  state->src_translit_error.clear();
+  state->trg_translit_error.clear();
   state->c2c_converter.reset();
 }
 
@@ -576,13 +578,7 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
       return false;
     }
   }
-  if (state->is_pbmt_supported) {
-    // A damaged table is a damaged package: refused, never half read.
-    if (const absl::Status status = InitializeTargetWordClasses(state); !status.ok()) {
-      LOG(ERROR) << "FAIL LoadedDict word classes not usable: " << status;
-      return false;
-    }
-  }
+  if (state->is_pbmt_supported) InitializeTargetWordClasses(state);
   if (HasFiles(state->lexicon_package)) {
     const absl::Status status = InitializeOfflineDictionary(state);
     if (!status.ok()) {
@@ -594,10 +590,7 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
     LOG(WARNING) << status;
     return false;
   }
-  if (absl::Status status = InitializeTranslitModels(state); !status.ok()) {
-    LOG(WARNING) << status;
-    return false;
-  }
+  InitializeTranslitModels(state);
   if (tavik::IsChinese(state->src_lang) || tavik::IsChinese(state->trg_lang)) {
     state->c2c_converter = MakeChineseScriptConverter();
   }
@@ -631,28 +624,41 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state) {
   return absl::OkStatus();
 }
 
-absl::Status InitializeTargetWordClasses(MergedDictState* state) {
+namespace {
+
+// The word classes of the package file at `location`, a table's index or
+// the table. The file is mapped, not read: one too large is refused before
+// its bytes are read.
+absl::StatusOr<WordClasses> ReadWordClasses(const std::string& location, bool index) {
+  absl::StatusOr<std::shared_ptr<const offline::vaultra::FileHandle>> file =
+      offline::vaultra::FileHandle::Create(location);
+  if (!file.ok()) return file.status();
+  if (index) return WordClasses::ReadIndex(*std::move(file));
+  return WordClasses::Parse(absl::string_view((*file)->data(), (*file)->length()));
+}
+
+}  // namespace
+
+void InitializeTargetWordClasses(MergedDictState* state) {
   state->target_word_classes.reset();
-  const std::string name = absl::StrCat(kWordClassesFilePrefix,
-                                        tavik::GetDLCNameForTavikLang(state->trg_lang),
-                                        kWordClassesFileSuffix);
-  absl::StatusOr<std::vector<uint8_t>> bytes = ReadRapidResponseData("", state->dict_package, name);
-  if (!bytes.ok()) {
-    return absl::Status(bytes.status().code(),
-                        absl::StrCat(name, ": ", bytes.status().message()));
+  const std::string stem =
+      absl::StrCat(kWordClassesFilePrefix, tavik::GetDLCNameForTavikLang(state->trg_lang));
+  // The index when the package has one: checking it reads no table lines.
+  for (const char* suffix : {kWordClassIndexFileSuffix, kWordClassesFileSuffix}) {
+    const std::string name = stem + suffix;
+    const std::string location = RapidResponseDataLocation("", state->dict_package, name);
+    if (location.empty()) continue;
+    absl::StatusOr<WordClasses> classes =
+        ReadWordClasses(location, suffix == kWordClassIndexFileSuffix);
+    if (!classes.ok()) {
+      // The table is optional: the package translates as one without it.
+      LOG(WARNING) << "Word classes not used: " << name << ": " << classes.status();
+      return;
+    }
+    state->target_word_classes = std::make_unique<const WordClasses>(*std::move(classes));
+    return;
   }
-  if (bytes->empty()) {
-    VLOG(1) << "No word classes in the package: " << name;
-    return absl::OkStatus();
-  }
-  absl::StatusOr<WordClasses> classes = WordClasses::Parse(
-      absl::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (!classes.ok()) {
-    return absl::Status(classes.status().code(),
-                        absl::StrCat(name, ": ", classes.status().message()));
-  }
-  state->target_word_classes = std::make_unique<const WordClasses>(*std::move(classes));
-  return absl::OkStatus();
+  VLOG(1) << "No word classes in the package: " << stem << kWordClassesFileSuffix;
 }
 
 absl::Status InitializeOfflineDictionary(MergedDictState* state) {
@@ -694,13 +700,33 @@ absl::Status InitializeSTTRapidResponse(MergedDictState* state) {
   return absl::OkStatus();
 }
 
-absl::Status InitializeTranslitModels(MergedDictState* state) {
-  absl::Status status =
-      InitializeTranslitModel(state->src_lang, state->src_translit_rapid_response_file,
-                              state->src_translit_package, &state->src_translit_model);
-  if (!status.ok()) return status;
-  return InitializeTranslitModel(state->trg_lang, state->trg_translit_rapid_response_file,
-                                 state->trg_translit_package, &state->trg_translit_model);
+void InitializeTranslitModels(MergedDictState* state) {
+  const struct {
+    const std::string& code;
+    const std::string& rule_file;
+    const PackageFileInfo& package;
+    std::unique_ptr<const translit::api::TranslitModel>* model;
+    std::string* error;
+  } sides[] = {
+      {state->src_lang, state->src_translit_rapid_response_file, state->src_translit_package,
+       &state->src_translit_model, &state->src_translit_error},
+      {state->trg_lang, state->trg_translit_rapid_response_file, state->trg_translit_package,
+       &state->trg_translit_model, &state->trg_translit_error},
+  };
+  for (const auto& side : sides) {
+    side.model->reset();
+    side.error->clear();
+    const absl::Status status =
+        InitializeTranslitModel(side.code, side.rule_file, side.package, side.model);
+    if (status.ok()) continue;
+    // Translations never apply a romanizer: one that does not load leaves
+    // its language without romanizations, not the pair without translations.
+    LOG(WARNING) << "Romanizer of " << side.code
+                 << " not loaded; the pair translates without it: " << status;
+    *side.error = absl::StrCat("The romanizer of ", side.code,
+                               " in the language package does not load: no romanization of ",
+                               side.code, ".");
+  }
 }
 
 namespace {

@@ -652,32 +652,80 @@ TEST_F(EngineLoadTest, RuleFiles) {
 }
 
 // The target words' classes come with the dictionary package, by the
-// target's code; a package without them loads as before, and a damaged
-// table refuses the package with the file and line, never half read.
+// target's code, as the table or its index (which is read first); a
+// package without them loads as before, and so does one whose table or
+// index is damaged or too large: without them, and with a warning that
+// names the file and what is wrong with it.
 TEST_F(EngineLoadTest, TargetWordClasses) {
   Install(Build(Parts()));
   const std::string table = Path("word_classes_en.tsv");
+  const std::string index = Path("word_classes_en.idx");
   MergedDictionary dict(Spec());
   ASSERT_EQ(dict.Load(), 0);
   EXPECT_EQ(dict.state().target_word_classes, nullptr);
 
-  // The source's table is not the target's.
+  // The source's table is not the target's; line ends may be "\r\n".
   tools::WriteFile(Path("word_classes_de.tsv"), "word-classes 1\nhaus\tn m sg\n");
-  tools::WriteFile(table, "word-classes 1\nhouse\tn m sg\nred\tadj\n");
+  tools::WriteFile(table, "word-classes 1\r\nhouse\tn m sg\r\nred\tadj\r\n");
   ASSERT_EQ(dict.Load(), 0);
   ASSERT_NE(dict.state().target_word_classes, nullptr);
   EXPECT_EQ(dict.state().target_word_classes->size(), 2u);
   EXPECT_EQ(dict.state().target_word_classes->Find("haus"), nullptr);
+  ASSERT_NE(dict.state().target_word_classes->Find("red"), nullptr);
 
-  tools::WriteFile(table, "word-classes 1\nhouse\tn m sg\nred adj\n");
-  tools::LogCapture log;
-  EXPECT_EQ(dict.Load(), 2);
-  EXPECT_EQ(log.Count(google::GLOG_ERROR,
-                      "word_classes_en.tsv: word classes: line 3 is no word and class"),
-            1);
+  // The index is read in place of the table.
+  tools::WriteFile(index, std::string(WordClasses::Parse("word-classes 1\nblue\tadj\n")->index()));
+  ASSERT_EQ(dict.Load(), 0);
+  ASSERT_NE(dict.state().target_word_classes, nullptr);
+  EXPECT_NE(dict.state().target_word_classes->Find("blue"), nullptr);
+  EXPECT_EQ(dict.state().target_word_classes->Find("red"), nullptr);
+  std::filesystem::remove(index);
+
+  const struct {
+    const char* name;
+    std::string file;
+    std::function<void()> damage;
+    const char* warning;
+  } kCases[] = {
+      {"a damaged line", table,
+       [&] { tools::WriteFile(table, "word-classes 1\nhouse\tn m sg\nred adj\n"); },
+       "Word classes not used: word_classes_en.tsv: INVALID_ARGUMENT: word classes: line 3 is "
+       "no word and class"},
+      {"lines out of order", table,
+       [&] { tools::WriteFile(table, "word-classes 1\nred\tadj\nhouse\tn m sg\n"); },
+       "word_classes_en.tsv: INVALID_ARGUMENT: word classes: line 3 is out of the order"},
+      // Refused for its size before it is read.
+      {"a table of 100 MB", table,
+       [&] {
+         tools::WriteFile(table, "word-classes 1\n");
+         std::filesystem::resize_file(table, 100 << 20);
+       },
+       "word_classes_en.tsv: INVALID_ARGUMENT: word classes: the table has 104857600 bytes, "
+       "more than the 16777216 a table may have"},
+      {"a truncated index", index,
+       [&] {
+         const std::string bytes(WordClasses::Parse("word-classes 1\nblue\tadj\n")->index());
+         tools::WriteFile(index, bytes.substr(0, bytes.size() - 1));
+       },
+       "Word classes not used: word_classes_en.idx: INVALID_ARGUMENT: word class index: it has "
+       "24 bytes, not the 25 its header gives"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    tools::LogCapture log;
+    ASSERT_EQ(dict.Load(), 0);
+    EXPECT_EQ(dict.state().target_word_classes, nullptr);
+    EXPECT_EQ(log.Count(google::GLOG_WARNING, c.warning), 1)
+        << ::testing::PrintToString(log.Texts(google::GLOG_WARNING));
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, ""), 0);
+    std::filesystem::remove(c.file);
+  }
   std::filesystem::remove(table);
+  tools::LogCapture log;
   ASSERT_EQ(dict.Load(), 0);
   EXPECT_EQ(dict.state().target_word_classes, nullptr);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Word classes"), 0);
 }
 
 TEST_F(EngineLoadTest, LexiconPackage) {

@@ -31,7 +31,7 @@ absl::StatusOr<std::unique_ptr<OfflineTranslator>> ModuleOfflineTranslatorFactor
 }
 
 std::string DefaultOfflineTranslatorModulePath() {
-  return ::util::ModulePathBesideProgram(kOfflineTranslatorModuleName);
+  return ::util::ProgramModulePath(kOfflineTranslatorModuleName).value_or("");
 }
 
 }  // namespace mergeddict

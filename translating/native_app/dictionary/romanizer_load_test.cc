@@ -1,10 +1,11 @@
 // The romanizers a package load builds: both languages' romanizers come
 // from the engine registered for their method (here a fake finite-state
-// engine that reads a word table), a broken romanizer fails the load, and a
-// request with transliteration gets them back.
+// engine that reads a word table), a broken romanizer leaves its language
+// without romanizations, and a request with transliteration gets them back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -204,7 +205,10 @@ TEST_F(RomanizerLoadTest, RequestsGetTheRomanizationsOfBothSides) {
   EXPECT_EQ(response.source_transliteration(), "");
 }
 
-TEST_F(RomanizerLoadTest, ABrokenRomanizerFailsTheLoadWithTwo) {
+// A romanizer that does not load leaves its language without romanizations,
+// with a warning that says what is wrong, and the pair translating: a
+// request that asks for romanizations is told why it has none.
+TEST_F(RomanizerLoadTest, ABrokenRomanizerLeavesItsLanguageWithoutRomanizations) {
   fakes::ScopedPhraseBasedBackend backend(std::make_shared<fakes::FakePhraseBasedBackend>());
   const std::filesystem::path model = translit_dir_ / kModelFile;
   const std::filesystem::path rules = translit_dir_ / "translit_rapid_response_bn.pb.bin";
@@ -231,9 +235,27 @@ TEST_F(RomanizerLoadTest, ABrokenRomanizerFailsTheLoadWithTwo) {
     c.damage();
     tools::LogCapture log;
     MergedDictionary dict(Spec("bn", "en"));
-    EXPECT_EQ(dict.Load(), 2);
-    EXPECT_FALSE(dict.IsFullyLoaded());
-    EXPECT_EQ(log.LinesContaining(c.reason).size(), 1u);
+    ASSERT_EQ(dict.Load(), 0);
+    EXPECT_TRUE(dict.IsFullyLoaded());
+    EXPECT_EQ(dict.state().src_translit_model, nullptr);
+    const std::vector<tools::LogCapture::Line> warnings = log.LinesContaining(c.reason);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].severity, google::GLOG_WARNING);
+    EXPECT_THAT(warnings[0].text,
+                ::testing::StartsWith("Romanizer of bn not loaded; the pair translates without it: "));
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, ""), 0);
+
+    const TranslateResponse response = Translate(dict, "ঘর কুকুর");
+    EXPECT_EQ(response.result(), offline::service::RESULT_SUCCESS);
+    EXPECT_EQ(response.translation(), "House dog");
+    EXPECT_EQ(response.source_transliteration(), "");
+    EXPECT_THAT(response.transliteration_errors(),
+                ::testing::ElementsAre("The romanizer of bn in the language package does not "
+                                       "load: no romanization of bn."));
+    // Nothing to say to a request that asks for none.
+    TranslateRequest plain;
+    plain.set_text("ঘর");
+    EXPECT_TRUE(dict.DoTranslate(plain).transliteration_errors().empty());
   }
 
   // Without a romanizer directory the language simply has no romanizer.
@@ -243,7 +265,9 @@ TEST_F(RomanizerLoadTest, ABrokenRomanizerFailsTheLoadWithTwo) {
   ASSERT_EQ(dict.Load(), 0);
   EXPECT_EQ(dict.state().src_translit_model, nullptr);
   EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "Transliteration model directory does not exist."));
-  EXPECT_EQ(Translate(dict, "ঘর").source_transliteration(), "");
+  const TranslateResponse response = Translate(dict, "ঘর");
+  EXPECT_EQ(response.source_transliteration(), "");
+  EXPECT_TRUE(response.transliteration_errors().empty());
 }
 
 TEST_F(RomanizerLoadTest, PackageFilesByNameReachTheRomanizer) {
@@ -267,7 +291,8 @@ TEST_F(RomanizerLoadTest, PackageFilesByNameReachTheRomanizer) {
 
   tools::LogCapture log;
   MergedDictionary without_model(spec_with(false));
-  EXPECT_EQ(without_model.Load(), 2);
+  EXPECT_EQ(without_model.Load(), 0);
+  EXPECT_EQ(without_model.state().src_translit_model, nullptr);
   EXPECT_EQ(log.LinesContaining("no model.fst among the package's files").size(), 1u);
 }
 

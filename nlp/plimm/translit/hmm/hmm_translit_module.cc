@@ -15,7 +15,7 @@ const TranslitModelInterfaceRegisterer kRegisterer(
        absl::string_view rapid_response, int top_k, absl::string_view service) {
       return std::unique_ptr<TranslitModelInterface>(std::make_unique<ModuleHMMTranslitModel>(
           language, config, rapid_response, top_k, service,
-          util::ModulePathBesideProgram(kHMMTranslitModuleName)));
+          util::ProgramModulePath(kHMMTranslitModuleName).value_or("")));
     },
     __FILE__);
 

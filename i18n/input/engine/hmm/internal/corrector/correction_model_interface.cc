@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
 
 namespace i18n_input::engine::hmm {
@@ -42,14 +44,18 @@ std::unique_ptr<CorrectionModelInterface> CreateCorrectionModel(
   proto::CorrectionModelSetting own = setting;
   std::string letters;
   if (!UniqueCorrectionLetters(setting.correction_chars(), &letters)) {
-    LOG(ERROR) << "The correction alphabet of the correction model " << name << " has more than "
-               << kMaxCorrectionLetters << " distinct letters: the model is refused.";
+    DataManager::ReportLoadError(absl::InvalidArgumentError(absl::StrCat(
+        "The correction alphabet of the correction model ", name, " has more than ",
+        kMaxCorrectionLetters, " distinct letters: the model is refused.")));
     return nullptr;
   }
   own.set_correction_chars(letters);
   std::unique_ptr<CorrectionModelInterface> model =
       CorrectionModelInterfaceRegisterer::CreateByName(name, own);
-  if (model == nullptr) LOG(ERROR) << "Unknown correction model: " << name;
+  if (model == nullptr) {
+    DataManager::ReportLoadError(
+        absl::InvalidArgumentError(absl::StrCat("Unknown correction model: ", name)));
+  }
   return model;
 }
 

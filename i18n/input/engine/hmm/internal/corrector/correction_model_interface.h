@@ -84,8 +84,9 @@ inline constexpr size_t kMaxCorrectionLetters = 256;
 bool UniqueCorrectionLetters(absl::string_view letters, std::string* unique);
 
 // A new model of the class registered as `name`, built from `setting` with
-// its alphabet's letters taken once; null (logged) when no class is, or when
-// the alphabet has more than kMaxCorrectionLetters distinct letters.
+// its alphabet's letters taken once; null when no class is, or when the
+// alphabet has more than kMaxCorrectionLetters distinct letters: a refusal
+// that DataManager::ReportLoadError logs and hands to the engine's load.
 std::unique_ptr<CorrectionModelInterface> CreateCorrectionModel(
     absl::string_view name, const proto::CorrectionModelSetting& setting);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gmock/gmock.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager.h"
 #include "tools/testing/log_capture.h"
 
 namespace i18n_input::engine::hmm {
@@ -53,9 +54,13 @@ TEST(CorrectionModelRegistryTest, CreatesRegisteredModelsWithTheirSetting) {
   EXPECT_EQ(lattice[1][0].text, "xyz");
   EXPECT_EQ(lattice[1][0].input_vertex, 3);
 
+  // A model that cannot be made is an error of the engine's load.
   tools::LogCapture log;
+  DataManager::LoadErrorCollector errors;
   EXPECT_EQ(CreateCorrectionModel("NoSuchCorrectionModel", setting), nullptr);
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "Unknown correction model: NoSuchCorrectionModel"));
+  ASSERT_EQ(errors.errors().size(), 1u);
+  EXPECT_EQ(errors.errors()[0].message(), "Unknown correction model: NoSuchCorrectionModel");
 }
 
 // A model gets its alphabet's letters once each, in the order they first
@@ -89,13 +94,20 @@ TEST(CorrectionModelRegistryTest, TakesEachLetterOnceAndRefusesHugeAlphabets) {
     proto::CorrectionModelSetting setting;
     setting.set_correction_chars(c.letters);
     tools::LogCapture log;
+    DataManager::LoadErrorCollector errors;
     std::unique_ptr<CorrectionModelInterface> model =
         CreateCorrectionModel("AlphabetEchoModel", setting);
     if (c.refused) {
       EXPECT_EQ(model, nullptr);
       EXPECT_EQ(log.Count(google::GLOG_ERROR, "distinct letters: the model is refused"), 1);
+      // The engine whose setting this is does not load.
+      ASSERT_EQ(errors.errors().size(), 1u);
+      EXPECT_EQ(errors.errors()[0].message(),
+                "The correction alphabet of the correction model AlphabetEchoModel has more "
+                "than 256 distinct letters: the model is refused.");
       continue;
     }
+    EXPECT_TRUE(errors.errors().empty());
     ASSERT_NE(model, nullptr);
     CorrectionLattice lattice(1);
     model->CorrectInputVertex(InputLattice(), SeparatorManager(), VertexMap(), 1, &lattice);

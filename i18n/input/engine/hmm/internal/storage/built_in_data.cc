@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "i18n/input/engine/hmm/internal/storage/pointer_wrapper_mmap.h"
 #include "util/module/module.h"
@@ -16,22 +15,22 @@ namespace engine {
 namespace hmm {
 namespace {
 
-// Opens the bundle library; null, logged, when it cannot be.
+// Opens the bundle library, one of the program's modules; null, logged,
+// when it cannot be.
 void* OpenBundleLibrary(const std::string& library) {
-  if (absl::StrContains(library, '/') || library == "." || library == "..") {
-    LOG(ERROR) << "Error when loading " << library
-               << ": a bundle library is named by its file name beside the program";
+  const absl::StatusOr<std::string> path = util::ProgramModulePath(library);
+  if (!path.ok()) {
+    LOG(ERROR) << "Error when loading " << library << ": " << path.status().message();
     return nullptr;
   }
-  const std::string path = util::ModulePathBesideProgram(library);
   dlerror();
   // Never unloaded, even by dlclose: chunks over its blobs may outlive any
   // handle.
-  void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+  void* handle = dlopen(path->c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const char* error = dlerror();
     LOG(ERROR) << "Error when loading " << library << ": "
-               << (error != nullptr ? error : "the program's folder is unknown");
+               << (error != nullptr ? error : "unknown error");
   }
   return handle;
 }

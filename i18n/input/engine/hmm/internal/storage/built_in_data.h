@@ -14,11 +14,12 @@ namespace hmm {
 // Points `chunk` at the blob `name` without copying it: in the bundle
 // library `library` when one is named, else in any image of the process.
 //
-// The library is named by its file name alone and loaded from the program's
-// folder (data files name it, and a data file must not be able to run code
-// from anywhere else); once loaded it stays loaded for the life of the
-// process, so the chunk's bytes never go away. A library that cannot be
-// loaded is logged, and the blob is then looked for in every loaded image.
+// The library is one of the program's modules (util::IsProgramModule),
+// named by its file name and loaded from the program's folder: data files
+// name it, and a data file must not be able to run any other code. Once
+// loaded it stays loaded for the life of the process, so the chunk's bytes
+// never go away. A library that is refused or cannot be loaded is logged,
+// and the blob is then looked for in every loaded image.
 // False, logged, when the blob is not found.
 bool FindBuiltInData(absl::string_view library, absl::string_view name, MemoryChunk* chunk);
 

@@ -57,7 +57,71 @@ TEST(BuiltInDataTest, BlobOfTheProgramIsViewedInPlace) {
   EXPECT_FALSE(StackIsExecutable());
 }
 
-TEST(BuiltInDataTest, BlobOfABundleLibraryBesideTheProgram) {
+// Whether the library `file_name` beside the program is loaded.
+bool Loaded(const std::string& file_name) {
+  void* handle =
+      dlopen(util::ModulePathBesideProgram(file_name).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
+}
+
+// A library that is none of the program's modules is never loaded, though
+// it lies beside the program (this test's bundle library before it counts
+// as one); the blob is then looked for in the images already loaded.
+TEST(BuiltInDataTest, OnlyTheProgramsModulesAreLoaded) {
+  const std::string bundle = kBundleLibrary;
+  ASSERT_FALSE(Loaded(bundle));
+  const std::string refused = "\" is none of the program's modules";
+  const struct {
+    std::string library;
+    const char* blob;
+    bool found;
+    std::vector<std::string> errors;
+  } kCases[] = {
+      {"", "no_such_blob", false,
+       {"Unable to load build-in data at: no_such_blob with bundle library file: ''."}},
+      {bundle, kBundleBlob, false,
+       {"Error when loading " + bundle + ": \"" + bundle + refused,
+        "Unable to load build-in data at: data_manager_test_bundle_blob with bundle library "
+        "file: '" + bundle + "'."}},
+      {bundle, kProgramBlob, true, {"Error when loading " + bundle + ": \"" + bundle + refused}},
+      {"/tmp/" + bundle, kProgramBlob, true,
+       {"Error when loading /tmp/" + bundle + ": \"/tmp/" + bundle + refused}},
+      {"..", kProgramBlob, true, {"Error when loading ..: \"..\"" + refused.substr(1)}},
+      {"no_such_library.so", kProgramBlob, true,
+       {"Error when loading no_such_library.so: \"no_such_library.so" + refused}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.library + " " + c.blob);
+    tools::LogCapture capture;
+    MemoryChunk chunk;
+    EXPECT_EQ(FindBuiltInData(c.library, c.blob, &chunk), c.found);
+    EXPECT_EQ(capture.Texts(google::GLOG_ERROR), c.errors);
+  }
+  // A data scheme that names such a library (as a downloaded package's can)
+  // is refused.
+  proto::DataScheme scheme;
+  scheme.set_bundle_library_file(bundle);
+  proto::DataInfo* item = scheme.add_data_info();
+  item->set_data_type(proto::AUTOMATIC_DATA_TYPE);
+  item->set_data_id("bundled");
+  item->set_location_type(proto::SYMBOL_NAME_LOCATION);
+  item->set_location(kBundleBlob);
+  tools::LogCapture capture;
+  DataManager manager;
+  EXPECT_FALSE(manager.EnrollDataScheme(scheme.SerializeAsString()));
+  EXPECT_TRUE(capture.Contains(google::GLOG_ERROR,
+                               "Error when loading " + bundle + ": \"" + bundle + refused));
+  EXPECT_FALSE(Loaded(bundle));
+}
+
+// The test's bundle library counts as one of the program's modules.
+class BundleLibraryTest : public ::testing::Test {
+ protected:
+  util::ScopedProgramModuleForTesting bundle_{kBundleLibrary};
+};
+
+TEST_F(BundleLibraryTest, BlobOfABundleLibraryBesideTheProgram) {
   MemoryChunk chunk;
   ASSERT_TRUE(FindBuiltInData(kBundleLibrary, kBundleBlob, &chunk));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(chunk.GetConstBasePointer()) % 16, 0u);
@@ -71,37 +135,19 @@ TEST(BuiltInDataTest, BlobOfABundleLibraryBesideTheProgram) {
   EXPECT_FALSE(StackIsExecutable());
 }
 
-TEST(BuiltInDataTest, LibrariesAndBlobsThatAreNotFound) {
+TEST_F(BundleLibraryTest, LibrariesAndBlobsThatAreNotFound) {
   const std::string bundle = kBundleLibrary;
-  const struct {
-    std::string library;
-    const char* blob;
-    bool found;
-    std::vector<std::string> errors;
-  } kCases[] = {
-      {"", "no_such_blob", false,
-       {"Unable to load build-in data at: no_such_blob with bundle library file: ''."}},
-      // Only what the library itself holds.
-      {bundle, kProgramBlob, false,
-       {"Unable to load build-in data at: data_manager_test_program_blob with bundle library "
-        "file: '" + bundle + "'."}},
-      // A library named by a path is never loaded; the blob is then looked for
-      // in the images already loaded.
-      {"/tmp/" + bundle, kProgramBlob, true,
-       {"Error when loading /tmp/" + bundle +
-        ": a bundle library is named by its file name beside the program"}},
-      {"..", kProgramBlob, true,
-       {"Error when loading ..: a bundle library is named by its file name beside the program"}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.library + " " + c.blob);
-    tools::LogCapture capture;
-    MemoryChunk chunk;
-    EXPECT_EQ(FindBuiltInData(c.library, c.blob, &chunk), c.found);
-    EXPECT_EQ(capture.Texts(google::GLOG_ERROR), c.errors);
-  }
+  // Only what the library itself holds.
   tools::LogCapture capture;
   MemoryChunk chunk;
+  EXPECT_FALSE(FindBuiltInData(bundle, kProgramBlob, &chunk));
+  EXPECT_EQ(capture.Texts(google::GLOG_ERROR),
+            std::vector<std::string>{"Unable to load build-in data at: "
+                                     "data_manager_test_program_blob with bundle library file: '" +
+                                     bundle + "'."});
+  // A module of the program that is not there.
+  const util::ScopedProgramModuleForTesting missing("no_such_library.so");
+  capture.Clear();
   EXPECT_TRUE(FindBuiltInData("no_such_library.so", kProgramBlob, &chunk));
   const std::vector<std::string> errors = capture.Texts(google::GLOG_ERROR);
   ASSERT_EQ(errors.size(), 1u);
@@ -109,7 +155,7 @@ TEST(BuiltInDataTest, LibrariesAndBlobsThatAreNotFound) {
 }
 
 // Scheme items of built-in blobs are enrolled as memory items over the blobs.
-TEST(BuiltInDataTest, SchemeItemsOfBlobs) {
+TEST_F(BundleLibraryTest, SchemeItemsOfBlobs) {
   proto::DataScheme scheme;
   scheme.set_bundle_library_file(kBundleLibrary);
   proto::DataInfo* item = scheme.add_data_info();

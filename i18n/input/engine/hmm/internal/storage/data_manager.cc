@@ -62,6 +62,11 @@ DataManager::LoadErrorCollector::LoadErrorCollector() : previous_(t_load_errors)
 
 DataManager::LoadErrorCollector::~LoadErrorCollector() { t_load_errors = previous_; }
 
+void DataManager::ReportLoadError(const absl::Status& error) {
+  LOG(ERROR) << error.message();
+  if (t_load_errors != nullptr) t_load_errors->errors_.push_back(error);
+}
+
 DataManager::~DataManager() {
   std::unique_lock<std::shared_mutex> lock(mu_);
   for (auto& created : created_data_) {

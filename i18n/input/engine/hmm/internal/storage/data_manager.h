@@ -73,10 +73,11 @@ class DataManager : public DataManagerInterface, public DataModelCreatorInterfac
   // Collects, while it lives, why the models requested on the thread that
   // made it could not be had: one error per failed creation of an enrolled
   // item, naming the data id and (from the creator) the file and what is
-  // wrong with it, and one per request of an id under which nothing valid
-  // is enrolled (NotFound; not logged, as an optional model may be absent).
-  // Collectors nest; the innermost one collects. Used by whoever needs its
-  // models whole, e.g. the engine factory.
+  // wrong with it, one per request of an id under which nothing valid is
+  // enrolled (NotFound; not logged, as an optional model may be absent), and
+  // those that the engine's parts report (ReportLoadError). Collectors nest;
+  // the innermost one collects. Used by whoever needs its models whole, e.g.
+  // the engine factory.
   class LoadErrorCollector {
    public:
     LoadErrorCollector();
@@ -91,6 +92,12 @@ class DataManager : public DataManagerInterface, public DataModelCreatorInterfac
     LoadErrorCollector* const previous_;
     std::vector<absl::Status> errors_;
   };
+
+  // Logs `error`, why a part of an engine that its settings name could not
+  // be made (a correction model they describe wrongly), and hands it to this
+  // thread's innermost collector, if any: the engine then does not load, as
+  // when one of its models does not.
+  static void ReportLoadError(const absl::Status& error);
 
   // The delegate operations of the creators. Creators run without the
   // manager's mutex (see above), so these take it like the operations above.
