@@ -210,12 +210,12 @@ ngram 3=2
   }
 }
 
-// The word list's forms that the language model lacks, on a data set of
-// its own: each is a word when typed as spelled ("hundreds", "Paris's"),
-// committed as typed, but no correction of a mistyped word ("hundresd",
-// "hoises") nor completion of a word begun ("hundre"); the list's stems
-// and the model's words are both. A name typed in lower case is committed
-// as the name.
+// The word list's forms that neither its headwords nor the language model
+// hold, on a data set of its own: each is a word when typed as spelled
+// ("hundreds", "Paris's"), committed as typed, but no correction of a
+// mistyped word ("hundresd", "hoises") nor completion of a word begun
+// ("hundre"), as the headwords are. A name typed in lower case is
+// committed as the name.
 TEST(TypeWordsTest, TheListsOtherFormsAreWordsOnlyAsTyped) {
   tools::TempDir dir("type_words_test_forms");
   const std::string arpa = R"(\data\
