@@ -1289,7 +1289,9 @@ def read_hunspell(aff_path, dic_path):
     """The word forms of a spelling dictionary, {stem: its forms}: the stem
     with the suffixes (and their continuation suffixes) and prefixes that
     its flags allow. Flags are single characters (the dictionaries read here
-    say "FLAG UTF-8")."""
+    say "FLAG UTF-8"). A rule leaves at least one letter of the word it
+    strips ("errar" takes no "ierra" from a rule that strips "errar"): the
+    dictionaries read here do not say FULLSTRIP."""
     suffixes, prefixes, cross = read_affixes(aff_path)
     stems = collections.defaultdict(set)
 
@@ -1297,7 +1299,7 @@ def read_hunspell(aff_path, dic_path):
         out = []
         for flag in flags:
             for strip, add, pattern, continuation in suffixes.get(flag, ()):
-                if pattern.search(word) and word.endswith(strip):
+                if pattern.search(word) and word.endswith(strip) and len(strip) < len(word):
                     new = word[:len(word) - len(strip)] + add
                     out.append((new, flag))
                     if continuation and depth < 1:
@@ -1317,11 +1319,12 @@ def read_hunspell(aff_path, dic_path):
             forms.update(w for w, _ in derived)
             for flag in flags:
                 for strip, add, pattern, _ in prefixes.get(flag, ()):
-                    if pattern.search(word) and word.startswith(strip):
+                    if pattern.search(word) and word.startswith(strip) and len(strip) < len(word):
                         forms.add(add + word[len(strip):])
                         if cross.get(flag):
                             forms.update(add + w[len(strip):] for w, f2 in derived
-                                         if cross.get(f2) and w.startswith(strip))
+                                         if cross.get(f2) and w.startswith(strip) and
+                                         len(strip) < len(w))
     return stems
 
 

@@ -274,13 +274,23 @@ class HunspellTest(unittest.TestCase):
                         "PFX p Y 1\nPFX p 0 re .\n"
                         "SFX S Y 2\nSFX S 0 s [aeiou]\nSFX S 0 es [^aeiou]\n"
                         "SFX G Y 1\nSFX G o a/S o\n"
-                        "SFX R Y 1\nSFX R ar a ar\n")
+                        "SFX R Y 1\nSFX R ar a ar\n"
+                        # A stem change that strips as much as the
+                        # shortest stem it names, and a prefix that
+                        # replaces a first letter.
+                        "SFX I Y 1\nSFX I errar ierro errar\n"
+                        "PFX i Y 1\nPFX i e ine e\n")
             with open(dic, "w", encoding="utf-8") as f:
-                f.write("3\nniño/GS\nhacer/p\ncontar/pR\n")
+                f.write("6\nniño/GS\nhacer/p\ncontar/pR\ncerrar/I\nerrar/I\ne/i\n")
             stems = inflection.read_hunspell(aff, dic)
         self.assertEqual(stems["niño"], {"niño", "niños", "niña", "niñas"})
         self.assertEqual(stems["hacer"], {"hacer", "rehacer"})
         self.assertEqual(stems["contar"], {"contar", "conta", "recontar", "reconta"})
+        # A rule leaves a letter of the word: no "ierro" of "errar", no
+        # "ine" of "e".
+        self.assertEqual(stems["cerrar"], {"cerrar", "cierro"})
+        self.assertEqual(stems["errar"], {"errar"})
+        self.assertEqual(stems["e"], {"e"})
 
 
 if __name__ == "__main__":

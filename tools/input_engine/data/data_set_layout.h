@@ -9,7 +9,10 @@
 //               correctable, as a forward token dictionary (the corrector's);
 //               a static dictionary from letter keys to words (for the
 //               model's words also with any one adjacent pair as its pair
-//               token); a trigram LOUDS model; the corrector setting; a
+//               token); one from the keys of the word list's other forms
+//               to them, which only the decoding reads (they are words
+//               when typed as spelled, no corrections nor completions);
+//               a trigram LOUDS model; the corrector setting; a
 //               trigram LOUDS model of present-day text for the next words;
 //   "zh-en"     Chinese to Latin: the characters as a character token
 //               dictionary, a static dictionary from character keys to
@@ -42,7 +45,8 @@
 // first, as the dictionary state decoder walks back over a word's tokens
 // (the Korean syllable dictionary, which no setting names, in reading
 // order); its value payload is the entry's cost code (byte 0), the word's
-// n-gram id (bytes 1 to 3, little-endian) and attributes (byte 4, none).
+// n-gram id (bytes 1 to 3, little-endian) and attributes (byte 4: bit 0 for
+// the forms offered only when typed as spelled, else none).
 #ifndef TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_
 #define TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_
 
@@ -66,6 +70,7 @@ inline constexpr char kJamoCombinerFile[] = "jamo_pairs.dict";
 inline constexpr char kSyllableTokenDictionaryFile[] = "syllable_tokens.dict";
 inline constexpr char kSyllableDictionaryFile[] = "syllables.dict";
 inline constexpr char kDictionaryFile[] = "words.dict";
+inline constexpr char kFormsDictionaryFile[] = "forms.dict";
 inline constexpr char kLanguageModelFile[] = "words.lm";
 inline constexpr char kPredictionLanguageModelFile[] = "prediction.lm";
 inline constexpr char kPolyphoneFile[] = "polyphones.dict";

@@ -21,8 +21,9 @@ Writes into OUTPUT_DIR:
   en_forms.txt, es_forms.txt  the word forms of the list (its stems with the
                               suffixes and prefixes their flags allow, as
                               tools/demo_package/inflection.py reads them),
-                              one a line, sorted: what tells a word of the
-                              n-gram models from a misspelling in them
+                              one a line, sorted: words of the typing
+                              lexicon, and what tells a word of the n-gram
+                              models from a misspelling in them
   zh_chars.tsv                "char\tdefault\treading:count,..." (readings
                               in pinyin with tone marks; count 0 for a
                               reading listed without a frequency)

@@ -167,14 +167,20 @@ class KeyEncoder {
   const Order order_;
 };
 
+// The entry attribute of a word offered only for its own key: the decoders
+// take it for no correction of a mistyped word and the completion of no
+// prefix.
+constexpr uint8_t kExactOnly = 1;
+
 // Value payload: byte 0 the quantized cost of the entry, bytes 1-3 the
-// word's n-gram id (little-endian), byte 4 attributes (none).
-std::string ValuePayload(float cost, uint32_t word_id) {
+// word's n-gram id (little-endian), byte 4 its attributes.
+std::string ValuePayload(float cost, uint32_t word_id, uint8_t attributes) {
   std::string payload(5, '\0');
   payload[0] = static_cast<char>(lm::CostCode(cost));
   payload[1] = static_cast<char>(word_id & 0xFF);
   payload[2] = static_cast<char>((word_id >> 8) & 0xFF);
   payload[3] = static_cast<char>((word_id >> 16) & 0xFF);
+  payload[4] = static_cast<char>(attributes);
   return payload;
 }
 
@@ -191,10 +197,10 @@ std::vector<dw::Entry> SortedEntries(EntryMap m) {
 
 // Adds the entry; of two with one key and one value the least cost wins.
 void AddEntry(EntryMap* entries, const std::string& key, const std::string& value, float cost,
-              uint32_t word_id) {
+              uint32_t word_id, uint8_t attributes = 0) {
   auto [it, added] = entries->try_emplace({key, value});
   if (added || static_cast<uint8_t>(it->second.value_payload[0]) > lm::CostCode(cost)) {
-    it->second = dw::Entry{key, value, 0, ValuePayload(cost, word_id)};
+    it->second = dw::Entry{key, value, 0, ValuePayload(cost, word_id, attributes)};
   }
 }
 
@@ -535,9 +541,10 @@ std::string LoudsImage(const lm::NGramModel& parsed) {
 // English or Spanish typing: the lower-case letters, a static dictionary
 // from the letter keys of every word of the word list and of the n-gram
 // model's words that are words (`forms_path`: the word list's forms) to the
-// word as spelled, and the model's trigram LOUDS image over its
-// most probable words; the next words come from a model of its own
-// (`prediction_arpa_path`), learnt from present-day text.
+// word as spelled, another from those of the list's other forms, and the
+// model's trigram LOUDS image over its most probable words; the next words
+// come from a model of its own (`prediction_arpa_path`), learnt from
+// present-day text.
 void BuildLatin(const std::string& name, const std::string& words_path,
                 const std::string& forms_path, const std::string& arpa_path, const std::string& prediction_arpa_path,
                 const std::string& out) {
@@ -553,10 +560,10 @@ void BuildLatin(const std::string& name, const std::string& words_path,
     Fail(prediction_arpa_path + ": " + std::string(prediction.status().message()));
   }
 
-  // The lexicon: the word list and the model's words that are words (see
-  // ModelWordsOfLexicon). Word costs: the unigram's when the model has one,
-  // else a word-list word's floor just above the model's least probable
-  // word.
+  // The lexicon: the word list with the forms its affix rules make, and the
+  // model's words that are words (see ModelWordsOfLexicon). Word costs: the
+  // unigram's when the model has one, else a word-list word's floor just
+  // above the model's least probable word.
   std::map<std::string, float> model_costs;
   float floor = 0.0f;
   for (const auto& [gram, entry] : parsed->ngrams) {
@@ -572,6 +579,19 @@ void BuildLatin(const std::string& name, const std::string& words_path,
     costs[word] = model_costs[word];
   }
   for (const std::string& word : listed) costs.try_emplace(word, floor + 1.0f);
+  // A form of the list that neither the model nor the list's stems hold is
+  // a word when typed as it is spelled, and only then: no correction of a
+  // mistyped word nor completion of a prefix. The Spanish list's verbs take
+  // dozens of forms each, with their clitics; offered for every key one
+  // correction away and every prefix, those seldom typed words would make
+  // the dictionary several times larger and every keystroke several times
+  // slower. They have a dictionary of their own, which only the decoding
+  // reads (not the completions), under their own keys alone, marked
+  // kExactOnly.
+  std::unordered_set<std::string> exact_only;
+  for (const std::string& word : forms) {
+    if (costs.try_emplace(word, floor + 1.0f).second) exact_only.insert(word);
+  }
 
   // Keys are the lower-case letters of words made of letters (and inner
   // apostrophes or hyphens); the model's punctuation and numbers have none.
@@ -601,6 +621,7 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   }
 
   EntryMap entries;
+  EntryMap exact_only_entries;
   const KeyEncoder encoder(*token_dictionary, KeyEncoder::kLastTokenFirst);
   std::string key;
   std::map<std::string, uint32_t> word_ids;
@@ -609,6 +630,10 @@ void BuildLatin(const std::string& name, const std::string& words_path,
     if (!encoder.Key(LetterTokenIds(letters_of_word), &key)) Fail("no key for a word of " + name);
     const auto it = word_ids.find(word);
     const uint32_t word_id = it != word_ids.end() ? it->second : ids->unknown;
+    if (exact_only.count(word) != 0) {
+      AddEntry(&exact_only_entries, key, word, costs[word], word_id, kExactOnly);
+      continue;
+    }
     AddEntry(&entries, key, word, costs[word], word_id);
     AddCorrectionKeys(encoder, pairs, letters_of_word, word, costs[word], word_id, &entries);
     // A word is often typed without its accents ("tambien" for "también"):
@@ -635,6 +660,14 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   engine.Add(kPredictionLanguageModelFile, LoudsImage(*prediction),
              proto::COMPACT_LOUDS_NGRAM_MODEL_DATA);
   SetDictionaries(&engine, kTokenDictionaryFile, kDictionaryFile, kLanguageModelFile);
+  if (!exact_only_entries.empty()) {
+    engine.Add(kFormsDictionaryFile,
+               StaticDictionaryImage(SortedEntries(std::move(exact_only_entries)), name + " forms"),
+               proto::STATIC_DICTIONARY_DATA);
+    auto* forms_dictionary = engine.settings.mutable_decoding_dictionary_data_setting()->add_item();
+    forms_dictionary->set_dictionary_type(proto::DictionaryDataSetting::SYSTEM_DICTIONARY);
+    forms_dictionary->set_data_id(kFormsDictionaryFile);
+  }
   engine.settings.mutable_forward_token_dictionary_data_setting()->add_data_id(
       kForwardTokenDictionaryFile);
   // The completions come from the engine's prediction dictionaries: the same

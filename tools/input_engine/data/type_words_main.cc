@@ -31,7 +31,7 @@ constexpr char kUser[] = "default_user_id";
 constexpr int kCount = 3;
 
 constexpr char kUsage[] =
-    R"(usage: type_words --data-dir=DIR [WORD...]
+    R"(usage: type_words --data-dir=DIR [--committed] [WORD...]
        type_words --help
 
 Types each WORD (or, without any, each line of standard input) letter by
@@ -49,6 +49,8 @@ is offered, else as its first correction. The next words are those the
 engine predicts after CONTEXT, the last two words committed (the last one
 alone when the model has nothing after both; "-" when it has nothing after
 that either).
+
+With --committed, each line is only the word committed for WORD.
 )";
 
 int Usage(std::ostream& out, int status) {
@@ -60,12 +62,12 @@ std::string Words(const std::vector<std::string>& words) {
   return words.empty() ? "-" : absl::StrJoin(words, ", ");
 }
 
-// The word committed for `typed`: the typed text when the lexicon (`words`,
-// the data set's word dictionary) holds it or when there is no correction;
-// else the first correction.
-std::string CommittedWord(const hmm::DictionaryInterface* words, const std::string& typed,
-                          const std::vector<std::string>& corrections) {
-  if (corrections.empty() || (words != nullptr && hmm::data_sets::IsWord(*words, typed))) {
+// The word committed for `typed`: the typed text when the lexicon (the data
+// set's word dictionaries) holds it (in the letter case a sentence may give
+// it) or when there is no correction; else the first correction.
+std::string CommittedWord(const std::vector<const hmm::DictionaryInterface*>& lexicon,
+                          const std::string& typed, const std::vector<std::string>& corrections) {
+  if (corrections.empty() || hmm::data_sets::IsTypedWord(lexicon, typed)) {
     return typed;
   }
   return corrections.front();
@@ -75,15 +77,19 @@ std::string CommittedWord(const hmm::DictionaryInterface* words, const std::stri
 constexpr size_t kContextWords = 2;
 
 // The line of `typed`, after the words committed before it (`committed`,
-// to which its own is added).
-std::string Line(hmm::HmmEngine* engine, const hmm::DictionaryInterface* words,
-                 const std::string& typed, std::vector<std::string>* committed) {
+// to which its own is added): the whole line, or the committed word alone
+// when `committed_only`.
+std::string Line(hmm::HmmEngine* engine,
+                 const std::vector<const hmm::DictionaryInterface*>& lexicon,
+                 const std::string& typed, bool committed_only,
+                 std::vector<std::string>* committed) {
   // Types the word; the candidate list it leaves is read below.
   hmm::data_sets::TypedCandidates(engine, typed, kCount);
   const std::vector<std::string> corrections =
       hmm::data_sets::Corrections(engine, typed, kCount);
+  committed->push_back(CommittedWord(lexicon, typed, corrections));
+  if (committed_only) return committed->back();
   std::string line = typed + ": " + Words(corrections) + " | ";
-  committed->push_back(CommittedWord(words, typed, corrections));
   if (committed->size() > kContextWords) committed->erase(committed->begin());
   // A model has nothing after a context that holds a word it lacks: then the
   // last word alone.
@@ -100,12 +106,15 @@ std::string Line(hmm::HmmEngine* engine, const hmm::DictionaryInterface* words,
 int main(int argc, char** argv) {
   util_logging::InitCommandLineLogging(argv[0]);
   std::string dir;
+  bool committed_only = false;
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     const std::string option = argv[arg];
     if (option == "--help" || option == "-h") return Usage(std::cout, 0);
     if (option.rfind("--data-dir=", 0) == 0 && option.size() > 11) {
       dir = option.substr(11);
+    } else if (option == "--committed") {
+      committed_only = true;
     } else {
       std::cerr << "type_words: unknown option " << option << "\n";
       return Usage(std::cerr, 2);
@@ -150,17 +159,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The lexicon, to tell a word typed right from one to correct.
-  const hmm::TypedDataModel<hmm::DictionaryInterface> words(
-      factory.GetDataManager(), hmm::data_sets::kDictionaryFile, "dictionary");
+  // The lexicon, to tell a word typed right from one to correct: the word
+  // dictionary and, where the data set has one, that of the other forms.
+  std::vector<hmm::TypedDataModel<hmm::DictionaryInterface>> dictionaries;
+  std::vector<const hmm::DictionaryInterface*> lexicon;
+  for (const char* id : {hmm::data_sets::kDictionaryFile, hmm::data_sets::kFormsDictionaryFile}) {
+    dictionaries.emplace_back(factory.GetDataManager(), id, "dictionary");
+    if (dictionaries.back()) lexicon.push_back(dictionaries.back().get());
+  }
   std::vector<std::string> committed;
   if (arg < argc) {
-    for (; arg < argc; ++arg) std::cout << Line(engine->get(), words.get(), argv[arg], &committed) << "\n";
+    for (; arg < argc; ++arg) {
+      std::cout << Line(engine->get(), lexicon, argv[arg], committed_only, &committed) << "\n";
+    }
     return 0;
   }
   for (std::string line; std::getline(std::cin, line);) {
-    std::cout << Line(engine->get(), words.get(), std::string(absl::StripAsciiWhitespace(line)),
-                      &committed)
+    std::cout << Line(engine->get(), lexicon, std::string(absl::StripAsciiWhitespace(line)),
+                      committed_only, &committed)
               << "\n";
   }
   return 0;

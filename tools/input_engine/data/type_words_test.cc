@@ -74,6 +74,30 @@ TEST(TypeWordsTest, OneLineAWord) {
   }
 }
 
+// A word the spelling dictionary accepts is committed as typed: the forms
+// its affix rules make (plurals, participles, contractions), also as a
+// sentence's first word with a capital; a word mistyped is committed as its
+// correction.
+TEST(TypeWordsTest, WordsTypedRightAreCommittedAsTyped) {
+  const struct {
+    const char* engine;
+    const char* words;  // a line each
+    const char* committed;
+  } kCases[] = {
+      {kEnglishEngine, "it's\nplugins\ninterfaces\nFix\nIt's\nteh\n",
+       "it's\nplugins\ninterfaces\nFix\nIt's\nthe\n"},
+      {kSpanishEngine, "diseñada\nDiseñada\nEl\nFallo\nejecuta\npeude\n",
+       "diseñada\nDiseñada\nEl\nFallo\nejecuta\npuede\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed", c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.committed);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
 // A copy of the English data set with one model file damaged is refused
 // with the file's name and what is wrong with it, not typed into without it.
 TEST(TypeWordsTest, ADamagedDataSetIsRefusedByName) {
@@ -219,6 +243,60 @@ ngram 3=2
   }
 }
 
+// The word list's forms that neither its headwords nor the language model
+// hold, on a data set of its own: each is a word when typed as spelled
+// ("hundreds", "Paris's"), committed as typed, but no correction of a
+// mistyped word ("hundresd", "hoises") nor completion of a word begun
+// ("hundre"), as the headwords are. A name typed in lower case is
+// committed as the name.
+TEST(TypeWordsTest, TheListsOtherFormsAreWordsOnlyAsTyped) {
+  tools::TempDir dir("type_words_test_forms");
+  const std::string arpa = R"(\data\
+ngram 1=7
+
+\1-grams:
+-99.0000	<s>	-0.3000
+-1.0000	</s>
+-3.0000	<unk>
+-1.0000	hundred
+-1.2000	grew
+-1.5000	Paris
+-1.3000	house
+
+\end\
+)";
+  tools::WriteFile(dir.path() / "words.txt", "hundred\ngrew\nParis\nhouse\n");
+  tools::WriteFile(dir.path() / "forms.txt",
+                   "hundred\nhundreds\ngrew\nParis\nParis's\nhouse\nhouses\n");
+  tools::WriteFile(dir.path() / "model.arpa", arpa);
+  const std::string data = dir.path().string();
+  const tools::CommandOutcome built = tools::RunCommand(
+      "'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" + data +
+      "/forms.txt' '" + data + "/model.arpa' '" + data + "/model.arpa' '" + data + "'");
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  const struct {
+    const char* typed;
+    const char* corrections;
+    const char* committed;
+  } kCases[] = {
+      {"hundreds", "hundred", "hundreds"}, {"Paris's", "-", "Paris's"},
+      {"houses", "house", "houses"},       {"hundresd", "hundred", "hundred"},
+      {"hoises", "house", "house"},        {"hundre", "hundred", "hundred"},
+      {"paris", "Paris", "Paris"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    const std::string data_dir = "--data-dir='" + data + "/small' ";
+    const CommandOutcome line = TypeWords(data_dir + "\"" + c.typed + "\"");
+    EXPECT_EQ(line.status, 0);
+    EXPECT_EQ(line.out.substr(0, line.out.find(" | ")),
+              std::string(c.typed) + ": " + c.corrections);
+    const CommandOutcome committed = TypeWords(data_dir + "--committed \"" + c.typed + "\"");
+    EXPECT_EQ(committed.out, std::string(c.committed) + "\n");
+  }
+}
+
 TEST(TypeWordsTest, UsageAndRefusals) {
   tools::TempDir empty("type_words_test");
   const struct {
@@ -227,7 +305,7 @@ TEST(TypeWordsTest, UsageAndRefusals) {
     const char* out;  // a piece of standard output
     const char* err;  // a piece of standard error
   } kCases[] = {
-      {"--help", 0, "usage: type_words --data-dir=DIR [WORD...]", ""},
+      {"--help", 0, "usage: type_words --data-dir=DIR [--committed] [WORD...]", ""},
       {"becau", 2, "", "usage: type_words"},
       {"--data=x becau", 2, "", "type_words: unknown option --data=x"},
       {"--data-dir='" + empty.path().string() + "' becau", 1, "",

@@ -31,6 +31,28 @@ inline bool IsWord(const DictionaryInterface& words, const std::string& word) {
   return values != nullptr && values->Push(word) && !values->Done();
 }
 
+// Whether `typed` is a word of the lexicon (its dictionaries, `lexicon`) as
+// typed, or with its first letter a capital as a sentence's first word has
+// it ("Fix" and "It's" of "fix" and "it's").
+inline bool IsTypedWord(const std::vector<const DictionaryInterface*>& lexicon,
+                        const std::string& typed) {
+  std::vector<std::string> spellings = {typed};
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(typed);
+  if (!text.isEmpty() && u_isupper(text.char32At(0))) {
+    const int32_t first = U16_LENGTH(text.char32At(0));
+    std::string lower;
+    (icu::UnicodeString(text, 0, first).toLower() + icu::UnicodeString(text, first))
+        .toUTF8String(lower);
+    spellings.push_back(std::move(lower));
+  }
+  for (const DictionaryInterface* words : lexicon) {
+    for (const std::string& spelling : spellings) {
+      if (IsWord(*words, spelling)) return true;
+    }
+  }
+  return false;
+}
+
 // At most `count` candidates, best first; none when the engine refuses the
 // input or fills no list.
 inline std::vector<std::string> TypedCandidates(HmmEngine* engine, const std::string& typed,
