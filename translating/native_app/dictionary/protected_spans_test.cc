@@ -94,6 +94,10 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
         "markup:</a>"}},
       {"&#233;&#xE9;", {"markup:&#233;", "markup:&#xE9;"}},
       {"a < b > c, x<y, AT&T, & amp;", {}},
+      // Comments, whatever they hold; an unclosed one is none.
+      {"Save the file <!-- note --> now.", {"markup:<!-- note -->"}},
+      {"a<!---->b <!-- x. y; z | w\n- -> --> <!-- open", {"markup:<!---->",
+       "markup:<!-- x. y; z | w\n- -> -->"}},
       // Written against the letters of a word.
       {"bold<b>x</b>y, AT&amp;T, emojis\xF0\x9F\x91\x8D",
        {"markup:<b>", "markup:</b>", "markup:AT&amp;T", "emoji:\xF0\x9F\x91\x8D"}},
@@ -167,6 +171,16 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       {"en", "See Section 2.3 and Table 4 of Line.", {"number:2.3", "number:4", "name:Line"}},
       {"es", "Consulte Sección 2.3 y Tabla 4 de Debian 12.",
        {"number:2.3", "number:4", "name:Debian", "number:12"}},
+      // A line, a table's cell (after a tab), a list item, a paragraph and a
+      // table's cell start a sentence; an inline element and a comment do not.
+      {"en", "Name\tSize\tDate\nOpen it", {}},
+      {"en", "<li>Open the file</li><li>Close the window</li>",
+       {"markup:<li>", "markup:</li>", "markup:<li>", "markup:</li>"}},
+      {"en", "Done <br/>Close it <p>Open it</p> and<td>Size</td>",
+       {"markup:<br/>", "markup:<p>", "markup:</p>", "markup:<td>", "markup:</td>"}},
+      {"en", "Click the <b>Open</b> button <!-- x --> Close it.",
+       {"markup:<b>", "name:Open", "markup:</b>", "markup:<!-- x -->", "name:Close"}},
+      {"en", "<!-- x -->Close it.", {"markup:<!-- x -->"}},
       // The same with the tag masked by its placeholder, as the path
       // translates the sentence again.
       {"en", "[1]Warning[2]: the disk is full. [3] Open it.", {"number:1", "number:2", "number:3"}},
