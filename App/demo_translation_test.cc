@@ -1005,6 +1005,7 @@ TEST_F(DemoTranslationTest, CodeCommentsCellsAndLinesComeBackWhereTheyStoodFromB
            "Usar `make; make install` para construir el programa."},
           {"en", "es", "Remove the lines with <code>grep -v foo | sort</code> first.",
            "Eliminar las líneas con <code>grep -v foo | sort</code> primero."},
+          {"en", "es", "Type <tt>a | b</tt> in the terminal.", "Tipo <tt>a | b</tt> en el terminal."},
           {"en", "es", "Save the file <!-- note --> now.", "Guardar el archivo <!-- note --> ahora."},
           {"en", "es", "<ul><li>Open the file</li><li>Close the window</li></ul>",
            "<ul><li>Abrir el archivo</li><li>Cerrar la ventana</li></ul>"},

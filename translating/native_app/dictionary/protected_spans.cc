@@ -573,13 +573,10 @@ bool StartsSentence(absl::string_view text, size_t at) {
         at = open;
         continue;
       }
-      const size_t comment = at >= 7 && text.compare(at - 3, 3, "-->") == 0
-                                 ? text.rfind("<!--", at - 7)
-                                 : absl::string_view::npos;
+      // A comment without a '<' inside.
       size_t no_end = text.size();
-      if (comment != absl::string_view::npos &&
-          MatchComment(text, comment, &no_end) == at - comment) {
-        at = comment;
+      if (open != absl::string_view::npos && MatchComment(text, open, &no_end) == at - open) {
+        at = open;
         continue;
       }
     }
