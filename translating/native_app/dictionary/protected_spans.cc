@@ -232,12 +232,10 @@ absl::string_view TagName(absl::string_view text, size_t at) {
 // of one of their tags belongs to different sentences.
 bool IsBlockElement(absl::string_view name) {
   static const auto* const names = new absl::flat_hash_set<std::string>{
-      "address", "article", "aside",  "blockquote", "body",   "br",      "caption", "dd",
-      "div",     "dl",      "dt",     "fieldset",   "figcaption",       "figure",  "footer",
-      "form",    "h1",      "h2",     "h3",         "h4",     "h5",      "h6",      "head",
-      "header",  "hr",      "html",   "legend",     "li",     "main",    "nav",     "ol",
-      "option",  "p",       "section", "summary",   "table",  "tbody",   "td",      "tfoot",
-      "th",      "thead",   "title",  "tr",         "ul"};
+      "address", "article", "aside", "blockquote", "body", "br", "caption", "dd", "div", "dl",
+      "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
+      "h6", "head", "header", "hr", "html", "legend", "li", "main", "nav", "ol", "option", "p",
+      "section", "summary", "table", "tbody", "td", "tfoot", "th", "thead", "title", "tr", "ul"};
   return names->contains(absl::AsciiStrToLower(name));
 }
 

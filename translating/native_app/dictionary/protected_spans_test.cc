@@ -262,6 +262,29 @@ TEST(MaskedSentenceTest, KeepsMarksWithTheirBrackets) {
   EXPECT_EQ(sentence.Restore("Java[1] es una marca."), "Java(TM) es una marca.");
 }
 
+// Tags part a sentence's words where letters stand on both sides of one;
+// comments, references and code are no tags, and a tag's attributes are no
+// words.
+TEST(MaskedSentenceTest, TellsWhetherTagsPartItsWords) {
+  const struct {
+    const char* sentence;
+    bool parted;
+  } kCases[] = {
+      {"<b>Open</b> the file.", true},
+      {"Delete the <i>old</i> files", true},
+      {"Open <a href=\"x y\">it</a>", true},
+      {"<b>Open the file.</b>", false},
+      {"<a title=\"Open it\">Close</a>", false},
+      {"Copy <i>42</i> and <b>8</b>", true},
+      {"Copy <i>42</i>, <b>8</b>.", false},
+      {"Save it <!-- note --> now, <code>a</code> &amp; b.", false},
+      {"no tags at all", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MaskedSentence(c.sentence, "en").tags_part_words(), c.parted) << c.sentence;
+  }
+}
+
 TEST(MaskedSentenceTest, MasksRunsOfTouchingSpans) {
   const struct {
     const char* sentence;
