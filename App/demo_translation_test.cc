@@ -964,9 +964,9 @@ TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated
 // and the paths translated their halves ("gato fichero | sort", "<!- nota
 // ->"). Each list item, table cell and line is translated on its own, its
 // first word as a sentence's ("<li>Close la ventana</li>" and "Size" kept
-// before; the neural path swapped the items' texts), with the tags, tabs,
-// indentation, column spacing and leading and trailing line breaks that
-// stood around it. The neural path translates no sentence whose words tags
+// before; the neural path swapped the items' texts and kept "Close" after
+// "* "), with the tags, list marks, tabs, indentation, column spacing and
+// leading and trailing line breaks that stood around it. The neural path translates no sentence whose words tags
 // part as a whole.
 TEST_F(DemoTranslationTest, CodeCommentsCellsAndLinesComeBackWhereTheyStoodFromBothPackages) {
   ExpectTranslationsFrom(
@@ -1016,6 +1016,8 @@ TEST_F(DemoTranslationTest, CodeCommentsCellsAndLinesComeBackWhereTheyStoodFromB
            "Opciones:\n    --help    mostrar esta ayuda"},
           {"en", "es", "\n\nOpen the file.\nClose the window.\n",
            "\n\nAbrir el archivo.\nCerrar la ventana.\n"},
+          {"en", "es", "* Open the file\n* Close the window",
+           "* Abrir el archivo\n* Cerrar la ventana"},
           {"es", "en", "Utilice <code>grep -v foo | sort</code> primero.",
            "Use <code>grep -v foo | sort</code> first."},
           {"es", "en", "Abra el <b>archivo</b> y cierre la <b>ventana</b>.",

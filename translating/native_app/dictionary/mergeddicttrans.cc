@@ -107,6 +107,19 @@ bool IsBlockTagSpan(absl::string_view text, const ProtectedSpan& span) {
          IsBlockTag(text.substr(span.begin, span.end - span.begin));
 }
 
+// The length of the list mark at `at` ("* ", "- ", "• ", with the white
+// space after it), or 0.
+size_t ListMarkLength(absl::string_view text, size_t at) {
+  for (absl::string_view mark : {"*", "-", "+", "\u2022", "\u2023", "\u25E6"}) {
+    const size_t end = at + mark.size();
+    if (text.compare(at, mark.size(), mark) == 0 && end < text.size() &&
+        (text[end] == ' ' || text[end] == '\t')) {
+      return end + 1 - at;
+    }
+  }
+  return 0;
+}
+
 // Where the block of `text` that starts at or after `at` ends: at a line
 // break, a tab, a run of two spaces or more (between a table's cells or a
 // help text's columns) or a block tag (IsBlockTag), outside the spans. The
@@ -134,8 +147,8 @@ size_t BlockEnd(absl::string_view text, const std::vector<ProtectedSpan>& spans,
 // splitter finds in each block of the text, else the whole text. Blocks end
 // at line breaks (a heading, a list item or a line of code has no full
 // stop), tabs, runs of spaces and block tags: each line, cell or list item
-// is translated on its own and what stood between them comes back as it
-// stood. No sentence ends inside a span (protected_spans.h): code,
+// is translated on its own (without its list mark) and what stood between
+// them comes back as it stood. No sentence ends inside a span (protected_spans.h): code,
 // comments and tags keep their ";" and "|", and code its line breaks.
 TextSentences Sentences(const MergedDictState& state, absl::string_view text,
                         bool split_sentences) {
@@ -156,6 +169,11 @@ TextSentences Sentences(const MergedDictState& state, absl::string_view text,
     }
     if (IsAsciiSpace(text[at])) {
       ++at;
+      continue;
+    }
+    // A list item's mark stands before its sentence.
+    if (const size_t mark = ListMarkLength(text, at); mark > 0) {
+      at += mark;
       continue;
     }
     size_t inside = span;

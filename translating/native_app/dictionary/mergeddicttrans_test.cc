@@ -313,6 +313,10 @@ TEST_F(DriverTest, SentencesEndAtBlockTagsButNeverInsideCode) {
        "<ul><li>NMT Der alte Mann.</li>\n <li>NMT <b>Xyz abc</b></li></ul>"},
       {"<p>Xyz.<br/>Der alte Mann.</p><td>Mann</td>", {"Xyz.", "Der alte Mann.", "Mann"},
        "<p>NMT Xyz.<br/>NMT Der alte Mann.</p><td>NMT Mann</td>"},
+      // A list item's mark stands before its sentence; a word's dash is its own.
+      {"* Der alte Mann.\n - Xyz\n\u2022\tabc -x", {"Der alte Mann.", "Xyz", "abc -x"},
+       "* NMT Der alte Mann.\n - NMT Xyz\n\u2022\tNMT abc -x"},
+      {"-x Mann", {"-x Mann"}, "NMT -x Mann"},
       // Tags alone come back; white space alone is no text.
       {"<br>\n<hr/>", {}, "<br>\n<hr/>"},
       {" \n\t", {}, ""},
