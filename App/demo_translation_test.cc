@@ -966,8 +966,8 @@ TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated
 // first word as a sentence's ("<li>Close la ventana</li>" and "Size" kept
 // before; the neural path swapped the items' texts and kept "Close" after
 // "* "), with the tags, list marks, tabs, indentation, column spacing and
-// leading and trailing line breaks that stood around it. The neural path translates no sentence whose words tags
-// part as a whole.
+// leading and trailing line breaks that stood around it. The neural path
+// translates no sentence whose words tags part as a whole.
 TEST_F(DemoTranslationTest, CodeCommentsCellsAndLinesComeBackWhereTheyStoodFromBothPackages) {
   ExpectTranslationsFrom(
       DEMO_PACKAGE_DIR,

@@ -148,8 +148,9 @@ size_t BlockEnd(absl::string_view text, const std::vector<ProtectedSpan>& spans,
 // at line breaks (a heading, a list item or a line of code has no full
 // stop), tabs, runs of spaces and block tags: each line, cell or list item
 // is translated on its own (without its list mark) and what stood between
-// them comes back as it stood. No sentence ends inside a span (protected_spans.h): code,
-// comments and tags keep their ";" and "|", and code its line breaks.
+// them comes back as it stood. No sentence ends inside a span
+// (protected_spans.h): code, comments and tags keep their ";" and "|", and
+// code its line breaks.
 TextSentences Sentences(const MergedDictState& state, absl::string_view text,
                         bool split_sentences) {
   TextSentences out;
@@ -314,9 +315,10 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
       continue;
     }
     // A neural answer for the whole of a sentence whose words tags part may
-    // move words from one element to another and keep every tag
-    // ("<li>Open la ventana</li><li>Close el archivo</li>"): nothing tells.
-    // The phrase-based path translates it instead, or the neural path each
+    // move words from one element to another and keep every tag: "<b>Open</b>
+    // the file and <i>close</i> the window" may come back as "<b>Cerrar</b>
+    // el archivo y <i>abrir</i> la ventana", and nothing tells. The
+    // phrase-based path translates it instead, or the neural path each
     // element's text on its own.
     if (protected_sentences.tags_part_words(index)) {
       VLOG(1) << "Tags part the sentence's words: not translated whole by NMT.";

@@ -171,8 +171,8 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       {"en", "See Section 2.3 and Table 4 of Line.", {"number:2.3", "number:4", "name:Line"}},
       {"es", "Consulte Sección 2.3 y Tabla 4 de Debian 12.",
        {"number:2.3", "number:4", "name:Debian", "number:12"}},
-      // A line, a table's cell (after a tab), a list item, a paragraph and a
-      // table's cell start a sentence; an inline element and a comment do not.
+      // A line, a table's cell (after a tab or its tag), a list item and a
+      // paragraph start a sentence; an inline element and a comment do not.
       {"en", "Name\tSize\tDate\nOpen it", {}},
       {"en", "<li>Open the file</li><li>Close the window</li>",
        {"markup:<li>", "markup:</li>", "markup:<li>", "markup:</li>"}},
