@@ -161,6 +161,16 @@ class DemoTranslationTest : public ::testing::Test {
     }
   }
 
+  // The same with the package of `packages` (DEMO_PACKAGE_DIR or
+  // DEMO_NEURAL_PACKAGE_DIR), installed in a data root of its own.
+  void ExpectTranslationsFrom(const std::filesystem::path& packages,
+                              const std::vector<Translation>& cases) {
+    SCOPED_TRACE(packages.filename().string());
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ExpectTranslations(cases);
+  }
+
   std::filesystem::path packages_;
   tools::TempDir dir_{"demo_translation_test"};
   tools::LoopbackModelServer server_;
@@ -946,6 +956,76 @@ TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated
       EXPECT_EQ(answers[i], expected[i]) << packages.filename() << ": " << texts[i];
     }
   }
+}
+
+// Code passes whole whatever it holds, and so does a comment, from both
+// packages both ways: the sentence splitter cut "`cat file | sort`", "<code>a
+// | b</code>" and "<style>p { x: y; }</style>" at their "|" and ";" before,
+// and the paths translated their halves ("gato fichero | sort", "<!- nota
+// ->"). Each list item, table cell and line is translated on its own, its
+// first word as a sentence's ("<li>Close la ventana</li>" and "Size" kept
+// before; the neural path swapped the items' texts and kept "Close" after
+// "* "), with the tags, list marks, tabs, indentation, column spacing and
+// leading and trailing line breaks that stood around it. The neural path
+// translates no sentence whose words tags part as a whole.
+TEST_F(DemoTranslationTest, CodeCommentsCellsAndLinesComeBackWhereTheyStoodFromBothPackages) {
+  ExpectTranslationsFrom(
+      DEMO_PACKAGE_DIR,
+      {
+          {"en", "es", "Run `cat file | sort` now.", "Correr `cat file | sort` ahora."},
+          {"en", "es", "Remove the lines with <code>grep -v foo | sort</code> first.",
+           "Quitar las líneas con <code>grep -v foo | sort</code> primero."},
+          {"en", "es", "The page uses <style>body { color: red; }</style> for the colours.",
+           "La página usa <style>body { color: red; }</style> para los colores."},
+          {"en", "es", "The file starts with <pre>#!/bin/sh\nset -e; exit 0</pre> as usual.",
+           "El fichero comienza con <pre>#!/bin/sh\nset -e; exit 0</pre> como general."},
+          {"en", "es", "Open the file. <!-- TODO: check this; it may fail. --> Close the window.",
+           "Abrir el fichero. <!-- TODO: check this; it may fail. --> Cerrar la ventana."},
+          {"en", "es", "<ul><li>Open the file</li><li>Close the window</li></ul>",
+           "<ul><li>Abrir el fichero</li><li>Cerrar la ventana</li></ul>"},
+          {"en", "es", "Name\tSize\tDate", "Nombre\tTamaño\tFecha"},
+          {"en", "es", "Options:\n    --help    show this help\n    --version    show the version",
+           "Opciones:\n    --help    muestra esta ayuda\n    --version    muestra la versión"},
+          {"en", "es", "Open the file.\tClose the window.  Save the changes.",
+           "Abrir el fichero.\tCerrar la ventana.  Guardar los cambios."},
+          {"es", "en", "Utilice <code>grep -v foo | sort</code> primero.",
+           "Use <code>grep -v foo | sort</code> first."},
+          {"es", "en", "Guarde el fichero <!-- nota --> ahora.", "Save the file <!-- nota --> now."},
+          {"es", "en", "<ul><li>Abra el fichero</li><li>Cierre la ventana</li></ul>",
+           "<ul><li>Open the file</li><li>Close the window</li></ul>"},
+          {"es", "en", "Nombre\tTamaño\tFecha", "Name\tSize\tDate"},
+          {"es", "en", "\n\nAbra el fichero.\nCierre la ventana.\n",
+           "\n\nOpen the file.\nClose the window.\n"},
+      });
+  ExpectTranslationsFrom(
+      DEMO_NEURAL_PACKAGE_DIR,
+      {
+          {"en", "es", "Run `cat file | sort` now.", "Ejecutar `cat file | sort` ahora."},
+          {"en", "es", "Use `make; make install` to build the program.",
+           "Usar `make; make install` para construir el programa."},
+          {"en", "es", "Remove the lines with <code>grep -v foo | sort</code> first.",
+           "Eliminar las líneas con <code>grep -v foo | sort</code> primero."},
+          {"en", "es", "Type <tt>a | b</tt> in the terminal.", "Tipo <tt>a | b</tt> en el terminal."},
+          {"en", "es", "Save the file <!-- note --> now.", "Guardar el archivo <!-- note --> ahora."},
+          {"en", "es", "<ul><li>Open the file</li><li>Close the window</li></ul>",
+           "<ul><li>Abrir el archivo</li><li>Cerrar la ventana</li></ul>"},
+          {"en", "es", "<b>Open</b> the file and <i>close</i> the window.",
+           "<b>Abrir</b> el fichero y <i>cerrar</i> la ventana."},
+          {"en", "es", "Name\tSize\tDate", "Nombre\tTamaño\tFecha"},
+          {"en", "es", "Options:\n    --help    show this help",
+           "Opciones:\n    --help    mostrar esta ayuda"},
+          {"en", "es", "\n\nOpen the file.\nClose the window.\n",
+           "\n\nAbrir el archivo.\nCerrar la ventana.\n"},
+          {"en", "es", "* Open the file\n* Close the window",
+           "* Abrir el archivo\n* Cerrar la ventana"},
+          {"es", "en", "Utilice <code>grep -v foo | sort</code> primero.",
+           "Use <code>grep -v foo | sort</code> first."},
+          {"es", "en", "Abra el <b>archivo</b> y cierre la <b>ventana</b>.",
+           "Open the <b>file</b> and close the <b>window</b>."},
+          {"es", "en", "Nombre\tTamaño\tFecha", "Name\tSize\tDate"},
+          {"es", "en", "Opciones:\n    --help    muestra esta ayuda",
+           "Options:\n    --help    show this help"},
+      });
 }
 
 // A word in capitals that the dictionaries know only as another word's

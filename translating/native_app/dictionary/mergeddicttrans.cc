@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
@@ -77,60 +78,139 @@ bool AnswerProbe(const MergedDictState& state, std::string* answer) {
   return false;
 }
 
-bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
-
-// The sentences of a text, and what joins each to the one before it in the
-// translation.
+// The sentences of a text, and what stands around them in the translation.
 struct TextSentences {
   std::vector<absl::string_view> sentences;
-  // joints[k] goes before the translation of sentence k (k > 0): the line
-  // breaks that stood between the two sentences ("\n", "\r\n", "\n\n"
-  // between paragraphs, ...), or a single space where none did.
+  // joints[k] goes before the translation of sentence k, joints[n] after the
+  // last: the text between two sentences as it stood (white space, line
+  // breaks, block tags), or a single space where nothing did; before the
+  // first and after the last, the text's own leading and trailing white
+  // space and tags. A text without sentences has one joint: itself, or
+  // nothing when it is white space alone.
   std::vector<std::string> joints;
 
-  // Appends the translations of the sentences (one each) joined by their
-  // joints.
+  // Appends the translations of the sentences (one each) with their joints.
   void AppendJoined(const std::vector<std::string>& translations, size_t first,
                     std::string* out) const {
     for (size_t k = 0; k < sentences.size(); ++k) {
-      if (k > 0) out->append(joints[k]);
+      out->append(joints[k]);
       out->append(translations[first + k]);
     }
+    out->append(joints.back());
   }
 };
 
+bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
+
+bool IsBlockTagSpan(absl::string_view text, const ProtectedSpan& span) {
+  return span.kind == SpanKind::kMarkup &&
+         IsBlockTag(text.substr(span.begin, span.end - span.begin));
+}
+
+// The length of the list mark at `at` ("* ", "- ", "• ", with the white
+// space after it), or 0.
+size_t ListMarkLength(absl::string_view text, size_t at) {
+  for (absl::string_view mark : {"*", "-", "+", "\u2022", "\u2023", "\u25E6"}) {
+    const size_t end = at + mark.size();
+    if (text.compare(at, mark.size(), mark) == 0 && end < text.size() &&
+        (text[end] == ' ' || text[end] == '\t')) {
+      return end + 1 - at;
+    }
+  }
+  return 0;
+}
+
+// Where the block of `text` that starts at or after `at` ends: at a line
+// break, a tab, a run of two spaces or more (between a table's cells or a
+// help text's columns) or a block tag (IsBlockTag), outside the spans. The
+// spans from `*span` on start at or after `at`; *span moves past those the
+// block holds.
+size_t BlockEnd(absl::string_view text, const std::vector<ProtectedSpan>& spans, size_t at,
+                size_t* span) {
+  while (at < text.size()) {
+    if (*span < spans.size() && spans[*span].begin == at) {
+      if (IsBlockTagSpan(text, spans[*span])) return at;
+      at = spans[(*span)++].end;
+      continue;
+    }
+    const char c = text[at];
+    if (c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v' ||
+        (c == ' ' && at + 1 < text.size() && IsAsciiSpace(text[at + 1]))) {
+      return at;
+    }
+    ++at;
+  }
+  return at;
+}
+
 // The sentences of `text`: with `split_sentences`, one per sentence the
-// splitter finds in each line (a line break always ends a sentence: a
-// heading, a list item or a line of code has no full stop), else the whole
-// text.
+// splitter finds in each block of the text, else the whole text. Blocks end
+// at line breaks (a heading, a list item or a line of code has no full
+// stop), tabs, runs of spaces and block tags: each line, cell or list item
+// is translated on its own (without its list mark) and what stood between
+// them comes back as it stood. No sentence ends inside a span
+// (protected_spans.h): code, comments and tags keep their ";" and "|", and
+// code its line breaks.
 TextSentences Sentences(const MergedDictState& state, absl::string_view text,
                         bool split_sentences) {
   TextSentences out;
   if (!split_sentences) {
     out.sentences.push_back(text);
-    out.joints.emplace_back();
+    out.joints.assign(2, std::string());
     return out;
   }
-  // The line breaks since the last sentence.
-  std::string breaks;
-  size_t begin = 0;
-  while (begin <= text.size()) {
-    size_t end = begin;
-    while (end < text.size() && !IsLineBreak(text[end])) ++end;
-    std::vector<absl::string_view> line_sentences;
-    translate::sentence_splitter::SentenceSplitter::BreakTextWithStringPiece(
-        text.substr(begin, end - begin), state.src_language, &line_sentences);
-    for (absl::string_view sentence : line_sentences) {
-      out.joints.push_back(out.sentences.empty() ? std::string()
-                           : breaks.empty()      ? std::string(" ")
-                                                 : breaks);
-      out.sentences.push_back(sentence);
-      breaks.clear();
+  const std::vector<ProtectedSpan> spans = FindProtectedSpans(text);
+  size_t span = 0;
+  std::vector<absl::string_view> block_sentences;
+  for (size_t at = 0; at < text.size();) {
+    // Separators between blocks.
+    if (span < spans.size() && spans[span].begin == at && IsBlockTagSpan(text, spans[span])) {
+      at = spans[span++].end;
+      continue;
     }
-    if (end == text.size()) break;
-    breaks.push_back(text[end]);
-    begin = end + 1;
+    if (IsAsciiSpace(text[at])) {
+      ++at;
+      continue;
+    }
+    // A list item's mark stands before its sentence.
+    if (const size_t mark = ListMarkLength(text, at); mark > 0) {
+      at += mark;
+      continue;
+    }
+    size_t inside = span;
+    const size_t end = BlockEnd(text, spans, at, &span);
+    translate::sentence_splitter::SentenceSplitter::BreakTextWithStringPiece(
+        text.substr(at, end - at), state.src_language, &block_sentences);
+    const size_t block_first = out.sentences.size();
+    for (absl::string_view sentence : block_sentences) {
+      if (out.sentences.size() > block_first) {
+        // A sentence that ends inside a span of the block runs on to the
+        // end of the next.
+        absl::string_view& last = out.sentences.back();
+        const size_t last_end = static_cast<size_t>(last.data() + last.size() - text.data());
+        while (inside < span && spans[inside].end <= last_end) ++inside;
+        if (inside < span && spans[inside].begin < last_end) {
+          last = absl::string_view(last.data(), sentence.data() + sentence.size() - last.data());
+          continue;
+        }
+      }
+      out.sentences.push_back(sentence);
+    }
+    at = end;
   }
+  if (out.sentences.empty()) {
+    const bool blank = std::all_of(text.begin(), text.end(), IsAsciiSpace);
+    out.joints.emplace_back(blank ? absl::string_view() : text);
+    return out;
+  }
+  const char* done = text.data();
+  for (absl::string_view sentence : out.sentences) {
+    const absl::string_view between(done, sentence.data() - done);
+    out.joints.emplace_back(between.empty() && done != text.data() ? absl::string_view(" ")
+                                                                   : between);
+    done = sentence.data() + sentence.size();
+  }
+  out.joints.emplace_back(done, text.data() + text.size() - done);
   return out;
 }
 
@@ -205,6 +285,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
 
   VLOG(1) << "The current system has NMT.";
   std::vector<int> neural;
+  // Those of them that the neural path translates piece by piece only.
+  std::vector<int> by_pieces;
   for (size_t i = 0; i < sentences.size(); ++i) {
     const int index = static_cast<int>(i);
     VLOG(1) << "Sentence #" << i << ": " << sentences[i].size() << " bytes";
@@ -232,8 +314,23 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
       VLOG(1) << "To fallback to PB.";
       continue;
     }
+    // A neural answer for the whole of a sentence whose words tags part may
+    // move words from one element to another and keep every tag: "<b>Open</b>
+    // the file and <i>close</i> the window" may come back as "<b>Cerrar</b>
+    // el archivo y <i>abrir</i> la ventana", and nothing tells. The
+    // phrase-based path translates it instead, or the neural path each
+    // element's text on its own.
+    if (protected_sentences.tags_part_words(index)) {
+      VLOG(1) << "Tags part the sentence's words: not translated whole by NMT.";
+      if (state.is_pbmt_supported) {
+        phrase_based.push_back(index);
+        continue;
+      }
+      by_pieces.push_back(index);
+    } else {
+      VLOG(1) << "To be translated by NMT.";
+    }
     neural.push_back(index);
-    VLOG(1) << "To be translated by NMT.";
   }
   RunPhraseBased(state, option, protected_sentences, phrase_based,
                  offline::service::SOURCE_PBMT_FALLBACK, &before, &after, execution_infos);
@@ -254,13 +351,16 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // phrase-based path; without one it is translated piece by piece, and a
   // piece still without a translation fails the request: never the source
   // text as an answer.
+  std::vector<int> whole;
+  std::set_difference(neural.begin(), neural.end(), by_pieces.begin(), by_pieces.end(),
+                      std::back_inserter(whole));
   std::vector<int> lost;
-  absl::Status status = protected_sentences.Translate(neural_path, neural, &before, &after, &lost);
+  absl::Status status = protected_sentences.Translate(neural_path, whole, &before, &after, &lost);
   if (status.ok()) {
     // A translation that is its sentence again (the model copied its input,
     // as it may copy a masked sentence) is no translation.
     const size_t lost_before = lost.size();
-    for (int i : neural) {
+    for (int i : whole) {
       if (!std::binary_search(lost.begin(), lost.begin() + lost_before, i) &&
           (IsCopyOf(sentences[i], before[i]) || IsCopyOf(sentences[i], after[i]))) {
         lost.push_back(i);
@@ -269,6 +369,7 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     VLOG_IF(1, lost.size() > lost_before)
         << lost.size() - lost_before << " of " << neural.size()
         << " neural translations are their sentences again";
+    lost.insert(lost.end(), by_pieces.begin(), by_pieces.end());
     std::sort(lost.begin(), lost.end());
   }
   if (status.ok() && !lost.empty() && !state.is_pbmt_supported) {
@@ -337,7 +438,10 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
   }
   const TextSentences text_sentences = Sentences(state, split_text, split_sentences);
   const std::vector<absl::string_view>& sentences = text_sentences.sentences;
-  if (sentences.empty()) return absl::OkStatus();
+  if (sentences.empty()) {
+    text_sentences.AppendJoined({}, 0, translation);
+    return absl::OkStatus();
+  }
   if (sentences.size() > 1) {
     VLOG(1) << "The original query is split into " << sentences.size() << " sentences.";
   }

@@ -246,9 +246,11 @@ TEST_F(DriverTest, EachSentenceGoesToThePathThatAnswersIt) {
 }
 
 // A line break ends a sentence (a heading or a list item has no full stop)
-// and comes back where it stood, blank lines between paragraphs included,
-// from every path and in the list form; sentences of one line are joined
-// with a space.
+// and comes back where it stood, blank lines between paragraphs and line
+// breaks before the first line and after the last included, from every
+// path and in the list form; so do a line's indentation and the tabs and
+// runs of spaces between cells, each cell translated on its own. Sentences
+// of one line are joined as they stood.
 TEST_F(DriverTest, LineBreaksComeBackWhereTheyStood) {
   const struct {
     const char* text;
@@ -257,10 +259,16 @@ TEST_F(DriverTest, LineBreaksComeBackWhereTheyStood) {
   } kCases[] = {
       {"Der alte Mann.\nXyz abc.", "The old man.\nXyz abc.", "NMT Der alte Mann.\nNMT Xyz abc."},
       {"Xyz abc\nDer alte Mann.", "Xyz abc\nThe old man.", "NMT Xyz abc\nNMT Der alte Mann."},
-      {"Guten Tag.\n\nDer alte Mann. Xyz abc.\r\n", "Good day.\n\nThe old man. Xyz abc.",
-       "Good day.\n\nNMT Der alte Mann. NMT Xyz abc."},
-      {"Guten Tag.\r\n  \r\nDer alte Mann.", "Good day.\r\n\r\nThe old man.",
-       "Good day.\r\n\r\nNMT Der alte Mann."},
+      {"Guten Tag.\n\nDer alte Mann. Xyz abc.\r\n", "Good day.\n\nThe old man. Xyz abc.\r\n",
+       "Good day.\n\nNMT Der alte Mann. NMT Xyz abc.\r\n"},
+      {"Guten Tag.\r\n  \r\nDer alte Mann.", "Good day.\r\n  \r\nThe old man.",
+       "Good day.\r\n  \r\nNMT Der alte Mann."},
+      {"\n\nDer alte Mann.\nXyz abc.\n", "\n\nThe old man.\nXyz abc.\n",
+       "\n\nNMT Der alte Mann.\nNMT Xyz abc.\n"},
+      {"Xyz:\n    Der alte Mann.    abc\n\tMann\n", "Xyz:\n    The old man.    Abc\n\tMan\n",
+       "NMT Xyz:\n    NMT Der alte Mann.    NMT abc\n\tNMT Mann\n"},
+      {"Mann\tDer alte Mann.\t\tXyz", "Man\tThe old man.\t\tXyz",
+       "NMT Mann\tNMT Der alte Mann.\t\tNMT Xyz"},
   };
   for (const int neural : {0, 1, 2}) {
     SetUp();
@@ -277,6 +285,58 @@ TEST_F(DriverTest, LineBreaksComeBackWhereTheyStood) {
                       .ok());
       EXPECT_THAT(outputs, ElementsAre("Good day.", expected)) << neural << ": " << c.text;
     }
+  }
+}
+
+// A sentence never ends inside code, a comment or a tag, whatever they
+// hold (";" and "|" end sentences, and code may hold line breaks); block
+// elements (list items, paragraphs, cells) are translated each on its own,
+// with their tags where they stood, and inline ones within their sentence.
+TEST_F(DriverTest, SentencesEndAtBlockTagsButNeverInsideCode) {
+  const struct {
+    const char* text;
+    std::vector<std::string> sentences;  // as the neural path gets them
+    const char* neural;
+  } kCases[] = {
+      {"Der alte Mann `a | b; c` Xyz abc.", {"Der alte Mann `a | b; c` Xyz abc."},
+       "NMT Der alte Mann `a | b; c` Xyz abc."},
+      {"Xyz <code>a | b</code> abc <style>p { x: 1; }</style>.",
+       {"Xyz <code>a | b</code> abc <style>p { x: 1; }</style>."},
+       "NMT Xyz <code>a | b</code> abc <style>p { x: 1; }</style>."},
+      {"Xyz <!-- a. b | c --> abc. Der alte Mann.",
+       {"Xyz <!-- a. b | c --> abc.", "Der alte Mann."},
+       "NMT Xyz <!-- a. b | c --> abc. NMT Der alte Mann."},
+      {"Xyz <pre>a.\n\tb;</pre>\nDer alte Mann.", {"Xyz <pre>a.\n\tb;</pre>", "Der alte Mann."},
+       "NMT Xyz <pre>a.\n\tb;</pre>\nNMT Der alte Mann."},
+      {"<ul><li>Der alte Mann.</li>\n <li><b>Xyz abc</b></li></ul>",
+       {"Der alte Mann.", "<b>Xyz abc</b>"},
+       "<ul><li>NMT Der alte Mann.</li>\n <li>NMT <b>Xyz abc</b></li></ul>"},
+      {"<p>Xyz.<br/>Der alte Mann.</p><td>Mann</td>", {"Xyz.", "Der alte Mann.", "Mann"},
+       "<p>NMT Xyz.<br/>NMT Der alte Mann.</p><td>NMT Mann</td>"},
+      // A list item's mark stands before its sentence; a word's dash is its own.
+      {"* Der alte Mann.\n - Xyz\n\u2022\tabc -x", {"Der alte Mann.", "Xyz", "abc -x"},
+       "* NMT Der alte Mann.\n - NMT Xyz\n\u2022\tNMT abc -x"},
+      {"-x Mann", {"-x Mann"}, "NMT -x Mann"},
+      // Tags alone come back; white space alone is no text.
+      {"<br>\n<hr/>", {}, "<br>\n<hr/>"},
+      {" \n\t", {}, ""},
+  };
+  for (const auto& c : kCases) {
+    SetUp();
+    FakeNeuralPath* neural = AddNeuralPath(/*first_generation=*/false);
+    const Result r = Translate(c.text);
+    ASSERT_TRUE(r.status.ok()) << c.text << ": " << r.status;
+    EXPECT_EQ(r.translation, c.neural) << c.text;
+    std::vector<std::string> sentences;
+    for (const FakeNeuralPath::Call& call : neural->calls) {
+      sentences.insert(sentences.end(), call.sentences.begin(), call.sentences.end());
+    }
+    EXPECT_EQ(sentences, c.sentences) << c.text;
+    std::vector<std::string> outputs;
+    ASSERT_TRUE(DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true,
+                            {c.text}, &outputs)
+                    .ok());
+    EXPECT_THAT(outputs, ElementsAre(c.neural)) << c.text;
   }
 }
 
@@ -477,9 +537,9 @@ TEST_F(DriverTest, SentencesTheNeuralPathLeavesUntranslatedFallBackOrFail) {
 // translation that changed a number is made again with placeholders; one
 // that then lost a placeholder goes to the phrase-based path, or without
 // one is translated piece by piece. (The fake preprocessing cuts words at
-// spaces only: "<i>Haus</i>," is one word the dictionary lacks.)
+// spaces only: "&quot;Haus&quot;," is one word the dictionary lacks.)
 TEST_F(DriverTest, ProtectedSpansComeBackFromEveryPath) {
-  constexpr char kSentence[] = "Der alte Mann 1234567890 <i>Haus</i>, 14:35:00.";
+  constexpr char kSentence[] = "Der alte Mann 1234567890 &quot;Haus&quot;, 14:35:00.";
   constexpr char kMasked[] = "Der alte Mann [1] [2]Haus[3], [4].";
   const std::vector<std::pair<std::string, std::string>> kChangesNumbers = {{"0", "9"}};
   const std::vector<std::pair<std::string, std::string>> kDropsPlaceholder = {{"0", "9"},
@@ -494,16 +554,16 @@ TEST_F(DriverTest, ProtectedSpansComeBackFromEveryPath) {
     const char* translation;
   } kCases[] = {
       {"phrase-based", 0, {}, true, {}, SOURCE_PBMT_PRIMARY,
-       "The old man 1234567890 <i>Haus</i>, 14:35:00."},
+       "The old man 1234567890 &quot;Haus&quot;, 14:35:00."},
       {"neural", 2, {}, true, {kSentence}, SOURCE_TOSKAVEL,
-       "NMT Der alte Mann 1234567890 <i>Haus</i>, 14:35:00."},
+       "NMT Der alte Mann 1234567890 &quot;Haus&quot;, 14:35:00."},
       {"neural, a number changed", 2, kChangesNumbers, true, {kSentence, kMasked},
-       SOURCE_TOSKAVEL, "NMT Der alte Mann 1234567890 <i>Haus</i>, 14:35:00."},
+       SOURCE_TOSKAVEL, "NMT Der alte Mann 1234567890 &quot;Haus&quot;, 14:35:00."},
       {"neural, a placeholder lost", 1, kDropsPlaceholder, true, {kSentence, kMasked},
-       SOURCE_PBMT_FALLBACK, "The old man 1234567890 <i>Haus</i>, 14:35:00."},
+       SOURCE_PBMT_FALLBACK, "The old man 1234567890 &quot;Haus&quot;, 14:35:00."},
       {"neural, a placeholder lost, no phrase-based path", 2, kDropsPlaceholder, false,
        {kSentence, kMasked, "Der alte Mann", "Haus", ",", "."}, SOURCE_TOSKAVEL,
-       "NMT Der alte Mann 1234567890 <i>NMT Haus</i>NMT , 14:35:00NMT ."},
+       "NMT Der alte Mann 1234567890 &quot;NMT Haus&quot;NMT , 14:35:00NMT ."},
   };
   for (const auto& c : kCases) {
     SetUp();
@@ -523,6 +583,47 @@ TEST_F(DriverTest, ProtectedSpansComeBackFromEveryPath) {
   }
 }
 
+// Nothing tells whether a neural answer for a whole sentence whose words
+// tags part kept each element's words in their element: such a sentence
+// goes to the phrase-based path, or without one the neural path translates
+// the text of each element on its own. A sentence within one element is
+// translated whole.
+TEST_F(DriverTest, TheNeuralPathTranslatesNoSentenceWhoseWordsTagsPartWhole) {
+  const struct {
+    const char* text;
+    bool phrase_based;
+    std::vector<std::string> neural_inputs;
+    Source source;
+    const char* translation;
+  } kCases[] = {
+      // (The fake preprocessing cuts words at spaces only: "<b>Der" is no word
+      // the dictionary has.)
+      {"<b>Der alte</b> Mann.", true, {}, SOURCE_PBMT_FALLBACK, "<b>Der alte</b> man."},
+      {"<b>Der alte</b> Mann.", false, {"Der alte", "Mann."}, SOURCE_TOSKAVEL,
+       "<b>NMT Der alte</b> NMT Mann."},
+      {"Der <i>alte</i> <span class=\"x\">Mann</span>", false, {"Der", "alte", "Mann"},
+       SOURCE_TOSKAVEL, "NMT Der <i>NMT alte</i> <span class=\"x\">NMT Mann</span>"},
+      {"<b>Der alte Mann.</b>", true, {"<b>Der alte Mann.</b>"}, SOURCE_TOSKAVEL,
+       "NMT <b>Der alte Mann.</b>"},
+      {"Der alte &amp; Mann.", true, {"Der alte &amp; Mann."}, SOURCE_TOSKAVEL,
+       "NMT Der alte &amp; Mann."},
+  };
+  for (const auto& c : kCases) {
+    SetUp();
+    FakeNeuralPath* neural = AddNeuralPath(/*first_generation=*/false);
+    state().is_pbmt_supported = c.phrase_based;
+    const Result r = Translate(c.text);
+    ASSERT_TRUE(r.status.ok()) << c.text << ": " << r.status;
+    EXPECT_EQ(r.translation, c.translation) << c.text;
+    EXPECT_EQ(r.info.source(), c.source) << c.text;
+    std::vector<std::string> inputs;
+    for (const FakeNeuralPath::Call& call : neural->calls) {
+      inputs.insert(inputs.end(), call.sentences.begin(), call.sentences.end());
+    }
+    EXPECT_EQ(inputs, c.neural_inputs) << c.text;
+  }
+}
+
 // A neural answer that is its sentence again is no translation: the model
 // copied its input, the sentence itself or, after a translation that changed
 // a span, the sentence with placeholders (which restored is the sentence).
@@ -537,12 +638,14 @@ TEST_F(DriverTest, NeuralAnswersThatCopyTheSentenceAreNoTranslation) {
     bool phrase_based;
     Source source;
     const char* translation;
+    // Split into sentences (white space between cells would cut this text).
+    bool split = true;
   } kCases[] = {
       {"Der alte Mann.", {}, {"Der alte Mann."}, true, SOURCE_PBMT_FALLBACK, "The old man."},
       {"Der alte Mann 1234567890.", kChangesNumbers, {"Der alte Mann [1]."}, true,
        SOURCE_PBMT_FALLBACK, "The old man 1234567890."},
       {"Der  alte\tMann.", {}, {"Der  alte\tMann."}, true, SOURCE_PBMT_FALLBACK,
-       "The old man."},
+       "The old man.", /*split=*/false},
       {"Der alte Mann 1234567890.", kChangesNumbers, {"Der alte Mann [1]."}, false,
        SOURCE_TOSKAVEL, "NMT Der alte Mann 1234567890NMT ."},
       {"1234567890 + 12.", {}, {"1234567890 + 12."}, true, SOURCE_TOSKAVEL, "1234567890 + 12."},
@@ -553,7 +656,7 @@ TEST_F(DriverTest, NeuralAnswersThatCopyTheSentenceAreNoTranslation) {
     neural->rewrite = c.rewrite;
     neural->copied = c.copied;
     state().is_pbmt_supported = c.phrase_based;
-    const Result r = Translate(c.text);
+    const Result r = Translate(c.text, c.split);
     ASSERT_TRUE(r.status.ok()) << c.text << ": " << r.status;
     EXPECT_EQ(r.translation, c.translation) << c.text;
     EXPECT_EQ(r.info.source(), c.source) << c.text;

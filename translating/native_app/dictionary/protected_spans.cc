@@ -227,6 +227,30 @@ absl::string_view TagName(absl::string_view text, size_t at) {
   return text.substr(begin, end - begin);
 }
 
+// The elements that make a block of their own: a paragraph, a heading, a
+// list item, a table's row or cell, a line break, ... Text on either side
+// of one of their tags belongs to different sentences.
+bool IsBlockElement(absl::string_view name) {
+  static const auto* const names = new absl::flat_hash_set<std::string>{
+      "address", "article", "aside", "blockquote", "body", "br", "caption", "dd", "div", "dl",
+      "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
+      "h6", "head", "header", "hr", "html", "legend", "li", "main", "nav", "ol", "option", "p",
+      "section", "summary", "table", "tbody", "td", "tfoot", "th", "thead", "title", "tr", "ul"};
+  return names->contains(absl::AsciiStrToLower(name));
+}
+
+// "<!-- x -->" at `at`: its length, or 0. `no_end_from` is where a search
+// for an end found none before: nothing after it has one either.
+size_t MatchComment(absl::string_view text, size_t at, size_t* no_end_from) {
+  if (text.compare(at, 4, "<!--") != 0 || at >= *no_end_from) return 0;
+  const size_t end = text.find("-->", at + 4);
+  if (end == absl::string_view::npos) {
+    *no_end_from = at;
+    return 0;
+  }
+  return end + 3 - at;
+}
+
 // Text in backquotes ("`i`", "``a ` b``"): a run of backquotes, text on
 // the same line that neither starts nor ends with white space (prose's
 // "`quoted' and `this'" holds none), and a run of as many.
@@ -537,9 +561,19 @@ bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_
 bool StartsSentence(absl::string_view text, size_t at) {
   while (at > 0) {
     const UChar32 c = CodePointBefore(text, at);
+    // A line, a table's cell and a block element (a list item, a
+    // paragraph) start anew.
+    if (c == '\n' || c == '\r' || c == '\t') return true;
     if (c == '>') {
       const size_t open = text.rfind('<', at - 1);
       if (open != absl::string_view::npos && MatchTag(text, open, {}) == at - open) {
+        if (IsBlockElement(TagName(text, open))) return true;
+        at = open;
+        continue;
+      }
+      // A comment without a '<' inside.
+      size_t no_end = text.size();
+      if (open != absl::string_view::npos && MatchComment(text, open, &no_end) == at - open) {
         at = open;
         continue;
       }
@@ -732,6 +766,10 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
 
 }  // namespace
 
+bool IsBlockTag(absl::string_view tag) {
+  return !tag.empty() && MatchTag(tag, 0, {}) == tag.size() && IsBlockElement(TagName(tag, 0));
+}
+
 std::string LowerCase(absl::string_view word, const icu::Locale& locale) {
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())))
@@ -749,6 +787,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
   // The code elements whose end tag a search from the position given found
   // none: later start tags of theirs look for none again.
   absl::flat_hash_map<std::string, size_t> without_end_tag;
+  size_t comments_without_end = text.size();
   // An element of code ("<code>i</code>", a script, a style sheet) at `at`,
   // from its start tag to its end tag: its length, or 0.
   auto match_code_element = [&](size_t at) -> size_t {
@@ -797,6 +836,10 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
         at < core_end ? Candidate(text, at, text.substr(at, core_end - at)) : absl::string_view();
     size_t length = match_code_element(at);
     if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
+    if (length == 0) {
+      length = MatchComment(text, at, &comments_without_end);
+      if (length > 0) spans.push_back({SpanKind::kMarkup, at, at + length});
+    }
     for (const Rule& rule : length > 0 ? absl::Span<const Rule>() : absl::MakeConstSpan(kRules)) {
       length = rule.match(text, at, candidate);
       if (length > 0) {
@@ -835,6 +878,13 @@ MaskedSentence::Neighbour MaskedSentence::NeighbourOf(int32_t c) {
   return IsWordChar(c) ? Neighbour::kWord : Neighbour::kOther;
 }
 
+bool HasLetter(absl::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    if (u_isalpha(CodePointAt(text, at, &at))) return true;
+  }
+  return false;
+}
+
 // How often `word` stands in `text` as a word of its own.
 size_t CountWord(absl::string_view text, absl::string_view word) {
   size_t count = 0;
@@ -856,6 +906,18 @@ MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view lan
   const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence, language, is_common_word);
   span_texts_ = SpanTexts(sentence, spans, false);
   names_ = SpanTexts(sentence, spans, true);
+  // The stretches between the sentence's tags that hold a letter.
+  int worded = 0;
+  size_t after_tag = 0;
+  for (const ProtectedSpan& span : spans) {
+    if (span.kind != SpanKind::kMarkup ||
+        MatchTag(sentence, span.begin, {}) != span.end - span.begin) {
+      continue;
+    }
+    if (HasLetter(sentence.substr(after_tag, span.begin - after_tag))) ++worded;
+    after_tag = span.end;
+  }
+  tags_part_words_ = worded + (HasLetter(sentence.substr(after_tag)) ? 1 : 0) > 1;
   for (size_t k = 0; k < spans.size();) {
     // Touching spans make one run.
     const size_t begin = spans[k].begin;

@@ -2,10 +2,11 @@
 // numbers (digit groups with their separators: "1234567890", "14:35:00",
 // "1,234.56", with the letters written against them: "3rd", "x86-64",
 // "v2.0.1"), URLs and e-mail addresses (the universal tokenizer's tests),
-// file paths, markup tags and character references ("<i>", "</i>", "&amp;",
-// "&#233;"; with the words they join: "AT&amp;T", "caf&eacute;"), code (an
-// element of code, script, style, preformatted or keyboard text from its
-// start tag to its end tag: "<code>i</code>"; text in backquotes: "`i`"),
+// file paths, markup tags, comments and character references ("<i>",
+// "</i>", "<!-- x -->", "&amp;", "&#233;"; with the words they join:
+// "AT&amp;T", "caf&eacute;"), code (an element of code, script, style,
+// preformatted or keyboard text from its start tag to its end tag:
+// "<code>i</code>"; text in backquotes: "`i`"),
 // emoji sequences (with their modifiers, variation selectors and zero-width
 // joiners), marks in brackets ("Java(TM)", "Debian(R)", "(C) 2005", with
 // their brackets); and, for a sentence of a known language, names:
@@ -15,7 +16,8 @@
 // which capitalise every noun), and the capitalised words that "&amp;"
 // (or "&") joins ("Tom &amp; Jerry", even at the start of a sentence). A
 // capitalised word that starts a sentence may be any word, so it is no
-// name; nor is one that the language
+// name (nor one that starts a line, a table's cell after a tab or a block
+// element such as a list item: IsBlockTag); nor is one that the language
 // capitalises as a word (the names of days, months, languages and countries
 // in that language, as ICU knows them: "on Sunday", "English", "Mexico"),
 // which a path translates.
@@ -75,6 +77,13 @@ struct ProtectedSpan {
 // name. Null: every such word is a name.
 using CommonWordTest = std::function<bool(absl::string_view word)>;
 
+// Whether `tag` is one whole start or end tag ("<li>", "</td>", "<br/>") of
+// an element that makes a block of its own: a paragraph, a heading, a list
+// item, a table's row or cell, a line break, ... Text on either side of one
+// belongs to different sentences, as does text on different lines or on
+// either side of a tab.
+bool IsBlockTag(absl::string_view tag);
+
 // `word` (UTF-8) in small letters, by the rules of `locale`.
 std::string LowerCase(absl::string_view word, const icu::Locale& locale);
 
@@ -96,6 +105,11 @@ class MaskedSentence {
   bool has_spans() const { return !runs_.empty(); }
   // The texts of its names (FindProtectedSpans), sorted.
   const std::vector<absl::string_view>& names() const { return names_; }
+  // Whether tags stand between its words ("<b>Open</b> the file", "the
+  // <i>old</i> files"): its text lies in more than one element, and a
+  // translation of the whole sentence may move words from one to another
+  // with every tag kept.
+  bool tags_part_words() const { return tags_part_words_; }
 
   // Whether the spans of `translation` (of the sentence itself) but names
   // are those of the sentence, each as often, and it holds each name of the
@@ -147,6 +161,7 @@ class MaskedSentence {
   // The brackets of the sentence outside its runs.
   size_t opening_brackets_ = 0;
   size_t closing_brackets_ = 0;
+  bool tags_part_words_ = false;
 };
 
 // A translation path: translates the sentences of `indices` into `before`
@@ -192,6 +207,7 @@ class ProtectedSentences {
   const std::vector<absl::string_view>& names(int index) const {
     return sentences_[index].names();
   }
+  bool tags_part_words(int index) const { return sentences_[index].tags_part_words(); }
 
   // Translate, then TranslatePiecewise for the lost sentences.
   absl::Status TranslateKeepingSpans(const SentencePath& path, absl::Span<const int> indices,

@@ -94,6 +94,10 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
         "markup:</a>"}},
       {"&#233;&#xE9;", {"markup:&#233;", "markup:&#xE9;"}},
       {"a < b > c, x<y, AT&T, & amp;", {}},
+      // Comments, whatever they hold; an unclosed one is none.
+      {"Save the file <!-- note --> now.", {"markup:<!-- note -->"}},
+      {"a<!---->b <!-- x. y; z | w\n- -> --> <!-- open", {"markup:<!---->",
+       "markup:<!-- x. y; z | w\n- -> -->"}},
       // Written against the letters of a word.
       {"bold<b>x</b>y, AT&amp;T, emojis\xF0\x9F\x91\x8D",
        {"markup:<b>", "markup:</b>", "markup:AT&amp;T", "emoji:\xF0\x9F\x91\x8D"}},
@@ -167,6 +171,16 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       {"en", "See Section 2.3 and Table 4 of Line.", {"number:2.3", "number:4", "name:Line"}},
       {"es", "Consulte Sección 2.3 y Tabla 4 de Debian 12.",
        {"number:2.3", "number:4", "name:Debian", "number:12"}},
+      // A line, a table's cell (after a tab or its tag), a list item and a
+      // paragraph start a sentence; an inline element and a comment do not.
+      {"en", "Name\tSize\tDate\nOpen it", {}},
+      {"en", "<li>Open the file</li><li>Close the window</li>",
+       {"markup:<li>", "markup:</li>", "markup:<li>", "markup:</li>"}},
+      {"en", "Done <br/>Close it <p>Open it</p> and<td>Size</td>",
+       {"markup:<br/>", "markup:<p>", "markup:</p>", "markup:<td>", "markup:</td>"}},
+      {"en", "Click the <b>Open</b> button <!-- x --> Close it.",
+       {"markup:<b>", "name:Open", "markup:</b>", "markup:<!-- x -->", "name:Close"}},
+      {"en", "<!-- x -->Close it.", {"markup:<!-- x -->"}},
       // The same with the tag masked by its placeholder, as the path
       // translates the sentence again.
       {"en", "[1]Warning[2]: the disk is full. [3] Open it.", {"number:1", "number:2", "number:3"}},
@@ -246,6 +260,29 @@ TEST(MaskedSentenceTest, KeepsMarksWithTheirBrackets) {
   for (const auto& c : kCases) EXPECT_EQ(sentence.Keeps(c.translation), c.keeps) << c.translation;
   EXPECT_EQ(sentence.text(), "Java[1] is a mark.");
   EXPECT_EQ(sentence.Restore("Java[1] es una marca."), "Java(TM) es una marca.");
+}
+
+// Tags part a sentence's words where letters stand on both sides of one;
+// comments, references and code are no tags, and a tag's attributes are no
+// words.
+TEST(MaskedSentenceTest, TellsWhetherTagsPartItsWords) {
+  const struct {
+    const char* sentence;
+    bool parted;
+  } kCases[] = {
+      {"<b>Open</b> the file.", true},
+      {"Delete the <i>old</i> files", true},
+      {"Open <a href=\"x y\">it</a>", true},
+      {"<b>Open the file.</b>", false},
+      {"<a title=\"Open it\">Close</a>", false},
+      {"Copy <i>42</i> and <b>8</b>", true},
+      {"Copy <i>42</i>, <b>8</b>.", false},
+      {"Save it <!-- note --> now, <code>a</code> &amp; b.", false},
+      {"no tags at all", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MaskedSentence(c.sentence, "en").tags_part_words(), c.parted) << c.sentence;
+  }
 }
 
 TEST(MaskedSentenceTest, MasksRunsOfTouchingSpans) {
