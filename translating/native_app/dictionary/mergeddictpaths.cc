@@ -7,9 +7,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
@@ -72,15 +74,13 @@ CommonWordTest SourceCommonWords(const MergedDictState& state) {
 
 namespace {
 
-// The words of the decoder's input that are names of the sentence
-// (protected_spans.h) pass through as they are written, as words the
-// dictionary does not know: "in Python" keeps "Python". `known` are the
-// sentence's names where the caller found them.
-void PassNamesThrough(absl::string_view sentence, absl::string_view language,
-                      const CommonWordTest& is_common_word,
-                      const std::vector<absl::string_view>& words,
-                      const std::vector<absl::string_view>* known, std::vector<std::string>* texts,
-                      std::vector<uint32_t>* numbers) {
+// Which words of the decoder's input are names of the sentence
+// (protected_spans.h). `known` are the sentence's names where the caller
+// found them.
+std::vector<bool> NameWords(absl::string_view sentence, absl::string_view language,
+                            const CommonWordTest& is_common_word,
+                            const std::vector<absl::string_view>& words,
+                            const std::vector<absl::string_view>* known) {
   std::vector<absl::string_view> found;
   if (known == nullptr) {
     for (const ProtectedSpan& span : FindProtectedSpans(sentence, language, is_common_word)) {
@@ -90,11 +90,78 @@ void PassNamesThrough(absl::string_view sentence, absl::string_view language,
     }
   }
   const std::vector<absl::string_view>& names = known != nullptr ? *known : found;
-  if (names.empty()) return;
+  std::vector<bool> is_name(words.size(), false);
+  if (names.empty()) return is_name;
+  // A name of several words (words of another script) is a name word by word.
+  std::vector<absl::string_view> name_words;
+  for (absl::string_view name : names) {
+    for (absl::string_view word : absl::StrSplit(name, ' ')) name_words.push_back(word);
+  }
   for (size_t i = 0; i < words.size(); ++i) {
-    if (std::find(names.begin(), names.end(), words[i]) == names.end()) continue;
-    (*texts)[i] = std::string(words[i]);
-    (*numbers)[i] = 0;
+    is_name[i] = std::find(name_words.begin(), name_words.end(), words[i]) != name_words.end();
+  }
+  return is_name;
+}
+
+std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
+
+// The phrases of `phrases` that cover a name (`names` marks the name words
+// of `words`, the texts the decoder gets) keep only the candidates that
+// write the name: "ip address" keeps "dirección ip", "cups" loses "tazas".
+// A phrase left without a candidate goes: a name alone then passes through
+// as it is.
+void KeepNamesInPhrases(const std::vector<std::string>& words, const std::vector<bool>& names,
+                        PhraseTable* phrases) {
+  absl::flat_hash_set<std::string> spellings;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (names[i]) spellings.insert(Lower(words[i]));
+  }
+  if (spellings.empty()) return;
+  for (auto phrase = phrases->begin(); phrase != phrases->end();) {
+    std::vector<std::string> covered;
+    for (absl::string_view word : absl::StrSplit(phrase->first, ' ')) {
+      std::string lower = Lower(word);
+      if (spellings.contains(lower)) covered.push_back(std::move(lower));
+    }
+    DecoderTargetSet& candidates = phrase->second;
+    for (auto candidate = candidates.begin(); !covered.empty() && candidate != candidates.end();) {
+      std::vector<std::string> written;
+      for (absl::string_view word : absl::StrSplit(candidate->target, ' ')) {
+        written.push_back(Lower(word));
+      }
+      const bool writes_names = std::all_of(covered.begin(), covered.end(), [&](const auto& n) {
+        return std::find(written.begin(), written.end(), n) != written.end();
+      });
+      candidate = writes_names ? std::next(candidate) : candidates.erase(candidate);
+    }
+    phrase = candidates.empty() ? phrases->erase(phrase) : std::next(phrase);
+  }
+}
+
+// Writes each name of the sentence (`names` marks the name words of
+// `words`, as the sentence writes them) as the sentence does where its
+// entry holds it as the dictionary spells it ("gnustep": "GNUstep").
+void WriteNamesAsWritten(const std::vector<absl::string_view>& words,
+                         const std::vector<bool>& names, std::vector<TranslationEntry>* entries) {
+  for (TranslationEntry& entry : *entries) {
+    const size_t end = std::min(size_t{entry.src_start} + entry.src_length, words.size());
+    std::vector<std::string> targets;
+    std::vector<bool> written;
+    for (size_t k = entry.src_start; k < end; ++k) {
+      if (!names[k]) continue;
+      if (targets.empty()) {
+        targets = absl::StrSplit(entry.target, ' ');
+        written.assign(targets.size(), false);
+      }
+      const std::string name = Lower(words[k]);
+      for (size_t t = 0; t < targets.size(); ++t) {
+        if (written[t] || Lower(targets[t]) != name) continue;
+        targets[t] = std::string(words[k]);
+        written[t] = true;
+        break;
+      }
+    }
+    if (!targets.empty()) entry.target = absl::StrJoin(targets, " ");
   }
 }
 
@@ -171,11 +238,12 @@ std::string Capitalise(absl::string_view word, const icu::Locale& locale) {
 
 // Words written in capitals ("UNIX", "FILE"; not single letters, such as a
 // sentence's "I" or "A") are translated in capitals: the whole target of an
-// entry whose source words are all in capitals, or, where the entry's
-// target has as many words as its source, the words in their places. With
-// `capitalised`, a capitalised word's translation in its place is
-// capitalised too ("la Sección": "the Section"), but a sentence's first
-// word's.
+// entry whose source words are all in capitals; in an entry of other words
+// too, the target word that is the word itself, wherever the entry puts it
+// ("biblioteca PCRE": "PCRE library", not "pcre LIBRARY"). With
+// `capitalised`, where the entry's target has as many words as its source,
+// a capitalised word's translation in its place is capitalised too ("la
+// Sección": "the Section"), but a sentence's first word's.
 void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view language,
                   bool capitalised, std::vector<TranslationEntry>* entries) {
   const icu::Locale locale(std::string(language).c_str());
@@ -203,13 +271,34 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
       continue;
     }
     std::vector<std::string> targets = absl::StrSplit(entry.target, ' ');
-    if (targets.size() != capitals.size()) continue;
-    for (size_t k = 0; k < targets.size(); ++k) {
-      if (capitals[k]) targets[k] = Upper(targets[k], locale);
-      if (titles[k] && !targets[k].empty()) targets[k] = Capitalise(targets[k], locale);
+    std::vector<bool> placed(targets.size(), false);
+    for (size_t k = 0; k < capitals.size(); ++k) {
+      if (!capitals[k]) continue;
+      const std::string word = LowerCase(words[entry.src_start + k], locale);
+      for (size_t t = 0; t < targets.size(); ++t) {
+        if (placed[t] || LowerCase(targets[t], locale) != word) continue;
+        targets[t] = Upper(targets[t], locale);
+        placed[t] = true;
+        break;
+      }
+    }
+    if (targets.size() == titles.size()) {
+      for (size_t k = 0; k < targets.size(); ++k) {
+        if (titles[k] && !placed[k] && !targets[k].empty()) {
+          targets[k] = Capitalise(targets[k], locale);
+        }
+      }
     }
     entry.target = absl::StrJoin(targets, " ");
   }
+}
+
+// Whether `word` is a target word spelt so. The dictionary's lookup finds a
+// word that differs in its accents or case too ("adicionale":
+// "adiciónale"), which is no form of the word asked for.
+bool IsTargetWord(const MergedDictState& state, absl::string_view word) {
+  const uint32_t number = LookupTargUTF8(state, word);
+  return number != 0 && TargNumToUTF8(state, number) == word;
 }
 
 // The entries' targets made to agree (spanish_agreement.h) as one text; an
@@ -224,7 +313,7 @@ void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry
     }
     counts.push_back(words.size() - before);
   }
-  MakeSpanishAgree([&state](absl::string_view word) { return LookupTargUTF8(state, word) != 0; },
+  MakeSpanishAgree([&state](absl::string_view word) { return IsTargetWord(state, word); },
                    &words, state.target_word_classes.get());
   size_t next = 0;
   std::vector<TranslationEntry> agreed;
@@ -483,7 +572,8 @@ bool TranslateOneSentenceSTT(const MergedDictState& state, absl::string_view sen
 
 void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder,
                  const std::vector<std::string>& words, const std::vector<uint32_t>& numbers,
-                 std::vector<TranslationEntry>* translation, bool pass_through) {
+                 std::vector<TranslationEntry>* translation, bool pass_through,
+                 const std::vector<bool>* names) {
   CHECK(translation != nullptr) << "translation != nullptr";
   translation->clear();
   DecoderInput input;
@@ -491,6 +581,7 @@ void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder
   for (size_t i = 0; i < words.size(); ++i) input.emplace_back(static_cast<int>(i), words[i]);
   PhraseTable phrases;
   TextTranslatePiece(state, numbers, &phrases);
+  if (names != nullptr) KeepNamesInPhrases(words, *names, &phrases);
   VLOG(2) << "Decoding " << input.size() << " words";
   if (VLOG_USER_TEXT_IS_ON) {
     for (size_t i = 0; i < input.size(); ++i) {
@@ -574,9 +665,14 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
     }
   }
   const CommonWordTest is_common_word = SourceCommonWords(state);
-  PassNamesThrough(sentence, state.src_lang, is_common_word, words, names, &texts, &numbers);
+  // A name the dictionary knows keeps its number, so that the phrases
+  // around it are found ("IP address": "dirección IP"); the phrases that
+  // cover it keep only the candidates that write it.
+  const std::vector<bool> is_name =
+      NameWords(sentence, state.src_lang, is_common_word, words, names);
   std::vector<TranslationEntry> entries;
-  DoTranslate(state, decoder, texts, numbers, &entries, false);
+  DoTranslate(state, decoder, texts, numbers, &entries, false, &is_name);
+  WriteNamesAsWritten(words, is_name, &entries);
   if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
   KeepCapitals(words, state.trg_lang, is_common_word != nullptr, &entries);
   *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
