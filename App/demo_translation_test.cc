@@ -877,6 +877,7 @@ TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesInCapitalsWithTheirWords) {
       {"es", "en", "Un módem USB no funciona.", "A modem USB does not work."},
       {"es", "en", "SANE permite usar escáneres.", "SANE allows use scanners."},
       {"es", "en", "La dirección IP del servidor cambió.", "The IP address of the server changed."},
+      {"es", "en", "Haciendo un paquete Debian", "Making a Debian package"},
   });
 }
 

@@ -105,36 +105,54 @@ std::vector<bool> NameWords(absl::string_view sentence, absl::string_view langua
 
 std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
 
-// The phrases of `phrases` that cover a name (`names` marks the name words
-// of `words`, the texts the decoder gets) keep only the candidates that
-// write the name: "ip address" keeps "dirección ip", "cups" loses "tazas".
-// A phrase left without a candidate goes: a name alone then passes through
-// as it is.
-void KeepNamesInPhrases(const std::vector<std::string>& words, const std::vector<bool>& names,
-                        PhraseTable* phrases) {
-  absl::flat_hash_set<std::string> spellings;
+// A name's phrases (`names` marks the name words of `words`, the texts the
+// decoder gets, each name as the sentence writes it, with its dictionary
+// number in `numbers`): each phrase of `phrases` that holds the dictionary
+// spelling of a name ("ip address") is added again under the name as
+// written ("IP address"), with only the candidates that write the name
+// ("dirección ip"; "CUPS" loses "tazas"). A phrase of the name's spelling
+// keeps all its candidates for the same word where it is no name ("the
+// first thing", "First-In-First-Out"); a name without a phrase of its own
+// passes through as it is.
+void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string>& words,
+                     const std::vector<uint32_t>& numbers, const std::vector<bool>& names,
+                     PhraseTable* phrases) {
+  // The dictionary's spelling of each name, and the name as written.
+  absl::flat_hash_map<std::string, std::string> written;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (names[i]) spellings.insert(Lower(words[i]));
+    if (names[i] && numbers[i] != 0) written.emplace(SrcNumToUTF8(state, numbers[i]), words[i]);
   }
-  if (spellings.empty()) return;
-  for (auto phrase = phrases->begin(); phrase != phrases->end();) {
-    std::vector<std::string> covered;
-    for (absl::string_view word : absl::StrSplit(phrase->first, ' ')) {
-      std::string lower = Lower(word);
-      if (spellings.contains(lower)) covered.push_back(std::move(lower));
+  if (written.empty()) return;
+  PhraseTable added;
+  for (const auto& [source, candidates] : *phrases) {
+    std::vector<std::string> renamed;
+    std::vector<std::string> wanted;
+    for (absl::string_view word : absl::StrSplit(source, ' ')) {
+      const auto name = written.find(word);
+      renamed.emplace_back(name != written.end() ? name->second : std::string(word));
+      if (name != written.end()) wanted.push_back(Lower(name->second));
     }
-    DecoderTargetSet& candidates = phrase->second;
-    for (auto candidate = candidates.begin(); !covered.empty() && candidate != candidates.end();) {
-      std::vector<std::string> written;
-      for (absl::string_view word : absl::StrSplit(candidate->target, ' ')) {
-        written.push_back(Lower(word));
+    if (wanted.empty()) continue;
+    DecoderTargetSet kept;
+    for (const DecoderTargetAndCost& candidate : candidates) {
+      std::vector<std::string> target;
+      for (absl::string_view word : absl::StrSplit(candidate.target, ' ')) {
+        target.push_back(Lower(word));
       }
-      const bool writes_names = std::all_of(covered.begin(), covered.end(), [&](const auto& n) {
-        return std::find(written.begin(), written.end(), n) != written.end();
-      });
-      candidate = writes_names ? std::next(candidate) : candidates.erase(candidate);
+      if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
+            return std::find(target.begin(), target.end(), name) != target.end();
+          })) {
+        kept.insert(candidate);
+      }
     }
-    phrase = candidates.empty() ? phrases->erase(phrase) : std::next(phrase);
+    added[absl::StrJoin(renamed, " ")] = std::move(kept);
+  }
+  for (auto& [source, candidates] : added) {
+    if (candidates.empty()) {
+      phrases->erase(source);
+    } else {
+      (*phrases)[source] = std::move(candidates);
+    }
   }
 }
 
@@ -243,7 +261,9 @@ std::string Capitalise(absl::string_view word, const icu::Locale& locale) {
 // ("biblioteca PCRE": "PCRE library", not "pcre LIBRARY"). With
 // `capitalised`, where the entry's target has as many words as its source,
 // a capitalised word's translation in its place is capitalised too ("la
-// Sección": "the Section"), but a sentence's first word's.
+// Sección": "the Section"), but a sentence's first word's and one the
+// entry writes as itself ("paquete Debian": "Debian package", not "Debian
+// Package").
 void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view language,
                   bool capitalised, std::vector<TranslationEntry>* entries) {
   const icu::Locale locale(std::string(language).c_str());
@@ -271,20 +291,24 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
       continue;
     }
     std::vector<std::string> targets = absl::StrSplit(entry.target, ' ');
+    // The target words that are source words themselves, and the source
+    // words that found theirs.
     std::vector<bool> placed(targets.size(), false);
+    std::vector<bool> found(capitals.size(), false);
     for (size_t k = 0; k < capitals.size(); ++k) {
-      if (!capitals[k]) continue;
+      if (!capitals[k] && !titles[k]) continue;
       const std::string word = LowerCase(words[entry.src_start + k], locale);
       for (size_t t = 0; t < targets.size(); ++t) {
         if (placed[t] || LowerCase(targets[t], locale) != word) continue;
-        targets[t] = Upper(targets[t], locale);
+        if (capitals[k]) targets[t] = Upper(targets[t], locale);
         placed[t] = true;
+        found[k] = true;
         break;
       }
     }
     if (targets.size() == titles.size()) {
       for (size_t k = 0; k < targets.size(); ++k) {
-        if (titles[k] && !placed[k] && !targets[k].empty()) {
+        if (titles[k] && !found[k] && !placed[k] && !targets[k].empty()) {
           targets[k] = Capitalise(targets[k], locale);
         }
       }
@@ -581,7 +605,7 @@ void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder
   for (size_t i = 0; i < words.size(); ++i) input.emplace_back(static_cast<int>(i), words[i]);
   PhraseTable phrases;
   TextTranslatePiece(state, numbers, &phrases);
-  if (names != nullptr) KeepNamesInPhrases(words, *names, &phrases);
+  if (names != nullptr) AddNamesPhrases(state, words, numbers, *names, &phrases);
   VLOG(2) << "Decoding " << input.size() << " words";
   if (VLOG_USER_TEXT_IS_ON) {
     for (size_t i = 0; i < input.size(); ++i) {
@@ -665,11 +689,19 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
     }
   }
   const CommonWordTest is_common_word = SourceCommonWords(state);
-  // A name the dictionary knows keeps its number, so that the phrases
-  // around it are found ("IP address": "dirección IP"); the phrases that
-  // cover it keep only the candidates that write it.
+  // A name goes to the decoder as it is written. One the dictionary knows
+  // keeps its number, so that the phrases around it that write it are found
+  // ("IP address": "dirección IP"); but a single letter, whose phrases
+  // are rarely its own ("the C type": "los recursos de C").
   const std::vector<bool> is_name =
       NameWords(sentence, state.src_lang, is_common_word, words, names);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!is_name[i]) continue;
+    texts[i] = std::string(words[i]);
+    int32_t first_end = 0;
+    U8_FWD_1(words[i].data(), first_end, static_cast<int32_t>(words[i].size()));
+    if (static_cast<size_t>(first_end) == words[i].size()) numbers[i] = 0;
+  }
   std::vector<TranslationEntry> entries;
   DoTranslate(state, decoder, texts, numbers, &entries, false, &is_name);
   WriteNamesAsWritten(words, is_name, &entries);

@@ -107,8 +107,9 @@ bool TranslateOneSentenceSTT(const MergedDictState& state, absl::string_view sen
 
 // Decodes the words (the texts ConvertSourceToInternal gave, with their
 // numbers) with the dictionary's phrase table. `names` (may be null) marks
-// the words that are names: a phrase that covers one keeps only the
-// candidates that write it, and one alone passes through.
+// the words that are names, given as the sentence writes them: a phrase
+// that covers one takes only the candidates that write it, and one without
+// such a phrase passes through.
 void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder,
                  const std::vector<std::string>& words, const std::vector<uint32_t>& numbers,
                  std::vector<TranslationEntry>* translation, bool pass_through,

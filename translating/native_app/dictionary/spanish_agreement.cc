@@ -359,10 +359,11 @@ bool IsNameToken(absl::string_view word) {
 constexpr size_t kMaxNamesBeforeNoun = 3;
 
 // The gender and number of the noun after the names at `first` of `w`,
-// where it is plainly a noun: one the table knows as a noun and no verb
-// form ("el GNU familia": "familia"; not "la NASA planea"), or for a word
-// it lacks, by an ending only nouns have ("el GNU aplicación"). The name
-// may well be the noun itself ("el FBI investiga").
+// where it is plainly a noun: one the table knows as a noun and neither as
+// a verb form nor as an adjective ("el GNU familia": "familia"; not "la
+// NASA planea", "el End física"), or for a word it lacks, by an ending only
+// nouns have ("el GNU aplicación"). The name may well be the noun itself
+// ("el FBI investiga").
 absl::optional<Agreement> NounAfterNames(const std::vector<std::string>& w, size_t first,
                                          const WordClasses* classes, bool plural_if_both) {
   size_t n = first;
@@ -370,7 +371,7 @@ absl::optional<Agreement> NounAfterNames(const std::vector<std::string>& w, size
   if (n == w.size()) return absl::nullopt;
   const WordClass* noun = ClassOf(classes, w[n]);
   if (noun == nullptr) return PlainNounAgreement(w[n]);
-  if (noun->verb) return absl::nullopt;
+  if (noun->verb || noun->adjective) return absl::nullopt;
   return TableNounAgreement(noun, plural_if_both);
 }
 
