@@ -210,6 +210,8 @@ const WordClasses& Classes() {
       "familia\tn f sg\n"
       "frío\tadj\n"
       "frío\tn m sg\n"
+      "física\tadj\n"
+      "física\tn f sg\n"
       "grande\tadj\n"
       "juego\tn m sg\n"
       "juego\tv\n"
@@ -309,6 +311,8 @@ TEST(SpanishAgreementTest, NamesBetweenArticleAndNounAndParticiplesAfterACopula)
       {"la NASA planea , el FBI investiga , la IBM anuncia",
        "la NASA planea , el FBI investiga , la IBM anuncia",
        "la NASA planea , el FBI investiga , la IBM anuncia"},
+      // A word the table knows as an adjective too may describe the name.
+      {"el End física de Tape", "el End física de Tape", "el End física de Tape"},
       {"una orden arbitraria es ejecutado por el sistema .",
        "una orden arbitraria es ejecutada por el sistema .",
        "una orden arbitraria es ejecutada por el sistema ."},
