@@ -7,11 +7,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
-#include "absl/container/flat_hash_set.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
@@ -112,8 +110,9 @@ std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::
 // written ("IP address"), with only the candidates that write the name
 // ("dirección ip"; "CUPS" loses "tazas"). A phrase of the name's spelling
 // keeps all its candidates for the same word where it is no name ("the
-// first thing", "First-In-First-Out"); a name without a phrase of its own
-// passes through as it is.
+// first thing", "First-In-First-Out"), unless the dictionary spells it as
+// the name is written; a name without a phrase of its own passes through
+// as it is.
 void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string>& words,
                      const std::vector<uint32_t>& numbers, const std::vector<bool>& names,
                      PhraseTable* phrases) {
