@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -203,14 +204,14 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"e: Discard both versions then edit a new one.",
        "e: despide ambos versiones entonces editar a uno nuevo."},
       {"failed to drop group privileges", "falló caer grupo los privilegios"},
-      {"hang for SECS seconds (default 3600)", "colgar para SEGS segundos (por defecto 3600)"},
+      {"hang for SECS seconds (default 3600)", "colgar para SECS segundos (por defecto 3600)"},
       {"line number overflow", "desbordamiento de número de línea"},
       {"one takes effect.", "uno toma efecto."},
       {"set or show debugger prompt", "puso o muestra el depurador preguntar"},
       {"then an optional modifier, which is either",
        "entonces un modificador opcional, que es cualquiera"},
       {"Both MAJOR and MINOR must be specified when TYPE is b, c, or u, and they",
-       "Ambos PRINCIPAL y MENOR debe ser especificado cuando TIPO es b, c, o u, y ellos"},
+       "Ambos MAJOR y MINOR debe ser especificado cuando TYPE es b, c, o u, y ellos"},
   };
   const Case kSpanishEnglish[] = {
       {"No se puede leer la lista de sistemas de ficheros montados",
@@ -226,7 +227,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"fallo al abandonar los privilegios de grupo",
        "error while leaving the privileges of group"},
       {"cuelga durante SEGS segundos (por omisión 3600)",
-       "hangs across SECS second (by default 3600)"},
+       "hangs across SEGS second (by default 3600)"},
       {"desbordamiento en el número de línea", "overflow in the line number"},
       {"tiene efecto la última.", "has an effect the last."},
       {"establece o muestra la petición del depurador",
@@ -848,10 +849,10 @@ TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
   }
 }
 
-// The phrase-based path keeps names as they are written, words in capitals
-// in capitals and slashes between words unspaced, both ways; the words a
+// The phrase-based path keeps names and words in capitals as they are
+// written and slashes between words unspaced, both ways; the words a
 // language capitalises (days, languages, countries) and a sentence's first
-// word are translated.
+// word are translated, and so is a line written in capitals, in capitals.
 TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
   ExpectTranslations({
       {"en", "es", "I know UNIX/C and XHTML/CSS well.", "Sé UNIX/C y XHTML/CSS bien."},
@@ -859,9 +860,124 @@ TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
       {"en", "es", "Write the function f(X, Y) in Python.",
        "Escribe la función f(X, Y) en Python."},
       {"en", "es", "hang for SECS seconds (default 3600)",
-       "colgar para SEGS segundos (por defecto 3600)"},
+       "colgar para SECS segundos (por defecto 3600)"},
+      {"en", "es", "OPEN THE FILE", "ABRIR EL FICHERO"},
       {"es", "en", "Conozco UNIX/C y XHTML/CSS.", "I know UNIX/C and XHTML/CSS."},
       {"es", "en", "Los domingos hablo inglés en México.", "On Sundays I speak English in Mexico."},
+      {"es", "en", "GUARDE LOS CAMBIOS", "SAVE THE CHANGES"},
+  });
+}
+
+// A word in capitals inside a sentence not written in capitals is a name
+// or an acronym, also where the dictionaries know a common word of its
+// letters ("TAZAS", "CARNERO", "CURE" before), and so is a word with
+// several capitals before its small letters ("gnustep", "gzip" before); the
+// phrases the dictionaries hold around it are still used, with it written
+// as it is, where their translation writes it: its capitals stay with it
+// ("DIRECCIÓN ip", "the pcre LIBRARY", "a modem DEVICES" before).
+TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesInCapitalsWithTheirWords) {
+  ExpectTranslations({
+      {"en", "es", "Battery monitor for GNUstep", "Batería monitorizar para GNUstep"},
+      {"en", "es", "Compress the file with GZip.", "Comprimir el fichero con GZip."},
+      {"en", "es", "Print the page with CUPS.", "Imprimir la página con CUPS."},
+      {"en", "es", "The computer needs more RAM.", "El ordenador necesita más RAM."},
+      {"en", "es", "Set the IP address of the server.", "Puso la dirección IP del servidor."},
+      {"en", "es", "The Debian package is installed.", "El paquete Debian está instalado."},
+      {"es", "en", "La biblioteca PCRE es necesaria.", "The PCRE library is necessary."},
+      {"es", "en", "Un módem USB no funciona.", "A modem USB does not work."},
+      {"es", "en", "SANE permite usar escáneres.", "SANE allows use scanners."},
+      {"es", "en", "La dirección IP del servidor cambió.", "The IP address of the server changed."},
+      {"es", "en", "Haciendo un paquete Debian", "Making a Debian package"},
+  });
+}
+
+// A noun's gender reaches its article across the names between them ("El
+// GNU familia" before); a participle after a copula agrees with its subject
+// wherever the clause goes on ("es ejecutado", "está actualizado" before);
+// an adjective made singular takes a form the target words hold, not one
+// the dictionary's lookup takes for another word ("adicionale" of
+// "adiciónale" before).
+TEST_F(DemoTranslationTest, PhraseBasedPathAgreesAcrossNamesAndAfterTheCopula) {
+  ExpectTranslations({
+      {"en", "es", "The GNU family of grep utilities searches text.",
+       "La GNU familia de grep utilidades busca texto."},
+      {"en", "es", "The GNU C library is installed.", "La GNU C biblioteca está instalada."},
+      {"en", "es", "An arbitrary command is executed by the system.",
+       "Una orden arbitraria es ejecutada por el sistema."},
+      {"en", "es", "The list is updated every day.", "La lista está actualizada todos los días."},
+      {"en", "es", "The key is stored in the keyring.",
+       "La clave está almacenada en el anillo de claves."},
+      {"en", "es", "This list of packages are additional.", "Esta lista de paquetes es adicional."},
+      {"en", "es", "The output are additional.", "La salida es adicional."},
+  });
+}
+
+// Words in capitals, names and words of another script come back from both
+// paths, both ways, each as a word of its own (the neural model dropped
+// "UNIX", "東京" and "שלום" and wrote "FBIquarters" before); a line written in
+// capitals goes to the neural model written as a sentence and comes back
+// translated in capitals ("FILE NEN THE FILE", "ELRA EL FILE" before).
+TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
+  const struct {
+    const char* source;
+    const char* target;
+    const char* text;
+    std::vector<std::string> words;
+  } kCases[] = {
+      {"en", "es", "The program runs on UNIX and Linux.", {"UNIX", "Linux"}},
+      {"en", "es", "NASA and the FBI met at IBM headquarters.", {"NASA", "FBI", "IBM"}},
+      {"en", "es", "Set the IP address of the server.", {"IP"}},
+      {"en", "es", "Enable SELinux before you start.", {"SELinux"}},
+      {"en", "es", "Tokyo is \u6771\u4eac.", {"\u6771\u4eac"}},
+      {"en", "es", "The word \u05e9\u05dc\u05d5\u05dd means peace.",
+       {"\u05e9\u05dc\u05d5\u05dd"}},
+      {"en", "es", "The word \u0633\u0644\u0627\u0645 means peace.",
+       {"\u0633\u0644\u0627\u0645"}},
+      {"es", "en", "El programa funciona en UNIX.", {"UNIX"}},
+      {"es", "en", "SANE permite usar esc\u00e1neres.", {"SANE"}},
+      {"es", "en", "Tokio es \u6771\u4eac.", {"\u6771\u4eac"}},
+      {"es", "en", "La palabra \u05e9\u05dc\u05d5\u05dd significa paz.",
+       {"\u05e9\u05dc\u05d5\u05dd"}},
+  };
+  // How often `word` stands in `text` with no letter or digit against it.
+  const auto as_words = [](const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const size_t end = at + word.size();
+      if ((at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) &&
+          (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end])))) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  for (const std::filesystem::path& packages :
+       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
+    const std::vector<std::string> answers = Run(calls);
+    ASSERT_EQ(answers.size(), std::size(kCases));
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const nlohmann::json answer = nlohmann::json::parse(answers[i]);
+      ASSERT_TRUE(answer.contains("resolved")) << packages << ": " << answers[i];
+      const std::string translation = answer["resolved"]["text"];
+      for (const std::string& word : kCases[i].words) {
+        EXPECT_EQ(as_words(translation, word), 1u)
+            << packages.filename() << ": " << kCases[i].text << " -> " << translation;
+      }
+    }
+  }
+  UsePackage(std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR) / "resources",
+             tools::ReadFile(std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR) / "en_es.zip"),
+             dir_.path() / "capitals" / "data");
+  ExpectTranslations({
+      {"en", "es", "OPEN THE FILE", "ABRIR EL ARCHIVO"},
+      {"es", "en", "ABRA EL FICHERO", "OPEN FILE"},
   });
 }
 
@@ -1030,9 +1146,9 @@ TEST_F(DemoTranslationTest, CodeCommentsCellsAndLinesComeBackWhereTheyStoodFromB
 
 // A word in capitals that the dictionaries know only as another word's
 // abbreviation is a name both ways ("Debian LICENCIA/Linux", "(MARCA)", "El
-// PROCESADOR" before: "gnu", "tm" and "cpu" have senses of their own);
-// words in capitals that the dictionaries translate are still translated
-// in capitals ("SEGS", PhraseBasedPathKeepsNamesCapitalsAndSlashes).
+// PROCESADOR" before: "gnu", "tm" and "cpu" have senses of their own), as
+// every word in capitals of a sentence not written in capitals is
+// (PhraseBasedPathKeepsNamesInCapitalsWithTheirWords).
 TEST_F(DemoTranslationTest, PhraseBasedPathKeepsAbbreviationsInCapitals) {
   ExpectTranslations({
       {"en", "es", "Debian GNU/Linux is free.", "Debian GNU/Linux es libre."},

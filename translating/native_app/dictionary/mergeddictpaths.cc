@@ -73,15 +73,13 @@ CommonWordTest SourceCommonWords(const MergedDictState& state) {
 
 namespace {
 
-// The words of the decoder's input that are names of the sentence
-// (protected_spans.h) pass through as they are written, as words the
-// dictionary does not know: "in Python" keeps "Python". `known` are the
-// sentence's names where the caller found them.
-void PassNamesThrough(absl::string_view sentence, absl::string_view language,
-                      const CommonWordTest& is_common_word,
-                      const std::vector<absl::string_view>& words,
-                      const std::vector<absl::string_view>* known, std::vector<std::string>* texts,
-                      std::vector<uint32_t>* numbers) {
+// Which words of the decoder's input are names of the sentence
+// (protected_spans.h). `known` are the sentence's names where the caller
+// found them.
+std::vector<bool> NameWords(absl::string_view sentence, absl::string_view language,
+                            const CommonWordTest& is_common_word,
+                            const std::vector<absl::string_view>& words,
+                            const std::vector<absl::string_view>* known) {
   std::vector<absl::string_view> found;
   if (known == nullptr) {
     for (const ProtectedSpan& span : FindProtectedSpans(sentence, language, is_common_word)) {
@@ -91,11 +89,97 @@ void PassNamesThrough(absl::string_view sentence, absl::string_view language,
     }
   }
   const std::vector<absl::string_view>& names = known != nullptr ? *known : found;
-  if (names.empty()) return;
+  std::vector<bool> is_name(words.size(), false);
+  if (names.empty()) return is_name;
+  // A name of several words (words of another script) is a name word by word.
+  std::vector<absl::string_view> name_words;
+  for (absl::string_view name : names) {
+    for (absl::string_view word : absl::StrSplit(name, ' ')) name_words.push_back(word);
+  }
   for (size_t i = 0; i < words.size(); ++i) {
-    if (std::find(names.begin(), names.end(), words[i]) == names.end()) continue;
-    (*texts)[i] = std::string(words[i]);
-    (*numbers)[i] = 0;
+    is_name[i] = std::find(name_words.begin(), name_words.end(), words[i]) != name_words.end();
+  }
+  return is_name;
+}
+
+std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
+
+// A name's phrases (`names` marks the name words of `words`, the texts the
+// decoder gets, each name as the sentence writes it, with its dictionary
+// number in `numbers`): each phrase of `phrases` that holds the dictionary
+// spelling of a name ("ip address") is added again under the name as
+// written ("IP address"), with only the candidates that write the name
+// ("dirección ip"; "CUPS" loses "tazas"). A phrase of the name's spelling
+// keeps all its candidates for the same word where it is no name ("the
+// first thing", "First-In-First-Out"), unless the dictionary spells it as
+// the name is written; a name without a phrase of its own passes through
+// as it is.
+void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string>& words,
+                     const std::vector<uint32_t>& numbers, const std::vector<bool>& names,
+                     PhraseTable* phrases) {
+  // The dictionary's spelling of each name, and the name as written.
+  absl::flat_hash_map<std::string, std::string> written;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (names[i] && numbers[i] != 0) written.emplace(SrcNumToUTF8(state, numbers[i]), words[i]);
+  }
+  if (written.empty()) return;
+  PhraseTable added;
+  for (const auto& [source, candidates] : *phrases) {
+    std::vector<std::string> renamed;
+    std::vector<std::string> wanted;
+    for (absl::string_view word : absl::StrSplit(source, ' ')) {
+      const auto name = written.find(word);
+      renamed.emplace_back(name != written.end() ? name->second : std::string(word));
+      if (name != written.end()) wanted.push_back(Lower(name->second));
+    }
+    if (wanted.empty()) continue;
+    DecoderTargetSet kept;
+    for (const DecoderTargetAndCost& candidate : candidates) {
+      std::vector<std::string> target;
+      for (absl::string_view word : absl::StrSplit(candidate.target, ' ')) {
+        target.push_back(Lower(word));
+      }
+      if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
+            return std::find(target.begin(), target.end(), name) != target.end();
+          })) {
+        kept.insert(candidate);
+      }
+    }
+    added[absl::StrJoin(renamed, " ")] = std::move(kept);
+  }
+  for (auto& [source, candidates] : added) {
+    if (candidates.empty()) {
+      phrases->erase(source);
+    } else {
+      (*phrases)[source] = std::move(candidates);
+    }
+  }
+}
+
+// Writes each name of the sentence (`names` marks the name words of
+// `words`, as the sentence writes them) as the sentence does where its
+// entry holds it as the dictionary spells it ("gnustep": "GNUstep").
+void WriteNamesAsWritten(const std::vector<absl::string_view>& words,
+                         const std::vector<bool>& names, std::vector<TranslationEntry>* entries) {
+  for (TranslationEntry& entry : *entries) {
+    const size_t end = std::min(size_t{entry.src_start} + entry.src_length, words.size());
+    std::vector<std::string> targets;
+    std::vector<bool> written;
+    for (size_t k = entry.src_start; k < end; ++k) {
+      if (!names[k]) continue;
+      if (targets.empty()) {
+        targets = absl::StrSplit(entry.target, ' ');
+        written.assign(targets.size(), false);
+      }
+      const std::string name = Lower(words[k]);
+      for (size_t t = 0; t < targets.size(); ++t) {
+        if (written[t] || Lower(targets[t]) != name) continue;
+        targets[t] = std::string(words[k]);
+        written[t] = true;
+        break;
+      }
+    }
+    if (!targets.empty()) entry.target = absl::StrJoin(targets, " ");
   }
 }
 
@@ -172,11 +256,14 @@ std::string Capitalise(absl::string_view word, const icu::Locale& locale) {
 
 // Words written in capitals ("UNIX", "FILE"; not single letters, such as a
 // sentence's "I" or "A") are translated in capitals: the whole target of an
-// entry whose source words are all in capitals, or, where the entry's
-// target has as many words as its source, the words in their places. With
-// `capitalised`, a capitalised word's translation in its place is
-// capitalised too ("la Sección": "the Section"), but a sentence's first
-// word's.
+// entry whose source words are all in capitals; in an entry of other words
+// too, the target word that is the word itself, wherever the entry puts it
+// ("biblioteca PCRE": "PCRE library", not "pcre LIBRARY"). With
+// `capitalised`, where the entry's target has as many words as its source,
+// a capitalised word's translation in its place is capitalised too ("la
+// Sección": "the Section"), but a sentence's first word's and one the
+// entry writes as itself ("paquete Debian": "Debian package", not "Debian
+// Package").
 void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view language,
                   bool capitalised, std::vector<TranslationEntry>* entries) {
   const icu::Locale locale(std::string(language).c_str());
@@ -204,13 +291,38 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
       continue;
     }
     std::vector<std::string> targets = absl::StrSplit(entry.target, ' ');
-    if (targets.size() != capitals.size()) continue;
-    for (size_t k = 0; k < targets.size(); ++k) {
-      if (capitals[k]) targets[k] = Upper(targets[k], locale);
-      if (titles[k] && !targets[k].empty()) targets[k] = Capitalise(targets[k], locale);
+    // The target words that are source words themselves, and the source
+    // words that found theirs.
+    std::vector<bool> placed(targets.size(), false);
+    std::vector<bool> found(capitals.size(), false);
+    for (size_t k = 0; k < capitals.size(); ++k) {
+      if (!capitals[k] && !titles[k]) continue;
+      const std::string word = LowerCase(words[entry.src_start + k], locale);
+      for (size_t t = 0; t < targets.size(); ++t) {
+        if (placed[t] || LowerCase(targets[t], locale) != word) continue;
+        if (capitals[k]) targets[t] = Upper(targets[t], locale);
+        placed[t] = true;
+        found[k] = true;
+        break;
+      }
+    }
+    if (targets.size() == titles.size()) {
+      for (size_t k = 0; k < targets.size(); ++k) {
+        if (titles[k] && !found[k] && !placed[k] && !targets[k].empty()) {
+          targets[k] = Capitalise(targets[k], locale);
+        }
+      }
     }
     entry.target = absl::StrJoin(targets, " ");
   }
+}
+
+// Whether `word` is a target word spelt so. The dictionary's lookup finds a
+// word that differs in its accents or case too ("adicionale":
+// "adiciónale"), which is no form of the word asked for.
+bool IsTargetWord(const MergedDictState& state, absl::string_view word) {
+  const uint32_t number = LookupTargUTF8(state, word);
+  return number != 0 && TargNumToUTF8(state, number) == word;
 }
 
 // The entries' targets made to agree (spanish_agreement.h) as one text; an
@@ -225,7 +337,7 @@ void MakeEntriesAgree(const MergedDictState& state, std::vector<TranslationEntry
     }
     counts.push_back(words.size() - before);
   }
-  MakeSpanishAgree([&state](absl::string_view word) { return LookupTargUTF8(state, word) != 0; },
+  MakeSpanishAgree([&state](absl::string_view word) { return IsTargetWord(state, word); },
                    &words, state.target_word_classes.get());
   size_t next = 0;
   std::vector<TranslationEntry> agreed;
@@ -484,7 +596,8 @@ bool TranslateOneSentenceSTT(const MergedDictState& state, absl::string_view sen
 
 void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder,
                  const std::vector<std::string>& words, const std::vector<uint32_t>& numbers,
-                 std::vector<TranslationEntry>* translation, bool pass_through) {
+                 std::vector<TranslationEntry>* translation, bool pass_through,
+                 const std::vector<bool>* names) {
   CHECK(translation != nullptr) << "translation != nullptr";
   translation->clear();
   DecoderInput input;
@@ -492,6 +605,7 @@ void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder
   for (size_t i = 0; i < words.size(); ++i) input.emplace_back(static_cast<int>(i), words[i]);
   PhraseTable phrases;
   TextTranslatePiece(state, numbers, &phrases);
+  if (names != nullptr) AddNamesPhrases(state, words, numbers, *names, &phrases);
   VLOG(2) << "Decoding " << input.size() << " words";
   if (VLOG_USER_TEXT_IS_ON) {
     for (size_t i = 0; i < input.size(); ++i) {
@@ -577,9 +691,22 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
     }
   }
   const CommonWordTest is_common_word = SourceCommonWords(state);
-  PassNamesThrough(sentence, state.src_lang, is_common_word, words, names, &texts, &numbers);
+  // A name goes to the decoder as it is written. One the dictionary knows
+  // keeps its number, so that the phrases around it that write it are found
+  // ("IP address": "dirección IP"); but a single letter, whose phrases
+  // are rarely its own ("the C type": "los recursos de C").
+  const std::vector<bool> is_name =
+      NameWords(sentence, state.src_lang, is_common_word, words, names);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!is_name[i]) continue;
+    texts[i] = std::string(words[i]);
+    int32_t first_end = 0;
+    U8_FWD_1(words[i].data(), first_end, static_cast<int32_t>(words[i].size()));
+    if (static_cast<size_t>(first_end) == words[i].size()) numbers[i] = 0;
+  }
   std::vector<TranslationEntry> entries;
-  DoTranslate(state, decoder, texts, numbers, &entries, false);
+  DoTranslate(state, decoder, texts, numbers, &entries, false, &is_name);
+  WriteNamesAsWritten(words, is_name, &entries);
   if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
   KeepCapitals(words, state.trg_lang, is_common_word != nullptr, &entries);
   *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {

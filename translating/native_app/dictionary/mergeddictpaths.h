@@ -106,10 +106,14 @@ bool TranslateOneSentenceSTT(const MergedDictState& state, absl::string_view sen
 // --- phrase-based path
 
 // Decodes the words (the texts ConvertSourceToInternal gave, with their
-// numbers) with the dictionary's phrase table.
+// numbers) with the dictionary's phrase table. `names` (may be null) marks
+// the words that are names, given as the sentence writes them: a phrase
+// that covers one takes only the candidates that write it, and one without
+// such a phrase passes through.
 void DoTranslate(const MergedDictState& state, const PhraseBasedDecoder& decoder,
                  const std::vector<std::string>& words, const std::vector<uint32_t>& numbers,
-                 std::vector<TranslationEntry>* translation, bool pass_through);
+                 std::vector<TranslationEntry>* translation, bool pass_through,
+                 const std::vector<bool>* names = nullptr);
 std::vector<TranslationEntry> DoTranslateStringVecAndGetTranslationEntries(
     const MergedDictState& state, const PhraseBasedDecoder& decoder,
     const std::vector<absl::string_view>& words);

@@ -1,6 +1,7 @@
 #include "translating/native_app/dictionary/mergeddicttrans.h"
 
 #include <glog/logging.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -12,6 +13,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
+#include "absl/types/optional.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
@@ -346,6 +348,25 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     return path.TranslateSentences(state, first_generation ? option.thread_pool() : nullptr,
                                    texts, text_indices, text_before, text_after, text_failed);
   };
+  // A sentence written in capitals ("GUARDE LOS CAMBIOS") goes to the model
+  // written as a sentence, as the texts it learnt from write them (it
+  // garbles words in capitals), and its translation is written in capitals.
+  const icu::Locale source_locale(state.src_lang.c_str());
+  std::vector<std::string> as_sentences(sentences.size());
+  std::vector<absl::string_view> neural_texts = sentences;
+  std::vector<int> in_capitals;
+  for (int i : neural) {
+    if (!protected_sentences.written_in_capitals(i)) continue;
+    as_sentences[i] = WriteLetters(sentences[i], LetterCase::kSentence, source_locale);
+    neural_texts[i] = as_sentences[i];
+    in_capitals.push_back(i);
+  }
+  absl::optional<ProtectedSentences> written_as_sentences;
+  if (!in_capitals.empty()) {
+    written_as_sentences.emplace(neural_texts, state.src_lang, SourceCommonWords(state));
+  }
+  const ProtectedSentences& neural_sentences =
+      in_capitals.empty() ? protected_sentences : *written_as_sentences;
   // A sentence the neural path gave no translation (an unfinished, empty or
   // looping decode) or whose translation lost one of its spans goes to the
   // phrase-based path; without one it is translated piece by piece, and a
@@ -355,14 +376,14 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   std::set_difference(neural.begin(), neural.end(), by_pieces.begin(), by_pieces.end(),
                       std::back_inserter(whole));
   std::vector<int> lost;
-  absl::Status status = protected_sentences.Translate(neural_path, whole, &before, &after, &lost);
+  absl::Status status = neural_sentences.Translate(neural_path, whole, &before, &after, &lost);
   if (status.ok()) {
     // A translation that is its sentence again (the model copied its input,
     // as it may copy a masked sentence) is no translation.
     const size_t lost_before = lost.size();
     for (int i : whole) {
       if (!std::binary_search(lost.begin(), lost.begin() + lost_before, i) &&
-          (IsCopyOf(sentences[i], before[i]) || IsCopyOf(sentences[i], after[i]))) {
+          (IsCopyOf(neural_texts[i], before[i]) || IsCopyOf(neural_texts[i], after[i]))) {
         lost.push_back(i);
       }
     }
@@ -374,7 +395,7 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   }
   if (status.ok() && !lost.empty() && !state.is_pbmt_supported) {
     std::vector<int> failed;
-    status = protected_sentences.TranslatePiecewise(neural_path, lost, &before, &after, &failed);
+    status = neural_sentences.TranslatePiecewise(neural_path, lost, &before, &after, &failed);
     if (status.ok() && !failed.empty()) {
       VLOG(1) << "The neural path gave no translation for " << failed.size() << " of "
               << neural.size() << " sentences";
@@ -392,6 +413,12 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   std::vector<int> translated;
   std::set_difference(neural.begin(), neural.end(), lost.begin(), lost.end(),
                       std::back_inserter(translated));
+  const icu::Locale target_locale(state.trg_lang.c_str());
+  for (int i : in_capitals) {
+    if (std::binary_search(lost.begin(), lost.end(), i)) continue;
+    before[i] = WriteLetters(before[i], LetterCase::kCapitals, target_locale);
+    after[i] = WriteLetters(after[i], LetterCase::kCapitals, target_locale);
+  }
   SetSources(translated,
              first_generation ? offline::service::SOURCE_MIRRAN : offline::service::SOURCE_TOSKAVEL,
              execution_infos);

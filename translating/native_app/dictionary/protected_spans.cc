@@ -5,10 +5,12 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -715,10 +717,81 @@ bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
   return false;
 }
 
+// The scripts `language` is written in, as ICU knows them ("en": Latin;
+// "ja": Katakana, Hiragana and Han); none for a language it does not know.
+// Made once per language and kept for the process.
+const std::vector<UScriptCode>& ScriptsOf(absl::string_view language) {
+  static absl::Mutex mutex(absl::kConstInit);
+  static auto* const made = new std::map<std::string, std::vector<UScriptCode>>();
+  absl::MutexLock lock(&mutex);
+  const auto [found, inserted] = made->try_emplace(std::string(language));
+  if (inserted && !language.empty()) {
+    UScriptCode codes[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t count = uscript_getCode(found->first.c_str(), codes, 8, &status);
+    if (U_SUCCESS(status)) found->second.assign(codes, codes + count);
+  }
+  return found->second;
+}
+
+// Where a letter stands to the scripts of a sentence's language.
+enum class LetterScript { kOwn, kOther, kNone };
+
+// `c`'s against `scripts` (the language's, ScriptsOf): kNone for a
+// character that is no letter, a letter of no script of its own (the
+// common and inherited ones, "ー") or where the scripts are not known.
+LetterScript ScriptOfLetter(UChar32 c, absl::Span<const UScriptCode> scripts) {
+  if (scripts.empty() || !u_isalpha(c)) return LetterScript::kNone;
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = c < 0x80 ? USCRIPT_LATIN : uscript_getScript(c, &status);
+  if (U_FAILURE(status) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED ||
+      script == USCRIPT_UNKNOWN) {
+    return LetterScript::kNone;
+  }
+  return std::any_of(scripts.begin(), scripts.end(),
+                     [c](UScriptCode s) { return uscript_hasScript(c, s); })
+             ? LetterScript::kOwn
+             : LetterScript::kOther;
+}
+
+// Words of another script than the language's (`scripts`) at `at`, one
+// after another ("東京", "שלום עולם"): from a letter of such a script over
+// the characters of words but the language's own letters (and the joiners
+// some scripts write inside words), and over single spaces before another
+// such letter. A quotation in that script passes whole.
+size_t MatchOtherScript(absl::string_view text, size_t at,
+                        absl::Span<const UScriptCode> scripts) {
+  size_t end;
+  if (ScriptOfLetter(CodePointAt(text, at, &end), scripts) != LetterScript::kOther) return 0;
+  while (end < text.size()) {
+    size_t next;
+    const UChar32 c = CodePointAt(text, end, &next);
+    size_t after;
+    if (c == ' ' && next < text.size() &&
+        ScriptOfLetter(CodePointAt(text, next, &after), scripts) == LetterScript::kOther) {
+      end = after;
+      continue;
+    }
+    if ((!IsWordChar(c) && c != 0x200C && c != 0x200D) ||
+        ScriptOfLetter(c, scripts) == LetterScript::kOwn) {
+      break;
+    }
+    end = next;
+  }
+  // Joiners end no word.
+  for (UChar32 last = CodePointBefore(text, end); last == 0x200C || last == 0x200D;
+       last = CodePointBefore(text, end)) {
+    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, end);
+  }
+  return end - at;
+}
+
 // A name at `at` (see FindProtectedSpans; `title`: whether the text is
-// written as a title): its length, or 0.
+// written as a title): its length, or 0. `capitals` is set for a word of
+// capitals alone, which is a name only in a text not written in capitals.
 size_t MatchName(absl::string_view text, size_t at, absl::string_view language, bool title,
-                 const CommonWordTest& is_common_word) {
+                 const CommonWordTest& is_common_word, bool* capitals) {
+  *capitals = false;
   if (!IsWordStart(text, at)) return 0;
   size_t end = at;
   int letters = 0;
@@ -741,7 +814,9 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
     end = next;
   }
   const absl::string_view word = text.substr(at, end - at);
-  if (inner_capital) return word.size();
+  // A capital inside the word, or several before its small letters
+  // ("GNUstep", "SELinux").
+  if (inner_capital || (upper > 1 && lower_seen)) return word.size();
   size_t first_end;
   const UChar32 first = CodePointAt(text, at, &first_end);
   if (letters == 0 || !(u_isupper(first) || u_istitle(first))) return 0;
@@ -757,11 +832,33 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
     }
     return word.size();
   }
-  // A single capital letter; longer capitals are words written in
-  // capitals, which a path translates and writes in capitals.
-  if (letters != 1 || first_end != end || StartsSentence(text, at)) return 0;
+  // Capitals alone: an acronym or a name written in capitals ("UNIX",
+  // "NASA") wherever it stands, and a single capital letter ("(X, Y)") but
+  // a sentence's first word and English "I".
+  *capitals = true;
+  if (letters > 1) return word.size();
+  if (first_end != end || StartsSentence(text, at)) return 0;
   if (word == "I" && absl::StartsWith(language, "en")) return 0;
   return word.size();
+}
+
+// Whether `text` is written in capitals: no small letter outside its
+// `spans` but names, and at least two words of capitals alone (the spans
+// at `capitals`): a heading or a warning ("NO ABRA EL ARCHIVO"), whose
+// words are words. A word of capitals alone on its line is a name.
+bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan>& spans,
+                         const std::vector<size_t>& capitals) {
+  if (capitals.size() < 2) return false;
+  auto span = spans.begin();
+  for (size_t at = 0; at < text.size();) {
+    while (span != spans.end() && (span->kind == SpanKind::kName || span->end <= at)) ++span;
+    if (span != spans.end() && span->begin <= at) {
+      at = span->end;
+      continue;
+    }
+    if (u_islower(CodePointAt(text, at, &at))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -780,10 +877,15 @@ std::string LowerCase(absl::string_view word, const icu::Locale& locale) {
 
 std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
                                               absl::string_view language,
-                                              const CommonWordTest& is_common_word) {
+                                              const CommonWordTest& is_common_word,
+                                              bool* written_in_capitals) {
   std::vector<ProtectedSpan> spans;
+  if (written_in_capitals != nullptr) *written_in_capitals = false;
   if (text.size() > kMaxScannedBytes) return spans;
   const bool title = !language.empty() && IsTitle(text);
+  const std::vector<UScriptCode>& scripts = ScriptsOf(language);
+  // The names of capitals alone, by their index in `spans`.
+  std::vector<size_t> capitals;
   // The code elements whose end tag a search from the position given found
   // none: later start tags of theirs look for none again.
   absl::flat_hash_map<std::string, size_t> without_end_tag;
@@ -848,8 +950,13 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       }
     }
     if (length == 0 && !language.empty()) {
-      length = MatchName(text, at, language, title, is_common_word);
-      if (length > 0) spans.push_back({SpanKind::kName, at, at + length});
+      bool in_capitals = false;
+      length = MatchOtherScript(text, at, scripts);
+      if (length == 0) length = MatchName(text, at, language, title, is_common_word, &in_capitals);
+      if (length > 0) {
+        if (in_capitals) capitals.push_back(spans.size());
+        spans.push_back({SpanKind::kName, at, at + length});
+      }
     }
     if (length > 0) {
       at += length;
@@ -857,7 +964,64 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       CodePointAt(text, at, &at);
     }
   }
+  if (IsWrittenInCapitals(text, spans, capitals)) {
+    if (written_in_capitals != nullptr) *written_in_capitals = true;
+    size_t kept = 0;
+    for (size_t k = 0, c = 0; k < spans.size(); ++k) {
+      if (c < capitals.size() && capitals[c] == k) {
+        ++c;
+        continue;
+      }
+      spans[kept++] = spans[k];
+    }
+    spans.resize(kept);
+  }
   return spans;
+}
+
+std::string WriteLetters(absl::string_view text, LetterCase letter_case,
+                         const icu::Locale& locale) {
+  std::string out;
+  out.reserve(text.size());
+  bool first = letter_case == LetterCase::kSentence;
+  size_t done = 0;
+  // Appends the text up to `end`, outside the spans.
+  auto write = [&](size_t end) {
+    absl::string_view gap = text.substr(done, end - done);
+    if (first) {
+      // The first letter stays as it is.
+      for (size_t at = 0; at < gap.size();) {
+        size_t next;
+        const UChar32 c = CodePointAt(gap, at, &next);
+        if (u_isalpha(c)) {
+          out.append(gap.data(), next);
+          gap.remove_prefix(next);
+          first = false;
+          break;
+        }
+        at = next;
+      }
+    }
+    if (first) {
+      out.append(gap.data(), gap.size());
+      return;
+    }
+    icu::UnicodeString letters = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(gap.data(), static_cast<int32_t>(gap.size())));
+    if (letter_case == LetterCase::kCapitals) {
+      letters.toUpper(locale);
+    } else {
+      letters.toLower(locale);
+    }
+    letters.toUTF8String(out);
+  };
+  for (const ProtectedSpan& span : FindProtectedSpans(text)) {
+    write(span.begin);
+    out.append(text.data() + span.begin, span.end - span.begin);
+    done = span.end;
+  }
+  write(text.size());
+  return out;
 }
 
 // The sorted texts of the spans of `text` of the kind name or of the other
@@ -885,25 +1049,26 @@ bool HasLetter(absl::string_view text) {
   return false;
 }
 
-// How often `word` stands in `text` as a word of its own.
-size_t CountWord(absl::string_view text, absl::string_view word) {
-  size_t count = 0;
+// Where `word` stands in `text` as a word of its own.
+std::vector<size_t> WordPositions(absl::string_view text, absl::string_view word) {
+  std::vector<size_t> positions;
   for (size_t at = text.find(word); at != absl::string_view::npos;
        at = text.find(word, at + 1)) {
     size_t unused;
     const size_t end = at + word.size();
     if (IsWordStart(text, at) &&
         (end == text.size() || !IsWordChar(CodePointAt(text, end, &unused)))) {
-      ++count;
+      positions.push_back(at);
     }
   }
-  return count;
+  return positions;
 }
 
 MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view language,
                                const CommonWordTest& is_common_word) {
   size_t done = 0;
-  const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence, language, is_common_word);
+  const std::vector<ProtectedSpan> spans =
+      FindProtectedSpans(sentence, language, is_common_word, &written_in_capitals_);
   span_texts_ = SpanTexts(sentence, spans, false);
   names_ = SpanTexts(sentence, spans, true);
   // The stretches between the sentence's tags that hold a letter.
@@ -948,14 +1113,33 @@ MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view lan
 
 bool MaskedSentence::Keeps(absl::string_view translation) const {
   if (runs_.empty()) return true;
-  if (SpanTexts(translation, FindProtectedSpans(translation), false) != span_texts_) return false;
+  std::vector<ProtectedSpan> spans = FindProtectedSpans(translation);
+  // Where the translation holds a name of the sentence, the spans inside it
+  // are the name's, as in the sentence ("6" of "IPv6").
+  std::vector<std::pair<size_t, size_t>> in_names;
   for (size_t i = 0; i < names_.size();) {
     size_t same = i + 1;
     while (same < names_.size() && names_[same] == names_[i]) ++same;
-    if (CountWord(translation, names_[i]) < same - i) return false;
+    const std::vector<size_t> positions = WordPositions(translation, names_[i]);
+    if (positions.size() < same - i) return false;
+    for (size_t at : positions) in_names.emplace_back(at, at + names_[i].size());
     i = same;
   }
-  return true;
+  std::sort(in_names.begin(), in_names.end());
+  // The farthest end of the names that start at or before each one's start.
+  for (size_t k = 1; k < in_names.size(); ++k) {
+    in_names[k].second = std::max(in_names[k].second, in_names[k - 1].second);
+  }
+  spans.erase(std::remove_if(spans.begin(), spans.end(),
+                             [&](const ProtectedSpan& span) {
+                               const auto after = std::upper_bound(
+                                   in_names.begin(), in_names.end(),
+                                   std::make_pair(span.begin, absl::string_view::npos));
+                               return after != in_names.begin() &&
+                                      std::prev(after)->second >= span.end;
+                             }),
+              spans.end());
+  return SpanTexts(translation, spans, false) == span_texts_;
 }
 
 absl::optional<std::string> MaskedSentence::Restore(absl::string_view translation) const {

@@ -10,11 +10,17 @@
 // emoji sequences (with their modifiers, variation selectors and zero-width
 // joiners), marks in brackets ("Java(TM)", "Debian(R)", "(C) 2005", with
 // their brackets); and, for a sentence of a known language, names:
-// a word with a capital inside it ("iPhone", "JavaScript"), a single capital
-// letter ("(X, Y)"; not English "I") and a capitalised word inside a
+// a word with a capital inside it ("iPhone", "JavaScript") or with several
+// capitals before its small letters ("GNUstep", "SELinux"), a word in
+// capitals ("UNIX", "NASA", "RAM", anywhere in the sentence), a single
+// capital letter ("(X, Y)"; not English "I"), a capitalised word inside a
 // sentence ("Install Debian", "in Python"; not in German or Luxembourgish,
-// which capitalise every noun), and the capitalised words that "&amp;"
-// (or "&") joins ("Tom &amp; Jerry", even at the start of a sentence). A
+// which capitalise every noun), the capitalised words that "&amp;" (or
+// "&") joins ("Tom &amp; Jerry", even at the start of a sentence), and words
+// of another script than the language's, one after another ("Tokyo is
+// 東京"). A sentence written in capitals ("NO ABRA EL ARCHIVO": no small
+// letter, two words in capitals or more) is made of words: its words in
+// capitals and single capitals are no names. A
 // capitalised word that starts a sentence may be any word, so it is no
 // name (nor one that starts a line, a table's cell after a tab or a block
 // element such as a list item: IsBlockTag); nor is one that the language
@@ -89,10 +95,29 @@ std::string LowerCase(absl::string_view word, const icu::Locale& locale);
 
 // The spans of `text` (UTF-8), in order and not overlapping; spans may touch.
 // Names only with a `language` (a code such as "en"): which words are names
-// depends on it, and on `is_common_word`.
+// depends on it, and on `is_common_word`. `written_in_capitals` (may be
+// null) is set to whether the text is written in capitals (with a language
+// only).
 std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
                                               absl::string_view language = {},
-                                              const CommonWordTest& is_common_word = nullptr);
+                                              const CommonWordTest& is_common_word = nullptr,
+                                              bool* written_in_capitals = nullptr);
+
+// How WriteLetters writes a text's letters.
+enum class LetterCase {
+  // In small letters but the first: "Guarde los cambios".
+  kSentence,
+  // In capitals: "GUARDE LOS CAMBIOS".
+  kCapitals,
+};
+
+// `text` with its letters outside its spans (those FindProtectedSpans finds
+// without a language: numbers, links, paths, markup, code, ...) written in
+// `letter_case`, by the rules of `locale`. A model that learnt from text
+// written as sentences translates a text written in capitals so, and its
+// translation is written in capitals again.
+std::string WriteLetters(absl::string_view text, LetterCase letter_case,
+                         const icu::Locale& locale);
 
 // One sentence with its runs of touching spans masked by placeholders.
 class MaskedSentence {
@@ -110,10 +135,12 @@ class MaskedSentence {
   // translation of the whole sentence may move words from one to another
   // with every tag kept.
   bool tags_part_words() const { return tags_part_words_; }
+  bool written_in_capitals() const { return written_in_capitals_; }
 
   // Whether the spans of `translation` (of the sentence itself) but names
   // are those of the sentence, each as often, and it holds each name of the
-  // sentence as a word, as often.
+  // sentence as a word, as often. The spans inside such a word are the
+  // name's ("6" of "IPv6"), as in the sentence.
   bool Keeps(absl::string_view translation) const;
 
   // `translation` (of text()) with its placeholders replaced by their runs;
@@ -162,6 +189,7 @@ class MaskedSentence {
   size_t opening_brackets_ = 0;
   size_t closing_brackets_ = 0;
   bool tags_part_words_ = false;
+  bool written_in_capitals_ = false;
 };
 
 // A translation path: translates the sentences of `indices` into `before`
@@ -208,6 +236,8 @@ class ProtectedSentences {
     return sentences_[index].names();
   }
   bool tags_part_words(int index) const { return sentences_[index].tags_part_words(); }
+  // Whether the sentence of `index` is written in capitals.
+  bool written_in_capitals(int index) const { return sentences_[index].written_in_capitals(); }
 
   // Translate, then TranslatePiecewise for the lost sentences.
   absl::Status TranslateKeepingSpans(const SentencePath& path, absl::Span<const int> indices,

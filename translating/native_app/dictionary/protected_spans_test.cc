@@ -190,13 +190,87 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       // languages and countries.
       {"en", "On Sundays in May I speak English in Mexico.", {}},
       {"es", "Los domingos hablo inglés en México con Debian.", {"name:Debian"}},
-      // Words in capitals are no names (a path translates them and keeps
-      // their capitals); single letters joined to them are.
-      {"en", "I know UNIX/C and XHTML/CSS.", {"name:C"}},
+      // Words in capitals are names or acronyms, wherever they stand.
+      {"en", "I know UNIX/C and XHTML/CSS.",
+       {"name:UNIX", "name:C", "name:XHTML", "name:CSS"}},
       // Without a language, no names.
       {"", "Install Debian and write it in Python.", {}},
   };
   for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, c.language), c.spans) << c.text;
+}
+
+// Words in capitals are names in a sentence that is not itself written in
+// capitals, at its start too, common words or not ("CUPS", "RAM", "SANE"
+// were translated before), and so are words with several capitals before
+// their small letters ("GNUstep" was lowered) and words of another script
+// ("東京" was dropped). A text written in capitals is made of words.
+TEST(FindProtectedSpansTest, WordsInCapitalsAndOfOtherScriptsAreNames) {
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "NASA and the FBI met at IBM headquarters.", {"name:NASA", "name:FBI", "name:IBM"}},
+      {"en", "Print with CUPS on an HP printer with 4 GB of RAM.",
+       {"name:CUPS", "name:HP", "number:4", "name:GB", "name:RAM"}},
+      {"en", "Set the IP address of the DVDs.", {"name:IP", "name:DVDs"}},
+      {"es", "SANE usa la biblioteca PCRE y un m\u00f3dem USB.",
+       {"name:SANE", "name:PCRE", "name:USB"}},
+      {"en", "Battery monitor for GNUstep", {"name:GNUstep"}},
+      {"en", "GLib, SELinux, GZip and GNUPlot",
+       {"name:GLib", "name:SELinux", "name:GZip", "name:GNUPlot"}},
+      // A sentence in capitals: its words and letters are words; small
+      // letters of other spans do not count, names' do.
+      {"es", "NO ABRA EL ARCHIVO.", {}},
+      {"en", "PRESS A KEY OR SEE http://example.com/help", {"url:http://example.com/help"}},
+      {"en", "DO NOT OPEN iPhone", {"name:DO", "name:NOT", "name:OPEN", "name:iPhone"}},
+      // A word in capitals alone on its line is a name.
+      {"en", "GNOME", {"name:GNOME"}},
+      {"en", "USB 2.0", {"name:USB", "number:2.0"}},
+      // Other scripts: a word, words one after another, a word written
+      // against one of the language's; "ー" and the joiners inside words.
+      {"en", "Tokyo is \u6771\u4eac.", {"name:\u6771\u4eac"}},
+      {"es", "Dice \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd y "
+             "\u0645\u0631\u062d\u0628\u0627.",
+       {"name:\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+        "name:\u0645\u0631\u062d\u0628\u0627"}},
+      {"en", "a tokyo\u6771\u4eac b \u30b3\u30fc\u30d2\u30fc c \u0645\u200c\u0631\u200c d",
+       {"name:\u6771\u4eac", "name:\u30b3\u30fc\u30d2\u30fc", "name:\u0645\u200c\u0631"}},
+      {"ja", "\u6771\u4eac\u306fTokyo\u3067\u3059", {"name:Tokyo"}},
+      {"ru", "\u041e\u043d \u0437\u043d\u0430\u0435\u0442 Linux.", {"name:Linux"}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, c.language), c.spans) << c.text;
+  for (const auto& [text, in_capitals] : {std::pair<const char*, bool>{"NO ABRA EL ARCHIVO.", true},
+                                          {"PRESS A KEY", true},
+                                          {"GNOME", false},
+                                          {"Set the IP address.", false}}) {
+    bool written_in_capitals = !in_capitals;
+    FindProtectedSpans(text, "en", nullptr, &written_in_capitals);
+    EXPECT_EQ(written_in_capitals, in_capitals) << text;
+    EXPECT_EQ(ProtectedSentences({text}, "en").written_in_capitals(0), in_capitals) << text;
+  }
+}
+
+// A text written in capitals goes to a model written as a sentence, and its
+// translation is written in capitals; the spans stay as they are.
+TEST(WriteLettersTest, WritesTheLettersOutsideTheSpans) {
+  const icu::Locale spanish("es");
+  const struct {
+    const char* text;
+    LetterCase letter_case;
+    const char* written;
+  } kCases[] = {
+      {"GUARDE LOS CAMBIOS", LetterCase::kSentence, "Guarde los cambios"},
+      {"\u00bfABRO EL FICHERO?", LetterCase::kSentence, "\u00bfAbro el fichero?"},
+      {"<B>OPEN</B> THE FILE AT http://EXAMPLE.com/Help", LetterCase::kSentence,
+       "<B>Open</B> the file at http://EXAMPLE.com/Help"},
+      {"1234 \u00d1AND\u00da", LetterCase::kSentence, "1234 \u00d1and\u00fa"},
+      {"la peque\u00f1a <b>casa</b> en /tmp/x.txt", LetterCase::kCapitals,
+       "LA PEQUE\u00d1A <b>CASA</b> EN /tmp/x.txt"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(WriteLetters(c.text, c.letter_case, spanish), c.written) << c.text;
+  }
 }
 
 // A capitalised word that the language's words hold is no name: a title's
@@ -212,7 +286,7 @@ TEST(FindProtectedSpansTest, CommonWordsWithACapitalAreNoNames) {
   } kCases[] = {
       {"Consulte la Sección 3.5 de la Guía de Debian.", {"number:3.5", "name:Debian"}},
       {"Lea una Guía Sencilla de Latex/Lyx.", {"name:Latex", "name:Lyx"}},
-      {"Instale Python y GNU con JavaScript.", {"name:Python", "name:JavaScript"}},
+      {"Instale Python y GNU con JavaScript.", {"name:Python", "name:GNU", "name:JavaScript"}},
   };
   for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, "es", is_common_word), c.spans) << c.text;
   // Without the test, each of them is a name (but a label before a number);
@@ -235,6 +309,10 @@ TEST(MaskedSentenceTest, KeepsANameWhereverTheTranslationPutsIt) {
       // Other names of the translation do not matter; every occurrence does.
       {"Install Debian on Debian.", "Instalar Debian en Debian, English.", true},
       {"Install Debian on Debian.", "Instalar Debian en debian.", false},
+      // The digits of a name are the name's, not a number of their own.
+      {"Save the IPv6 rules on port 80.", "Guardar las reglas IPv6 en el puerto 80.", true},
+      {"Save the IPv6 rules on port 80.", "Guardar las reglas IPv6 en el puerto 8080.", false},
+      {"Save the IPv6 rules on port 80.", "Guardar las reglas IPv 6 en el puerto 80.", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(MaskedSentence(c.sentence, "en").Keeps(c.translation), c.keeps)

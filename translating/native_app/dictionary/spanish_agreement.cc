@@ -342,6 +342,39 @@ absl::string_view ArticleOf(absl::string_view article, Agreement agreement) {
   return agreement.plural ? (feminine ? "unas" : "unos") : (feminine ? "una" : "un");
 }
 
+// Whether `word` is a name the search passed through as it is written
+// ("GNU", "Debian"): letters and digits alone, a capital among them.
+bool IsNameToken(absl::string_view word) {
+  bool capital = false;
+  for (const char c : word) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) continue;
+    if (!absl::ascii_isalnum(u)) return false;
+    capital = capital || absl::ascii_isupper(u);
+  }
+  return capital;
+}
+
+// The most names between an article and its noun ("el GNU Emacs manual").
+constexpr size_t kMaxNamesBeforeNoun = 3;
+
+// The gender and number of the noun after the names at `first` of `w`,
+// where it is plainly a noun: one the table knows as a noun and neither as
+// a verb form nor as an adjective ("el GNU familia": "familia"; not "la
+// NASA planea", "el End física"), or for a word it lacks, by an ending only
+// nouns have ("el GNU aplicación"). The name may well be the noun itself
+// ("el FBI investiga").
+absl::optional<Agreement> NounAfterNames(const std::vector<std::string>& w, size_t first,
+                                         const WordClasses* classes, bool plural_if_both) {
+  size_t n = first;
+  while (n < w.size() && n < first + kMaxNamesBeforeNoun && IsNameToken(w[n])) ++n;
+  if (n == w.size()) return absl::nullopt;
+  const WordClass* noun = ClassOf(classes, w[n]);
+  if (noun == nullptr) return PlainNounAgreement(w[n]);
+  if (noun->verb || noun->adjective) return absl::nullopt;
+  return TableNounAgreement(noun, plural_if_both);
+}
+
 }  // namespace
 
 void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_word,
@@ -356,7 +389,10 @@ void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_w
     const PrenominalAdjective* adjective = PrenominalAdjectiveOf(w[i + 1]);
     absl::optional<Agreement> noun;
     const WordClass* known = ClassOf(classes, w[i + 1]);
-    if (adjective != nullptr && i + 2 < w.size()) {
+    if (IsNameToken(w[i + 1])) {
+      // A noun's gender reaches its article across the names between them.
+      noun = NounAfterNames(w, i + 1, classes, article_plural);
+    } else if (adjective != nullptr && i + 2 < w.size()) {
       const WordClass* known_noun = ClassOf(classes, w[i + 2]);
       noun = known_noun != nullptr && known_noun->noun
                  ? TableNounAgreement(known_noun, article_plural)
@@ -478,6 +514,16 @@ absl::optional<Agreement> NounPhraseAgreement(absl::string_view determiner,
   return agreement;
 }
 
+// Whether `word` has the ending of a regular participle ("ejecutado",
+// "copiadas", "leído").
+bool IsParticiple(absl::string_view word) {
+  for (absl::string_view ending : {"ado", "ada", "ados", "adas", "ido", "ida", "idos", "idas",
+                                   "ído", "ída", "ídos", "ídas"}) {
+    if (word.size() > ending.size() && absl::EndsWith(word, ending)) return true;
+  }
+  return false;
+}
+
 // An adjective in "-o" after its noun takes the gender and number of the
 // article before the noun ("una casa blanco" -> "una casa blanca", "los
 // coches rojo" -> "los coches rojos", "el agua frío" -> "el agua fría"),
@@ -495,12 +541,8 @@ void MakePostnominalAdjectivesAgree(const std::function<bool(absl::string_view)>
     // tells no noun's place; a noun of that ending that the table knows,
     // and not as an adjective, does ("la partida nueva").
     if (n + 1 >= w.size() || IsNoPostnominalAdjective(w[n]) || !IsLowerCaseWord(w[n])) continue;
-    bool participle = false;
-    for (absl::string_view ending : {"ado", "ada", "ido", "ida", "ados", "adas", "idos", "idas"}) {
-      participle = participle || absl::EndsWith(w[n], ending);
-    }
     const WordClass* noun = ClassOf(classes, w[n]);
-    if (participle && (noun == nullptr || !noun->noun || noun->adjective)) continue;
+    if (IsParticiple(w[n]) && (noun == nullptr || !noun->noun || noun->adjective)) continue;
     const absl::optional<Agreement> agreement = NounPhraseAgreement(w[i], w[n], classes);
     if (!agreement.has_value()) continue;
     for (size_t a = n + 1; a < w.size(); a += 2) {
@@ -590,8 +632,10 @@ void MakeWordsAgree(const std::function<bool(absl::string_view)>& is_word,
     }
     size_t a = c + 1;
     while (a < w.size() && IsDegree(w[a])) ++a;
+    // An adjective ends the clause; a participle agrees wherever the clause
+    // goes on ("una orden es ejecutada por el sistema").
     if (a >= w.size() || IsNoAdjective(w[a]) || EndsClause(w[a]) ||
-        (a + 1 < w.size() && !EndsClause(w[a + 1]))) {
+        (a + 1 < w.size() && !EndsClause(w[a + 1]) && !IsParticiple(w[a]))) {
       continue;
     }
     w[a] = Inflect(w[a], agreement, is_word, classes);

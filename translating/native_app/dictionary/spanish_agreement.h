@@ -11,7 +11,8 @@
 // inflections the data has, never made-up words. An adjective is changed
 // only where it ends a clause (the end, punctuation or a conjunction after
 // it), so that a word after a copula that starts something else ("es para
-// cifrar") stays; a noun that a masculine article stands before although it
+// cifrar") stays; a participle wherever its clause goes on ("una orden es
+// ejecutado por el sistema" -> "... ejecutada por el sistema"); a noun that a masculine article stands before although it
 // starts with "a" ("el agua") keeps its adjective's gender.
 //
 // With the package's word classes (word_classes.h), a noun's gender and
@@ -45,7 +46,9 @@ namespace mergeddict {
 // adjective.
 // With `classes` (may be null), the nouns it knows by their gender and
 // number ("la llave", "el agua", "la agua" -> "el agua"), a pronoun's
-// "la" before a verb form it knows left alone ("la uso").
+// "la" before a verb form it knows left alone ("la uso"). Names the search
+// passed through between an article and its noun let the noun's gender
+// through ("el GNU familia" -> "la GNU familia").
 void MakeSpanishArticlesAgree(const std::function<bool(absl::string_view)>& is_word,
                               std::vector<std::string>* words,
                               const WordClasses* classes = nullptr);

@@ -26,7 +26,8 @@ std::string Agree(absl::string_view text, const WordClasses* classes = nullptr) 
       "nueva", "nuevas", "primera", "viejas", "buena", "aquíes", "blancos", "blancas",
       "viejos", "nuevos", "cerrado", "cerrada", "cerradas", "roto", "rotos", "rota",
       "compra", "funciono", "cinca", "nuevo", "archiva", "nos", "servicia", "soldada", "archivar", "despacia", "una", "llenas", "larga", "antigua", "antiguo",
-      "moda", "correa", "juegas", "limpia", "limpias", "limpio", "oscura", "cansadas"};
+      "moda", "correa", "juegas", "limpia", "limpias", "limpio", "oscura", "cansadas",
+      "ejecutada", "copiados", "instalada"};
   std::vector<std::string> words = absl::StrSplit(text, ' ');
   MakeSpanishAgree([](absl::string_view w) { return kWords.count(std::string(w)) > 0; }, &words,
                    classes);
@@ -195,6 +196,7 @@ const WordClasses& Classes() {
       "agua\tn f sg el\n"
       "aguas\tn f pl\n"
       "artista\tn mf sg\n"
+      "biblioteca\tn f sg\n"
       "blanco\tadj\n"
       "blanco\tn m sg\n"
       "cansado\tadj\n"
@@ -205,8 +207,11 @@ const WordClasses& Classes() {
       "correo\tn m sg\n"
       "datos\tn m pl\n"
       "dirección\tn f sg\n"
+      "familia\tn f sg\n"
       "frío\tadj\n"
       "frío\tn m sg\n"
+      "física\tadj\n"
+      "física\tn f sg\n"
       "grande\tadj\n"
       "juego\tn m sg\n"
       "juego\tv\n"
@@ -223,8 +228,10 @@ const WordClasses& Classes() {
       "noches\tn f pl\n"
       "nueva\tadj\n"
       "nuevo\tadj\n"
+      "orden\tn f sg\n"
       "ordenador\tn m sg\n"
       "partida\tn f sg\n"
+      "planea\tv\n"
       "uso\tn m sg\n"
       "uso\tv\n"
       "vez\tn f sg\n"));
@@ -277,6 +284,41 @@ TEST(SpanishAgreementTest, WordClassesTellNounsAndTheirGender) {
       // Words the table lacks: their endings, as without it.
       {"una herramienta blanco . la leche es blanco", "una herramienta blanca . la leche es blanca",
        "una herramienta blanca . la leche es blanca"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Agree(c.text), c.without_table) << c.text;
+    EXPECT_EQ(Agree(c.text, &Classes()), c.with_table) << c.text;
+  }
+}
+
+// A noun's gender and number reach its article across the names the
+// search passed through between them, where the word after the names is
+// plainly a noun; a participle after a copula agrees with the subject
+// wherever its clause goes on (an adjective only where it ends the clause).
+TEST(SpanishAgreementTest, NamesBetweenArticleAndNounAndParticiplesAfterACopula) {
+  const struct {
+    const char* text;
+    const char* without_table;
+    const char* with_table;
+  } kCases[] = {
+      {"el GNU familia de grep utilidades", "el GNU familia de grep utilidades",
+       "la GNU familia de grep utilidades"},
+      {"un GNU Emacs aplicación", "una GNU Emacs aplicación", "una GNU Emacs aplicación"},
+      {"el GNU C biblioteca está instalado .", "el GNU C biblioteca está instalado .",
+       "la GNU C biblioteca está instalada ."},
+      // The name may be the noun: a verb form, or a word whose ending may
+      // be a verb's, follows it.
+      {"la NASA planea , el FBI investiga , la IBM anuncia",
+       "la NASA planea , el FBI investiga , la IBM anuncia",
+       "la NASA planea , el FBI investiga , la IBM anuncia"},
+      // A word the table knows as an adjective too may describe the name.
+      {"el End física de Tape", "el End física de Tape", "el End física de Tape"},
+      {"una orden arbitraria es ejecutado por el sistema .",
+       "una orden arbitraria es ejecutada por el sistema .",
+       "una orden arbitraria es ejecutada por el sistema ."},
+      {"los ficheros son copiado a el disco .", "los ficheros son copiados al disco .",
+       "los ficheros son copiados al disco ."},
+      {"la casa es rojo para mí .", "la casa es rojo para mí .", "la casa es rojo para mí ."},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Agree(c.text), c.without_table) << c.text;
