@@ -891,6 +891,21 @@ TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesInCapitalsWithTheirWords) {
   });
 }
 
+// A word in capitals that the package's texts translate into another word
+// in capitals (a usage text's placeholder) is translated, in capitals, both
+// ways ("MODE FILE" stayed as written, and English text kept Spanish
+// "FICHERO", before); the names and acronyms beside it stay as written.
+TEST_F(DemoTranslationTest, PhraseBasedPathTranslatesPlaceholdersInCapitals) {
+  ExpectTranslations({
+      {"en", "es", "Usage: chmod MODE FILE", "Uso: chmod MODO FICHERO"},
+      {"en", "es", "Copy SOURCE to DIRECTORY.", "Copiar ORIGEN a DIRECTORIO."},
+      {"en", "es", "Print FILE with CUPS on UNIX.", "Imprimir FICHERO con CUPS en UNIX."},
+      {"es", "en", "No se puede abrir FICHERO", "Cannot open FILE"},
+      {"es", "en", "Uso: chmod MODO FICHERO", "Usage: chmod MODE FILE"},
+      {"es", "en", "Imprime FICHERO con CUPS en UNIX.", "Print FILE with CUPS in UNIX."},
+  });
+}
+
 // A noun's gender reaches its article across the names between them ("El
 // GNU familia" before); a participle after a copula agrees with its subject
 // wherever the clause goes on ("es ejecutado", "está actualizado" before);

@@ -178,6 +178,23 @@ class CapitalAbbreviationsTest(FixtureTest):
         self.assertTrue(lines[1].startswith("gnu\tñu\t"))
         self.assertGreater(int(lines[1].split("\t")[2]), 0)
 
+    def test_words_in_capitals_that_translators_translate(self):
+        # A placeholder the pairs write in capitals on both sides, in texts
+        # that hold small letters, is learnt with its translation; one kept
+        # as it is ("DIR"), an acronym whose small letters make no word
+        # ("USSR": "URSS") and the words of texts written in capitals ("MENU")
+        # are not.
+        train = ([("Copy FILE to the DIR.", "Copie FICHERO en el DIR.")] * 3 +
+                 [("List the DIR.", "Liste el DIR.")] * 3 +
+                 [("Leave the USSR.", "Deje la URSS.")] * 3 +
+                 [("OPEN THE MENU", "ABRA EL MENÚ")] * 3)
+        english = demo_data.small_letter_words(
+            ["a file, the dir, the menu", "USSR and USSR, not ussr"])
+        spanish = demo_data.small_letter_words(["un fichero, el dir, el menú, la urss"])
+        self.assertEqual(english, {"a", "file", "the", "dir", "menu", "and", "not"})
+        self.assertEqual(demo_data.translated_capitals(train, english, spanish),
+                         {"FILE": "FICHERO"})
+
     def test_headlines_of_a_dictionary(self):
         with tempfile.TemporaryDirectory() as tmp:
             paths = write_dictd(tmp, "eng-deu", [

@@ -2361,7 +2361,9 @@ def lm_texts(english_target, train, verses, capitals):
 
 def bilingual_corpora():
     """(the catalogs' training pairs, their held-out evaluation pairs, the
-    verse pairs, the English words written with a capital)."""
+    verse pairs, the English words written with a capital, the words in
+    capitals that translate as themselves (capital_names) and those that
+    translate into each other (translated_capitals))."""
     train, heldout = catalog_split()
     english_verses = corpora.read_verses(ENGLISH_VERSES)
     verses = verse_pairs(english_verses, corpora.read_verses(SPANISH_VERSES))
@@ -2371,7 +2373,9 @@ def bilingual_corpora():
     spanish_texts = ([es for _, es in train] + list(corpora.read_verses(SPANISH_VERSES).values()) +
                      [s for path in SPANISH_FORTUNES for s in corpora.read_fortunes(path)])
     names = capital_names(bilingual.capital_abbreviations(), english_texts + spanish_texts)
-    return train, heldout, verses, capitals, names
+    words = translated_capitals(train, small_letter_words(english_texts),
+                                small_letter_words(spanish_texts))
+    return train, heldout, verses, capitals, names, words
 
 
 def capital_names(abbreviations, texts):
@@ -2396,11 +2400,48 @@ def capital_names(abbreviations, texts):
     return sorted(a for lower, a in wanted.items() if capital[lower] > other[lower])
 
 
-def build_direction(direction, out, train, verses, capitals, names):
+def capital_words(text):
+    """The words of `text` in capitals, of letters alone."""
+    return [w for w in WORD.findall(text) if w.isalpha() and w.isupper()]
+
+
+def small_letter_words(texts):
+    """The words that `texts` write in small letters more often than in
+    capitals (where a word of two letters or more is in capitals)."""
+    small = collections.Counter()
+    capital = collections.Counter()
+    for text in texts:
+        for word in WORD.findall(text):
+            if word.islower():
+                small[word] += 1
+            elif len(word) > 1 and word.isupper():
+                capital[word.lower()] += 1
+    return {word for word, count in small.items() if count > capital[word]}
+
+
+def translated_capitals(train, english_words, spanish_words):
+    """{English word: Spanish word}, both in capitals, that the catalogs'
+    translators write for each other inside sentences, as usage texts and
+    labels write their placeholders ("FILE": "FICHERO", "WARNING": "AVISO"):
+    learnt as learnt_word_translations learns words, from the words in
+    capitals of the training pairs whose texts both hold a small letter
+    (in a text written in capitals every word is). A word whose likeliest
+    partner is itself ("PATH", "URL") learns nothing, nor one whose small
+    letters make no word of `english_words` or `spanish_words`
+    (small_letter_words): an acronym translated as one ("USSR": "URSS",
+    "HP": "PV") stays as written, as a name does."""
+    pairs = [(capital_words(en), capital_words(es)) for en, es in train
+             if any(c.islower() for c in en) and any(c.islower() for c in es)]
+    return {en: es for en, es in learnt_word_translations(pairs, set(), set()).items()
+            if en.lower() in english_words and es.lower() in spanish_words}
+
+
+def build_direction(direction, out, train, verses, capitals, names, translated):
     """Writes the phrase entries, the reordering model and the target
     language model of one direction ("en_es" or "es_en") into `out`;
-    English targets write the words of `capitals` with their capital, and
-    each of `names` (words in capitals) translates as itself."""
+    English targets write the words of `capitals` with their capital, each
+    of `names` (words in capitals) translates as itself and each pair of
+    `translated` ({English: Spanish}, in capitals) as the other."""
     english_source = direction == "en_es"
     texts = lm_texts(not english_source, train, verses, capitals)
     source, target = ("en", "es") if english_source else ("es", "en")
@@ -2503,6 +2544,10 @@ def build_direction(direction, out, train, verses, capitals, names):
             cased[key] = min(cost, cased.get(key, cost))
         entries = cased
     drop_period_abbreviations(entries)
+    # The words in capitals that translators translate: in capitals, the
+    # engine finds these entries before those of the word in small letters.
+    for en, es in translated.items():
+        entries[(en, es) if english_source else (es, en)] = CATALOG_COST
     # A word written in capitals that the dictionaries know only as another
     # word's abbreviation ("GNU", "TM") is a name: it translates as itself.
     # Both directions write the same ones: the words of a language are one
@@ -2536,7 +2581,7 @@ def main(argv):
     out = args[0]
     os.makedirs(out, exist_ok=True)
 
-    train, heldout, verses, capitals, names = bilingual_corpora()
+    train, heldout, verses, capitals, names, words = bilingual_corpora()
     use_inflection([tokenize(es) for _, es in train] + [es for _, es in verses] +
                    fortune_sentences(SPANISH_FORTUNES, False))
     # The lemma pairs' evidence is shared: found once, before the fork.
@@ -2544,7 +2589,8 @@ def main(argv):
     # The directions are independent: one process each.
     context = multiprocessing.get_context("fork")
     workers = [context.Process(target=build_direction,
-                               args=(direction, out, train, verses, capitals, names))
+                               args=(direction, out, train, verses, capitals, names,
+                                     words))
                for direction in ("en_es", "es_en")]
     for worker in workers:
         worker.start()

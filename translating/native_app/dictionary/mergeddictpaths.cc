@@ -58,11 +58,68 @@ std::vector<absl::string_view> SplitWords(absl::string_view text) {
   return absl::StrSplit(text, absl::ByAnyChar(" \t"), absl::SkipEmpty());
 }
 
+// The letters of `word`, or -1 when one of them is not a capital.
+int CapitalLetters(absl::string_view word) {
+  int letters = 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(word.size());) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(word.data(), i, static_cast<int32_t>(word.size()), c);
+    if (!u_isalpha(c)) continue;
+    if (!u_isupper(c) && !u_istitle(c)) return -1;
+    ++letters;
+  }
+  return letters;
+}
+
+// ConvertSourceToInternal for the words of a sentence, but a word with a
+// small letter is never read as a dictionary word in capitals: the nearest
+// spelling of "File" may be the placeholder "FILE", whose translation
+// ("FICHERO") is not the word's; it is read in small letters ("file").
+void ReadSourceWords(const MergedDictState& state, const std::vector<absl::string_view>& words,
+                     std::vector<std::string>* texts, std::vector<uint32_t>* numbers) {
+  ConvertSourceToInternal(state, words, texts, numbers);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if ((*numbers)[i] == 0 || CapitalLetters((*texts)[i]) < 2 || CapitalLetters(words[i]) >= 0) {
+      continue;
+    }
+    std::vector<std::string> lower_text;
+    std::vector<uint32_t> lower_number;
+    ConvertSourceToInternal(state, {LowerCase(words[i], icu::Locale::getRoot())}, &lower_text,
+                            &lower_number);
+    (*numbers)[i] = lower_number[0];
+    (*texts)[i] = lower_number[0] != 0 ? std::move(lower_text[0]) : std::string(words[i]);
+  }
+}
+
+// Whether the source dictionary holds `word` (in capitals) as it is written,
+// translated into another word ("FILE": "FICHERO"): a word that the
+// language's texts write in capitals, as usage texts write their
+// placeholders. A name in capitals has no entry of its own, or one that
+// writes it as it is ("GNU").
+bool TranslatedInCapitals(const MergedDictState& state, absl::string_view word) {
+  std::vector<std::string> texts;
+  std::vector<uint32_t> numbers;
+  ConvertSourceToInternal(state, {word}, &texts, &numbers);
+  if (numbers[0] == 0 || texts[0] != word) return false;
+  PhraseTable phrases;
+  TextTranslatePiece(state, numbers, &phrases);
+  const auto found = phrases.find(texts[0]);
+  if (found == phrases.end()) return false;
+  const icu::Locale& root = icu::Locale::getRoot();
+  const std::string lower = LowerCase(word, root);
+  return std::any_of(found->second.begin(), found->second.end(),
+                     [&](const DecoderTargetAndCost& candidate) {
+                       return LowerCase(candidate.target, root) != lower;
+                     });
+}
+
 }  // namespace
 
 CommonWordTest SourceCommonWords(const MergedDictState& state) {
-  if (!absl::StartsWith(state.src_lang, "es")) return nullptr;
-  return [&state](absl::string_view word) {
+  const bool spanish = absl::StartsWith(state.src_lang, "es");
+  return [&state, spanish](absl::string_view word) {
+    if (CapitalLetters(word) > 1) return TranslatedInCapitals(state, word);
+    if (!spanish) return false;
     const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
     std::vector<std::string> texts;
     std::vector<uint32_t> numbers;
@@ -210,19 +267,6 @@ void OpenSpanishQuestion(absl::string_view source, std::string* translation) {
     }
   }
   translation->insert(at, "\xC2\xBF ");
-}
-
-// The letters of `word`, or -1 when one of them is not a capital.
-int CapitalLetters(absl::string_view word) {
-  int letters = 0;
-  for (int32_t i = 0; i < static_cast<int32_t>(word.size());) {
-    UChar32 c;
-    U8_NEXT_OR_FFFD(word.data(), i, static_cast<int32_t>(word.size()), c);
-    if (!u_isalpha(c)) continue;
-    if (!u_isupper(c) && !u_istitle(c)) return -1;
-    ++letters;
-  }
-  return letters;
 }
 
 std::string Upper(absl::string_view text, const icu::Locale& locale) {
@@ -661,7 +705,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   if (cut.has_value()) words.assign(cut->begin(), cut->end());
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
-  ConvertSourceToInternal(state, words, &texts, &numbers);
+  ReadSourceWords(state, words, &texts, &numbers);
   std::vector<std::string> rewritten;
   if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
     // Each word's source number looked up once: the sentence's are known.
@@ -672,7 +716,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
     auto number = [&](absl::string_view word) {
       const auto [found, inserted] = numbers_of.try_emplace(word, 0);
       if (inserted) {
-        ConvertSourceToInternal(state, {word}, &word_texts, &word_numbers);
+        ReadSourceWords(state, {word}, &word_texts, &word_numbers);
         found->second = word_numbers[0];
       }
       return found->second;
@@ -687,7 +731,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
     });
     if (!std::equal(rewritten.begin(), rewritten.end(), words.begin(), words.end())) {
       words.assign(rewritten.begin(), rewritten.end());
-      ConvertSourceToInternal(state, words, &texts, &numbers);
+      ReadSourceWords(state, words, &texts, &numbers);
     }
   }
   const CommonWordTest is_common_word = SourceCommonWords(state);
@@ -708,7 +752,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   DoTranslate(state, decoder, texts, numbers, &entries, false, &is_name);
   WriteNamesAsWritten(words, is_name, &entries);
   if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
-  KeepCapitals(words, state.trg_lang, is_common_word != nullptr, &entries);
+  KeepCapitals(words, state.trg_lang, absl::StartsWith(state.src_lang, "es"), &entries);
   *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
     out->append(entry.target);
   });

@@ -55,14 +55,16 @@ class DecoderWorkerOption {
   int32_t num_pbmt_decoders_;
 };
 
-// Which capitalised words inside a sentence of the state's source language
-// are its common words (protected_spans.h), one rule for the spans and the
-// path: for Spanish, which writes few words but names with a capital inside
-// a sentence besides those of titles ("Consulte la Sección 3.5"), a word
-// whose small-letter form the source dictionary knows and the target's
-// words do not ("sección"; not "debian" or "python", which English writes
-// too); null (every such word a name) for the other languages. The state
-// must outlive the test.
+// Which capitalised words and words in capitals inside a sentence of the
+// state's source language are its common words (protected_spans.h), one
+// rule for the spans and the path. A word in capitals is one where the
+// source dictionary translates it, as written, into another word ("FILE":
+// "FICHERO", a usage text's placeholder); every other ("UNIX", "GNU") is a
+// name. A capitalised word is one only in Spanish, which writes few words
+// but names with a capital inside a sentence besides those of titles
+// ("Consulte la Sección 3.5"): a word whose small-letter form the source
+// dictionary knows and the target's words do not ("sección"; not "debian"
+// or "python", which English writes too). The state must outlive the test.
 CommonWordTest SourceCommonWords(const MergedDictState& state);
 
 // The text in the script of the language's Chinese variant: traditional for

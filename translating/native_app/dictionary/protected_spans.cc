@@ -788,7 +788,8 @@ size_t MatchOtherScript(absl::string_view text, size_t at,
 
 // A name at `at` (see FindProtectedSpans; `title`: whether the text is
 // written as a title): its length, or 0. `capitals` is set for a word of
-// capitals alone, which is a name only in a text not written in capitals.
+// capitals alone, which is a name only in a text not written in capitals,
+// and for a common word in capitals (then the length is 0).
 size_t MatchName(absl::string_view text, size_t at, absl::string_view language, bool title,
                  const CommonWordTest& is_common_word, bool* capitals) {
   *capitals = false;
@@ -836,19 +837,23 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
   // "NASA") wherever it stands, and a single capital letter ("(X, Y)") but
   // a sentence's first word and English "I".
   *capitals = true;
-  if (letters > 1) return word.size();
-  if (first_end != end || StartsSentence(text, at)) return 0;
-  if (word == "I" && absl::StartsWith(language, "en")) return 0;
+  if (letters > 1) return is_common_word != nullptr && is_common_word(word) ? 0 : word.size();
+  if (first_end != end || StartsSentence(text, at) ||
+      (word == "I" && absl::StartsWith(language, "en"))) {
+    *capitals = false;
+    return 0;
+  }
   return word.size();
 }
 
 // Whether `text` is written in capitals: no small letter outside its
 // `spans` but names, and at least two words of capitals alone (the spans
-// at `capitals`): a heading or a warning ("NO ABRA EL ARCHIVO"), whose
-// words are words. A word of capitals alone on its line is a name.
+// at `capitals`, and `common_capitals` common words in capitals): a heading
+// or a warning ("NO ABRA EL ARCHIVO"), whose words are words. A word of
+// capitals alone on its line is a name.
 bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan>& spans,
-                         const std::vector<size_t>& capitals) {
-  if (capitals.size() < 2) return false;
+                         const std::vector<size_t>& capitals, size_t common_capitals) {
+  if (capitals.size() + common_capitals < 2) return false;
   auto span = spans.begin();
   for (size_t at = 0; at < text.size();) {
     while (span != spans.end() && (span->kind == SpanKind::kName || span->end <= at)) ++span;
@@ -884,8 +889,10 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
   if (text.size() > kMaxScannedBytes) return spans;
   const bool title = !language.empty() && IsTitle(text);
   const std::vector<UScriptCode>& scripts = ScriptsOf(language);
-  // The names of capitals alone, by their index in `spans`.
+  // The names of capitals alone, by their index in `spans`, and the number
+  // of common words in capitals.
   std::vector<size_t> capitals;
+  size_t common_capitals = 0;
   // The code elements whose end tag a search from the position given found
   // none: later start tags of theirs look for none again.
   absl::flat_hash_map<std::string, size_t> without_end_tag;
@@ -956,6 +963,8 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       if (length > 0) {
         if (in_capitals) capitals.push_back(spans.size());
         spans.push_back({SpanKind::kName, at, at + length});
+      } else if (in_capitals) {
+        ++common_capitals;
       }
     }
     if (length > 0) {
@@ -964,7 +973,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       CodePointAt(text, at, &at);
     }
   }
-  if (IsWrittenInCapitals(text, spans, capitals)) {
+  if (IsWrittenInCapitals(text, spans, capitals, common_capitals)) {
     if (written_in_capitals != nullptr) *written_in_capitals = true;
     size_t kept = 0;
     for (size_t k = 0, c = 0; k < spans.size(); ++k) {
@@ -1049,6 +1058,26 @@ bool HasLetter(absl::string_view text) {
   return false;
 }
 
+// The words of `text` in capitals (two letters or more, none small: "UNIX",
+// "FILE"; not "X" or "IPv6").
+size_t WordsInCapitals(absl::string_view text) {
+  size_t words = 0;
+  int letters = 0;
+  bool small = false;
+  for (size_t at = 0; at <= text.size();) {
+    const UChar32 c = at < text.size() ? CodePointAt(text, at, &at) : (++at, ' ');
+    if (IsWordChar(c)) {
+      if (u_isalpha(c)) ++letters;
+      small = small || u_islower(c);
+      continue;
+    }
+    if (letters > 1 && !small) ++words;
+    letters = 0;
+    small = false;
+  }
+  return words;
+}
+
 // Where `word` stands in `text` as a word of its own.
 std::vector<size_t> WordPositions(absl::string_view text, absl::string_view word) {
   std::vector<size_t> positions;
@@ -1071,6 +1100,7 @@ MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view lan
       FindProtectedSpans(sentence, language, is_common_word, &written_in_capitals_);
   span_texts_ = SpanTexts(sentence, spans, false);
   names_ = SpanTexts(sentence, spans, true);
+  if (!written_in_capitals_) words_in_capitals_ = WordsInCapitals(sentence);
   // The stretches between the sentence's tags that hold a letter.
   int worded = 0;
   size_t after_tag = 0;
@@ -1112,6 +1142,7 @@ MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view lan
 }
 
 bool MaskedSentence::Keeps(absl::string_view translation) const {
+  if (WordsInCapitals(translation) < words_in_capitals_) return false;
   if (runs_.empty()) return true;
   std::vector<ProtectedSpan> spans = FindProtectedSpans(translation);
   // Where the translation holds a name of the sentence, the spans inside it
@@ -1143,7 +1174,10 @@ bool MaskedSentence::Keeps(absl::string_view translation) const {
 }
 
 absl::optional<std::string> MaskedSentence::Restore(absl::string_view translation) const {
-  if (runs_.empty()) return std::string(translation);
+  if (runs_.empty()) {
+    if (!Keeps(translation)) return absl::nullopt;
+    return std::string(translation);
+  }
   std::string out;
   std::vector<bool> seen(runs_.size(), false);
   // What the previous run had after it in the sentence.

@@ -12,7 +12,8 @@
 // their brackets); and, for a sentence of a known language, names:
 // a word with a capital inside it ("iPhone", "JavaScript") or with several
 // capitals before its small letters ("GNUstep", "SELinux"), a word in
-// capitals ("UNIX", "NASA", "RAM", anywhere in the sentence), a single
+// capitals ("UNIX", "NASA", "RAM", anywhere in the sentence; not a common
+// word that the language writes in capitals, a usage text's "FILE"), a single
 // capital letter ("(X, Y)"; not English "I"), a capitalised word inside a
 // sentence ("Install Debian", "in Python"; not in German or Luxembourgish,
 // which capitalise every noun), the capitalised words that "&amp;" (or
@@ -77,10 +78,12 @@ struct ProtectedSpan {
   size_t end;
 };
 
-// Whether a capitalised word (first letter only) inside a sentence is a
-// common word of the sentence's language written with a capital, as titles
-// and headings write them ("Sección 3.5", "Una Guía Sencilla"): then it is no
-// name. Null: every such word is a name.
+// Whether a capitalised word (first letter only) or a word in capitals
+// inside a sentence is a common word of the sentence's language written so,
+// as titles and headings write them ("Sección 3.5", "Una Guía Sencilla") and
+// usage texts their placeholders ("cp SOURCE DEST"): then it is no name (a
+// word in capitals still counts towards a text written in capitals). Null:
+// every such word is a name.
 using CommonWordTest = std::function<bool(absl::string_view word)>;
 
 // Whether `tag` is one whole start or end tag ("<li>", "</td>", "<br/>") of
@@ -140,7 +143,10 @@ class MaskedSentence {
   // Whether the spans of `translation` (of the sentence itself) but names
   // are those of the sentence, each as often, and it holds each name of the
   // sentence as a word, as often. The spans inside such a word are the
-  // name's ("6" of "IPv6"), as in the sentence.
+  // name's ("6" of "IPv6"), as in the sentence. A sentence not written in
+  // capitals also wants as many words in capitals at least: its common
+  // words in capitals are no spans, and come back translated in capitals
+  // ("FILE": "FICHERO") or are lost.
   bool Keeps(absl::string_view translation) const;
 
   // `translation` (of text()) with its placeholders replaced by their runs;
@@ -190,6 +196,8 @@ class MaskedSentence {
   size_t closing_brackets_ = 0;
   bool tags_part_words_ = false;
   bool written_in_capitals_ = false;
+  // The words in capitals of a sentence not written in capitals.
+  size_t words_in_capitals_ = 0;
 };
 
 // A translation path: translates the sentences of `indices` into `before`

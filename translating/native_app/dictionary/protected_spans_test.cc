@@ -297,6 +297,69 @@ TEST(FindProtectedSpansTest, CommonWordsWithACapitalAreNoNames) {
             "Consulte la Sección de [1].");
 }
 
+// A word in capitals that the language writes so as a word (a usage
+// text's placeholder) is no name, but still one of the words of a text
+// written in capitals; every other word in capitals stays a name.
+TEST(FindProtectedSpansTest, CommonWordsInCapitalsAreNoNames) {
+  const CommonWordTest is_common_word = [](absl::string_view word) {
+    return word == "FILE" || word == "MODE" || word == "FICHERO";
+  };
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+    bool in_capitals;
+  } kCases[] = {
+      {"en", "Usage: chmod MODE FILE on UNIX", {"name:UNIX"}, false},
+      {"en", "Print FILE with CUPS.", {"name:CUPS"}, false},
+      {"es", "No se puede abrir FICHERO", {}, false},
+      {"en", "FILE", {}, false},
+      // Two words in capitals, one of them common: the text is written in
+      // capitals, and its other word is a word too.
+      {"en", "OPEN FILE", {}, true},
+      {"es", "ABRA EL FICHERO", {}, true},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Spans(c.text, c.language, is_common_word), c.spans) << c.text;
+    bool written_in_capitals = !c.in_capitals;
+    FindProtectedSpans(c.text, c.language, is_common_word, &written_in_capitals);
+    EXPECT_EQ(written_in_capitals, c.in_capitals) << c.text;
+  }
+}
+
+// A common word in capitals is no span, but a translation that lost it (or
+// wrote it in small letters) is refused, as one that lost a name: a model
+// that garbled "SOURCE" and "DIRECTORY" gave "Copiar el ejecto." before. A
+// text written in capitals wants none back in capitals.
+TEST(MaskedSentenceTest, RefusesATranslationThatLostAWordInCapitals) {
+  const CommonWordTest is_common_word = [](absl::string_view word) {
+    return word == "SOURCE" || word == "DIRECTORY" || word == "FILE";
+  };
+  const struct {
+    const char* sentence;
+    const char* translation;
+    bool kept;
+  } kCases[] = {
+      {"Copy SOURCE to DIRECTORY.", "Copiar ORIGEN a DIRECTORIO.", true},
+      {"Copy SOURCE to DIRECTORY.", "Copiar el ejecto.", false},
+      {"Copy SOURCE to DIRECTORY.", "Copiar origen a directorio.", false},
+      {"Print FILE with CUPS.", "Imprimir FICHERO con CUPS.", true},
+      {"Print FILE with CUPS.", "Imprimir el fichero con CUPS.", false},
+      {"COPY THE FILE", "copiar el fichero", true},
+  };
+  for (const auto& c : kCases) {
+    const MaskedSentence sentence(c.sentence, "en", is_common_word);
+    EXPECT_EQ(sentence.Keeps(c.translation), c.kept) << c.sentence << " -> " << c.translation;
+  }
+  const MaskedSentence plain("Copy SOURCE to DIRECTORY.", "en", is_common_word);
+  EXPECT_EQ(plain.Restore("Copiar el ejecto."), absl::nullopt);
+  EXPECT_EQ(plain.Restore("Copiar ORIGEN a DIRECTORIO."), "Copiar ORIGEN a DIRECTORIO.");
+  const MaskedSentence masked("Print FILE with CUPS.", "en", is_common_word);
+  EXPECT_EQ(masked.text(), "Print FILE with [1].");
+  EXPECT_EQ(masked.Restore("Imprimir el fichero con [1]."), absl::nullopt);
+  EXPECT_EQ(masked.Restore("Imprimir FICHERO con [1]."), "Imprimir FICHERO con CUPS.");
+}
+
 TEST(MaskedSentenceTest, KeepsANameWhereverTheTranslationPutsIt) {
   const struct {
     const char* sentence;
