@@ -815,7 +815,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
     const float key_cost = kChineseWordCost - static_cast<float>(std::log(count / reading_count));
     const float value_cost = -static_cast<float>(std::log(reading_count / total));
     entries[{key, reading}] =
-        dw::Entry{key, reading, lm::CostCode(key_cost), ValuePayload(value_cost, ids->unknown)};
+        dw::Entry{key, reading, lm::CostCode(key_cost), ValuePayload(value_cost, ids->unknown, 0)};
   }
 
   // The polyphone words: each character of a word that has several
