@@ -211,7 +211,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"then an optional modifier, which is either",
        "entonces un modificador opcional, que es cualquiera"},
       {"Both MAJOR and MINOR must be specified when TYPE is b, c, or u, and they",
-       "Ambos MAJOR y MINOR debe ser especificado cuando TYPE es b, c, o u, y ellos"},
+       "Ambos MAJOR y MINOR debe ser especificado cuando TIPO es b, c, o u, y ellos"},
   };
   const Case kSpanishEnglish[] = {
       {"No se puede leer la lista de sistemas de ficheros montados",
@@ -903,6 +903,9 @@ TEST_F(DemoTranslationTest, PhraseBasedPathTranslatesPlaceholdersInCapitals) {
       {"es", "en", "No se puede abrir FICHERO", "Cannot open FILE"},
       {"es", "en", "Uso: chmod MODO FICHERO", "Usage: chmod MODE FILE"},
       {"es", "en", "Imprime FICHERO con CUPS en UNIX.", "Print FILE with CUPS in UNIX."},
+      // A capitalised word is the word in small letters, not the one in
+      // capitals ("NUMBER of tails" before).
+      {"es", "en", "N\u00famero de colas de mensaje", "Number of tails of message"},
   });
 }
 
@@ -931,7 +934,9 @@ TEST_F(DemoTranslationTest, PhraseBasedPathAgreesAcrossNamesAndAfterTheCopula) {
 // paths, both ways, each as a word of its own (the neural model dropped
 // "UNIX", "東京" and "שלום" and wrote "FBIquarters" before); a line written in
 // capitals goes to the neural model written as a sentence and comes back
-// translated in capitals ("FILE NEN THE FILE", "ELRA EL FILE" before).
+// translated in capitals ("FILE NEN THE FILE", "ELRA EL FILE" before). A
+// neural translation that lost a placeholder in capitals is refused, and the
+// phrase-based path translates it ("Copiar el ejecto." before).
 TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
   const struct {
     const char* source;
@@ -993,6 +998,8 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
   ExpectTranslations({
       {"en", "es", "OPEN THE FILE", "ABRIR EL ARCHIVO"},
       {"es", "en", "ABRA EL FICHERO", "OPEN FILE"},
+      {"en", "es", "Copy SOURCE to DIRECTORY.", "Copiar ORIGEN a DIRECTORIO."},
+      {"es", "en", "No se puede abrir FICHERO", "Cannot open FILE"},
   });
 }
 
