@@ -1,8 +1,8 @@
 #include "tools/tflite/quantization_damage.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
