@@ -17,7 +17,8 @@
 //   damages loaded L
 // Exits 1 when any case crashed or hung or a named damage loaded. With --case=K
 // runs case K (from 0) alone in this process, for a debugger, and prints
-// what it was.
+// what it was and how it ended. The runtime's own error lines go to standard
+// error.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
