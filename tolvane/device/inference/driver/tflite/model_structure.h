@@ -33,9 +33,9 @@ namespace tflite {
 // dimension, which lies inside its shape; its scales are finite and
 // positive, its zero points values of its type. A dequantize operator reads
 // one quantized int8, uint8 or int16 tensor, or a float16 one, and writes
-// one float32 tensor. Otherwise InvalidArgument "Malformed model: <what>". The interpreter built over a model that passes adds every
-// operator to its graph, as the delegates that take over parts of the graph
-// assume.
+// one float32 tensor. Otherwise InvalidArgument "Malformed model: <what>".
+// The interpreter built over a model that passes adds every operator to its
+// graph, as the delegates that take over parts of the graph assume.
 absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size);
 
 // Allocates the interpreter's tensors and bounds what they take: a model can
