@@ -40,6 +40,10 @@
 #include "tools/tflite/quantization_damage.h"
 #include "translating/offline/translator/transformer/vexa/model.h"
 
+// TensorFlow Lite's own start-up registrations are never freed; a leak
+// report at exit would end the process before the summary is written.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtensorflow-lite\n"; }
+
 namespace {
 
 namespace hybrid = translating::offline::translator::hybrid;
