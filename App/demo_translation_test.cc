@@ -46,6 +46,7 @@
 #include "tools/neural_package/neural_test_package.h"
 #include "tools/sentencepiece/sentencepiece_model_edits.h"
 #include "tools/tflite/nmt_test_models.h"
+#include "tools/tflite/quantization_damage.h"
 #include "platform/zip/zip_archive.h"
 
 namespace app {
@@ -492,8 +493,8 @@ TEST_F(DemoTranslationTest, FirstGenerationPackageTranslatesThroughThePlugin) {
                           R"({"rejected":"Translator internal model error."})"));
 }
 
-// The dictionary files of the package `zip`, by name inside its dictionary
-// directory.
+// The dictionary files of the package `zip`, by path inside its dictionary
+// directory ("translate_enes/encode.tflite").
 std::map<std::string, std::string> DictionaryFiles(const std::string& zip,
                                                    const std::filesystem::path& scratch) {
   tools::WriteFile(scratch / "package.zip", zip);
@@ -502,8 +503,9 @@ std::map<std::string, std::string> DictionaryFiles(const std::string& zip,
                                                     &error));
   std::map<std::string, std::string> files;
   const std::filesystem::path dict = scratch / "unzipped" / "dict.en_es_25";
-  for (const auto& entry : std::filesystem::directory_iterator(dict)) {
-    files[entry.path().filename().string()] = tools::ReadFile(entry.path());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dict)) {
+    if (!entry.is_regular_file()) continue;
+    files[entry.path().lexically_relative(dict).string()] = tools::ReadFile(entry.path());
   }
   return files;
 }
@@ -655,6 +657,89 @@ TEST_F(DemoTranslationTest, ANeuralModelThatDoesNotLoadLeavesTheOtherPathsTransl
                             Resolved("The house is red.")));
     const std::string log = tools::ReadFile(dir_.path() / "err");
     EXPECT_EQ(Occurrences(log, "Failed to initialize V2 translator"), 1u) << log;
+  }
+}
+
+// The neural variant with the quantization of one of its English-Spanish
+// model files damaged (tools/tflite/quantization_damage.h), installed over
+// the downloaded file or downloaded in a package its profile matches: the
+// model is refused, with its reason in the log, when the package loads, and
+// English goes to Spanish on the phrase-based path as from the demo
+// package; Spanish to English stays on its own neural model. (These damages
+// crashed the host while the runtime took the model; every damage of the
+// table is refused in tolvane/device/inference/driver/tflite's tests.)
+TEST_F(DemoTranslationTest, ANeuralModelWithDamagedQuantizationLeavesThePhraseBasedPath) {
+  const std::vector<std::pair<std::string, std::string>> download = {
+      {"downloadModel", R"({"language": "en"})"}, {"downloadModel", R"({"language": "es"})"}};
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      Translate("Open the file. Save the changes.", "en", "es"),
+      Translate("Abrir el archivo. Guardar los cambios.", "es", "en")};
+  ASSERT_THAT(Run(download), ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  const std::string phrase_based = Run(texts)[0];
+
+  const std::filesystem::path packages = DEMO_NEURAL_PACKAGE_DIR;
+  const std::string neural_zip = tools::ReadFile(packages / "en_es.zip");
+  const std::map<std::string, std::string> files =
+      DictionaryFiles(neural_zip, dir_.path() / "neural files");
+  // The neural variant downloaded once: the installed cases damage its
+  // files in place.
+  const std::filesystem::path installed = dir_.path() / "installed";
+  UsePackage(packages / "resources", neural_zip, installed);
+  ASSERT_THAT(Run(download), ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  const std::vector<std::string> neural = Run(texts);
+  ASSERT_EQ(neural[1], Resolved("Open file. Save changes."));
+  std::filesystem::path package_dir;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(installed)) {
+    if (entry.path().filename() == "dict.en_es_25") package_dir = entry.path();
+  }
+  ASSERT_FALSE(package_dir.empty());
+
+  const std::string kEncoder = "translate_enes/encode.tflite";
+  const std::string kDecoder = "translate_enes/decode_step.tflite";
+  const struct {
+    const char* damage;
+    std::string file;
+    bool downloaded;
+  } kCases[] = {
+      {"no quantization parameters", kEncoder, true},
+      {"an empty scale array", kDecoder, true},
+      {"no scales and no zero points", kEncoder, false},
+      {"no quantization parameters", kDecoder, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.damage) + " in " + c.file +
+                 (c.downloaded ? ", downloaded" : ", installed"));
+    const std::vector<tools::QuantizationDamage>& damages = tools::RefusedQuantizationDamages();
+    const auto damage = std::find_if(damages.begin(), damages.end(), [&](const auto& d) {
+      return std::string(d.what) == c.damage;
+    });
+    ASSERT_NE(damage, damages.end());
+    const std::string& stored = files.at(c.file);
+    const std::vector<uint8_t> bytes = tools::WithQuantizationDamage(
+        std::vector<uint8_t>(stored.begin(), stored.end()), *damage);
+    ASSERT_FALSE(bytes.empty());
+    const std::filesystem::path installed_file = package_dir / c.file;
+    if (c.downloaded) {
+      std::map<std::string, std::string> damaged = files;
+      damaged[c.file] = std::string(bytes.begin(), bytes.end());
+      const std::string zip = WithNeuralModel(damaged, {});
+      const std::filesystem::path root = dir_.path() / "downloaded";
+      std::filesystem::remove_all(root);
+      ASSERT_TRUE(tools::ModelProfileWriter()
+                      .AddPackage("en_es", 1, tools::Sha256Hex(zip),
+                                  static_cast<int64_t>(zip.size()))
+                      .WriteIntoBundle(root / "resources")
+                      .ok());
+      UsePackage(root / "resources", zip, root / "data");
+      ASSERT_THAT(Run(download), ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    } else {
+      tools::WriteFile(installed_file, std::string(bytes.begin(), bytes.end()));
+      UsePackage(packages / "resources", neural_zip, installed);
+    }
+    EXPECT_THAT(Run(texts), ElementsAre(phrase_based, neural[1]));
+    const std::string log = tools::ReadFile(dir_.path() / "err");
+    EXPECT_NE(log.find("Malformed model: "), std::string::npos) << log;
+    if (!c.downloaded) tools::WriteFile(installed_file, stored);
   }
 }
 

@@ -11,6 +11,11 @@
 //                        one hypothesis per row with two layers of caches
 //   Transformer/bare_invoke  one encoder and 32 decode Invoke calls
 //
+//   Hybrid/create, Transformer/create  a runner made from its files: each
+//                        model checked and built, and its first interpreter
+//                        (not timed against a baseline: reported for the
+//                        cost of loading a package's model)
+//
 // The models are the project's test models (tools/tflite/nmt_test_models.h)
 // in their benchmark shape: a vocabulary of 8000 words, log-probabilities
 // from a projection of a 256-wide vector (the hybrid model's recurrent
@@ -181,6 +186,16 @@ void BM_HybridRunner(benchmark::State& state) {
 }
 BENCHMARK(BM_HybridRunner)->Name("Hybrid/runner")->Unit(benchmark::kMillisecond);
 
+void BM_HybridCreate(benchmark::State& state) {
+  const HybridSetup& s = GetHybrid();
+  for (auto _ : state) {
+    auto model = hybrid::Model::Create(s.handles, s.params);
+    if (!model.ok()) state.SkipWithError(std::string(model.status().message()).c_str());
+    benchmark::DoNotOptimize(model);
+  }
+}
+BENCHMARK(BM_HybridCreate)->Name("Hybrid/create")->Unit(benchmark::kMillisecond);
+
 void BM_HybridBareInvoke(benchmark::State& state) {
   const HybridSetup& s = GetHybrid();
   const int hb = kBeam * kRows;
@@ -226,6 +241,16 @@ void BM_TransformerRunner(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_TransformerRunner)->Name("Transformer/runner")->Unit(benchmark::kMillisecond);
+
+void BM_TransformerCreate(benchmark::State& state) {
+  const TransformerSetup& s = GetTransformer();
+  for (auto _ : state) {
+    auto model = transformer::Model::Create(s.handles, s.params);
+    if (!model.ok()) state.SkipWithError(std::string(model.status().message()).c_str());
+    benchmark::DoNotOptimize(model);
+  }
+}
+BENCHMARK(BM_TransformerCreate)->Name("Transformer/create")->Unit(benchmark::kMillisecond);
 
 void BM_TransformerBareInvoke(benchmark::State& state) {
   const TransformerSetup& s = GetTransformer();

@@ -211,10 +211,31 @@ bool TakeDequantizedConstants(tflite::ModelT* model) {
   return true;
 }
 
+// Whether a dequantize operator of the checked `model` reads a constant:
+// only such a model has anything to take, and only it is unpacked.
+bool DequantizesAConstant(const tflite::Model& model) {
+  for (const tflite::SubGraph* subgraph : *model.subgraphs()) {
+    for (const tflite::Operator* op : *subgraph->operators()) {
+      const tflite::OperatorCode& code = *model.operator_codes()->Get(op->opcode_index());
+      if (std::max(code.builtin_code(), static_cast<tflite::BuiltinOperator>(
+                                            code.deprecated_builtin_code())) !=
+              tflite::BuiltinOperator_DEQUANTIZE ||
+          op->inputs()->size() != 1 || op->inputs()->Get(0) < 0) {
+        continue;
+      }
+      const tflite::Tensor& in = *subgraph->tensors()->Get(op->inputs()->Get(0));
+      const tflite::Buffer& buffer = *model.buffers()->Get(in.buffer());
+      if (buffer.data() != nullptr && buffer.data()->size() > 0) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> WithFloatWeights(
     std::unique_ptr<tflite::FlatBufferModel> model) {
+  if (!DequantizesAConstant(*model->GetModel())) return model;
   std::unique_ptr<tflite::ModelT> unpacked(model->GetModel()->UnPack());
   if (!TakeDequantizedConstants(unpacked.get())) return model;
 

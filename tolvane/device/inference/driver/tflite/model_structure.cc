@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -118,6 +119,102 @@ bool OptionsFitOperator(::tflite::BuiltinOperator op, ::tflite::BuiltinOptions o
          Folded(options_name) == Folded(::tflite::EnumNameBuiltinOperator(op));
 }
 
+bool IsConstant(const ::tflite::Buffer& buffer) {
+  return (buffer.data() != nullptr && buffer.data()->size() > 0) ||
+         (buffer.offset() > 1 && buffer.size() > 0);
+}
+
+// The quantization of `tensor` as the interpreter builder and the kernels
+// read it: parameters absent or without scales and zero points mean none;
+// otherwise one scale with a zero point for the whole tensor, or one each
+// per index of the quantized dimension. The runtime takes the counts and
+// the dimension on trust in places (a per-channel dequantize indexes the
+// scales by the tensor's shape as it is when it runs, so only a constant,
+// whose shape is fixed, may carry them per index), and computes with the
+// scales and zero points as they are.
+absl::Status CheckQuantization(const ::tflite::Tensor& tensor, bool constant) {
+  const ::tflite::QuantizationParameters* q = tensor.quantization();
+  if (q == nullptr) return absl::OkStatus();
+  const size_t scales = q->scale() == nullptr ? 0 : q->scale()->size();
+  const size_t zero_points = q->zero_point() == nullptr ? 0 : q->zero_point()->size();
+  if (scales == 0 && zero_points == 0) return absl::OkStatus();
+  if (scales != zero_points) {
+    return Malformed("a quantized tensor whose scales and zero points differ in number");
+  }
+  const size_t rank = tensor.shape() == nullptr ? 0 : tensor.shape()->size();
+  const int32_t axis = q->quantized_dimension();
+  if (axis < 0 || static_cast<size_t>(axis) >= std::max<size_t>(rank, 1)) {
+    return Malformed("a quantized dimension outside its tensor's shape");
+  }
+  if (scales != 1) {
+    if (rank == 0 || tensor.shape()->Get(axis) < 0 ||
+        static_cast<size_t>(tensor.shape()->Get(axis)) != scales) {
+      return Malformed(
+          "a quantized tensor with neither one scale nor one per index of its quantized "
+          "dimension");
+    }
+    if (!constant) return Malformed("a tensor quantized per index that is not a constant");
+  }
+  for (float scale : *q->scale()) {
+    if (!std::isfinite(scale) || scale <= 0) {
+      return Malformed("a quantization scale that is not a finite positive number");
+    }
+  }
+  // Kernels subtract the zero point from a stored value in 32-bit integers.
+  int64_t low = INT32_MIN, high = INT32_MAX;
+  switch (tensor.type()) {
+    case ::tflite::TensorType_INT8:
+      low = INT8_MIN, high = INT8_MAX;
+      break;
+    case ::tflite::TensorType_UINT8:
+      low = 0, high = UINT8_MAX;
+      break;
+    case ::tflite::TensorType_INT16:
+      low = INT16_MIN, high = INT16_MAX;
+      break;
+    default:
+      break;
+  }
+  for (int64_t zero_point : *q->zero_point()) {
+    if (zero_point < low || zero_point > high) {
+      return Malformed("a zero point outside the values of its tensor's type");
+    }
+  }
+  return absl::OkStatus();
+}
+
+// A dequantize operator reads one tensor of quantized integers (with their
+// quantization) or of float16 values and writes one float32 tensor; the CPU
+// delegate turns a constant input into floats while it takes the graph,
+// trusting all of it.
+absl::Status CheckDequantize(
+    const ::tflite::Operator& op,
+    const flatbuffers::Vector<flatbuffers::Offset<::tflite::Tensor>>& tensors) {
+  if (op.inputs()->size() != 1 || op.outputs()->size() != 1) {
+    return Malformed("a dequantize operator without one input and one output");
+  }
+  const ::tflite::Tensor& in = *tensors.Get(op.inputs()->Get(0));
+  const ::tflite::Tensor& out = *tensors.Get(op.outputs()->Get(0));
+  const bool quantized = in.quantization() != nullptr && in.quantization()->scale() != nullptr &&
+                         in.quantization()->scale()->size() > 0;
+  switch (in.type()) {
+    case ::tflite::TensorType_INT8:
+    case ::tflite::TensorType_UINT8:
+    case ::tflite::TensorType_INT16:
+      if (!quantized) return Malformed("a dequantize operator whose input is not quantized");
+      break;
+    case ::tflite::TensorType_FLOAT16:
+      break;
+    default:
+      return Malformed(
+          "a dequantize operator whose input is neither quantized integers nor float16");
+  }
+  if (out.type() != ::tflite::TensorType_FLOAT32) {
+    return Malformed("a dequantize operator whose output is not float32");
+  }
+  return absl::OkStatus();
+}
+
 }  // namespace
 
 absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size) {
@@ -150,6 +247,9 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
         return Malformed("a tensor without a valid buffer");
       }
       if (tensor->sparsity() != nullptr) return Malformed("a sparse tensor");
+      absl::Status quantization =
+          CheckQuantization(*tensor, IsConstant(*buffers->Get(tensor->buffer())));
+      if (!quantization.ok()) return quantization;
     }
     // A graph may leave out its input or output list (a graph without
     // inputs, say); the builder reads an absent list as empty.
@@ -185,6 +285,10 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
       }
       if (!OptionsFitOperator(code, op->builtin_options_type())) {
         return Malformed("an operator with options of another operator");
+      }
+      if (code == ::tflite::BuiltinOperator_DEQUANTIZE) {
+        absl::Status dequantize = CheckDequantize(*op, *graph->tensors());
+        if (!dequantize.ok()) return dequantize;
       }
       for (int32_t output : *op->outputs()) {
         const ::tflite::Buffer* buffer = buffers->Get(graph->tensors()->Get(output)->buffer());

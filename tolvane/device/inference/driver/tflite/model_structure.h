@@ -28,10 +28,14 @@ namespace tflite {
 // an output, each built-in operator carries no options or the options of its
 // own kind, and the operators form a graph in run order (each tensor written
 // once, never before it is read; the one output of an operator read by
-// another or a graph output). Otherwise InvalidArgument "Malformed
-// model: <what>". The interpreter built over a model that passes adds every
-// operator to its graph, as the delegates that take over parts of the graph
-// assume.
+// another or a graph output). A quantized tensor has as many zero points as
+// scales, one of each or (a constant only) one per index of its quantized
+// dimension, which lies inside its shape; its scales are finite and
+// positive, its zero points values of its type. A dequantize operator reads
+// one quantized int8, uint8 or int16 tensor, or a float16 one, and writes
+// one float32 tensor. Otherwise InvalidArgument "Malformed model: <what>".
+// The interpreter built over a model that passes adds every operator to its
+// graph, as the delegates that take over parts of the graph assume.
 absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size);
 
 // Allocates the interpreter's tensors and bounds what they take: a model can

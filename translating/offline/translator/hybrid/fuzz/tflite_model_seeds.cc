@@ -1,7 +1,7 @@
 // Writes the model fuzzer's seeds into the directory given as the first
 // argument: every file of every runner layout, behind its selector byte, a
-// transformer decoder with an int8 matrix, and damaged transformer decoders
-// that once crashed the runners.
+// transformer decoder with an int8 matrix (also with its quantization
+// damaged), and damaged transformer decoders that once crashed the runners.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "tensorflow/lite/schema/schema_generated.h"
 
+#include "tools/tflite/quantization_damage.h"
 #include "translating/offline/translator/hybrid/fuzz/tflite_model_fuzz_setup.h"
 
 // TensorFlow Lite's own start-up registrations are never freed.
@@ -140,6 +141,15 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> dequantized = DequantizedDecoder();
   WriteSeed(dir + "/seed_9_int8_dequantized", 9,
             reinterpret_cast<const char*>(dequantized.data()), dequantized.size());
+  // Its matrix's quantization damaged in each way that once reached the
+  // runtime's dequantizing code.
+  for (const tools::QuantizationDamage& damage : tools::RefusedQuantizationDamages()) {
+    const std::vector<uint8_t> damaged = tools::WithQuantizationDamage(dequantized, damage);
+    std::string name = damage.what;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    WriteSeed(dir + "/seed_9_int8_" + name, 9, reinterpret_cast<const char*>(damaged.data()),
+              damaged.size());
+  }
   for (const auto& seed : kDamaged) {
     WriteSeed(dir + "/" + seed.name, 9, reinterpret_cast<const char*>(seed.model.data()),
               seed.model.size());

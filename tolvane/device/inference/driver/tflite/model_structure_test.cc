@@ -1,0 +1,193 @@
+#include "tolvane/device/inference/driver/tflite/model_structure.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tensorflow/lite/interpreter.h"
+#include "tensorflow/lite/interpreter_builder.h"
+#include "tensorflow/lite/kernels/register.h"
+#include "tensorflow/lite/model_builder.h"
+#include "tools/tflite/quantization_damage.h"
+#include "tools/tflite/tflite_model_writer.h"
+
+namespace tolvane {
+namespace device {
+namespace inference {
+namespace driver {
+namespace tflite {
+namespace {
+
+constexpr int kRows = 4;
+constexpr int kCols = 3;
+
+// How the layer's matrix is stored.
+enum class Stored { kInt8PerRow, kInt8PerTensor, kInt8PerColumn, kUint8, kInt16, kFloat16 };
+
+// x {1, kCols} -> fully connected over the dequantized matrix {kRows,
+// kCols} -> y {1, kRows}, as the packages' models hold their layers.
+std::vector<uint8_t> Layer(Stored stored = Stored::kInt8PerRow) {
+  tools::TfliteModelWriter w;
+  const int x = w.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, kCols});
+  const std::vector<int8_t> values = {1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -12};
+  int matrix;
+  switch (stored) {
+    case Stored::kUint8:
+      matrix = w.AddConstTensor<uint8_t>("wq", {kRows, kCols},
+                                         std::vector<uint8_t>(values.begin(), values.end()));
+      w.SetQuantization(matrix, {0.5f}, {128});
+      break;
+    case Stored::kInt16:
+      matrix = w.AddConstTensor<int16_t>("wq", {kRows, kCols},
+                                         std::vector<int16_t>(values.begin(), values.end()));
+      w.SetQuantization(matrix, {0.5f}, {0});
+      break;
+    case Stored::kFloat16: {
+      // 1.0 and -2.0 as halves.
+      std::vector<uint16_t> halves(kRows * kCols);
+      for (size_t i = 0; i < halves.size(); ++i) halves[i] = i % 2 == 0 ? 0x3c00 : 0xc000;
+      const int buffer = w.AddBuffer(halves.data(), halves.size() * sizeof(uint16_t));
+      matrix = w.AddTensor("wh", ::tflite::TensorType_FLOAT16, {kRows, kCols}, buffer);
+      break;
+    }
+    default:
+      matrix = w.AddConstTensor<int8_t>("wq", {kRows, kCols}, values);
+      if (stored == Stored::kInt8PerTensor) {
+        w.SetQuantization(matrix, {0.25f}, {-3});
+      } else if (stored == Stored::kInt8PerColumn) {
+        w.SetQuantization(matrix, {0.5f, 0.25f, 0.125f}, {0, 0, 0}, 1);
+      } else {
+        w.SetQuantization(matrix, {0.5f, 0.25f, 0.125f, 1.0f}, {0, 0, 0, 0}, 0);
+      }
+  }
+  const int weights = w.AddTensor("w", ::tflite::TensorType_FLOAT32, {});
+  w.AddBuiltin(::tflite::BuiltinOperator_DEQUANTIZE, {matrix}, {weights});
+  const int y = w.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, kRows});
+  w.AddFullyConnected(x, weights, -1, y);
+  w.SetInputs({x});
+  w.SetOutputs({y});
+  return w.Finish();
+}
+
+absl::Status Check(const std::vector<uint8_t>& bytes) {
+  return CheckModelStructure(*::tflite::GetModel(bytes.data()), bytes.size());
+}
+
+// Quantization that the interpreter, its kernels or the CPU delegate would
+// read out of bounds or compute with undefined arithmetic is refused before
+// any of them sees the model, each for its reason.
+TEST(ModelStructureTest, RefusesQuantizationTheRuntimeCannotRead) {
+  const std::map<std::string, std::string> kReasons = {
+      {"no quantization parameters", "a dequantize operator whose input is not quantized"},
+      {"an empty scale array", "a quantized tensor whose scales and zero points differ in number"},
+      {"no scales and no zero points", "a dequantize operator whose input is not quantized"},
+      {"fewer scales and zero points than rows",
+       "a quantized tensor with neither one scale nor one per index of its quantized dimension"},
+      {"a zero point more than scales",
+       "a quantized tensor whose scales and zero points differ in number"},
+      {"a quantized dimension past the shape", "a quantized dimension outside its tensor's shape"},
+      {"a negative quantized dimension", "a quantized dimension outside its tensor's shape"},
+      {"a scale that is not a number", "a quantization scale that is not a finite positive number"},
+      {"an infinite scale", "a quantization scale that is not a finite positive number"},
+      {"a zero scale", "a quantization scale that is not a finite positive number"},
+      {"a negative scale", "a quantization scale that is not a finite positive number"},
+      {"a zero point outside int8", "a zero point outside the values of its tensor's type"},
+      {"one value quantized per row",
+       "a quantized tensor with neither one scale nor one per index of its quantized dimension"},
+      {"rows quantized per row that are no constant",
+       "a tensor quantized per index that is not a constant"},
+      {"an input of booleans",
+       "a dequantize operator whose input is neither quantized integers nor float16"},
+      {"a float16 output", "a dequantize operator whose output is not float32"},
+  };
+  ASSERT_TRUE(Check(Layer()).ok());
+  for (const tools::QuantizationDamage& damage : tools::RefusedQuantizationDamages()) {
+    SCOPED_TRACE(damage.what);
+    const auto reason = kReasons.find(damage.what);
+    ASSERT_NE(reason, kReasons.end());
+    const std::vector<uint8_t> bytes = tools::WithQuantizationDamage(Layer(), damage);
+    ASSERT_FALSE(bytes.empty());
+    const absl::Status status = Check(bytes);
+    EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument);
+    EXPECT_EQ(status.message(), "Malformed model: " + reason->second);
+  }
+
+  // Rows quantized per row that a gather picks: the runtime sizes the
+  // gathered tensor by the indices it is given and reads one scale per
+  // row it has then.
+  tools::TfliteModelWriter w;
+  const int table = w.AddConstTensor<int8_t>("table", {kRows, kCols},
+                                             std::vector<int8_t>(kRows * kCols, 1));
+  w.SetQuantization(table, std::vector<float>(kRows, 0.5f), std::vector<int64_t>(kRows, 0), 0);
+  const int ids = w.AddTensor("ids", ::tflite::TensorType_INT32, {2});
+  const int rows = w.AddTensor("rows", ::tflite::TensorType_INT8, {2, kCols});
+  w.SetQuantization(rows, {0.5f, 0.5f}, {0, 0}, 0);
+  w.AddGather(table, ids, rows);
+  const int floats = w.AddTensor("floats", ::tflite::TensorType_FLOAT32, {2, kCols});
+  w.AddBuiltin(::tflite::BuiltinOperator_DEQUANTIZE, {rows}, {floats});
+  w.SetInputs({ids});
+  w.SetOutputs({floats});
+  const absl::Status status = Check(w.Finish());
+  EXPECT_EQ(status.message(),
+            "Malformed model: a tensor quantized per index that is not a constant");
+}
+
+// What the runtime reads soundly passes, and an interpreter over it (the
+// CPU delegate applied) runs.
+TEST(ModelStructureTest, PassesQuantizationTheRuntimeReads) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } kCases[] = {
+      {"int8, a scale per row", Layer(Stored::kInt8PerRow)},
+      {"int8, one scale and a zero point", Layer(Stored::kInt8PerTensor)},
+      {"int8, a scale per column", Layer(Stored::kInt8PerColumn)},
+      {"uint8", Layer(Stored::kUint8)},
+      {"int16", Layer(Stored::kInt16)},
+      {"float16", Layer(Stored::kFloat16)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Check(c.bytes).ok()) << Check(c.bytes);
+    const auto model = ::tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
+        reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+    ASSERT_NE(model, nullptr);
+    std::unique_ptr<::tflite::Interpreter> interpreter;
+    ASSERT_EQ(::tflite::InterpreterBuilder(*model, ::tflite::ops::builtin::BuiltinOpResolver())(
+                  &interpreter),
+              kTfLiteOk);
+    ASSERT_TRUE(AllocateTensorsWithinBudget(*interpreter, 1 << 20).ok());
+    for (int i = 0; i < kCols; ++i) interpreter->typed_input_tensor<float>(0)[i] = 1.0f;
+    EXPECT_TRUE(InvokeWithinBudget(*interpreter, 1 << 20).ok());
+  }
+
+  // A quantized input of the graph (one scale), and a float tensor whose
+  // quantization holds a range alone.
+  tools::TfliteModelWriter w;
+  const int q = w.AddTensor("q", ::tflite::TensorType_INT8, {1, kCols});
+  w.SetQuantization(q, {0.5f}, {-1});
+  const int f = w.AddTensor("f", ::tflite::TensorType_FLOAT32, {1, kCols});
+  w.AddBuiltin(::tflite::BuiltinOperator_DEQUANTIZE, {q}, {f});
+  w.SetInputs({q});
+  w.SetOutputs({f});
+  std::unique_ptr<::tflite::ModelT> model = ::tflite::UnPackModel(w.Finish().data());
+  auto range = std::make_unique<::tflite::QuantizationParametersT>();
+  range->min = {-1.0f};
+  range->max = {1.0f};
+  model->subgraphs[0]->tensors[f]->quantization = std::move(range);
+  flatbuffers::FlatBufferBuilder fbb;
+  ::tflite::FinishModelBuffer(fbb, ::tflite::Model::Pack(fbb, model.get()));
+  EXPECT_TRUE(Check(std::vector<uint8_t>(fbb.GetBufferPointer(),
+                                         fbb.GetBufferPointer() + fbb.GetSize()))
+                  .ok());
+}
+
+}  // namespace
+}  // namespace tflite
+}  // namespace driver
+}  // namespace inference
+}  // namespace device
+}  // namespace tolvane

@@ -1,0 +1,234 @@
+// quantization_sweep MODEL_DIR [CASES [SEED [JOBS]]]
+// quantization_sweep MODEL_DIR CASES SEED --case=K
+//
+// Damages the quantization of the neural package's two model files (made
+// from MODEL_DIR, tools/nmt_trainer/model, as the package holds them):
+// first each of tools::RefusedQuantizationDamages() in each file, then
+// random damage (tools::RandomlyDamagedQuantization, drawn from SEED,
+// default 1) to one file a case, alternating, up to CASES cases (default
+// 1000). The transformer runner loads each damaged pair and, when it loads,
+// translates two batches of different lengths, each case in a child
+// process, JOBS at a time (default 1). A damaged model must end in a
+// refusal, a failed run or a run, never in a crash or a hang.
+//
+// Prints each case that crashed or hung and each named damage that loaded
+// (they must all be refused), and
+//   cases N: refused R, ran K, failed in a run F, crashed C, hung H; named
+//   damages loaded L
+// Exits 1 when any case crashed or hung or a named damage loaded. With --case=K
+// runs case K (from 0) alone in this process, for a debugger, and prints
+// what it was and how it ended. The runtime's own error lines go to standard
+// error.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "absl/strings/numbers.h"
+#include "absl/strings/string_view.h"
+#include "absl/strings/strip.h"
+#include "glog/logging.h"
+#include "tolvane/device/mt/embedded/batch.h"
+#include "tolvane/device/mt/embedded/file_handle.h"
+#include "tools/nmt_converter/neural_package.h"
+#include "tools/tflite/quantization_damage.h"
+#include "translating/offline/translator/transformer/vexa/model.h"
+
+// TensorFlow Lite's own start-up registrations are never freed; a leak
+// report at exit would end the process before the summary is written.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtensorflow-lite\n"; }
+
+namespace {
+
+namespace hybrid = translating::offline::translator::hybrid;
+using tolvane::device::mt::embedded::Batch;
+using tolvane::device::mt::embedded::StringFileHandle;
+
+// A child's exit statuses; anything else (a signal, a sanitizer's report)
+// is a crash.
+constexpr int kRefused = 40;
+constexpr int kRan = 41;
+constexpr int kFailedRun = 42;
+// Seconds a case may take before it counts as hung.
+constexpr unsigned kCaseSeconds = 300;
+
+struct Case {
+  std::string what;
+  std::vector<uint8_t> encoder;
+  std::vector<uint8_t> decoder;
+  bool must_refuse = false;
+};
+
+std::shared_ptr<StringFileHandle> Handle(const std::vector<uint8_t>& bytes) {
+  return std::make_shared<StringFileHandle>(std::string(bytes.begin(), bytes.end()));
+}
+
+// Loads the pair and translates with it; the child's exit status. The
+// refusal or the first failure in `message`.
+int RunCase(const Case& c, const hybrid::HybridModelParams& params, std::string* message) {
+  alarm(kCaseSeconds);
+  const hybrid::ResourceMap handles = {{tools::kEncoderFile, Handle(c.encoder)},
+                                       {tools::kDecoderFile, Handle(c.decoder)}};
+  auto model = translating::offline::translator::transformer::Model::Create(handles, params);
+  if (!model.ok()) {
+    *message = std::string(model.status().message());
+    return kRefused;
+  }
+  bool failed = false;
+  // The shortest and the longest length the model message supports.
+  const auto& lengths = params.inference_params().supported_sequence_lengths();
+  const int shortest = lengths.empty() ? 8 : lengths[0];
+  const int longest = lengths.empty() ? 16 : lengths[lengths.size() - 1];
+  for (int length : {shortest, longest}) {
+    Batch batch(length, 2, false, false);
+    for (int row = 0; row < 2; ++row) {
+      std::vector<std::string> tokens;
+      std::vector<int32_t> ids;
+      for (int t = 0; t < length - 1 - row; ++t) {
+        tokens.push_back("w");
+        ids.push_back(10 + (t * 7 + row * 13) % 500);
+      }
+      batch.AddSequence(tokens, ids);
+    }
+    hybrid::DecodedRows out;
+    const absl::Status status = (*model)->Run(batch, &out);
+    if (!status.ok() && !failed) *message = std::string(status.message());
+    failed |= !status.ok();
+  }
+  return failed ? kFailedRun : kRan;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 5) {
+    std::fprintf(stderr, "usage: %s MODEL_DIR [CASES [SEED [JOBS]]]\n", argv[0]);
+    return 2;
+  }
+  FLAGS_minloglevel = google::GLOG_FATAL;
+  int cases = 1000, jobs = 1, only = -1;
+  uint32_t seed = 1;
+  absl::string_view last = argc > 4 ? argv[4] : "1";
+  const bool one_case = absl::ConsumePrefix(&last, "--case=");
+  if ((argc > 2 && !absl::SimpleAtoi(argv[2], &cases)) ||
+      (argc > 3 && !absl::SimpleAtoi(argv[3], &seed)) ||
+      !absl::SimpleAtoi(last, one_case ? &only : &jobs) || jobs < 1 || (one_case && only < 0)) {
+    std::fprintf(stderr, "quantization_sweep: bad number\n");
+    return 2;
+  }
+  absl::StatusOr<tools::TransformerWeights> weights = tools::TransformerWeights::Read(argv[1]);
+  if (!weights.ok()) {
+    std::fprintf(stderr, "quantization_sweep: %s\n",
+                 std::string(weights.status().message()).c_str());
+    return 1;
+  }
+  absl::StatusOr<tools::TransformerModels> models =
+      tools::ConvertTransformer(*weights, tools::kPackageWeightKind);
+  absl::StatusOr<tolvane::device::mt::embedded::TranslationModelSpec> spec =
+      tools::NeuralModelSpec(*weights, "en", "es");
+  if (!models.ok() || !spec.ok()) {
+    std::fprintf(stderr, "quantization_sweep: the model does not convert\n");
+    return 1;
+  }
+  const hybrid::HybridModelParams& params = spec->hybrid_model_params();
+
+  // Cases are made in order, each just before it runs (a case holds a
+  // copy of both files).
+  const std::vector<tools::QuantizationDamage>& named = tools::RefusedQuantizationDamages();
+  std::mt19937 random(seed);
+  auto make = [&](int index) {
+    Case c;
+    c.encoder = models->encoder;
+    c.decoder = models->decoder;
+    const bool encoder = index % 2 == 0;
+    std::vector<uint8_t>& damaged = encoder ? c.encoder : c.decoder;
+    std::string what;
+    if (index < 2 * static_cast<int>(named.size())) {
+      what = named[index / 2].what;
+      damaged = tools::WithQuantizationDamage(damaged, named[index / 2]);
+      c.must_refuse = true;
+    } else {
+      damaged = tools::RandomlyDamagedQuantization(damaged, &random, &what);
+    }
+    c.what = (encoder ? "encoder: " : "decoder: ") + what;
+    return c;
+  };
+
+  if (only >= 0) {
+    Case c;
+    for (int i = 0; i <= only; ++i) c = make(i);
+    std::printf("%s\n", c.what.c_str());
+    std::fflush(stdout);
+    std::string message;
+    const int outcome = RunCase(c, params, &message);
+    std::printf("%s %s\n",
+                outcome == kRefused ? "refused:" : outcome == kRan ? "ran" : "failed in a run:",
+                message.c_str());
+    return 0;
+  }
+
+  std::map<int, int> outcomes;
+  // The cases running: what each is, whether it must be refused.
+  std::map<pid_t, std::pair<int, Case>> running;
+  int next = 0;
+  int crashed = 0, hung = 0, loaded = 0;
+  auto reap = [&] {
+    int status = 0;
+    const pid_t pid = wait(&status);
+    if (pid <= 0) return;
+    const int index = running[pid].first;
+    const Case& c = running[pid].second;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+      ++hung;
+      std::printf("case %d hung: %s\n", index, c.what.c_str());
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) >= kRefused &&
+               WEXITSTATUS(status) <= kFailedRun) {
+      ++outcomes[WEXITSTATUS(status)];
+      if (c.must_refuse && WEXITSTATUS(status) != kRefused) {
+        ++loaded;
+        std::printf("case %d loaded: %s\n", index, c.what.c_str());
+      }
+    } else {
+      ++crashed;
+      std::printf("case %d crashed (%s %d): %s\n", index,
+                  WIFSIGNALED(status) ? "signal" : "exit status",
+                  WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), c.what.c_str());
+    }
+    std::fflush(stdout);
+    running.erase(pid);
+  };
+  while (next < cases || !running.empty()) {
+    if (next < cases && static_cast<int>(running.size()) < jobs) {
+      Case c = make(next);
+      std::fflush(stdout);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::string message;
+        _exit(RunCase(c, params, &message));
+      }
+      if (pid < 0) {
+        std::perror("fork");
+        return 1;
+      }
+      // Only what the report needs is kept.
+      c.encoder.clear();
+      c.encoder.shrink_to_fit();
+      c.decoder.clear();
+      c.decoder.shrink_to_fit();
+      running[pid] = {next++, std::move(c)};
+      continue;
+    }
+    reap();
+  }
+  std::printf(
+      "cases %d: refused %d, ran %d, failed in a run %d, crashed %d, hung %d; named damages "
+      "loaded %d\n",
+      cases, outcomes[kRefused], outcomes[kRan], outcomes[kFailedRun], crashed, hung, loaded);
+  return crashed + hung + loaded > 0 ? 1 : 0;
+}
