@@ -114,6 +114,9 @@ class MaskedSentence {
   // or both other characters): "<i>x</i>" stays "<i>x</i>".
   absl::optional<std::string> Restore(absl::string_view translation) const;
 
+  // Whether a letter stands outside the sentence's spans.
+  bool HasLetters() const;
+
   // The text between the runs, trimmed of white space; pieces of white space
   // alone are left out.
   std::vector<absl::string_view> Pieces() const;
@@ -192,6 +195,8 @@ class ProtectedSentences {
   const std::vector<absl::string_view>& names(int index) const {
     return sentences_[index].names();
   }
+  // Whether the sentence of `index` has a letter outside its spans.
+  bool HasLetters(int index) const { return sentences_[index].HasLetters(); }
 
   // Translate, then TranslatePiecewise for the lost sentences.
   absl::Status TranslateKeepingSpans(const SentencePath& path, absl::Span<const int> indices,
