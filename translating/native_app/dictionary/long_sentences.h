@@ -1,11 +1,12 @@
-// Sentences too long to translate whole. The paths take time and memory
-// that grow faster than a sentence's length in places (the decoder's
-// lattice, the preprocessing's tokens, the neural model's attention), and
-// the dictionary gives no candidates to words past the 65,536th; a sentence
-// longer than kMaxSentenceBytes is translated as pieces of at most that
-// many bytes, each as a sentence of its own, and their translations are
-// joined again. Real sentences are far shorter: only text without sentence
-// ends or line breaks (a run of markup, a dump, a joined list) is cut.
+// Sentences too long to translate whole. A path's work on a sentence
+// compares its words and spans with one another in places, its memory per
+// byte is large (the preprocessing keeps a token of some hundred bytes for
+// every sign), and the dictionary gives no candidates to words past the
+// 65,536th; so a sentence longer than kMaxSentenceBytes is translated as
+// pieces of at most that many bytes, each as a sentence of its own, and
+// their translations are joined again. Real sentences are far shorter: only
+// text without sentence ends or line breaks (a run of markup, a dump, a
+// joined list) is cut.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_LONG_SENTENCES_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_LONG_SENTENCES_H_
 

@@ -336,13 +336,15 @@ std::string KeepSourceJoins(absl::string_view source, absl::string_view translat
         (pair->second && a.data() != translation.data() && a.data()[-1] != ' ')) {
       continue;
     }
-    // Two signs of which one touches another piece join only where the
-    // source writes them beside that piece too: the quote after "shell."
-    // of the source, not after "e.g.".
+    // Two signs of which one touches another piece as in another word of
+    // the source join only where the source writes them beside that piece
+    // too: the quote after "shell." of the source, not after "e.g."; but
+    // after a translated word ("sigue: [99]" of "follows:[99]").
     if (!IsWordPiece(a) && !IsWordPiece(b) &&
-        ((i > 0 && touching(i - 1) &&
+        ((i > 0 && touching(i - 1) && holds(absl::StrCat("P", pieces[i - 1], "\n", a)) &&
           !holds(absl::StrCat("L", pieces[i - 1], "\n", a, "\n", b))) ||
          (i + 2 < pieces.size() && touching(i + 1) &&
+          holds(absl::StrCat("P", b, "\n", pieces[i + 2])) &&
           !holds(absl::StrCat("R", a, "\n", b, "\n", pieces[i + 2]))))) {
       continue;
     }

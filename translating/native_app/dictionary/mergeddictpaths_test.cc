@@ -370,6 +370,9 @@ TEST(KeepSourceJoinsTest, JoinsThePiecesOfSourceWords) {
       // quote after "shell.", not the one after "e.g.".
       {"Write it, e.g. \"type the shell.\"", "Escribirlo, e.g. \"tipo la shell . \"",
        "Escribirlo, e.g. \"tipo la shell.\""},
+      {"as follows:[99]", "como sigue: [99]", "como sigue:[99]"},
+      {"If no 'file'(s) are given", "Si no 'fichero' (s) son dados",
+       "Si no 'fichero'(s) son dados"},
       {"Run it -- or stop?!", "Ejecutarlo - - o parar ? !", "Ejecutarlo -- o parar ?!"},
       {"Use --all", "Usar - - all o x- - y", "Usar --all o x- - y"},
   };
