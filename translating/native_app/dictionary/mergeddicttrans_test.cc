@@ -390,6 +390,33 @@ TEST_F(DriverTest, ChineseScriptsAndTransliterations) {
   EXPECT_EQ(target_transliteration, "haus hunt");
 }
 
+// A text of many batches of sentences is romanized whole: its target
+// romanization is that of its sentences joined by spaces, with a
+// romanizer and with the dictionary's phrases alike.
+TEST_F(DriverTest, TargetRomanizationCoversEveryBatch) {
+  const std::string kSentence = "Der alte Mann.";
+  std::string text = kSentence;
+  while (text.size() < 200000) text += " " + kSentence;
+  const size_t count = (text.size() + 1) / (kSentence.size() + 1);
+  for (const bool model : {true, false}) {
+    if (model) state().trg_translit_model = std::make_unique<BracketRomanizer>();
+    const auto romanized = [this](absl::string_view source) {
+      std::string translation;
+      std::string target_transliteration;
+      ExecutionInfo info;
+      EXPECT_TRUE(DoTranslate(state(), "de", "en", source, true, nullptr, &translation,
+                              &target_transliteration, &info, nullptr)
+                      .ok());
+      return target_transliteration;
+    };
+    const std::string one = romanized(kSentence);
+    ASSERT_FALSE(one.empty()) << model;
+    std::string expected = one;
+    for (size_t k = 1; k < count; ++k) expected += " " + one;
+    EXPECT_EQ(romanized(text), expected) << model;
+  }
+}
+
 TEST_F(DriverTest, LexiconOnlyForTextsWithoutSpaces) {
   state().offline_dictionary = std::make_unique<FakeTransLexicon>();
   for (const auto& [text, entries] :
