@@ -1,12 +1,14 @@
 // Sentences too long to translate whole. A path's work on a sentence
-// compares its words and spans with one another in places, its memory per
-// byte is large (the preprocessing keeps a token of some hundred bytes for
-// every sign), and the dictionary gives no candidates to words past the
-// 65,536th; so a sentence longer than kMaxSentenceBytes is translated as
-// pieces of at most that many bytes, each as a sentence of its own, and
-// their translations are joined again. Real sentences are far shorter: only
-// text without sentence ends or line breaks (a run of markup, a dump, a
-// joined list) is cut.
+// compares its words and spans with one another in places (the reordering
+// model's moves over a run of short words grow with the square of their
+// number), its memory per byte is large (the preprocessing keeps a token of
+// some hundred bytes for every sign, the neural model's working memory
+// grows with its input), and the dictionary gives no candidates to words
+// past the 65,536th; so a sentence longer than kMaxSentenceBytes is
+// translated as pieces of at most that many bytes, each as a sentence of its
+// own, and their translations are joined again. Real sentences are shorter:
+// only text without sentence ends or line breaks (a run of markup, a dump, a
+// joined list, a paragraph of some 170 words without a period) is cut.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_LONG_SENTENCES_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_LONG_SENTENCES_H_
 
@@ -19,7 +21,7 @@ namespace translating {
 namespace native_app {
 namespace mergeddict {
 
-constexpr size_t kMaxSentenceBytes = 4096;
+constexpr size_t kMaxSentenceBytes = 1024;
 
 struct SentencePiece {
   absl::string_view text;
