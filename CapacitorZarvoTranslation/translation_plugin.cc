@@ -12,6 +12,7 @@ using platform::CAPSelector;
 TranslationPlugin::TranslationPlugin()
     : errorLanguageMissing("language must be provided."),
       errorTextMissing("text must be provided."),
+      errorTextTooLong("text must be at most " + std::to_string(kMaxTextBytes) + " bytes."),
       errorSourceLanguageMissing("sourceLanguage must be provided."),
       errorTargetLanguageMissing("targetLanguage must be provided."),
       errorDownloadModelFailed("downloadModel failed.") {}
@@ -21,6 +22,7 @@ TranslationPlugin::TranslationPlugin(std::weak_ptr<platform::CAPBridge> bridge,
     : platform::CAPPlugin(std::move(bridge), std::move(pluginId), std::move(pluginName)),
       errorLanguageMissing("language must be provided."),
       errorTextMissing("text must be provided."),
+      errorTextTooLong("text must be at most " + std::to_string(kMaxTextBytes) + " bytes."),
       errorSourceLanguageMissing("sourceLanguage must be provided."),
       errorTargetLanguageMissing("targetLanguage must be provided."),
       errorDownloadModelFailed("downloadModel failed.") {}
@@ -62,6 +64,7 @@ void TranslationPlugin::load() {
 void TranslationPlugin::translate(std::shared_ptr<CAPPluginCall> call) {
   std::optional<std::string> text = call->getString("text");
   if (!text) return call->reject(errorTextMissing);
+  if (text->size() > kMaxTextBytes) return call->reject(errorTextTooLong);
   std::optional<std::string> source = call->getString("sourceLanguage");
   if (!source) return call->reject(errorSourceLanguageMissing);
   std::optional<std::string> target = call->getString("targetLanguage");

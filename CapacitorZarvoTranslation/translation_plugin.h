@@ -3,6 +3,7 @@
 #ifndef CAPACITORZARVOTRANSLATION_TRANSLATION_PLUGIN_H_
 #define CAPACITORZARVOTRANSLATION_TRANSLATION_PLUGIN_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ class TranslationPlugin : public platform::CAPPlugin, public platform::CAPBridge
   TranslationPlugin();
   TranslationPlugin(std::weak_ptr<platform::CAPBridge> bridge, std::string pluginId,
                     std::string pluginName);
+
+  // The longest text "translate" takes, in bytes of UTF-8: a longer one is
+  // refused with errorTextTooLong. A text's time and memory grow with its
+  // length; this bounds a call's.
+  static constexpr size_t kMaxTextBytes = size_t{4} << 20;
 
   std::string identifier() const override { return "TranslationPlugin"; }
   std::string jsName() const override { return "Translation"; }
@@ -35,6 +41,7 @@ class TranslationPlugin : public platform::CAPPlugin, public platform::CAPBridge
 
   const std::string errorLanguageMissing;
   const std::string errorTextMissing;
+  const std::string errorTextTooLong;
   const std::string errorSourceLanguageMissing;
   const std::string errorTargetLanguageMissing;
   const std::string errorDownloadModelFailed;

@@ -147,14 +147,23 @@ TEST_F(TranslationPluginTest, MissingOptionsAreRejectedInOrder) {
       {&TranslationPlugin::translate, nlohmann::json::object(), "text must be provided."},
       {&TranslationPlugin::translate, {{"text", 5}, {"sourceLanguage", "en"}, {"targetLanguage", "de"}},
        "text must be provided."},
+      // A text of up to 4 MiB is taken (the next check answers); a longer
+      // one is refused before anything else.
+      {&TranslationPlugin::translate,
+       {{"text", std::string(TranslationPlugin::kMaxTextBytes, 'a')}, {"targetLanguage", "de"}},
+       "sourceLanguage must be provided."},
+      {&TranslationPlugin::translate,
+       {{"text", std::string(TranslationPlugin::kMaxTextBytes + 1, 'a')}},
+       "text must be at most 4194304 bytes."},
       {&TranslationPlugin::downloadModel, nlohmann::json::object(), "language must be provided."},
       {&TranslationPlugin::deleteDownloadedModel, {{"lang", "fr"}}, "language must be provided."},
   };
   for (const Case& c : cases) {
     Call call = Invoke(c.method, c.options);
-    ASSERT_EQ(call.count(), 1u) << c.options.dump();
+    const std::string options = c.options.dump().substr(0, 100);
+    ASSERT_EQ(call.count(), 1u) << options;
     EXPECT_FALSE(call.outcome().resolved);
-    EXPECT_EQ(call.rejection(), c.rejection) << c.options.dump();
+    EXPECT_EQ(call.rejection(), c.rejection) << options;
   }
 }
 

@@ -67,14 +67,16 @@ std::vector<nlohmann::json> Lines(const std::string& text) {
 
 // Serves `input` through a bridge with an Echo plugin until the layer finishes.
 std::string Serve(const std::string& input, std::chrono::milliseconds drain_timeout,
-                  bool* finished_in_time) {
+                  bool* finished_in_time,
+                  size_t max_line_bytes = StdioWebLayer::kMaxLineBytes) {
   auto bridge = CAPBridge::Create();
   auto echo = std::make_shared<EchoPlugin>();
   EXPECT_TRUE(bridge->registerPluginInstance(echo));
   std::ostringstream out;
   std::promise<void> finished;
   auto layer = std::make_shared<StdioWebLayer>(std::make_shared<std::istringstream>(input), out,
-                                               drain_timeout, [&] { finished.set_value(); });
+                                               drain_timeout, [&] { finished.set_value(); },
+                                               max_line_bytes);
   layer->start(bridge);
   *finished_in_time = finished.get_future().wait_for(std::chrono::seconds(10)) ==
                       std::future_status::ready;
@@ -146,6 +148,34 @@ TEST(StdioWebLayerTest, DeeplyNestedLinesAreRefusedAndServingGoesOn) {
       R"({"id":3,"resolved":{"list":["a","b"],"text":"c"}})", R"({"id":4,)" + refused,
       R"({"id":5,"resolved":{"list":["a","b"],"text":"\")" + Nested(1000, "") + R"("}})",
       R"({"id":6,"resolved":{"list":["a","b"],"text":"after"}})", R"({"id":"last",)" + refused));
+}
+
+// A line longer than the layer takes is refused, under the id its start
+// gives, without being kept whole; lines up to the limit, however many
+// blocks of input they take, are served, and so is everything after.
+TEST(StdioWebLayerTest, OverlongLinesAreRefusedAndServingGoesOn) {
+  constexpr size_t kLimit = 200000;
+  const std::string head = R"({"id": 1, "plugin": "Echo", "method": "echo", "options": {"text": ")";
+  const std::string tail = "\"}}";
+  const std::string fits(kLimit - head.size() - tail.size(), 'a');
+  const std::string input =
+      head + fits + tail + "\n" +                                           // exactly the limit
+      R"({"id": "two", "plugin": "Echo", "method": "echo", "options": {"text": ")" + fits +
+      "xx" + tail + "\n" +                                                  // two bytes more
+      R"({"plugin": "Echo", "method": "echo", "options": {"text": ")" + fits + fits +
+      R"("}, "id": 3})" + "\n" +                                             // its id comes late
+      R"({"id": {"nested": 4}, "options": {"text": ")" + fits + fits + tail + "\n" +
+      R"({"id": 5, "plugin": "Echo", "method": "echo", "options": {"text": "after"}})" + "\n";
+  bool finished = false;
+  const std::string out = Serve(input, std::chrono::seconds(5), &finished, kLimit);
+  EXPECT_TRUE(finished);
+  std::vector<std::string> texts;
+  for (const auto& l : Lines(out)) texts.push_back(l.dump());
+  const std::string refused = R"("rejected":"Call too long: a line may hold at most 200000 bytes."})";
+  EXPECT_THAT(texts, UnorderedElementsAre(
+      R"({"id":1,"resolved":{"list":["a","b"],"text":")" + fits + R"("}})",
+      R"({"id":"two",)" + refused, R"({"id":null,)" + refused, R"({"id":null,)" + refused,
+      R"({"id":5,"resolved":{"list":["a","b"],"text":"after"}})"));
 }
 
 TEST(StdioWebLayerTest, LoneSurrogateEscapesBecomeReplacementCharacters) {

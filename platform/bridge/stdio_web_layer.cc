@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -176,6 +177,83 @@ nlohmann::json ShallowCallId(const std::string& text) {
   return id == shallow.end() || id->is_discarded() ? nlohmann::json() : *id;
 }
 
+// The "id" of a call line of which only the start is kept: the scalar
+// value of "id" at the top of the call object, where `start` holds it
+// whole. Null otherwise. The parser keeps its own stack, so nothing nested
+// in the start is built.
+nlohmann::json LeadingCallId(const std::string& start) {
+  class IdReader : public nlohmann::json_sax<nlohmann::json> {
+   public:
+    nlohmann::json id;
+
+    bool null() override { return Value(nullptr); }
+    bool boolean(bool value) override { return Value(value); }
+    bool number_integer(number_integer_t value) override { return Value(value); }
+    bool number_unsigned(number_unsigned_t value) override { return Value(value); }
+    bool number_float(number_float_t value, const string_t&) override { return Value(value); }
+    bool string(string_t& value) override { return Value(value); }
+    bool binary(binary_t&) override { return Value(nullptr); }
+    bool start_object(std::size_t) override { return Open(); }
+    bool start_array(std::size_t) override { return Open(); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& name) override {
+      at_id_ = depth_ == 1 && name == "id";
+      return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+      return false;
+    }
+
+   private:
+    // Stops reading once the id's value has been read.
+    bool Value(nlohmann::json value) {
+      if (!at_id_) return true;
+      id = std::move(value);
+      return false;
+    }
+    // A nested "id" is no call's id.
+    bool Open() {
+      ++depth_;
+      return !at_id_;
+    }
+    bool Close() {
+      --depth_;
+      return true;
+    }
+
+    int depth_ = 0;
+    bool at_id_ = false;
+  };
+  IdReader reader;
+  nlohmann::json::sax_parse(ReplaceLoneSurrogateEscapes(start), &reader);
+  return reader.id;
+}
+
+// Reads the next line of `in`, without its line feed, into `line`: false at
+// the end of input. Of a line longer than `max_bytes` only the first
+// `max_bytes` bytes are kept (`too_long` tells); the rest is read and
+// dropped.
+bool ReadLine(std::istream& in, size_t max_bytes, std::string* line, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  char chunk[64 * 1024];
+  for (bool started = false;; started = true) {
+    in.getline(chunk, sizeof(chunk));
+    const size_t count = static_cast<size_t>(in.gcount());
+    if (count == 0 && in.fail()) return started;
+    // The chunk was filled before the line ended; the count holds the line
+    // feed where one was read.
+    const bool filled = in.fail() && !in.eof();
+    const size_t stored = filled || in.eof() ? count : count - 1;
+    const size_t kept = std::min(stored, max_bytes - line->size());
+    line->append(chunk, kept);
+    *too_long = *too_long || kept < stored;
+    if (!filled) return true;
+    in.clear();
+  }
+}
+
 nlohmann::json ToJson(const CAPPluginCall::ResultData& data) {
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [key, value] : data) {
@@ -188,11 +266,12 @@ nlohmann::json ToJson(const CAPPluginCall::ResultData& data) {
 
 StdioWebLayer::StdioWebLayer(std::shared_ptr<std::istream> in, std::ostream& out,
                              std::chrono::milliseconds drain_timeout,
-                             std::function<void()> on_finished)
+                             std::function<void()> on_finished, size_t max_line_bytes)
     : in_(std::move(in)),
       out_(out),
       drain_timeout_(drain_timeout),
-      on_finished_(std::move(on_finished)) {}
+      on_finished_(std::move(on_finished)),
+      max_line_bytes_(max_line_bytes) {}
 
 std::shared_ptr<std::istream> StdioWebLayer::InputFromFileDescriptor(int fd) {
   return std::make_shared<FileDescriptorInput>(fd);
@@ -229,7 +308,13 @@ void StdioWebLayer::start(std::shared_ptr<CAPBridge> bridge) {
 
 void StdioWebLayer::Serve() {
   std::string line;
-  while (std::getline(*in_, line)) {
+  bool too_long = false;
+  while (ReadLine(*in_, max_line_bytes_, &line, &too_long)) {
+    if (too_long) {
+      Reject(LeadingCallId(line), "Call too long: a line may hold at most " +
+                                      std::to_string(max_line_bytes_) + " bytes.");
+      continue;
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     HandleLine(line);
   }

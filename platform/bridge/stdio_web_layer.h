@@ -8,7 +8,11 @@
 // is the first level), which are refused before anything is read from them.
 // Half of a surrogate pair escaped in a text without its other half ("\ud83d"
 // alone, as a web layer sends when it cuts a text inside a character) is read
-// as U+FFFD, so the call is answered under its id. At the end of input,
+// as U+FFFD, so the call is answered under its id. A line longer than
+// kMaxLineBytes (32 MiB: room for the longest text a call may carry, the
+// Translation plugin's 4 MiB, however JSON escapes it) is refused without
+// being kept whole: its first bytes give the id it is refused under. At the
+// end of input,
 // once every pending call has settled (or the drain time-out has passed), the
 // layer reports that it is finished; the process then ends.
 #ifndef PLATFORM_BRIDGE_STDIO_WEB_LAYER_H_
@@ -16,6 +20,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -29,11 +34,14 @@ namespace platform {
 class StdioWebLayer : public CAPWebLayer, public std::enable_shared_from_this<StdioWebLayer> {
  public:
   static constexpr int kMaxCallNesting = 64;
+  static constexpr size_t kMaxLineBytes = size_t{32} << 20;
 
   // Reads `in` and writes `out` (both must outlive the layer); calls
   // `on_finished` once when input has ended and the calls have settled.
+  // Lines longer than `max_line_bytes` are refused.
   StdioWebLayer(std::shared_ptr<std::istream> in, std::ostream& out,
-                std::chrono::milliseconds drain_timeout, std::function<void()> on_finished);
+                std::chrono::milliseconds drain_timeout, std::function<void()> on_finished,
+                size_t max_line_bytes = kMaxLineBytes);
 
   // The layer of this process: standard input, or the single call given on
   // the command line as `call <plugin> <method> [<options json>]`. When it is
@@ -58,6 +66,7 @@ class StdioWebLayer : public CAPWebLayer, public std::enable_shared_from_this<St
   std::ostream& out_;
   const std::chrono::milliseconds drain_timeout_;
   std::function<void()> on_finished_;
+  const size_t max_line_bytes_;
   std::shared_ptr<CAPBridge> bridge_;
 
   std::mutex mu_;

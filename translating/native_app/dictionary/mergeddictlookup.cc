@@ -506,21 +506,26 @@ std::string TargetText(const MergedDictState& state, const std::vector<std::stri
 }
 
 // The number of words from `start` whose spellings joined by single spaces
-// are `text`, 0 when no run of words is. (The joined text grows with every
-// word, so at most one run matches.)
-size_t WordsSpelling(const std::vector<std::string>& sources, size_t start,
-                     absl::string_view text) {
+// are `text`, 0 when no run of words is. `offsets[k]` is where word k would
+// start were all of them joined so (one entry past the last word): the one
+// run that is as long as `text` is found by its length, and only its text is
+// compared.
+size_t WordsSpelling(const std::vector<std::string>& sources, const std::vector<size_t>& offsets,
+                     size_t start, absl::string_view text) {
+  const size_t wanted = offsets[start] + text.size() + 1;
+  const auto end = std::lower_bound(offsets.begin() + start + 1, offsets.end(), wanted);
+  if (end == offsets.end() || *end != wanted) return 0;
+  const size_t count = static_cast<size_t>(end - offsets.begin()) - start;
   size_t at = 0;
-  for (size_t k = start; k < sources.size(); ++k) {
+  for (size_t k = start; k < start + count; ++k) {
     if (k > start) {
-      if (at == text.size() || text[at] != ' ') return 0;
+      if (text[at] != ' ') return 0;
       ++at;
     }
-    if (!absl::StartsWith(text.substr(at), sources[k])) return 0;
+    if (text.substr(at, sources[k].size()) != sources[k]) return 0;
     at += sources[k].size();
-    if (at == text.size()) return k - start + 1;
   }
-  return 0;
+  return count;
 }
 
 }  // namespace
@@ -608,12 +613,14 @@ bool GetSTT(const MergedDictState& state, absl::string_view text, std::string* t
   for (size_t i = 0; i < nums.size(); ++i) {
     if (nums[i] == 0) sources[i] = SrcNumToUTF8(state, 0);
   }
+  std::vector<size_t> offsets(sources.size() + 1, 0);
+  for (size_t k = 0; k < sources.size(); ++k) offsets[k + 1] = offsets[k] + sources[k].size() + 1;
   const CostMap cost_map = StateCostMap(state);
   std::vector<uint32_t> targets;
   bool found = false;
   std::string best;
   for (size_t start = 0; start < nums.size(); ++start) {
-    const size_t length = WordsSpelling(sources, start, whole);
+    const size_t length = WordsSpelling(sources, offsets, start, whole);
     if (length == 0) continue;
     targets.clear();
     AppendAllTrans(state, nums, static_cast<int>(start), &targets);

@@ -153,8 +153,9 @@ std::vector<bool> NameWords(absl::string_view sentence, absl::string_view langua
   for (absl::string_view name : names) {
     for (absl::string_view word : absl::StrSplit(name, ' ')) name_words.push_back(word);
   }
+  std::sort(name_words.begin(), name_words.end());
   for (size_t i = 0; i < words.size(); ++i) {
-    is_name[i] = std::find(name_words.begin(), name_words.end(), words[i]) != name_words.end();
+    is_name[i] = std::binary_search(name_words.begin(), name_words.end(), words[i]);
   }
   return is_name;
 }
@@ -422,78 +423,92 @@ bool IsWordByte(char c) {
   return absl::ascii_isalnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The pieces of a run without white space: words and single other
+// The pieces of `text` between its spaces: words and single other
 // characters.
-std::vector<absl::string_view> RunPieces(absl::string_view run) {
+std::vector<absl::string_view> TextPieces(absl::string_view text) {
   std::vector<absl::string_view> pieces;
-  for (size_t at = 0; at < run.size();) {
-    size_t end = at + 1;
-    if (IsWordByte(run[at])) {
-      while (end < run.size() && IsWordByte(run[end])) ++end;
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
     }
-    pieces.push_back(run.substr(at, end - at));
+    size_t end = at + 1;
+    if (IsWordByte(text[at])) {
+      while (end < text.size() && IsWordByte(text[end])) ++end;
+    }
+    pieces.push_back(text.substr(at, end - at));
     at = end;
   }
   return pieces;
 }
 
-// The end of the longest match of pieces[first...] in `text` at `at`, one
-// space at most between pieces, and the number of pieces matched. A word
-// piece at the end matches a whole word only.
-std::pair<size_t, size_t> MatchPieces(absl::string_view text, size_t at,
-                                      const std::vector<absl::string_view>& pieces,
-                                      size_t first) {
-  std::vector<size_t> ends;  // where the match of 1, 2, ... pieces ends
-  size_t end = at;
-  for (size_t k = first; k < pieces.size(); ++k) {
-    size_t next = end;
-    if (k > first && next < text.size() && text[next] == ' ') ++next;
-    if (!absl::StartsWith(text.substr(next), pieces[k])) break;
-    end = next + pieces[k].size();
-    ends.push_back(end);
-  }
-  while (!ends.empty() && IsWordByte(pieces[first + ends.size() - 1].back()) &&
-         ends.back() < text.size() && IsWordByte(text[ends.back()])) {
-    ends.pop_back();
-  }
-  return {ends.empty() ? at : ends.back(), ends.size()};
-}
+bool IsWordPiece(absl::string_view piece) { return IsWordByte(piece.front()); }
 
 }  // namespace
 
+// The source's touching pieces go into a table once, and the translation
+// looks up each single space between two of its pieces once: the time grows
+// with the texts, whatever they repeat.
 std::string KeepSourceJoins(absl::string_view source, absl::string_view translation) {
-  std::string out(translation);
-  if (out.find(' ') == std::string::npos) return out;
-  for (absl::string_view run : absl::StrSplit(source, absl::ByAnyChar(" \t\n"), absl::SkipEmpty())) {
-    const std::vector<absl::string_view> pieces = RunPieces(run);
-    if (pieces.size() < 2) continue;
-    for (size_t first = 0; first + 1 < pieces.size();) {
-      size_t matched = 1;
-      for (size_t at = out.find(pieces[first].data(), 0, pieces[first].size());
-           at != std::string::npos;
-           at = out.find(pieces[first].data(), at + 1, pieces[first].size())) {
-        if (at > 0) {
-          // A word piece starts a word; the first piece of a run that
-          // starts with another character stands after white space, as in
-          // the source (" :opt" is not the colon of "Añadiendo: opt").
-          if (IsWordByte(pieces[first].front()) ? IsWordByte(out[at - 1])
-                                                 : first == 0 && out[at - 1] != ' ') {
-            continue;
-          }
-        }
-        const auto [end, count] = MatchPieces(out, at, pieces, first);
-        if (count < 2) continue;
-        const absl::string_view joined =
-            run.substr(pieces[first].data() - run.data(),
-                       pieces[first + count - 1].data() + pieces[first + count - 1].size() -
-                           pieces[first].data());
-        out.replace(at, end - at, joined.data(), joined.size());
-        matched = std::max(matched, count);
-      }
-      // The last piece matched may start the next match.
-      first += matched > 1 ? matched - 1 : 1;
+  if (translation.find(' ') == absl::string_view::npos) return std::string(translation);
+  // The touching pieces of the source's words, as keys of their pieces
+  // joined by line feeds: "P" and a pair of pieces; for a pair of two signs,
+  // also "L" and the pair with the piece before it, and "R" and the pair
+  // with the piece after it. True where the source writes a pair only at
+  // the start of a word that starts with a sign: there it joins only where
+  // the sign stands after white space, as in the source (" :opt" is not the
+  // colon of "Añadiendo: opt").
+  absl::flat_hash_map<std::string, bool> joined;
+  const auto add = [&joined](std::string key, bool opening) {
+    const auto [entry, inserted] = joined.try_emplace(std::move(key), opening);
+    if (!inserted) entry->second = entry->second && opening;
+  };
+  for (absl::string_view run :
+       absl::StrSplit(source, absl::ByAnyChar(" \t\n"), absl::SkipEmpty())) {
+    const std::vector<absl::string_view> p = TextPieces(run);
+    for (size_t k = 0; k + 1 < p.size(); ++k) {
+      add(absl::StrCat("P", p[k], "\n", p[k + 1]), k == 0 && !IsWordPiece(p[0]));
+      if (IsWordPiece(p[k]) || IsWordPiece(p[k + 1])) continue;
+      if (k > 0) add(absl::StrCat("L", p[k - 1], "\n", p[k], "\n", p[k + 1]), false);
+      if (k + 2 < p.size()) add(absl::StrCat("R", p[k], "\n", p[k + 1], "\n", p[k + 2]), false);
     }
   }
+  if (joined.empty()) return std::string(translation);
+  const std::vector<absl::string_view> pieces = TextPieces(translation);
+  // Whether piece i touches piece i + 1.
+  const auto touching = [&pieces](size_t i) {
+    return pieces[i].data() + pieces[i].size() == pieces[i + 1].data();
+  };
+  const auto holds = [&joined](const std::string& key) { return joined.contains(key); };
+  std::string out;
+  out.reserve(translation.size());
+  const char* copied = translation.data();
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    const absl::string_view a = pieces[i];
+    const absl::string_view b = pieces[i + 1];
+    // One space between them.
+    if (b.data() != a.data() + a.size() + 1) continue;
+    const auto pair = joined.find(absl::StrCat("P", a, "\n", b));
+    if (pair == joined.end() ||
+        (pair->second && a.data() != translation.data() && a.data()[-1] != ' ')) {
+      continue;
+    }
+    // Two signs of which one touches another piece as in another word of
+    // the source join only where the source writes them beside that piece
+    // too: the quote after "shell." of the source, not after "e.g."; but
+    // after a translated word ("sigue: [99]" of "follows:[99]").
+    if (!IsWordPiece(a) && !IsWordPiece(b) &&
+        ((i > 0 && touching(i - 1) && holds(absl::StrCat("P", pieces[i - 1], "\n", a)) &&
+          !holds(absl::StrCat("L", pieces[i - 1], "\n", a, "\n", b))) ||
+         (i + 2 < pieces.size() && touching(i + 1) &&
+          holds(absl::StrCat("P", b, "\n", pieces[i + 2])) &&
+          !holds(absl::StrCat("R", a, "\n", b, "\n", pieces[i + 2]))))) {
+      continue;
+    }
+    out.append(copied, a.data() + a.size());
+    copied = b.data();
+  }
+  out.append(copied, translation.data() + translation.size());
   return out;
 }
 

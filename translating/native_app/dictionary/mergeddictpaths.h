@@ -79,13 +79,17 @@ std::string PostprocessTranslation(const MergedDictState& state, absl::string_vi
                                    absl::string_view translation);
 
 // `translation` with the spaces taken out that the tokenizer put between
-// the pieces of a word of `source` (a run of text without white space) and
-// the path left in: where the translation holds the word's pieces in order,
-// one space at most between them, it holds the word as the source writes
-// it ("lsblk (8)" is "lsblk(8)" again, "HFS +" "HFS+", "# 12" "#12"). Pieces
-// the path translated break the run, and the pieces on either side are
-// matched on their own ("settimeofday (NADA, 0)" for "settimeofday(NULL,
-// 0)" becomes "settimeofday(NADA, 0)"). A run matches only as whole words.
+// the pieces of a word of `source` (a run of text without white space: words
+// and single other characters) and the path left in: where the translation
+// has two pieces that a word of the source writes touching with a single
+// space between them, it writes them touching ("lsblk (8)" is "lsblk(8)"
+// again, "HFS +" "HFS+", "# 12" "#12"). Pieces the path translated break
+// the run, and the pieces on either side are joined on their own
+// ("settimeofday (NADA, 0)" for "settimeofday(NULL, 0)" becomes
+// "settimeofday(NADA, 0)"). Pieces match only as whole words ("a" of "a(1)"
+// is not the end of "casa"), and a sign that starts its word in the source
+// joins only where it stands after a space ("usar : packadd" for "use
+// :packadd", not "Añadiendo: packadd").
 std::string KeepSourceJoins(absl::string_view source, absl::string_view translation);
 
 // `translation` with its ellipses ("...", as the preprocessing writes "…")

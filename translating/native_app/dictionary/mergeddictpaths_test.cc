@@ -366,9 +366,53 @@ TEST(KeepSourceJoinsTest, JoinsThePiecesOfSourceWords) {
       {"By adding :packadd! lines", "Añadiendo: packadd! líneas", "Añadiendo: packadd! líneas"},
       {"use :packadd! here", "usar : packadd! aquí", "usar :packadd! aquí"},
       {"", "a ( b", "a ( b"},
+      // Two signs join beside the piece the source writes them with: the
+      // quote after "shell.", not the one after "e.g.".
+      {"Write it, e.g. \"type the shell.\"", "Escribirlo, e.g. \"tipo la shell . \"",
+       "Escribirlo, e.g. \"tipo la shell.\""},
+      {"as follows:[99]", "como sigue: [99]", "como sigue:[99]"},
+      {"If no 'file'(s) are given", "Si no 'fichero' (s) son dados",
+       "Si no 'fichero'(s) son dados"},
+      {"Run it -- or stop?!", "Ejecutarlo - - o parar ? !", "Ejecutarlo -- o parar ?!"},
+      {"Use --all", "Usar - - all o x- - y", "Usar --all o x- - y"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(KeepSourceJoins(c.source, c.translation), c.expected) << c.source;
+  }
+}
+
+// Each join is decided where it stands: the translation of a text is that
+// of its parts, whatever else the text holds, so that a join holds however
+// often the source's word comes back ("b.c" of "a.b.c.d" is joined beside a
+// joined "a.b.c" too), and the time grows with the texts, not with how often
+// their pieces repeat.
+TEST(KeepSourceJoinsTest, JoinsAreDecidedWhereTheyStand) {
+  std::string repeated_source;
+  std::string repeated_translation;
+  std::string repeated_joined;
+  for (int i = 0; i < 20000; ++i) {
+    repeated_source += "Tom&amp;";
+    repeated_translation += "Tom & amp ; ";
+    repeated_joined += "Tom&amp;";
+  }
+  const struct {
+    std::string source;
+    std::string first;
+    std::string second;
+    std::string expected;  // of the first part, then of the second
+  } kCases[] = {
+      {"see a.b.c.d", "a . b . c", "b . c . d", "a.b.c|b.c.d"},
+      {"the file(s) and man-pages(7)", "man-pages (7)", "el fichero (s)",
+       "man-pages(7)|el fichero (s)"},
+      {"use :packadd! or :packadd", ": packadd!", "usar : packadd", ":packadd!|usar :packadd"},
+      {repeated_source, repeated_translation + "x", "Tom & amp", repeated_joined + " x|Tom&amp"},
+  };
+  for (const auto& c : kCases) {
+    const std::string joined = KeepSourceJoins(c.source, c.first + " entonces " + c.second);
+    const std::string first = KeepSourceJoins(c.source, c.first);
+    const std::string second = KeepSourceJoins(c.source, c.second);
+    EXPECT_EQ(first + "|" + second, c.expected) << c.source.substr(0, 40);
+    EXPECT_EQ(joined, first + " entonces " + second) << c.source.substr(0, 40);
   }
 }
 

@@ -11,11 +11,12 @@
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
-#include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
 #include "absl/types/optional.h"
+#include "absl/types/span.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/native_app/dictionary/long_sentences.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/protected_spans.h"
 #include "util/utf8/unilib.h"
@@ -28,6 +29,9 @@ namespace {
 
 using offline::service::ExecutionInfo;
 using offline::service::Source;
+
+// The dispatcher's batches of sentences, in bytes of sentence text.
+constexpr size_t kBatchBytes = 65536;
 
 const ChineseScriptConverter& Converter(const MergedDictState& state, const char* name) {
   CHECK(state.c2c_converter != nullptr) << name;
@@ -91,14 +95,35 @@ struct TextSentences {
   // nothing when it is white space alone.
   std::vector<std::string> joints;
 
-  // Appends the translations of the sentences (one each) with their joints.
-  void AppendJoined(const std::vector<std::string>& translations, size_t first,
+  // Appends the translations of the sentences from `begin` on (one each,
+  // as many as given), each after its joint; after the text's last sentence
+  // its last joint.
+  void AppendJoined(absl::Span<const std::string> translations, size_t begin,
                     std::string* out) const {
-    for (size_t k = 0; k < sentences.size(); ++k) {
-      out->append(joints[k]);
-      out->append(translations[first + k]);
+    for (size_t k = 0; k < translations.size(); ++k) {
+      out->append(joints[begin + k]);
+      out->append(translations[k]);
     }
-    out->append(joints.back());
+    if (begin + translations.size() == sentences.size()) out->append(joints.back());
+  }
+
+  // Cuts each sentence too long to translate whole into pieces, joined by a
+  // space where white space stood between them (long_sentences.h).
+  void CutLongSentences() {
+    std::vector<absl::string_view> cut;
+    std::vector<std::string> cut_joints;
+    for (size_t k = 0; k < sentences.size(); ++k) {
+      const size_t first = cut.size();
+      for (const SentencePiece& piece : CutLongSentence(sentences[k])) {
+        cut_joints.push_back(cut.size() == first ? std::move(joints[k])
+                             : piece.after_space  ? std::string(" ")
+                                                  : std::string());
+        cut.push_back(piece.text);
+      }
+    }
+    cut_joints.push_back(std::move(joints.back()));
+    sentences = std::move(cut);
+    joints = std::move(cut_joints);
   }
 };
 
@@ -159,6 +184,7 @@ TextSentences Sentences(const MergedDictState& state, absl::string_view text,
   if (!split_sentences) {
     out.sentences.push_back(text);
     out.joints.assign(2, std::string());
+    out.CutLongSentences();
     return out;
   }
   const std::vector<ProtectedSpan> spans = FindProtectedSpans(text);
@@ -213,6 +239,7 @@ TextSentences Sentences(const MergedDictState& state, absl::string_view text,
     done = sentence.data() + sentence.size();
   }
   out.joints.emplace_back(done, text.data() + text.size() - done);
+  out.CutLongSentences();
   return out;
 }
 
@@ -264,6 +291,15 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // sentences as they are.
   const ProtectedSentences protected_sentences(sentences, state.src_lang,
                                                 SourceCommonWords(state));
+  // A sentence without a letter outside its spans (markup, references,
+  // code, numbers, signs alone) has nothing to translate: it is its own
+  // translation, and no path sees it.
+  const auto keep_as_written = [&](size_t i) {
+    if (protected_sentences.HasLetters(static_cast<int>(i))) return false;
+    VLOG(1) << "Sentence #" << i << " has no words: kept as written.";
+    before[i] = after[i] = std::string(sentences[i]);
+    return true;
+  };
   std::vector<int> phrase_based;
   const bool has_neural_path =
       state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr;
@@ -275,7 +311,7 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
       VLOG_USER_TEXT << "Sentence #" << i << ": " << sentences[i];
       if (TranslateOneSentenceSTT(state, sentences[i], &before[i], &after[i])) {
         (*execution_infos)[i].set_source(offline::service::SOURCE_STT);
-      } else {
+      } else if (!keep_as_written(i)) {
         phrase_based.push_back(static_cast<int>(i));
         VLOG(1) << "To be translated by PBMT.";
       }
@@ -311,6 +347,7 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
       (*execution_infos)[i].set_source(offline::service::SOURCE_STT);
       continue;
     }
+    if (keep_as_written(i)) continue;
     if (state.fallback_to_pb != nullptr && state.fallback_to_pb->Match(sentences[i])) {
       phrase_based.push_back(index);
       VLOG(1) << "To fallback to PB.";
@@ -473,37 +510,60 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
     VLOG(1) << "The original query is split into " << sentences.size() << " sentences.";
   }
 
+  // The sentences go to the dispatcher in batches of about kBatchBytes, so
+  // that what it keeps for each sentence (its spans, its translations before
+  // and after postprocessing) is kept for one batch at a time; a text of a
+  // batch's size or less is one batch.
   std::vector<std::string> before;
   std::vector<std::string> after;
   std::vector<ExecutionInfo> execution_infos;
-  const absl::Status status = TranslateSentences(state, DecoderWorkerOption(nullptr, 1), sentences,
-                                                &before, &after, &execution_infos);
-  if (!status.ok()) return status;
-  if (execution_info != nullptr) {
-    execution_info->set_source(sentences.size() == 1
-                                   ? execution_infos.front().source()
-                                   : offline::service::SOURCE_MULTIPLE_SENTENCES);
+  std::string joined_after;
+  for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
+    size_t bytes = 0;
+    for (end = begin; end < sentences.size() && (end == begin || bytes < kBatchBytes); ++end) {
+      bytes += sentences[end].size();
+    }
+    const std::vector<absl::string_view> batch(sentences.begin() + begin,
+                                               sentences.begin() + end);
+    const absl::Status status = TranslateSentences(state, DecoderWorkerOption(nullptr, 1), batch,
+                                                  &before, &after, &execution_infos);
+    if (!status.ok()) {
+      translation->clear();
+      if (target_transliteration != nullptr) target_transliteration->clear();
+      return status;
+    }
+    if (execution_info != nullptr) {
+      execution_info->set_source(sentences.size() == 1
+                                     ? execution_infos.front().source()
+                                     : offline::service::SOURCE_MULTIPLE_SENTENCES);
+    }
+    if (target_transliteration != nullptr) {
+      if (state.trg_translit_model != nullptr) {
+        for (const std::string& sentence : after) {
+          if (!joined_after.empty()) joined_after.push_back(' ');
+          joined_after += sentence;
+        }
+      } else {
+        TransliterateWithPhrases(state, text, before, target_transliteration);
+      }
+    }
+    if (tavik::IsChineseTraditional(trg_code)) {
+      const ChineseScriptConverter& converter = Converter(state, "mergeddictstate.c2c_converter");
+      for (std::string& sentence : after) {
+        converter.ConvertString(&sentence, ChineseScriptDirection::kSimplifiedToTraditional);
+      }
+    }
+    text_sentences.AppendJoined(after, begin, translation);
   }
 
   if (source_transliteration != nullptr && state.src_translit_model != nullptr) {
     *source_transliteration =
         PreprocessAndTransliterateWithTranslitModel(state, text, src_code, *state.src_translit_model);
   }
-  if (target_transliteration != nullptr) {
-    if (state.trg_translit_model != nullptr) {
-      *target_transliteration = PreprocessAndTransliterateWithTranslitModel(
-          state, absl::StrJoin(after, " "), trg_code, *state.trg_translit_model);
-    } else {
-      TransliterateWithPhrases(state, text, before, target_transliteration);
-    }
+  if (target_transliteration != nullptr && state.trg_translit_model != nullptr) {
+    *target_transliteration = PreprocessAndTransliterateWithTranslitModel(
+        state, joined_after, trg_code, *state.trg_translit_model);
   }
-  if (tavik::IsChineseTraditional(trg_code)) {
-    const ChineseScriptConverter& converter = Converter(state, "mergeddictstate.c2c_converter");
-    for (std::string& sentence : after) {
-      converter.ConvertString(&sentence, ChineseScriptDirection::kSimplifiedToTraditional);
-    }
-  }
-  text_sentences.AppendJoined(after, 0, translation);
 
   if (lexicon != nullptr && text.find(' ') == absl::string_view::npos) {
     if (state.offline_dictionary != nullptr) {
@@ -565,7 +625,8 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
   size_t begin = 0;
   for (size_t k = 0; k < ends.size(); ++k) {
     outputs->emplace_back();
-    text_sentences[k].AppendJoined(after, begin, &outputs->back());
+    text_sentences[k].AppendJoined(absl::MakeConstSpan(after).subspan(begin, ends[k] - begin), 0,
+                                   &outputs->back());
     begin = ends[k];
   }
   CHECK(outputs->size() == inputs.size()) << "outputs->size() == inputs.size()";

@@ -3,7 +3,10 @@
 //
 // The driver checks the text, converts Chinese source text to simplified
 // script, splits it into sentences (each line on its own: a line break ends
-// a sentence) and hands them to the sentence dispatcher, converts the
+// a sentence; a sentence longer than kMaxSentenceBytes is cut into pieces
+// that count as sentences, long_sentences.h) and hands them to the sentence
+// dispatcher (a request's sentences in batches of about 64 KiB of text, so
+// that its memory grows with the text alone), converts the
 // translations to traditional script when the target is traditional
 // Chinese, joins them with the line breaks that stood between their
 // sentences (blank lines included) or else with single spaces, and fills
@@ -16,12 +19,20 @@
 //                                                (no source), else the
 //                                                phrase-based path
 //                               rules, lexicon   SOURCE_STT
+//                               no words         the sentence itself
+//                                                (no source)
 //                               fallback rules   SOURCE_PBMT_FALLBACK
 //                               otherwise        SOURCE_MIRRAN (first
 //                                                generation) or
 //                                                SOURCE_TOSKAVEL
 //   without one                 rules, lexicon   SOURCE_STT
+//                               no words         the sentence itself
+//                                                (no source)
 //                               otherwise        SOURCE_PBMT_PRIMARY
+//
+// A sentence has no words when no letter stands outside its protected spans
+// (protected_spans.h: markup, references, code, numbers; signs): there is
+// nothing to translate.
 //
 // Rule answers are given during the scan; then the phrase-based path runs
 // once for all its sentences, then the neural path once for all of its.

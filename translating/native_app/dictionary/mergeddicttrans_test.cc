@@ -14,7 +14,9 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_replace.h"
+#include "tools/testing/heap_usage.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
+#include "translating/native_app/dictionary/long_sentences.h"
 #include "translating/native_app/dictionary/test_dictionary.h"
 #include "translating/native_app/dictionary/testing/engine_fakes.h"
 #include "translating/offline/rapid_response/fallback_to_pb.pb.h"
@@ -448,6 +450,33 @@ TEST_F(DriverTest, ChineseScriptsAndTransliterations) {
   EXPECT_EQ(target_transliteration, "haus hunt");
 }
 
+// A text of many batches of sentences is romanized whole: its target
+// romanization is that of its sentences joined by spaces, with a
+// romanizer and with the dictionary's phrases alike.
+TEST_F(DriverTest, TargetRomanizationCoversEveryBatch) {
+  const std::string kSentence = "Der alte Mann.";
+  std::string text = kSentence;
+  while (text.size() < 200000) text += " " + kSentence;
+  const size_t count = (text.size() + 1) / (kSentence.size() + 1);
+  for (const bool model : {true, false}) {
+    if (model) state().trg_translit_model = std::make_unique<BracketRomanizer>();
+    const auto romanized = [this](absl::string_view source) {
+      std::string translation;
+      std::string target_transliteration;
+      ExecutionInfo info;
+      EXPECT_TRUE(DoTranslate(state(), "de", "en", source, true, nullptr, &translation,
+                              &target_transliteration, &info, nullptr)
+                      .ok());
+      return target_transliteration;
+    };
+    const std::string one = romanized(kSentence);
+    ASSERT_FALSE(one.empty()) << model;
+    std::string expected = one;
+    for (size_t k = 1; k < count; ++k) expected += " " + one;
+    EXPECT_EQ(romanized(text), expected) << model;
+  }
+}
+
 TEST_F(DriverTest, LexiconOnlyForTextsWithoutSpaces) {
   state().offline_dictionary = std::make_unique<FakeTransLexicon>();
   for (const auto& [text, entries] :
@@ -648,7 +677,6 @@ TEST_F(DriverTest, NeuralAnswersThatCopyTheSentenceAreNoTranslation) {
        "The old man.", /*split=*/false},
       {"Der alte Mann 1234567890.", kChangesNumbers, {"Der alte Mann [1]."}, false,
        SOURCE_TOSKAVEL, "NMT Der alte Mann 1234567890NMT ."},
-      {"1234567890 + 12.", {}, {"1234567890 + 12."}, true, SOURCE_TOSKAVEL, "1234567890 + 12."},
   };
   for (const auto& c : kCases) {
     SetUp();
@@ -694,6 +722,91 @@ TEST_F(DriverTest, ListFormDispatchesAllSentencesTogether) {
                 .code(),
             absl::StatusCode::kInvalidArgument);
   EXPECT_THAT(outputs, IsEmpty());
+}
+
+// What the dispatcher keeps for each sentence (its spans, its
+// translations before and after postprocessing, its execution info) is kept
+// for a batch of sentences at a time: a text's translation takes a small
+// multiple of its length in memory, however many sentences it has.
+TEST_F(DriverTest, MemoryGrowsWithTheTextAlone) {
+  constexpr int64_t kBytesPerTextByte = 16;
+  std::string text;
+  while (text.size() < (size_t{1} << 20)) text += "Der alte Mann. Tom &amp; Jerry! ";
+  for (const int neural : {0, 2}) {
+    SetUp();
+    if (neural != 0) AddNeuralPath(false);
+    const tools::HeapUsage usage;
+    const Result r = Translate(text);
+    const int64_t peak = usage.peak();
+    ASSERT_TRUE(r.status.ok()) << r.status;
+    EXPECT_EQ(r.translation.substr(0, 34), neural == 0 ? "The old man. Tom &amp; Jerry! The "
+                                                       : "NMT Der alte Mann. Tom &amp; Jerry");
+    EXPECT_LE(peak, kBytesPerTextByte * static_cast<int64_t>(text.size()))
+        << neural << ": " << peak << " bytes at the peak for a text of " << text.size();
+  }
+}
+
+// A sentence without a letter outside its protected spans (markup,
+// references, numbers, signs) has nothing to translate: it comes back as
+// written, from no path, however long.
+TEST_F(DriverTest, SentencesWithoutWordsAreKeptAsWritten) {
+  std::string joined;
+  while (joined.size() < 3 * kMaxSentenceBytes) joined += "Tom&amp;";
+  const std::string kTexts[] = {"1234567890 + 12.", "<b></b>", "Tom&amp;Jerry", "`` `` ``",
+                                "(((( ))))", "&#233;&#233;", joined};
+  for (const int neural : {0, 1, 2}) {
+    SetUp();
+    const FakeNeuralPath* path = neural == 0 ? nullptr : AddNeuralPath(neural == 1);
+    for (const std::string& text : kTexts) {
+      const Result r = Translate(text);
+      ASSERT_TRUE(r.status.ok()) << r.status;
+      EXPECT_EQ(r.translation, text) << neural;
+    }
+    EXPECT_THAT(decoders_[0]->decoded(), IsEmpty()) << neural;
+    if (path != nullptr) {
+      EXPECT_THAT(path->calls, IsEmpty()) << neural;
+    }
+    // Beside a sentence with words it stays as written too.
+    const Result r = Translate("<b></b>\nDer alte Mann.");
+    EXPECT_EQ(r.translation, neural == 0 ? "<b></b>\nThe old man." : "<b></b>\nNMT Der alte Mann.");
+  }
+}
+
+// A sentence too long to translate whole reaches the paths in pieces of
+// bounded size, each a sentence of its own, and its translation is theirs
+// joined as the pieces were: by a space where the text had white space.
+TEST_F(DriverTest, LongSentencesAreTranslatedInPieces) {
+  std::string words;
+  while (words.size() < 3 * kMaxSentenceBytes) words += "Der alte Mann xyz ";
+  words += "Haus.";
+  std::string joined;
+  while (joined.size() < 2 * kMaxSentenceBytes) joined += "Haus;Hund;";
+  joined += "Haus";
+  for (const int neural : {0, 2}) {
+    for (const std::string& text : {words, joined}) {
+      SetUp();
+      const FakeNeuralPath* path = neural == 0 ? nullptr : AddNeuralPath(false);
+      std::string expected;
+      for (const SentencePiece& piece : CutLongSentence(text)) {
+        if (!expected.empty() && piece.after_space) expected += ' ';
+        expected += Translate(piece.text).translation;
+      }
+      const size_t decoded_before = decoders_[0]->decoded().size();
+      if (path != nullptr) path->calls.clear();
+
+      const Result r = Translate(text);
+      ASSERT_TRUE(r.status.ok()) << r.status;
+      EXPECT_EQ(r.translation, expected) << neural << ": " << text.substr(0, 20);
+      EXPECT_EQ(r.info.source(), SOURCE_MULTIPLE_SENTENCES);
+      std::vector<std::string> seen = decoders_[0]->decoded();
+      seen.erase(seen.begin(), seen.begin() + decoded_before);
+      if (path != nullptr) seen = path->calls.at(0).sentences;
+      EXPECT_GT(seen.size(), 1u);
+      for (const std::string& sentence : seen) {
+        EXPECT_LE(sentence.size(), kMaxSentenceBytes) << neural << ": " << text.substr(0, 20);
+      }
+    }
+  }
 }
 
 }  // namespace

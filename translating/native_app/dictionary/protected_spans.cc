@@ -1234,6 +1234,16 @@ absl::optional<std::string> MaskedSentence::Restore(absl::string_view translatio
   return out;
 }
 
+bool MaskedSentence::HasLetters() const {
+  for (const Part& part : parts_) {
+    if (part.is_run) continue;
+    for (size_t at = 0; at < part.text.size();) {
+      if (u_isalpha(CodePointAt(part.text, at, &at))) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<absl::string_view> MaskedSentence::Pieces() const {
   std::vector<absl::string_view> pieces;
   for (const Part& part : parts_) {

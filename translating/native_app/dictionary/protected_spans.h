@@ -161,6 +161,9 @@ class MaskedSentence {
   // or both other characters): "<i>x</i>" stays "<i>x</i>".
   absl::optional<std::string> Restore(absl::string_view translation) const;
 
+  // Whether a letter stands outside the sentence's spans.
+  bool HasLetters() const;
+
   // The text between the runs, trimmed of white space; pieces of white space
   // alone are left out.
   std::vector<absl::string_view> Pieces() const;
@@ -246,6 +249,8 @@ class ProtectedSentences {
   bool tags_part_words(int index) const { return sentences_[index].tags_part_words(); }
   // Whether the sentence of `index` is written in capitals.
   bool written_in_capitals(int index) const { return sentences_[index].written_in_capitals(); }
+  // Whether the sentence of `index` has a letter outside its spans.
+  bool HasLetters(int index) const { return sentences_[index].HasLetters(); }
 
   // Translate, then TranslatePiecewise for the lost sentences.
   absl::Status TranslateKeepingSpans(const SentencePath& path, absl::Span<const int> indices,

@@ -1,0 +1,146 @@
+#include "translating/native_app/dictionary/long_sentences.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "absl/strings/ascii.h"
+#include "absl/strings/str_cat.h"
+#include "translating/native_app/dictionary/protected_spans.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+std::string Repeat(absl::string_view unit, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) absl::StrAppend(&text, unit);
+  return text;
+}
+
+// What is wrong with `pieces` as the cuts of `sentence`, or empty: each
+// piece holds 1 to `max_bytes` bytes and neither starts nor ends with white
+// space, and the pieces with white space (after_space) or nothing between
+// them make the sentence.
+std::string Misfit(absl::string_view sentence, const std::vector<SentencePiece>& pieces,
+                   size_t max_bytes) {
+  size_t at = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const SentencePiece& piece = pieces[k];
+    if (piece.text.empty() || piece.text.size() > max_bytes) {
+      return absl::StrCat("piece ", k, " has ", piece.text.size(), " bytes");
+    }
+    if (piece.text.data() < sentence.data() + at ||
+        piece.text.data() + piece.text.size() > sentence.data() + sentence.size()) {
+      return absl::StrCat("piece ", k, " is not the next stretch of the sentence");
+    }
+    const absl::string_view gap =
+        sentence.substr(at, static_cast<size_t>(piece.text.data() - sentence.data()) - at);
+    if (k > 0 && (absl::StripAsciiWhitespace(gap).size() != 0 || gap.empty() == piece.after_space ||
+                  absl::ascii_isspace(piece.text.front()) ||
+                  absl::ascii_isspace(pieces[k - 1].text.back()))) {
+      return absl::StrCat("the cut before piece ", k, " is not at white space it tells");
+    }
+    at = static_cast<size_t>(piece.text.data() - sentence.data()) + piece.text.size();
+  }
+  if (pieces.empty() || pieces.front().text.data() != sentence.data() || at != sentence.size()) {
+    return "the pieces do not cover the sentence";
+  }
+  return "";
+}
+
+// Where the pieces were cut: the offset of each piece but the first.
+std::vector<size_t> Cuts(absl::string_view sentence, const std::vector<SentencePiece>& pieces) {
+  std::vector<size_t> cuts;
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    cuts.push_back(static_cast<size_t>(pieces[k].text.data() - sentence.data()));
+  }
+  return cuts;
+}
+
+TEST(CutLongSentenceTest, ASentenceThatFitsIsOnePiece) {
+  for (const std::string& sentence : {std::string("The door is open."), Repeat("a", 64),
+                                      std::string(" two  spaces ")}) {
+    const std::vector<SentencePiece> pieces = CutLongSentence(sentence, 64);
+    ASSERT_EQ(pieces.size(), 1u) << sentence;
+    EXPECT_EQ(pieces[0].text, sentence);
+    EXPECT_EQ(pieces[0].text.data(), sentence.data());
+  }
+}
+
+// Every shape of long text is cut into pieces of bounded size that make the
+// sentence again, never inside a character or before a mark that combines
+// with the character before it.
+TEST(CutLongSentenceTest, PiecesAreBoundedAndMakeTheSentence) {
+  constexpr size_t kMax = 48;
+  const std::string kShapes[] = {
+      Repeat("the house is big and ", 20),
+      Repeat("Tom &amp; ", 30) + "Tom is here.",
+      Repeat("Tom&amp;", 40),
+      Repeat("&amp;", 50),
+      Repeat("<code>", 40) + Repeat("</code>", 40),
+      Repeat("(", 100) + "x" + Repeat(")", 100),
+      Repeat("`", 300),
+      Repeat("a", 300),
+      Repeat("\xC3\xA9", 150),               // é
+      Repeat("e\xCC\x81", 100),              // e and a combining acute accent
+      Repeat("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 30),  // woman, joiner, computer
+      Repeat("word   \t ", 40),
+      "  " + Repeat("x y ", 40) + "  ",
+  };
+  for (const std::string& sentence : kShapes) {
+    const std::vector<SentencePiece> pieces = CutLongSentence(sentence, kMax);
+    EXPECT_GT(pieces.size(), 1u) << sentence;
+    EXPECT_EQ(Misfit(sentence, pieces, kMax), "") << sentence;
+    for (size_t cut : Cuts(sentence, pieces)) {
+      const unsigned char byte = static_cast<unsigned char>(sentence[cut]);
+      EXPECT_NE(byte & 0xC0, 0x80) << "inside a character at " << cut << ": " << sentence;
+      EXPECT_NE(sentence.substr(cut, 2), "\xCC\x81") << "before a combining mark at " << cut;
+      EXPECT_NE(sentence.substr(cut >= 3 ? cut - 3 : 0, 3), "\xE2\x80\x8D")
+          << "after a joiner at " << cut;
+    }
+  }
+}
+
+// A cut goes to white space outside the protected spans where there is
+// some: prose is cut between words, and links, markup and numbers stay
+// whole; a run without white space is cut before a reference or a tag.
+TEST(CutLongSentenceTest, CutsAtWhiteSpaceOutsideSpans) {
+  constexpr size_t kMax = 64;
+  const std::string kWithSpaces[] = {
+      Repeat("see https://example.org/a/b/c.html and ", 10),
+      Repeat("press <kbd>Ctrl</kbd> then ", 10),
+      Repeat("<code>x = 1; y = 2;</code> or ", 10),
+      Repeat("version 1.2.3-rc4 of caf&eacute; ", 10),
+  };
+  for (const std::string& sentence : kWithSpaces) {
+    const std::vector<SentencePiece> pieces = CutLongSentence(sentence, kMax);
+    ASSERT_EQ(Misfit(sentence, pieces, kMax), "") << sentence;
+    const std::vector<ProtectedSpan> spans = FindProtectedSpans(sentence);
+    for (size_t k = 1; k < pieces.size(); ++k) {
+      EXPECT_TRUE(pieces[k].after_space) << k << ": " << sentence;
+    }
+    for (size_t cut : Cuts(sentence, pieces)) {
+      for (const ProtectedSpan& span : spans) {
+        EXPECT_FALSE(span.begin < cut && cut < span.end)
+            << "cut at " << cut << " inside " << sentence.substr(span.begin, span.end - span.begin);
+      }
+    }
+  }
+  const std::string joined = Repeat("Tom&amp;", 40);
+  for (const SentencePiece& piece : CutLongSentence(joined, kMax)) {
+    EXPECT_THAT(std::string(piece.text), ::testing::MatchesRegex("(Tom|&amp;)+")) << piece.text;
+  }
+  const std::string tags = Repeat("<b>x</b>", 40);
+  for (const SentencePiece& piece : CutLongSentence(tags, kMax)) {
+    EXPECT_THAT(std::string(piece.text), ::testing::MatchesRegex("(<b>|x|</b>)+")) << piece.text;
+  }
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
