@@ -37,16 +37,12 @@ bool ContinuesCharacter(absl::string_view text, size_t at) {
 
 // How good a cut before `at` is, from -2 (inside a character's bytes) and
 // -1 (before a combining mark or a joined character) to 4, the best.
-int CutScore(absl::string_view text, size_t at, bool in_span) {
+int CutScore(absl::string_view text, size_t at) {
   if (U8_IS_TRAIL(static_cast<unsigned char>(text[at]))) return -2;
   if (ContinuesCharacter(text, at)) return -1;
   const char before = text[at - 1];
   const char after = text[at];
-  const bool blank = IsBlank(before) || IsBlank(after);
-  if (in_span) {
-    return blank || after == '<' || after == '&' || before == '>' || before == ';' ? 1 : 0;
-  }
-  if (blank) return 4;
+  if (IsBlank(before) || IsBlank(after)) return 4;
   return IsWordPartByte(before) && IsWordPartByte(after) ? 2 : 3;
 }
 
@@ -55,35 +51,52 @@ int CutScore(absl::string_view text, size_t at, bool in_span) {
 std::vector<SentencePiece> CutLongSentence(absl::string_view sentence, size_t max_bytes) {
   CHECK(max_bytes >= 4) << "a piece holds a character of four bytes";
   if (sentence.size() <= max_bytes) return {{sentence, false}};
+  // The spans no cut may fall into (names may be cut: a name's words are
+  // translated as written on either side).
+  std::vector<ProtectedSpan> spans;
+  for (const ProtectedSpan& span : FindProtectedSpans(sentence)) {
+    if (span.kind != SpanKind::kName) spans.push_back(span);
+  }
   std::vector<SentencePiece> pieces;
   bool after_space = false;
   size_t begin = 0;
+  // The first span that ends after `begin`.
+  size_t next = 0;
   while (begin < sentence.size()) {
     if (sentence.size() - begin <= max_bytes) {
       pieces.push_back({sentence.substr(begin), after_space});
       break;
     }
-    // The spans from `begin` on, over twice a piece's bytes: a span the
-    // cut may fall into is seen whole where it is no longer than a piece.
-    const absl::string_view ahead = sentence.substr(begin, 2 * max_bytes);
-    const std::vector<ProtectedSpan> spans = FindProtectedSpans(ahead);
-    // The spans that start before the cut.
-    size_t span = static_cast<size_t>(
-        std::upper_bound(spans.begin(), spans.end(), max_bytes,
-                         [](size_t at, const ProtectedSpan& s) { return at <= s.begin; }) -
-        spans.begin());
-    size_t cut = max_bytes;
-    int best = -3;
-    for (size_t at = max_bytes; at > 0 && best < 4; --at) {
-      while (span > 0 && spans[span - 1].begin >= at) --span;
-      const bool in_span = span > 0 && spans[span - 1].end > at;
-      const int score = CutScore(ahead, at, in_span);
-      if (score > best) {
-        best = score;
-        cut = at;
+    while (next < spans.size() && spans[next].end <= begin) ++next;
+    size_t cut = begin;
+    if (next < spans.size() && spans[next].begin <= begin &&
+        spans[next].end - begin > max_bytes) {
+      // A span longer than a piece is a piece of its own: it holds nothing
+      // to translate, and comes back as written.
+      cut = spans[next].end;
+    } else {
+      // The best cut outside the spans, the furthest of equal ones. The
+      // spans from `span` on start at or after the position looked at.
+      size_t span = next;
+      while (span < spans.size() && spans[span].begin < begin + max_bytes) ++span;
+      int best = -3;
+      for (size_t at = begin + max_bytes; at > begin && best < 4; --at) {
+        while (span > next && spans[span - 1].begin >= at) --span;
+        if (span > next && spans[span - 1].end > at) {
+          // Inside a span: the next position to look at is its start.
+          at = std::max(spans[span - 1].begin, begin) + 1;
+          continue;
+        }
+        const int score = CutScore(sentence, at);
+        if (score > best) {
+          best = score;
+          cut = at;
+        }
       }
+      // Every position is inside a span that starts at `begin` or before
+      // it: the span is the piece.
+      if (cut == begin) cut = spans[next].end;
     }
-    cut += begin;
     size_t end = cut;
     while (end > begin && IsBlank(sentence[end - 1])) --end;
     pieces.push_back({sentence.substr(begin, end - begin), after_space});

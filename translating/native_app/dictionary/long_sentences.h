@@ -5,8 +5,9 @@
 // some hundred bytes for every sign, the neural model's working memory
 // grows with its input), and the dictionary gives no candidates to words
 // past the 65,536th; so a sentence longer than kMaxSentenceBytes is
-// translated as pieces of at most that many bytes, each as a sentence of its
-// own, and their translations are joined again. Real sentences are shorter:
+// translated as pieces of at most that many bytes (but for a longer span of
+// code or markup, which is a piece of its own and comes back as written),
+// each as a sentence of its own, and their translations are joined again. Real sentences are shorter:
 // only text without sentence ends or line breaks (a run of markup, a dump, a
 // joined list, a paragraph of some 170 words without a period) is cut.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_LONG_SENTENCES_H_
@@ -32,12 +33,12 @@ struct SentencePiece {
 // `sentence` (UTF-8) in pieces of at most `max_bytes` bytes (at least 4),
 // in order: the whole sentence when it is no longer. The pieces with the
 // white space between them make the sentence: the white space at a cut
-// belongs to neither piece. A cut goes, by preference, to the last white
-// space of the piece's bytes outside the sentence's protected spans
-// (protected_spans.h, names aside), else between a word and another
-// character, else anywhere outside the spans; inside a span, at its white
-// space or the edges of its tags and character references; and never
-// inside a character or before a combining mark or a joined emoji.
+// belongs to neither piece. No cut falls inside a protected span
+// (protected_spans.h) but a name: a span longer than `max_bytes` (a block of
+// code) is a piece of its own, which holds nothing to translate. A cut goes,
+// by preference, to the last white space of the piece's bytes, else between
+// a word and another character, else anywhere; never inside a character or
+// before a combining mark or a joined emoji.
 std::vector<SentencePiece> CutLongSentence(absl::string_view sentence,
                                            size_t max_bytes = kMaxSentenceBytes);
 

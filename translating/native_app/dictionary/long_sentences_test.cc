@@ -21,16 +21,29 @@ std::string Repeat(absl::string_view unit, size_t times) {
   return text;
 }
 
+// Whether `piece` of `sentence` is one of its protected spans but a name.
+bool IsSpan(absl::string_view sentence, absl::string_view piece) {
+  const size_t begin = static_cast<size_t>(piece.data() - sentence.data());
+  for (const ProtectedSpan& span : FindProtectedSpans(sentence)) {
+    if (span.kind != SpanKind::kName && span.begin == begin &&
+        span.end == begin + piece.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // What is wrong with `pieces` as the cuts of `sentence`, or empty: each
-// piece holds 1 to `max_bytes` bytes and neither starts nor ends with white
-// space, and the pieces with white space (after_space) or nothing between
-// them make the sentence.
+// piece holds 1 to `max_bytes` bytes (or is a longer protected span) and
+// neither starts nor ends with white space, and the pieces with white space
+// (after_space) or nothing between them make the sentence.
 std::string Misfit(absl::string_view sentence, const std::vector<SentencePiece>& pieces,
                    size_t max_bytes) {
   size_t at = 0;
   for (size_t k = 0; k < pieces.size(); ++k) {
     const SentencePiece& piece = pieces[k];
-    if (piece.text.empty() || piece.text.size() > max_bytes) {
+    if (piece.text.empty() ||
+        (piece.text.size() > max_bytes && !IsSpan(sentence, piece.text))) {
       return absl::StrCat("piece ", k, " has ", piece.text.size(), " bytes");
     }
     if (piece.text.data() < sentence.data() + at ||
@@ -134,6 +147,16 @@ TEST(CutLongSentenceTest, CutsAtWhiteSpaceOutsideSpans) {
   for (const SentencePiece& piece : CutLongSentence(joined, kMax)) {
     EXPECT_THAT(std::string(piece.text), ::testing::MatchesRegex("(Tom|&amp;)+")) << piece.text;
   }
+  // A span longer than a piece is a piece of its own, between pieces of
+  // the prose around it.
+  const std::string code = "Open the file " + Repeat("word ", 4) + "<pre>" +
+                           Repeat("if (x > 0) { y = f(x); }\n", 8) + "</pre> and close it now.";
+  const std::vector<SentencePiece> pieces = CutLongSentence(code, kMax);
+  EXPECT_EQ(Misfit(code, pieces, kMax), "");
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].text, "Open the file word word word word");
+  EXPECT_EQ(pieces[1].text, code.substr(code.find("<pre>"), code.find("</pre>") + 6 - code.find("<pre>")));
+  EXPECT_EQ(pieces[2].text, "and close it now.");
   const std::string tags = Repeat("<b>x</b>", 40);
   for (const SentencePiece& piece : CutLongSentence(tags, kMax)) {
     EXPECT_THAT(std::string(piece.text), ::testing::MatchesRegex("(<b>|x|</b>)+")) << piece.text;

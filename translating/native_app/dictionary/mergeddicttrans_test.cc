@@ -809,6 +809,31 @@ TEST_F(DriverTest, LongSentencesAreTranslatedInPieces) {
   }
 }
 
+// A block of code longer than a piece comes back as written, and no path
+// sees any of it.
+TEST_F(DriverTest, CodeLongerThanAPieceComesBackWhole) {
+  std::string code = "<pre>";
+  while (code.size() < 2 * kMaxSentenceBytes) code += "if (x > 0) { y = compute(x); }\n";
+  code += "</pre>";
+  const std::string text = "Der alte Mann " + code + " Haus.";
+  for (const int neural : {0, 2}) {
+    SetUp();
+    const FakeNeuralPath* path = neural == 0 ? nullptr : AddNeuralPath(false);
+    const Result r = Translate(text);
+    ASSERT_TRUE(r.status.ok()) << r.status;
+    EXPECT_THAT(r.translation, ::testing::HasSubstr(code)) << neural;
+    std::vector<std::string> seen = decoders_[0]->decoded();
+    if (path != nullptr) {
+      for (const auto& call : path->calls) {
+        seen.insert(seen.end(), call.sentences.begin(), call.sentences.end());
+      }
+    }
+    for (const std::string& sentence : seen) {
+      EXPECT_THAT(sentence, ::testing::Not(::testing::HasSubstr("compute"))) << neural;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mergeddict
 }  // namespace native_app
