@@ -33,6 +33,17 @@ using offline::service::Source;
 // The dispatcher's batches of sentences, in bytes of sentence text.
 constexpr size_t kBatchBytes = 65536;
 
+// The end of the batch of `sentences` that starts at `begin`: at least one
+// sentence, and those after it while the batch holds under kBatchBytes.
+size_t BatchEnd(const std::vector<absl::string_view>& sentences, size_t begin) {
+  size_t bytes = 0;
+  size_t end = begin;
+  while (end < sentences.size() && (end == begin || bytes < kBatchBytes)) {
+    bytes += sentences[end++].size();
+  }
+  return end;
+}
+
 const ChineseScriptConverter& Converter(const MergedDictState& state, const char* name) {
   CHECK(state.c2c_converter != nullptr) << name;
   return *state.c2c_converter;
@@ -519,10 +530,7 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
   std::vector<ExecutionInfo> execution_infos;
   std::string joined_after;
   for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
-    size_t bytes = 0;
-    for (end = begin; end < sentences.size() && (end == begin || bytes < kBatchBytes); ++end) {
-      bytes += sentences[end].size();
-    }
+    end = BatchEnd(sentences, begin);
     const std::vector<absl::string_view> batch(sentences.begin() + begin,
                                                sentences.begin() + end);
     const absl::Status status = TranslateSentences(state, DecoderWorkerOption(nullptr, 1), batch,
@@ -610,12 +618,20 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
     ends.push_back(sentences.size());
   }
 
-  std::vector<std::string> before;
+  // In batches, as for one text.
   std::vector<std::string> after;
+  std::vector<std::string> batch_before;
+  std::vector<std::string> batch_after;
   std::vector<ExecutionInfo> execution_infos;
-  const absl::Status status =
-      TranslateSentences(state, option, sentences, &before, &after, &execution_infos);
-  if (!status.ok()) return status;
+  for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
+    end = BatchEnd(sentences, begin);
+    const absl::Status status = TranslateSentences(
+        state, option, std::vector<absl::string_view>(sentences.begin() + begin,
+                                                      sentences.begin() + end),
+        &batch_before, &batch_after, &execution_infos);
+    if (!status.ok()) return status;
+    std::move(batch_after.begin(), batch_after.end(), std::back_inserter(after));
+  }
   if (tavik::IsChineseTraditional(trg_code)) {
     const ChineseScriptConverter& converter = Converter(state, "merged_dict_state.c2c_converter");
     for (std::string& sentence : after) {

@@ -2,15 +2,17 @@
 // becomes its translation.
 //
 // The driver checks the text, converts Chinese source text to simplified
-// script, splits it into sentences (each line on its own: a line break ends
-// a sentence; a sentence longer than kMaxSentenceBytes is cut into pieces
-// that count as sentences, long_sentences.h) and hands them to the sentence
-// dispatcher (a request's sentences in batches of about 64 KiB of text, so
-// that its memory grows with the text alone), converts the
-// translations to traditional script when the target is traditional
-// Chinese, joins them with the line breaks that stood between their
-// sentences (blank lines included) or else with single spaces, and fills
-// the transliterations and the lexicon a request asks for.
+// script, splits it into sentences (each line, cell, list item and block
+// element on its own: line breaks, tabs, runs of spaces and block tags end
+// a sentence, and no sentence ends inside code, a comment or a tag; a
+// sentence longer than kMaxSentenceBytes is cut into pieces that count as
+// sentences, long_sentences.h) and hands them to the sentence dispatcher (a
+// request's sentences in batches of about 64 KiB of text, so that its
+// memory grows with the text alone), converts the translations to
+// traditional script when the target is traditional Chinese, puts back
+// between and around them the text that stood there (white space, line
+// breaks, tags, list marks) or else a single space, and fills the
+// transliterations and the lexicon a request asks for.
 //
 // The dispatcher (TranslateSentences) chooses one path per sentence, the
 // first that applies:
@@ -72,8 +74,10 @@ namespace mergeddict {
 // (SOURCE_MULTIPLE_SENTENCES for several sentences). Nothing happens without
 // `translation`.
 //
-// A state holding no dictionary echoes the text. An empty text, or one
-// holding no sentence, gives an empty translation and no source.
+// A state holding no dictionary echoes the text. An empty text, or one of
+// white space alone, gives an empty translation and no source; a text
+// holding no sentence but markup or list marks ("<br>") comes back as
+// written, with no source.
 // InvalidArgument, with nothing translated, when the text is not valid
 // UTF-8; the neural path's error when it failed (see TranslateSentences).
 absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_code,

@@ -691,6 +691,32 @@ TEST_F(DriverTest, NeuralAnswersThatCopyTheSentenceAreNoTranslation) {
   }
 }
 
+// The list form hands its sentences to the dispatcher in batches too, and
+// each input gets its own sentences' translations back.
+TEST_F(DriverTest, ListFormDispatchesLongListsInBatches) {
+  std::vector<std::string> texts;
+  for (const char* sentence : {"Der alte Mann. ", "Guten Tag. ", "Xyz abc. "}) {
+    std::string text;
+    while (text.size() < 40000) text += sentence;
+    texts.push_back(text);
+  }
+  const FakeNeuralPath* neural = AddNeuralPath(false);
+  std::vector<std::string> expected;
+  for (const std::string& text : texts) expected.push_back(Translate(text).translation);
+  neural->calls.clear();
+  std::vector<std::string> outputs;
+  ASSERT_TRUE(DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true,
+                          {texts[0], texts[1], texts[2]}, &outputs)
+                  .ok());
+  EXPECT_EQ(outputs, expected);
+  EXPECT_GT(neural->calls.size(), 1u);
+  for (const auto& call : neural->calls) {
+    size_t bytes = 0;
+    for (const std::string& sentence : call.sentences) bytes += sentence.size();
+    EXPECT_LT(bytes, 2 * 65536u);
+  }
+}
+
 TEST_F(DriverTest, ListFormDispatchesAllSentencesTogether) {
   const std::vector<absl::string_view> inputs = {"Guten Tag. Der alte Mann.", "", "Xyz abc."};
   std::vector<std::string> outputs = {"stale"};

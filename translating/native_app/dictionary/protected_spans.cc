@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uloc.h>
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
@@ -717,8 +718,23 @@ bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
   return false;
 }
 
+// Adds the scripts ICU gives for `name` (a language or a script code) to
+// `scripts`, each once.
+void AddScripts(const char* name, std::vector<UScriptCode>* scripts) {
+  UScriptCode codes[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t count = uscript_getCode(name, codes, 8, &status);
+  if (U_FAILURE(status)) return;
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::find(scripts->begin(), scripts->end(), codes[i]) == scripts->end()) {
+      scripts->push_back(codes[i]);
+    }
+  }
+}
+
 // The scripts `language` is written in, as ICU knows them ("en": Latin;
-// "ja": Katakana, Hiragana and Han); none for a language it does not know.
+// "ja": Katakana, Hiragana and Han; "sr": Cyrillic and Latin, from the
+// script of each of its locales); none for a language it does not know.
 // Made once per language and kept for the process.
 const std::vector<UScriptCode>& ScriptsOf(absl::string_view language) {
   static absl::Mutex mutex(absl::kConstInit);
@@ -726,10 +742,20 @@ const std::vector<UScriptCode>& ScriptsOf(absl::string_view language) {
   absl::MutexLock lock(&mutex);
   const auto [found, inserted] = made->try_emplace(std::string(language));
   if (inserted && !language.empty()) {
-    UScriptCode codes[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t count = uscript_getCode(found->first.c_str(), codes, 8, &status);
-    if (U_SUCCESS(status)) found->second.assign(codes, codes + count);
+    AddScripts(found->first.c_str(), &found->second);
+    if (!found->second.empty()) {
+      for (int32_t i = 0; i < uloc_countAvailable(); ++i) {
+        const char* locale = uloc_getAvailable(i);
+        char code[ULOC_LANG_CAPACITY];
+        char script[ULOC_SCRIPT_CAPACITY];
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_getLanguage(locale, code, sizeof(code), &status);
+        uloc_getScript(locale, script, sizeof(script), &status);
+        if (U_SUCCESS(status) && found->first == code && script[0] != '\0') {
+          AddScripts(script, &found->second);
+        }
+      }
+    }
   }
   return found->second;
 }
@@ -1300,7 +1326,13 @@ absl::Status ProtectedSentences::Translate(const SentencePath& path, absl::Span<
   for (int i : indices) {
     if (std::binary_search(failed.begin(), failed.end(), i)) continue;
     if (!sentences_[i].Keeps((*before)[i]) || !sentences_[i].Keeps((*after)[i])) {
-      masked.push_back(i);
+      // A sentence without spans is its masked text: it would be asked again
+      // as it was.
+      if (sentences_[i].has_spans()) {
+        masked.push_back(i);
+      } else {
+        lost->push_back(i);
+      }
     }
   }
   if (!masked.empty()) {

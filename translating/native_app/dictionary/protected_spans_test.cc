@@ -238,6 +238,11 @@ TEST(FindProtectedSpansTest, WordsInCapitalsAndOfOtherScriptsAreNames) {
        {"name:\u6771\u4eac", "name:\u30b3\u30fc\u30d2\u30fc", "name:\u0645\u200c\u0631"}},
       {"ja", "\u6771\u4eac\u306fTokyo\u3067\u3059", {"name:Tokyo"}},
       {"ru", "\u041e\u043d \u0437\u043d\u0430\u0435\u0442 Linux.", {"name:Linux"}},
+      // A language written in two scripts has words in both: Serbian in
+      // Latin letters was all names, and came back untranslated.
+      {"sr", "Ovo je ku\u0107a.", {}},
+      {"sr", "\u041e\u0432\u043e \u0458\u0435 \u043a\u0443\u045b\u0430.", {}},
+      {"sr", "Ovo je \u6771\u4eac.", {"name:\u6771\u4eac"}},
   };
   for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, c.language), c.spans) << c.text;
   for (const auto& [text, in_capitals] : {std::pair<const char*, bool>{"NO ABRA EL ARCHIVO.", true},
@@ -559,6 +564,24 @@ TEST(ProtectedSentencesTest, MasksOnlyWhereTheTranslationChangedASpan) {
   EXPECT_EQ(before[0], "t(Copy) 1234567890 t(to) /tmp t(now.)");
   EXPECT_EQ(after[0], "T(Copy) 1234567890 T(to) /tmp T(now.)");
   EXPECT_EQ(after[2], "T(at) 14:35");
+}
+
+// A sentence without spans whose translation is refused (it lost a word in
+// capitals) is lost at once: its masked text is itself, and was asked again.
+TEST(ProtectedSentencesTest, ARefusedSentenceWithoutSpansIsNotAskedAgain) {
+  const ProtectedSentences sentences({"Copy SOURCE now.", "Copy SOURCE to /tmp now."}, "en",
+                                     [](absl::string_view word) { return word == "SOURCE"; });
+  std::vector<std::string> seen;
+  std::vector<std::string> before(2);
+  std::vector<std::string> after(2);
+  std::vector<int> lost;
+  ASSERT_TRUE(sentences
+                  .Translate(RecordingPath{&seen, {{"SOURCE", "source"}}}, {0, 1}, &before, &after,
+                             &lost)
+                  .ok());
+  EXPECT_THAT(seen, ElementsAre("Copy SOURCE now.", "Copy SOURCE to /tmp now.",
+                                "Copy SOURCE to [1] now."));
+  EXPECT_THAT(lost, ElementsAre(0, 1));
 }
 
 TEST(ProtectedSentencesTest, AFailedPathsStatusComesBackAsItIs) {

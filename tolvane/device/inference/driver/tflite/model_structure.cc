@@ -292,8 +292,7 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
       }
       for (int32_t output : *op->outputs()) {
         const ::tflite::Buffer* buffer = buffers->Get(graph->tensors()->Get(output)->buffer());
-        const bool constant = buffer->data() != nullptr && buffer->data()->size() > 0;
-        if (writer[output] != kNobody || constant) {
+        if (writer[output] != kNobody || IsConstant(*buffer)) {
           return Malformed("an operator output that is an input, a constant or written twice");
         }
         writer[output] = i;
