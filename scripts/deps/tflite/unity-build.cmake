@@ -10,7 +10,10 @@
 #    those macros to the sources after them;
 #  - sources that define a constant or function of the same name at file
 #    scope as another source does, or the strong definition of a function
-#    that another source defines weak.
+#    that another source defines weak;
+#  - portable_tensor_utils.cc, which is guarded by tensor_utils.h's include
+#    guard: after a source that included that header, it would compile to
+#    nothing.
 set(CMAKE_UNITY_BUILD ON)
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 set_source_files_properties(
@@ -19,6 +22,7 @@ set_source_files_properties(
   kernels/eigen_support.cc
   kernels/hashtable_import.cc
   kernels/hashtable_size.cc
+  kernels/internal/portable_tensor_utils.cc
   simple_memory_arena_debug_dump.cc
   simple_planner.cc
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
