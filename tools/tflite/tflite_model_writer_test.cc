@@ -1,5 +1,7 @@
 #include "tools/tflite/tflite_model_writer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -112,7 +114,8 @@ TEST(TfliteModelWriterTest, WriteFileRoundTripsAndReportsErrors) {
   w.SetInputs({a});
   w.SetOutputs({a});
   const std::string dir = ::testing::TempDir();
-  const std::string path = dir + "/writer_test_model.tflite";
+  // A name of this process's own: two runs of the suite may share the folder.
+  const std::string path = dir + "/writer_test_model." + std::to_string(getpid()) + ".tflite";
   ASSERT_TRUE(w.WriteFile(path).ok());
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> read((std::istreambuf_iterator<char>(in)),

@@ -14,19 +14,24 @@
 
 namespace {
 
-std::filesystem::path ScratchDir() {
-  static const std::filesystem::path dir = [] {
+// This process's scratch folder, removed at exit.
+const std::filesystem::path& ScratchDir() {
+  static const std::filesystem::path* const dir = [] {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zipfuzz-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) abort();
-    return std::filesystem::path(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(ScratchDir(), ec);
+    });
+    return new std::filesystem::path(tmpl);
   }();
-  return dir;
+  return *dir;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path root = ScratchDir();
+  const std::filesystem::path& root = ScratchDir();
   const std::filesystem::path zip = root / "input.zip";
   const std::filesystem::path out = root / "out";
   {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -389,7 +392,9 @@ TEST(LoudsNgramModelReaderLoadTest, RefusesVocabulariesTheLabelsCannotHold) {
 }
 
 TEST(LoudsNgramModelReaderLoadTest, LoadFromFileMapsTheFile) {
-  const std::string path = testing::TempDir() + "/louds_model.bin";
+  // A name of this process's own: two runs of the suite may share the folder.
+  const std::string path =
+      testing::TempDir() + "/louds_model." + std::to_string(getpid()) + ".bin";
   {
     const std::string bytes = WriteLouds(lm_testing::Model(2), LabelForm::kCompact);
     FILE* file = fopen(path.c_str(), "wb");
@@ -402,6 +407,7 @@ TEST(LoudsNgramModelReaderLoadTest, LoadFromFileMapsTheFile) {
   EXPECT_EQ(reader.StoredMaxOrder(), 2);
   const absl::Status missing = reader.LoadFromFile(path + ".missing", "");
   EXPECT_EQ(std::string(missing.message()), "[LoudsNgramModelReader] Create memory chunk failed.");
+  std::remove(path.c_str());
 }
 
 }  // namespace

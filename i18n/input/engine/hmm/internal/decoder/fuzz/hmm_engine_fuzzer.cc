@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -39,14 +40,21 @@ struct Fuzzed {
 HmmEngine* Engine() {
   static HmmEngineFactory* factory = new HmmEngineFactory();
   static HmmEngine* engine = [] {
-    char dir[] = "/tmp/hmm_engine_fuzzer.XXXXXX";
-    if (mkdtemp(dir) == nullptr) abort();
+    // The fixture's folder, removed at exit (the engine itself is never
+    // destroyed).
+    static std::string dir =
+        (std::filesystem::temp_directory_path() / "hmm_engine_fuzzer.XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
     testing::EngineFixture fixture = testing::DefaultEngineFixture();
     fixture.decoder_setting.set_max_input_length(24);
     if (!testing::WriteEngineFixture(dir, &fixture).ok() ||
-        !EnrollDataSchemeFromFile(std::string(dir) + "/" + testing::kFixtureDataScheme,
+        !EnrollDataSchemeFromFile(dir + "/" + testing::kFixtureDataScheme,
                                   BINARY_SCHEME_FILE, dir, factory->GetDataManager()) ||
-        !EnrollSettingSchemeFromFile(std::string(dir) + "/" + testing::kFixtureSettingScheme,
+        !EnrollSettingSchemeFromFile(dir + "/" + testing::kFixtureSettingScheme,
                                      BINARY_SCHEME_FILE, "", "u", factory->GetSettingManager())) {
       abort();
     }
