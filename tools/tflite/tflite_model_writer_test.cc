@@ -1,8 +1,5 @@
 #include "tools/tflite/tflite_model_writer.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tools/testing/temp_dir.h"
 
 namespace tools {
 namespace {
@@ -113,15 +111,14 @@ TEST(TfliteModelWriterTest, WriteFileRoundTripsAndReportsErrors) {
   const int a = w.AddTensor("a", tflite::TensorType_FLOAT32, {1});
   w.SetInputs({a});
   w.SetOutputs({a});
-  const std::string dir = ::testing::TempDir();
-  // A name of this process's own: two runs of the suite may share the folder.
-  const std::string path = dir + "/writer_test_model." + std::to_string(getpid()) + ".tflite";
+  const TempDir temp("tflite_model_writer_test");
+  const std::string dir = temp.path().string();
+  const std::string path = dir + "/writer_test_model.tflite";
   ASSERT_TRUE(w.WriteFile(path).ok());
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> read((std::istreambuf_iterator<char>(in)),
                             std::istreambuf_iterator<char>());
   EXPECT_EQ(read, w.Finish());
-  std::remove(path.c_str());
 
   const absl::Status status = w.WriteFile(dir + "/no/such/dir/model.tflite");
   EXPECT_EQ(status.code(), absl::StatusCode::kUnavailable);

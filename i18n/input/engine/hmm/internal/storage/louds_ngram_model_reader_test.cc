@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "i18n/input/engine/hmm/internal/storage/language_model_test_util.h"
+#include "tools/testing/temp_dir.h"
 
 namespace i18n_input::engine::hmm {
 namespace {
@@ -392,9 +390,8 @@ TEST(LoudsNgramModelReaderLoadTest, RefusesVocabulariesTheLabelsCannotHold) {
 }
 
 TEST(LoudsNgramModelReaderLoadTest, LoadFromFileMapsTheFile) {
-  // A name of this process's own: two runs of the suite may share the folder.
-  const std::string path =
-      testing::TempDir() + "/louds_model." + std::to_string(getpid()) + ".bin";
+  const tools::TempDir dir("louds_ngram_model_reader_test");
+  const std::string path = (dir.path() / "louds_model.bin").string();
   {
     const std::string bytes = WriteLouds(lm_testing::Model(2), LabelForm::kCompact);
     FILE* file = fopen(path.c_str(), "wb");
@@ -407,7 +404,6 @@ TEST(LoudsNgramModelReaderLoadTest, LoadFromFileMapsTheFile) {
   EXPECT_EQ(reader.StoredMaxOrder(), 2);
   const absl::Status missing = reader.LoadFromFile(path + ".missing", "");
   EXPECT_EQ(std::string(missing.message()), "[LoudsNgramModelReader] Create memory chunk failed.");
-  std::remove(path.c_str());
 }
 
 }  // namespace
