@@ -99,8 +99,8 @@ TEST(HostRomanizerTest, TheRegisteredEngineRomanizesThroughTheModule) {
       {"ko", "ko-en", "한국어", "hangugeo"},
       {"ko", "ko-en", "서울은 대한민국의 수도입니다.", "seoureun daehanmingugui sudoimnida."},
       {"zh", "zh-en", "银行", "yínháng"},
-      {"zh", "zh-en", "我们在北京的银行工作", "wǒmenzàiběijīngdeyínhánggōngzuò"},
-      {"zh", "zh-en", "我们A银行。", "wǒmenAyínháng。"},
+      {"zh", "zh-en", "我们在北京的银行工作", "wǒmen zài běijīng de yínháng gōngzuò"},
+      {"zh", "zh-en", "我们A银行。", "wǒmen A yínháng."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -184,12 +184,12 @@ TEST_F(HostRomanizerPackageTest, KoreanAndChinesePackagesTranslateAndRomanizeBot
        "eat flower", "먹는 꽃", "meongneun kkot"},
       {"zh", i18n::languages::CHINESE, "zh-en", {{"beijing", "北京"}, {"student", "学生"}},
        "北京 学生", "Beijing student", "běijīng xuéshēng",
-       "student beijing", "学生北京", "xuéshēngběijīng"},
+       "student beijing", "学生北京", "xuéshēng běijīng"},
       // Words the word segmenter cuts ("中 国学 校", "飞 机") are found whole.
       {"zh", i18n::languages::CHINESE, "zh-en",
        {{"china", "中国"}, {"school", "学校"}, {"sinology", "国学"}, {"airplane", "飞机"}},
-       "中国学校 飞机", "China school airplane", "zhōngguóxuéxiào fēijī",
-       "airplane school", "飞机学校", "fēijīxuéxiào"},
+       "中国学校 飞机", "China school airplane", "zhōngguó xuéxiào fēijī",
+       "airplane school", "飞机学校", "fēijī xuéxiào"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -231,7 +231,12 @@ TEST_F(HostRomanizerPackageTest, TextsAreRomanizedAsTheRomanizerReadsThem) {
        "\U0001F468\u200D\U0001F469\u200D\U0001F467 gajok"},
       {"zh", i18n::languages::CHINESE, "zh-en", "中国 学校", "zhōngguó xuéxiào"},
       {"zh", i18n::languages::CHINESE, "zh-en", "我们在北京的银行工作。",
-       "wǒmenzàiběijīngdeyínhánggōngzuò。"},
+       "wǒmen zài běijīng de yínháng gōngzuò."},
+      // Word by word, as the romanizer writes it.
+      {"zh", i18n::languages::CHINESE, "zh-en", "我们在Beijing工作，好吗？",
+       "wǒmen zài Beijing gōngzuò, hǎo ma?"},
+      {"zh", i18n::languages::CHINESE, "zh-en", "他说：“我得走了。”",
+       "tā shuō: \"wǒ děi zǒu le.\""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -1,6 +1,7 @@
 // Korean and Chinese romanized through a language-pair package, against
 // the romanizer itself on the same held-out lists (korean_romanization.tsv,
-// korean_sound_changes_3.tsv, chinese_romanization.tsv beside this file;
+// korean_sound_changes_3.tsv, chinese_romanization.tsv, and
+// chinese_polyphones.tsv compared with tones, beside this file;
 // romanization_benchmark.cc tells how they were made): how many words each
 // gets right (the comparison rule of romanization_lists.h), how many the
 // package romanizes as the romanizer does (spaces aside), and the time of
@@ -103,7 +104,8 @@ std::vector<Language>& Languages() {
   static auto* languages = new std::vector<Language>{
       {"ko", i18n::languages::KOREAN, "ko-en",
        {"korean_romanization.tsv", "korean_sound_changes_3.tsv"}, nullptr, nullptr},
-      {"zh", i18n::languages::CHINESE, "zh-en", {"chinese_romanization.tsv"}, nullptr, nullptr},
+      {"zh", i18n::languages::CHINESE, "zh-en",
+       {"chinese_romanization.tsv", "chinese_polyphones.tsv"}, nullptr, nullptr},
   };
   return *languages;
 }
@@ -112,9 +114,12 @@ std::vector<Entry> ReadList(const char* list) {
   return romanization_lists::ReadList(kProgram, std::string(BENCHMARK_SOURCE_DIR) + "/" + list);
 }
 
-bool Correct(const std::string& romanized, const Entry& entry) {
-  return romanization_lists::Comparable(kProgram, romanized) ==
-         romanization_lists::Comparable(kProgram, entry.romanization);
+// The lists compared with tones.
+bool Toned(const char* list) { return std::strcmp(list, "chinese_polyphones.tsv") == 0; }
+
+bool Correct(const std::string& romanized, const Entry& entry, bool toned) {
+  return romanization_lists::Comparable(kProgram, romanized, toned) ==
+         romanization_lists::Comparable(kProgram, entry.romanization, toned);
 }
 
 std::string WithoutSpaces(std::string text) {
@@ -133,8 +138,8 @@ void Measure(bool show_misses) {
       for (const Entry& entry : entries) {
         const std::string by_romanizer = language.romanizer(entry.text);
         const std::string by_package = language.package(entry.text);
-        romanizer_correct += Correct(by_romanizer, entry);
-        package_correct += Correct(by_package, entry);
+        romanizer_correct += Correct(by_romanizer, entry, Toned(list));
+        package_correct += Correct(by_package, entry, Toned(list));
         if (WithoutSpaces(by_package) == WithoutSpaces(by_romanizer)) {
           ++same;
         } else {

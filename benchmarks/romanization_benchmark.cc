@@ -3,8 +3,10 @@
 // korean_sound_changes_2.tsv and korean_sound_changes_3.tsv: the sound
 // changes across syllables, each list drawn after the data set was tuned
 // on what the one before it missed, so that only the last is unseen;
-// chinese_romanization.tsv; chinese_characters.tsv, single characters, and
-// chinese_sentences.tsv, everyday sentences, both compared with tones;
+// chinese_romanization.tsv; chinese_characters.tsv, single characters,
+// chinese_sentences.tsv, everyday sentences, and chinese_polyphones.tsv,
+// frequent words holding a character of several readings, all three
+// compared with tones;
 // beside this file): accuracy, memory and characters per second of every
 // engine on the same list, in one run.
 //
@@ -30,6 +32,7 @@
 //   romanization_benchmark [--misses] [--chinese-list=FILE]
 //                          [--chinese-characters-list=FILE]
 //                          [--chinese-sentences-list=FILE]
+//                          [--chinese-polyphones-list=FILE]
 //                          [--korean-sound-list=FILE] [benchmark flags]
 // --misses lists every word an engine gets wrong; --chinese-list measures the
 // Chinese engines on FILE (same columns) instead of the held-out list, e.g.
@@ -37,6 +40,8 @@
 // developed on; --chinese-characters-list and --chinese-sentences-list do
 // the same for the characters and the sentences
 // (chinese_characters_development.tsv, chinese_sentences_development.tsv),
+// --chinese-polyphones-list for the words of several readings
+// (chinese_polyphones_development.tsv),
 // --korean-sound-list for the list of sound changes
 // (korean_sound_changes_development.tsv).
 #include <malloc.h>
@@ -158,6 +163,14 @@ std::string& ChineseSentencesListPath() {
   return *path;
 }
 
+// The list of words holding a character of several readings: the held-out
+// one unless --chinese-polyphones-list names another.
+std::string& ChinesePolyphonesListPath() {
+  static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
+                                      "/chinese_polyphones.tsv");
+  return *path;
+}
+
 // The first list of Korean sound changes: the held-out one unless
 // --korean-sound-list names another.
 std::string& KoreanSoundListPath() {
@@ -205,6 +218,7 @@ std::vector<List>& Lists() {
       {"chinese", ReadList(ChineseListPath()), ChineseEngines()},
       {"zh-chars", ReadList(ChineseCharactersListPath()), ChineseEngines(), /*toned=*/true},
       {"zh-sent", ReadList(ChineseSentencesListPath()), ChineseEngines(), /*toned=*/true},
+      {"zh-poly", ReadList(ChinesePolyphonesListPath()), ChineseEngines(), /*toned=*/true},
   };
   return *lists;
 }
@@ -289,6 +303,8 @@ int main(int argc, char** argv) {
       ChineseCharactersListPath() = argv[i] + 26;
     } else if (std::strncmp(argv[i], "--chinese-sentences-list=", 25) == 0) {
       ChineseSentencesListPath() = argv[i] + 25;
+    } else if (std::strncmp(argv[i], "--chinese-polyphones-list=", 26) == 0) {
+      ChinesePolyphonesListPath() = argv[i] + 26;
     } else if (std::strncmp(argv[i], "--korean-sound-list=", 20) == 0) {
       KoreanSoundListPath() = argv[i] + 20;
     } else {

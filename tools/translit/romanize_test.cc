@@ -52,20 +52,21 @@ TEST(RomanizeTest, EachLanguageGoesToItsConfiguredEngine) {
 // Text of any length and of mixed scripts: Latin text passes through whole,
 // the rest is cut at punctuation and script changes (and past the decoder's
 // input limit where a word ends) and the answers are joined as the text had
-// them.
+// them (Chinese word by word, its punctuation in Latin form).
 TEST(RomanizeTest, LongAndMixedText) {
   std::string long_chinese;
   std::string long_pinyin;
   for (int i = 0; i < 32; ++i) {
     long_chinese += "银行";
-    long_pinyin += "yínháng";
+    long_pinyin += long_pinyin.empty() ? "yínháng" : " yínháng";
   }
   // 70 characters, cut at the commas.
   std::string clauses;
   std::string clauses_pinyin;
   for (int i = 0; i < 7; ++i) {
     clauses += "我们在北京的银行工作，";
-    clauses_pinyin += "wǒmenzàiběijīngdeyínhánggōngzuò，";
+    clauses_pinyin += (i > 0 ? " " : "");
+    clauses_pinyin += "wǒmen zài běijīng de yínháng gōngzuò,";
   }
   const struct {
     std::string arguments;
@@ -78,10 +79,10 @@ TEST(RomanizeTest, LongAndMixedText) {
       {"ko 서울특별시종로구청 대한민국임시정부수립기념관",
        "seoulteukbyeolsijongnogucheong\ndaehanmingugimsijeongbusuripginyeomgwan\n"},
       // 65 characters, past the limit of 64 (北 alone reads běi).
-      {"zh " + long_chinese + "北", long_pinyin + "běi\n"},
+      {"zh " + long_chinese + "北", long_pinyin + " běi\n"},
       {"zh 我们在北京，银行工作。 '我们 在北京'",
-       "wǒmenzàiběijīng，yínhánggōngzuò。\nwǒmen zàiběijīng\n"},
-      {"zh 2024年北京", "2024niánběijīng\n"},
+       "wǒmen zài běijīng, yínháng gōngzuò.\nwǒmen zài běijīng\n"},
+      {"zh 2024年北京", "2024 nián běijīng\n"},
       {"zh " + clauses, clauses_pinyin + "\n"},
   };
   for (const auto& c : kCases) {

@@ -37,7 +37,9 @@ Writes into OUTPUT_DIR:
                               one, else each character's reading by the
                               rules of reading_in_word
   zh_polyphones.tsv           "word\tsyllables": the listed polyphone words
-                              (POLYPHONE_WORDS and CHARACTER_READINGS)
+                              (POLYPHONE_WORDS and CHARACTER_READINGS),
+                              then the contexts that decide the reading
+                              of a character alone (context_words)
   digest.txt                  the SHA-256 of the inputs
 
 The English and Spanish n-gram models of the decoders come from the demo
@@ -183,12 +185,110 @@ CHARACTER_READINGS = """
 咖 gā 咖喱
 贾 gǔ 商贾
 什 shí 什锦 什物 喀什
+为 wèi 因为 为了 为什么 为何 为此 为啥 为着 为人民服务 舍己为人 为国 为民
+处 chù 处处 处长 处所 处级 处室
+处 chǔ 相处 共处 和平共处 独处 判处 惩处 论处 设身处地 难处 杂处 融洽相处 处境 处世
+空 kòng 空白 空闲 空地 有空 没空 抽空 空缺 填空 空格 空子 钻空子 空当 空余 空儿 得空 闲空 空额 亏空
+应 yīng 应该 应当 应有 应届 应允 应许 理应 本应 应有尽有 应得
+几 jī 几乎 几率 几近 窗明几净 几案
+假 jià 假期 放假 请假 休假 暑假 寒假 假日 病假 假条 婚假 产假 年假 事假 长假 节假日 春假 休假期 假期间
+相 xiàng 相机 照相 照相机 相片 相貌 长相 真相 首相 丞相 宰相 外相 相声 面相 亮相 相册 变相 手相 卖相 吉人天相 相国 本相 扮相 品相 福相 相士
+分 fèn 过分 水分 养分 缘分 名分 天分 福分 情分 分外 分量 分内 安分 充分 恰如其分 处分 盐分 糖分 辈分 身分 非分 应分 本分
+种 zhòng 种植 种地 种田 种树 种菜 栽种 种花 种瓜得瓜 接种 种痘 套种 种植园 种植业 抢种 复种 点种
+当 dàng 当成 当做 当真 上当 恰当 妥当 适当 得当 稳当 当天 当晚 当日 典当 当铺 勾当 家当 便当 当场 当夜 当月 当年度 不当 失当 停当 一个当俩 当票 上当受骗
+只 zhī 只身 只言片语 船只 只字不提 形单影只 两只 几只 这只 那只 每只 哪只 三只 四只 五只 只只
+教 jiāo 教书 教课 教给 教会
+数 shǔ 数一数二 数落 数不清 数不胜数 数得着 屈指可数 数数 历数 数说 数九 数以万计 数以千计 数以百计
+量 liáng 测量 丈量 量具 衡量 量体裁衣 酌量 量杯 量筒 量尺 量体温 量度
+少 shào 少年 少女 少爷 少妇 少将 少校 少尉 少林 少儿 少先队 年少 老少 青少年 少壮 少帅 少东家 少林寺 少年宫 少男 少男少女 阔少 恶少
+结 jiē 结实 结巴 结果实 开花结果
+强 qiǎng 勉强 强迫 强求 强人所难 牵强 强词夺理 强颜欢笑 牵强附会 强逼 强辩
+强 jiàng 倔强 强嘴
+号 háo 号叫 号啕 号哭 呼号 哀号 怒号 号啕大哭
+难 nàn 灾难 难民 遇难 避难 患难 苦难 难友 空难 海难 蒙难 殉难 受难 罹难 劫难 发难 非难 责难 刁难 落难 大难 多难 逃难 国难 排忧解难 危难 救难 赴难 留难 难兄难弟 大难不死 灾难性
+干 gān 干净 干燥 干杯 饼干 干旱 干涉 干扰 干预 若干 干脆 干涸 干枯 干瘪 干粮 干果 干货 干草 干系 相干 不相干 干戈 天干 干支 晒干 烘干 风干 擦干 干巴巴 干笑 干着急 干冰 干电池 干洗 外强中干 干儿子 干妈 干爹 干爽 干裂 干瘦 干酪 干眼 干咳 口干 干渴 干贝 干菜 豆腐干 葡萄干 牛肉干 烤干 吹干 晾干 阴干 干燥剂 干红 干白
+兴 xìng 兴趣 高兴 兴致 即兴 扫兴 尽兴 助兴 雅兴 兴高采烈 兴冲冲 败兴 游兴 酒兴 兴味 兴头 乘兴 豪兴 兴致勃勃 诗兴 感兴趣 兴趣爱好 兴味盎然 不高兴
+切 qiē 切割 切开 切断 切除 切片 切入 切磋 切线 切换 切菜 切口 横切 纵切 切削 切点 切成 切掉 切下 切面 切分 切入点 相切
+倒 dào 倒是 倒退 倒车 倒影 倒数 倒立 倒挂 倒置 倒流 倒贴 倒计时 倒转 倒映 倒茶 倒水 本末倒置 倒叙 倒彩 倒也 倒算 倒序 倒装 倒不如 倒行逆施 倒背如流 倒果为因
+曲 qǔ 歌曲 曲子 乐曲 戏曲 作曲 曲目 曲调 插曲 名曲 舞曲 序曲 组曲 进行曲 圆舞曲 小曲 曲谱 元曲 词曲 曲牌 昆曲 曲剧 交响曲 协奏曲 奏鸣曲 主题曲 片尾曲 作曲家 曲作者 单曲 新曲 金曲 曲风 练习曲 夜曲 狂想曲 三部曲 曲高和寡
+尽 jǐn 尽管 尽量 尽快 尽早 尽可能 尽先 尽着 尽自
+宁 nìng 宁愿 宁肯 宁死不屈 宁缺毋滥 宁为玉碎
+泊 pō 湖泊 血泊 梁山泊 罗布泊
+刹 shā 刹车 刹住 急刹车 刹闸
+子 zǐ 原子 电子 质子 中子 分子 粒子 离子 光子 因子 孢子 精子 卵子 介子 正电子 负电子 诸子 诸子百家 孔子 孟子 庄子 荀子 墨子 韩非子 君子 赤子 天子 太子 弟子 男子 女子 才子 士子 学子 游子 孝子 臣子 公子 独生子 莲子 瓜子 棋子 子女 子孙 子弟 子宫 子夜 子时 子午线 子虚乌有
+长 zhǎng 组长 班长 处长 部长 县长 市长 省长 院长 所长 科长 局长 厂长 团长 营长 连长 排长 军长 师长 旅长 船长 机长 会长 社长 站长 镇长 乡长 村长 家长 兄长 学长 首长 酋长 议长 署长 司长 队长 组长 董事长 委员长 秘书长 校长 行长 厅长 馆长 台长 店长 族长
+长 cháng 漫长 冗长 狭长 细长 修长 悠长 延长 绵长 深长 意味深长 源远流长 瘦长 见长 身长 长长
+着 zhuó 身着 穿着打扮 着装
+冲 chòng 冲着 冲劲 冲床 冲压
+喝 hè 喝彩 喝令 喝倒彩 喝问 喝止 呼喝 大喝一声
+散 sǎn 散货 散文 散装 散漫 松散 懒散 零散 散架 散光 散兵 披散 散文诗 散曲 散件 散户 散客 散装水泥
+得 děi 总得 就得 还得 非得 必得 得亏
+得 de 记得 懂得 使得 显得 免得 晓得 舍得 认得 落得 弄得 搞得 变得 觉得 省得 巴不得 恨不得 顾不得 见不得 由不得 说不得 要不得 怨不得 了不得 舍不得 不见得 值不得 怎么得了 乐得 落得个 记不得
 """
 
 # The reading of these characters inside a word unless a rule or a list
 # above says otherwise (alone, a character has all its readings).
 IN_WORD_READINGS = {"似": "sì", "著": "zhù", "薄": "bó", "佛": "fó", "茄": "qié", "拓": "tuò",
-                    "藉": "jiè"}
+                    "藉": "jiè",
+                    # Characters of several readings whose reading in most
+                    # words is not the one Unihan gives first (为: 成为,
+                    # 以为, 认为 wéi; 应: 应用, 反应 yìng; 兴: 兴起, 复兴
+                    # xīng; 尽: 尽力, 详尽 jìn; 刹: 刹那, 古刹 chà; 泊: 停泊
+                    # bó); the listed words above read them otherwise.
+                    "为": "wéi", "应": "yìng", "兴": "xīng", "尽": "jìn", "刹": "chà",
+                    "泊": "bó", "几": "jǐ", "相": "xiāng", "空": "kōng", "假": "jiǎ",
+                    "种": "zhǒng", "当": "dāng", "只": "zhǐ", "教": "jiào", "量": "liàng",
+                    "少": "shǎo", "强": "qiáng", "干": "gàn", "切": "qiè", "倒": "dǎo",
+                    "曲": "qū", "宁": "níng", "分": "fēn", "数": "shù", "号": "hào",
+                    "难": "nán", "结": "jié", "得": "dé"}
+
+# The reading of these characters at the start of a word and elsewhere in
+# it, unless a list above says otherwise: 处 is chǔ where it starts a word
+# (处理, 处于, 处罚: the verb) and chù elsewhere (到处, 好处: the noun).
+PLACE_READINGS = {"处": ("chǔ", "chù")}
+
+
+# Characters alone whose reading depends on their neighbours: "character
+# reading before after": the character alone (not inside a word of the
+# list) reads `reading` after any character of `before` and before any
+# character of `after` (after any of `before` whatever follows when `after`
+# is empty). 得 after a subject or an adverb before a verb is děi, must
+# (我得走了 wǒ děi zǒu le); after a verb or an adjective, the particle de
+# (跑得快 pǎo de kuài); alone elsewhere, and in the words as the lists above
+# give them, it keeps dé (得到 dé dào). 长 after a word of degree is cháng,
+# long (很长 hěn cháng). A character alone with no such neighbours keeps its
+# customary reading.
+CONTEXT_READINGS = [
+    ("得", "děi", "我你他她它们咱谁就还总也都可必非又才",
+     "走去来做买回说写学看吃想找等付交准赶睡工上跟给把告考用带请问再先马早多好注承花离留搬让加努抓"
+     "快出进拿送换补排开关改读练洗见参报提打跑停"),
+    ("得", "de", "跑说做写唱走吃睡学过活玩干听看想变弄搞洗打讲穿跳飞开住笑哭忙累长高快慢好大小"
+     "多少急气冷热美亮清晚早远近病怕恨爱喝算办修画跌摔掉拉", ""),
+    ("长", "cháng", "很太更最较挺好么超真多过特相", ""),
+]
+
+
+def context_words(readings):
+    """The contexts of CONTEXT_READINGS as texts of two or three characters
+    with their reading, for the polyphone table (which keys a reading on
+    the character before and after, and the second of two characters on
+    the first alone; characters of one reading get no entry there, the
+    neighbours their customary reading)."""
+    def customary(c):
+        return readings[ord(c)][0]
+
+    contexts = []
+    for char, reading, before, after in CONTEXT_READINGS:
+        if reading not in readings[ord(char)][1]:
+            fail("%s is not a reading of %s in Unihan" % (reading, char))
+        for b in before:
+            if not after:
+                contexts.append((b + char, "%s %s" % (customary(b), reading)))
+            for a in after:
+                contexts.append((b + char + a,
+                                 "%s %s %s" % (customary(b), reading, customary(a))))
+    return contexts
+
 
 # The word list's tags of names of places, people and organisations.
 NAME_TAGS = ("ns", "nr", "nrt", "nrfg", "nt", "nz")
@@ -313,6 +413,8 @@ def reading_in_word(word, tag, i, readings):
         return "shuài" if i == 0 or (last and not noun) else "lǜ"
     if char == "塞" and tag in NAME_TAGS:
         return "sài"
+    if char in PLACE_READINGS:
+        return PLACE_READINGS[char][0 if i == 0 else 1]
     default = IN_WORD_READINGS.get(char, default)
     if has_tone(default):
         return default
@@ -425,7 +527,8 @@ def main():
         syllables = word_syllables(word, readings, polyphones, tag)
         kept.append("%s\t%d\t%s" % (word, count, syllables))
     write("zh_words.tsv", kept)
-    write("zh_polyphones.tsv", ["%s\t%s" % wp for wp in polyphones.items()])
+    write("zh_polyphones.tsv", ["%s\t%s" % wp
+                                for wp in list(polyphones.items()) + context_words(readings)])
     write("digest.txt", [digest.rstrip("\n")])
 
 

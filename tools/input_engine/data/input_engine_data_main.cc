@@ -814,13 +814,20 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
     const double reading_count = reading_counts[reading];
     const float key_cost = kChineseWordCost - static_cast<float>(std::log(count / reading_count));
     const float value_cost = -static_cast<float>(std::log(reading_count / total));
-    entries[{key, reading}] =
-        dw::Entry{key, reading, lm::CostCode(key_cost), ValuePayload(value_cost, ids->unknown, 0)};
+    // Each word's reading ends in a space: the decoder's answer holds the
+    // words it read apart, and the romanizer writes them so (pinyin is
+    // written word by word).
+    entries[{key, reading}] = dw::Entry{key, reading + " ", lm::CostCode(key_cost),
+                                        ValuePayload(value_cost, ids->unknown, 0)};
   }
 
   // The polyphone words: each character of a word that has several
   // readings gets the word's reading in the context of the character before
   // it (or the sentence start), itself and the character after it (or 0).
+  // The second character of a text of two also gets it after the first
+  // wherever that stands (the context of the sentence start, the first
+  // character and itself, which the decoder asks for once it has forgotten
+  // what came before): 长 after 很 reads cháng whatever follows.
   std::map<int32_t, std::vector<pw::Word>> polyphones;
   for (const std::string& line : ReadLines(text_dir + "/zh_polyphones.tsv")) {
     const std::vector<std::string> f = absl::StrSplit(line, '\t');
@@ -828,10 +835,16 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
     const std::vector<std::string> syllables = absl::StrSplit(f[1], ' ');
     for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
       if (characters[chars[i]].readings.size() < 2) continue;
+      const int32_t c = static_cast<int32_t>(chars[i]);
       const int32_t before = i > 0 ? static_cast<int32_t>(chars[i - 1]) : kBeginOfSentence;
       const int32_t after = i + 1 < chars.size() ? static_cast<int32_t>(chars[i + 1]) : 0;
-      polyphones[static_cast<int32_t>(chars[i])].push_back(
-          {syllables[i], {before, static_cast<int32_t>(chars[i]), after}, kPolyphoneProbability});
+      // The reading as the dictionary's values hold it (with the space
+      // that ends a word).
+      const std::string reading = syllables[i] + " ";
+      polyphones[c].push_back({reading, {before, c, after}, kPolyphoneProbability});
+      if (chars.size() == 2 && i == 1) {
+        polyphones[c].push_back({reading, {kBeginOfSentence, before, c}, kPolyphoneProbability});
+      }
     }
   }
   std::vector<pw::Character> polyphone_characters;

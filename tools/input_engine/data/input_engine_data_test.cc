@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "absl/strings/str_replace.h"
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_split.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -189,11 +190,17 @@ TEST(InputEngineDataTest, WordsLookUpToTheirEntries) {
       {kEnglishEngine, "zymurgy", {"zymurgy"}},  // from the word list only
       {kSpanishEngine, "niño", {"niño"}},
       {kSpanishEngine, "casa", {"casa"}},
-      {kChineseEngine, "重庆", {"chóngqìng"}},
-      {kChineseEngine, "银行", {"yínháng"}},
-      {kChineseEngine, "中国", {"zhōngguó"}},
-      {kChineseEngine, "行", {"xíng", "háng"}},
-      {kChineseEngine, "重", {"zhòng", "chóng"}},
+      // A Chinese word's reading ends in a space: the decoder's answer
+      // holds the words apart.
+      {kChineseEngine, "重庆", {"chóngqìng "}},
+      {kChineseEngine, "银行", {"yínháng "}},
+      {kChineseEngine, "中国", {"zhōngguó "}},
+      {kChineseEngine, "行", {"xíng ", "háng "}},
+      {kChineseEngine, "重", {"zhòng ", "chóng "}},
+      // Words of a character of several readings read as the word.
+      {kChineseEngine, "处理", {"chǔlǐ "}},
+      {kChineseEngine, "成为", {"chéngwéi "}},
+      {kChineseEngine, "应用", {"yìngyòng "}},
   };
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.engine + " " + c.text);
@@ -201,7 +208,8 @@ TEST(InputEngineDataTest, WordsLookUpToTheirEntries) {
     EXPECT_THAT(Values(manager.get(), c.text), IsSupersetOf(c.values));
   }
   std::unique_ptr<DataManager> manager = ManagerOf(kChineseEngine);
-  EXPECT_THAT(Values(manager.get(), "重庆"), Not(Contains("zhòngqìng")));
+  EXPECT_THAT(Values(manager.get(), "重庆"), Not(Contains("zhòngqìng ")));
+  EXPECT_THAT(Values(manager.get(), "处理"), Not(Contains("chùlǐ ")));
 }
 
 TEST(InputEngineDataTest, KoreanSyllablesLookUpToTheirRomanization) {
@@ -318,7 +326,7 @@ TEST(InputEngineDataTest, HeldOutChineseWordsHaveTheirReadings) {
     for (size_t i = 0; i < characters.size(); ++i) {
       std::vector<std::string> readings;
       for (const std::string& value : Values(manager.get(), characters[i])) {
-        readings.push_back(Toneless(value));
+        readings.push_back(Toneless(std::string(absl::StripTrailingAsciiWhitespace(value))));
       }
       EXPECT_THAT(readings, Contains(syllables[i])) << row[0] << " " << characters[i];
     }
@@ -369,6 +377,7 @@ TEST(InputEngineDataTest, PolyphoneWordsDecideTheReading) {
   ASSERT_TRUE(polyphones);
   polyphones.get()->SetFallbackFactor(kPolyphoneFallbackFactor);
   const int32_t chong = 0x91CD, qing = 0x5E86, yin = 0x94F6, hang = 0x884C;
+  const int32_t de = 0x5F97, wo = 0x6211, zou = 0x8D70, hen = 0x5F88, chang = 0x957F;
   EXPECT_TRUE(polyphones.get()->IsPolyphoneCharacter(chong));
   EXPECT_TRUE(polyphones.get()->IsPolyphoneCharacter(hang));
   const float word = std::log(kPolyphoneProbability / 10000.0f);
@@ -381,10 +390,18 @@ TEST(InputEngineDataTest, PolyphoneWordsDecideTheReading) {
     float score;
   };
   const std::vector<Case> cases = {
-      {chong, "chóng", {kBeginOfSentence, chong, qing}, word},
-      {chong, "zhòng", {kBeginOfSentence, chong, qing}, fallback},
-      {hang, "háng", {yin, hang, 0}, word},
-      {hang, "xíng", {yin, hang, 0}, fallback},
+      {chong, "chóng ", {kBeginOfSentence, chong, qing}, word},
+      {chong, "zhòng ", {kBeginOfSentence, chong, qing}, fallback},
+      {hang, "háng ", {yin, hang, 0}, word},
+      {hang, "xíng ", {yin, hang, 0}, fallback},
+      // 银行's 行 after 银 wherever that stands.
+      {hang, "háng ", {kBeginOfSentence, yin, hang}, word},
+      // 得 alone: děi between a subject and a verb (我得走).
+      {de, "děi ", {wo, de, zou}, word},
+      {de, "dé ", {wo, de, zou}, fallback},
+      // 长 after a word of degree, whatever follows (很长).
+      {chang, "cháng ", {kBeginOfSentence, hen, chang}, word},
+      {chang, "zhǎng ", {kBeginOfSentence, hen, chang}, fallback},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading);

@@ -105,6 +105,48 @@ class InputEngineDataTest(unittest.TestCase):
                 self.assertEqual(
                     input_engine_data.word_syllables(word, readings, polyphones), syllables)
 
+    def test_characters_of_several_readings_read_by_their_place_in_words(self):
+        readings = {
+            0x5904: ("chù", {"chù": 661, "chǔ": 357}),  # 处
+            0x7406: ("lǐ", {"lǐ": 2282}),  # 理
+            0x597D: ("hǎo", {"hǎo": 900}),  # 好
+            0x4E3A: ("wèi", {"wèi": 3962, "wéi": 2433}),  # 为
+            0x6210: ("chéng", {"chéng": 900}),  # 成
+            0x5E94: ("yīng", {"yīng": 1045, "yìng": 400}),  # 应
+            0x7528: ("yòng", {"yòng": 900}),  # 用
+        }
+        cases = [
+            ("处理", "chǔ lǐ"),  # starting a word: the verb
+            ("好处", "hǎo chù"),  # elsewhere: the noun
+            ("成为", "chéng wéi"),  # the reading of most words, not Unihan's first
+            ("应用", "yìng yòng"),
+            ("为", "wèi"),  # alone: Unihan's first
+            ("应", "yīng"),
+        ]
+        for word, syllables in cases:
+            with self.subTest(word=word):
+                self.assertEqual(input_engine_data.word_syllables(word, readings), syllables)
+
+    def test_context_words_key_a_character_alone_on_its_neighbours(self):
+        readings = {
+            0x5F97: ("dé", {"de": 5096, "dé": 1496, "děi": 637}),  # 得
+            0x6211: ("wǒ", {"wǒ": 900}),  # 我
+            0x8D70: ("zǒu", {"zǒu": 900}),  # 走
+            0x8DD1: ("pǎo", {"pǎo": 900}),  # 跑
+            0x5FEB: ("kuài", {"kuài": 500}),  # 快
+        }
+        saved = input_engine_data.CONTEXT_READINGS
+        self.addCleanup(lambda: setattr(input_engine_data, "CONTEXT_READINGS", saved))
+        input_engine_data.CONTEXT_READINGS = [("得", "děi", "我", "走快"),
+                                              ("得", "de", "跑快", "")]
+        self.assertEqual(input_engine_data.context_words(readings),
+                         [("我得走", "wǒ děi zǒu"), ("我得快", "wǒ děi kuài"),
+                          ("跑得", "pǎo de"), ("快得", "kuài de")])
+        # A reading Unihan does not give the character stops the tool.
+        input_engine_data.CONTEXT_READINGS = [("得", "dè", "我", "走")]
+        with contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
+            input_engine_data.context_words(readings)
+
     def test_readings_in_words_follow_the_word_and_its_tag(self):
         readings = {
             0x957F: ("zhǎng", {"zhǎng": 1879, "cháng": 1179}),  # 长

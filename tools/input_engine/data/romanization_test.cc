@@ -2,6 +2,7 @@
 // sets this build made, as the built-in configuration selects it: from the
 // package's files handed over as file handles (as a package gives them) and
 // from the model directory.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -147,10 +148,46 @@ TEST_P(RomanizationTest, ChineseWordsReadByTheirWord) {
       {"银行", "yinhang"},    // 行 not xing
       {"音乐", "yinyue"},     // 乐 not le
       {"中国", "zhongguo"},
-      {"我们在北京的银行工作", "womenzaibeijingdeyinhanggongzuo"},  // a sentence
+      {"我们在北京的银行工作", "women zai beijing de yinhang gongzuo"},  // a sentence
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Toneless(romanizer->GetTransliteration(c.text)), c.romanized) << c.text;
+  }
+}
+
+// A sentence is written word by word, each word read as a whole, and its
+// full-width punctuation in Latin form; a word holding a character of
+// several readings reads as the word does (not as each character
+// customarily does), and 得 alone by its neighbours: děi (must) between a
+// subject and a verb, de (the particle) between a verb and what describes
+// it, dé in words.
+TEST_P(RomanizationTest, ChineseSentencesWordByWordWithTheReadingsOfTheirWords) {
+  const auto romanizer = Romanizer("zh", kChineseEngine);
+  ASSERT_NE(romanizer, nullptr);
+  const struct {
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"我们在北京工作。", "wǒmen zài běijīng gōngzuò."},
+      {"我们在Beijing工作，好吗？", "wǒmen zài Beijing gōngzuò, hǎo ma?"},
+      {"他说：“我明天去上海。”", "tā shuō: \"wǒ míngtiān qù shànghǎi.\""},
+      // Words of characters of several readings.
+      {"处理", "chǔlǐ"}, {"好处", "hǎochù"}, {"认为", "rènwéi"}, {"作为", "zuòwéi"},
+      {"为了", "wèile"}, {"反应", "fǎnyìng"}, {"应该", "yīnggāi"}, {"空白", "kòngbái"},
+      {"天空", "tiānkōng"}, {"照相", "zhàoxiàng"}, {"互相", "hùxiāng"}, {"放假", "fàngjià"},
+      {"假如", "jiǎrú"}, {"复兴", "fùxīng"}, {"高兴", "gāoxìng"}, {"尽管", "jǐnguǎn"},
+      {"尽力", "jìnlì"}, {"少年", "shàonián"}, {"种植", "zhòngzhí"}, {"灾难", "zāinàn"},
+      {"干净", "gānjìng"}, {"歌曲", "gēqǔ"}, {"弯曲", "wānqū"}, {"湖泊", "húpō"},
+      // 得 by its place.
+      {"他跑得快", "tā pǎo de kuài"},
+      {"我得走了", "wǒ děi zǒu le"},
+      {"我们得到了", "wǒmen dédào le"},
+      {"他说得很好", "tā shuō de hěn hǎo"},
+      // 长 after a word of degree.
+      {"路很长", "lù hěn cháng"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
   }
 }
 
@@ -174,9 +211,9 @@ TEST_P(RomanizationTest, ChineseCharactersReadByTheirCustomaryReading) {
       {"伍", "wǔ"},
       // Neutral where the customary reading is.
       {"的", "de"},   {"了", "le"},
-      {"他是我的老师", "tāshìwǒdelǎoshī"},
-      {"2024年3月15日", "2024nián3yuè15rì"},
-      {"下午3点30分", "xiàwǔ3diǎn30fēn"},
+      {"他是我的老师", "tā shì wǒ de lǎoshī"},
+      {"2024年3月15日", "2024 nián 3 yuè 15 rì"},
+      {"下午3点30分", "xiàwǔ 3 diǎn 30 fēn"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
@@ -203,17 +240,25 @@ TEST_P(RomanizationTest, LongRunsReadAsTheirWords) {
     const auto romanizer = Romanizer(c.language, c.engine);
     ASSERT_NE(romanizer, nullptr);
     const std::string alone = romanizer->GetTransliteration(c.word);
+    // The readings compared (Chinese words are written apart, and where a
+    // window of the run ends the decoder may cut a word of the copy alone
+    // in two: 北京大学 as 北京 大学).
+    const auto readings = [](std::string text) {
+      text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+      return text;
+    };
     std::string run, expected;
     for (int i = 0; i < c.copies; ++i) {
       run += c.word;
       expected += alone;
     }
-    EXPECT_EQ(romanizer->GetTransliteration(run), expected);
+    EXPECT_EQ(readings(romanizer->GetTransliteration(run)), readings(expected));
   }
 }
 
 // What no token of the data set covers (Latin letters, digits, punctuation)
-// comes out as typed, and the text after it is romanized too.
+// comes out as typed, and the text after it is romanized too; in Chinese
+// apart from the pinyin, and full-width punctuation in its Latin form.
 TEST_P(RomanizationTest, TextNoTokenCoversStaysAsTyped) {
   const struct {
     const char* language;
@@ -221,12 +266,12 @@ TEST_P(RomanizationTest, TextNoTokenCoversStaysAsTyped) {
     const char* text;
     const char* romanized;
   } kCases[] = {
-      {"zh", kChineseEngine, "我们A银行", "wǒmenAyínháng"},
-      {"zh", kChineseEngine, "A银行", "Ayínháng"},
-      {"zh", kChineseEngine, "银行。", "yínháng。"},
-      {"zh", kChineseEngine, "你好，世界！", "nǐhǎo，shìjiè！"},
-      {"zh", kChineseEngine, "2024年", "2024nián"},
-      {"zh", kChineseEngine, "重庆GDP增长", "chóngqìngGDPzēngzhǎng"},
+      {"zh", kChineseEngine, "我们A银行", "wǒmen A yínháng"},
+      {"zh", kChineseEngine, "A银行", "A yínháng"},
+      {"zh", kChineseEngine, "银行。", "yínháng."},
+      {"zh", kChineseEngine, "你好，世界！", "nǐhǎo, shìjiè!"},
+      {"zh", kChineseEngine, "2024年", "2024 nián"},
+      {"zh", kChineseEngine, "重庆GDP增长", "chóngqìng GDP zēngzhǎng"},
       {"ko", kKoreanEngine, "한국어!", "hangugeo!"},
       {"ko", kKoreanEngine, "KTX로", "KTXro"},
       {"ko", kKoreanEngine, "2024년", "2024nyeon"},

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -75,14 +76,135 @@ proto::TransliteratorFactoryConfig HMMTranslitModel::BuildFactoryConfig(
   return factory_config;
 }
 
-std::string HMMTranslitModel::JoinCandidatePieces(absl::string_view best) {
+std::string HMMTranslitModel::JoinCandidatePieces(absl::string_view best,
+                                                  absl::string_view separator) {
   std::string joined;
   for (absl::string_view piece : absl::StrSplit(best, ' ', absl::SkipEmpty())) {
     if (piece.size() >= 2 && piece.back() == '_') piece.remove_suffix(1);
+    if (!joined.empty()) absl::StrAppend(&joined, separator);
     absl::StrAppend(&joined, piece);
   }
   return joined;
 }
+
+bool HMMTranslitModel::WritesWordsApart(absl::string_view language) {
+  return language == "zh" || absl::StartsWith(language, "zh-") || absl::StartsWith(language, "zh_");
+}
+
+namespace {
+
+// How a piece of the output meets its neighbours when words are written
+// apart: a word (pinyin, Latin letters, digits) takes a space on each side
+// next to a word or a mark that takes one; a closing mark (". , : ; ! ?"
+// and closing brackets and quotes) joins what it follows and takes a space
+// after; an opening mark joins what follows it and takes a space before;
+// anything else (other symbols, white space) joins both sides.
+enum class Side { kJoins, kSpaced };
+
+struct OutputPiece {
+  std::string text;
+  Side left;
+  Side right;
+  // From Chinese text or its punctuation: spaces are only ever written next
+  // to such a piece, never between two pieces of the text's own Latin
+  // script, which keep the spacing they have ("3.5", "e.g.").
+  bool chinese;
+};
+
+// The Latin form of a punctuation mark of Chinese text, and how it meets
+// its neighbours; nullptr when `c` is none.
+const char* LatinPunctuation(char32 c, Side* left, Side* right) {
+  *left = Side::kJoins;
+  *right = Side::kSpaced;
+  switch (c) {
+    case 0x3002: return ".";   // 。
+    case 0xFF0E: return ".";
+    case 0xFF61: return ".";   // halfwidth 。
+    case 0xFF0C: return ",";   // ，
+    case 0x3001: return ",";   // 、
+    case 0xFF64: return ",";   // halfwidth 、
+    case 0xFF1A: return ":";   // ：
+    case 0xFF1B: return ";";   // ；
+    case 0xFF01: return "!";   // ！
+    case 0xFF1F: return "?";   // ？
+    case 0x2026: return "...";  // …
+    case 0x201D: return "\"";  // ”
+    case 0x2019: return "'";   // ’
+    case 0x300D: return "\"";  // 」
+    case 0x300F: return "\"";  // 』
+    case 0x300B: return "\"";  // 》
+    case 0x3009: return "\"";  // 〉
+    case 0xFF09: return ")";   // ）
+    case 0x3011: return "]";   // 】
+    case 0xFF3D: return "]";   // ］
+    default: break;
+  }
+  *left = Side::kSpaced;
+  *right = Side::kJoins;
+  switch (c) {
+    case 0x201C: return "\"";  // “
+    case 0x2018: return "'";   // ‘
+    case 0x300C: return "\"";  // 「
+    case 0x300E: return "\"";  // 『
+    case 0x300A: return "\"";  // 《
+    case 0x3008: return "\"";  // 〈
+    case 0xFF08: return "(";   // （
+    case 0x3010: return "[";   // 【
+    case 0xFF3B: return "[";   // ［
+    default: break;
+  }
+  return nullptr;
+}
+
+// ASCII marks as they meet their neighbours next to Chinese text.
+void AsciiSides(char c, Side* left, Side* right) {
+  *left = *right = Side::kJoins;
+  if (std::strchr(".,:;!?)]}", c) != nullptr) {
+    *right = Side::kSpaced;
+  } else if (std::strchr("([{", c) != nullptr) {
+    *left = Side::kSpaced;
+  }
+}
+
+// The pieces of a run that is not decoded: full-width punctuation in its
+// Latin form, letters and digits as words, the rest as it is.
+void AddPassedPieces(absl::string_view run, std::vector<OutputPiece>* pieces) {
+  size_t pos = 0;
+  while (pos < run.size()) {
+    char32 c = 0;
+    const int n = UniLib::DecodeStrict(run.data() + pos, static_cast<int>(run.size() - pos), &c);
+    const absl::string_view bytes = run.substr(pos, n);
+    pos += n;
+    Side left, right;
+    if (const char* latin = LatinPunctuation(c, &left, &right)) {
+      pieces->push_back({latin, left, right, /*chinese=*/true});
+      continue;
+    }
+    if (c == 0x3000) {  // the ideographic space
+      pieces->push_back({" ", Side::kJoins, Side::kJoins, /*chinese=*/true});
+      continue;
+    }
+    const bool word = UnicodeProps::IsLetter(c) || (c >= '0' && c <= '9') ||
+                      UnicodeProps::GetScriptNum(c) == UScript_Inherited;
+    if (word) {
+      left = right = Side::kSpaced;
+    } else if (c < 0x80) {
+      AsciiSides(static_cast<char>(c), &left, &right);
+    } else {
+      left = right = Side::kJoins;
+    }
+    // Letters and digits in a row, and marks in a row that meet alike, make
+    // one piece.
+    if (!pieces->empty() && !pieces->back().chinese && word &&
+        pieces->back().left == Side::kSpaced && pieces->back().right == Side::kSpaced) {
+      absl::StrAppend(&pieces->back().text, bytes);
+      continue;
+    }
+    pieces->push_back({std::string(bytes), left, right, /*chinese=*/false});
+  }
+}
+
+}  // namespace
 
 absl::Status HMMTranslitModel::Load() {
   absl::Status status = TranslitModelInterface::Load();
@@ -275,7 +397,7 @@ std::string HMMTranslitModel::DecodePiece(absl::string_view piece) const {
     VLOG(5) << absl::CHexEscape(piece) << " doesn't have decoded results for HMM model.";
     return std::string(piece);
   }
-  return JoinCandidatePieces(best);
+  return JoinCandidatePieces(best, WritesWordsApart(language_) ? " " : "");
 }
 
 std::string HMMTranslitModel::DecodeRun(absl::string_view run) const {
@@ -287,7 +409,9 @@ std::string HMMTranslitModel::DecodeRun(absl::string_view run) const {
     pos += UniLib::DecodeStrict(run.data() + pos, static_cast<int>(run.size() - pos), &c);
     ends.push_back(pos);
   }
+  const absl::string_view separator = WritesWordsApart(language_) ? " " : "";
   std::string output;
+  absl::string_view glue = "";  // what goes before the next answer
   size_t done = 0;  // characters answered
   while (done < ends.size()) {
     const size_t begin = done == 0 ? 0 : ends[done - 1];
@@ -321,12 +445,16 @@ std::string HMMTranslitModel::DecodeRun(absl::string_view run) const {
     }
     if (fits == 0) {
       // Not even one character fits: it stays as it is.
-      absl::StrAppend(&output, prefix(1));
+      absl::StrAppend(&output, glue, prefix(1));
+      glue = "";
       ++done;
       continue;
     }
     std::string answer = DecodePiece(prefix(fits));
     size_t cut = fits;
+    // What goes between this answer and the next: the separator where the
+    // answer was cut at a word's end and its words are written apart.
+    absl::string_view glue_next = "";
     if (fits < remaining) {
       // The window ends inside the run, maybe inside a word whose end it
       // cannot see. Keep only what it reads before the last place where its
@@ -338,16 +466,20 @@ std::string HMMTranslitModel::DecodeRun(absl::string_view run) const {
       const size_t last_try = std::max<size_t>(fits / 2, fits > kCutTries ? fits - kCutTries : 1);
       for (size_t k = fits - 1; k >= last_try; --k) {
         std::string left = DecodePiece(prefix(k));
-        if (!absl::StartsWith(answer, left) ||
-            DecodePiece(part(k, fits)) != absl::string_view(answer).substr(left.size())) {
-          continue;
-        }
+        if (!absl::StartsWith(answer, left)) continue;
+        absl::string_view right = absl::string_view(answer).substr(left.size());
+        // A data set whose words end in a space has one there when a word
+        // ends; one whose words are glued has none.
+        const bool spaced = !separator.empty() && absl::ConsumePrefix(&right, separator);
+        if (DecodePiece(part(k, fits)) != right) continue;
+        glue_next = spaced ? separator : "";
         answer = std::move(left);
         cut = k;
         break;
       }
     }
-    absl::StrAppend(&output, answer);
+    absl::StrAppend(&output, glue, answer);
+    glue = glue_next;
     done += cut;
   }
   return output;
@@ -357,12 +489,30 @@ std::string HMMTranslitModel::ApplyModel(absl::string_view text) const {
   absl::MutexLock lock(&mu_);
   if (transliterator_ == nullptr) return std::string(text);
   std::string output;
+  if (!WritesWordsApart(language_)) {
+    for (const Run& run : CutIntoRuns(text)) {
+      if (run.decode) {
+        absl::StrAppend(&output, DecodeRun(run.text));
+      } else {
+        absl::StrAppend(&output, run.text);
+      }
+    }
+    return output;
+  }
+  std::vector<OutputPiece> pieces;
   for (const Run& run : CutIntoRuns(text)) {
     if (run.decode) {
-      absl::StrAppend(&output, DecodeRun(run.text));
+      pieces.push_back({DecodeRun(run.text), Side::kSpaced, Side::kSpaced, /*chinese=*/true});
     } else {
-      absl::StrAppend(&output, run.text);
+      AddPassedPieces(run.text, &pieces);
     }
+  }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0 && (pieces[i - 1].chinese || pieces[i].chinese) &&
+        pieces[i - 1].right == Side::kSpaced && pieces[i].left == Side::kSpaced) {
+      output += ' ';
+    }
+    absl::StrAppend(&output, pieces[i].text);
   }
   return output;
 }

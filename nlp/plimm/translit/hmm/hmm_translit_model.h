@@ -10,7 +10,11 @@
 // pieces that fit the decoder's input limit: a longer run is cut where a
 // word of the decoder's answer ends, so that each word reads as it does in
 // a short text) and glues the pieces of each best candidate together, the
-// answers joined in the order of the text with nothing in between.
+// answers joined in the order of the text with nothing in between. Chinese
+// (WritesWordsApart) is written word by word instead: the words of each
+// answer apart, a space between pinyin and a Latin word or number next to
+// it, and full-width punctuation in its Latin form (。，：！？“” as
+// . , : ! ? "") with a space after a closing mark and before an opening one.
 //
 // Load fails, with a status that says why, instead of leaving an engine that
 // would answer every text unchanged or only in part: when the front end
@@ -65,8 +69,17 @@ class HMMTranslitModel : public TranslitModelInterface {
       absl::string_view language, const TranslitModelConfig& config);
 
   // The best candidate as ApplyModel answers it: its space-separated pieces
-  // concatenated, each piece of two or more bytes losing one trailing "_".
-  static std::string JoinCandidatePieces(absl::string_view best);
+  // (the words the decoder read) joined by `separator`, each piece of two or
+  // more bytes losing one trailing "_".
+  static std::string JoinCandidatePieces(absl::string_view best,
+                                         absl::string_view separator = "");
+
+  // Whether the romanization of `language` is written word by word (Chinese:
+  // pinyin writes the words the decoder reads apart, and the punctuation of
+  // Chinese text in its Latin form) rather than glued as the decoder's
+  // pieces come (Korean, whose pieces are parts of the words the text
+  // already writes apart).
+  static bool WritesWordsApart(absl::string_view language);
 
   // A piece of the text ApplyModel gets, cut where the script changes: a run
   // of letters of one script other than Latin goes to the decoder; anything

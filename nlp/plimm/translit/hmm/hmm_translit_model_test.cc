@@ -99,6 +99,27 @@ TEST(HMMTranslitModelTest, JoinsThePiecesOfTheBestCandidate) {
   for (const auto& c : kCases) {
     EXPECT_EQ(HMMTranslitModel::JoinCandidatePieces(c.best), c.joined) << c.best;
   }
+  // Chinese writes the pieces (the words the decoder read) apart.
+  const struct {
+    const char* best;
+    const char* joined;
+  } kApart[] = {
+      {"wǒmen_ zài_ běijīng_", "wǒmen zài běijīng"}, {"ni hao", "ni hao"},
+      {" ni  hao_ ", "ni hao"},                      {"_ a_", "_ a"},
+      {"   ", ""},
+  };
+  for (const auto& c : kApart) {
+    EXPECT_EQ(HMMTranslitModel::JoinCandidatePieces(c.best, " "), c.joined) << c.best;
+  }
+}
+
+TEST(HMMTranslitModelTest, WritesChineseAloneWordByWord) {
+  for (const char* language : {"zh", "zh-CN", "zh-TW", "zh_Hant"}) {
+    EXPECT_TRUE(HMMTranslitModel::WritesWordsApart(language)) << language;
+  }
+  for (const char* language : {"ko", "ja", "zhx", "", "en"}) {
+    EXPECT_FALSE(HMMTranslitModel::WritesWordsApart(language)) << language;
+  }
 }
 
 TEST(HMMTranslitModelTest, CutsTextWhereTheScriptChanges) {
@@ -174,12 +195,15 @@ class HMMTranslitModelEndToEndTest : public ::testing::TestWithParam<Road> {
 
   // Writes `pair` and builds the "zh" romanizer from it, by the road under
   // test.
-  absl::StatusOr<std::unique_ptr<const TranslitModel>> Romanizer(fixture::EngineFixture pair) {
+  absl::StatusOr<std::unique_ptr<const TranslitModel>> Romanizer(fixture::EngineFixture pair,
+                                                                  const char* language = "zh") {
+    pair.engine_id = std::string(language) + "-en";
     if (!fixture::WriteEngineFixture(dir_.path().string(), &pair).ok()) {
       return absl::InternalError("cannot write the fixture");
     }
     if (GetParam() == Road::kModelDirectory) {
-      return TranslitModelFactory::CompactRomanizer("zh", kService, "", dir_.path().string(), {});
+      return TranslitModelFactory::CompactRomanizer(language, kService, "", dir_.path().string(),
+                                                    {});
     }
     ResourceMap handles;
     for (const char* name : {fixture::kFixtureDataScheme, fixture::kFixtureSettingScheme,
@@ -187,7 +211,7 @@ class HMMTranslitModelEndToEndTest : public ::testing::TestWithParam<Road> {
                              fixture::kFixtureLanguageModel}) {
       handles[name] = std::make_shared<StringFileHandle>(tools::ReadFile(dir_.path() / name));
     }
-    return TranslitModelFactory::CompactRomanizer("zh", kService, "", "", handles);
+    return TranslitModelFactory::CompactRomanizer(language, kService, "", "", handles);
   }
 
   tools::TempDir dir_;
@@ -219,9 +243,10 @@ TEST_P(HMMTranslitModelEndToEndTest, RomanizesWithTheSegmentationTheModelPrefers
       // at the end of an answer alone): cut at the limit.
       {"丁丁丁丁丁丁丁", "ding_ding_ding_ding_ding_dingding"},
       // Latin text and punctuation pass through whole and cut the runs.
-      {"Kim丁", "Kimding"},
-      {"丁,乙丙!", "ding,q!"},
-      {"DING丁ding", "DINGdingding"},
+      // (Chinese: apart from the pinyin.)
+      {"Kim丁", "Kim ding"},
+      {"丁,乙丙!", "ding, q!"},
+      {"DING丁ding", "DING ding ding"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ((*romanizer)->GetTransliteration(c.text), c.romanized) << c.text;
@@ -237,6 +262,63 @@ TEST_P(HMMTranslitModelEndToEndTest, RomanizesWithTheSegmentationTheModelPrefers
   romanizer = Romanizer(pair);
   ASSERT_TRUE(romanizer.ok()) << romanizer.status();
   EXPECT_EQ((*romanizer)->GetTransliteration("甲乙丙"), "xy");
+}
+
+// Chinese is written word by word: the words the decoder read apart, Latin
+// words and numbers apart from the pinyin, and the punctuation of Chinese
+// text in its Latin form, spaced as Latin text is; the text's own Latin
+// spacing and punctuation stay as they are. Korean, whose pieces are parts
+// of the words its text writes apart, keeps them glued.
+TEST_P(HMMTranslitModelEndToEndTest, WritesChineseWordByWord) {
+  // The data set's words end in a space, as the project's Chinese data set
+  // writes them.
+  fixture::EngineFixture pair = ChineseFixture();
+  for (auto& word : pair.words) {
+    if (word.value.back() == '_') word.value.pop_back();
+    word.value += " ";
+  }
+  for (auto& bigram : pair.bigrams) {
+    bigram.first += " ";
+    bigram.second += " ";
+  }
+  pair.decoder_setting.set_max_input_length(6);
+  absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer = Romanizer(pair);
+  ASSERT_TRUE(romanizer.ok()) << romanizer.status();
+  const struct {
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"甲乙丙丁", "p q ding"},
+      {"丁。", "ding."},
+      {"丁，乙丙。丁", "ding, q. ding"},
+      {"乙丙：丁！乙丙？", "q: ding! q?"},
+      {"丁、乙丙；丁", "ding, q; ding"},
+      {"丁“乙丙”。", "ding \"q\"."},
+      {"“乙丙”丁", "\"q\" ding"},
+      {"（丁）乙丙", "(ding) q"},
+      {"丁……", "ding......"},
+      // Latin words and numbers apart from the pinyin around them.
+      {"丁Kim乙丙", "ding Kim q"},
+      {"12丁3.5", "12 ding 3.5"},
+      {"DING丁ding", "DING ding ding"},
+      {"丁,乙丙!", "ding, q!"},
+      {"丁 乙丙", "ding q"},
+      {"丁\n乙丙", "ding\nq"},
+      {"丁　乙丙", "ding q"},
+      // Past the input length limit, cut where a word ends.
+      {"甲乙丙丁甲乙丙丁甲乙丙丁甲", "p q ding p q ding p q ding p"},
+      // The text's own Latin spacing stays.
+      {"e.g. 3.5%, (x)", "e.g. 3.5%, (x)"},
+      {"丁(x)", "ding (x)"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ((*romanizer)->GetTransliteration(c.text), c.romanized) << c.text;
+  }
+  romanizer = Romanizer(ChineseFixture(), "ko");
+  ASSERT_TRUE(romanizer.ok()) << romanizer.status();
+  EXPECT_EQ((*romanizer)->GetTransliteration("甲乙丙丁，乙丙"), "pqding，q");
+  EXPECT_EQ((*romanizer)->GetTransliteration("Kim丁"), "Kimding");
 }
 
 // With the breadth-first token decoder making unknown tokens of what no
@@ -260,8 +342,8 @@ TEST_P(HMMTranslitModelEndToEndTest, PassesCharactersNoTokenCoversThrough) {
   } kCases[] = {
       {"丁戊", "ding戊"},
       {"戊丁", "戊ding"},
-      {"丁A乙丙。", "dingAq。"},
-      {"甲乙丙12丁", "pq12ding"},
+      {"丁A乙丙。", "ding A q."},
+      {"甲乙丙12丁", "pq 12 ding"},
       {"丁 戊甲", "ding 戊p"},
       {"戊", "戊"},
   };
