@@ -222,8 +222,11 @@ CHARACTER_READINGS = """
 冲 chòng 冲着 冲劲 冲床 冲压
 喝 hè 喝彩 喝令 喝倒彩 喝问 喝止 呼喝 大喝一声
 散 sǎn 散货 散文 散装 散漫 松散 懒散 零散 散架 散光 散兵 披散 散文诗 散曲 散件 散户 散客 散装水泥
+累 lěi 积累 累计 累积 日积月累 累及 连累 累累 危如累卵 罪行累累 累犯 累加 累进
+率 shuài 坦率 直率 草率 轻率 率直 率真 率先 率领 统率 表率
+吗 má 干吗
 得 děi 总得 就得 还得 非得 必得 得亏
-得 de 记得 懂得 使得 显得 免得 晓得 舍得 认得 落得 弄得 搞得 变得 觉得 省得 巴不得 恨不得 顾不得 见不得 由不得 说不得 要不得 怨不得 了不得 舍不得 不见得 值不得 怎么得了 乐得 落得个 记不得
+得 de 来得 来得及 懒得 记得 懂得 使得 显得 免得 晓得 舍得 认得 落得 弄得 搞得 变得 觉得 省得 巴不得 恨不得 顾不得 见不得 由不得 说不得 要不得 怨不得 了不得 舍不得 不见得 值不得 怎么得了 乐得 落得个 记不得
 """
 
 # The reading of these characters inside a word unless a rule or a list
@@ -240,7 +243,9 @@ IN_WORD_READINGS = {"似": "sì", "著": "zhù", "薄": "bó", "佛": "fó", "�
                     "种": "zhǒng", "当": "dāng", "只": "zhǐ", "教": "jiào", "量": "liàng",
                     "少": "shǎo", "强": "qiáng", "干": "gàn", "切": "qiè", "倒": "dǎo",
                     "曲": "qū", "宁": "níng", "分": "fēn", "数": "shù", "号": "hào",
-                    "难": "nán", "结": "jié", "得": "dé"}
+                    "难": "nán", "结": "jié", "得": "dé",
+                    # Unihan gives 罗 the interjection's luō first.
+                    "罗": "luó"}
 
 # The reading of these characters at the start of a word and elsewhere in
 # it, unless a list above says otherwise: 处 is chǔ where it starts a word
