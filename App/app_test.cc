@@ -224,6 +224,11 @@ TEST(HostProcessTest, OneShotCallFormReadsItsOptionsFromStandardInput) {
       RunHost("call Translation translate -",
               R"({"text": ")" + too_long + R"(", "sourceLanguage": "en", "targetLanguage": "en"})"),
       ::testing::ElementsAre(R"({"id":1,"rejected":"text must be at most 4194304 bytes."})"));
+  // A line break inside a text is not JSON, and is not read as a space.
+  EXPECT_THAT(RunHost("call Translation translate -",
+                      "{\"text\": \"two\nlines\", \"sourceLanguage\": \"en\", \"targetLanguage\": \"en\"}"),
+              ::testing::ElementsAre(
+                  R"({"id":1,"rejected":"Malformed call: a line must hold one JSON object."})"));
   EXPECT_THAT(RunHost("call Translation translate -", "not json\n"),
               ::testing::ElementsAre(
                   R"({"id":1,"rejected":"Malformed call: a line must hold one JSON object."})"));

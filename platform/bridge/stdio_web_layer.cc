@@ -37,9 +37,10 @@ class FileDescriptorBuffer : public std::streambuf {
   char data_[64 * 1024];
 };
 
-// One call line made of `head`, the bytes of a file descriptor with their
-// line breaks read as spaces (JSON allows them only between its tokens,
-// where a space means the same), and `tail`.
+// One call line made of `head`, the bytes of a file descriptor and `tail`.
+// Line breaks between the JSON tokens of the bytes are read as spaces, which
+// mean the same there; one inside a string, where JSON allows none, is read
+// as another control character, which the JSON reader refuses as well.
 class EnclosedFileDescriptorBuffer : public std::streambuf {
  public:
   EnclosedFileDescriptorBuffer(std::string head, int fd, std::string tail)
@@ -57,7 +58,16 @@ class EnclosedFileDescriptorBuffer : public std::streambuf {
         n = ::read(fd_, data_, sizeof(data_));
       } while (n < 0 && errno == EINTR);
       if (n > 0) {
-        std::replace_if(data_, data_ + n, [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        for (char* c = data_; c < data_ + n; ++c) {
+          if (escaped_) {
+            escaped_ = false;
+          } else if (*c == '\\' && in_string_) {
+            escaped_ = true;
+          } else if (*c == '"') {
+            in_string_ = !in_string_;
+          }
+          if (*c == '\n' || *c == '\r') *c = in_string_ ? '\x01' : ' ';
+        }
         setg(data_, data_, data_ + n);
         return traits_type::to_int_type(*gptr());
       }
@@ -74,6 +84,8 @@ class EnclosedFileDescriptorBuffer : public std::streambuf {
   const int fd_;
   std::string tail_;
   Part part_ = Part::kHead;
+  bool in_string_ = false;
+  bool escaped_ = false;
   char data_[64 * 1024];
 };
 
