@@ -284,6 +284,9 @@ void ZRVTranslatorEngine::loadDidEnd(bool loaded, ModelsState state) {
 }
 
 void ZRVTranslatorEngine::unloadIfModelsChanged() {
+  // Between the batches of a translation the engine stays as it is; the
+  // next translation checks again.
+  if (running_waiting_) return;
   if (loaded_ && currentModelsState() != loaded_state_) unload();
 }
 
@@ -346,7 +349,8 @@ bool ZRVTranslator::loadDictionaryWithError(ErrorPtr* error, int* dictionaryErro
 
 void ZRVTranslator::refreshRulesIfChanged() {
   const uint64_t generation = RuleValuesGeneration();
-  if (generation == engine_->rulesGeneration()) return;
+  // Not between the batches of a translation: the next translation does it.
+  if (generation == engine_->rulesGeneration() || engine_->isBetweenBatches()) return;
   bool reloaded;
   {
     std::lock_guard<std::mutex> lock(EngineLoadMutex());

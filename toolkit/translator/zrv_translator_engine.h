@@ -85,6 +85,9 @@ class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEng
   // translation is queued), for at most a second. Does nothing inside a
   // block it runs.
   void runWaitingBlocks();
+  // On the queue: runWaitingBlocks is running (the engine is not unloaded
+  // or reloaded then).
+  bool isBetweenBatches() const { return running_waiting_; }
 
   // The rest on the queue only.
   translating::native_app::mergeddict::DictionaryManager& manager() { return *manager_; }
@@ -94,7 +97,8 @@ class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEng
   // that loaded is kept.
   void loadDidEnd(bool loaded, ModelsState state);
   // Unloads, and drops the engine from the table, when the installed models
-  // are no longer those it loaded.
+  // are no longer those it loaded (not between the batches of a
+  // translation).
   void unloadIfModelsChanged();
   // Loaded, and the installed models are still those it loaded.
   bool isLoadedAndCurrent() const { return loaded_ && currentModelsState() == loaded_state_; }
