@@ -208,6 +208,35 @@ TEST(HostProcessTest, OneShotCallForm) {
                   R"({"id":1,"rejected":"Malformed call: \"options\" must be an object."})"));
 }
 
+// Given "-" for its options, the one-shot call reads them from standard
+// input: a text longer than one argument may hold, written over several
+// lines, up to the plugin's limit; what is not JSON is refused under the
+// call's id.
+TEST(HostProcessTest, OneShotCallFormReadsItsOptionsFromStandardInput) {
+  // The same language on both sides: the text comes back as it was read.
+  const std::string text(300 * 1024, 'a');
+  const std::string options = "{\n  \"text\": \"" + text +
+                              "\",\r\n  \"sourceLanguage\": \"en\",\n  \"targetLanguage\": \"en\"\n}\n";
+  EXPECT_THAT(RunHost("call Translation translate -", options),
+              ::testing::ElementsAre(R"({"id":1,"resolved":{"text":")" + text + R"("}})"));
+  const std::string too_long(4194305, 'a');
+  EXPECT_THAT(
+      RunHost("call Translation translate -",
+              R"({"text": ")" + too_long + R"(", "sourceLanguage": "en", "targetLanguage": "en"})"),
+      ::testing::ElementsAre(R"({"id":1,"rejected":"text must be at most 4194304 bytes."})"));
+  // A line break inside a text is not JSON, and is not read as a space.
+  EXPECT_THAT(RunHost("call Translation translate -",
+                      "{\"text\": \"two\nlines\", \"sourceLanguage\": \"en\", \"targetLanguage\": \"en\"}"),
+              ::testing::ElementsAre(
+                  R"({"id":1,"rejected":"Malformed call: a line must hold one JSON object."})"));
+  EXPECT_THAT(RunHost("call Translation translate -", "not json\n"),
+              ::testing::ElementsAre(
+                  R"({"id":1,"rejected":"Malformed call: a line must hold one JSON object."})"));
+  EXPECT_THAT(RunHost("call Translation translate -", ""),
+              ::testing::ElementsAre(
+                  R"({"id":1,"rejected":"Malformed call: a line must hold one JSON object."})"));
+}
+
 TEST(HostProcessTest, ATextCutInsideASurrogatePairIsAnsweredUnderItsId) {
   // The same language on both sides: the text comes back as it was read.
   const std::string options =

@@ -7,6 +7,7 @@
 // behind valid checksums gets every call answered all the same.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -111,6 +112,47 @@ class DemoTranslationTest : public ::testing::Test {
                                 (dir_.path() / "err").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << tools::ReadFile(dir_.path() / "err");
     return tools::ReadFile(dir_.path() / "out");
+  }
+
+  // Runs the host on `calls` with `extra_environment` too; returns its exit
+  // status (as std::system gives it) and its answer lines in the order
+  // written into `lines`.
+  int RunInOrder(const std::vector<std::pair<std::string, std::string>>& calls,
+                 const std::string& extra_environment, std::vector<nlohmann::json>* lines) {
+    std::string input;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      input += "{\"id\": " + std::to_string(i + 1) + R"(, "plugin": "Translation", "method": ")" +
+               calls[i].first + R"(", "options": )" + calls[i].second + "}\n";
+    }
+    tools::WriteFile(dir_.path() / "in", input);
+    const std::string command = environment_ + " " + extra_environment + " " +
+                                TRANSLATION_APP_PATH + " < '" + (dir_.path() / "in").string() +
+                                "' > '" + (dir_.path() / "out").string() + "' 2> '" +
+                                (dir_.path() / "err").string() + "'";
+    const int status = std::system(command.c_str());
+    std::istringstream out(tools::ReadFile(dir_.path() / "out"));
+    lines->clear();
+    for (std::string line; std::getline(out, line);) lines->push_back(nlohmann::json::parse(line));
+    return status;
+  }
+
+  // About `bytes` of text of short English lines, each a sentence, as a
+  // pasted document holds them.
+  static std::string LongEnglishText(size_t bytes) {
+    const char* const kLines[] = {
+        "Open the file before you save the changes.",
+        "The program could not read the configuration file.",
+        "Close the window and start the program again.",
+        "The server did not answer in time.",
+        "Copy the files to the new directory.",
+        "The user must enter a password of eight letters.",
+    };
+    std::string text;
+    for (size_t i = 0; text.size() < bytes; ++i) {
+      text += kLines[i % std::size(kLines)];
+      text += '\n';
+    }
+    return text;
   }
 
   static std::pair<std::string, std::string> Translate(const std::string& text,
@@ -1504,6 +1546,69 @@ TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
       {"es", "en", "Siempre bebe café.", "He always drinks coffee."},
       {"es", "en", "La mantequilla está en la nevera.", "The butter is on the refrigerator."},
   });
+}
+
+// A short call written after a long one of the same pair and direction is
+// answered in its own time, while the long one runs, with each package: the
+// long one's batches of sentences are taken in turn with it. Both are
+// answered in full.
+TEST_F(DemoTranslationTest, AShortCallAfterALongOneOfTheSameDirectionIsAnsweredFirst) {
+  struct Case {
+    std::filesystem::path packages;
+    size_t long_bytes;  // two batches of text or more
+    const char* text;
+    const char* translation;
+  };
+  const Case cases[] = {
+      {DEMO_PACKAGE_DIR, 512 * 1024, "The door is open.", "La puerta está abierta."},
+      {DEMO_NEURAL_PACKAGE_DIR, 96 * 1024, "Print the document.", "Imprimir el documento."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packages.filename().string());
+    UsePackage(c.packages / "resources", tools::ReadFile(c.packages / "en_es.zip"),
+               dir_.path() / c.packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    const std::string long_text = LongEnglishText(c.long_bytes);
+    std::vector<nlohmann::json> lines;
+    ASSERT_EQ(RunInOrder({Translate(long_text, "en", "es"), Translate(c.text, "en", "es")}, "",
+                         &lines),
+              0)
+        << tools::ReadFile(dir_.path() / "err");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].dump(), R"({"id":2,"resolved":{"text":")" + std::string(c.translation) +
+                                   R"("}})");
+    EXPECT_EQ(lines[1]["id"], 1);
+    ASSERT_TRUE(lines[1]["resolved"]["text"].is_string()) << lines[1].dump().substr(0, 200);
+    // Every line of the long text has its translation.
+    EXPECT_EQ(Occurrences(lines[1]["resolved"]["text"].get<std::string>(), "\n"),
+              Occurrences(long_text, "\n"));
+  }
+}
+
+// A call still running when the host's wait at the end of input runs out
+// is answered with a rejection that says so, and the host fails: a text
+// whose translation outlasts the wait is never reported as translated.
+TEST_F(DemoTranslationTest, ACallLeftRunningAtTheEndOfTheWaitIsRejectedAndTheHostFails) {
+  for (const std::filesystem::path packages : {DEMO_PACKAGE_DIR, DEMO_NEURAL_PACKAGE_DIR}) {
+    SCOPED_TRACE(packages.filename().string());
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    std::vector<nlohmann::json> lines;
+    const int status = RunInOrder({Translate(LongEnglishText(3 << 20), "en", "es")},
+                                  "TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS=1", &lines);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].dump(),
+              R"({"id":1,"rejected":"Call not answered: the host stopped waiting for it 1 s )"
+              R"(after its input ended (TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS sets how long it )"
+              R"(waits)."})");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,5 @@
 #include "platform/uikit/uikit.h"
 
 int main(int argc, char** argv) {
-  platform::UIApplicationMain(argc, argv, /*principalClassName=*/"", "AppDelegate");
-  return 0;
+  return platform::UIApplicationMain(argc, argv, /*principalClassName=*/"", "AppDelegate");
 }

@@ -60,7 +60,7 @@ struct Host {
     std::promise<void> finished;
     auto layer = std::make_shared<platform::StdioWebLayer>(
         std::make_shared<std::istringstream>(lines), out, std::chrono::seconds(60),
-        [&finished] { finished.set_value(); });
+        [&finished](size_t) { finished.set_value(); });
     layer->start(bridge);
     finished.get_future().wait();
     return out.str();

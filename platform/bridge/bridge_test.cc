@@ -26,6 +26,7 @@ class EchoPlugin : public CAPPlugin, public CAPBridgedPlugin {
     return {CAPPluginMethod("echo", CAPPluginReturnPromise, CAPSelector(&EchoPlugin::echo)),
             CAPPluginMethod("later", CAPPluginReturnPromise, CAPSelector(&EchoPlugin::later)),
             CAPPluginMethod("never", CAPPluginReturnPromise, CAPSelector(&EchoPlugin::never)),
+            CAPPluginMethod("slow", CAPPluginReturnPromise, CAPSelector(&EchoPlugin::slow)),
             CAPPluginMethod("twice", CAPPluginReturnPromise, CAPSelector(&EchoPlugin::twice))};
   }
   void load() override { ++loads; }
@@ -46,6 +47,13 @@ class EchoPlugin : public CAPPlugin, public CAPBridgedPlugin {
     }).detach();
   }
   void never(std::shared_ptr<CAPPluginCall>) {}
+  // Resolves after half a second.
+  void slow(std::shared_ptr<CAPPluginCall> call) {
+    std::thread([call] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      call->resolve();
+    }).detach();
+  }
   void twice(std::shared_ptr<CAPPluginCall> call) {
     call->resolve();
     call->reject("second");
@@ -66,20 +74,24 @@ std::vector<nlohmann::json> Lines(const std::string& text) {
 }
 
 // Serves `input` through a bridge with an Echo plugin until the layer finishes.
+// `unanswered`, when given, gets the number of calls the layer reported
+// unanswered.
 std::string Serve(const std::string& input, std::chrono::milliseconds drain_timeout,
                   bool* finished_in_time,
-                  size_t max_line_bytes = StdioWebLayer::kMaxLineBytes) {
+                  size_t max_line_bytes = StdioWebLayer::kMaxLineBytes,
+                  size_t* unanswered = nullptr) {
   auto bridge = CAPBridge::Create();
   auto echo = std::make_shared<EchoPlugin>();
   EXPECT_TRUE(bridge->registerPluginInstance(echo));
   std::ostringstream out;
-  std::promise<void> finished;
-  auto layer = std::make_shared<StdioWebLayer>(std::make_shared<std::istringstream>(input), out,
-                                               drain_timeout, [&] { finished.set_value(); },
-                                               max_line_bytes);
+  std::promise<size_t> finished;
+  auto layer = std::make_shared<StdioWebLayer>(
+      std::make_shared<std::istringstream>(input), out, drain_timeout,
+      [&](size_t left) { finished.set_value(left); }, max_line_bytes);
   layer->start(bridge);
-  *finished_in_time = finished.get_future().wait_for(std::chrono::seconds(10)) ==
-                      std::future_status::ready;
+  std::future<size_t> result = finished.get_future();
+  *finished_in_time = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (*finished_in_time && unanswered != nullptr) *unanswered = result.get();
   return out.str();
 }
 
@@ -150,9 +162,9 @@ TEST(StdioWebLayerTest, DeeplyNestedLinesAreRefusedAndServingGoesOn) {
       R"({"id":6,"resolved":{"list":["a","b"],"text":"after"}})", R"({"id":"last",)" + refused));
 }
 
-// A line longer than the layer takes is refused, under the id its start
-// gives, without being kept whole; lines up to the limit, however many
-// blocks of input they take, are served, and so is everything after.
+// A line longer than the layer takes is refused, under its id wherever the
+// line gives it, without being kept whole; lines up to the limit, however
+// many blocks of input they take, are served, and so is everything after.
 TEST(StdioWebLayerTest, OverlongLinesAreRefusedAndServingGoesOn) {
   constexpr size_t kLimit = 200000;
   const std::string head = R"({"id": 1, "plugin": "Echo", "method": "echo", "options": {"text": ")";
@@ -174,8 +186,60 @@ TEST(StdioWebLayerTest, OverlongLinesAreRefusedAndServingGoesOn) {
   const std::string refused = R"("rejected":"Call too long: a line may hold at most 200000 bytes."})";
   EXPECT_THAT(texts, UnorderedElementsAre(
       R"({"id":1,"resolved":{"list":["a","b"],"text":")" + fits + R"("}})",
-      R"({"id":"two",)" + refused, R"({"id":null,)" + refused, R"({"id":null,)" + refused,
+      R"({"id":"two",)" + refused, R"({"id":3,)" + refused, R"({"id":null,)" + refused,
       R"({"id":5,"resolved":{"list":["a","b"],"text":"after"}})"));
+}
+
+// The id of a line too long to keep is found as the line is read, wherever
+// the line gives it and whatever its text holds; what the JSON reader
+// would not take as the call's id gives null.
+TEST(StdioWebLayerTest, TheIdOfAnOverlongLineIsFoundWhereverItStands) {
+  constexpr size_t kLimit = 100000;
+  // A text that holds what could mislead a reader: quotes, backslashes,
+  // brackets, commas and an "id" of its own.
+  std::string text;
+  while (text.size() < 2 * kLimit) text += R"(a \"id\": 5, {[}] \\ )";
+  const std::string options = R"("options": {"text": ")" + text + R"("})";
+  const std::string call = R"("plugin": "Echo", "method": "echo")";
+  struct Case {
+    std::string line;
+    std::string id;  // as answered
+  } cases[] = {
+      {"{" + call + ", " + options + R"(, "id": 3})", "3"},
+      {"{" + options + R"(,"id":"late"})", R"("late")"},
+      {"{ " + options + " ,\t \"id\" : -2.5 }", "-2.5"},
+      {"{" + options + R"(, "\u0069d": true})", "true"},
+      {R"({"id": "a\"b\\", )" + options + "}", R"("a\"b\\")"},
+      {R"({"id": "\ud83d", )" + options + "}", "\"\xEF\xBF\xBD\""},
+      // The last of two ids, as the reader takes it.
+      {R"({"id": 1, )" + options + R"(, "id": 2})", "2"},
+      // Cut short inside the text: the id before it stands.
+      {R"({"id": 7, )" + options, "7"},
+      {"{" + options + R"(, "id": {"n": 4}})", "null"},
+      {"{" + options + R"(, "id": [4]})", "null"},
+      {R"({"options": {"id": 6, "text": ")" + text + R"("}})", "null"},
+      {"{" + options + R"(, "idx": 8, "i": 9})", "null"},
+      {R"([{"id": 1}, ")" + text + R"("])", "null"},
+      {R"({"id": ")" + std::string(5000, 'z') + "\", " + options + "}", "null"},
+  };
+  std::string input;
+  for (const Case& c : cases) input += c.line + "\n";
+  input += R"({"id": "after", "plugin": "Echo", "method": "echo", "options": {"text": "x"}})" "\n";
+  bool finished = false;
+  const std::string out = Serve(input, std::chrono::seconds(5), &finished, kLimit);
+  EXPECT_TRUE(finished);
+  std::vector<std::string> ids;
+  for (const auto& l : Lines(out)) {
+    if (l.contains("resolved")) {
+      EXPECT_EQ(l.dump(), R"({"id":"after","resolved":{"list":["a","b"],"text":"x"}})");
+      continue;
+    }
+    EXPECT_EQ(l["rejected"], "Call too long: a line may hold at most 100000 bytes.");
+    ids.push_back(l["id"].dump());
+  }
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.push_back(c.id);
+  EXPECT_EQ(ids, expected);
 }
 
 TEST(StdioWebLayerTest, LoneSurrogateEscapesBecomeReplacementCharacters) {
@@ -214,14 +278,55 @@ TEST(StdioWebLayerTest, LoneSurrogateEscapesBecomeReplacementCharacters) {
   }
 }
 
-TEST(StdioWebLayerTest, EndOfInputWaitsForPendingCallsOnlyUntilTheTimeOut) {
-  bool finished = false;
-  auto start = std::chrono::steady_clock::now();
-  std::string out = Serve("{\"id\": 1, \"plugin\": \"Echo\", \"method\": \"never\"}\n",
-                          std::chrono::milliseconds(100), &finished);
-  EXPECT_TRUE(finished);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-  EXPECT_EQ(out, "");
+// At the end of input the layer waits for the calls still running up to its
+// time-out, then answers each of them with a rejection that says why and
+// reports them unanswered; an answer that comes after that is not written.
+TEST(StdioWebLayerTest, CallsStillRunningWhenTheWaitEndsAreRejectedAndReported) {
+  struct Case {
+    std::chrono::milliseconds drain_timeout;
+    size_t unanswered;
+    std::vector<std::string> answers;
+  };
+  const std::string late =
+      R"("rejected":"Call not answered: the host stopped waiting for it 0.1 s after its )"
+      R"(input ended (TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS sets how long it waits)."})";
+  const Case cases[] = {
+      {std::chrono::milliseconds(100), 2,
+       {R"({"id":1,)" + late, R"({"id":"b",)" + late,
+        R"({"id":3,"resolved":{"list":["a","b"],"text":"c"}})"}},
+      // Given time, the slow call is answered; the one that never settles
+      // is not, whatever the wait.
+      {std::chrono::milliseconds(2000), 1,
+       {R"({"id":1,"rejected":"Call not answered: the host stopped waiting for it 2 s after )"
+        R"(its input ended (TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS sets how long it waits)."})",
+        R"({"id":"b","resolved":{}})", R"({"id":3,"resolved":{"list":["a","b"],"text":"c"}})"}},
+  };
+  for (const Case& c : cases) {
+    auto bridge = CAPBridge::Create();
+    ASSERT_TRUE(bridge->registerPluginInstance(std::make_shared<EchoPlugin>()));
+    auto out = std::make_shared<std::ostringstream>();
+    std::promise<size_t> finished;
+    const auto start = std::chrono::steady_clock::now();
+    auto layer = std::make_shared<StdioWebLayer>(
+        std::make_shared<std::istringstream>(
+            "{\"id\": 1, \"plugin\": \"Echo\", \"method\": \"never\"}\n"
+            "{\"id\": \"b\", \"plugin\": \"Echo\", \"method\": \"slow\"}\n"
+            "{\"id\": 3, \"plugin\": \"Echo\", \"method\": \"echo\", "
+            "\"options\": {\"text\": \"c\"}}\n"),
+        *out, c.drain_timeout, [&](size_t left) { finished.set_value(left); });
+    layer->start(bridge);
+    std::future<size_t> result = finished.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), c.unanswered);
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::min<std::chrono::milliseconds>(c.drain_timeout, std::chrono::milliseconds(500)));
+    // Time for the slow call's own answer to come, and not be written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::vector<std::string> texts;
+    for (const auto& l : Lines(out->str())) texts.push_back(l.dump());
+    EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(c.answers))
+        << c.drain_timeout.count() << " ms";
+  }
 }
 
 TEST(StdioWebLayerTest, TheFileDescriptorInputReadsLinesAsTheyArrive) {

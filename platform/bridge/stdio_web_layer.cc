@@ -37,6 +37,69 @@ class FileDescriptorBuffer : public std::streambuf {
   char data_[64 * 1024];
 };
 
+// One call line made of `head`, the bytes of a file descriptor and `tail`.
+// Line breaks between the JSON tokens of the bytes are read as spaces, which
+// mean the same there; one inside a string, where JSON allows none, is read
+// as another control character, which the JSON reader refuses as well.
+class EnclosedFileDescriptorBuffer : public std::streambuf {
+ public:
+  EnclosedFileDescriptorBuffer(std::string head, int fd, std::string tail)
+      : head_(std::move(head)), fd_(fd), tail_(std::move(tail)) {
+    setg(head_.data(), head_.data(), head_.data() + head_.size());
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (part_ == Part::kHead) part_ = Part::kBody;
+    if (part_ == Part::kBody) {
+      ssize_t n;
+      do {
+        n = ::read(fd_, data_, sizeof(data_));
+      } while (n < 0 && errno == EINTR);
+      if (n > 0) {
+        for (char* c = data_; c < data_ + n; ++c) {
+          if (escaped_) {
+            escaped_ = false;
+          } else if (*c == '\\' && in_string_) {
+            escaped_ = true;
+          } else if (*c == '"') {
+            in_string_ = !in_string_;
+          }
+          if (*c == '\n' || *c == '\r') *c = in_string_ ? '\x01' : ' ';
+        }
+        setg(data_, data_, data_ + n);
+        return traits_type::to_int_type(*gptr());
+      }
+      part_ = Part::kTail;
+      setg(tail_.data(), tail_.data(), tail_.data() + tail_.size());
+      return traits_type::to_int_type(*gptr());
+    }
+    return traits_type::eof();
+  }
+
+ private:
+  enum class Part { kHead, kBody, kTail };
+  std::string head_;
+  const int fd_;
+  std::string tail_;
+  Part part_ = Part::kHead;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  char data_[64 * 1024];
+};
+
+class EnclosedFileDescriptorInput : public std::istream {
+ public:
+  EnclosedFileDescriptorInput(std::string head, int fd, std::string tail)
+      : std::istream(nullptr), buffer_(std::move(head), fd, std::move(tail)) {
+    rdbuf(&buffer_);
+  }
+
+ private:
+  EnclosedFileDescriptorBuffer buffer_;
+};
+
 class FileDescriptorInput : public std::istream {
  public:
   explicit FileDescriptorInput(int fd) : std::istream(nullptr), buffer_(fd) { rdbuf(&buffer_); }
@@ -45,14 +108,23 @@ class FileDescriptorInput : public std::istream {
   FileDescriptorBuffer buffer_;
 };
 
+// TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS, a whole number of seconds; 600 when
+// it is unset, and (with a warning) when it is not such a number. Longer
+// waits than some 30 years are cut to that.
 std::chrono::milliseconds DrainTimeoutFromEnvironment() {
+  constexpr long long kDefaultSeconds = 600;
+  constexpr long long kMostSeconds = 1000000000;
   const char* env = std::getenv("TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS");
-  if (env != nullptr) {
-    char* end = nullptr;
-    long seconds = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && seconds >= 0) return std::chrono::seconds(seconds);
+  if (env == nullptr) return std::chrono::seconds(kDefaultSeconds);
+  char* end = nullptr;
+  errno = 0;
+  const long long seconds = std::strtoll(env, &end, 10);
+  if (end == env || *end != '\0' || seconds < 0) {
+    LOG(WARNING) << "TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS is not a whole number of seconds; "
+                 << "the host waits " << kDefaultSeconds << " s";
+    return std::chrono::seconds(kDefaultSeconds);
   }
-  return std::chrono::seconds(600);
+  return std::chrono::seconds(errno == ERANGE ? kMostSeconds : std::min(seconds, kMostSeconds));
 }
 
 // Whether the JSON text `text` nests arrays and objects more than `limit`
@@ -159,84 +231,174 @@ nlohmann::json ParseCallText(const std::string& text) {
                                /*allow_exceptions=*/false);
 }
 
-// The "id" of a call line that nests too deep to take whole: the line is
-// parsed with every nested array and object left out as it is read (the
-// parser itself keeps its own stack), so nothing deep is ever built, copied
-// or printed. Null when the line has no scalar "id" or is not JSON.
-nlohmann::json ShallowCallId(const std::string& text) {
-  using Event = nlohmann::json::parse_event_t;
-  const nlohmann::json shallow = nlohmann::json::parse(
-      ReplaceLoneSurrogateEscapes(text),
-      [](int depth, Event event, nlohmann::json&) {
-        return depth == 0 || (event != Event::object_start && event != Event::array_start);
-      },
-      /*allow_exceptions=*/false);
-  if (!shallow.is_object()) return nullptr;
-  auto id = shallow.find("id");
-  // A nested "id" was left out while reading: it reads as discarded.
-  return id == shallow.end() || id->is_discarded() ? nlohmann::json() : *id;
-}
+// Finds the "id" of a call line read a piece at a time, whatever the order of
+// its fields, keeping nothing of the line but the id's own text: the keys of
+// the top-level object are read, strings are skipped without being stored,
+// and nested arrays and objects are counted over, however deep. The id is
+// the scalar value of the last top-level "id" (as the JSON reader takes it);
+// null when there is none, when it is an array or an object, when it is
+// longer than kMaxIdBytes, or when the line is not a JSON object.
+class CallIdScanner {
+ public:
+  static constexpr size_t kMaxIdBytes = 4096;
 
-// The "id" of a call line of which only the start is kept: the scalar
-// value of "id" at the top of the call object, where `start` holds it
-// whole. Null otherwise. The parser keeps its own stack, so nothing nested
-// in the start is built.
-nlohmann::json LeadingCallId(const std::string& start) {
-  class IdReader : public nlohmann::json_sax<nlohmann::json> {
-   public:
-    nlohmann::json id;
+  void Feed(const char* data, size_t size) {
+    for (size_t i = 0; i < size && !failed_; ++i) {
+      // The inside of a string that is neither a key nor the id is passed
+      // over up to its next quote or backslash.
+      if (in_string_ && !escaped_ && !reading_id_ && expect_ != Expect::kKey) {
+        const char* stop = std::find_if(data + i, data + size,
+                                        [](char c) { return c == '"' || c == '\\'; });
+        i = static_cast<size_t>(stop - data);
+        if (i == size) return;
+      }
+      Step(data[i]);
+    }
+  }
+  void Feed(const std::string& text) { Feed(text.data(), text.size()); }
 
-    bool null() override { return Value(nullptr); }
-    bool boolean(bool value) override { return Value(value); }
-    bool number_integer(number_integer_t value) override { return Value(value); }
-    bool number_unsigned(number_unsigned_t value) override { return Value(value); }
-    bool number_float(number_float_t value, const string_t&) override { return Value(value); }
-    bool string(string_t& value) override { return Value(value); }
-    bool binary(binary_t&) override { return Value(nullptr); }
-    bool start_object(std::size_t) override { return Open(); }
-    bool start_array(std::size_t) override { return Open(); }
-    bool end_object() override { return Close(); }
-    bool end_array() override { return Close(); }
-    bool key(string_t& name) override {
-      at_id_ = depth_ == 1 && name == "id";
-      return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-      return false;
-    }
+  nlohmann::json Id() const {
+    // An id still being read where the line stops is taken when what there
+    // is of it reads as JSON.
+    const std::string& raw = reading_id_ ? value_ : id_;
+    const bool unusable = reading_id_ ? id_unusable_ : id_was_unusable_;
+    if (raw.empty() || unusable) return nullptr;
+    nlohmann::json id = ParseCallText(raw);
+    return id.is_discarded() || id.is_structured() ? nlohmann::json() : id;
+  }
 
-   private:
-    // Stops reading once the id's value has been read.
-    bool Value(nlohmann::json value) {
-      if (!at_id_) return true;
-      id = std::move(value);
-      return false;
-    }
-    // A nested "id" is no call's id.
-    bool Open() {
-      ++depth_;
-      return !at_id_;
-    }
-    bool Close() {
-      --depth_;
-      return true;
-    }
+  // Where the reader stands inside the top-level object.
+  enum class Expect { kObject, kKey, kColon, kValue, kInValue, kDone };
 
-    int depth_ = 0;
-    bool at_id_ = false;
-  };
-  IdReader reader;
-  nlohmann::json::sax_parse(ReplaceLoneSurrogateEscapes(start), &reader);
-  return reader.id;
+  void Step(char c) {
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+        if (expect_ == Expect::kKey) {
+          at_id_ = !key_too_long_ && ParseCallText("\"" + key_ + "\"") == "id";
+          expect_ = Expect::kColon;
+        }
+      }
+      if (expect_ == Expect::kKey && in_string_) Keep(&key_, c, 12, &key_too_long_);
+      if (reading_id_) Keep(&value_, c, kMaxIdBytes, &id_unusable_);
+      return;
+    }
+    const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (depth_ > 1) {
+      if (c == '"') {
+        in_string_ = true;
+      } else if (c == '{' || c == '[') {
+        ++depth_;
+      } else if (c == '}' || c == ']') {
+        --depth_;
+      }
+      return;
+    }
+    switch (expect_) {
+      case Expect::kObject:
+        if (space) return;
+        if (c != '{') {
+          failed_ = true;
+          return;
+        }
+        depth_ = 1;
+        expect_ = Expect::kKey;
+        return;
+      case Expect::kKey:
+        if (c == '"') {
+          in_string_ = true;
+          key_.clear();
+          key_too_long_ = false;
+        } else if (c == '}') {
+          expect_ = Expect::kDone;
+        }
+        return;
+      case Expect::kColon:
+        if (c == ':') expect_ = Expect::kValue;
+        return;
+      case Expect::kValue:
+        if (space) return;
+        expect_ = Expect::kInValue;
+        if (at_id_) {
+          reading_id_ = true;
+          value_.clear();
+          id_unusable_ = false;
+        }
+        [[fallthrough]];
+      case Expect::kInValue:
+        if (c == ',' || c == '}') {
+          EndValue();
+          expect_ = c == ',' ? Expect::kKey : Expect::kDone;
+          return;
+        }
+        if (reading_id_) Keep(&value_, c, kMaxIdBytes, &id_unusable_);
+        if (c == '"') {
+          in_string_ = true;
+        } else if (c == '{' || c == '[') {
+          // A nested value is no call's id.
+          if (reading_id_) id_unusable_ = true;
+          ++depth_;
+        }
+        return;
+      case Expect::kDone:
+        return;
+    }
+  }
+
+  void EndValue() {
+    if (!reading_id_) return;
+    reading_id_ = false;
+    at_id_ = false;
+    id_.swap(value_);
+    id_was_unusable_ = id_unusable_;
+    if (id_was_unusable_) id_.clear();
+  }
+
+  static void Keep(std::string* to, char c, size_t limit, bool* too_long) {
+    if (*too_long) return;
+    if (to->size() >= limit) {
+      *too_long = true;
+      to->clear();
+      return;
+    }
+    to->push_back(c);
+  }
+
+  Expect expect_ = Expect::kObject;
+  size_t depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool failed_ = false;
+  std::string key_;  // the key being read, while it may still be "id"
+  bool key_too_long_ = false;
+  bool at_id_ = false;       // the value being read is the id's
+  bool reading_id_ = false;  // ... and has started
+  std::string value_;        // its text so far
+  bool id_unusable_ = false;
+  std::string id_;  // the last id read whole
+  bool id_was_unusable_ = false;
+};
+
+// The "id" of the whole call line `text`.
+nlohmann::json CallIdOf(const std::string& text) {
+  CallIdScanner scanner;
+  scanner.Feed(text);
+  return scanner.Id();
 }
 
 // Reads the next line of `in`, without its line feed, into `line`: false at
-// the end of input. Of a line longer than `max_bytes` only the first
-// `max_bytes` bytes are kept (`too_long` tells); the rest is read and
-// dropped.
-bool ReadLine(std::istream& in, size_t max_bytes, std::string* line, bool* too_long) {
+// the end of input. A line longer than `max_bytes` is not kept (`line` is
+// left empty and `too_long` set): its bytes go through `id_scanner` as they
+// are read, and are dropped.
+bool ReadLine(std::istream& in, size_t max_bytes, std::string* line, bool* too_long,
+              CallIdScanner* id_scanner) {
   line->clear();
   *too_long = false;
+  *id_scanner = CallIdScanner();
   char chunk[64 * 1024];
   for (bool started = false;; started = true) {
     in.getline(chunk, sizeof(chunk));
@@ -246,12 +408,26 @@ bool ReadLine(std::istream& in, size_t max_bytes, std::string* line, bool* too_l
     // feed where one was read.
     const bool filled = in.fail() && !in.eof();
     const size_t stored = filled || in.eof() ? count : count - 1;
-    const size_t kept = std::min(stored, max_bytes - line->size());
-    line->append(chunk, kept);
-    *too_long = *too_long || kept < stored;
+    if (!*too_long && stored > max_bytes - line->size()) {
+      *too_long = true;
+      id_scanner->Feed(*line);
+      std::string().swap(*line);
+    }
+    if (*too_long) {
+      id_scanner->Feed(chunk, stored);
+    } else {
+      line->append(chunk, stored);
+    }
     if (!filled) return true;
     in.clear();
   }
+}
+
+// "600 s", "0.25 s".
+std::string Seconds(std::chrono::milliseconds duration) {
+  std::ostringstream text;
+  text << duration.count() / 1000.0 << " s";
+  return text.str();
 }
 
 nlohmann::json ToJson(const CAPPluginCall::ResultData& data) {
@@ -266,7 +442,7 @@ nlohmann::json ToJson(const CAPPluginCall::ResultData& data) {
 
 StdioWebLayer::StdioWebLayer(std::shared_ptr<std::istream> in, std::ostream& out,
                              std::chrono::milliseconds drain_timeout,
-                             std::function<void()> on_finished, size_t max_line_bytes)
+                             FinishedCallback on_finished, size_t max_line_bytes)
     : in_(std::move(in)),
       out_(out),
       drain_timeout_(drain_timeout),
@@ -285,20 +461,34 @@ std::shared_ptr<CAPWebLayer> StdioWebLayer::ForProcess() {
     nlohmann::json line = {{"id", 1}};
     if (args.size() > 1) line["plugin"] = args[1];
     if (args.size() > 2) line["method"] = args[2];
-    if (args.size() > 3) {
-      // Passed on as text when it is not JSON (or nested too deep to handle),
-      // so the door rejects it clearly.
-      nlohmann::json options(nlohmann::json::value_t::discarded);
-      if (!NestsDeeperThan(args[3], kMaxCallNesting - 1)) {
-        options = ParseCallText(args[3]);
+    if (args.size() > 3 && args[3] == "-") {
+      // The options are standard input: a text too long for one argument
+      // (the system refuses arguments above 128 KiB) comes this way, up to
+      // the length of a call line.
+      std::string head = line.dump();
+      head.back() = ',';
+      in = std::make_shared<EnclosedFileDescriptorInput>(head + "\"options\":", STDIN_FILENO,
+                                                         "}\n");
+    } else {
+      if (args.size() > 3) {
+        // Passed on as text when it is not JSON (or nested too deep to
+        // handle), so the door rejects it clearly.
+        nlohmann::json options(nlohmann::json::value_t::discarded);
+        if (!NestsDeeperThan(args[3], kMaxCallNesting - 1)) {
+          options = ParseCallText(args[3]);
+        }
+        line["options"] = options.is_discarded() ? nlohmann::json(args[3]) : options;
       }
-      line["options"] = options.is_discarded() ? nlohmann::json(args[3]) : options;
+      in = std::make_shared<std::istringstream>(line.dump() + "\n");
     }
-    in = std::make_shared<std::istringstream>(line.dump() + "\n");
   }
-  return std::make_shared<StdioWebLayer>(in, std::cout, DrainTimeoutFromEnvironment(), [] {
-    if (UIApplication* application = UIApplication::sharedApplication()) application->terminate();
-  });
+  return std::make_shared<StdioWebLayer>(
+      in, std::cout, DrainTimeoutFromEnvironment(), [](size_t unanswered) {
+        // A call left without its own answer makes the process fail.
+        if (UIApplication* application = UIApplication::sharedApplication()) {
+          application->terminate(unanswered == 0 ? 0 : 1);
+        }
+      });
 }
 
 void StdioWebLayer::start(std::shared_ptr<CAPBridge> bridge) {
@@ -309,33 +499,51 @@ void StdioWebLayer::start(std::shared_ptr<CAPBridge> bridge) {
 void StdioWebLayer::Serve() {
   std::string line;
   bool too_long = false;
-  while (ReadLine(*in_, max_line_bytes_, &line, &too_long)) {
+  CallIdScanner id_scanner;
+  while (ReadLine(*in_, max_line_bytes_, &line, &too_long, &id_scanner)) {
     if (too_long) {
-      Reject(LeadingCallId(line), "Call too long: a line may hold at most " +
-                                      std::to_string(max_line_bytes_) + " bytes.");
+      Reject(id_scanner.Id(), "Call too long: a line may hold at most " +
+                                  std::to_string(max_line_bytes_) + " bytes.");
       continue;
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     HandleLine(line);
   }
+  std::string().swap(line);
+  // Every call still running when the wait ends is answered now, with a
+  // rejection that says why; its own answer, should it come later, is not
+  // written.
+  const std::string message =
+      "Call not answered: the host stopped waiting for it " + Seconds(drain_timeout_) +
+      " after its input ended (TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS sets how long it waits).";
+  size_t unanswered = 0;
   {
     std::unique_lock<std::mutex> lock(mu_);
-    if (!settled_.wait_for(lock, drain_timeout_, [&] { return pending_ == 0; })) {
-      LOG(WARNING) << pending_ << " call(s) still pending at the end of input";
+    if (!settled_.wait_for(lock, drain_timeout_, [&] { return pending_.empty(); })) {
+      unanswered = pending_.size();
+      LOG(WARNING) << unanswered << " call(s) left unanswered " << Seconds(drain_timeout_)
+                   << " after the end of input";
+      for (const auto& [serial, id] : pending_) {
+        CAPPluginCall::Outcome outcome;
+        outcome.message = message;
+        WriteLocked(Answer(id, outcome));
+      }
+      pending_.clear();
     }
   }
-  if (on_finished_) on_finished_();
+  if (on_finished_) on_finished_(unanswered);
 }
 
 void StdioWebLayer::HandleLine(const std::string& line) {
   if (NestsDeeperThan(line, kMaxCallNesting)) {
-    Reject(ShallowCallId(line), "Malformed call: a line may nest arrays and objects at most " +
-                        std::to_string(kMaxCallNesting) + " deep.");
+    Reject(CallIdOf(line), "Malformed call: a line may nest arrays and objects at most " +
+                               std::to_string(kMaxCallNesting) + " deep.");
     return;
   }
   nlohmann::json call = ParseCallText(line);
   if (call.is_discarded() || !call.is_object()) {
-    Reject(nullptr, "Malformed call: a line must hold one JSON object.");
+    // Under the id the line gives before or after what spoils it.
+    Reject(CallIdOf(line), "Malformed call: a line must hold one JSON object.");
     return;
   }
   nlohmann::json id = call.contains("id") ? call["id"] : nlohmann::json();
@@ -354,16 +562,21 @@ void StdioWebLayer::HandleLine(const std::string& line) {
     }
     options = *it;
   }
+  uint64_t serial;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    ++pending_;
+    serial = next_serial_++;
+    pending_.emplace(serial, id);
   }
   auto self = shared_from_this();
   bridge_->handleCall(id.dump(), plugin->get<std::string>(), method->get<std::string>(),
-                      std::move(options), [self, id](const CAPPluginCall::Outcome& outcome) {
-                        self->Write(id, outcome);
+                      std::move(options),
+                      [self, id, serial](const CAPPluginCall::Outcome& outcome) {
+                        const std::string answer = Answer(id, outcome);
                         std::lock_guard<std::mutex> lock(self->mu_);
-                        --self->pending_;
+                        // Answered already when the wait at the end of input ran out.
+                        if (self->pending_.erase(serial) == 0) return;
+                        self->WriteLocked(answer);
                         self->settled_.notify_all();
                       });
 }
@@ -371,10 +584,12 @@ void StdioWebLayer::HandleLine(const std::string& line) {
 void StdioWebLayer::Reject(const nlohmann::json& id, const std::string& message) {
   CAPPluginCall::Outcome outcome;
   outcome.message = message;
-  Write(id, outcome);
+  const std::string answer = Answer(id, outcome);
+  std::lock_guard<std::mutex> lock(mu_);
+  WriteLocked(answer);
 }
 
-void StdioWebLayer::Write(const nlohmann::json& id, const CAPPluginCall::Outcome& outcome) {
+std::string StdioWebLayer::Answer(const nlohmann::json& id, const CAPPluginCall::Outcome& outcome) {
   nlohmann::json answer = {{"id", id}};
   if (outcome.resolved) {
     answer["resolved"] = ToJson(outcome.data);
@@ -382,9 +597,11 @@ void StdioWebLayer::Write(const nlohmann::json& id, const CAPPluginCall::Outcome
     answer["rejected"] = outcome.message;
   }
   // Invalid UTF-8 from a plugin is replaced rather than thrown on.
-  std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::lock_guard<std::mutex> lock(mu_);
-  out_ << text << '\n';
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void StdioWebLayer::WriteLocked(const std::string& answer) {
+  out_ << answer << '\n';
   out_.flush();
 }
 

@@ -1,7 +1,7 @@
 // The web layer of the host process: the app's web screens are outside this
 // system, so their calls arrive as lines of JSON on standard input,
 //   {"id": <any>, "plugin": "<jsName>", "method": "<name>", "options": {...}}
-// and each settled call is answered by one line on standard output,
+// and each call is answered by one line on standard output,
 //   {"id": ..., "resolved": {...}}  or  {"id": ..., "rejected": "<message>"}.
 // Malformed lines get a rejection and serving goes on; so do lines that nest
 // arrays and objects more than kMaxCallNesting deep (the call object itself
@@ -11,20 +11,26 @@
 // as U+FFFD, so the call is answered under its id. A line longer than
 // kMaxLineBytes (32 MiB: room for the longest text a call may carry, the
 // Translation plugin's 4 MiB, however JSON escapes it) is refused without
-// being kept whole: its first bytes give the id it is refused under. At the
-// end of input,
-// once every pending call has settled (or the drain time-out has passed), the
-// layer reports that it is finished; the process then ends.
+// being kept whole: its id, wherever the line gives it, is found as the line
+// is read. A rejection carries the line's id wherever one can be found.
+//
+// At the end of input the layer waits for the calls still running, up to
+// the drain time-out; each call still running then is answered with a
+// rejection that says so (its own answer, should it come later, is dropped).
+// The layer then reports that it is finished, with the number of calls so
+// left unanswered; the process then ends, failing when that number is not 0.
 #ifndef PLATFORM_BRIDGE_STDIO_WEB_LAYER_H_
 #define PLATFORM_BRIDGE_STDIO_WEB_LAYER_H_
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <string>
 
 #include "platform/bridge/bridge.h"
@@ -36,17 +42,24 @@ class StdioWebLayer : public CAPWebLayer, public std::enable_shared_from_this<St
   static constexpr int kMaxCallNesting = 64;
   static constexpr size_t kMaxLineBytes = size_t{32} << 20;
 
+  // Given the number of calls left unanswered at the end (0 when every call
+  // settled in time).
+  using FinishedCallback = std::function<void(size_t unanswered)>;
+
   // Reads `in` and writes `out` (both must outlive the layer); calls
-  // `on_finished` once when input has ended and the calls have settled.
-  // Lines longer than `max_line_bytes` are refused.
+  // `on_finished` once when input has ended and the calls have settled or
+  // the drain time-out has passed. Lines longer than `max_line_bytes` are
+  // refused.
   StdioWebLayer(std::shared_ptr<std::istream> in, std::ostream& out,
-                std::chrono::milliseconds drain_timeout, std::function<void()> on_finished,
+                std::chrono::milliseconds drain_timeout, FinishedCallback on_finished,
                 size_t max_line_bytes = kMaxLineBytes);
 
   // The layer of this process: standard input, or the single call given on
-  // the command line as `call <plugin> <method> [<options json>]`. When it is
-  // finished the application terminates. The drain time-out is
-  // TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS (default 600).
+  // the command line as `call <plugin> <method> [<options json>]`, whose
+  // options are read from standard input when given as "-". When it is
+  // finished the application terminates, with exit status 1 when a call was
+  // left unanswered. The drain time-out is
+  // TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS (whole seconds, default 600).
   static std::shared_ptr<CAPWebLayer> ForProcess();
 
   void start(std::shared_ptr<CAPBridge> bridge) override;
@@ -59,19 +72,26 @@ class StdioWebLayer : public CAPWebLayer, public std::enable_shared_from_this<St
  private:
   void Serve();
   void HandleLine(const std::string& line);
-  void Write(const nlohmann::json& id, const CAPPluginCall::Outcome& outcome);
   void Reject(const nlohmann::json& id, const std::string& message);
+  // The answer line (without its line feed).
+  static std::string Answer(const nlohmann::json& id, const CAPPluginCall::Outcome& outcome);
+  // Writes an answer line; the caller holds `mu_`.
+  void WriteLocked(const std::string& answer);
 
   std::shared_ptr<std::istream> in_;
   std::ostream& out_;
   const std::chrono::milliseconds drain_timeout_;
-  std::function<void()> on_finished_;
+  FinishedCallback on_finished_;
   const size_t max_line_bytes_;
   std::shared_ptr<CAPBridge> bridge_;
 
+  // Guards the output and the calls not answered yet.
   std::mutex mu_;
   std::condition_variable settled_;
-  int pending_ = 0;
+  uint64_t next_serial_ = 0;
+  // The ids of the calls handed to the bridge and not answered yet, by the
+  // order they came in.
+  std::map<uint64_t, nlohmann::json> pending_;
 };
 
 }  // namespace platform

@@ -28,7 +28,11 @@ void UIWindow::makeKeyAndVisible() {
 
 UIApplication* UIApplication::sharedApplication() { return g_application.load(); }
 
-void UIApplication::terminate() { StopMainLoop(); }
+void UIApplication::terminate(int exitStatus) {
+  int unset = 0;
+  if (exitStatus != 0) exit_status_.compare_exchange_strong(unset, exitStatus);
+  StopMainLoop();
+}
 
 int UIApplicationMain(int argc, char** argv, const std::string& principalClassName,
                       const std::string& delegateClassName) {
@@ -74,7 +78,7 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
   delegate.applicationWillResignActive(application);
   delegate.applicationDidEnterBackground(application);
   delegate.applicationWillTerminate(application);
-  return 0;
+  return application.exit_status_.load();
 }
 
 }  // namespace platform

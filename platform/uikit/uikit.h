@@ -5,6 +5,7 @@
 #ifndef PLATFORM_UIKIT_UIKIT_H_
 #define PLATFORM_UIKIT_UIKIT_H_
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -227,8 +228,9 @@ class UIApplication {
   const std::vector<std::shared_ptr<UIScene>>& connectedScenes() const { return scenes_; }
 
   // Ends the main loop (from any thread); the delegate then hears
-  // applicationWillTerminate and the application main returns.
-  void terminate();
+  // applicationWillTerminate and the application main returns
+  // `exitStatus`, or the first non-zero status that any call gave.
+  void terminate(int exitStatus = 0);
 
  private:
   friend int UIApplicationMain(int argc, char** argv, const std::string& principalClassName,
@@ -236,6 +238,7 @@ class UIApplication {
   std::shared_ptr<UIApplicationDelegate> delegate_;
   std::vector<std::string> arguments_;
   std::vector<std::shared_ptr<UIScene>> scenes_;
+  std::atomic<int> exit_status_{0};
 };
 
 // Starts the application: logs to standard error as a command-line program
@@ -243,6 +246,8 @@ class UIApplication {
 // environment asks for more), creates the delegate from its registered class
 // name, finishes launching, connects one window scene with the scene delegate
 // its configuration names, and runs the main loop until the application ends.
+// Returns the exit status the application was terminated with (1 when the
+// delegate class is unknown).
 // `principalClassName` empty means the default application class.
 int UIApplicationMain(int argc, char** argv, const std::string& principalClassName,
                       const std::string& delegateClassName);

@@ -15,7 +15,9 @@
 #include "toolkit/common/zrv_errors.h"
 #include "toolkit/common/zrv_exception.h"
 #include "toolkit/common/zrv_logger.h"
+#include "toolkit/remote_config/zrv_remote_config.h"
 #include "toolkit/translate/zrv_translate_remote_model.h"
+#include "translating/native_app/dictionary/between_batches.h"
 
 using platform::ErrorPtr;
 using translating::native_app::mergeddict::DictionaryManager;
@@ -214,14 +216,26 @@ void ZRVTranslator::translateText(const std::string& text, TranslationCompletion
     ZRVSafeDispatchOnMain([completion, text] { completion(text, nullptr); });
     return;
   }
-  // The queued work holds the translator until it has run.
+  // The queued work holds the translator until it has run. A text of one
+  // batch may run between the batches of a longer translation, when it
+  // would find the engine as it is: loaded, with its models and rules
+  // current.
   std::shared_ptr<ZRVTranslator> self = shared_from_this();
-  translatorSerialQueue()->async([self, text, completion] {
-    ErrorPtr error;
-    int result_code = 0;
-    std::optional<std::string> translation = self->translationForText(text, &error, &result_code);
-    ZRVSafeDispatchOnMain([completion, translation, error] { completion(translation, error); });
-  });
+  const bool one_batch =
+      text.size() <= translating::native_app::mergeddict::TranslationBatchBytes();
+  engine_->asyncBetweenBatches(
+      [self, text, completion] {
+        ErrorPtr error;
+        int result_code = 0;
+        std::optional<std::string> translation =
+            self->translationForText(text, &error, &result_code);
+        ZRVSafeDispatchOnMain([completion, translation, error] { completion(translation, error); });
+      },
+      [self, one_batch] {
+        return one_batch && self->engine_->isLoadedAndCurrent() &&
+               self->engine_->rulesGeneration() ==
+                   ZRVRemoteConfig::remoteConfig()->valuesGeneration();
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -259,7 +273,9 @@ void ZRVTranslator::downloadModelIfNeededWithConditions(
   }
   std::weak_ptr<ZRVTranslator> weak = weak_from_this();
   const ZRVModelDownloadConditions copied = *conditions;
-  translatorSerialQueue()->async([weak, copied, completion] {
+  // Model checks take no engine work: they may run between the batches of
+  // a translation.
+  engine_->asyncBetweenBatches([weak, copied, completion] {
     std::shared_ptr<ZRVTranslator> self = weak.lock();
     if (self == nullptr) {
       ErrorPtr error;
@@ -280,7 +296,7 @@ void ZRVTranslator::downloadModelIfNeededWithConditions(
         platform::GlobalQueue()->after(modelLoadTimeout(), [weak, id] {
           std::shared_ptr<ZRVTranslator> self = weak.lock();
           if (self == nullptr) return;
-          self->translatorSerialQueue()->async([self, id] { self->TimeOutPendingCallback(id); });
+          self->engine_->asyncBetweenBatches([self, id] { self->TimeOutPendingCallback(id); });
         });
     for (Pending& pending : self->pending_model_load_callbacks_) {
       if (pending.id == id) pending.timeout = timeout;
@@ -324,7 +340,7 @@ void ZRVTranslator::receiveModelLoadingDidCompleteNotification(
     error = *reported;
   }
   std::weak_ptr<ZRVTranslator> weak = weak_from_this();
-  translatorSerialQueue()->async([weak, loader, error] {
+  engine_->asyncBetweenBatches([weak, loader, error] {
     std::shared_ptr<ZRVTranslator> self = weak.lock();
     if (self == nullptr) return;
     std::vector<Pending> still_pending;

@@ -5,6 +5,7 @@
 #include "toolkit/translator/zrv_translator_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -16,12 +17,14 @@
 #include "toolkit/model/zrv_file_manager.h"
 #include "toolkit/remote_config/zrv_remote_config.h"
 #include "toolkit/translator/zrv_translator.h"
+#include "translating/native_app/dictionary/between_batches.h"
 #include "translating/offline/service/dict_spec.pb.h"
 #include "translating/offline/service/translate.pb.h"
 #include "util/utf8/unilib.h"
 
 using platform::ErrorPtr;
 using translating::native_app::mergeddict::DictionaryManager;
+using translating::native_app::mergeddict::ScopedWorkBetweenBatches;
 using translating::offline::service::DictSpec;
 using translating::offline::service::TranslateRequest;
 using translating::offline::service::TranslateResponse;
@@ -199,6 +202,62 @@ ZRVTranslatorEngine::ZRVTranslatorEngine(std::string key, Loaders loaders)
       queue_(platform::CreateSerialQueue(kZRVTranslatorQueueLabel)),
       manager_(MakeDictionaryManager()) {}
 
+void ZRVTranslatorEngine::asyncBetweenBatches(platform::DispatchBlock block,
+                                              std::function<bool()> ready) {
+  auto waiting = std::make_shared<Waiting>(Waiting{std::move(block), std::move(ready)});
+  {
+    std::lock_guard<std::mutex> lock(waiting_mu_);
+    waiting_.push_back(waiting);
+    ++added_;
+  }
+  waiting_added_.notify_all();
+  queue_->async([self = shared_from_this(), waiting] {
+    if (self->take(waiting)) waiting->block();
+  });
+}
+
+bool ZRVTranslatorEngine::take(const std::shared_ptr<Waiting>& waiting) {
+  std::lock_guard<std::mutex> lock(waiting_mu_);
+  auto it = std::find(waiting_.begin(), waiting_.end(), waiting);
+  if (it == waiting_.end()) return false;
+  waiting_.erase(it);
+  return true;
+}
+
+void ZRVTranslatorEngine::runWaitingBlocks() {
+  if (running_waiting_) return;
+  running_waiting_ = true;
+  // How long to wait for more work after a block ran, and in all.
+  constexpr auto kFollowUp = std::chrono::milliseconds(200);
+  constexpr auto kMostWait = std::chrono::seconds(1);
+  const auto deadline = std::chrono::steady_clock::now() + kMostWait;
+  bool ran = false;
+  for (;;) {
+    std::vector<std::shared_ptr<Waiting>> waiting;
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(waiting_mu_);
+      waiting.assign(waiting_.begin(), waiting_.end());
+      seen = added_;
+    }
+    bool ran_now = false;
+    for (const std::shared_ptr<Waiting>& entry : waiting) {
+      if (entry->ready && !entry->ready()) continue;
+      if (!take(entry)) continue;
+      entry->block();
+      ran_now = true;
+    }
+    ran = ran || ran_now;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (ran_now) continue;
+    if (!ran) break;
+    std::unique_lock<std::mutex> lock(waiting_mu_);
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kFollowUp);
+    if (!waiting_added_.wait_until(lock, until, [&] { return added_ != seen; })) break;
+  }
+  running_waiting_ = false;
+}
+
 ZRVTranslatorEngine::ModelsState ZRVTranslatorEngine::currentModelsState() const {
   ModelsState state;
   state.reserve(loaders_.size());
@@ -225,6 +284,9 @@ void ZRVTranslatorEngine::loadDidEnd(bool loaded, ModelsState state) {
 }
 
 void ZRVTranslatorEngine::unloadIfModelsChanged() {
+  // Between the batches of a translation the engine stays as it is; the
+  // next translation checks again.
+  if (running_waiting_) return;
   if (loaded_ && currentModelsState() != loaded_state_) unload();
 }
 
@@ -287,7 +349,8 @@ bool ZRVTranslator::loadDictionaryWithError(ErrorPtr* error, int* dictionaryErro
 
 void ZRVTranslator::refreshRulesIfChanged() {
   const uint64_t generation = RuleValuesGeneration();
-  if (generation == engine_->rulesGeneration()) return;
+  // Not between the batches of a translation: the next translation does it.
+  if (generation == engine_->rulesGeneration() || engine_->isBetweenBatches()) return;
   bool reloaded;
   {
     std::lock_guard<std::mutex> lock(EngineLoadMutex());
@@ -326,6 +389,9 @@ std::optional<std::string> ZRVTranslator::translationForText(const std::optional
   request.set_with_transliteration(false);
   request.set_with_lexicon(false);
   request.set_split_sentences(true);
+  // Other work waiting on the queue runs between the batches of a long text.
+  const std::shared_ptr<ZRVTranslatorEngine> engine = engine_;
+  const ScopedWorkBetweenBatches turns([engine] { engine->runWaitingBlocks(); });
   const TranslateResponse response = engine_->manager().DoTranslate(request);
 
   // Only a response that says it succeeded carries a translation.

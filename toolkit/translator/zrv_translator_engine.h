@@ -16,6 +16,14 @@
 // translation. Translators themselves stay unowned by the table: the
 // translator cache keeps holding them weakly.
 //
+// The queue takes a long translation's batches in turn with other work: a
+// block queued with asyncBetweenBatches also runs, ahead of its place,
+// between two batches of a translation running on the queue, once it is
+// ready to (the translator queues its model checks and its translations of
+// texts of one batch so). So a short translation written after a long one
+// of the same pair is answered after the long one's current batch, not
+// after all of it.
+//
 // A kept engine outlives the rule values its rule files were written from:
 // it records the remote configuration's values generation of its last rule
 // refresh, and a translation that finds the values changed refreshes the
@@ -23,8 +31,12 @@
 #ifndef TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_ENGINE_H_
 #define TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_ENGINE_H_
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +73,22 @@ class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEng
 
   const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
 
+  // Queues `block` on the queue. It may run earlier, between two batches of
+  // a translation running on the queue (runWaitingBlocks), when `ready`
+  // (called on the queue; none: always) answers true there; either way it
+  // runs once. `block` must not load or unload the engine.
+  void asyncBetweenBatches(platform::DispatchBlock block, std::function<bool()> ready = nullptr);
+  // On the queue, between two batches of a translation: runs the waiting
+  // blocks that are ready, in the order they were queued, and those that
+  // come after them while it waits a little for the work they lead to (a
+  // model check's answer comes back through other threads before its
+  // translation is queued), for at most a second. Does nothing inside a
+  // block it runs.
+  void runWaitingBlocks();
+  // On the queue: runWaitingBlocks is running (the engine is not unloaded
+  // or reloaded then).
+  bool isBetweenBatches() const { return running_waiting_; }
+
   // The rest on the queue only.
   translating::native_app::mergeddict::DictionaryManager& manager() { return *manager_; }
   bool isLoaded() const { return loaded_; }
@@ -69,8 +97,11 @@ class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEng
   // that loaded is kept.
   void loadDidEnd(bool loaded, ModelsState state);
   // Unloads, and drops the engine from the table, when the installed models
-  // are no longer those it loaded.
+  // are no longer those it loaded (not between the batches of a
+  // translation).
   void unloadIfModelsChanged();
+  // Loaded, and the installed models are still those it loaded.
+  bool isLoadedAndCurrent() const { return loaded_ && currentModelsState() == loaded_state_; }
   // The remote configuration's values generation that the engine's rule
   // files were last written from.
   uint64_t rulesGeneration() const { return rules_generation_; }
@@ -86,6 +117,23 @@ class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEng
   bool loaded_ = false;
   ModelsState loaded_state_;
   uint64_t rules_generation_ = 0;
+
+  // A block of asyncBetweenBatches not run yet.
+  struct Waiting {
+    platform::DispatchBlock block;
+    std::function<bool()> ready;
+  };
+  // Takes `waiting` out of waiting_ for running: false when it was taken
+  // before.
+  bool take(const std::shared_ptr<Waiting>& waiting);
+
+  // Guards waiting_ and added_ (queued from any thread).
+  std::mutex waiting_mu_;
+  std::condition_variable waiting_added_;
+  std::list<std::shared_ptr<Waiting>> waiting_;
+  uint64_t added_ = 0;
+  // On the queue only: runWaitingBlocks is running.
+  bool running_waiting_ = false;
 };
 
 #endif  // TOOLKIT_TRANSLATOR_ZRV_TRANSLATOR_ENGINE_H_

@@ -1,6 +1,7 @@
 #include "toolkit/translator/zrv_translator.h"
 
 #include <array>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -377,6 +378,52 @@ TEST_F(TranslatorTest, SequentialTranslatorsShareOneLoadedEngineAndWorker) {
   EXPECT_EQ(Translate(Translator("fr", "en"), "d").text, "en:d");
   EXPECT_EQ(engine_->Built().size(), 2u);
   EXPECT_NE(Translator("fr", "en")->translatorSerialQueue(), first_queue.lock());
+}
+
+// A translation of one batch queued behind a longer one of the same engine
+// runs between the longer one's batches and is answered first, when the
+// engine is loaded and current; a text longer than one batch waits for its
+// turn in queue order.
+TEST_F(TranslatorTest, ATextOfOneBatchRunsBetweenTheBatchesOfALongerTranslation) {
+  UseFakeEngine();
+  fs::create_directories(DictionaryDir("de"));
+  std::shared_ptr<ZRVTranslator> translator = Translator("de", "en");
+  ASSERT_EQ(Translate(translator, "loads").error, nullptr);
+
+  const size_t batch = translating::native_app::mergeddict::TranslationBatchBytes();
+  const std::string first = "batches:first" + std::string(batch, 'a');
+  const std::string second = "batches:second" + std::string(batch, 'b');
+  std::vector<std::string> answered;  // on the main thread
+  auto translate = [&](const std::string& text) {
+    translator->translateText(text, [&answered, name = text.substr(0, 16)](
+                                        std::optional<std::string> t, ErrorPtr e) {
+      EXPECT_EQ(e, nullptr);
+      EXPECT_TRUE(t.has_value());
+      answered.push_back(name);
+    });
+  };
+  // The queue is held until all of them are queued.
+  std::promise<void> go;
+  std::shared_future<void> held = go.get_future().share();
+  translator->translatorSerialQueue()->async([held] { held.wait(); });
+  translate(first);
+  translate("short");
+  translate(second);
+  translate("another");
+  go.set_value();
+  ASSERT_TRUE(platform::RunMainLoopUntil([&] { return answered.size() == 4; }, milliseconds(20000)));
+
+  std::vector<std::string> events;
+  {
+    std::lock_guard<std::mutex> lock(engine_->mu);
+    events = engine_->events;
+  }
+  const std::string f = first.substr(0, 16), s = second.substr(0, 16);
+  EXPECT_EQ(events, (std::vector<std::string>{"start:loads", "end:loads", "start:" + f,
+                                              "start:short", "end:short", "start:another",
+                                              "end:another", "end:" + f, "start:" + s,
+                                              "end:" + s}));
+  EXPECT_EQ(answered, (std::vector<std::string>{"short", "another", f, s}));
 }
 
 TEST_F(TranslatorTest, AKeptEngineReadsItsRuleFilesAgainWhenTheRuleValuesChange) {

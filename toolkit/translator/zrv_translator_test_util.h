@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "toolkit/loader/zrv_translate_model_loader.h"
 #include "toolkit/model/zrv_model_manager.h"
 #include "toolkit/rapid_response/zrv_translate_rapid_response.h"
+#include "translating/native_app/dictionary/between_batches.h"
 #include "toolkit/remote_config/zrv_remote_config.h"
 #include "toolkit/translator/zrv_translator.h"
 #include "tools/model_package/loopback_model_server.h"
@@ -59,6 +61,11 @@ struct FakeEngine {
   int live = 0;
   // The DictSpec of every rule reload, in order.
   std::vector<DictSpec> rule_reloads;
+  // "start:<text>" and "end:<text>" of every translation, in order. A text
+  // that starts with "batches:" is translated as three batches, with the
+  // work between batches run after the first two, as the engine's driver
+  // does.
+  std::vector<std::string> events;
 
   std::vector<DictSpec> Built() {
     std::lock_guard<std::mutex> lock(mu);
@@ -107,7 +114,19 @@ class FakeDictionary : public translating::native_app::mergeddict::MergedDiction
   bool IsFullyLoaded() const override { return loaded_; }
   bool IsFullyLoaded(absl::string_view, absl::string_view) const override { return loaded_; }
   TranslateResponse DoTranslate(const TranslateRequest& request) const override {
+    const std::string name = request.text().substr(0, 16);
+    {
+      std::lock_guard<std::mutex> lock(engine_->mu);
+      engine_->events.push_back("start:" + name);
+    }
+    if (request.text().rfind("batches:", 0) == 0) {
+      for (int batch = 0; batch < 2; ++batch) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        translating::native_app::mergeddict::RunWorkBetweenBatches();
+      }
+    }
     std::lock_guard<std::mutex> lock(engine_->mu);
+    engine_->events.push_back("end:" + name);
     engine_->requests.push_back(request);
     if (engine_->response.has_value()) return *engine_->response;
     TranslateResponse response;

@@ -15,6 +15,7 @@
 #include "absl/types/optional.h"
 #include "absl/types/span.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
+#include "translating/native_app/dictionary/between_batches.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/long_sentences.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
@@ -273,6 +274,8 @@ bool IsCopyOf(absl::string_view sentence, absl::string_view translation) {
 }
 
 }  // namespace
+
+size_t TranslationBatchBytes() { return kBatchBytes; }
 
 std::string GetNmtDictTimestamp(const MergedDictState& state) {
   return NmtDictTimestamp(state.nmt_model_timestamp);
@@ -562,6 +565,8 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
       }
     }
     text_sentences.AppendJoined(after, begin, translation);
+    // Other requests the caller has waiting take their turn here.
+    if (end < sentences.size()) RunWorkBetweenBatches();
   }
 
   if (source_transliteration != nullptr && state.src_translit_model != nullptr) {
