@@ -26,7 +26,8 @@
 // 100 and 1,000 sentences as one call against the same sentences sent one
 // call each, and the peak of 32 short calls in flight (TranslateProse and
 // ShortCallsInFlight below). --host=PATH measures another build's host with
-// this build's packages.
+// this build's packages; --prose=FILE:KIND takes the prose from another
+// file of the same form (see ProseFile).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -295,16 +296,29 @@ void TranslateLongText(benchmark::State& state, Installed* installed, const Shap
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// Ordinary prose: the development sentences of the everyday set
-// (en_es_general.tsv, never its held-out ones), English or Spanish side.
+// Where the prose comes from: rows "<first><TAB>English<TAB>Spanish" of a
+// file whose first field is `kind`. By default the development sentences of
+// the everyday set (en_es_general.tsv, never its held-out ones); --prose=
+// FILE:KIND names others (the varied development set's "documentation"
+// rows, say: longer sentences).
+std::string& ProseFile() {
+  static auto* const file = new std::string(GENERAL_SET_PATH);
+  return *file;
+}
+std::string& ProseKind() {
+  static auto* const kind = new std::string("dev");
+  return *kind;
+}
+
+// Ordinary prose, English or Spanish side.
 const std::vector<std::string>& ProseSentences(const std::string& language) {
   static auto* const sides = [] {
     auto* sides = new std::map<std::string, std::vector<std::string>>();
-    std::ifstream file(GENERAL_SET_PATH);
+    std::ifstream file(ProseFile());
     for (std::string line; std::getline(file, line);) {
       std::istringstream fields(line);
       std::string set, english, spanish;
-      if (!std::getline(fields, set, '\t') || set != "dev") continue;
+      if (!std::getline(fields, set, '\t') || set != ProseKind()) continue;
       if (!std::getline(fields, english, '\t') || !std::getline(fields, spanish, '\t')) continue;
       (*sides)["en"].push_back(english);
       (*sides)["es"].push_back(spanish);
@@ -429,14 +443,21 @@ void ShortCallsInFlight(benchmark::State& state, Installed* installed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --host=PATH: the host program to measure instead of this build's.
+  // --host=PATH: the host program to measure instead of this build's;
+  // --prose=FILE[:KIND]: the prose of the "neural_prose" benchmarks.
   for (int k = 1; k < argc;) {
     const std::string arg = argv[k];
-    if (arg.rfind("--host=", 0) != 0) {
+    if (arg.rfind("--host=", 0) == 0) {
+      HostPath() = arg.substr(7);
+    } else if (arg.rfind("--prose=", 0) == 0) {
+      const std::string value = arg.substr(8);
+      const size_t colon = value.rfind(':');
+      ProseFile() = value.substr(0, colon);
+      if (colon != std::string::npos) ProseKind() = value.substr(colon + 1);
+    } else {
       ++k;
       continue;
     }
-    HostPath() = arg.substr(7);
     for (int j = k; j + 1 < argc; ++j) argv[j] = argv[j + 1];
     --argc;
   }
