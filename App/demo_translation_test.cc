@@ -6,8 +6,10 @@
 // longer has it), "translate" refuses. A package whose contents are damaged
 // behind valid checksums gets every call answered all the same.
 #include <stdio.h>
-#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -98,8 +100,11 @@ class DemoTranslationTest : public ::testing::Test {
     return answers;
   }
 
-  // What the host writes on standard output for `calls`.
-  std::string RunForOutput(const std::vector<std::pair<std::string, std::string>>& calls) {
+  // What the host writes on standard output for `calls`; with `peak_kib`,
+  // also the host's peak resident memory in KiB (the host runs under a
+  // process of its own, whose only descendants are the shell and the host).
+  std::string RunForOutput(const std::vector<std::pair<std::string, std::string>>& calls,
+                           int64_t* peak_kib = nullptr) {
     std::string input;
     for (size_t i = 0; i < calls.size(); ++i) {
       input += "{\"id\": " + std::to_string(i + 1) + R"(, "plugin": "Translation", "method": ")" +
@@ -110,7 +115,29 @@ class DemoTranslationTest : public ::testing::Test {
                                 (dir_.path() / "in").string() + "' > '" +
                                 (dir_.path() / "out").string() + "' 2> '" +
                                 (dir_.path() / "err").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << tools::ReadFile(dir_.path() / "err");
+    if (peak_kib == nullptr) {
+      EXPECT_EQ(std::system(command.c_str()), 0) << tools::ReadFile(dir_.path() / "err");
+    } else {
+      int pipe_ends[2];
+      EXPECT_EQ(pipe(pipe_ends), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        const int64_t result[2] = {std::system(command.c_str()), [] {
+                                     struct rusage usage;
+                                     getrusage(RUSAGE_CHILDREN, &usage);
+                                     return static_cast<int64_t>(usage.ru_maxrss);
+                                   }()};
+        _exit(write(pipe_ends[1], result, sizeof(result)) == sizeof(result) ? 0 : 1);
+      }
+      close(pipe_ends[1]);
+      int64_t result[2] = {-1, -1};
+      EXPECT_EQ(read(pipe_ends[0], result, sizeof(result)), static_cast<ssize_t>(sizeof(result)));
+      close(pipe_ends[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_EQ(result[0], 0) << tools::ReadFile(dir_.path() / "err");
+      *peak_kib = result[1];
+    }
     return tools::ReadFile(dir_.path() / "out");
   }
 
@@ -153,6 +180,21 @@ class DemoTranslationTest : public ::testing::Test {
       text += '\n';
     }
     return text;
+  }
+
+  // Answers as Run gives them, in call order.
+  static std::vector<std::string> Answers(const std::string& output, size_t calls) {
+    std::vector<std::string> answers(calls);
+    std::istringstream out(output);
+    for (std::string line; std::getline(out, line);) {
+      nlohmann::json answer = nlohmann::json::parse(line);
+      const size_t id = answer.value("id", 0);
+      if (id >= 1 && id <= calls) {
+        answer.erase("id");
+        answers[id - 1] = answer.dump();
+      }
+    }
+    return answers;
   }
 
   static std::pair<std::string, std::string> Translate(const std::string& text,
@@ -1608,6 +1650,80 @@ TEST_F(DemoTranslationTest, ACallLeftRunningAtTheEndOfTheWaitIsRejectedAndTheHos
               R"({"id":1,"rejected":"Call not answered: the host stopped waiting for it 1 s )"
               R"(after its input ended (TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS sets how long it )"
               R"(waits)."})");
+  }
+}
+
+// A long text of ordinary prose takes about the memory of short calls in
+// flight, not memory growing with its length (a runner prepared for the
+// shapes of large batches of long padded sentences): with the neural
+// package, 32 short calls run first, then a text of some 30 KB of longer
+// sentences (paragraphs of them in turn), each in a host of its own, and
+// the text's host may not take more than 1.5 times what the short calls'
+// took. The text is translated sentence for sentence as the same sentences
+// are as calls of their own.
+TEST_F(DemoTranslationTest, ALongTextTakesAboutTheMemoryOfShortCalls) {
+  const std::vector<std::string> short_sentences = {
+      "The museum is closed on Mondays.",
+      "She opened the letter and read it twice.",
+      "I forgot my umbrella at the office.",
+      "They are painting the kitchen walls yellow.",
+  };
+  const std::vector<std::string> sentences = {
+      "When the train finally left the station, the passengers who had been waiting on the cold "
+      "platform for more than an hour were relieved to find warm seats by the windows.",
+      "My brother, who has worked in the small bookshop near the old bridge for almost ten "
+      "years, knows the name of every customer who comes in on a Saturday morning.",
+      "We walked slowly along the beach until the sun went down behind the hills, talking about "
+      "the places we had visited when we were children and the friends we had lost.",
+      "The teacher asked the students to write a short story about a journey they would like to "
+      "take, and most of them chose to write about trips to faraway islands.",
+      "Although it rained all night and the roads were still wet in the morning, the farmers "
+      "went out early to bring the animals in from the fields before the storm returned.",
+      "Our neighbours have planted apple trees, roses and a few rows of vegetables in their "
+      "garden, and every summer they give us more tomatoes than we can possibly eat.",
+      "After dinner we usually sit in the kitchen and play cards with our friends, while the "
+      "children watch a film in the next room and the dog sleeps by the door.",
+      "The old bridge over the river was built more than a hundred years ago, and the town "
+      "council has decided to repair it before the heavy winter traffic begins.",
+  };
+  std::string text;
+  for (size_t count = 0; text.size() < 30000; ++count) {
+    if (count > 0) text += count % 4 == 0 ? "\n\n" : " ";
+    text += sentences[count % sentences.size()];
+  }
+  {
+    const std::filesystem::path packages = DEMO_NEURAL_PACKAGE_DIR;
+    ASSERT_TRUE(std::filesystem::exists(packages / "en_es.zip")) << "the package was not built";
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"}}),
+                ElementsAre(R"({"resolved":{}})"));
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (int k = 0; k < 32; ++k) {
+      calls.push_back(Translate(short_sentences[k % short_sentences.size()], "en", "es"));
+    }
+    int64_t short_calls = 0;
+    RunForOutput(calls, &short_calls);
+    calls = {Translate(text, "en", "es")};
+    int64_t long_text = 0;
+    const std::vector<std::string> answers =
+        Answers(RunForOutput(calls, &long_text), calls.size());
+    EXPECT_GT(short_calls, 0);
+    EXPECT_LE(long_text, short_calls * 3 / 2) << "short calls: " << short_calls << " KiB";
+    calls.clear();
+    for (const std::string& sentence : sentences) calls.push_back(Translate(sentence, "en", "es"));
+    const std::vector<std::string> singles = Run(calls);
+    const nlohmann::json answer = nlohmann::json::parse(answers[0]);
+    ASSERT_TRUE(answer.contains("resolved")) << answers[0];
+    // The first sentences' translations as the calls gave them, in order.
+    const std::string translation = answer["resolved"]["text"];
+    size_t at = 0;
+    for (const std::string& single : singles) {
+      const std::string one = nlohmann::json::parse(single)["resolved"]["text"];
+      at = translation.find(one, at);
+      ASSERT_NE(at, std::string::npos) << one;
+      at += one.size();
+    }
   }
 }
 

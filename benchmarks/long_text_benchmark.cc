@@ -21,6 +21,13 @@
 //                 per byte of text.
 // The call's answer must be "resolved": anything else stops that benchmark
 // with the host's answer.
+//
+// With the neural package, "neural_prose" measures ordinary prose of 10,
+// 100 and 1,000 sentences as one call against the same sentences sent one
+// call each, and the peak of 32 short calls in flight (TranslateProse and
+// ShortCallsInFlight below). --host=PATH measures another build's host with
+// this build's packages; --prose=FILE:KIND takes the prose from another
+// file of the same form (see ProseFile).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -78,6 +85,13 @@ const Shape kShapes[] = {
     {"backquotes", [](size_t n) { return std::string(n, '`'); }},
 };
 
+// The host program: this build's unless --host=PATH names another (the
+// build of another revision, to compare with).
+std::string& HostPath() {
+  static auto* const path = new std::string(TRANSLATION_APP_PATH);
+  return *path;
+}
+
 // A host process with pipes to its standard input and output.
 class Host {
  public:
@@ -95,7 +109,7 @@ class Host {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = TRANSLATION_APP_PATH;
+    std::string program = HostPath();
     char* argv[] = {program.data(), nullptr};
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
       std::abort();
@@ -116,6 +130,12 @@ class Host {
 
   // The answer to one call of the Translation plugin.
   nlohmann::json Call(const std::string& method, const nlohmann::json& options) {
+    Send(method, options);
+    return Answer();
+  }
+
+  // Sends a call without waiting for its answer.
+  void Send(const std::string& method, const nlohmann::json& options) {
     const std::string line =
         nlohmann::json({{"id", ++calls_}, {"plugin", "Translation"}, {"method", method},
                         {"options", options}})
@@ -123,6 +143,10 @@ class Host {
         "\n";
     std::fwrite(line.data(), 1, line.size(), in_);
     std::fflush(in_);
+  }
+
+  // The next answer line, whichever call it answers.
+  nlohmann::json Answer() {
     std::string answer;
     char buffer[1 << 16];
     while (std::fgets(buffer, sizeof(buffer), out_) != nullptr) {
@@ -198,15 +222,27 @@ class Installed {
 
   // The host, started (and its models loaded by a first call) on first use.
   Host& host() {
-    if (host_ == nullptr) {
-      host_ = std::make_unique<Host>(environment_);
-      host_->Call("translate", Options("the house is big"));
-    }
+    if (host_ == nullptr) host_ = NewHost({"en"});
     return *host_;
   }
 
-  static nlohmann::json Options(const std::string& text) {
-    return {{"text", text}, {"sourceLanguage", "en"}, {"targetLanguage", "es"}};
+  // A host of its own, its models for translating from each of `sources`
+  // loaded by a first call.
+  std::unique_ptr<Host> NewHost(const std::vector<std::string>& sources) const {
+    auto host = std::make_unique<Host>(environment_);
+    for (const std::string& source : sources) {
+      host->Call("translate", Options(source == "en" ? "the house is big" : "la casa es grande",
+                                      source));
+    }
+    return host;
+  }
+
+  // A "translate" call's options from `source` (English or Spanish) to the
+  // other language.
+  static nlohmann::json Options(const std::string& text, const std::string& source = "en") {
+    return {{"text", text},
+            {"sourceLanguage", source},
+            {"targetLanguage", source == "en" ? "es" : "en"}};
   }
 
  private:
@@ -260,9 +296,171 @@ void TranslateLongText(benchmark::State& state, Installed* installed, const Shap
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// Where the prose comes from: rows "<first><TAB>English<TAB>Spanish" of a
+// file whose first field is `kind`. By default the development sentences of
+// the everyday set (en_es_general.tsv, never its held-out ones); --prose=
+// FILE:KIND names others (the varied development set's "documentation"
+// rows, say: longer sentences).
+std::string& ProseFile() {
+  static auto* const file = new std::string(GENERAL_SET_PATH);
+  return *file;
+}
+std::string& ProseKind() {
+  static auto* const kind = new std::string("dev");
+  return *kind;
+}
+
+// Ordinary prose, English or Spanish side.
+const std::vector<std::string>& ProseSentences(const std::string& language) {
+  static auto* const sides = [] {
+    auto* sides = new std::map<std::string, std::vector<std::string>>();
+    std::ifstream file(ProseFile());
+    for (std::string line; std::getline(file, line);) {
+      std::istringstream fields(line);
+      std::string set, english, spanish;
+      if (!std::getline(fields, set, '\t') || set != ProseKind()) continue;
+      if (!std::getline(fields, english, '\t') || !std::getline(fields, spanish, '\t')) continue;
+      (*sides)["en"].push_back(english);
+      (*sides)["es"].push_back(spanish);
+    }
+    return sides;
+  }();
+  return (*sides)[language];
+}
+
+// `count` sentences of prose (the development sentences in turn, again
+// from the first when they run out), in paragraphs of five.
+std::vector<std::string> Prose(const std::string& language, int64_t count) {
+  const std::vector<std::string>& all = ProseSentences(language);
+  std::vector<std::string> sentences;
+  for (int64_t k = 0; k < count && !all.empty(); ++k) sentences.push_back(all[k % all.size()]);
+  return sentences;
+}
+
+std::string Joined(const std::vector<std::string>& sentences) {
+  std::string text;
+  for (size_t k = 0; k < sentences.size(); ++k) {
+    if (k > 0) text += k % 5 == 0 ? "\n\n" : " ";
+    text += sentences[k];
+  }
+  return text;
+}
+
+double MiB(int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+// Prose of state.range(0) sentences from `source` to the other language,
+// on a host of its own with that direction's models loaded (both
+// directions' with `both`, the text then going through each direction in
+// turn): the text as one call, then its sentences as one call each, one
+// after the other. Counters:
+//   before_MiB    resident memory before the text's call;
+//   peak_MiB      the peak during the text's call(s);
+//   after_MiB     resident memory once the text is answered (what a large
+//                 call grew and kept shows here);
+//   calls_peak_MiB the peak during the calls of single sentences;
+//   text_cpu_s, calls_cpu_s  the host's CPU for the text and for its
+//                 sentences as calls (the natural baseline of a text);
+//   cpu_ratio     text_cpu_s / calls_cpu_s.
+// The manual time is the text's CPU.
+void TranslateProse(benchmark::State& state, Installed* installed, const std::string& source,
+                    bool both) {
+  if (!installed->error().empty()) {
+    state.SkipWithError(installed->error().c_str());
+    return;
+  }
+  std::vector<std::string> sources = {source};
+  if (both) sources = {"en", "es"};
+  for (auto _ : state) {
+    std::unique_ptr<Host> host = installed->NewHost(sources);
+    host->ResetPeak();
+    const int64_t before = host->Resident();
+    double start = host->CpuSeconds();
+    for (const std::string& from : sources) {
+      const nlohmann::json answer =
+          host->Call("translate", Installed::Options(Joined(Prose(from, state.range(0))), from));
+      if (!answer.contains("resolved")) {
+        state.SkipWithError(("not resolved: " + answer.dump().substr(0, 200)).c_str());
+        return;
+      }
+    }
+    const double text_cpu = host->CpuSeconds() - start;
+    const int64_t peak = host->PeakResident();
+    const int64_t after = host->Resident();
+    host->ResetPeak();
+    start = host->CpuSeconds();
+    for (const std::string& from : sources) {
+      for (const std::string& sentence : Prose(from, state.range(0))) {
+        const nlohmann::json answer = host->Call("translate", Installed::Options(sentence, from));
+        if (!answer.contains("resolved")) {
+          state.SkipWithError(("not resolved: " + answer.dump().substr(0, 200)).c_str());
+          return;
+        }
+      }
+    }
+    const double calls_cpu = host->CpuSeconds() - start;
+    state.SetIterationTime(text_cpu);
+    state.counters["before_MiB"] = MiB(before);
+    state.counters["peak_MiB"] = MiB(peak);
+    state.counters["after_MiB"] = MiB(after);
+    state.counters["calls_peak_MiB"] = MiB(host->PeakResident());
+    state.counters["text_cpu_s"] = text_cpu;
+    state.counters["calls_cpu_s"] = calls_cpu;
+    state.counters["cpu_ratio"] = calls_cpu > 0 ? text_cpu / calls_cpu : 0;
+  }
+}
+
+// The reference for a call's memory: state.range(0) short calls (prose
+// sentences, one each) in flight at once on a host of its own with the
+// English models loaded: all sent before any answer is read. peak_MiB is
+// the host's peak while they run, after_MiB its resident memory once all
+// are answered.
+void ShortCallsInFlight(benchmark::State& state, Installed* installed) {
+  if (!installed->error().empty()) {
+    state.SkipWithError(installed->error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    std::unique_ptr<Host> host = installed->NewHost({"en"});
+    host->ResetPeak();
+    const double start = host->CpuSeconds();
+    const std::vector<std::string> sentences = Prose("en", state.range(0));
+    for (const std::string& sentence : sentences) {
+      host->Send("translate", Installed::Options(sentence));
+    }
+    for (size_t k = 0; k < sentences.size(); ++k) {
+      const nlohmann::json answer = host->Answer();
+      if (!answer.contains("resolved")) {
+        state.SkipWithError(("not resolved: " + answer.dump().substr(0, 200)).c_str());
+        return;
+      }
+    }
+    state.SetIterationTime(host->CpuSeconds() - start);
+    state.counters["peak_MiB"] = MiB(host->PeakResident());
+    state.counters["after_MiB"] = MiB(host->Resident());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --host=PATH: the host program to measure instead of this build's;
+  // --prose=FILE[:KIND]: the prose of the "neural_prose" benchmarks.
+  for (int k = 1; k < argc;) {
+    const std::string arg = argv[k];
+    if (arg.rfind("--host=", 0) == 0) {
+      HostPath() = arg.substr(7);
+    } else if (arg.rfind("--prose=", 0) == 0) {
+      const std::string value = arg.substr(8);
+      const size_t colon = value.rfind(':');
+      ProseFile() = value.substr(0, colon);
+      if (colon != std::string::npos) ProseKind() = value.substr(colon + 1);
+    } else {
+      ++k;
+      continue;
+    }
+    for (int j = k; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_FAILURE;
   // The neural path costs some hundred times as much per byte of words.
@@ -287,6 +485,29 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
       }
+    }
+  }
+  // Ordinary prose with the neural package: its memory against short calls
+  // in flight, its CPU against its sentences as calls.
+  if (std::filesystem::exists(std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR) / "en_es.zip")) {
+    installed.push_back(std::make_unique<Installed>(DEMO_NEURAL_PACKAGE_DIR));
+    Installed* neural = installed.back().get();
+    benchmark::RegisterBenchmark("neural_prose/short_calls_in_flight", ShortCallsInFlight, neural)
+        ->Arg(32)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    for (const auto& [name, source, both] :
+         {std::make_tuple("neural_prose/en_es", "en", false),
+          std::make_tuple("neural_prose/es_en", "es", false),
+          std::make_tuple("neural_prose/both_directions", "en", true)}) {
+      benchmark::RegisterBenchmark(name, TranslateProse, neural, std::string(source), both)
+          ->Arg(10)
+          ->Arg(100)
+          ->Arg(1000)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::RunSpecifiedBenchmarks();

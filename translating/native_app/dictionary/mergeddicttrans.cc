@@ -1,6 +1,7 @@
 #include "translating/native_app/dictionary/mergeddicttrans.h"
 
 #include <glog/logging.h>
+#include <malloc.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -33,6 +34,17 @@ using offline::service::Source;
 
 // The dispatcher's batches of sentences, in bytes of sentence text.
 constexpr size_t kBatchBytes = 65536;
+
+// A text of at least this many bytes through the neural path leaves the
+// heap larger than short calls do: what its batches freed is given back to
+// the system once it has been translated.
+constexpr size_t kReleaseAfterBytes = 4096;
+
+// Gives the free memory of every heap arena back to the system.
+void ReleaseFreeMemory() {
+  const bool released = malloc_trim(0) != 0;
+  VLOG(1) << (released ? "Gave free memory back to the system" : "No free memory to give back");
+}
 
 // The end of the batch of `sentences` that starts at `begin`: at least one
 // sentence, and those after it while the batch holds under kBatchBytes.
@@ -569,6 +581,10 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
     if (end < sentences.size()) RunWorkBetweenBatches();
   }
 
+  if (text.size() >= kReleaseAfterBytes &&
+      (state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr)) {
+    ReleaseFreeMemory();
+  }
   if (source_transliteration != nullptr && state.src_translit_model != nullptr) {
     *source_transliteration =
         PreprocessAndTransliterateWithTranslitModel(state, text, src_code, *state.src_translit_model);

@@ -184,6 +184,25 @@ base::BatchDispatcherSpec MakeBatchDispatcherSpec(const TranslationModelSpec& sp
   batch_spec.bucket_length_ubs.assign(std::begin(kBucketLengthUbs), std::end(kBucketLengthUbs));
   batch_spec.length_ub = bounds.max_sequence_length;
   batch_spec.batch_size_ub = bounds.max_batch_size;
+  if (IsHybrid(spec)) {
+    // A model of fixed shapes pads each batch to the shortest supported
+    // length that holds it: one bucket per supported length, so that the
+    // batches of a bucket share one shape, and batch sizes it supports.
+    const hybrid::InferenceParams& params = spec.hybrid_model_params().inference_params();
+    if (!params.supported_sequence_lengths().empty()) {
+      // Sorted at load; a length listed twice is one bucket.
+      batch_spec.bucket_length_ubs.clear();
+      for (const int32_t length : params.supported_sequence_lengths()) {
+        if (length > 0 && (batch_spec.bucket_length_ubs.empty() ||
+                           length > batch_spec.bucket_length_ubs.back())) {
+          batch_spec.bucket_length_ubs.push_back(length);
+        }
+      }
+    }
+    batch_spec.batch_sizes.assign(params.supported_batch_sizes().begin(),
+                                  params.supported_batch_sizes().end());
+    batch_spec.max_batch_tokens = kMaxBatchTokens;
+  }
   return batch_spec;
 }
 
@@ -522,6 +541,9 @@ absl::StatusOr<std::vector<TranslationResult>> Translator::Translate(
     }
   }
 
+  // What the batches prepared beyond single sentences' needs is not kept
+  // for the calls to come.
+  for (const std::unique_ptr<base::MTModel>& model : models_) model->ReleaseWorkingMemory();
   for (TranslateInstance* instance : instances) {
     absl::Status status = DetokenizeAndRapidResponse(instance);
     if (!status.ok()) return status;

@@ -399,10 +399,13 @@ TEST(TranslatorCreateTest, SplitLengthAndBatchBoundsComeFromTheModel) {
   ASSERT_EQ(spec.preproc_components_size(), 1);
   const std::string& splitter = spec.preproc_components(0);
   EXPECT_THAT(splitter, HasSubstr(":max_length=127:"));
-  EXPECT_THAT((*translator)->batch_dispatcher_spec().bucket_length_ubs,
-              ElementsAre(10, 14, 19, 26, 36, 50, 70, 98, 137));
+  // One bucket per supported length, batches of supported sizes and of a
+  // bounded number of tokens.
+  EXPECT_THAT((*translator)->batch_dispatcher_spec().bucket_length_ubs, ElementsAre(64, 128));
   EXPECT_EQ((*translator)->batch_dispatcher_spec().length_ub, 128);
   EXPECT_EQ((*translator)->batch_dispatcher_spec().batch_size_ub, 4);
+  EXPECT_THAT((*translator)->batch_dispatcher_spec().batch_sizes, ElementsAre(1, 4));
+  EXPECT_EQ((*translator)->batch_dispatcher_spec().max_batch_tokens, kMaxBatchTokens);
   EXPECT_FALSE((*translator)->is_spm_model());
 
   // A dynamically sized model splits at its single sequence length.

@@ -4,9 +4,12 @@
 // Lengths fall into buckets whose upper bounds come from its settings: the
 // candidate bounds below `length_ub`, then `length_ub` itself, so the last
 // bucket always ends at `length_ub` (lengths above it go there too). A
-// bucket's batch leaves for the ready list as soon as it holds
-// `batch_size_ub` elements; DispatchAll then adds the partial batches,
-// shortest bucket first.
+// bucket's batch is full at its capacity: `batch_size_ub` elements, fewer
+// where `max_batch_tokens` bounds the batch (elements times the bucket's
+// bound), and then the largest of `batch_sizes` (when listed) not above
+// that; never below one element. DispatchAll gives the batches bucket by
+// bucket, shortest first, each bucket's full batches in the order they
+// filled and then its partial one: consecutive batches share their shape.
 //
 // The bounds come from a model package: check them with
 // ValidateBatchDispatcherSpec when the model loads. Constructing a
@@ -38,6 +41,13 @@ struct BatchDispatcherSpec {
   int length_ub = 0;
   // The largest batch; above 0.
   int batch_size_ub = 0;
+  // Tokens a batch may hold, counted at its bucket's bound (0 or less: no
+  // bound but batch_size_ub). A model's working memory grows with them, and
+  // so does what a batch wastes on its rows that finish first.
+  int max_batch_tokens = 0;
+  // The batch sizes the consumer runs without padding, increasing (empty:
+  // any).
+  std::vector<int> batch_sizes;
 };
 
 // OK when a dispatcher can be built from the settings; InvalidArgument naming
@@ -59,33 +69,49 @@ class BatchDispatcher {
       bucket_length_ub_.push_back(length);
     }
     bucket_length_ub_.push_back(batch_spec.length_ub);
+    for (const int bound : bucket_length_ub_) {
+      int capacity = batch_size_ub_;
+      if (batch_spec.max_batch_tokens > 0 && bound > 0) {
+        capacity = std::min(capacity, std::max(batch_spec.max_batch_tokens / bound, 1));
+      }
+      // The largest listed size that fits, if one does.
+      for (auto size = batch_spec.batch_sizes.rbegin(); size != batch_spec.batch_sizes.rend();
+           ++size) {
+        if (*size >= 1 && *size <= capacity) {
+          capacity = *size;
+          break;
+        }
+      }
+      capacity_.push_back(capacity);
+    }
     live_batches_.resize(bucket_length_ub_.size());
+    ready_batches_.resize(bucket_length_ub_.size());
   }
 
   // Files the element in the bucket of its length.
   void AddElement(int length, T element) {
     const int idx = CalculateBucketIdx(length);
     std::vector<T>& live = live_batches_[idx];
-    CHECK(static_cast<int>(live.size()) < batch_size_ub_)
-        << "live_batches_[idx].size() < batch_size_ub_";
+    CHECK(static_cast<int>(live.size()) < capacity_[idx])
+        << "live_batches_[idx].size() < capacity_[idx]";
     live.push_back(std::move(element));
-    if (static_cast<int>(live.size()) == batch_size_ub_) {
+    if (static_cast<int>(live.size()) == capacity_[idx]) {
       VLOG(2) << "Dispatching batch " << idx << " with length ub " << bucket_length_ub_[idx];
-      ready_batches_.push_back(std::move(live));
+      ready_batches_[idx].push_back(std::move(live));
       live.clear();
     }
   }
 
-  // Every batch: the full ones in the order they filled, then the partial
-  // ones by bucket. The dispatcher is left empty.
+  // Every batch, bucket by bucket (see above). The dispatcher is left empty.
   std::vector<std::vector<T>> DispatchAll() {
-    for (std::vector<T>& live : live_batches_) {
-      if (live.empty()) continue;
-      ready_batches_.push_back(std::move(live));
-      live.clear();
+    std::vector<std::vector<T>> batches;
+    for (size_t idx = 0; idx < bucket_length_ub_.size(); ++idx) {
+      for (std::vector<T>& full : ready_batches_[idx]) batches.push_back(std::move(full));
+      ready_batches_[idx].clear();
+      if (live_batches_[idx].empty()) continue;
+      batches.push_back(std::move(live_batches_[idx]));
+      live_batches_[idx].clear();
     }
-    std::vector<std::vector<T>> batches = std::move(ready_batches_);
-    ready_batches_.clear();
     return batches;
   }
 
@@ -99,12 +125,16 @@ class BatchDispatcher {
   }
 
   const std::vector<int>& bucket_length_ubs() const { return bucket_length_ub_; }
+  // The capacity of each bucket's batches.
+  const std::vector<int>& capacities() const { return capacity_; }
 
  private:
   std::vector<int> bucket_length_ub_;
   int batch_size_ub_;
+  std::vector<int> capacity_;
   std::vector<std::vector<T>> live_batches_;
-  std::vector<std::vector<T>> ready_batches_;
+  // Per bucket, its full batches.
+  std::vector<std::vector<std::vector<T>>> ready_batches_;
 };
 
 }  // namespace base

@@ -5,6 +5,7 @@
 #ifndef TRANSLATING_OFFLINE_TRANSLATOR_BASE_MT_MODEL_H_
 #define TRANSLATING_OFFLINE_TRANSLATOR_BASE_MT_MODEL_H_
 
+#include <cstdint>
 #include <vector>
 
 #include "absl/status/status.h"
@@ -16,6 +17,12 @@ namespace offline {
 namespace translator {
 namespace base {
 
+// The working memory (tensors, the model's constants aside) of one prepared
+// interpreter that a runner keeps from one call to the next; an interpreter
+// that takes more is dropped by ReleaseWorkingMemory. Enough for the shapes
+// of single sentences of some thirty tokens, and batches of as many tokens.
+inline constexpr int64_t kKeptWorkingBytes = int64_t{16} << 20;
+
 class MTModel {
  public:
   virtual ~MTModel() = default;
@@ -26,6 +33,13 @@ class MTModel {
   virtual absl::Status Run(
       const tolvane::device::mt::embedded::Batch& batch,
       std::vector<std::vector<tolvane::device::mt::embedded::DecodedSequence>>* output) = 0;
+
+  // Gives back the working memory the runner keeps prepared beyond what
+  // the batches of single sentences take (see kKeptWorkingBytes): called
+  // once a call's batches are done, so that a long text or a long sentence
+  // does not leave its memory taken after it. Runs after it prepare again
+  // what they need. Nothing by default.
+  virtual void ReleaseWorkingMemory() {}
 };
 
 }  // namespace base

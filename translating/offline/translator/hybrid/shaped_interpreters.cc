@@ -84,6 +84,44 @@ absl::StatusOr<tflite::Interpreter*> ShapedInterpreters::ForShape(const std::vec
   return current();
 }
 
+namespace {
+
+int64_t WorkingBytes(const tflite::Interpreter& interpreter) {
+  int64_t bytes = 0;
+  for (size_t t = 0; t < interpreter.tensors_size(); ++t) {
+    const TfLiteTensor* tensor = interpreter.tensor(static_cast<int>(t));
+    if (tensor != nullptr && tensor->allocation_type != kTfLiteMmapRo) {
+      bytes += static_cast<int64_t>(tensor->bytes);
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int ShapedInterpreters::DropLargerThan(int64_t max_bytes) {
+  std::vector<int64_t> bytes;
+  for (const Entry& entry : entries_) bytes.push_back(WorkingBytes(*entry.interpreter));
+  const int64_t smallest = *std::min_element(bytes.begin(), bytes.end());
+  // When every one is too large the smallest stays (the first of them).
+  const int64_t bound = std::max(max_bytes, smallest);
+  bool kept_one = false;
+  int dropped = 0;
+  size_t k = 0;
+  for (auto it = entries_.begin(); it != entries_.end(); ++k) {
+    if (bytes[k] > bound || (bytes[k] == bound && bound > max_bytes && kept_one)) {
+      it = entries_.erase(it);
+      ++dropped;
+      continue;
+    }
+    kept_one = true;
+    ++it;
+  }
+  VLOG_IF(1, dropped > 0) << "Dropped " << dropped << " interpreters of more than " << max_bytes
+                          << " bytes of tensors";
+  return dropped;
+}
+
 }  // namespace hybrid
 }  // namespace translator
 }  // namespace offline

@@ -19,6 +19,7 @@
 #ifndef TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_SHAPED_INTERPRETERS_H_
 #define TRANSLATING_OFFLINE_TRANSLATOR_HYBRID_SHAPED_INTERPRETERS_H_
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -107,6 +108,12 @@ class ShapedInterpreters {
   // prepared again next time it is asked for.
   absl::StatusOr<tflite::Interpreter*> ForShape(const std::vector<int>& shape,
                                                 const Prepare& prepare);
+
+  // Drops the interpreters whose tensors take more than `max_bytes` (their
+  // working memory, the model's constants aside), keeping at least one: the
+  // smallest when every one takes more. A batch of a dropped shape prepares
+  // an interpreter again. Returns how many were dropped.
+  int DropLargerThan(int64_t max_bytes);
 
   // The interpreter ForShape last returned (the first one before that).
   tflite::Interpreter* current() const { return entries_.front().interpreter.get(); }

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -129,6 +130,57 @@ TEST(ShapedInterpretersTest, FailuresAreNotRemembered) {
   EXPECT_THAT(f.log, ElementsAreArray({"prepare i0 for 1x16", "build i1", "prepare i1 for 1x32",
                                        "prepare i1 for 1x32", "prepare i1 for 1x32", "build i2",
                                        "prepare i2 for 1x64"}));
+}
+
+// Interpreters whose tensors outgrow a bound are dropped, the others kept
+// prepared; when all are over it the smallest stays. A dropped shape is
+// prepared again when asked for.
+TEST(ShapedInterpretersTest, DropsInterpretersWhoseTensorsTakeMoreThanTheBound) {
+  // Shape {n} gives the interpreter one float tensor of n KiB.
+  const auto sized = [](tflite::Interpreter* interpreter, int kib) {
+    if (interpreter->tensors_size() == 0) interpreter->AddTensors(1);
+    return interpreter->SetTensorParametersReadWrite(0, kTfLiteFloat32, "t", {kib * 256},
+                                                     TfLiteQuantization()) == kTfLiteOk
+               ? absl::OkStatus()
+               : absl::InternalError("resize");
+  };
+  const struct {
+    const char* name;
+    std::vector<int> shapes;
+    int64_t bound_kib;
+    int dropped;
+    std::vector<int> kept;  // shapes asked again without preparing
+  } cases[] = {
+      {"the large ones go", {16, 512, 32, 1024}, 64, 2, {16, 32}},
+      {"all under the bound stay", {16, 32}, 64, 0, {16, 32}},
+      {"the smallest stays when all are over", {512, 128, 1024}, 64, 2, {128}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::unique_ptr<ShapedInterpreters> shapes = f.Make(4);
+    for (int kib : c.shapes) {
+      ASSERT_TRUE(shapes
+                      ->ForShape({kib}, [&](tflite::Interpreter* interpreter) {
+                        return sized(interpreter, kib);
+                      })
+                      .ok());
+    }
+    EXPECT_EQ(shapes->DropLargerThan(c.bound_kib * 1024), c.dropped);
+    EXPECT_EQ(shapes->size(), static_cast<int>(c.shapes.size()) - c.dropped);
+    for (int kib : c.shapes) {
+      bool prepared = false;
+      ASSERT_TRUE(shapes
+                      ->ForShape({kib},
+                                 [&](tflite::Interpreter* interpreter) {
+                                   prepared = true;
+                                   return sized(interpreter, kib);
+                                 })
+                      .ok());
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), kib) != c.kept.end();
+      EXPECT_EQ(prepared, !kept) << kib;
+    }
+  }
 }
 
 // The cache goes to the delegate that fills it, then to none until it is

@@ -325,6 +325,11 @@ absl::Status Decoder::Run(const Batch& batch, const std::vector<const TfLiteTens
   return absl::OkStatus();
 }
 
+void Decoder::DropLargerThan(int64_t max_bytes) {
+  absl::MutexLock lock(&mutex_);
+  interpreters_->DropLargerThan(max_bytes);
+}
+
 void Decoder::TakeOwnership(const std::string& file_name,
                             std::shared_ptr<const FileHandle> handle) {
   file_handles_[file_name] = std::move(handle);

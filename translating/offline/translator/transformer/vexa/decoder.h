@@ -101,6 +101,10 @@ class Decoder {
   // The interpreter of the last batch, for tests that look at the caches.
   tflite::Interpreter* step_interpreter() { return interpreters_->current(); }
 
+  // Drops its interpreters of more than `max_bytes` of tensors
+  // (ShapedInterpreters::DropLargerThan).
+  void DropLargerThan(int64_t max_bytes);
+
  private:
   struct Cache {
     int input = -1;

@@ -115,6 +115,11 @@ absl::Status Encoder::MaybeResizeAndAllocateTensors(int batch_size, int sequence
       .status();
 }
 
+void Encoder::DropLargerThan(int64_t max_bytes) {
+  absl::MutexLock lock(&mutex_);
+  interpreters_->DropLargerThan(max_bytes);
+}
+
 void Encoder::TakeOwnership(const std::string& file_name,
                             std::shared_ptr<const FileHandle> handle) {
   file_handles_[file_name] = std::move(handle);

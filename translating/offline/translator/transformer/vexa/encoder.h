@@ -76,6 +76,9 @@ class Encoder {
   // a time-major batch.
   absl::StatusOr<EncoderOutput> Run(const tolvane::device::mt::embedded::Batch& batch);
   absl::Status MaybeResizeAndAllocateTensors(int batch_size, int sequence_length);
+  // Drops its interpreters of more than `max_bytes` of tensors
+  // (ShapedInterpreters::DropLargerThan).
+  void DropLargerThan(int64_t max_bytes);
   void TakeOwnership(const std::string& file_name,
                      std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> handle);
 

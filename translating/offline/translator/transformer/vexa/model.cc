@@ -44,6 +44,12 @@ absl::StatusOr<std::unique_ptr<base::MTModel>> Model::Create(absl::string_view m
   return Create(*handles, params);
 }
 
+void Model::ReleaseWorkingMemory() {
+  absl::MutexLock lock(&mutex_);
+  encoder_->DropLargerThan(base::kKeptWorkingBytes);
+  decoder_->DropLargerThan(base::kKeptWorkingBytes);
+}
+
 bool Model::IsSupportedBatchAndSeqLen(int batch_size, int sequence_length) const {
   return hybrid::IsSupportedShape(supported_batch_sizes_, supported_sequence_lengths_, batch_size,
                                   sequence_length);

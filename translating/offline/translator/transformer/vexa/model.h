@@ -31,6 +31,10 @@ class Model : public base::MTModel {
 
   absl::Status Run(const tolvane::device::mt::embedded::Batch& batch, DecodedRows* output) override;
 
+  // Drops the encoder's and decoder's interpreters of more than
+  // kKeptWorkingBytes.
+  void ReleaseWorkingMemory() override;
+
   bool IsSupportedBatchAndSeqLen(int batch_size, int sequence_length) const;
 
  private:
