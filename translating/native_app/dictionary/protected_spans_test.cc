@@ -76,6 +76,11 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
       // A longer word before the digits stays a word: it may be translated.
       {"FILE1, string2, genflags2str", {"number:1", "number:2", "number:2str"}},
       {"\xD9\xA3\xD9\xA4 items", {"number:\xD9\xA3\xD9\xA4"}},  // Arabic-Indic digits
+      // Letters of the scripts written without spaces, and Hangul syllables,
+      // are words beside the number, never part of it, on either side.
+      {"北京15学校, 3月15日北京, 第2章", {"number:15", "number:3", "number:15", "number:2"}},
+      {"음악3곡 2023년에 15일", {"number:3", "number:2023", "number:15"}},
+      {"東京x86と15km", {"number:x86", "number:15km"}},
       // URLs and addresses, without the punctuation after them.
       {"see https://example.com/a?b=1, then", {"url:https://example.com/a?b=1"}},
       {"(www.example.org).", {"url:www.example.org"}},
