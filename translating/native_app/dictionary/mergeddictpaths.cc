@@ -175,8 +175,9 @@ std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::
 // as it is. A candidate's other words must fit the sentence: each is a word
 // that a candidate of a phrase without a name writes ("for unix": "para
 // unix"; not "para la marca de tiempo unix", learnt from "Unix timestamp",
-// where nothing of the sentence means a timestamp). A name phrase left with
-// no candidate is dropped, and the name passes alone.
+// where nothing of the sentence means a timestamp); a phrase with a word
+// beside its names may add one word of its own. A name phrase left with no
+// candidate is dropped, and the name passes alone.
 void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string>& words,
                      const std::vector<uint32_t>& numbers, const std::vector<bool>& names,
                      PhraseTable* phrases) {
@@ -210,16 +211,22 @@ void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string
       if (name != written.end()) wanted.push_back(Lower(name->second));
     }
     if (wanted.empty()) continue;
+    // A phrase with other words than names may add one word of its own (a
+    // preposition or an article the target language wants: "nul
+    // terminated": "terminada en nul"), never a sense.
+    const size_t allowed_unfitting = renamed.size() > wanted.size() ? 1 : 0;
     DecoderTargetSet kept;
     for (const DecoderTargetAndCost& candidate : candidates) {
       std::vector<std::string> target;
-      bool fits = true;
+      size_t unfitting = 0;
       for (absl::string_view word : absl::StrSplit(candidate.target, ' ', absl::SkipEmpty())) {
         target.push_back(Lower(word));
-        fits = fits && (fitting.contains(word) ||
-                        std::find(wanted.begin(), wanted.end(), target.back()) != wanted.end());
+        if (!fitting.contains(word) &&
+            std::find(wanted.begin(), wanted.end(), target.back()) == wanted.end()) {
+          ++unfitting;
+        }
       }
-      if (fits && std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
+      if (unfitting <= allowed_unfitting && std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
             return std::find(target.begin(), target.end(), name) != target.end();
           })) {
         kept.insert(candidate);

@@ -1268,10 +1268,20 @@ std::string MaskedSentence::Assemble(const std::vector<std::string>& piece_trans
       out += ' ';
       continue;
     }
-    if (IsAsciiSpace(part.text.front())) out += ' ';
+    // A piece that starts or ends with a letter of a script written without
+    // spaces stands against its runs as words do ("北京15学校": "Beijing 15
+    // School").
+    size_t unused;
+    if (IsAsciiSpace(part.text.front()) ||
+        (!out.empty() && StandsApartFromNumbers(CodePointAt(piece, 0, &unused)))) {
+      out += ' ';
+    }
     CHECK(k < piece_translations.size()) << "one translation per piece";
     out += piece_translations[k++];
-    if (IsAsciiSpace(part.text.back())) out += ' ';
+    if (IsAsciiSpace(part.text.back()) ||
+        (&part != &parts_.back() && StandsApartFromNumbers(CodePointBefore(piece, piece.size())))) {
+      out += ' ';
+    }
   }
   return out;
 }

@@ -502,6 +502,10 @@ TEST(MaskedSentenceTest, PiecesAreTheTextBetweenRunsAndAssembleAroundThem) {
             "Visite https://example.com para detalles, <b>ya</b>!");
   EXPECT_THAT(MaskedSentence("1234567890").Pieces(), IsEmpty());
   EXPECT_EQ(MaskedSentence("1234567890").Assemble({}), "1234567890");
+  // Pieces of a script written without spaces are words beside the runs.
+  const MaskedSentence unspaced("北京15学校2024年");
+  EXPECT_THAT(unspaced.Pieces(), ElementsAre("北京", "学校", "年"));
+  EXPECT_EQ(unspaced.Assemble({"Beijing", "school", "year"}), "Beijing 15 school 2024 year");
 }
 
 // A path that writes "t(<text>)" before and "T(<text>)" after
