@@ -1037,6 +1037,81 @@ TEST_F(DemoTranslationTest, PhraseBasedPathKeepsNamesCapitalsAndSlashes) {
   });
 }
 
+// A sentence longer than 1,024 bytes is cut where its clauses meet, into
+// pieces about even, from both packages, both ways: its last clause is
+// translated whole ("y el perro duerme en el antiguo coche." and "the dog
+// sleep in the car old." before, when the last word was a piece of its own).
+TEST_F(DemoTranslationTest, LongSentencesAreCutWhereTheirClausesMeet) {
+  // Clauses joined by commas, then `last`, with words before them to make
+  // 1,025 bytes: one more than a piece holds.
+  // (`odd` is a word of an odd number of bytes with its space.)
+  const auto sentence = [](const std::vector<std::string>& clauses, const std::string& last,
+                           const std::string& odd) {
+    std::string text;
+    for (size_t i = 0; text.size() + clauses[i % clauses.size()].size() + 2 + last.size() <= 1015;
+         ++i) {
+      text += clauses[i % clauses.size()] + ", ";
+    }
+    text += last;
+    if ((1025 - text.size()) % 2 == 1) text = odd + text;
+    while (text.size() < 1025) text = "a " + text;
+    return text;
+  };
+  const std::string english = sentence(
+      {"the children play in the garden behind the house", "the old man reads a book by the window",
+       "the woman writes a letter to her friend", "the boy opens the door of the kitchen"},
+      "and the dog sleeps in the old car.", "so ");
+  const std::string spanish = sentence(
+      {"los niños juegan en el jardín detrás de la casa", "el viejo lee un libro junto a la ventana",
+       "la mujer escribe una carta a su amiga", "el chico abre la puerta de la cocina"},
+      "y el perro duerme en el coche viejo.", "más ");
+  ASSERT_EQ(english.size(), 1025u);
+  ASSERT_EQ(spanish.size(), 1025u);
+  for (const std::filesystem::path& packages :
+       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+    SCOPED_TRACE(packages.filename().string());
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    const std::vector<std::string> answers =
+        Run({Translate(english, "en", "es"), Translate(spanish, "es", "en")});
+    ASSERT_EQ(answers.size(), 2u);
+    const std::string to_spanish = nlohmann::json::parse(answers[0])["resolved"]["text"];
+    const std::string to_english = nlohmann::json::parse(answers[1])["resolved"]["text"];
+    EXPECT_THAT(to_spanish, ::testing::EndsWith("el perro duerme en el coche viejo."));
+    EXPECT_THAT(to_english, ::testing::EndsWith("in the old car."));
+  }
+}
+
+// A phrase the dictionaries hold around a name is used only where its
+// other words fit the sentence; otherwise the name passes alone ("para la
+// marca de tiempo Unix", learnt from "Unix timestamp", before).
+TEST_F(DemoTranslationTest, PhrasesAroundANameBringNoSenseTheSentenceLacks) {
+  for (const std::filesystem::path& packages :
+       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+    SCOPED_TRACE(packages.filename().string());
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    const std::vector<std::string> answers =
+        Run({Translate("GNU Emacs is a text editor for Unix systems.", "en", "es"),
+             Translate("It is a tool for Unix users.", "en", "es"),
+             Translate("Install Debian on the IP address.", "en", "es")});
+    ASSERT_EQ(answers.size(), 3u);
+    for (const std::string& answer : answers) {
+      const std::string text = nlohmann::json::parse(answer)["resolved"]["text"];
+      EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("marca"))) << text;
+      EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tiempo"))) << text;
+    }
+    // A phrase whose other words the sentence holds is still used.
+    EXPECT_THAT(answers[2], ::testing::HasSubstr("IP"));
+  }
+}
+
 // A word in capitals inside a sentence not written in capitals is a name
 // or an acronym, also where the dictionaries know a common word of its
 // letters ("TAZAS", "CARNERO", "CURE" before), and so is a word with

@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "absl/strings/ascii.h"
 #include "nlp/plimm/translit/api/translit_model_factory.h"
 #include "nlp/plimm/translit/api/translit_rapid_response.pb.h"
 #include "nlp/plimm/translit/hmm/hmm_translit_module.h"
@@ -250,6 +251,40 @@ TEST_F(HostRomanizerPackageTest, TextsAreRomanizedAsTheRomanizerReadsThem) {
         TranslitModelFactory::CompactRomanizer(c.language, kService, "", romanizer_dir, {});
     ASSERT_TRUE(romanizer.ok()) << romanizer.status();
     EXPECT_EQ((*romanizer)->GetTransliteration(c.text), c.romanized);
+  }
+}
+
+// Chinese and Korean words written against a number or a Latin word are
+// translated as where spaces part them: their letters are words of the
+// sentence, not part of the number beside them (the number took them in
+// before, and the sentence came back untranslated).
+TEST_F(HostRomanizerPackageTest, WordsWrittenAgainstNumbersAreTranslated) {
+  const struct {
+    const char* language;
+    i18n::languages::Language language_enum;
+    const char* engine;
+    const char* text;
+    const char* spaced;  // the same words with spaces between them
+  } kCases[] = {
+      {"zh", i18n::languages::CHINESE, "zh-en", "北京15学校", "北京 15 学校"},
+      {"zh", i18n::languages::CHINESE, "zh-en", "3月15日", "3 月 15 日"},
+      {"zh", i18n::languages::CHINESE, "zh-en", "北京2024学校", "北京 2024 学校"},
+      {"zh", i18n::languages::CHINESE, "zh-en", "学校x86北京", "学校 x86 北京"},
+      {"ko", i18n::languages::KOREAN, "ko-en", "음악3곡", "음악 3 곡"},
+      {"ko", i18n::languages::KOREAN, "ko-en", "서울2024음악", "서울 2024 음악"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    NewPackageDir();
+    WritePackage(c.language, c.language_enum, c.engine,
+                 {{"beijing", "北京"}, {"school", "学校"}, {"month", "月"}, {"day", "日"},
+                  {"seoul", "서울"}, {"music", "음악"}, {"song", "곡"}});
+    ASSERT_EQ(manager_.LoadDictionary(Spec(c.language, "en")), 0);
+    // As the spaced words, but for the capitals a sentence's first word
+    // takes.
+    const std::string spaced = absl::AsciiStrToLower(Translate(c.spaced).translation());
+    EXPECT_THAT(spaced, ::testing::ContainsRegex("^[a-z0-9 ]+$"));
+    EXPECT_EQ(absl::AsciiStrToLower(Translate(c.text).translation()), spaced);
   }
 }
 

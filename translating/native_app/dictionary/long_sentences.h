@@ -35,12 +35,22 @@ struct SentencePiece {
 // white space between them make the sentence: the white space at a cut
 // belongs to neither piece. No cut falls inside a protected span
 // (protected_spans.h) but a name: a span longer than `max_bytes` (a block of
-// code) is a piece of its own, which holds nothing to translate. A cut goes,
-// by preference, to the last white space of the piece's bytes, else between
-// a word and another character, else anywhere; never inside a character or
-// before a combining mark or a joined emoji.
+// code) is a piece of its own, which holds nothing to translate.
+//
+// Each piece is translated alone, so a cut goes where the sentence's parts
+// stand apart: where a clause ends (after a comma, a semicolon or a colon,
+// before a word that joins clauses in `language`: "and", "or", as ICU's
+// list patterns for the language write them; none without a language),
+// near the point that makes the pieces about even (the text between long
+// spans is shared out evenly among as few pieces as it needs), never so
+// that a piece holds only one or two words where the sentence has words
+// enough; else at the white space nearest that point, else between a word
+// and another character, else anywhere; never inside a character or before
+// a combining mark or a joined emoji. Its work is linear in the sentence's
+// length.
 std::vector<SentencePiece> CutLongSentence(absl::string_view sentence,
-                                           size_t max_bytes = kMaxSentenceBytes);
+                                           size_t max_bytes = kMaxSentenceBytes,
+                                           absl::string_view language = {});
 
 }  // namespace mergeddict
 }  // namespace native_app

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "absl/strings/ascii.h"
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
 #include "translating/native_app/dictionary/protected_spans.h"
 
 namespace translating {
@@ -161,6 +163,96 @@ TEST(CutLongSentenceTest, CutsAtWhiteSpaceOutsideSpans) {
   for (const SentencePiece& piece : CutLongSentence(tags, kMax)) {
     EXPECT_THAT(std::string(piece.text), ::testing::MatchesRegex("(<b>|x|</b>)+")) << piece.text;
   }
+}
+
+// The words of `piece`: its runs of characters between white space.
+size_t WordCount(absl::string_view piece) {
+  return std::vector<absl::string_view>(absl::StrSplit(piece, ' ', absl::SkipEmpty())).size();
+}
+
+// `tail` after as many words "so" and "a" as make `size` bytes.
+std::string Padded(absl::string_view tail, size_t size) {
+  std::string text;
+  while (text.size() + tail.size() < size) {
+    absl::StrAppend(&text, (size - text.size() - tail.size()) % 3 == 0 ? "so " : "a ");
+  }
+  return absl::StrCat(text, tail);
+}
+
+// A long sentence is cut where its clauses meet: after a comma, a semicolon
+// or a colon, or before a word that joins clauses in its language, at the
+// one nearest an even share, so that the pieces are about even and none is
+// a word or two cut off the end ("car." of "... sleeps in the old car."
+// was a piece of its own before, and "the old" ended the piece before it).
+TEST(CutLongSentenceTest, CutsWhereClausesMeetIntoEvenPieces) {
+  constexpr size_t kMax = 160;
+  const std::string kEnglishClauses =
+      "the children play in the garden behind the house, the old man reads a book "
+      "by the window of the kitchen; the cat watches the birds on the roof of the barn "
+      "and the dog sleeps in the old car.";
+  const std::string kSpanishClauses =
+      "los niños juegan en el jardín detrás de la casa y el viejo lee un libro junto a "
+      "la ventana de la cocina o el gato mira los pájaros en el tejado del granero y "
+      "el perro duerme en el coche viejo.";
+  const struct {
+    std::string sentence;
+    const char* language;
+    // Where each cut goes: right after one of these, or before one of
+    // these words; empty: at white space.
+    std::vector<const char*> after;
+    std::vector<const char*> before;
+  } kCases[] = {
+      // One byte longer than a piece, and more.
+      {Padded("the old man reads a book by the window, the cat watches the birds on the "
+              "roof and the dog sleeps in the old car.",
+              kMax + 1),
+       "en", {",", ";"}, {"and"}},
+      {kEnglishClauses, "en", {",", ";"}, {"and"}},
+      {kEnglishClauses + " " + kEnglishClauses, "en", {",", ";", "car."}, {"and"}},
+      {kEnglishClauses, "", {",", ";"}, {}},
+      // Without marks, before the words that join clauses in the language.
+      {kSpanishClauses, "es", {}, {"y", "o"}},
+      {"Step one: " + kEnglishClauses, "en", {",", ";", ":"}, {"and"}},
+      // Without any, at white space near the middle.
+      {Repeat("the house is big ", 11), "en", {}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sentence);
+    ASSERT_GT(c.sentence.size(), kMax);
+    const std::vector<SentencePiece> pieces = CutLongSentence(c.sentence, kMax, c.language);
+    ASSERT_EQ(Misfit(c.sentence, pieces, kMax), "");
+    const size_t fewest = (c.sentence.size() + kMax - 1) / kMax;
+    EXPECT_EQ(pieces.size(), fewest);
+    const size_t share = c.sentence.size() / pieces.size();
+    for (const SentencePiece& piece : pieces) {
+      EXPECT_GE(WordCount(piece.text), 3u) << piece.text;
+      EXPECT_GE(piece.text.size(), share / 2) << piece.text;
+    }
+    if (c.after.empty() && c.before.empty()) continue;
+    for (size_t k = 1; k < pieces.size(); ++k) {
+      const absl::string_view last = pieces[k - 1].text;
+      const absl::string_view first = pieces[k].text.substr(0, pieces[k].text.find(' '));
+      bool at_clause = false;
+      for (const char* mark : c.after) at_clause = at_clause || absl::EndsWith(last, mark);
+      for (const char* word : c.before) at_clause = at_clause || first == word;
+      EXPECT_TRUE(at_clause) << "cut between \"" << last.substr(last.size() - 10) << "\" and \""
+                             << pieces[k].text.substr(0, 10) << "\"";
+    }
+  }
+}
+
+// Scripts written without spaces end their clauses with wide marks, after
+// which a cut goes; a sentence with no white space at all has no words to
+// count, and is cut all the same.
+TEST(CutLongSentenceTest, CutsAfterTheWideMarksOfScriptsWithoutSpaces) {
+  constexpr size_t kMax = 96;
+  const std::string clause = "我们在北京的银行工作";  // 30 bytes
+  const std::string sentence = clause + "，" + clause + "；" + clause + "、" + clause + "。";
+  const std::vector<SentencePiece> pieces = CutLongSentence(sentence, kMax, "zh");
+  ASSERT_EQ(Misfit(sentence, pieces, kMax), "");
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].text, clause + "，" + clause + "；");
+  EXPECT_FALSE(pieces[1].after_space);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
@@ -171,7 +172,12 @@ std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::
 // keeps all its candidates for the same word where it is no name ("the
 // first thing", "First-In-First-Out"), unless the dictionary spells it as
 // the name is written; a name without a phrase of its own passes through
-// as it is.
+// as it is. A candidate's other words must fit the sentence: each is a word
+// that a candidate of a phrase without a name writes ("for unix": "para
+// unix"; not "para la marca de tiempo unix", learnt from "Unix timestamp",
+// where nothing of the sentence means a timestamp); a phrase with a word
+// beside its names may add one word of its own. A name phrase left with no
+// candidate is dropped, and the name passes alone.
 void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string>& words,
                      const std::vector<uint32_t>& numbers, const std::vector<bool>& names,
                      PhraseTable* phrases) {
@@ -181,6 +187,20 @@ void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string
     if (names[i] && numbers[i] != 0) written.emplace(SrcNumToUTF8(state, numbers[i]), words[i]);
   }
   if (written.empty()) return;
+  // The words the candidates of the phrases without a name write.
+  absl::flat_hash_set<absl::string_view> fitting;
+  for (const auto& [source, candidates] : *phrases) {
+    const std::vector<absl::string_view> words = absl::StrSplit(source, ' ');
+    if (std::any_of(words.begin(), words.end(),
+                    [&](absl::string_view word) { return written.contains(word); })) {
+      continue;
+    }
+    for (const DecoderTargetAndCost& candidate : candidates) {
+      for (absl::string_view word : absl::StrSplit(candidate.target, ' ', absl::SkipEmpty())) {
+        fitting.insert(word);
+      }
+    }
+  }
   PhraseTable added;
   for (const auto& [source, candidates] : *phrases) {
     std::vector<std::string> renamed;
@@ -191,13 +211,22 @@ void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string
       if (name != written.end()) wanted.push_back(Lower(name->second));
     }
     if (wanted.empty()) continue;
+    // A phrase with other words than names may add one word of its own (a
+    // preposition or an article the target language wants: "nul
+    // terminated": "terminada en nul"), never a sense.
+    const size_t allowed_unfitting = renamed.size() > wanted.size() ? 1 : 0;
     DecoderTargetSet kept;
     for (const DecoderTargetAndCost& candidate : candidates) {
       std::vector<std::string> target;
-      for (absl::string_view word : absl::StrSplit(candidate.target, ' ')) {
+      size_t unfitting = 0;
+      for (absl::string_view word : absl::StrSplit(candidate.target, ' ', absl::SkipEmpty())) {
         target.push_back(Lower(word));
+        if (!fitting.contains(word) &&
+            std::find(wanted.begin(), wanted.end(), target.back()) == wanted.end()) {
+          ++unfitting;
+        }
       }
-      if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
+      if (unfitting <= allowed_unfitting && std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
             return std::find(target.begin(), target.end(), name) != target.end();
           })) {
         kept.insert(candidate);

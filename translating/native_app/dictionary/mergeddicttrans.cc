@@ -132,13 +132,15 @@ struct TextSentences {
   }
 
   // Cuts each sentence too long to translate whole into pieces, joined by a
-  // space where white space stood between them (long_sentences.h).
-  void CutLongSentences() {
+  // space where white space stood between them (long_sentences.h);
+  // `language` is the sentences'.
+  void CutLongSentences(absl::string_view language) {
     std::vector<absl::string_view> cut;
     std::vector<std::string> cut_joints;
     for (size_t k = 0; k < sentences.size(); ++k) {
       const size_t first = cut.size();
-      for (const SentencePiece& piece : CutLongSentence(sentences[k])) {
+      for (const SentencePiece& piece :
+           CutLongSentence(sentences[k], kMaxSentenceBytes, language)) {
         cut_joints.push_back(cut.size() == first ? std::move(joints[k])
                              : piece.after_space  ? std::string(" ")
                                                   : std::string());
@@ -208,7 +210,7 @@ TextSentences Sentences(const MergedDictState& state, absl::string_view text,
   if (!split_sentences) {
     out.sentences.push_back(text);
     out.joints.assign(2, std::string());
-    out.CutLongSentences();
+    out.CutLongSentences(state.src_lang);
     return out;
   }
   const std::vector<ProtectedSpan> spans = FindProtectedSpans(text);
@@ -263,7 +265,7 @@ TextSentences Sentences(const MergedDictState& state, absl::string_view text,
     done = sentence.data() + sentence.size();
   }
   out.joints.emplace_back(done, text.data() + text.size() - done);
-  out.CutLongSentences();
+  out.CutLongSentences(state.src_lang);
   return out;
 }
 

@@ -813,7 +813,7 @@ TEST_F(DriverTest, LongSentencesAreTranslatedInPieces) {
       SetUp();
       const FakeNeuralPath* path = neural == 0 ? nullptr : AddNeuralPath(false);
       std::string expected;
-      for (const SentencePiece& piece : CutLongSentence(text)) {
+      for (const SentencePiece& piece : CutLongSentence(text, kMaxSentenceBytes, "de")) {
         if (!expected.empty() && piece.after_space) expected += ' ';
         expected += Translate(piece.text).translation;
       }

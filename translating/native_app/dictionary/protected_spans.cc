@@ -26,6 +26,7 @@
 #include "absl/synchronization/mutex.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
 #include "nlp/preproc/upp2/utilities.h"
+#include "translating/native_app/dictionary/language_scripts.h"
 
 namespace translating {
 namespace native_app {
@@ -401,18 +402,34 @@ bool IsDigitGroupSeparator(UChar32 c) {
   return c == 0xA0 || c == 0x2009 || c == 0x202F || c == 0x2019;
 }
 
+// Whether `c` is a letter of a script written without spaces between words
+// (Han, kana, Thai, ...) or a Hangul syllable, which Korean writes against
+// the number it counts ("3곡"): a word of the sentence of its own beside a
+// number ("北京15学校", "3月15日"), never a part of it.
+bool StandsApartFromNumbers(UChar32 c) {
+  if (c < 0x80) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(c, &status);
+  return U_SUCCESS(status) && (script == USCRIPT_HANGUL || uscript_breaksBetweenLetters(script));
+}
+
+// A character of a number's word (IsWordChar but StandsApartFromNumbers).
+bool IsNumberWordChar(UChar32 c) { return IsWordChar(c) && !StandsApartFromNumbers(c); }
+
 // Digit groups joined by their separators, with the letters written against
 // them: "1234567890", "3.14", "14:35:00", "1st", "10km", and a word that
 // one or two letters start ("x86-64", "v2.0.1", "mp3"). A longer word before
 // the digits is a word of its own ("FILE" of "FILE1", "string" of "string2"),
-// which a path may translate.
+// which a path may translate, and so are the letters of the scripts that
+// stand apart from numbers on either side (StandsApartFromNumbers).
 size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
   size_t i = at;
   size_t next;
   UChar32 c = CodePointAt(text, i, &next);
   if (!u_isdigit(c)) {
-    if (!IsWordStart(text, at)) return 0;
-    for (int letters = 0; IsWordChar(c) && !u_isdigit(c); ++letters) {
+    const UChar32 before = CodePointBefore(text, at);
+    if (before >= 0 && IsNumberWordChar(before)) return 0;
+    for (int letters = 0; IsNumberWordChar(c) && !u_isdigit(c); ++letters) {
       if (letters == 2 || next >= text.size()) return 0;
       i = next;
       c = CodePointAt(text, i, &next);
@@ -422,7 +439,7 @@ size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
   bool last_is_digit = true;
   for (i = next; i < text.size();) {
     c = CodePointAt(text, i, &next);
-    if (IsWordChar(c)) {
+    if (IsNumberWordChar(c)) {
       last_is_digit = u_isdigit(c);
       i = next;
       continue;
@@ -716,48 +733,6 @@ bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
     if (start < before && IsCapital(CodePointAt(text, start, &unused))) return true;
   }
   return false;
-}
-
-// Adds the scripts ICU gives for `name` (a language or a script code) to
-// `scripts`, each once.
-void AddScripts(const char* name, std::vector<UScriptCode>* scripts) {
-  UScriptCode codes[8];
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t count = uscript_getCode(name, codes, 8, &status);
-  if (U_FAILURE(status)) return;
-  for (int32_t i = 0; i < count; ++i) {
-    if (std::find(scripts->begin(), scripts->end(), codes[i]) == scripts->end()) {
-      scripts->push_back(codes[i]);
-    }
-  }
-}
-
-// The scripts `language` is written in, as ICU knows them ("en": Latin;
-// "ja": Katakana, Hiragana and Han; "sr": Cyrillic and Latin, from the
-// script of each of its locales); none for a language it does not know.
-// Made once per language and kept for the process.
-const std::vector<UScriptCode>& ScriptsOf(absl::string_view language) {
-  static absl::Mutex mutex(absl::kConstInit);
-  static auto* const made = new std::map<std::string, std::vector<UScriptCode>>();
-  absl::MutexLock lock(&mutex);
-  const auto [found, inserted] = made->try_emplace(std::string(language));
-  if (inserted && !language.empty()) {
-    AddScripts(found->first.c_str(), &found->second);
-    if (!found->second.empty()) {
-      for (int32_t i = 0; i < uloc_countAvailable(); ++i) {
-        const char* locale = uloc_getAvailable(i);
-        char code[ULOC_LANG_CAPACITY];
-        char script[ULOC_SCRIPT_CAPACITY];
-        UErrorCode status = U_ZERO_ERROR;
-        uloc_getLanguage(locale, code, sizeof(code), &status);
-        uloc_getScript(locale, script, sizeof(script), &status);
-        if (U_SUCCESS(status) && found->first == code && script[0] != '\0') {
-          AddScripts(script, &found->second);
-        }
-      }
-    }
-  }
-  return found->second;
 }
 
 // Where a letter stands to the scripts of a sentence's language.
@@ -1293,10 +1268,20 @@ std::string MaskedSentence::Assemble(const std::vector<std::string>& piece_trans
       out += ' ';
       continue;
     }
-    if (IsAsciiSpace(part.text.front())) out += ' ';
+    // A piece that starts or ends with a letter of a script written without
+    // spaces stands against its runs as words do ("北京15学校": "Beijing 15
+    // School").
+    size_t unused;
+    if (IsAsciiSpace(part.text.front()) ||
+        (!out.empty() && StandsApartFromNumbers(CodePointAt(piece, 0, &unused)))) {
+      out += ' ';
+    }
     CHECK(k < piece_translations.size()) << "one translation per piece";
     out += piece_translations[k++];
-    if (IsAsciiSpace(part.text.back())) out += ' ';
+    if (IsAsciiSpace(part.text.back()) ||
+        (&part != &parts_.back() && StandsApartFromNumbers(CodePointBefore(piece, piece.size())))) {
+      out += ' ';
+    }
   }
   return out;
 }

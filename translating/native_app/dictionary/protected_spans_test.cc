@@ -76,6 +76,11 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
       // A longer word before the digits stays a word: it may be translated.
       {"FILE1, string2, genflags2str", {"number:1", "number:2", "number:2str"}},
       {"\xD9\xA3\xD9\xA4 items", {"number:\xD9\xA3\xD9\xA4"}},  // Arabic-Indic digits
+      // Letters of the scripts written without spaces, and Hangul syllables,
+      // are words beside the number, never part of it, on either side.
+      {"北京15学校, 3月15日北京, 第2章", {"number:15", "number:3", "number:15", "number:2"}},
+      {"음악3곡 2023년에 15일", {"number:3", "number:2023", "number:15"}},
+      {"東京x86と15km", {"number:x86", "number:15km"}},
       // URLs and addresses, without the punctuation after them.
       {"see https://example.com/a?b=1, then", {"url:https://example.com/a?b=1"}},
       {"(www.example.org).", {"url:www.example.org"}},
@@ -497,6 +502,10 @@ TEST(MaskedSentenceTest, PiecesAreTheTextBetweenRunsAndAssembleAroundThem) {
             "Visite https://example.com para detalles, <b>ya</b>!");
   EXPECT_THAT(MaskedSentence("1234567890").Pieces(), IsEmpty());
   EXPECT_EQ(MaskedSentence("1234567890").Assemble({}), "1234567890");
+  // Pieces of a script written without spaces are words beside the runs.
+  const MaskedSentence unspaced("北京15学校2024年");
+  EXPECT_THAT(unspaced.Pieces(), ElementsAre("北京", "学校", "年"));
+  EXPECT_EQ(unspaced.Assemble({"Beijing", "school", "year"}), "Beijing 15 school 2024 year");
 }
 
 // A path that writes "t(<text>)" before and "T(<text>)" after
