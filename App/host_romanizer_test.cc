@@ -301,6 +301,43 @@ TEST_F(HostRomanizerPackageTest, RulesOfThePackageComeFirst) {
 // A data set that does not load leaves the pair translating without its
 // romanizations, with the module engine's error in the log; a module that
 // is not there fails the romanizer's load.
+// A romanization that leaves letters unromanized (Han characters in a
+// Korean text, Hangul in a Chinese one, letters of a third script) comes
+// back as it is, and the request is told how many letters its romanizer
+// left; a text romanized whole has no error.
+TEST_F(HostRomanizerPackageTest, LettersLeftUnromanizedAreAnError) {
+  const struct {
+    const char* language;
+    i18n::languages::Language language_enum;
+    const char* engine;
+    const char* text;
+    const char* romanized;  // null: not compared (the reading's form aside)
+    const char* error;      // null: none
+  } kCases[] = {
+      {"ko", i18n::languages::KOREAN, "ko-en", "서울 한국어", "seoul hangugeo", nullptr},
+      {"ko", i18n::languages::KOREAN, "ko-en", "서울 北京", "seoul 北京",
+       "The romanizer of ko left 2 letters of the text unromanized."},
+      {"ko", i18n::languages::KOREAN, "ko-en", "한국어 Москва", "hangugeo Москва",
+       "The romanizer of ko left 6 letters of the text unromanized."},
+      {"zh", i18n::languages::CHINESE, "zh-en", "北京 서울", nullptr,
+       "The romanizer of zh left 2 letters of the text unromanized."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    NewPackageDir();
+    WritePackage(c.language, c.language_enum, c.engine, {{"seoul", "서울"}});
+    ASSERT_EQ(manager_.LoadDictionary(Spec(c.language, "en")), 0);
+    const TranslateResponse response = Translate(c.text);
+    EXPECT_EQ(response.result(), translating::offline::service::RESULT_SUCCESS);
+    if (c.romanized != nullptr) EXPECT_EQ(response.source_transliteration(), c.romanized);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(response.transliteration_errors().empty());
+    } else {
+      EXPECT_THAT(response.transliteration_errors(), ::testing::ElementsAre(c.error));
+    }
+  }
+}
+
 TEST_F(HostRomanizerPackageTest, LoadFailuresComeBackFromTheModule) {
   WritePackage("zh", i18n::languages::CHINESE, "zh-en", {{"beijing", "北京"}});
   std::filesystem::remove(dir_->path() / "translit_zh" / "setting_scheme.jpg");

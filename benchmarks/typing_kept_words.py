@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Counts the words typed right that typing replaces: the words of unseen
 English and Spanish sentences that the language's spelling dictionary
-accepts, typed through build/bin/type_words over the build's data sets, and
-how many of them are committed as another word.
+accepts (or, with --names, the names and technical words it does not),
+typed through build/bin/type_words over the build's data sets, and how many
+of them are committed as another word.
 
     benchmarks/typing_kept_words.py [--set varied|varied-dev] [--sets-dir DIR]
-        [--examples N] [BUILD_DIR]
+        [--names] [--examples N] [BUILD_DIR]
 
 The sentences are one side of the translation measurement's varied sets
 (en_es_translation.py --set varied / varied-dev; built by en_es_sets.py
@@ -21,6 +22,13 @@ dictionary is Debian's hunspell-en-us and hunspell-es (en_US, es_ES), asked
 through hunspell's own library; each distinct word it accepts is typed once.
 A word is replaced when type_words commits anything else for it, its
 letter case aside ("The" committed as "the" is kept).
+
+With --names the words are those the spelling dictionary does not accept:
+names and technical words ("Debian", "Python", "frontend", "stderr"), one in
+capitals but its first letter, or of a single letter, still left out. Each
+distinct one is typed once where the text first has it, after the word
+before it in its sentence (a sentence's first word after a full stop), so
+that type_words knows whether it begins a sentence.
 
 Prints, per language, the distinct words accepted, how many are replaced
 (their share, and how many of them begin with a capital), and the first
@@ -78,6 +86,35 @@ def words_of(sentences):
     return list(seen)
 
 
+def names_of(sentences, dictionary):
+    """The distinct words the dictionary rejects, in the order they first
+    come, each with the word before it in its sentence (None for a
+    sentence's first word)."""
+    seen = {}
+    for sentence in sentences:
+        previous = None
+        for word in WORD.findall(sentence.replace("\u2019", "'")):
+            if len(word) > 1 and not word[1:].isupper() and word not in seen \
+                    and not dictionary.accepts(word):
+                seen[word] = previous
+            previous = word
+    return list(seen.items())
+
+
+def committed_in_sentences(type_words, data_dir, names):
+    """What type_words commits for each name typed after its context: a full
+    stop, then the word before it when there is one."""
+    lines, last = [], []
+    for word, previous in names:
+        lines.append(".")
+        if previous is not None:
+            lines.append(previous)
+        lines.append(word)
+        last.append(len(lines) - 1)
+    committed = committed_words(type_words, data_dir, lines)
+    return [committed[i] for i in last]
+
+
 def committed_words(type_words, data_dir, words):
     """What type_words commits for each word."""
     result = subprocess.run([type_words, "--data-dir=" + data_dir, "--committed"],
@@ -99,6 +136,8 @@ def main(argv):
                         help="the sentence set (default varied, the held-out one)")
     parser.add_argument("--sets-dir", metavar="DIR",
                         help="where the varied sets are built (default BUILD_DIR/en_es_sets)")
+    parser.add_argument("--names", action="store_true",
+                        help="the names and technical words the dictionary rejects")
     parser.add_argument("--examples", type=int, default=30,
                         help="replaced words listed per language (default 30)")
     parser.add_argument("build_dir", nargs="?", default=os.path.join(ROOT, "build"))
@@ -110,11 +149,25 @@ def main(argv):
     type_words = os.path.join(build_dir, "bin", "type_words")
     for language, dictionary_name, side in LANGUAGES:
         dictionary = SpellingDictionary(dictionary_name)
+        data_dir = os.path.join(build_dir, "input_engine_data", language)
+        if args.names:
+            names = names_of(sides[side], dictionary)
+            dictionary.close()
+            committed = committed_in_sentences(type_words, data_dir, names)
+            words = [w for w, _ in names]
+            kept = sum(1 for w, c in zip(words, committed) if w == c)
+            replaced = [(w, c) for w, c in zip(words, committed) if w != c]
+            capitalized = sum(1 for w, _ in replaced if w[0].isupper())
+            print("%s: %d names and technical words of the %s set that %s rejects, %d kept as "
+                  "typed (%.1f%%), %d committed as another word (%d of them begin with a capital)"
+                  % (language, len(words), args.set, dictionary_name, kept,
+                     100.0 * kept / max(1, len(words)), len(replaced), capitalized))
+            if replaced and args.examples > 0:
+                print("  " + ", ".join("%s -> %s" % r for r in replaced[:args.examples]))
+            continue
         accepted = [w for w in words_of(sides[side]) if dictionary.accepts(w)]
         dictionary.close()
-        committed = committed_words(type_words,
-                                    os.path.join(build_dir, "input_engine_data", language),
-                                    accepted)
+        committed = committed_words(type_words, data_dir, accepted)
         replaced = [(w, c) for w, c in zip(accepted, committed) if w.lower() != c.lower()]
         capitalized = sum(1 for w, _ in replaced if w[0].isupper())
         print("%s: %d words of the %s set that %s accepts, %d committed as another word (%.1f%%; "

@@ -25,6 +25,8 @@ Writes each TEXT (or, without any, each line of standard input) in Latin
 script on a line of its own, with the romanizer that the built-in
 configuration selects for LANGUAGE (e.g. "ja", "hi", "ru"): the ICU rules,
 the Japanese engine, a finite-state model or the HMM decoder ("ko", "zh").
+A byte that is not UTF-8 is read as U+FFFD, with a warning on standard
+error.
 
 Engines that read model files read them from DIR; by default from
 romanizer_models/LANGUAGE beside this program, where the build puts the
@@ -85,12 +87,20 @@ int main(int argc, char** argv) {
     std::cerr << "romanize: " << romanizer.status() << "\n";
     return 1;
   }
+  // A byte that is not UTF-8 is romanized as U+FFFD, with a warning.
   if (arg < argc) {
-    for (; arg < argc; ++arg) std::cout << (*romanizer)->GetTransliteration(argv[arg]) << "\n";
+    for (; arg < argc; ++arg) {
+      const std::string text = util_logging::WellFormedText(
+          "romanize", "argument " + std::to_string(arg), argv[arg], std::cerr);
+      std::cout << (*romanizer)->GetTransliteration(text) << "\n";
+    }
     return 0;
   }
+  int number = 0;
   for (std::string line; std::getline(std::cin, line);) {
-    std::cout << (*romanizer)->GetTransliteration(line) << "\n";
+    const std::string text = util_logging::WellFormedText(
+        "romanize", "line " + std::to_string(++number) + " of standard input", line, std::cerr);
+    std::cout << (*romanizer)->GetTransliteration(text) << "\n";
   }
   return 0;
 }

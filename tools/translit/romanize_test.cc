@@ -136,6 +136,36 @@ TEST(RomanizeTest, ADamagedDataSetIsRefusedByName) {
   }
 }
 
+// A byte that is not UTF-8 is romanized as U+FFFD, whichever engine reads
+// it, and standard error says where (never the text itself); the rest of
+// the text is romanized as it would be.
+TEST(RomanizeTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const struct {
+    const char* arguments;
+    const char* input;
+    const char* out;
+    const char* err;
+  } kCases[] = {
+      {"ko \"$(printf '서울\\303')\"", "", "seoul\xEF\xBF\xBD\n",
+       "romanize: warning: argument 2 is not valid UTF-8: 1 byte sequence replaced by U+FFFD\n"},
+      {"ko \"$(printf '\\377한국어')\" 서울", "", "\xEF\xBF\xBDhangugeo\nseoul\n",
+       "romanize: warning: argument 2 is not valid UTF-8: 1 byte sequence replaced by U+FFFD\n"},
+      {"zh", "银行\n北京\xe4\xba\n", "yínháng\nběijīng\xEF\xBF\xBD\n",
+       "romanize: warning: line 2 of standard input is not valid UTF-8: 1 byte sequence "
+       "replaced by U+FFFD\n"},
+      {"ru \"$(printf '\\300\\200Привет')\"", "", "\xEF\xBF\xBD\xEF\xBF\xBDPrivet\n",
+       "romanize: warning: argument 2 is not valid UTF-8: 2 byte sequences replaced by "
+       "U+FFFD\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandOutcome outcome = Romanize(c.arguments, c.input);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
 TEST(RomanizeTest, UsageAndRefusals) {
   tools::TempDir empty("romanize_test_models");
   const struct {

@@ -50,6 +50,7 @@
 #ifndef TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_
 #define TOOLS_INPUT_ENGINE_DATA_DATA_SET_LAYOUT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "i18n/input/engine/hmm/public/token_value.h"
@@ -74,6 +75,10 @@ inline constexpr char kFormsDictionaryFile[] = "forms.dict";
 inline constexpr char kLanguageModelFile[] = "words.lm";
 inline constexpr char kPredictionLanguageModelFile[] = "prediction.lm";
 inline constexpr char kPolyphoneFile[] = "polyphones.dict";
+// The romanizing data sets' own test words (no data file of the engine):
+// "text<TAB>romanization" lines that the romanizer checks at load.
+inline constexpr char kTestWordsFile[] = "test_words.tsv";
+inline constexpr size_t kTestWords = 24;
 
 // The category of every data set's tokens.
 inline constexpr int kTokenCategory = 1;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -423,6 +424,42 @@ std::u32string Folded(const std::string& word) {
 // logarithms).
 constexpr float kSlipCostMargin = 2.302585f;
 
+// Whether `accept` holds for a text one edit away from `word`: a letter
+// left out, two adjacent letters swapped, one replaced by a letter of
+// `alphabet` or one of them put in.
+bool AnyOneEditAway(const std::string& word, const std::set<char32_t>& alphabet,
+                    const std::function<bool(const std::string&)>& accept) {
+  const std::vector<char32_t> letters = CodePoints(word);
+  const auto accepted = [&](const std::vector<char32_t>& edited) {
+    std::string text;
+    for (char32_t c : edited) text += Utf8(c);
+    return accept(text);
+  };
+  for (size_t i = 0; i <= letters.size(); ++i) {
+    std::vector<char32_t> edited = letters;
+    if (i < letters.size()) {
+      edited.erase(edited.begin() + i);
+      if (accepted(edited)) return true;
+      if (i + 1 < letters.size()) {
+        edited = letters;
+        std::swap(edited[i], edited[i + 1]);
+        if (accepted(edited)) return true;
+      }
+    }
+    for (char32_t c : alphabet) {
+      if (i < letters.size() && c != letters[i]) {
+        edited = letters;
+        edited[i] = c;
+        if (accepted(edited)) return true;
+      }
+      edited = letters;
+      edited.insert(edited.begin() + i, c);
+      if (accepted(edited)) return true;
+    }
+  }
+  return false;
+}
+
 // The words of the n-gram model (`model_costs`: each unigram's cost, the
 // least probable `floor`) that belong in the lexicon. The models learn from
 // text that holds misspellings ("tambien", "dias", "hunderd") and
@@ -477,42 +514,62 @@ std::set<std::string> ModelWordsOfLexicon(const std::map<std::string, float>& mo
   // Whether a word of the word list one edit away from `word` costs at
   // least kSlipCostMargin less than `cost`.
   const auto near_likelier = [&](const std::string& word, float cost) {
-    const std::vector<char32_t> letters = CodePoints(word);
-    const auto likelier = [&](const std::vector<char32_t>& edited) {
-      std::string text;
-      for (char32_t c : edited) text += Utf8(c);
+    return AnyOneEditAway(word, alphabet, [&](const std::string& text) {
       if (forms.count(text) == 0) return false;
       const auto it = model_costs.find(text);
       return it != model_costs.end() && it->second + kSlipCostMargin <= cost;
-    };
-    for (size_t i = 0; i <= letters.size(); ++i) {
-      std::vector<char32_t> edited = letters;
-      if (i < letters.size()) {
-        edited.erase(edited.begin() + i);
-        if (likelier(edited)) return true;
-        if (i + 1 < letters.size()) {
-          edited = letters;
-          std::swap(edited[i], edited[i + 1]);
-          if (likelier(edited)) return true;
-        }
-      }
-      for (char32_t c : alphabet) {
-        if (i < letters.size() && c != letters[i]) {
-          edited = letters;
-          edited[i] = c;
-          if (likelier(edited)) return true;
-        }
-        edited = letters;
-        edited.insert(edited.begin() + i, c);
-        if (likelier(edited)) return true;
-      }
-    }
-    return false;
+    });
   };
   for (const auto& [word, cost] : others) {
     if (!accent_slip(word, cost) && !near_likelier(word, cost)) kept.insert(word);
   }
   return kept;
+}
+
+// The words that present-day text (the prediction model's, `text_costs`:
+// each unigram's cost, the least probable `floor`) uses as they are spelled
+// and that the lexicon (`lexicon`) lacks: names and technical words
+// ("debian", "python", "frontend") that a keyboard must leave as typed. A
+// word is one when the text shows it (more probable than the floor) and it
+// is no slip of a word of the lexicon: none that differs from it only in its
+// accents or letter case, nor one a single edit away, is kSlipCostMargin
+// more probable in the same text ("tambien" beside "también" stays out).
+// Only words of letters (and inner apostrophes or hyphens), of two letters
+// or more.
+std::set<std::string> TextWordsAsTyped(const std::map<std::string, float>& text_costs, float floor,
+                                       const std::map<std::string, float>& lexicon) {
+  std::map<std::u32string, float> likeliest_fold;  // the lexicon's words by fold
+  std::set<char32_t> alphabet;
+  for (const auto& [word, cost] : text_costs) {
+    if (lexicon.count(word) == 0) continue;
+    const std::u32string fold = Folded(word);
+    const auto it = likeliest_fold.find(fold);
+    if (it == likeliest_fold.end() || cost < it->second) likeliest_fold[fold] = cost;
+    for (char32_t c : CodePoints(word)) {
+      if (u_isalpha(static_cast<UChar32>(c))) alphabet.insert(c);
+    }
+  }
+  std::set<std::string> words;
+  for (const auto& [word, cost] : text_costs) {
+    if (cost >= floor || lexicon.count(word) != 0) continue;
+    const std::vector<char32_t> letters = CodePoints(word);
+    if (letters.size() < 2 || !u_isalpha(static_cast<UChar32>(letters.front())) ||
+        !u_isalpha(static_cast<UChar32>(letters.back())) ||
+        !std::all_of(letters.begin(), letters.end(), [](char32_t c) {
+          return u_isalpha(static_cast<UChar32>(c)) || c == U'\'' || c == U'-';
+        })) {
+      continue;
+    }
+    const auto fold = likeliest_fold.find(Folded(word));
+    if (fold != likeliest_fold.end() && fold->second + kSlipCostMargin <= cost) continue;
+    const bool slip = AnyOneEditAway(word, alphabet, [&](const std::string& text) {
+      if (lexicon.count(text) == 0) return false;
+      const auto it = text_costs.find(text);
+      return it != text_costs.end() && it->second + kSlipCostMargin <= cost;
+    });
+    if (!slip) words.insert(word);
+  }
+  return words;
 }
 
 // The corrector setting, and an in-edge limit of the token lattice that
@@ -591,6 +648,22 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   std::unordered_set<std::string> exact_only;
   for (const std::string& word : forms) {
     if (costs.try_emplace(word, floor + 1.0f).second) exact_only.insert(word);
+  }
+  // Names and technical words that present-day text uses as spelled are
+  // words too when typed so, and only then, as the forms above: a keyboard
+  // leaves "debian" as typed, never offers it in place of "debían".
+  std::map<std::string, float> text_costs;
+  float text_floor = 0.0f;
+  for (const auto& [gram, entry] : prediction->ngrams) {
+    if (gram.size() != 1 || gram[0][0] == '<') continue;
+    text_costs[gram[0]] = -entry.log_prob;
+    text_floor = std::max(text_floor, -entry.log_prob);
+  }
+  for (const std::string& word : TextWordsAsTyped(text_costs, text_floor, costs)) {
+    const auto it = model_costs.find(word);
+    if (costs.try_emplace(word, it != model_costs.end() ? it->second : floor + 1.0f).second) {
+      exact_only.insert(word);
+    }
   }
 
   // Keys are the lower-case letters of words made of letters (and inner
@@ -715,6 +788,18 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   decoder->set_state_score_beam(kLatinStateScoreBeam);
   SetLatinCorrector(&engine, CorrectionAlphabet(keys, word_ids));
   engine.Write();
+}
+
+// The data set's own test words (kTestWordsFile, beside its schemes): texts
+// with the romanization the data set gives them, a text, a tab and the
+// romanization a line, which the romanizer checks when it loads the data
+// set. A damaged dictionary, token dictionary or model that still loads
+// but romanizes nothing, or reads these wrong, is refused there.
+void WriteTestWords(const Engine& engine,
+                    const std::vector<std::pair<std::string, std::string>>& words) {
+  std::string text;
+  for (const auto& [word, romanized] : words) absl::StrAppend(&text, word, "\t", romanized, "\n");
+  WriteAtomically(engine.dir + "/" + kTestWordsFile, text);
 }
 
 // Chinese to Latin: the characters as character tokens, a static
@@ -868,6 +953,22 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   decoder->set_use_rt13n_contextual_delegate(true);
   decoder->set_dictionary_score_weight(kChineseDictionaryWeight);
   engine.Write();
+  // Test words: characters of one reading alone, which read as it, spread
+  // over the code points.
+  std::vector<std::pair<std::string, std::string>> test_words;
+  std::vector<const std::pair<const char32_t, Character>*> single;
+  for (const auto& entry : characters) {
+    if (entry.second.readings.size() == 1 && !entry.second.customary.empty() &&
+        entry.second.readings[0].text == entry.second.customary &&
+        entry.second.readings[0].count > 0) {
+      single.push_back(&entry);
+    }
+  }
+  for (size_t i = 0; i < kTestWords && !single.empty(); ++i) {
+    const auto* entry = single[i * single.size() / kTestWords];
+    test_words.emplace_back(Utf8(entry->first), entry->second.customary);
+  }
+  WriteTestWords(engine, test_words);
 }
 
 // Revised Romanization of the jamo of a syllable in isolation (initial,
@@ -1292,6 +1393,18 @@ void BuildKorean(const std::string& out) {
   engine.settings.mutable_decoder_setting()->set_input_normalizer_name(
       "KoreanPronunciationGenerator");
   engine.Write();
+  // Test words: syllables alone (each initial, with a medial and a final of
+  // one consonant or none), which read as in isolation.
+  constexpr int kSimpleFinals[] = {0, 1, 4, 8, 16, 17, 21};
+  std::vector<std::pair<std::string, std::string>> test_words;
+  for (int initial = 0; initial < 19; ++initial) {
+    const int medial = initial * 8 % 21;
+    const int last = kSimpleFinals[initial % std::size(kSimpleFinals)];
+    const char32_t syllable = static_cast<char32_t>(0xAC00 + (initial * 21 + medial) * 28 + last);
+    test_words.emplace_back(Utf8(syllable), std::string(kInitials[initial]) + kMedials[medial] +
+                                                kFinals[last]);
+  }
+  WriteTestWords(engine, test_words);
 }
 
 }  // namespace

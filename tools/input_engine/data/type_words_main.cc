@@ -44,13 +44,20 @@ writes one line for it:
 The corrections are the words of the data set the engine offers in place
 of WORD, corrections and completions, the word as typed left out ("-" when
 there are none). The words are one text: each is committed as a keyboard
-commits it, as typed when the data set's lexicon holds it or no correction
-is offered, else as its first correction. The next words are those the
+commits it, as typed when the data set's lexicon holds it (the words of its
+word list, and the names and technical words its text uses as spelled),
+when it begins with a capital inside a sentence (a name) or when no
+correction is a word of the lexicon, else as its first correction that is.
+A sentence begins with the first word and after a word or mark that ends
+with ".", "!", "?" or an ellipsis. The next words are those the
 engine predicts after CONTEXT, the last two words committed (the last one
 alone when the model has nothing after both; "-" when it has nothing after
 that either).
 
 With --committed, each line is only the word committed for WORD.
+
+A byte that is not UTF-8 is typed as U+FFFD, with a warning on standard
+error.
 )";
 
 int Usage(std::ostream& out, int status) {
@@ -60,17 +67,6 @@ int Usage(std::ostream& out, int status) {
 
 std::string Words(const std::vector<std::string>& words) {
   return words.empty() ? "-" : absl::StrJoin(words, ", ");
-}
-
-// The word committed for `typed`: the typed text when the lexicon (the data
-// set's word dictionaries) holds it (in the letter case a sentence may give
-// it) or when there is no correction; else the first correction.
-std::string CommittedWord(const std::vector<const hmm::DictionaryInterface*>& lexicon,
-                          const std::string& typed, const std::vector<std::string>& corrections) {
-  if (corrections.empty() || hmm::data_sets::IsTypedWord(lexicon, typed)) {
-    return typed;
-  }
-  return corrections.front();
 }
 
 // The words before the next one that the data sets' trigram models read.
@@ -87,7 +83,8 @@ std::string Line(hmm::HmmEngine* engine,
   hmm::data_sets::TypedCandidates(engine, typed, kCount);
   const std::vector<std::string> corrections =
       hmm::data_sets::Corrections(engine, typed, kCount);
-  committed->push_back(CommittedWord(lexicon, typed, corrections));
+  const bool sentence_start = committed->empty() || hmm::data_sets::BeginsSentence(committed->back());
+  committed->push_back(hmm::data_sets::CommittedWord(lexicon, typed, corrections, sentence_start));
   if (committed_only) return committed->back();
   std::string line = typed + ": " + Words(corrections) + " | ";
   if (committed->size() > kContextWords) committed->erase(committed->begin());
@@ -168,16 +165,21 @@ int main(int argc, char** argv) {
     if (dictionaries.back()) lexicon.push_back(dictionaries.back().get());
   }
   std::vector<std::string> committed;
+  // A byte that is not UTF-8 is typed as U+FFFD, with a warning.
   if (arg < argc) {
     for (; arg < argc; ++arg) {
-      std::cout << Line(engine->get(), lexicon, argv[arg], committed_only, &committed) << "\n";
+      const std::string word = util_logging::WellFormedText(
+          "type_words", "argument " + std::to_string(arg), argv[arg], std::cerr);
+      std::cout << Line(engine->get(), lexicon, word, committed_only, &committed) << "\n";
     }
     return 0;
   }
+  int number = 0;
   for (std::string line; std::getline(std::cin, line);) {
-    std::cout << Line(engine->get(), lexicon, std::string(absl::StripAsciiWhitespace(line)),
-                      committed_only, &committed)
-              << "\n";
+    const std::string word = util_logging::WellFormedText(
+        "type_words", "line " + std::to_string(++number) + " of standard input",
+        absl::StripAsciiWhitespace(line), std::cerr);
+    std::cout << Line(engine->get(), lexicon, word, committed_only, &committed) << "\n";
   }
   return 0;
 }

@@ -297,6 +297,129 @@ ngram 1=7
   }
 }
 
+// Names and technical words, on a data set of its own whose present-day
+// text (the prediction model's) uses "debian" and "sed" as spelled: such a
+// word is committed as typed, also with a capital first letter, though a
+// word of the list is one edit or an accent away ("debían", "set"); a word
+// that the text shows but far less often than a word of the list it is
+// one slip from ("tambien") is still corrected. A word typed with a
+// capital inside a sentence is a name, committed as typed.
+TEST(TypeWordsTest, NamesAndTechnicalWordsAreCommittedAsTyped) {
+  tools::TempDir dir("type_words_test_names");
+  const std::string model = R"(\data\
+ngram 1=9
+
+\1-grams:
+-99.0000	<s>	-0.3000
+-1.0000	</s>
+-3.0000	<unk>
+-0.8000	the
+-1.2000	también
+-1.3000	house
+-1.4000	debian
+-1.5000	debían
+-1.5000	set
+
+\end\
+)";
+  const std::string text = R"(\data\
+ngram 1=10
+
+\1-grams:
+-99.0000	<s>	-0.3000
+-1.0000	</s>
+-3.0000	<unk>
+-0.8000	the
+-1.0000	debian
+-1.1000	también
+-1.5000	house
+-1.8000	set
+-2.1000	sed
+-4.0000	tambien
+-5.0000	rare
+
+\end\
+)";
+  tools::WriteFile(dir.path() / "words.txt", "the\ntambién\nhouse\ndebían\nset\n");
+  tools::WriteFile(dir.path() / "model.arpa", model);
+  tools::WriteFile(dir.path() / "text.arpa", text);
+  const std::string data = dir.path().string();
+  const tools::CommandOutcome built =
+      tools::RunCommand("'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" +
+                        data + "/model.arpa' '" + data + "/text.arpa' '" + data + "'");
+  ASSERT_EQ(built.status, 0) << built.err;
+
+  const struct {
+    const char* words;
+    const char* committed;
+  } kCases[] = {
+      {"debian Debian sed tambien", "debian\nDebian\nsed\ntambién\n"},
+      {"the Hoise hoise", "the\nHoise\nhouse\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome =
+        TypeWords("--data-dir='" + data + "/small' --committed " + c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.committed);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// On the data sets the build makes, in sentences: names typed with a
+// capital inside a sentence stay as typed, as do the names and technical
+// words that present-day text uses as spelled, also in lower case; a word
+// with a capital at the start of a sentence (the first word, or after a
+// full stop, which is no word to correct) is corrected as any other.
+TEST(TypeWordsTest, NamesInSentencesAreCommittedAsTyped) {
+  const struct {
+    const char* engine;
+    const char* words;
+    const char* committed;
+  } kCases[] = {
+      {kSpanishEngine, "Instala Python en Debian con debian y python",
+       "Instala\nPython\nen\nDebian\ncon\ndebian\ny\npython\n"},
+      {kEnglishEngine, "the frontend of the Frontend", "the\nfrontend\nof\nthe\nFrontend\n"},
+      {kEnglishEngine, "Teh teh . Teh the Teh", "the\nthe\n.\nthe\nthe\nTeh\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.committed);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// A byte that is not UTF-8 is typed as U+FFFD, with a warning that says
+// where; the word is committed as typed (no word of the lexicon holds it)
+// and the words after it are typed as ever.
+TEST(TypeWordsTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const struct {
+    std::string arguments;
+    const char* input;
+    const char* out;
+    const char* err;
+  } kCases[] = {
+      {DataDir(kEnglishEngine) + " \"$(printf 'the\\303')\" teh", "",
+       "the\xEF\xBF\xBD: the, they, then | the: current, file, user\n"
+       "teh: the, ten, she | the the: vertical, current, file\n",
+       "type_words: warning: argument 2 is not valid UTF-8: 1 byte sequence replaced by "
+       "U+FFFD\n"},
+      {DataDir(kSpanishEngine) + " --committed", "peude\n\xff\xfe\nabrri\n",
+       "puede\n\xEF\xBF\xBD\xEF\xBF\xBD\nabrir\n",
+       "type_words: warning: line 2 of standard input is not valid UTF-8: 2 byte sequences "
+       "replaced by U+FFFD\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandOutcome outcome = TypeWords(c.arguments, c.input);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
 TEST(TypeWordsTest, UsageAndRefusals) {
   tools::TempDir empty("type_words_test");
   const struct {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/match.h"
+#include "absl/strings/string_view.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/decoder/input_edge.h"
 #include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
@@ -51,6 +53,54 @@ inline bool IsTypedWord(const std::vector<const DictionaryInterface*>& lexicon,
     }
   }
   return false;
+}
+
+// Whether `typed` begins with a capital letter ("Python", "Debian").
+inline bool BeginsWithCapital(const std::string& typed) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(typed);
+  return !text.isEmpty() && u_isupper(text.char32At(0));
+}
+
+// Whether `typed` holds a letter: punctuation, digits and symbols alone
+// are no word to correct (".", "2024").
+inline bool HasLetter(const std::string& typed) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(typed);
+  for (int32_t i = 0; i < text.length(); i += U16_LENGTH(text.char32At(i))) {
+    if (u_isalpha(text.char32At(i))) return true;
+  }
+  return false;
+}
+
+// Whether a word typed after `committed` (the text committed before it)
+// begins a sentence: at the start of the text, or after a full stop, a
+// question or exclamation mark or an ellipsis, as a keyboard capitalises.
+inline bool BeginsSentence(const std::string& committed) {
+  const size_t end = committed.find_last_not_of(" \t\"')»”");
+  if (end == std::string::npos) return true;
+  const absl::string_view text(committed.data(), end + 1);
+  return absl::EndsWith(text, ".") || absl::EndsWith(text, "!") || absl::EndsWith(text, "?") ||
+         absl::EndsWith(text, "\u2026");
+}
+
+// The word a keyboard commits for `typed`, the engine's first corrections
+// of it `corrections` (Corrections below), typed at the start of a sentence
+// or not (`sentence_start`). The word as typed when the lexicon holds it
+// (IsTypedWord: the data set's dictionaries hold the words of its word list
+// and the names and technical words its text uses as spelled), when it
+// begins with a capital inside a sentence (a name: "Python", "Debian"),
+// when it holds no letter (punctuation, digits) or when no correction is a
+// word of the lexicon; else the first correction
+// that is. A correction that is no word is never committed.
+inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& lexicon,
+                                 const std::string& typed,
+                                 const std::vector<std::string>& corrections,
+                                 bool sentence_start) {
+  if (corrections.empty() || !HasLetter(typed) || IsTypedWord(lexicon, typed)) return typed;
+  if (!sentence_start && BeginsWithCapital(typed)) return typed;
+  for (const std::string& correction : corrections) {
+    if (IsTypedWord(lexicon, correction)) return correction;
+  }
+  return typed;
 }
 
 // At most `count` candidates, best first; none when the engine refuses the

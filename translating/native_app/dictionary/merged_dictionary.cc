@@ -5,6 +5,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/escaping.h"
 #include "absl/strings/str_cat.h"
+#include "nlp/plimm/translit/api/translit_util.h"
 #include "re2/re2.h"
 #include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
@@ -280,6 +281,19 @@ TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request)
   if (request.with_transliteration()) {
     for (const std::string* error : {&state_.src_translit_error, &state_.trg_translit_error}) {
       if (!error->empty()) response.add_transliteration_errors(*error);
+    }
+    // A romanization that left letters in their own script (Hangul, Han,
+    // ...) failed on them: the caller is told, with the romanization as it
+    // came out.
+    const std::pair<const std::string*, const std::string*> sides[] = {
+        {&state_.src_lang, &response.source_transliteration()},
+        {&state_.trg_lang, &response.target_transliteration()}};
+    for (const auto& [code, romanized] : sides) {
+      const int left = translit::api::UnromanizedLetters(*romanized);
+      if (left == 0) continue;
+      response.add_transliteration_errors(absl::StrCat(
+          "The romanizer of ", *code, " left ", left, left == 1 ? " letter" : " letters",
+          " of the text unromanized."));
     }
   }
   response.set_result(offline::service::RESULT_SUCCESS);

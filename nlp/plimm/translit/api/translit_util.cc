@@ -2,6 +2,8 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/strip.h"
+#include "util/utf8/unicode_props.h"
+#include "util/utf8/unilib.h"
 
 namespace translit {
 namespace api {
@@ -19,6 +21,21 @@ std::string JoinPath(std::initializer_list<absl::string_view> pieces) {
     path.append(piece.data(), piece.size());
   }
   return path;
+}
+
+int UnromanizedLetters(absl::string_view romanized) {
+  int letters = 0;
+  for (size_t pos = 0; pos < romanized.size();) {
+    char32 c = 0;
+    pos += UniLib::DecodeStrict(romanized.data() + pos, static_cast<int>(romanized.size() - pos),
+                                &c);
+    if (!UnicodeProps::IsLetter(c)) continue;
+    const UnicodeScript script = UnicodeProps::GetScriptNum(c);
+    if (script != UScript_Latin && script != UScript_Common && script != UScript_Inherited) {
+      ++letters;
+    }
+  }
+  return letters;
 }
 
 }  // namespace api

@@ -20,6 +20,12 @@ using ::util::RetCheckFailure;
 // first piece keeps its leading slashes and the last its trailing ones.
 std::string JoinPath(std::initializer_list<absl::string_view> pieces);
 
+// The letters of a romanization that are not in Latin script (nor marks or
+// characters common to all scripts): letters its romanizer left unromanized
+// ("서울" of "서울 seoul", "北" of "北jīng"). A romanization that holds any
+// has failed on them. Ill-formed bytes count as no letter.
+int UnromanizedLetters(absl::string_view romanized);
+
 }  // namespace api
 }  // namespace translit
 

@@ -243,9 +243,63 @@ absl::Status HMMTranslitModel::Load() {
       std::move(*created);
   status = CheckDecoderLimits(ReadSettingScheme());
   if (!status.ok()) return status;
-  absl::MutexLock lock(&mu_);
-  transliterator_ = std::move(transliterator);
+  {
+    absl::MutexLock lock(&mu_);
+    transliterator_ = std::move(transliterator);
+  }
+  status = CheckTestWords();
+  if (!status.ok()) {
+    absl::MutexLock lock(&mu_);
+    transliterator_.reset();
+  }
+  return status;
+}
+
+absl::Status HMMTranslitModel::CheckTestWords() const {
+  const absl::optional<std::string> bytes = ReadPackageFile(kHMMTestWordsFileName);
+  if (!bytes.has_value()) return absl::OkStatus();  // a data set without them
+  const std::string model =
+      absl::StrCat("The HMM model of the language '", language_, "' does not read ");
+  int number = 0;
+  int checked = 0;
+  for (absl::string_view line : absl::StrSplit(*bytes, '\n')) {
+    ++number;
+    if (line.empty()) continue;
+    const std::vector<absl::string_view> fields = absl::StrSplit(line, '\t');
+    if (fields.size() != 2 || fields[0].empty() || fields[1].empty() ||
+        UnromanizedLetters(fields[1]) > 0) {
+      return absl::DataLossError(absl::StrCat(model, "its test words: ", kHMMTestWordsFileName,
+                                              " line ", number,
+                                              " is not a word, a tab and its romanization"));
+    }
+    const std::string romanized = ApplyModel(fields[0]);
+    if (romanized != fields[1] || UnromanizedLetters(romanized) > 0) {
+      return absl::DataLossError(absl::StrCat(
+          model, "its own test words: ", kHMMTestWordsFileName, " line ", number, " reads \"",
+          fields[0], "\" as \"", fields[1], "\", the model as \"", romanized, "\""));
+    }
+    ++checked;
+  }
+  if (checked == 0) {
+    return absl::DataLossError(
+        absl::StrCat(model, "its test words: ", kHMMTestWordsFileName, " holds none"));
+  }
   return absl::OkStatus();
+}
+
+absl::optional<std::string> HMMTranslitModel::ReadPackageFile(const std::string& name) const {
+  if (config_.model_path.empty()) {
+    const auto it = config_.resource_to_file_handle_map.find(name);
+    if (it == config_.resource_to_file_handle_map.end() || it->second == nullptr) {
+      return absl::nullopt;
+    }
+    return std::string(it->second->data(), it->second->length());
+  }
+  absl::StatusOr<std::vector<uint8_t>> bytes =
+      translating::offline::vaultra::FileUtils::GetInstance().Read(
+          JoinPath({config_.model_path, name}));
+  if (!bytes.ok()) return absl::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::string HMMTranslitModel::UnavailableFiles() const {

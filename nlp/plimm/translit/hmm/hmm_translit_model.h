@@ -25,8 +25,11 @@
 // to produce whole text: a limit at 0 (input length, in-edges of the input,
 // token and state lattices, Viterbi paths, states per vertex, candidates of
 // several words), an unknown token decoder or input normalizer, no state
-// decoder, or no decoding dictionary. A text the
-// loaded decoder has no candidate for is still answered as it is.
+// decoder, or no decoding dictionary; and when the loaded model does not
+// romanize the data set's own test words (test_words.tsv, which the data
+// tool writes beside the schemes) as that file says, or leaves letters of
+// them unromanized. A text the loaded decoder has no candidate for is still
+// answered as it is.
 //
 // ApplyModel drives a decoder that keeps per-call state; calls are
 // serialized by a lock of the engine.
@@ -40,6 +43,7 @@
 #include "absl/base/thread_annotations.h"
 #include "absl/status/status.h"
 #include "absl/strings/string_view.h"
+#include "absl/types/optional.h"
 #include "absl/synchronization/mutex.h"
 #include "i18n/input/transliteration/api/transliterator_factory.h"
 #include "i18n/input/transliteration/api/transliterator_interface.h"
@@ -53,6 +57,9 @@ class HMMTranslitModel : public TranslitModelInterface {
  public:
   static constexpr char kHMMDataSchemeFileName[] = "data_scheme.jpg";
   static constexpr char kHMMSettingSchemeFileName[] = "setting_scheme.jpg";
+  // The data set's own test words, when it has them: lines of a text, a
+  // tab and its romanization, which the loaded model must give.
+  static constexpr char kHMMTestWordsFileName[] = "test_words.tsv";
 
   HMMTranslitModel(absl::string_view language, const TranslitModelConfig& config,
                    absl::string_view rapid_response, int top_k, absl::string_view service);
@@ -100,6 +107,13 @@ class HMMTranslitModel : public TranslitModelInterface {
   std::string ReadSettingScheme() const;
   // An error when the decoder setting in `setting_scheme` leaves a limit at 0.
   absl::Status CheckDecoderLimits(absl::string_view setting_scheme) const;
+  // An error when the loaded model does not romanize the data set's test
+  // words (kHMMTestWordsFileName) as the file says, leaves letters of them
+  // unromanized, or the file is malformed; none for a data set without it.
+  absl::Status CheckTestWords() const;
+  // The bytes of a file of the data set, from the model directory or the
+  // package's handles; nullopt when it is not there.
+  absl::optional<std::string> ReadPackageFile(const std::string& name) const;
   // A run of letters romanized in pieces that fit the decoder's input limit,
   // cut where words end, the answers joined as they come.
   std::string DecodeRun(absl::string_view run) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);

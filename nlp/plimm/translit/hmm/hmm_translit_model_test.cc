@@ -195,12 +195,16 @@ class HMMTranslitModelEndToEndTest : public ::testing::TestWithParam<Road> {
 
   // Writes `pair` and builds the "zh" romanizer from it, by the road under
   // test.
-  absl::StatusOr<std::unique_ptr<const TranslitModel>> Romanizer(fixture::EngineFixture pair,
-                                                                  const char* language = "zh") {
+  // With `test_words`, the data set has them as its own test words.
+  absl::StatusOr<std::unique_ptr<const TranslitModel>> Romanizer(
+      fixture::EngineFixture pair, const char* language = "zh", const char* test_words = nullptr) {
     pair.engine_id = std::string(language) + "-en";
     if (!fixture::WriteEngineFixture(dir_.path().string(), &pair).ok()) {
       return absl::InternalError("cannot write the fixture");
     }
+    const char* kTestWords = HMMTranslitModel::kHMMTestWordsFileName;
+    std::filesystem::remove(dir_.path() / kTestWords);
+    if (test_words != nullptr) tools::WriteFile(dir_.path() / kTestWords, test_words);
     if (GetParam() == Road::kModelDirectory) {
       return TranslitModelFactory::CompactRomanizer(language, kService, "", dir_.path().string(),
                                                     {});
@@ -208,7 +212,8 @@ class HMMTranslitModelEndToEndTest : public ::testing::TestWithParam<Road> {
     ResourceMap handles;
     for (const char* name : {fixture::kFixtureDataScheme, fixture::kFixtureSettingScheme,
                              fixture::kFixtureTokenDictionary, fixture::kFixtureDictionary,
-                             fixture::kFixtureLanguageModel}) {
+                             fixture::kFixtureLanguageModel, kTestWords}) {
+      if (name == kTestWords && test_words == nullptr) continue;
       handles[name] = std::make_shared<StringFileHandle>(tools::ReadFile(dir_.path() / name));
     }
     return TranslitModelFactory::CompactRomanizer(language, kService, "", "", handles);
@@ -494,6 +499,47 @@ TEST_P(HMMTranslitModelEndToEndTest, ADamagedModelFailsToLoadNamingTheDamage) {
       // The file by its path.
       EXPECT_THAT(romanizer.status().message(), HasSubstr((dir_.path() / c.file).string()));
     }
+  }
+}
+
+// The data set's own test words are romanized at load: a model that reads
+// one otherwise (a damaged file that still loads) or leaves its letters as
+// they are is refused, naming the word and both readings, as is a file of
+// them that is not lines of a word, a tab and a romanization. A data set
+// without them loads as it did.
+TEST_P(HMMTranslitModelEndToEndTest, TheDataSetsOwnTestWordsAreCheckedAtLoad) {
+  const struct {
+    const char* name;
+    const char* test_words;  // null: none
+    const char* error;       // null: it loads
+  } kCases[] = {
+      {"none", nullptr, nullptr},
+      {"read as written", "丁\tding\n乙丙\tq\n", nullptr},
+      {"read otherwise", "丁\tding\n乙丙\tp\n",
+       "does not read its own test words: test_words.tsv line 2 reads \"乙丙\" as \"p\", the "
+       "model as \"q\""},
+      {"left unromanized", "戊\twu\n",
+       "test_words.tsv line 1 reads \"戊\" as \"wu\", the model as \"戊\""},
+      {"no tab", "丁 ding\n",
+       "test_words.tsv line 1 is not a word, a tab and its romanization"},
+      {"a romanization in Han", "丁\t丁\n",
+       "test_words.tsv line 1 is not a word, a tab and its romanization"},
+      {"empty", "", "test_words.tsv holds none"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const absl::StatusOr<std::unique_ptr<const TranslitModel>> romanizer =
+        Romanizer(ChineseFixture(), "zh", c.test_words);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(romanizer.ok()) << romanizer.status();
+      EXPECT_EQ((*romanizer)->GetTransliteration("丁 乙丙"), "ding q");
+      continue;
+    }
+    ASSERT_FALSE(romanizer.ok());
+    EXPECT_EQ(romanizer.status().code(), absl::StatusCode::kDataLoss);
+    EXPECT_THAT(romanizer.status().message(),
+                HasSubstr("The HMM model of the language 'zh' does not read"));
+    EXPECT_THAT(romanizer.status().message(), HasSubstr(c.error));
   }
 }
 
