@@ -103,10 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     joined += cut.joints[k];
     joined.append(sentence.data(), sentence.size());
     Check(sentence.size() <= md::kMaxSentenceBytes || !md::FindProtectedSpans(sentence).empty());
-    // Masking a sentence and putting its runs back in a copy of its masked
-    // text gives the sentence again.
+    // Putting a masked sentence's runs back in a copy of its masked text
+    // gives the sentence again, when it gives anything (the restored text
+    // may hold other spans where a run stood against a word).
     const md::MaskedSentence masked(sentence, "en");
-    if (masked.has_spans()) Check(masked.Restore(masked.text()).has_value());
+    if (masked.has_spans()) {
+      const absl::optional<std::string> restored = masked.Restore(masked.text());
+      Check(!restored.has_value() || *restored == sentence);
+    }
     std::vector<std::string> pieces;
     for (absl::string_view piece : masked.Pieces()) pieces.emplace_back(piece);
     Check(WithoutWhiteSpace(masked.Assemble(pieces)) == WithoutWhiteSpace(sentence));
