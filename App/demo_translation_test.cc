@@ -1410,6 +1410,64 @@ TEST_F(DemoTranslationTest, CodeCommentsCellsAndLinesComeBackWhereTheyStoodFromB
       });
 }
 
+// Markdown that users paste, through both packages both ways: the marks of
+// headings, quotations, numbered and task-list items stand where they stood
+// and the text after them is translated as a sentence ("## Getting
+// iniciado", "2) Close la ventana", "- [] Back arriba", "[equis]" before);
+// emphasis marks stay against their words ("** aviso:**" before); fenced
+// and indented code and code spans with spaces inside pass whole ("ls -l |
+// tipo", "`la casa`" before); an unclosed comment's start keeps its hyphens
+// ("<!-" before) and file names come back as written ("notas.txtxt" from the
+// neural path before).
+TEST_F(DemoTranslationTest, MarkdownMarksCodeAndFileNamesComeBackAsWrittenFromBothPackages) {
+  ExpectTranslationsFrom(
+      DEMO_PACKAGE_DIR,
+      {
+          {"en", "es", "## Getting started", "## Tomando iniciado"},
+          {"en", "es", "1. Open the file\n2) Close the window",
+           "1. Abrir el fichero\n2) Cerrar la ventana"},
+          {"en", "es", "- [ ] Back up the disk\n- [x] Save the changes",
+           "- [ ] Volver arriba el disco\n- [x] Salva los cambios"},
+          {"en", "es", "> Close the window.", "> Cerrar la ventana."},
+          {"en", "es", "**Warning:** Do not open the file.", "**Aviso:** no abrir el fichero."},
+          {"en", "es", "Run this:\n```\nls -l | sort\nmake all\n```",
+           "Correr esto:\n```\nls -l | sort\nmake all\n```"},
+          {"en", "es", "Read this:\n\n    make all\n    make install\n\nThen close the window.",
+           "Lee ahora esto:\n\n    make all\n    make install\n\nEntonces cerrar la ventana."},
+          {"en", "es", "Run `the house ` now.", "Correr `the house ` ahora."},
+          {"en", "es", "Open <!-- the file", "Abrir <!-- el fichero"},
+          {"en", "es", "Save the file. -->", "Guardar el fichero. -->"},
+          {"es", "en", "## Primeros pasos", "## First steps"},
+          {"es", "en", "- [ ] Guarde los cambios\n- [x] Cierre la ventana",
+           "- [ ] Save the changes\n- [x] Close the window"},
+          {"es", "en", "Ejecute `la casa ` ahora.", "Execute `la casa ` now."},
+          {"es", "en", "Abra <!-- el fichero", "Open <!-- the file"},
+      });
+  ExpectTranslationsFrom(
+      DEMO_NEURAL_PACKAGE_DIR,
+      {
+          {"en", "es", "### Save the changes", "### Guardar los cambios"},
+          {"en", "es", "1. Open the file\n2) Close the window",
+           "1. Abrir el archivo\n2) Cerrar la ventana"},
+          {"en", "es", "- [ ] Back up the disk\n- [x] Save the changes",
+           "- [ ] Back up el disco\n- [x] Guardar los cambios"},
+          {"en", "es", "> Close the window.", "> Cerrar la ventana."},
+          {"en", "es", "**Note:** Save the changes *now*.", "**Note:** Guardar los cambios *now*."},
+          {"en", "es", "Run this:\n```\nls -l | sort\nmake all\n```",
+           "Ejecutar esta:\n```\nls -l | sort\nmake all\n```"},
+          {"en", "es", "Run `the house ` now.", "Ejecutar `the house ` ahora."},
+          {"en", "es", "Open <!-- the file", "Abrir <!-- el fichero"},
+          {"en", "es", "Save the changes to notes.txt now.",
+           "Guardar los cambios a notes.txt ahora."},
+          {"en", "es", "name,notes.txt,12\nsetup.py,README.md,3",
+           "nombre,notes.txt,12\nsetup.py,README.md,3"},
+          {"es", "en", "1. Abra el fichero\n2) Cierre la ventana", "1. Open file\n2) Close window"},
+          {"es", "en", "Ejecute esto:\n```\nls -l | sort\nmake all\n```",
+           "Ejecute this:\n```\nls -l | sort\nmake all\n```"},
+          {"es", "en", "Guarde los cambios en notas.txt ahora.", "Guarde changes in notas.txt now."},
+      });
+}
+
 // A word in capitals that the dictionaries know only as another word's
 // abbreviation is a name both ways ("Debian LICENCIA/Linux", "(MARCA)", "El
 // PROCESADOR" before: "gnu", "tm" and "cpu" have senses of their own), as

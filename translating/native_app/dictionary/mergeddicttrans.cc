@@ -10,17 +10,15 @@
 #include <iterator>
 #include <utility>
 
-#include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/types/optional.h"
 #include "absl/types/span.h"
-#include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/between_batches.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
-#include "translating/native_app/dictionary/long_sentences.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_sentences.h"
 #include "util/utf8/unilib.h"
 #include "util/logging/user_text.h"
 
@@ -106,167 +104,6 @@ bool AnswerProbe(const MergedDictState& state, std::string* answer) {
     return true;
   }
   return false;
-}
-
-// The sentences of a text, and what stands around them in the translation.
-struct TextSentences {
-  std::vector<absl::string_view> sentences;
-  // joints[k] goes before the translation of sentence k, joints[n] after the
-  // last: the text between two sentences as it stood (white space, line
-  // breaks, block tags), or a single space where nothing did; before the
-  // first and after the last, the text's own leading and trailing white
-  // space and tags. A text without sentences has one joint: itself, or
-  // nothing when it is white space alone.
-  std::vector<std::string> joints;
-
-  // Appends the translations of the sentences from `begin` on (one each,
-  // as many as given), each after its joint; after the text's last sentence
-  // its last joint.
-  void AppendJoined(absl::Span<const std::string> translations, size_t begin,
-                    std::string* out) const {
-    for (size_t k = 0; k < translations.size(); ++k) {
-      out->append(joints[begin + k]);
-      out->append(translations[k]);
-    }
-    if (begin + translations.size() == sentences.size()) out->append(joints.back());
-  }
-
-  // Cuts each sentence too long to translate whole into pieces, joined by a
-  // space where white space stood between them (long_sentences.h);
-  // `language` is the sentences'.
-  void CutLongSentences(absl::string_view language) {
-    std::vector<absl::string_view> cut;
-    std::vector<std::string> cut_joints;
-    for (size_t k = 0; k < sentences.size(); ++k) {
-      const size_t first = cut.size();
-      for (const SentencePiece& piece :
-           CutLongSentence(sentences[k], kMaxSentenceBytes, language)) {
-        cut_joints.push_back(cut.size() == first ? std::move(joints[k])
-                             : piece.after_space  ? std::string(" ")
-                                                  : std::string());
-        cut.push_back(piece.text);
-      }
-    }
-    cut_joints.push_back(std::move(joints.back()));
-    sentences = std::move(cut);
-    joints = std::move(cut_joints);
-  }
-};
-
-bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
-
-bool IsBlockTagSpan(absl::string_view text, const ProtectedSpan& span) {
-  return span.kind == SpanKind::kMarkup &&
-         IsBlockTag(text.substr(span.begin, span.end - span.begin));
-}
-
-// The length of the list mark at `at` ("* ", "- ", "• ", with the white
-// space after it), or 0.
-size_t ListMarkLength(absl::string_view text, size_t at) {
-  for (absl::string_view mark : {"*", "-", "+", "\u2022", "\u2023", "\u25E6"}) {
-    const size_t end = at + mark.size();
-    if (text.compare(at, mark.size(), mark) == 0 && end < text.size() &&
-        (text[end] == ' ' || text[end] == '\t')) {
-      return end + 1 - at;
-    }
-  }
-  return 0;
-}
-
-// Where the block of `text` that starts at or after `at` ends: at a line
-// break, a tab, a run of two spaces or more (between a table's cells or a
-// help text's columns) or a block tag (IsBlockTag), outside the spans. The
-// spans from `*span` on start at or after `at`; *span moves past those the
-// block holds.
-size_t BlockEnd(absl::string_view text, const std::vector<ProtectedSpan>& spans, size_t at,
-                size_t* span) {
-  while (at < text.size()) {
-    if (*span < spans.size() && spans[*span].begin == at) {
-      if (IsBlockTagSpan(text, spans[*span])) return at;
-      at = spans[(*span)++].end;
-      continue;
-    }
-    const char c = text[at];
-    if (c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v' ||
-        (c == ' ' && at + 1 < text.size() && IsAsciiSpace(text[at + 1]))) {
-      return at;
-    }
-    ++at;
-  }
-  return at;
-}
-
-// The sentences of `text`: with `split_sentences`, one per sentence the
-// splitter finds in each block of the text, else the whole text. Blocks end
-// at line breaks (a heading, a list item or a line of code has no full
-// stop), tabs, runs of spaces and block tags: each line, cell or list item
-// is translated on its own (without its list mark) and what stood between
-// them comes back as it stood. No sentence ends inside a span
-// (protected_spans.h): code, comments and tags keep their ";" and "|", and
-// code its line breaks.
-TextSentences Sentences(const MergedDictState& state, absl::string_view text,
-                        bool split_sentences) {
-  TextSentences out;
-  if (!split_sentences) {
-    out.sentences.push_back(text);
-    out.joints.assign(2, std::string());
-    out.CutLongSentences(state.src_lang);
-    return out;
-  }
-  const std::vector<ProtectedSpan> spans = FindProtectedSpans(text);
-  size_t span = 0;
-  std::vector<absl::string_view> block_sentences;
-  for (size_t at = 0; at < text.size();) {
-    // Separators between blocks.
-    if (span < spans.size() && spans[span].begin == at && IsBlockTagSpan(text, spans[span])) {
-      at = spans[span++].end;
-      continue;
-    }
-    if (IsAsciiSpace(text[at])) {
-      ++at;
-      continue;
-    }
-    // A list item's mark stands before its sentence.
-    if (const size_t mark = ListMarkLength(text, at); mark > 0) {
-      at += mark;
-      continue;
-    }
-    size_t inside = span;
-    const size_t end = BlockEnd(text, spans, at, &span);
-    translate::sentence_splitter::SentenceSplitter::BreakTextWithStringPiece(
-        text.substr(at, end - at), state.src_language, &block_sentences);
-    const size_t block_first = out.sentences.size();
-    for (absl::string_view sentence : block_sentences) {
-      if (out.sentences.size() > block_first) {
-        // A sentence that ends inside a span of the block runs on to the
-        // end of the next.
-        absl::string_view& last = out.sentences.back();
-        const size_t last_end = static_cast<size_t>(last.data() + last.size() - text.data());
-        while (inside < span && spans[inside].end <= last_end) ++inside;
-        if (inside < span && spans[inside].begin < last_end) {
-          last = absl::string_view(last.data(), sentence.data() + sentence.size() - last.data());
-          continue;
-        }
-      }
-      out.sentences.push_back(sentence);
-    }
-    at = end;
-  }
-  if (out.sentences.empty()) {
-    const bool blank = std::all_of(text.begin(), text.end(), IsAsciiSpace);
-    out.joints.emplace_back(blank ? absl::string_view() : text);
-    return out;
-  }
-  const char* done = text.data();
-  for (absl::string_view sentence : out.sentences) {
-    const absl::string_view between(done, sentence.data() - done);
-    out.joints.emplace_back(between.empty() && done != text.data() ? absl::string_view(" ")
-                                                                   : between);
-    done = sentence.data() + sentence.size();
-  }
-  out.joints.emplace_back(done, text.data() + text.size() - done);
-  out.CutLongSentences(state.src_lang);
-  return out;
 }
 
 // Whether `translation` is `sentence` again, white space aside, for a
@@ -528,7 +365,8 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
         .ConvertString(&simplified, ChineseScriptDirection::kTraditionalToSimplified);
     split_text = simplified;
   }
-  const TextSentences text_sentences = Sentences(state, split_text, split_sentences);
+  const TextSentences text_sentences =
+      SplitTextIntoSentences(split_text, state.src_language, split_sentences);
   const std::vector<absl::string_view>& sentences = text_sentences.sentences;
   if (sentences.empty()) {
     text_sentences.AppendJoined({}, 0, translation);
@@ -635,7 +473,8 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
   std::vector<absl::string_view> sentences;
   std::vector<size_t> ends;
   for (absl::string_view text : texts) {
-    text_sentences.push_back(Sentences(state, text, split_sentences));
+    text_sentences.push_back(
+        SplitTextIntoSentences(text, state.src_language, split_sentences));
     sentences.insert(sentences.end(), text_sentences.back().sentences.begin(),
                      text_sentences.back().sentences.end());
     ends.push_back(sentences.size());

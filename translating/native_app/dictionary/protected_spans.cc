@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -255,9 +256,22 @@ size_t MatchComment(absl::string_view text, size_t at, size_t* no_end_from) {
   return end + 3 - at;
 }
 
-// Text in backquotes ("`i`", "``a ` b``"): a run of backquotes, text on
-// the same line that neither starts nor ends with white space (prose's
-// "`quoted' and `this'" holds none), and a run of as many.
+// Whether `inside`, the text between two backquotes, is rather prose
+// quoted the old way, from a backquote to an apostrophe ("`quoted' and
+// `this'"): it starts or ends with white space, and its first apostrophe
+// closes a word (a letter or a digit before it, none after it).
+bool IsQuotedProse(absl::string_view inside) {
+  if (!IsAsciiSpace(inside.front()) && !IsAsciiSpace(inside.back())) return false;
+  const size_t quote = inside.find('\'');
+  if (quote == absl::string_view::npos || quote == 0) return false;
+  return IsAsciiWordByte(inside[quote - 1]) &&
+         (quote + 1 == inside.size() || !IsAsciiWordByte(inside[quote + 1]));
+}
+
+// Text in backquotes ("`i`", "``a ` b``", "`the house `"): a run of
+// backquotes, text on the same line, whatever spaces it holds, and a run of
+// as many; not prose quoted from a backquote to an apostrophe
+// (IsQuotedProse) nor white space alone.
 size_t MatchBackquoted(absl::string_view text, size_t at, absl::string_view) {
   if (text[at] != '`' || (at > 0 && text[at - 1] == '`')) return 0;
   size_t ticks = 0;
@@ -271,12 +285,139 @@ size_t MatchBackquoted(absl::string_view text, size_t at, absl::string_view) {
     while (close + run < text.size() && text[close + run] == '`') ++run;
     if (run == ticks) {
       const absl::string_view inside = text.substr(begin, close - begin);
-      if (inside.empty() || IsAsciiSpace(inside.front()) || IsAsciiSpace(inside.back())) return 0;
+      if (std::all_of(inside.begin(), inside.end(), IsAsciiSpace) || IsQuotedProse(inside)) {
+        return 0;
+      }
       return close + run - at;
     }
     close = text.find_first_of("`\n\r", close + run);
   }
   return 0;
+}
+
+// The end of the line that `at` is on: its line break, or the end of the
+// text.
+size_t LineEnd(absl::string_view text, size_t at) {
+  const size_t end = text.find_first_of("\n\r", at);
+  return end == absl::string_view::npos ? text.size() : end;
+}
+
+// The start of the line after the one `at` is on, or the end of the text.
+size_t NextLine(absl::string_view text, size_t at) {
+  size_t end = LineEnd(text, at);
+  if (end < text.size() && text[end] == '\r') ++end;
+  if (end < text.size() && text[end] == '\n') ++end;
+  return end;
+}
+
+// The columns of the indentation of the line that starts at `line` (a tab
+// to the next multiple of four), and where its text starts.
+size_t Indentation(absl::string_view text, size_t line, size_t* text_start) {
+  size_t columns = 0;
+  size_t at = line;
+  for (; at < text.size() && (text[at] == ' ' || text[at] == '\t'); ++at) {
+    columns = text[at] == '\t' ? columns / 4 * 4 + 4 : columns + 1;
+  }
+  *text_start = at;
+  return columns;
+}
+
+// Whether the line that starts at `line` holds white space alone.
+bool IsBlankLine(absl::string_view text, size_t line) {
+  size_t start;
+  Indentation(text, line, &start);
+  return start >= text.size() || text[start] == '\n' || text[start] == '\r';
+}
+
+// Whether `at` is the first character of its line after up to
+// `max_indentation` spaces; `line` is set to the line's start.
+bool StartsLine(absl::string_view text, size_t at, size_t max_indentation, size_t* line) {
+  size_t i = at;
+  while (i > 0 && text[i - 1] == ' ' && at - i < max_indentation) --i;
+  *line = i;
+  return i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r';
+}
+
+// A fenced block of code at `at`: a line that starts (after up to three
+// spaces) with three backquotes or tildes or more, and the lines after it up
+// to one of as many of the same sign or more, alone on its line. A
+// backquoted fence's line holds no other backquote. A fence without its
+// closing one is none: a line of signs alone stays in the text.
+size_t MatchFencedCode(absl::string_view text, size_t at, absl::string_view) {
+  const char sign = text[at];
+  size_t line;
+  if ((sign != '`' && sign != '~') || !StartsLine(text, at, 3, &line)) return 0;
+  size_t fence = 0;
+  while (at + fence < text.size() && text[at + fence] == sign) ++fence;
+  if (fence < 3) return 0;
+  const size_t line_end = LineEnd(text, at);
+  if (sign == '`' && text.substr(at + fence, line_end - at - fence).find('`') !=
+                         absl::string_view::npos) {
+    return 0;
+  }
+  for (size_t next = NextLine(text, at); next < text.size(); next = NextLine(text, next)) {
+    size_t start;
+    if (Indentation(text, next, &start) > 3) continue;
+    size_t run = 0;
+    while (start + run < text.size() && text[start + run] == sign) ++run;
+    if (run < fence) continue;
+    const size_t end = LineEnd(text, start);
+    const absl::string_view rest = text.substr(start + run, end - start - run);
+    if (std::all_of(rest.begin(), rest.end(), IsAsciiSpace)) return start + run - at;
+  }
+  return 0;
+}
+
+// Whether the line that starts at `line` is a list item: its text starts
+// with a bullet or an item's number and white space after it.
+bool IsListItemLine(absl::string_view text, size_t line) {
+  size_t at;
+  Indentation(text, line, &at);
+  if (at + 1 >= text.size()) return false;
+  if ((text[at] == '*' || text[at] == '-' || text[at] == '+') &&
+      (text[at + 1] == ' ' || text[at + 1] == '\t')) {
+    return true;
+  }
+  size_t end = at;
+  while (end < text.size() && absl::ascii_isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  return end > at && end + 1 < text.size() && (text[end] == '.' || text[end] == ')') &&
+         (text[end + 1] == ' ' || text[end + 1] == '\t');
+}
+
+// An indented block of code at `at`, the first character of a line indented
+// by four columns or more: a blank line before it, and before that a line of
+// text neither indented so nor a list item's (whose text goes on indented);
+// from there over the lines indented so, and blank lines between them.
+size_t MatchIndentedCode(absl::string_view text, size_t at, absl::string_view) {
+  if (IsAsciiSpace(text[at])) return 0;
+  size_t line = at;
+  while (line > 0 && (text[line - 1] == ' ' || text[line - 1] == '\t')) --line;
+  if (line == 0 || (text[line - 1] != '\n' && text[line - 1] != '\r')) return 0;
+  size_t start;
+  if (Indentation(text, line, &start) < 4) return 0;
+  // Back over the blank lines before it to a line of text.
+  size_t before = line;
+  bool blank = false;
+  while (true) {
+    if (before == 0) return 0;
+    size_t previous = before - 1;
+    if (text[previous] == '\n' && previous > 0 && text[previous - 1] == '\r') --previous;
+    while (previous > 0 && text[previous - 1] != '\n' && text[previous - 1] != '\r') {
+      --previous;
+    }
+    before = previous;
+    if (!IsBlankLine(text, before)) break;
+    blank = true;
+  }
+  if (!blank || Indentation(text, before, &start) >= 4 || IsListItemLine(text, before)) return 0;
+  size_t end = LineEnd(text, at);
+  for (size_t next = NextLine(text, at); next < text.size(); next = NextLine(text, next)) {
+    if (IsBlankLine(text, next)) continue;
+    if (Indentation(text, next, &start) < 4) break;
+    end = LineEnd(text, next);
+  }
+  while (end > at && IsAsciiSpace(text[end - 1])) --end;
+  return end - at;
 }
 
 // A scheme ("http", "file", ...) followed by "://" and something more.
@@ -342,6 +483,62 @@ bool IsPath(absl::string_view t) {
 
 size_t MatchPath(absl::string_view, size_t, absl::string_view candidate) {
   return IsPath(candidate) ? candidate.size() : 0;
+}
+
+// A file's name with an extension ("notes.txt", "setup.py", "README.md",
+// "archive.tar.gz"), wherever a word may start (in a list of values too:
+// "notes.txt,12"): characters of words, '-', '+' and '.' from a word's
+// start, then a '.' and an extension of one to five ASCII letters and
+// digits, with a letter, all small or all capitals (a single capital is
+// none: "Ph.D"). The name before it holds a letter and is no abbreviation
+// of single letters ("e.g.", "i.e.", "U.S."); nothing of a path, an
+// address or a link stands against it.
+size_t MatchFileName(absl::string_view text, size_t at, absl::string_view) {
+  if (!IsWordStart(text, at)) return 0;
+  const UChar32 before = CodePointBefore(text, at);
+  if (before == '.' || before == '/' || before == '\\' || before == '@' || before == '-' ||
+      before == '+') {
+    return 0;
+  }
+  size_t end = at;
+  while (end < text.size()) {
+    size_t next;
+    const UChar32 c = CodePointAt(text, end, &next);
+    if (!IsWordChar(c) && c != '-' && c != '+' && c != '.') break;
+    end = next;
+  }
+  while (end > at && (text[end - 1] == '.' || text[end - 1] == '-' || text[end - 1] == '+')) {
+    --end;
+  }
+  if (end < text.size() && (text[end] == '/' || text[end] == '\\' || text[end] == '@' ||
+                            text.compare(end, 3, "://") == 0)) {
+    return 0;
+  }
+  const absl::string_view name = text.substr(at, end - at);
+  const size_t dot = name.rfind('.');
+  if (dot == absl::string_view::npos || dot == 0) return 0;
+  const absl::string_view extension = name.substr(dot + 1);
+  if (extension.empty() || extension.size() > 5) return 0;
+  int small = 0;
+  int capitals = 0;
+  for (char c : extension) {
+    if (!absl::ascii_isalnum(static_cast<unsigned char>(c))) return 0;
+    small += absl::ascii_islower(static_cast<unsigned char>(c)) ? 1 : 0;
+    capitals += absl::ascii_isupper(static_cast<unsigned char>(c)) ? 1 : 0;
+  }
+  if ((small > 0) == (capitals > 0) || (capitals == 1 && extension.size() == 1)) return 0;
+  bool letter = false;
+  bool longer_part = false;
+  for (absl::string_view part : absl::StrSplit(name.substr(0, dot), '.')) {
+    size_t characters = 0;
+    for (size_t i = 0; i < part.size();) {
+      const bool is_letter = u_isalpha(CodePointAt(part, i, &i));
+      letter = letter || is_letter;
+      ++characters;
+    }
+    longer_part = longer_part || characters > 1;
+  }
+  return letter && (longer_part || extension.size() > 1) ? name.size() : 0;
 }
 
 bool IsEmojiExtender(UChar32 c) {
@@ -488,11 +685,13 @@ struct Rule {
 };
 
 constexpr Rule kRules[] = {
+    {SpanKind::kCode, MatchFencedCode}, {SpanKind::kCode, MatchIndentedCode},
     {SpanKind::kCode, MatchBackquoted},
     {SpanKind::kMarkup, MatchTag},    {SpanKind::kMarkup, MatchJoinedReference},
     {SpanKind::kMarkup, MatchCharacterReference},
     {SpanKind::kPath, MatchPath},     {SpanKind::kEmail, MatchEmail},
-    {SpanKind::kUrl, MatchUrl},       {SpanKind::kEmoji, MatchEmoji},
+    {SpanKind::kUrl, MatchUrl},       {SpanKind::kPath, MatchFileName},
+    {SpanKind::kEmoji, MatchEmoji},
     {SpanKind::kNumber, MatchNumber},  {SpanKind::kMark, MatchMark},
 };
 
@@ -919,6 +1118,77 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     without_end_tag[key] = at;
     return 0;
   };
+  // Emphasis marks: a run of one to three '*' or '_', or "~~", that opens
+  // (no white space after it, nothing of a word before it) and a run of the
+  // same that closes it later on the same line (no white space before it,
+  // nothing of a word after it): "**Warning:**", "*this*", "~~old~~". The
+  // marks are spans, the text between them is translated. An underscore's
+  // emphasis holds white space: "__init__" or "_id_" is a name in code.
+  // `emphasis_search` keeps, for each kind of run, the last search for a
+  // closing run: from where, up to where, and the run it found (npos:
+  // none), so that no part of a line is searched twice.
+  struct EmphasisSearch {
+    size_t from = 0;
+    size_t end = 0;
+    size_t found = absl::string_view::npos;
+    bool done = false;
+  };
+  EmphasisSearch emphasis_search[3][3];
+  // The closing runs of the open emphases, and where each kind is open up to.
+  std::set<size_t> closing_runs;
+  size_t open_until[3][3] = {};
+  const auto emphasis_run = [&text](size_t at, char sign) {
+    size_t run = 0;
+    while (at + run < text.size() && text[at + run] == sign) ++run;
+    return run;
+  };
+  const auto match_emphasis = [&](size_t at) -> size_t {
+    const char sign = text[at];
+    const int kind = sign == '*' ? 0 : sign == '_' ? 1 : sign == '~' ? 2 : -1;
+    if (kind < 0) return 0;
+    if (!closing_runs.empty() && *closing_runs.begin() == at) {
+      closing_runs.erase(closing_runs.begin());
+      return emphasis_run(at, sign);
+    }
+    if (at > 0 && text[at - 1] == sign) return 0;
+    const size_t run = emphasis_run(at, sign);
+    if (run > 3 || (kind == 2 && run != 2) || at + run >= text.size()) return 0;
+    const UChar32 before = CodePointBefore(text, at);
+    size_t unused;
+    if ((before >= 0 && IsWordChar(before)) || IsSpace(CodePointAt(text, at + run, &unused))) {
+      return 0;
+    }
+    if (at < open_until[kind][run - 1]) return 0;
+    EmphasisSearch& search = emphasis_search[kind][run - 1];
+    const size_t from = at + run;
+    const bool known = search.done && search.from <= from &&
+                       (search.found != absl::string_view::npos ? from <= search.found
+                                                                : from <= search.end);
+    if (!known) {
+      search = {from, LineEnd(text, from), absl::string_view::npos, true};
+      for (size_t i = from; i < search.end;) {
+        if (text[i] != sign) {
+          ++i;
+          continue;
+        }
+        const size_t length = emphasis_run(i, sign);
+        const UChar32 after =
+            i + length < text.size() ? CodePointAt(text, i + length, &unused) : U_SENTINEL;
+        if (length == run && !IsSpace(CodePointBefore(text, i)) &&
+            (after < 0 || !IsWordChar(after))) {
+          search.found = i;
+          break;
+        }
+        i += length;
+      }
+    }
+    if (search.found == absl::string_view::npos) return 0;
+    const absl::string_view inside = text.substr(from, search.found - from);
+    if (kind == 1 && inside.find_first_of(" \t") == absl::string_view::npos) return 0;
+    closing_runs.insert(search.found);
+    open_until[kind][run - 1] = search.found;
+    return run;
+  };
   size_t token_end = 0;
   // The end of the token without its trailing punctuation.
   size_t core_end = 0;
@@ -948,6 +1218,19 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
     if (length == 0) {
       length = MatchComment(text, at, &comments_without_end);
+      // What is no whole comment, a comment's start without its end or an
+      // end without its start, is kept as written: a path reads its
+      // hyphens as a dash.
+      if (length == 0 && (text.compare(at, 4, "<!--") == 0 || text.compare(at, 3, "-->") == 0)) {
+        length = text[at] == '<' ? 4 : 3;
+      }
+      if (length > 0) spans.push_back({SpanKind::kMarkup, at, at + length});
+    }
+    if (length == 0) {
+      while (!closing_runs.empty() && *closing_runs.begin() < at) {
+        closing_runs.erase(closing_runs.begin());
+      }
+      length = match_emphasis(at);
       if (length > 0) spans.push_back({SpanKind::kMarkup, at, at + length});
     }
     for (const Rule& rule : length > 0 ? absl::Span<const Rule>() : absl::MakeConstSpan(kRules)) {

@@ -86,7 +86,7 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
       {"(www.example.org).", {"url:www.example.org"}},
       {"on http://localhost:8080/x", {"url:http://localhost:8080/x"}},
       {"write to john.doe@example.org.", {"email:john.doe@example.org"}},
-      {"a file.txt, e.g. this, etc.", {}},
+      {"a file.txt, e.g. this, i.e. that, etc.", {"path:file.txt"}},
       // Paths.
       {"open /etc/hosts or ~/notes.txt or ./run.sh",
        {"path:/etc/hosts", "path:~/notes.txt", "path:./run.sh"}},
@@ -99,10 +99,12 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
         "markup:</a>"}},
       {"&#233;&#xE9;", {"markup:&#233;", "markup:&#xE9;"}},
       {"a < b > c, x<y, AT&T, & amp;", {}},
-      // Comments, whatever they hold; an unclosed one is none.
+      // Comments, whatever they hold; the start of an unclosed one alone.
       {"Save the file <!-- note --> now.", {"markup:<!-- note -->"}},
       {"a<!---->b <!-- x. y; z | w\n- -> --> <!-- open", {"markup:<!---->",
-       "markup:<!-- x. y; z | w\n- -> -->"}},
+       "markup:<!-- x. y; z | w\n- -> -->", "markup:<!--"}},
+      // What is no whole comment keeps its characters as written.
+      {"Open <!-- the file --> or -->; a -- b <!- c", {"markup:<!-- the file -->", "markup:-->"}},
       // Written against the letters of a word.
       {"bold<b>x</b>y, AT&amp;T, emojis\xF0\x9F\x91\x8D",
        {"markup:<b>", "markup:</b>", "markup:AT&amp;T", "emoji:\xF0\x9F\x91\x8D"}},
@@ -130,13 +132,54 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
        {"code:<kbd>Ctrl</kbd>", "code:<pre>a\nb</pre>", "markup:<code>", "markup:<pre/>",
         "markup:<b>", "markup:</b>"}},
       {"Run `ls -l` or ``a ` b`` now.", {"code:`ls -l`", "code:``a ` b``"}},
-      {"the `quoted' and `this' words, ` x `, `a\nb`", {}},
+      {"the `quoted' and `this' words, ` x ` and `  `", {"code:` x `"}},
+      {"`a\nb`", {}},
       // Character references with the words they join: those of letters,
       // and an ampersand between two words; other references stand apart.
       {"caf&eacute; &Eacute;cole &#233;t&#xE9; Tom&amp;Jerry &amp;c &quot;x&quot; &lt;b&gt;",
        {"markup:caf&eacute;", "markup:&Eacute;cole", "markup:&#233;t&#xE9;",
         "markup:Tom&amp;Jerry", "markup:&amp;", "markup:&quot;", "markup:&quot;", "markup:&lt;",
         "markup:&gt;"}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text), c.spans) << c.text;
+}
+
+// What users paste from Markdown and from lists of files: code in fences,
+// indented code, code spans whatever spaces they hold, emphasis marks and
+// file names.
+TEST(FindProtectedSpansTest, FindsMarkdownCodeEmphasisAndFileNames) {
+  const struct {
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      // Fenced code, up to a fence of as many signs or more alone on its
+      // line; a fence without one, or inside a line, is none.
+      {"Run:\n```\nls -l | sort\nmake all\n```\nDone.", {"code:```\nls -l | sort\nmake all\n```"}},
+      {"Run:\n  ~~~~ sh\nmake\n~~~\n~~~~~\nok", {"code:~~~~ sh\nmake\n~~~\n~~~~~"}},
+      {"Run:\n```\nmake all. Then stop\n\n", {}},
+      {"say ```hi``` and ``` now", {"code:```hi```"}},
+      // Indented code after a blank line that follows a line of text; not a
+      // line of a list item, nor of a help text's columns.
+      {"Type:\n\n    ls -l\n\n\tmake all\nDone.", {"code:ls -l\n\n\tmake all"}},
+      {"    ls -l\n\n- Item\n\n    more of the item\nOptions:\n    --help  the help", {}},
+      // Code spans whatever spaces they hold.
+      {"Run `the house ` now, ` the house` or `` `x` ``.",
+       {"code:`the house `", "code:` the house`", "code:`` `x` ``"}},
+      // Emphasis marks that open and close on a line; an underscore's hold
+      // white space.
+      {"**Warning:** do *not* ~~ever~~ unplug it",
+       {"markup:**", "markup:**", "markup:*", "markup:*", "markup:~~", "markup:~~"}},
+      {"__Read me first__ and _this one_ now", {"markup:__", "markup:__", "markup:_", "markup:_"}},
+      {"a * b * c, *args and **kwargs, __init__, snake_case_name, a*b*c, ** x **", {}},
+      {"***all*** of it", {"markup:***", "markup:***"}},
+      // File names with an extension, in prose and in a list of values (a
+      // name the tokenizer takes for a host's is a link: kept all the same);
+      // abbreviations and sentence ends are none.
+      {"Edit notes.txt, setup.py and README.md.",
+       {"path:notes.txt", "url:setup.py", "url:README.md"}},
+      {"name,notes.txt,12\nbackup-2.tar.gz;main.c", {"path:notes.txt", "number:12",
+                                                  "path:backup-2.tar.gz", "path:main.c"}},
+      {"e.g. this, i.e. that, U.S. law, a Ph.D. and 1.5x faster, done.Then", {"number:1.5x"}},
   };
   for (const auto& c : kCases) EXPECT_EQ(Spans(c.text), c.spans) << c.text;
 }

@@ -1,0 +1,72 @@
+// How a text is cut into the sentences the dispatcher translates: blocks,
+// the marks that start a line, and code that stays whole.
+#include "translating/native_app/dictionary/text_sentences.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+// The sentences of `text`, each in brackets, with their joints as they
+// stood: "## [Getting started]".
+std::string Marked(absl::string_view text) {
+  const TextSentences cut = SplitTextIntoSentences(text, i18n::languages::ENGLISH, true);
+  std::string out;
+  for (size_t k = 0; k < cut.sentences.size(); ++k) {
+    out += cut.joints[k];
+    out += "[" + std::string(cut.sentences[k]) + "]";
+  }
+  out += cut.joints.back();
+  return out;
+}
+
+TEST(SplitTextIntoSentencesTest, LineMarksStandBeforeTheirSentences) {
+  const struct {
+    const char* text;
+    const char* marked;
+  } kCases[] = {
+      {"## Getting started", "## [Getting started]"},
+      {"# Title\n###### Sixth level\n####### Not a heading",
+       "# [Title]\n###### [Sixth level]\n[####### Not a heading]"},
+      {"> Back up the disk.\n>No space", "> [Back up the disk.]\n>[No space]"},
+      {"1. Open the file\n2) Close it\n10. Save it", "1. [Open the file]\n2) [Close it]\n10. [Save it]"},
+      {"- [ ] Back up the disk\n- [x] Check it\n* [X] Done",
+       "- [ ] [Back up the disk]\n- [x] [Check it]\n* [X] [Done]"},
+      // Marks after one another: a list in a quotation.
+      {"> - [ ] Open it", "> - [ ] [Open it]"},
+      // No mark without white space after it, nor a number too long for
+      // one: these start sentences.
+      {"#hashtag here\n1.5 litres\n1234567890. Big", "[#hashtag here]\n[1.5 litres]\n[1234567890. Big]"},
+      {"**Warning:** do not unplug it.", "[**Warning:** do not unplug it.]"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Marked(c.text), c.marked) << c.text;
+}
+
+TEST(SplitTextIntoSentencesTest, CodeBlocksAreSentencesOfTheirOwn) {
+  const struct {
+    const char* text;
+    const char* marked;
+  } kCases[] = {
+      {"Run this:\n```\nls -l | sort\nmake all\n```\nThen stop.",
+       "[Run this:]\n```\nls -l | sort\nmake all\n```\n[Then stop.]"},
+      {"Run this:\n~~~ sh\nls -l. Then stop.\n~~~", "[Run this:]\n~~~ sh\nls -l. Then stop.\n~~~"},
+      // An indented block after a blank line, whose lines may start as line
+      // marks do.
+      {"Type:\n\n    - ls -l\n    # sort it\n\nDone.",
+       "[Type:]\n\n    - ls -l\n    # sort it\n\n[Done.]"},
+      // Code inside a line is the sentence's.
+      {"Type `ls -l` now.\n`ls -l`", "[Type `ls -l` now.]\n`ls -l`"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Marked(c.text), c.marked) << c.text;
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
