@@ -1682,6 +1682,71 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesNounRunsTitlesCognatesAndUsted)
 // Everyday sentences: adjectives after or before their nouns, agreeing with
 // them; "ser" or "estar"; Spanish subjects that only the verb's ending tells,
 // which English writes; the everyday sense of a word; clock times.
+// A long call allocates and frees blocks of up to megabytes in a tight loop
+// (pieces, tokens, joined answers). The host keeps what it freed for the
+// next allocations instead of giving it back to the system and having
+// its pages faulted in and zeroed again: once a long call has been made,
+// the same call made again, and again, faults in fewer fresh pages than
+// twice its text fills, where each took thousands.
+TEST_F(DemoTranslationTest, RepeatedLongCallsReuseTheHostsMemory) {
+  ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                   {"downloadModel", R"({"language": "es"})"}}),
+              ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  for (const char* unit : {"Tom&amp;Jerry&amp;", "&#233;&#8212;"}) {
+    SCOPED_TRACE(unit);
+    std::string text;
+    while (text.size() < (1 << 20)) text += unit;
+    const std::string call =
+        R"({"id": 1, "plugin": "Translation", "method": "translate", "options": )" +
+        nlohmann::json({{"text", text}, {"sourceLanguage", "en"}, {"targetLanguage", "es"}})
+            .dump() +
+        "}\n";
+    // The host, fed one call at a time; it writes its process id first.
+    const std::filesystem::path out = dir_.path() / "out";
+    const std::filesystem::path pid_file = dir_.path() / "pid";
+    std::filesystem::remove(out);
+    std::filesystem::remove(pid_file);
+    const std::string command = "echo $$ > '" + pid_file.string() + "'; " + environment_ +
+                                " exec " + TRANSLATION_APP_PATH + " > '" + out.string() +
+                                "' 2> /dev/null";
+    FILE* host = popen(command.c_str(), "w");
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+      return std::filesystem::exists(pid_file) &&
+             tools::ReadFile(pid_file).find('\n') != std::string::npos;
+    }));
+    const std::string stat_path = "/proc/" + tools::ReadFile(pid_file).substr(
+                                                 0, tools::ReadFile(pid_file).find('\n')) +
+                                  "/stat";
+    // Minor faults: the 8th field after the command name in brackets.
+    const auto fresh_pages = [&] {
+      const std::string stat = tools::ReadFile(stat_path);
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      std::string field;
+      for (int k = 3; k <= 10; ++k) fields >> field;
+      return std::stol(field);
+    };
+    std::vector<long> faults;
+    for (int k = 1; k <= 5; ++k) {
+      const long before = fresh_pages();
+      ASSERT_EQ(std::fwrite(call.data(), 1, call.size(), host), call.size());
+      std::fflush(host);
+      ASSERT_TRUE(WaitUntil([&] {
+        return std::filesystem::exists(out) &&
+               Occurrences(tools::ReadFile(out), "\n") == static_cast<size_t>(k);
+      }));
+      faults.push_back(fresh_pages() - before);
+    }
+    pclose(host);
+    EXPECT_EQ(Occurrences(tools::ReadFile(out), R"("resolved":{"text":)"), 5u);
+    // The first two calls find the memory; the others reuse it, and fault
+    // in fewer pages than would hold twice the text.
+    for (size_t k = 2; k < faults.size(); ++k) {
+      EXPECT_LT(faults[k], static_cast<long>(text.size() / 2048)) << "call " << k + 1;
+    }
+  }
+}
+
 TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
   ExpectTranslations({
       {"en", "es", "They sold their old car.", "Vendieron su coche viejo."},

@@ -1,7 +1,20 @@
 // Process entry of the app.
+#include <malloc.h>
+
 #include "App/app_delegate.h"
 #include "platform/uikit/uikit.h"
 
 int main(int argc, char** argv) {
+  // A long call allocates and frees blocks of up to some megabytes in a
+  // tight loop (a piece's tokens, the chart and phrase table of a sentence,
+  // the answers joined). Blocks of that size are mapped afresh for each
+  // allocation by default and unmapped when freed, and the free memory at
+  // the top of the heap goes back to the system: each time, the pages are
+  // faulted in and zeroed again. Blocks up to 32 MiB come from the heap
+  // instead, and up to 64 MiB of free memory stays with the process for the
+  // next allocations (what a call's peak held is held again by the next
+  // long call anyway).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   return platform::UIApplicationMain(argc, argv, /*principalClassName=*/"", "AppDelegate");
 }

@@ -132,11 +132,28 @@ std::string GetNmtDictTimestamp(const MergedDictState& state) {
   return NmtDictTimestamp(state.nmt_model_timestamp);
 }
 
+size_t NeuralWords(absl::string_view sentence) {
+  size_t words = 0;
+  size_t run = 0;
+  for (size_t i = 0; i <= sentence.size(); ++i) {
+    if (i < sentence.size() && !IsAsciiSpace(sentence[i])) {
+      ++run;
+    } else if (run > 0) {
+      words += (run + 7) / 8;
+      run = 0;
+    }
+  }
+  return words;
+}
+
 absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorkerOption& option,
                                 const std::vector<absl::string_view>& sentences,
                                 std::vector<std::string>* translations_before_postprocess,
                                 std::vector<std::string>* translations_after_postprocess,
-                                std::vector<ExecutionInfo>* execution_infos) {
+                                std::vector<ExecutionInfo>* execution_infos,
+                                NeuralBudget* budget) {
+  NeuralBudget own_budget;
+  if (budget == nullptr) budget = &own_budget;
   CHECK(translations_before_postprocess != nullptr) << "translations_before_postprocess";
   CHECK(translations_after_postprocess != nullptr) << "translations_after_postprocess";
   CHECK(execution_infos != nullptr) << "execution_infos";
@@ -218,6 +235,19 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
       VLOG(1) << "To fallback to PB.";
       continue;
     }
+    const size_t words = NeuralWords(sentences[i]);
+    if (words > budget->words_left) {
+      budget->words_left = 0;
+      if (!state.is_pbmt_supported) {
+        return absl::ResourceExhaustedError(absl::StrCat(
+            "The text holds more words than the neural model translates in one call (",
+            kMaxNeuralWordsPerCall, "), and the package has no other path."));
+      }
+      phrase_based.push_back(index);
+      VLOG(1) << "Past the call's neural budget: to PB.";
+      continue;
+    }
+    budget->words_left -= words;
     // A neural answer for the whole of a sentence whose words tags part may
     // move words from one element to another and keep every tag: "<b>Open</b>
     // the file and <i>close</i> the window" may come back as "<b>Cerrar</b>
@@ -384,12 +414,13 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
   std::vector<std::string> after;
   std::vector<ExecutionInfo> execution_infos;
   std::string joined_after;
+  NeuralBudget budget;
   for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
     end = BatchEnd(sentences, begin);
     const std::vector<absl::string_view> batch(sentences.begin() + begin,
                                                sentences.begin() + end);
     const absl::Status status = TranslateSentences(state, DecoderWorkerOption(nullptr, 1), batch,
-                                                  &before, &after, &execution_infos);
+                                                  &before, &after, &execution_infos, &budget);
     if (!status.ok()) {
       translation->clear();
       if (target_transliteration != nullptr) target_transliteration->clear();
@@ -485,12 +516,13 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
   std::vector<std::string> batch_before;
   std::vector<std::string> batch_after;
   std::vector<ExecutionInfo> execution_infos;
+  NeuralBudget budget;
   for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
     end = BatchEnd(sentences, begin);
     const absl::Status status = TranslateSentences(
         state, option, std::vector<absl::string_view>(sentences.begin() + begin,
                                                       sentences.begin() + end),
-        &batch_before, &batch_after, &execution_infos);
+        &batch_before, &batch_after, &execution_infos, &budget);
     if (!status.ok()) return status;
     std::move(batch_after.begin(), batch_after.end(), std::back_inserter(after));
   }

@@ -24,6 +24,8 @@
 //                               no words         the sentence itself
 //                                                (no source)
 //                               fallback rules   SOURCE_PBMT_FALLBACK
+//                               past the call's  SOURCE_PBMT_FALLBACK
+//                               neural budget    (see NeuralBudget)
 //                               otherwise        SOURCE_MIRRAN (first
 //                                                generation) or
 //                                                SOURCE_TOSKAVEL
@@ -96,15 +98,36 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
                          bool split_sentences, const std::vector<absl::string_view>& inputs,
                          std::vector<std::string>* outputs);
 
+// What one call may send to the neural path. The neural model's work on a
+// sentence grows with its tokens, a few milliseconds of CPU each, so one
+// call sends it at most kMaxNeuralWordsPerCall words (runs of characters
+// between white space; a run longer than 8 bytes counts once for each 8
+// bytes begun, as a word of a language written without spaces): a text's
+// first 8,192 words, some 30 to 60 CPU seconds of the model's. The
+// sentences after them are translated by the phrase-based path
+// (SOURCE_PBMT_FALLBACK) in a package that has one; a package without one
+// refuses the call with ResourceExhausted, which says so.
+inline constexpr size_t kMaxNeuralWordsPerCall = 8192;
+struct NeuralBudget {
+  size_t words_left = kMaxNeuralWordsPerCall;
+};
+
+// The words of `sentence` as the neural budget counts them.
+size_t NeuralWords(absl::string_view sentence);
+
 // The dispatcher: resizes the three lists (none null) to the number of
 // sentences and fills them, every sentence answered by the path the table
 // above gives. The neural path's error when it failed without a
-// phrase-based path to take over.
+// phrase-based path to take over. The sentences of one call share one
+// `budget` across its batches (a budget of their own when null); a
+// sentence that does not fit in what is left of it does not go to the
+// neural path.
 absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorkerOption& option,
                                 const std::vector<absl::string_view>& sentences,
                                 std::vector<std::string>* translations_before_postprocess,
                                 std::vector<std::string>* translations_after_postprocess,
-                                std::vector<offline::service::ExecutionInfo>* execution_infos);
+                                std::vector<offline::service::ExecutionInfo>* execution_infos,
+                                NeuralBudget* budget = nullptr);
 
 // The probe answer of a package with a first-generation neural model: its
 // model timestamp followed by "_N".

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
 #include "tools/testing/heap_usage.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
@@ -694,10 +695,13 @@ TEST_F(DriverTest, NeuralAnswersThatCopyTheSentenceAreNoTranslation) {
 // The list form hands its sentences to the dispatcher in batches too, and
 // each input gets its own sentences' translations back.
 TEST_F(DriverTest, ListFormDispatchesLongListsInBatches) {
+  // More than a batch of text, with fewer words for the neural path than
+  // one call may send it (the rule answers take none).
   std::vector<std::string> texts;
-  for (const char* sentence : {"Der alte Mann. ", "Guten Tag. ", "Xyz abc. "}) {
+  for (const auto& [sentence, size] : std::vector<std::pair<const char*, size_t>>{
+           {"Der alte Mann. ", 18000}, {"Guten Tag. ", 40000}, {"Xyz abc. ", 18000}}) {
     std::string text;
-    while (text.size() < 40000) text += sentence;
+    while (text.size() < size) text += sentence;
     texts.push_back(text);
   }
   const FakeNeuralPath* neural = AddNeuralPath(false);
@@ -714,6 +718,81 @@ TEST_F(DriverTest, ListFormDispatchesLongListsInBatches) {
     size_t bytes = 0;
     for (const std::string& sentence : call.sentences) bytes += sentence.size();
     EXPECT_LT(bytes, 2 * 65536u);
+  }
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The words the neural budget counts: runs between white space, a long run
+// once for each 8 bytes begun (a text written without spaces).
+TEST(NeuralWordsTest, CountsRunsBetweenWhiteSpace) {
+  const struct {
+    const char* sentence;
+    size_t words;
+  } kCases[] = {
+      {"", 0},
+      {" \t\n", 0},
+      {"x x x", 3},
+      {"  NASA NASA  ", 2},
+      {"The door is open.", 4},
+      {"12345678", 1},
+      {"123456789", 2},
+      {"\u6211\u4eec\u662f\u5b66\u751f", 2},  // 15 bytes
+  };
+  for (const auto& c : kCases) EXPECT_EQ(NeuralWords(c.sentence), c.words) << c.sentence;
+}
+
+// One call sends the neural path its text's first kMaxNeuralWordsPerCall
+// words, across all its batches; the sentences after them go to the
+// phrase-based path, or, without one, the call is refused with a message
+// that says why. Rule answers take nothing from the budget.
+TEST_F(DriverTest, OneCallSendsTheNeuralPathABoundedNumberOfWords) {
+  for (const bool list_form : {false, true}) {
+    SCOPED_TRACE(list_form ? "list form" : "one text");
+    SetUp();
+    FakeNeuralPath* neural = AddNeuralPath(false);
+    // Sentences of four words, three times the budget's worth, each with
+    // two rule answers after it, so that the budget runs out in the
+    // second batch; a run of one-letter words at the end.
+    std::string text;
+    const size_t sentences = 3 * kMaxNeuralWordsPerCall / 4;
+    for (size_t i = 0; i < sentences; ++i) text += "Der alte Mann kommt. Guten Tag. Guten Tag. ";
+    text += "x x x x.";
+    std::string translation;
+    if (list_form) {
+      std::vector<std::string> outputs;
+      ASSERT_TRUE(DoTranslate(state(), DecoderWorkerOption(nullptr, 1), "de", "en", true,
+                              {text.substr(0, text.size() / 2), text.substr(text.size() / 2)},
+                              &outputs)
+                      .ok());
+      translation = absl::StrJoin(outputs, " ");
+    } else {
+      const Result r = Translate(text);
+      ASSERT_TRUE(r.status.ok()) << r.status;
+      translation = r.translation;
+    }
+    EXPECT_GT(neural->calls.size(), 1u);
+    size_t words = 0;
+    for (const auto& call : neural->calls) {
+      for (const std::string& sentence : call.sentences) words += NeuralWords(sentence);
+    }
+    EXPECT_EQ(words, kMaxNeuralWordsPerCall);
+    EXPECT_EQ(Occurrences(translation, "NMT "), kMaxNeuralWordsPerCall / 4);
+    EXPECT_EQ(Occurrences(translation, "Good day."), 2 * sentences);
+    EXPECT_LT(translation.rfind("NMT "), translation.size() / 2);
+
+    state().is_pbmt_supported = false;
+    const Result refused = Translate(text);
+    EXPECT_EQ(refused.status.code(), absl::StatusCode::kResourceExhausted);
+    EXPECT_THAT(refused.status.message(),
+                testing::HasSubstr("more words than the neural model translates in one call"));
+    EXPECT_EQ(refused.translation, "");
   }
 }
 

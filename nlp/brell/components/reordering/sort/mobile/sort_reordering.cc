@@ -174,7 +174,13 @@ int SortReordering::PredictAction(const WorkspaceSet& workspaces,
   network_->ComputeFinalScores(features, &action_scores);
   float best_score = -std::numeric_limits<float>::infinity();
   int best_action = -1;
+  // A word that has moved as far as a word may no longer swaps.
+  const bool may_swap =
+      state.StackSize() >= 2 &&
+      SortTransitionSystem::GetSortState(state).Moves(state.Stack(0)) <
+          kMaxMovesPerWord;
   for (int i = 0; i < static_cast<int>(action_scores.size()); ++i) {
+    if (i == SortTransitionSystem::SWAP && !may_swap) continue;
     if (action_scores[i] > best_score &&
         transition_system_->IsAllowedAction(i, state)) {
       best_action = i;

@@ -82,9 +82,18 @@ class SortReordering {
                       std::vector<std::vector<int>>* orders,
                       std::vector<double>* scores) const;
 
+  // The most places a word (with the words joined to it) moves towards the
+  // front of the sentence: a swap that would move the stack's top further
+  // is not taken. Reorderings between two languages move a word a few
+  // places; without the bound, a run of n words the model swaps pairwise
+  // (a run of one-letter words) costs n(n-1)/2 swaps, each scored by the
+  // network, and with it at most kMaxMovesPerWord per word.
+  static constexpr int kMaxMovesPerWord = 8;
+
   // The allowed action with the strictly highest score (the lowest on a
-  // tie); -1 when no allowed action scores above minus infinity (NaN
-  // scores included).
+  // tie), a swap only while the stack's top has moved fewer than
+  // kMaxMovesPerWord places; -1 when no allowed action scores above minus
+  // infinity (NaN scores included).
   int PredictAction(const WorkspaceSet& workspaces,
                     const ParserState& state) const;
 

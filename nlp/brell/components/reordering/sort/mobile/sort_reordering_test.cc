@@ -1,5 +1,6 @@
 #include "nlp/brell/components/reordering/sort/mobile/sort_reordering.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -150,6 +151,40 @@ TEST(SortReorderingTest, FeaturesDecide) {
   // of "red"; the cluster model does not know "sky" and leaves it.
   EXPECT_EQ(ReorderWords(*by_tag, "red big").text, "big red");
   EXPECT_EQ(ReorderWords(*by_cluster, "red sky").text, "red sky");
+}
+
+// A model that swaps every pair of its words ("x" after "x", a run of
+// one-letter words) would turn a run around, a word passing every word
+// before it; each word moves at most kMaxMovesPerWord places to the front
+// instead, so that a run costs a bounded number of swaps per word. A run
+// short enough is still turned around, and a real reordering is no longer
+// than that.
+TEST(SortReorderingTest, AWordMovesABoundedNumberOfPlaces) {
+  auto model = BuildValid(tools::reordering_model::ClassPairSwapModel(
+      {{"x", 0}, {"y", 0}, {"car", 1}, {"red", 2}}, 3, {{0, 0}, {2, 1}}));
+  ASSERT_NE(model, nullptr);
+  constexpr int kMax = SortReordering::kMaxMovesPerWord;
+  for (const int n : {2, kMax, kMax + 1, kMax + 2, 3 * kMax, 5000}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> words;
+    for (int i = 0; i < n; ++i) words.push_back(i % 3 == 0 ? "y" : "x");
+    const Result result = ReorderWords(*model, absl::StrJoin(words, " "));
+    ASSERT_EQ(static_cast<int>(result.order.size()), n);
+    std::vector<int> sorted = result.order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, Iota(n, false));
+    int furthest = 0;
+    for (int p = 0; p < n; ++p) furthest = std::max(furthest, result.order[p] - p);
+    EXPECT_EQ(furthest, std::min(n - 1, kMax));
+    if (n <= kMax + 1) {
+      EXPECT_EQ(result.order, Iota(n, true));
+    }
+  }
+  // Around such runs the model's pairs are taken as ever.
+  EXPECT_EQ(ReorderWords(*model, "red car x x").text, "car red x x");
+  const std::string run = absl::StrJoin(std::vector<std::string>(200, "x"), " ");
+  EXPECT_EQ(ReorderWords(*model, "red car " + run + " red car").text,
+            "car red " + run + " car red");
 }
 
 // The tagger is optional: a model without a tag map (the bias models, the

@@ -17,6 +17,7 @@ void SortState::Init(ParserState* state) {
     state->AddArc(i, state->GoldHead(i), state->GoldLabel(i));
   }
   swapped_.assign(n, false);
+  moves_.assign(n, 0);
   chain_tail_.assign(n, kNullToken);
   chain_previous_.assign(n, kNullToken);
   chain_next_.assign(n, kNullToken);

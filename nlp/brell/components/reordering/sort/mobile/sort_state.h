@@ -55,6 +55,10 @@ class SortState : public ParserTransitionState {
   bool EndOfInput() const { return input_.empty(); }
   int InputSize() const { return static_cast<int>(input_.size()); }
   bool Swapped(int i) const { return swapped_[i]; }
+  // How many chains the chain headed by i has moved in front of (one per
+  // swap it won).
+  int Moves(int i) const { return moves_[i]; }
+  void AddMove(int i) { ++moves_[i]; }
 
   int ChainTail(int i) const { return chain_tail_[i]; }
   int ChainPrevious(int i) const { return chain_previous_[i]; }
@@ -78,6 +82,7 @@ class SortState : public ParserTransitionState {
   std::vector<int> gold_order_;
   std::vector<int> input_;
   std::vector<bool> swapped_;
+  std::vector<int> moves_;
   std::vector<int> chain_tail_;
   std::vector<int> chain_previous_;
   std::vector<int> chain_next_;

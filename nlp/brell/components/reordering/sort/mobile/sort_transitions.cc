@@ -84,6 +84,7 @@ void SortTransitionSystem::PerformSwap(ParserState* state) const {
   const int s1 = state->Pop();
   state->Push(s0);
   MutableSortState(state)->InsertIntoInput(s1);
+  MutableSortState(state)->AddMove(s0);
 }
 
 void SortTransitionSystem::PerformAppend(ParserState* state) const {
