@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/types/optional.h"
@@ -136,7 +137,7 @@ size_t NeuralWords(absl::string_view sentence) {
   size_t words = 0;
   size_t run = 0;
   for (size_t i = 0; i <= sentence.size(); ++i) {
-    if (i < sentence.size() && !IsAsciiSpace(sentence[i])) {
+    if (i < sentence.size() && !absl::ascii_isspace(static_cast<unsigned char>(sentence[i]))) {
       ++run;
     } else if (run > 0) {
       words += (run + 7) / 8;
