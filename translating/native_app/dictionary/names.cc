@@ -343,9 +343,16 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
   // A title's capitalised words are words ("Save & Exit").
   if (!title && JoinedByAmpersand(text, at, end)) return word.size();
   if (letters != upper) {
-    // Capitalised; German and Luxembourgish capitalise every noun.
+    // Capitalised; German and Luxembourgish capitalise every noun. English
+    // titles capitalise each of their words ("Very Low Priority"), Spanish
+    // ones their first word and names alone: there a capitalised word is a
+    // word only where the language writes it small inside a sentence
+    // ("Emulador de Sony PlayStation": "Sony" a name). Without a test of
+    // the language's words, each is a word.
+    const bool title_words =
+        title && (is_common_word == nullptr || !absl::StartsWith(language, "es"));
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
-        title || starts_sentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
+        title_words || starts_sentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
         IsNumberedLabel(text, end, word, language) ||
         (is_common_word != nullptr && is_common_word(word))) {
       return 0;
@@ -405,6 +412,19 @@ size_t WordsInCapitals(absl::string_view text) {
   }
   return words;
 }
+
+bool IsFormOf(absl::string_view word, absl::string_view translation) {
+  if (word == translation) return true;
+  size_t shared = 0;
+  while (shared < word.size() && shared < translation.size() &&
+         word[shared] == translation[shared]) {
+    ++shared;
+  }
+  const size_t shorter = std::min(word.size(), translation.size());
+  const size_t longer = std::max(word.size(), translation.size());
+  return shared >= 3 && shared + 2 >= shorter && longer - shared <= 3;
+}
+
 
 }  // namespace mergeddict
 }  // namespace native_app

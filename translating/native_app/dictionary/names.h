@@ -15,8 +15,13 @@
 // sentence may be any word, so it is no name; nor is one that the language
 // capitalises as a word (the names of days, months, languages and
 // countries in that language, as ICU knows them: "on Sunday", "English",
-// "Mexico"), nor a label that a number follows ("Section 2.3"), nor a
-// capitalised word of a text written as a title ("Very Low Priority").
+// "Mexico"), nor a label that a number follows ("Section 2.3"). A text
+// written as a title ("Very Low Priority", "Emulador de Sony
+// PlayStation"): an English one capitalises each of its words, which are
+// words; a Spanish one its first word and its names, and there a
+// capitalised word is a name unless the language writes it small inside a
+// sentence (CommonWordTest; without one, no capitalised word of a title
+// is a name).
 //
 // A sentence written in capitals ("NO ABRA EL ARCHIVO": no small letter,
 // two words in capitals or more) is made of words: its words in capitals
@@ -26,7 +31,11 @@
 
 #include <unicode/uscript.h>
 
+#include <unicode/locid.h>
+
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "absl/strings/string_view.h"
@@ -77,6 +86,16 @@ bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan
 // The words of `text` in capitals (two letters or more, none small: "UNIX",
 // "FILE"; not "X" or "IPv6").
 size_t WordsInCapitals(absl::string_view text);
+
+// The words a dictionary translates a word (in small letters) into, in
+// small letters, likeliest first: the one-word translations before the
+// words of longer ones ("not": "no", then "do", "not").
+using WordTranslations = std::function<std::vector<std::string>(absl::string_view word)>;
+
+// Whether `word` is `translation` or a form of it ("todos" of "todo",
+// "importantes" of "importante"): the same but for an ending of a few
+// letters, after a stem of three letters or more. Both in small letters.
+bool IsFormOf(absl::string_view word, absl::string_view translation);
 
 }  // namespace mergeddict
 }  // namespace native_app

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,55 @@ TEST(FindProtectedSpansTest, CommonWordsInCapitalsAreNoNames) {
     bool written_in_capitals = !c.in_capitals;
     FindProtectedSpans(c.text, c.language, is_common_word, &written_in_capitals);
     EXPECT_EQ(written_in_capitals, c.in_capitals) << c.text;
+  }
+}
+
+// A Spanish line without a final full stop (a title, a package's summary, a
+// menu entry) capitalises its first word and its names: a capitalised word
+// there is a name unless the language writes it small inside a sentence
+// ("Emulador of sony PlayStation" before). An English title capitalises
+// each of its words, which stay words.
+TEST(FindProtectedSpansTest, SpanishTitlesKeepTheirNames) {
+  // The words each language writes small inside a sentence.
+  const CommonWordTest is_common_word = [](absl::string_view word) {
+    static const auto* const words =
+        new std::set<std::string>{"Emulador", "Herramientas", "Red", "Gestor", "Archivos"};
+    return words->count(std::string(word)) > 0;
+  };
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"es", "Emulador de Sony PlayStation", {"name:Sony", "name:PlayStation"}},
+      {"es", "Herramientas de Red para GNOME", {"name:GNOME"}},
+      {"es", "Gestor de Archivos de Xfce", {"name:Xfce"}},
+      // The first word may be any word.
+      {"es", "Debian Herramientas", {}},
+      {"en", "Very Low Priority", {}},
+      {"en", "Network Traffic Tools", {}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Spans(c.text, c.language, is_common_word), c.spans) << c.text;
+  }
+  // Without a test of the language's words, a title is made of words.
+  EXPECT_EQ(Spans("Emulador de Sony Ericsson", "es"), std::vector<std::string>{});
+}
+
+TEST(IsFormOfTest, TellsFormsOfAWordFromOtherWords) {
+  const struct {
+    const char* word;
+    const char* translation;
+    bool form;
+  } kCases[] = {
+      {"todos", "todo", true},      {"importantes", "importante", true},
+      {"perdido", "perdida", true}, {"no", "no", true},
+      {"eliminar", "elimine", true}, {"not", "no", false},
+      {"nosotros", "no", false},    {"todo", "total", false},
+      {"casa", "cosa", false},      {"archivo", "archivista", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsFormOf(c.word, c.translation), c.form) << c.word << " " << c.translation;
   }
 }
 
