@@ -1247,6 +1247,95 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
   });
 }
 
+// Through both packages, both ways: every letter of the answer to a line
+// written in capitals is a capital ("THE HOUSE IS A LARGE and THE CAR"
+// before); names and acronyms in capitals beside ordinary words stay as
+// written; and a Spanish line without a final full stop keeps the names
+// among its capitalised words ("Emulador of sony PlayStation" before).
+TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
+  const struct {
+    const char* source;
+    const char* target;
+    const char* text;
+    // Words the answer holds as words of their own, one of each group.
+    std::vector<std::vector<std::string>> words;
+    // Words it must not hold (the source's words in capitals, untranslated).
+    std::vector<std::string> absent;
+  } kCases[] = {
+      // Names and acronyms in capitals stay as written.
+      {"en", "es", "Print the page with CUPS on UNIX.", {{"CUPS"}, {"UNIX"}}, {}},
+      // Spanish titles keep their names.
+      {"es", "en", "Emulador de Sony PlayStation", {{"Sony"}, {"PlayStation"}}, {"sony"}},
+      {"es", "en", "Herramientas de Red para Sony", {{"Sony"}}, {"sony"}},
+  };
+  // Lines written in capitals, whose answers hold no small letter.
+  const struct {
+    const char* source;
+    const char* target;
+    const char* text;
+  } kLines[] = {
+      {"es", "en", "LA CASA ES GRANDE Y EL COCHE ES ROJO."},
+      {"en", "es", "THE HOUSE IS BIG AND THE CAR IS RED."},
+      {"en", "es", "DO NOT REMOVE THIS FILE"},
+      {"es", "en", "NO ABRA EL ARCHIVO Y GUARDE LOS CAMBIOS"},
+  };
+  static const char* const kSmallAccented[] = {"\u00e1", "\u00e9", "\u00ed", "\u00f3",
+                                               "\u00fa", "\u00f1", "\u00fc"};
+  const auto has_text = [](const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+  };
+  const auto has_word = [](const std::string& text, const std::string& word) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const size_t end = at + word.size();
+      if ((at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) &&
+          (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end])))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const std::filesystem::path& packages :
+       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
+    for (const auto& c : kLines) calls.push_back(Translate(c.text, c.source, c.target));
+    const std::vector<std::string> answers = Run(calls);
+    ASSERT_EQ(answers.size(), std::size(kCases) + std::size(kLines));
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const nlohmann::json answer = nlohmann::json::parse(answers[i]);
+      ASSERT_TRUE(answer.contains("resolved")) << packages << ": " << answers[i];
+      const std::string translation = answer["resolved"]["text"];
+      if (i >= std::size(kCases)) {
+        // No small letter of either language.
+        const bool small =
+            std::any_of(translation.begin(), translation.end(),
+                        [](char ch) { return ch >= 'a' && ch <= 'z'; }) ||
+            std::any_of(std::begin(kSmallAccented), std::end(kSmallAccented),
+                        [&](const char* letter) { return has_text(translation, letter); });
+        EXPECT_FALSE(small) << packages.filename() << ": " << kLines[i - std::size(kCases)].text
+                            << " -> " << translation;
+        continue;
+      }
+      const auto& c = kCases[i];
+      for (const std::vector<std::string>& group : c.words) {
+        EXPECT_TRUE(std::any_of(group.begin(), group.end(),
+                                [&](const std::string& w) { return has_word(translation, w); }))
+            << packages.filename() << ": " << c.text << " -> " << translation << " wants "
+            << group.front();
+      }
+      for (const std::string& word : c.absent) {
+        EXPECT_FALSE(has_word(translation, word))
+            << packages.filename() << ": " << c.text << " -> " << translation;
+      }
+    }
+  }
+}
+
 // The placeholders pass the real paths verbatim: the phrase-based path
 // translates the letter of "<i>x</i>" ("<i>" itself came out as "<yo>"
 // before) and the neural model, which writes 4815162342 as 4815162342342,

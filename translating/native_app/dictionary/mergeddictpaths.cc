@@ -129,6 +129,36 @@ CommonWordTest SourceCommonWords(const MergedDictState& state) {
   };
 }
 
+WordTranslations SourceWordTranslations(const MergedDictState& state) {
+  return [&state](absl::string_view word) {
+    std::vector<std::string> out;
+    std::vector<std::string> texts;
+    std::vector<uint32_t> numbers;
+    ConvertSourceToInternal(state, {word}, &texts, &numbers);
+    if (numbers[0] == 0) return out;
+    PhraseTable phrases;
+    TextTranslatePiece(state, numbers, &phrases);
+    const auto found = phrases.find(texts[0]);
+    if (found == phrases.end()) return out;
+    std::vector<DecoderTargetAndCost> candidates(found->second.begin(), found->second.end());
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const DecoderTargetAndCost& a, const DecoderTargetAndCost& b) {
+                       return a.cost < b.cost;
+                     });
+    const icu::Locale& root = icu::Locale::getRoot();
+    std::vector<std::string> longer;
+    for (const DecoderTargetAndCost& candidate : candidates) {
+      const std::vector<absl::string_view> target =
+          absl::StrSplit(candidate.target, ' ', absl::SkipEmpty());
+      for (absl::string_view t : target) {
+        (target.size() == 1 ? out : longer).push_back(LowerCase(t, root));
+      }
+    }
+    out.insert(out.end(), longer.begin(), longer.end());
+    return out;
+  };
+}
+
 namespace {
 
 // Which words of the decoder's input are names of the sentence
@@ -339,7 +369,8 @@ std::string Capitalise(absl::string_view word, const icu::Locale& locale) {
 // entry writes as itself ("paquete Debian": "Debian package", not "Debian
 // Package").
 void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view language,
-                  bool capitalised, std::vector<TranslationEntry>* entries) {
+                  bool capitalised, const WordTranslations& translations_of,
+                  std::vector<TranslationEntry>* entries) {
   const icu::Locale locale(std::string(language).c_str());
   for (TranslationEntry& entry : *entries) {
     const size_t end = size_t{entry.src_start} + entry.src_length;
@@ -378,6 +409,18 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
         placed[t] = true;
         found[k] = true;
         break;
+      }
+      if (found[k] || !capitals[k] || translations_of == nullptr) continue;
+      // A common word in capitals: its translation in the entry ("do NOT
+      // remove": "NO elimine").
+      for (const std::string& translation : translations_of(word)) {
+        for (size_t t = 0; t < targets.size() && !found[k]; ++t) {
+          if (placed[t] || !IsFormOf(LowerCase(targets[t], locale), translation)) continue;
+          targets[t] = Upper(targets[t], locale);
+          placed[t] = true;
+          found[k] = true;
+        }
+        if (found[k]) break;
       }
     }
     if (targets.size() == titles.size()) {
@@ -796,7 +839,8 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   DoTranslate(state, decoder, texts, numbers, &entries, false, &is_name);
   WriteNamesAsWritten(words, is_name, &entries);
   if (absl::StartsWith(state.trg_lang, "es")) MakeEntriesAgree(state, &entries);
-  KeepCapitals(words, state.trg_lang, absl::StartsWith(state.src_lang, "es"), &entries);
+  KeepCapitals(words, state.trg_lang, absl::StartsWith(state.src_lang, "es"),
+               SourceWordTranslations(state), &entries);
   *output = absl::StrJoin(entries, " ", [](std::string* out, const TranslationEntry& entry) {
     out->append(entry.target);
   });

@@ -30,6 +30,7 @@
 #include "absl/types/span.h"
 #include "nlp/tavik/decoder/phrase_based_decoder.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
+#include "translating/native_app/dictionary/names.h"
 #include "translating/native_app/dictionary/protected_spans.h"
 #include "util/thread/thread_pool.h"
 
@@ -56,8 +57,8 @@ class DecoderWorkerOption {
 };
 
 // Which capitalised words and words in capitals inside a sentence of the
-// state's source language are its common words (protected_spans.h), one
-// rule for the spans and the path. A word in capitals is one where the
+// state's source language are its common words (names.h), one rule
+// for the spans and the path. A word in capitals is one where the
 // source dictionary translates it, as written, into another word ("FILE":
 // "FICHERO", a usage text's placeholder); every other ("UNIX", "GNU") is a
 // name. A capitalised word is one only in Spanish, which writes few words
@@ -66,6 +67,10 @@ class DecoderWorkerOption {
 // dictionary knows and the target's words do not ("sección"; not "debian"
 // or "python", which English writes too). The state must outlive the test.
 CommonWordTest SourceCommonWords(const MergedDictState& state);
+
+// The source dictionary's translations of a word in small letters
+// (names.h). The state must outlive them.
+WordTranslations SourceWordTranslations(const MergedDictState& state);
 
 // The text in the script of the language's Chinese variant: traditional for
 // "zh-Hant", simplified for the other Chinese codes; unchanged otherwise.

@@ -89,6 +89,14 @@ void RunPhraseBased(const MergedDictState& state, const DecoderWorkerOption& opt
   // The phrase-based path does not fail.
   std::vector<int> failed;
   sentences.TranslateKeepingSpans(path, indices, before, after, &failed).IgnoreError();
+  // The answer to a sentence written in capitals is written in capitals,
+  // its short words too ("Y": "AND"), which its entries may write small.
+  const icu::Locale target_locale(state.trg_lang.c_str());
+  for (int i : indices) {
+    if (!sentences.written_in_capitals(i)) continue;
+    (*before)[i] = WriteLetters((*before)[i], LetterCase::kCapitals, target_locale);
+    (*after)[i] = WriteLetters((*after)[i], LetterCase::kCapitals, target_locale);
+  }
   SetSources(indices, source, execution_infos);
 }
 

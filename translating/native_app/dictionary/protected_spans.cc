@@ -28,6 +28,7 @@
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
 #include "nlp/preproc/upp2/utilities.h"
 #include "translating/native_app/dictionary/language_scripts.h"
+#include "translating/native_app/dictionary/names.h"
 
 namespace translating {
 namespace native_app {
@@ -695,63 +696,7 @@ constexpr Rule kRules[] = {
     {SpanKind::kNumber, MatchNumber},  {SpanKind::kMark, MatchMark},
 };
 
-// ------------------------------------------------------------------ names
-
-// The words `language` capitalises that are no names, lower-cased: the
-// words of the names of days, months, languages and countries in it.
-class CapitalisedWords {
- public:
-  explicit CapitalisedWords(const std::string& language) : locale_(language.c_str()) {
-    auto add = [this](const icu::UnicodeString& name) {
-      std::string text;
-      icu::UnicodeString(name).toLower(locale_).toUTF8String(text);
-      for (absl::string_view word : absl::StrSplit(text, absl::ByAnyChar(" -()"),
-                                                   absl::SkipEmpty())) {
-        words_.emplace(word);
-      }
-    };
-    icu::UnicodeString name;
-    for (const char* const* code = icu::Locale::getISOLanguages(); *code != nullptr; ++code) {
-      add(icu::Locale(*code).getDisplayLanguage(locale_, name));
-    }
-    for (const char* const* code = icu::Locale::getISOCountries(); *code != nullptr; ++code) {
-      add(icu::Locale("", *code).getDisplayCountry(locale_, name));
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::DateFormatSymbols symbols(locale_, status);
-    if (U_SUCCESS(status)) {
-      int32_t count = 0;
-      const icu::UnicodeString* names = symbols.getWeekdays(count);
-      for (int32_t i = 0; i < count; ++i) add(names[i]);
-      names = symbols.getMonths(count);
-      for (int32_t i = 0; i < count; ++i) add(names[i]);
-    }
-  }
-
-  // Whether `word` (as written) is one of them, or one of them with a
-  // plural "s" ("Sundays").
-  bool Contains(absl::string_view word) const {
-    const std::string lower = LowerCase(word, locale_);
-    if (words_.contains(lower)) return true;
-    return lower.size() > 1 && lower.back() == 's' &&
-           words_.contains(absl::string_view(lower).substr(0, lower.size() - 1));
-  }
-
- private:
-  const icu::Locale locale_;
-  absl::flat_hash_set<std::string> words_;
-};
-
-// Made once per language and kept for the process.
-const CapitalisedWords& CapitalisedWordsOf(absl::string_view language) {
-  static absl::Mutex mutex(absl::kConstInit);
-  static auto* const made = new std::map<std::string, std::unique_ptr<CapitalisedWords>>();
-  absl::MutexLock lock(&mutex);
-  std::unique_ptr<CapitalisedWords>& words = (*made)[std::string(language)];
-  if (words == nullptr) words = std::make_unique<CapitalisedWords>(std::string(language));
-  return *words;
-}
-
+// -------------------------------------------------- placeholders, sentences
 // "[k]" at `open` (spaces allowed inside the brackets, as a tokenizer may
 // put them): its number and the position after it.
 bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_t* end) {
@@ -831,237 +776,6 @@ bool StartsSentence(absl::string_view text, size_t at) {
       return false;
     }
     U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, at);
-  }
-  return true;
-}
-
-// Whether `word`, which `text` has at `end` - word.size(), is a label that
-// a number follows ("Section 2.3", "Table 4"): a word, not a name.
-bool IsNumberedLabel(absl::string_view text, size_t end, absl::string_view word,
-                     absl::string_view language) {
-  static const auto* const labels = new absl::flat_hash_set<std::string>{
-      // English.
-      "section", "chapter", "table", "figure", "appendix", "example", "step", "page",
-      "volume", "note", "line",
-      // Spanish.
-      "sección", "capítulo", "tabla", "figura", "apéndice", "ejemplo", "paso", "página",
-      "volumen", "nota", "línea"};
-  if (!absl::StartsWith(language, "en") && !absl::StartsWith(language, "es")) return false;
-  if (end + 1 >= text.size() || text[end] != ' ' ||
-      !absl::ascii_isdigit(static_cast<unsigned char>(text[end + 1]))) {
-    return false;
-  }
-  return labels->contains(LowerCase(word, icu::Locale(std::string(language).c_str())));
-}
-
-// Whether `text` is written as a title: two words or more with a capital
-// ("Very Low Priority", "Search Command Help Text"), no word in lower case
-// but short joining words ("Locations to Ignore"), and no sentence's end
-// after the last word. A title's words with a capital are words, not names.
-bool IsTitle(absl::string_view text) {
-  const size_t last = text.find_last_not_of(" \t\n\"')");
-  if (last == absl::string_view::npos || text[last] == '.' || text[last] == '!' ||
-      text[last] == '?') {
-    return false;
-  }
-  static const auto* const joining = new absl::flat_hash_set<absl::string_view>{
-      "a",  "an", "the", "of",  "to", "in",  "for", "and", "or",  "on",  "with", "by",
-      "at", "from", "as", "vs", "de", "del", "la", "el",  "los", "las", "en",   "y",
-      "o",  "para", "con", "por", "un", "una"};
-  int capitalised = 0;
-  for (absl::string_view word : absl::StrSplit(text, ' ', absl::SkipEmpty())) {
-    size_t at = 0;
-    UChar32 first = -1;
-    while (at < word.size()) {
-      size_t next;
-      const UChar32 c = CodePointAt(word, at, &next);
-      if (u_isalnum(c)) {
-        first = c;
-        break;
-      }
-      at = next;
-    }
-    if (first < 0 || u_isdigit(first)) continue;
-    if (u_isupper(first) || u_istitle(first)) {
-      ++capitalised;
-    } else if (!joining->contains(word)) {
-      return false;
-    }
-  }
-  return capitalised >= 2;
-}
-
-// Where "&amp;" or "&" at `at` ends, or 0 when there is none.
-size_t AmpersandAt(absl::string_view text, size_t at) {
-  if (absl::StartsWith(text.substr(at), "&amp;")) return at + 5;
-  if (at < text.size() && text[at] == '&') return at + 1;
-  return 0;
-}
-
-bool IsCapital(UChar32 c) { return u_isupper(c) || u_istitle(c); }
-
-// Whether the word of `text` from `at` to `end` and a capitalised word
-// beside it are joined by an ampersand ("Tom &amp; Jerry", "Marks & Spencer").
-bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
-  size_t i = end;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i > end && i < text.size()) {
-    size_t amp_end = AmpersandAt(text, i);
-    if (amp_end > 0 && amp_end < text.size() && text[amp_end] == ' ') {
-      while (amp_end < text.size() && text[amp_end] == ' ') ++amp_end;
-      size_t unused;
-      if (amp_end < text.size() && IsCapital(CodePointAt(text, amp_end, &unused))) return true;
-    }
-  }
-  i = at;
-  while (i > 0 && text[i - 1] == ' ') --i;
-  if (i == at) return false;
-  for (const absl::string_view amp : {absl::string_view("&amp;"), absl::string_view("&")}) {
-    if (i < amp.size() || text.substr(i - amp.size(), amp.size()) != amp) continue;
-    size_t before = i - amp.size();
-    if (before == 0 || text[before - 1] != ' ') continue;
-    while (before > 0 && text[before - 1] == ' ') --before;
-    // The start of the word before.
-    size_t start = before;
-    while (start > 0) {
-      const UChar32 c = CodePointBefore(text, start);
-      if (!IsWordChar(c)) break;
-      U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, start);
-    }
-    size_t unused;
-    if (start < before && IsCapital(CodePointAt(text, start, &unused))) return true;
-  }
-  return false;
-}
-
-// Where a letter stands to the scripts of a sentence's language.
-enum class LetterScript { kOwn, kOther, kNone };
-
-// `c`'s against `scripts` (the language's, ScriptsOf): kNone for a
-// character that is no letter, a letter of no script of its own (the
-// common and inherited ones, "ー") or where the scripts are not known.
-LetterScript ScriptOfLetter(UChar32 c, absl::Span<const UScriptCode> scripts) {
-  if (scripts.empty() || !u_isalpha(c)) return LetterScript::kNone;
-  UErrorCode status = U_ZERO_ERROR;
-  const UScriptCode script = c < 0x80 ? USCRIPT_LATIN : uscript_getScript(c, &status);
-  if (U_FAILURE(status) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED ||
-      script == USCRIPT_UNKNOWN) {
-    return LetterScript::kNone;
-  }
-  return std::any_of(scripts.begin(), scripts.end(),
-                     [c](UScriptCode s) { return uscript_hasScript(c, s); })
-             ? LetterScript::kOwn
-             : LetterScript::kOther;
-}
-
-// Words of another script than the language's (`scripts`) at `at`, one
-// after another ("東京", "שלום עולם"): from a letter of such a script over
-// the characters of words but the language's own letters (and the joiners
-// some scripts write inside words), and over single spaces before another
-// such letter. A quotation in that script passes whole.
-size_t MatchOtherScript(absl::string_view text, size_t at,
-                        absl::Span<const UScriptCode> scripts) {
-  size_t end;
-  if (ScriptOfLetter(CodePointAt(text, at, &end), scripts) != LetterScript::kOther) return 0;
-  while (end < text.size()) {
-    size_t next;
-    const UChar32 c = CodePointAt(text, end, &next);
-    size_t after;
-    if (c == ' ' && next < text.size() &&
-        ScriptOfLetter(CodePointAt(text, next, &after), scripts) == LetterScript::kOther) {
-      end = after;
-      continue;
-    }
-    if ((!IsWordChar(c) && c != 0x200C && c != 0x200D) ||
-        ScriptOfLetter(c, scripts) == LetterScript::kOwn) {
-      break;
-    }
-    end = next;
-  }
-  // Joiners end no word.
-  for (UChar32 last = CodePointBefore(text, end); last == 0x200C || last == 0x200D;
-       last = CodePointBefore(text, end)) {
-    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, end);
-  }
-  return end - at;
-}
-
-// A name at `at` (see FindProtectedSpans; `title`: whether the text is
-// written as a title): its length, or 0. `capitals` is set for a word of
-// capitals alone, which is a name only in a text not written in capitals,
-// and for a common word in capitals (then the length is 0).
-size_t MatchName(absl::string_view text, size_t at, absl::string_view language, bool title,
-                 const CommonWordTest& is_common_word, bool* capitals) {
-  *capitals = false;
-  if (!IsWordStart(text, at)) return 0;
-  size_t end = at;
-  int letters = 0;
-  int upper = 0;
-  bool inner_capital = false;
-  bool lower_seen = false;
-  while (end < text.size()) {
-    size_t next;
-    const UChar32 c = CodePointAt(text, end, &next);
-    if (!IsWordChar(c)) break;
-    if (u_isalpha(c)) {
-      ++letters;
-      if (u_isupper(c) || u_istitle(c)) {
-        ++upper;
-        inner_capital = inner_capital || lower_seen;
-      } else if (u_islower(c)) {
-        lower_seen = true;
-      }
-    }
-    end = next;
-  }
-  const absl::string_view word = text.substr(at, end - at);
-  // A capital inside the word, or several before its small letters
-  // ("GNUstep", "SELinux").
-  if (inner_capital || (upper > 1 && lower_seen)) return word.size();
-  size_t first_end;
-  const UChar32 first = CodePointAt(text, at, &first_end);
-  if (letters == 0 || !(u_isupper(first) || u_istitle(first))) return 0;
-  // A title's capitalised words are words ("Save & Exit").
-  if (!title && JoinedByAmpersand(text, at, end)) return word.size();
-  if (letters != upper) {
-    // Capitalised; German and Luxembourgish capitalise every noun.
-    if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
-        title || StartsSentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
-        IsNumberedLabel(text, end, word, language) ||
-        (is_common_word != nullptr && is_common_word(word))) {
-      return 0;
-    }
-    return word.size();
-  }
-  // Capitals alone: an acronym or a name written in capitals ("UNIX",
-  // "NASA") wherever it stands, and a single capital letter ("(X, Y)") but
-  // a sentence's first word and English "I".
-  *capitals = true;
-  if (letters > 1) return is_common_word != nullptr && is_common_word(word) ? 0 : word.size();
-  if (first_end != end || StartsSentence(text, at) ||
-      (word == "I" && absl::StartsWith(language, "en"))) {
-    *capitals = false;
-    return 0;
-  }
-  return word.size();
-}
-
-// Whether `text` is written in capitals: no small letter outside its
-// `spans` but names, and at least two words of capitals alone (the spans
-// at `capitals`, and `common_capitals` common words in capitals): a heading
-// or a warning ("NO ABRA EL ARCHIVO"), whose words are words. A word of
-// capitals alone on its line is a name.
-bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan>& spans,
-                         const std::vector<size_t>& capitals, size_t common_capitals) {
-  if (capitals.size() + common_capitals < 2) return false;
-  auto span = spans.begin();
-  for (size_t at = 0; at < text.size();) {
-    while (span != spans.end() && (span->kind == SpanKind::kName || span->end <= at)) ++span;
-    if (span != spans.end() && span->begin <= at) {
-      at = span->end;
-      continue;
-    }
-    if (u_islower(CodePointAt(text, at, &at))) return false;
   }
   return true;
 }
@@ -1243,7 +957,10 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     if (length == 0 && !language.empty()) {
       bool in_capitals = false;
       length = MatchOtherScript(text, at, scripts);
-      if (length == 0) length = MatchName(text, at, language, title, is_common_word, &in_capitals);
+      if (length == 0) {
+        length = MatchName(text, at, language, title, is_common_word, StartsSentence,
+                           &in_capitals);
+      }
       if (length > 0) {
         if (in_capitals) capitals.push_back(spans.size());
         spans.push_back({SpanKind::kName, at, at + length});
@@ -1340,26 +1057,6 @@ bool HasLetter(absl::string_view text) {
     if (u_isalpha(CodePointAt(text, at, &at))) return true;
   }
   return false;
-}
-
-// The words of `text` in capitals (two letters or more, none small: "UNIX",
-// "FILE"; not "X" or "IPv6").
-size_t WordsInCapitals(absl::string_view text) {
-  size_t words = 0;
-  int letters = 0;
-  bool small = false;
-  for (size_t at = 0; at <= text.size();) {
-    const UChar32 c = at < text.size() ? CodePointAt(text, at, &at) : (++at, ' ');
-    if (IsWordChar(c)) {
-      if (u_isalpha(c)) ++letters;
-      small = small || u_islower(c);
-      continue;
-    }
-    if (letters > 1 && !small) ++words;
-    letters = 0;
-    small = false;
-  }
-  return words;
 }
 
 // Where `word` stands in `text` as a word of its own.
@@ -1687,3 +1384,4 @@ absl::Status ProtectedSentences::TranslateKeepingSpans(const SentencePath& path,
 }  // namespace mergeddict
 }  // namespace native_app
 }  // namespace translating
+

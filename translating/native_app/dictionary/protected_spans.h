@@ -9,25 +9,11 @@
 // "<code>i</code>"; text in backquotes: "`i`"),
 // emoji sequences (with their modifiers, variation selectors and zero-width
 // joiners), marks in brackets ("Java(TM)", "Debian(R)", "(C) 2005", with
-// their brackets); and, for a sentence of a known language, names:
-// a word with a capital inside it ("iPhone", "JavaScript") or with several
-// capitals before its small letters ("GNUstep", "SELinux"), a word in
-// capitals ("UNIX", "NASA", "RAM", anywhere in the sentence; not a common
-// word that the language writes in capitals, a usage text's "FILE"), a single
-// capital letter ("(X, Y)"; not English "I"), a capitalised word inside a
-// sentence ("Install Debian", "in Python"; not in German or Luxembourgish,
-// which capitalise every noun), the capitalised words that "&amp;" (or
-// "&") joins ("Tom &amp; Jerry", even at the start of a sentence), and words
-// of another script than the language's, one after another ("Tokyo is
-// 東京"). A sentence written in capitals ("NO ABRA EL ARCHIVO": no small
-// letter, two words in capitals or more) is made of words: its words in
-// capitals and single capitals are no names. A
-// capitalised word that starts a sentence may be any word, so it is no
-// name (nor one that starts a line, a table's cell after a tab or a block
-// element such as a list item: IsBlockTag); nor is one that the language
-// capitalises as a word (the names of days, months, languages and countries
-// in that language, as ICU knows them: "on Sunday", "English", "Mexico"),
-// which a path translates.
+// their brackets); and, for a sentence of a known language, names
+// (names.h: "iPhone", "UNIX", "Install Debian", "Tom &amp; Jerry", "東京";
+// not the words of a sentence written in capitals, "NO ABRA EL ARCHIVO",
+// nor a capitalised word that starts a sentence, a line, a table's cell
+// after a tab or a block element such as a list item: IsBlockTag).
 //
 // A path first translates a sentence as it is; a translation that holds
 // every span of the sentence, unchanged, and no other is kept. Otherwise the

@@ -1,0 +1,99 @@
+// The rules that tell names from words in a sentence of a known language,
+// and those of words and lines written in capitals (protected_spans.h says
+// which names a translation keeps and how).
+//
+// A name is a word with a capital inside it ("iPhone", "JavaScript") or
+// with several capitals before its small letters ("GNUstep", "SELinux"), a
+// word in capitals ("UNIX", "NASA", "RAM", anywhere in the sentence; not a
+// common word that the language writes in capitals, a usage text's
+// "FILE"), a single capital letter ("(X, Y)"; not English "I"), a
+// capitalised word inside a sentence ("Install Debian", "in Python"; not in
+// German or Luxembourgish, which capitalise every noun), the capitalised
+// words that "&amp;" (or "&") joins ("Tom &amp; Jerry", even at the start
+// of a sentence), and words of another script than the language's, one
+// after another ("Tokyo is 東京"). A capitalised word that starts a
+// sentence may be any word, so it is no name; nor is one that the language
+// capitalises as a word (the names of days, months, languages and
+// countries in that language, as ICU knows them: "on Sunday", "English",
+// "Mexico"), nor a label that a number follows ("Section 2.3"). A text
+// written as a title ("Very Low Priority", "Emulador de Sony
+// PlayStation"): an English one capitalises each of its words, which are
+// words; a Spanish one its first word and its names, and there a
+// capitalised word is a name unless the language writes it small inside a
+// sentence (CommonWordTest; without one, no capitalised word of a title
+// is a name).
+//
+// A sentence written in capitals ("NO ABRA EL ARCHIVO": no small letter,
+// two words in capitals or more) is made of words: its words in capitals
+// and single capitals are no names.
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_NAMES_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_NAMES_H_
+
+#include <unicode/uscript.h>
+
+#include <unicode/locid.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "absl/strings/string_view.h"
+#include "absl/types/span.h"
+#include "translating/native_app/dictionary/language_scripts.h"
+#include "translating/native_app/dictionary/protected_spans.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+// Whether the word of `text` at `at` starts a sentence (the caller knows
+// the markup and placeholders that may stand before it).
+using SentenceStartTest = bool (*)(absl::string_view text, size_t at);
+
+// Whether `text` is written as a title: two words or more with a capital
+// ("Very Low Priority", "Search Command Help Text"), no word in lower case
+// but short joining words ("Locations to Ignore"), and no sentence's end
+// after the last word. A title's words with a capital are words, not names.
+bool IsTitle(absl::string_view text);
+
+// Words of another script than the language's (`scripts`) at `at`, one
+// after another ("東京", "שלום עולם"): their length, or 0.
+size_t MatchOtherScript(absl::string_view text, size_t at,
+                        absl::Span<const UScriptCode> scripts);
+
+// A name at `at` (`title`: whether the text is written as a title): its
+// length, or 0. `capitals` is set for a word of capitals alone, which is a
+// name only in a text not written in capitals, and for a common word in
+// capitals (then the length is 0).
+size_t MatchName(absl::string_view text, size_t at, absl::string_view language, bool title,
+                 const CommonWordTest& is_common_word, SentenceStartTest starts_sentence,
+                 bool* capitals);
+
+// Whether `text` is written in capitals: no small letter outside its
+// `spans` but names, and at least two words of capitals alone (the spans
+// at `capitals`, and `common_capitals` common words in capitals): a heading
+// or a warning ("NO ABRA EL ARCHIVO"), whose words are words. A word of
+// capitals alone on its line is a name.
+bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan>& spans,
+                         const std::vector<size_t>& capitals, size_t common_capitals);
+
+// The words of `text` in capitals (two letters or more, none small: "UNIX",
+// "FILE"; not "X" or "IPv6").
+size_t WordsInCapitals(absl::string_view text);
+
+// The words a dictionary translates a word (in small letters) into, in
+// small letters, likeliest first: the one-word translations before the
+// words of longer ones ("not": "no", then "do", "not").
+using WordTranslations = std::function<std::vector<std::string>(absl::string_view word)>;
+
+// Whether `word` is `translation` or a form of it ("todos" of "todo",
+// "importantes" of "importante"): the same but for an ending of a few
+// letters, after a stem of three letters or more. Both in small letters.
+bool IsFormOf(absl::string_view word, absl::string_view translation);
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
+
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_NAMES_H_

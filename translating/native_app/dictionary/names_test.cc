@@ -1,0 +1,283 @@
+// Which words of a sentence are names, and which words and texts are
+// written in capitals.
+#include "translating/native_app/dictionary/names.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "translating/native_app/dictionary/protected_spans.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string KindName(SpanKind kind) {
+  switch (kind) {
+    case SpanKind::kMarkup:
+      return "markup";
+    case SpanKind::kEmail:
+      return "email";
+    case SpanKind::kUrl:
+      return "url";
+    case SpanKind::kPath:
+      return "path";
+    case SpanKind::kEmoji:
+      return "emoji";
+    case SpanKind::kNumber:
+      return "number";
+    case SpanKind::kName:
+      return "name";
+    case SpanKind::kCode:
+      return "code";
+    case SpanKind::kMark:
+      return "mark";
+  }
+  return "?";
+}
+
+// "kind:text" per span.
+std::vector<std::string> Spans(absl::string_view text, absl::string_view language = {},
+                               const CommonWordTest& is_common_word = nullptr) {
+  std::vector<std::string> out;
+  for (const ProtectedSpan& span : FindProtectedSpans(text, language, is_common_word)) {
+    out.push_back(
+        absl::StrCat(KindName(span.kind), ":", text.substr(span.begin, span.end - span.begin)));
+  }
+  return out;
+}
+
+TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "Install Debian and write it in Python.", {"name:Debian", "name:Python"}},
+      // The words of a name joined by an ampersand, at a sentence's start
+      // too; a reference stands for its character ("&quot;" a quote).
+      {"en", "Tom &amp; Jerry chase a mouse.", {"name:Tom", "markup:&amp;", "name:Jerry"}},
+      {"en", "Marks & Spencer sells food.", {"name:Marks", "name:Spencer"}},
+      {"en", "He said &quot;Save it&quot; twice.",
+       {"markup:&quot;", "name:Save", "markup:&quot;"}},
+      {"en", "Save & Exit", {}},
+      {"en", "Write f(X, Y) for me and I will see.", {"name:X", "name:Y"}},
+      {"en", "An iPhone runs JavaScript.", {"name:iPhone", "name:JavaScript"}},
+      // A sentence's first word may be any word; so may a word after a
+      // sentence's end, an opening bracket or quote or a tag there.
+      {"en", "Python is big. Tom: \"Save it.\" <b>Open</b> it. (Close) it. A test.",
+       {"markup:<b>", "markup:</b>"}},
+      // A quotation in typographic quotes starts anew (a title); one in
+      // straight quotes holds a name.
+      {"en",
+       "See \u201cThe kernel message\u201d and \u00abThe Title\u00bb, not the \"Release\" file.",
+       {"name:Title", "name:Release"}},
+      // A title's capitalised words are words; a word in lower case or a
+      // sentence's end makes it no title.
+      {"en", "Locations to Ignore (Python)", {}},
+      {"en", "Very Low Priority for Debian 12", {"number:12"}},
+      {"en", "Install Debian and Python.", {"name:Debian", "name:Python"}},
+      // Labels before a number are words; the same word before no number
+      // is a name.
+      {"en", "See Section 2.3 and Table 4 of Line.", {"number:2.3", "number:4", "name:Line"}},
+      {"es", "Consulte Sección 2.3 y Tabla 4 de Debian 12.",
+       {"number:2.3", "number:4", "name:Debian", "number:12"}},
+      // A line, a table's cell (after a tab or its tag), a list item and a
+      // paragraph start a sentence; an inline element and a comment do not.
+      {"en", "Name\tSize\tDate\nOpen it", {}},
+      {"en", "<li>Open the file</li><li>Close the window</li>",
+       {"markup:<li>", "markup:</li>", "markup:<li>", "markup:</li>"}},
+      {"en", "Done <br/>Close it <p>Open it</p> and<td>Size</td>",
+       {"markup:<br/>", "markup:<p>", "markup:</p>", "markup:<td>", "markup:</td>"}},
+      {"en", "Click the <b>Open</b> button <!-- x --> Close it.",
+       {"markup:<b>", "name:Open", "markup:</b>", "markup:<!-- x -->", "name:Close"}},
+      {"en", "<!-- x -->Close it.", {"markup:<!-- x -->"}},
+      // The same with the tag masked by its placeholder, as the path
+      // translates the sentence again.
+      {"en", "[1]Warning[2]: the disk is full. [3] Open it.", {"number:1", "number:2", "number:3"}},
+      // German capitalises its nouns.
+      {"de", "Der alte Mann sieht X.", {"name:X"}},
+      // Words the language capitalises are translated: days, months,
+      // languages and countries.
+      {"en", "On Sundays in May I speak English in Mexico.", {}},
+      {"es", "Los domingos hablo inglés en México con Debian.", {"name:Debian"}},
+      // Words in capitals are names or acronyms, wherever they stand.
+      {"en", "I know UNIX/C and XHTML/CSS.",
+       {"name:UNIX", "name:C", "name:XHTML", "name:CSS"}},
+      // Without a language, no names.
+      {"", "Install Debian and write it in Python.", {}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, c.language), c.spans) << c.text;
+}
+
+// Words in capitals are names in a sentence that is not itself written in
+// capitals, at its start too, common words or not ("CUPS", "RAM", "SANE"
+// were translated before), and so are words with several capitals before
+// their small letters ("GNUstep" was lowered) and words of another script
+// ("東京" was dropped). A text written in capitals is made of words.
+TEST(FindProtectedSpansTest, WordsInCapitalsAndOfOtherScriptsAreNames) {
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "NASA and the FBI met at IBM headquarters.", {"name:NASA", "name:FBI", "name:IBM"}},
+      {"en", "Print with CUPS on an HP printer with 4 GB of RAM.",
+       {"name:CUPS", "name:HP", "number:4", "name:GB", "name:RAM"}},
+      {"en", "Set the IP address of the DVDs.", {"name:IP", "name:DVDs"}},
+      {"es", "SANE usa la biblioteca PCRE y un m\u00f3dem USB.",
+       {"name:SANE", "name:PCRE", "name:USB"}},
+      {"en", "Battery monitor for GNUstep", {"name:GNUstep"}},
+      {"en", "GLib, SELinux, GZip and GNUPlot",
+       {"name:GLib", "name:SELinux", "name:GZip", "name:GNUPlot"}},
+      // A sentence in capitals: its words and letters are words; small
+      // letters of other spans do not count, names' do.
+      {"es", "NO ABRA EL ARCHIVO.", {}},
+      {"en", "PRESS A KEY OR SEE http://example.com/help", {"url:http://example.com/help"}},
+      {"en", "DO NOT OPEN iPhone", {"name:DO", "name:NOT", "name:OPEN", "name:iPhone"}},
+      // A word in capitals alone on its line is a name.
+      {"en", "GNOME", {"name:GNOME"}},
+      {"en", "USB 2.0", {"name:USB", "number:2.0"}},
+      // Other scripts: a word, words one after another, a word written
+      // against one of the language's; "ー" and the joiners inside words.
+      {"en", "Tokyo is \u6771\u4eac.", {"name:\u6771\u4eac"}},
+      {"es", "Dice \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd y "
+             "\u0645\u0631\u062d\u0628\u0627.",
+       {"name:\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+        "name:\u0645\u0631\u062d\u0628\u0627"}},
+      {"en", "a tokyo\u6771\u4eac b \u30b3\u30fc\u30d2\u30fc c \u0645\u200c\u0631\u200c d",
+       {"name:\u6771\u4eac", "name:\u30b3\u30fc\u30d2\u30fc", "name:\u0645\u200c\u0631"}},
+      {"ja", "\u6771\u4eac\u306fTokyo\u3067\u3059", {"name:Tokyo"}},
+      {"ru", "\u041e\u043d \u0437\u043d\u0430\u0435\u0442 Linux.", {"name:Linux"}},
+      // A language written in two scripts has words in both: Serbian in
+      // Latin letters was all names, and came back untranslated.
+      {"sr", "Ovo je ku\u0107a.", {}},
+      {"sr", "\u041e\u0432\u043e \u0458\u0435 \u043a\u0443\u045b\u0430.", {}},
+      {"sr", "Ovo je \u6771\u4eac.", {"name:\u6771\u4eac"}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, c.language), c.spans) << c.text;
+  for (const auto& [text, in_capitals] : {std::pair<const char*, bool>{"NO ABRA EL ARCHIVO.", true},
+                                          {"PRESS A KEY", true},
+                                          {"GNOME", false},
+                                          {"Set the IP address.", false}}) {
+    bool written_in_capitals = !in_capitals;
+    FindProtectedSpans(text, "en", nullptr, &written_in_capitals);
+    EXPECT_EQ(written_in_capitals, in_capitals) << text;
+    EXPECT_EQ(ProtectedSentences({text}, "en").written_in_capitals(0), in_capitals) << text;
+  }
+}
+
+// A capitalised word that the language's words hold is no name: a title's
+// words ("la Sección 3.5 de la Guía") are translated; the others, and words
+// in capitals or with an inner capital, stay names.
+TEST(FindProtectedSpansTest, CommonWordsWithACapitalAreNoNames) {
+  const CommonWordTest is_common_word = [](absl::string_view word) {
+    return word == "Sección" || word == "Guía" || word == "Sencilla";
+  };
+  const struct {
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"Consulte la Sección 3.5 de la Guía de Debian.", {"number:3.5", "name:Debian"}},
+      {"Lea una Guía Sencilla de Latex/Lyx.", {"name:Latex", "name:Lyx"}},
+      {"Instale Python y GNU con JavaScript.", {"name:Python", "name:GNU", "name:JavaScript"}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, "es", is_common_word), c.spans) << c.text;
+  // Without the test, each of them is a name (but a label before a number);
+  // the masked sentence decides by the same test.
+  EXPECT_EQ(Spans("Consulte la Sección 3.5 de la Guía de Debian.", "es"),
+            (std::vector<std::string>{"number:3.5", "name:Guía", "name:Debian"}));
+  EXPECT_EQ(MaskedSentence("Consulte la Sección de Debian.", "es", is_common_word).text(),
+            "Consulte la Sección de [1].");
+}
+
+// A word in capitals that the language writes so as a word (a usage
+// text's placeholder) is no name, but still one of the words of a text
+// written in capitals; every other word in capitals stays a name.
+TEST(FindProtectedSpansTest, CommonWordsInCapitalsAreNoNames) {
+  const CommonWordTest is_common_word = [](absl::string_view word) {
+    return word == "FILE" || word == "MODE" || word == "FICHERO";
+  };
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+    bool in_capitals;
+  } kCases[] = {
+      {"en", "Usage: chmod MODE FILE on UNIX", {"name:UNIX"}, false},
+      {"en", "Print FILE with CUPS.", {"name:CUPS"}, false},
+      {"es", "No se puede abrir FICHERO", {}, false},
+      {"en", "FILE", {}, false},
+      // Two words in capitals, one of them common: the text is written in
+      // capitals, and its other word is a word too.
+      {"en", "OPEN FILE", {}, true},
+      {"es", "ABRA EL FICHERO", {}, true},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Spans(c.text, c.language, is_common_word), c.spans) << c.text;
+    bool written_in_capitals = !c.in_capitals;
+    FindProtectedSpans(c.text, c.language, is_common_word, &written_in_capitals);
+    EXPECT_EQ(written_in_capitals, c.in_capitals) << c.text;
+  }
+}
+
+// A Spanish line without a final full stop (a title, a package's summary, a
+// menu entry) capitalises its first word and its names: a capitalised word
+// there is a name unless the language writes it small inside a sentence
+// ("Emulador of sony PlayStation" before). An English title capitalises
+// each of its words, which stay words.
+TEST(FindProtectedSpansTest, SpanishTitlesKeepTheirNames) {
+  // The words each language writes small inside a sentence.
+  const CommonWordTest is_common_word = [](absl::string_view word) {
+    static const auto* const words =
+        new std::set<std::string>{"Emulador", "Herramientas", "Red", "Gestor", "Archivos"};
+    return words->count(std::string(word)) > 0;
+  };
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"es", "Emulador de Sony PlayStation", {"name:Sony", "name:PlayStation"}},
+      {"es", "Herramientas de Red para GNOME", {"name:GNOME"}},
+      {"es", "Gestor de Archivos de Xfce", {"name:Xfce"}},
+      // The first word may be any word.
+      {"es", "Debian Herramientas", {}},
+      {"en", "Very Low Priority", {}},
+      {"en", "Network Traffic Tools", {}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Spans(c.text, c.language, is_common_word), c.spans) << c.text;
+  }
+  // Without a test of the language's words, a title is made of words.
+  EXPECT_EQ(Spans("Emulador de Sony Ericsson", "es"), std::vector<std::string>{});
+}
+
+TEST(IsFormOfTest, TellsFormsOfAWordFromOtherWords) {
+  const struct {
+    const char* word;
+    const char* translation;
+    bool form;
+  } kCases[] = {
+      {"todos", "todo", true},      {"importantes", "importante", true},
+      {"perdido", "perdida", true}, {"no", "no", true},
+      {"eliminar", "elimine", true}, {"not", "no", false},
+      {"nosotros", "no", false},    {"todo", "total", false},
+      {"casa", "cosa", false},      {"archivo", "archivista", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsFormOf(c.word, c.translation), c.form) << c.word << " " << c.translation;
+  }
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
