@@ -17,39 +17,17 @@
 #include "absl/strings/match.h"
 #include "absl/strings/str_split.h"
 #include "absl/synchronization/mutex.h"
+#include "translating/native_app/dictionary/code_points.h"
 
 namespace translating {
 namespace native_app {
 namespace mergeddict {
 namespace {
 
-// The code point at `at` (U+FFFD for a malformed sequence); `next` is set
-// past it.
-UChar32 NextCodePoint(absl::string_view text, size_t at, size_t* next) {
-  int32_t i = static_cast<int32_t>(at);
-  UChar32 c;
-  U8_NEXT_OR_FFFD(text.data(), i, static_cast<int32_t>(text.size()), c);
-  *next = static_cast<size_t>(i);
-  return c;
-}
-
-// The code point before `at`, or U_SENTINEL at the start.
-UChar32 PreviousCodePoint(absl::string_view text, size_t at) {
-  if (at == 0) return U_SENTINEL;
-  int32_t i = static_cast<int32_t>(at);
-  UChar32 c;
-  U8_PREV(text.data(), 0, i, c);
-  return c;
-}
-
-bool IsWordCharacter(UChar32 c) {
-  return c == '_' || u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
-}
-
 // The start of a word: nothing of a word stands before it.
 bool StartsWord(absl::string_view text, size_t at) {
-  const UChar32 c = PreviousCodePoint(text, at);
-  return c < 0 || !IsWordCharacter(c);
+  const UChar32 c = CodePointBefore(text, at);
+  return c < 0 || !IsWordChar(c);
 }
 
 // The words `language` capitalises that are no names, lower-cased: the
@@ -146,7 +124,7 @@ bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
     if (amp_end > 0 && amp_end < text.size() && text[amp_end] == ' ') {
       while (amp_end < text.size() && text[amp_end] == ' ') ++amp_end;
       size_t unused;
-      if (amp_end < text.size() && IsCapital(NextCodePoint(text, amp_end, &unused))) return true;
+      if (amp_end < text.size() && IsCapital(CodePointAt(text, amp_end, &unused))) return true;
     }
   }
   i = at;
@@ -160,12 +138,12 @@ bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
     // The start of the word before.
     size_t start = before;
     while (start > 0) {
-      const UChar32 c = PreviousCodePoint(text, start);
-      if (!IsWordCharacter(c)) break;
+      const UChar32 c = CodePointBefore(text, start);
+      if (!IsWordChar(c)) break;
       U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, start);
     }
     size_t unused;
-    if (start < before && IsCapital(NextCodePoint(text, start, &unused))) return true;
+    if (start < before && IsCapital(CodePointAt(text, start, &unused))) return true;
   }
   return false;
 }
@@ -212,7 +190,7 @@ bool IsTitle(absl::string_view text) {
     UChar32 first = -1;
     while (at < word.size()) {
       size_t next;
-      const UChar32 c = NextCodePoint(word, at, &next);
+      const UChar32 c = CodePointAt(word, at, &next);
       if (u_isalnum(c)) {
         first = c;
         break;
@@ -237,25 +215,25 @@ bool IsTitle(absl::string_view text) {
 size_t MatchOtherScript(absl::string_view text, size_t at,
                         absl::Span<const UScriptCode> scripts) {
   size_t end;
-  if (ScriptOfLetter(NextCodePoint(text, at, &end), scripts) != LetterScript::kOther) return 0;
+  if (ScriptOfLetter(CodePointAt(text, at, &end), scripts) != LetterScript::kOther) return 0;
   while (end < text.size()) {
     size_t next;
-    const UChar32 c = NextCodePoint(text, end, &next);
+    const UChar32 c = CodePointAt(text, end, &next);
     size_t after;
     if (c == ' ' && next < text.size() &&
-        ScriptOfLetter(NextCodePoint(text, next, &after), scripts) == LetterScript::kOther) {
+        ScriptOfLetter(CodePointAt(text, next, &after), scripts) == LetterScript::kOther) {
       end = after;
       continue;
     }
-    if ((!IsWordCharacter(c) && c != 0x200C && c != 0x200D) ||
+    if ((!IsWordChar(c) && c != 0x200C && c != 0x200D) ||
         ScriptOfLetter(c, scripts) == LetterScript::kOwn) {
       break;
     }
     end = next;
   }
   // Joiners end no word.
-  for (UChar32 last = PreviousCodePoint(text, end); last == 0x200C || last == 0x200D;
-       last = PreviousCodePoint(text, end)) {
+  for (UChar32 last = CodePointBefore(text, end); last == 0x200C || last == 0x200D;
+       last = CodePointBefore(text, end)) {
     U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, end);
   }
   return end - at;
@@ -277,8 +255,8 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
   bool lower_seen = false;
   while (end < text.size()) {
     size_t next;
-    const UChar32 c = NextCodePoint(text, end, &next);
-    if (!IsWordCharacter(c)) break;
+    const UChar32 c = CodePointAt(text, end, &next);
+    if (!IsWordChar(c)) break;
     if (u_isalpha(c)) {
       ++letters;
       if (u_isupper(c) || u_istitle(c)) {
@@ -295,7 +273,7 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
   // ("GNUstep", "SELinux").
   if (inner_capital || (upper > 1 && lower_seen)) return word.size();
   size_t first_end;
-  const UChar32 first = NextCodePoint(text, at, &first_end);
+  const UChar32 first = CodePointAt(text, at, &first_end);
   if (letters == 0 || !(u_isupper(first) || u_istitle(first))) return 0;
   // A title's capitalised words are words ("Save & Exit").
   if (!title && JoinedByAmpersand(text, at, end)) return word.size();
@@ -344,7 +322,7 @@ bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan
       at = span->end;
       continue;
     }
-    if (u_islower(NextCodePoint(text, at, &at))) return false;
+    if (u_islower(CodePointAt(text, at, &at))) return false;
   }
   return true;
 }
@@ -357,8 +335,8 @@ size_t WordsInCapitals(absl::string_view text) {
   int letters = 0;
   bool small = false;
   for (size_t at = 0; at <= text.size();) {
-    const UChar32 c = at < text.size() ? NextCodePoint(text, at, &at) : (++at, ' ');
-    if (IsWordCharacter(c)) {
+    const UChar32 c = at < text.size() ? CodePointAt(text, at, &at) : (++at, ' ');
+    if (IsWordChar(c)) {
       if (u_isalpha(c)) ++letters;
       small = small || u_islower(c);
       continue;

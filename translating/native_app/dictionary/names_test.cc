@@ -11,6 +11,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/testing/span_strings.h"
 
 namespace translating {
 namespace native_app {
@@ -18,41 +19,6 @@ namespace mergeddict {
 namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::string KindName(SpanKind kind) {
-  switch (kind) {
-    case SpanKind::kMarkup:
-      return "markup";
-    case SpanKind::kEmail:
-      return "email";
-    case SpanKind::kUrl:
-      return "url";
-    case SpanKind::kPath:
-      return "path";
-    case SpanKind::kEmoji:
-      return "emoji";
-    case SpanKind::kNumber:
-      return "number";
-    case SpanKind::kName:
-      return "name";
-    case SpanKind::kCode:
-      return "code";
-    case SpanKind::kMark:
-      return "mark";
-  }
-  return "?";
-}
-
-// "kind:text" per span.
-std::vector<std::string> Spans(absl::string_view text, absl::string_view language = {},
-                               const CommonWordTest& is_common_word = nullptr) {
-  std::vector<std::string> out;
-  for (const ProtectedSpan& span : FindProtectedSpans(text, language, is_common_word)) {
-    out.push_back(
-        absl::StrCat(KindName(span.kind), ":", text.substr(span.begin, span.end - span.begin)));
-  }
-  return out;
-}
 
 TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
   const struct {
@@ -114,7 +80,7 @@ TEST(FindProtectedSpansTest, FindsNamesInASentenceOfAKnownLanguage) {
       // Without a language, no names.
       {"", "Install Debian and write it in Python.", {}},
   };
-  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, c.language), c.spans) << c.text;
+  for (const auto& c : kCases) EXPECT_EQ(SpanStrings(c.text, c.language), c.spans) << c.text;
 }
 
 // Words in capitals are names in a sentence that is not itself written in
@@ -162,7 +128,7 @@ TEST(FindProtectedSpansTest, WordsInCapitalsAndOfOtherScriptsAreNames) {
       {"sr", "\u041e\u0432\u043e \u0458\u0435 \u043a\u0443\u045b\u0430.", {}},
       {"sr", "Ovo je \u6771\u4eac.", {"name:\u6771\u4eac"}},
   };
-  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, c.language), c.spans) << c.text;
+  for (const auto& c : kCases) EXPECT_EQ(SpanStrings(c.text, c.language), c.spans) << c.text;
   for (const auto& [text, in_capitals] : {std::pair<const char*, bool>{"NO ABRA EL ARCHIVO.", true},
                                           {"PRESS A KEY", true},
                                           {"GNOME", false},
@@ -189,10 +155,10 @@ TEST(FindProtectedSpansTest, CommonWordsWithACapitalAreNoNames) {
       {"Lea una Guía Sencilla de Latex/Lyx.", {"name:Latex", "name:Lyx"}},
       {"Instale Python y GNU con JavaScript.", {"name:Python", "name:GNU", "name:JavaScript"}},
   };
-  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text, "es", is_common_word), c.spans) << c.text;
+  for (const auto& c : kCases) EXPECT_EQ(SpanStrings(c.text, "es", is_common_word), c.spans) << c.text;
   // Without the test, each of them is a name (but a label before a number);
   // the masked sentence decides by the same test.
-  EXPECT_EQ(Spans("Consulte la Sección 3.5 de la Guía de Debian.", "es"),
+  EXPECT_EQ(SpanStrings("Consulte la Sección 3.5 de la Guía de Debian.", "es"),
             (std::vector<std::string>{"number:3.5", "name:Guía", "name:Debian"}));
   EXPECT_EQ(MaskedSentence("Consulte la Sección de Debian.", "es", is_common_word).text(),
             "Consulte la Sección de [1].");
@@ -221,7 +187,7 @@ TEST(FindProtectedSpansTest, CommonWordsInCapitalsAreNoNames) {
       {"es", "ABRA EL FICHERO", {}, true},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Spans(c.text, c.language, is_common_word), c.spans) << c.text;
+    EXPECT_EQ(SpanStrings(c.text, c.language, is_common_word), c.spans) << c.text;
     bool written_in_capitals = !c.in_capitals;
     FindProtectedSpans(c.text, c.language, is_common_word, &written_in_capitals);
     EXPECT_EQ(written_in_capitals, c.in_capitals) << c.text;
@@ -254,10 +220,10 @@ TEST(FindProtectedSpansTest, SpanishTitlesKeepTheirNames) {
       {"en", "Network Traffic Tools", {}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Spans(c.text, c.language, is_common_word), c.spans) << c.text;
+    EXPECT_EQ(SpanStrings(c.text, c.language, is_common_word), c.spans) << c.text;
   }
   // Without a test of the language's words, a title is made of words.
-  EXPECT_EQ(Spans("Emulador de Sony Ericsson", "es"), std::vector<std::string>{});
+  EXPECT_EQ(SpanStrings("Emulador de Sony Ericsson", "es"), std::vector<std::string>{});
 }
 
 TEST(IsFormOfTest, TellsFormsOfAWordFromOtherWords) {

@@ -27,6 +27,7 @@
 #include "absl/synchronization/mutex.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
 #include "nlp/preproc/upp2/utilities.h"
+#include "translating/native_app/dictionary/code_points.h"
 #include "translating/native_app/dictionary/language_scripts.h"
 #include "translating/native_app/dictionary/names.h"
 
@@ -46,29 +47,6 @@ constexpr size_t kMaxUrlBytes = 2048;
 constexpr size_t kMaxReferenceBytes = 36;
 // Longer digit strings inside a placeholder are not one of ours.
 constexpr size_t kMaxPlaceholderDigits = 6;
-
-// The code point at `at` (U+FFFD for a malformed sequence); `next` is set
-// past it.
-UChar32 CodePointAt(absl::string_view text, size_t at, size_t* next) {
-  int32_t i = static_cast<int32_t>(at);
-  UChar32 c;
-  U8_NEXT_OR_FFFD(text.data(), i, static_cast<int32_t>(text.size()), c);
-  *next = static_cast<size_t>(i);
-  return c;
-}
-
-// The code point before `at`, or U_SENTINEL at the start.
-UChar32 CodePointBefore(absl::string_view text, size_t at) {
-  if (at == 0) return U_SENTINEL;
-  int32_t i = static_cast<int32_t>(at);
-  UChar32 c;
-  U8_PREV(text.data(), 0, i, c);
-  return c;
-}
-
-bool IsWordChar(UChar32 c) {
-  return c == '_' || u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
-}
 
 bool IsSpace(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 

@@ -2,6 +2,7 @@
 // sentence is masked and restored, and what happens to a translation that
 // lost a placeholder.
 #include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/testing/span_strings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,41 +21,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::string KindName(SpanKind kind) {
-  switch (kind) {
-    case SpanKind::kMarkup:
-      return "markup";
-    case SpanKind::kEmail:
-      return "email";
-    case SpanKind::kUrl:
-      return "url";
-    case SpanKind::kPath:
-      return "path";
-    case SpanKind::kEmoji:
-      return "emoji";
-    case SpanKind::kNumber:
-      return "number";
-    case SpanKind::kName:
-      return "name";
-    case SpanKind::kCode:
-      return "code";
-    case SpanKind::kMark:
-      return "mark";
-  }
-  return "?";
-}
-
-// "kind:text" per span.
-std::vector<std::string> Spans(absl::string_view text, absl::string_view language = {},
-                               const CommonWordTest& is_common_word = nullptr) {
-  std::vector<std::string> out;
-  for (const ProtectedSpan& span : FindProtectedSpans(text, language, is_common_word)) {
-    out.push_back(
-        absl::StrCat(KindName(span.kind), ":", text.substr(span.begin, span.end - span.begin)));
-  }
-  return out;
-}
 
 TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
   const struct {
@@ -141,7 +107,7 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
         "markup:Tom&amp;Jerry", "markup:&amp;", "markup:&quot;", "markup:&quot;", "markup:&lt;",
         "markup:&gt;"}},
   };
-  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text), c.spans) << c.text;
+  for (const auto& c : kCases) EXPECT_EQ(SpanStrings(c.text), c.spans) << c.text;
 }
 
 // What users paste from Markdown and from lists of files: code in fences,
@@ -181,7 +147,7 @@ TEST(FindProtectedSpansTest, FindsMarkdownCodeEmphasisAndFileNames) {
                                                   "path:backup-2.tar.gz", "path:main.c"}},
       {"e.g. this, i.e. that, U.S. law, a Ph.D. and 1.5x faster, done.Then", {"number:1.5x"}},
   };
-  for (const auto& c : kCases) EXPECT_EQ(Spans(c.text), c.spans) << c.text;
+  for (const auto& c : kCases) EXPECT_EQ(SpanStrings(c.text), c.spans) << c.text;
 }
 
 // A text written in capitals goes to a model written as a sentence, and its
