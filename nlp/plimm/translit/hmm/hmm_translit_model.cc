@@ -304,21 +304,7 @@ absl::optional<std::string> HMMTranslitModel::ReadPackageFile(const std::string&
 
 std::string HMMTranslitModel::UnavailableFiles() const {
   std::vector<std::string> unavailable;
-  // The bytes of a file of the package; nullopt when it is not there.
-  const auto read = [this](const std::string& name) -> absl::optional<std::string> {
-    if (config_.model_path.empty()) {
-      const auto it = config_.resource_to_file_handle_map.find(name);
-      if (it == config_.resource_to_file_handle_map.end() || it->second == nullptr) {
-        return absl::nullopt;
-      }
-      return std::string(it->second->data(), it->second->length());
-    }
-    absl::StatusOr<std::vector<uint8_t>> bytes =
-        translating::offline::vaultra::FileUtils::GetInstance().Read(
-            JoinPath({config_.model_path, name}));
-    if (!bytes.ok()) return absl::nullopt;
-    return std::string(bytes->begin(), bytes->end());
-  };
+  const auto read = [this](const std::string& name) { return ReadPackageFile(name); };
   const auto note = [&unavailable](const std::string& name, const absl::optional<std::string>& bytes) {
     if (!bytes.has_value()) {
       unavailable.push_back(absl::StrCat(name, " (missing)"));
