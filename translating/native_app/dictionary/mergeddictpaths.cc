@@ -134,28 +134,30 @@ bool IsEverydayTargetWord(const MergedDictState& state, const WordIdSimpleFinger
 
 }  // namespace
 
-CommonWordTest SourceCommonWords(const MergedDictState& state) {
-  const bool spanish = absl::StartsWith(state.src_lang, "es");
+CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
   auto ids = std::make_shared<WordIdSimpleFingerprintMap>();
   if (state.offline_lm == nullptr || !state.offline_lm->is_loaded() ||
       !state.offline_lm->metadata().has_fingerprint_vocabinfo() ||
       !ids->Initialize(state.offline_lm->metadata().fingerprint_vocabinfo())) {
-    ids = nullptr;
+    return [](absl::string_view) { return false; };
   }
   const WordTranslations translations = SourceWordTranslations(state);
-  return [&state, spanish, ids, translations](absl::string_view word) {
-    if (CapitalLetters(word) > 1) {
-      if (TranslatedInCapitals(state, word)) return true;
-      // An everyday word written in capitals for emphasis ("NOT", "MUY"):
-      // its likeliest translation is an everyday word of the other
-      // language. A name in capitals ("CUPS", "RAM") translates, if at
-      // all, into a rarer word, or into itself.
-      if (ids == nullptr) return false;
-      const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
-      const std::vector<std::string> targets = translations(lower);
-      return !targets.empty() && targets.front() != lower &&
-             IsEverydayTargetWord(state, *ids, targets.front());
-    }
+  return [&state, ids, translations](absl::string_view word) {
+    // A name in capitals ("CUPS", "RAM") translates, if at all, into a
+    // rarer word, or into itself.
+    if (CapitalLetters(word) < 2 || TranslatedInCapitals(state, word)) return false;
+    const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
+    const std::vector<std::string> targets = translations(lower);
+    return !targets.empty() && targets.front() != lower &&
+           IsEverydayTargetWord(state, *ids, targets.front());
+  };
+}
+
+CommonWordTest SourceCommonWords(const MergedDictState& state) {
+  const bool spanish = absl::StartsWith(state.src_lang, "es");
+  const CommonWordTest emphasis = SourceEmphasisWords(state);
+  return [&state, spanish, emphasis](absl::string_view word) {
+    if (CapitalLetters(word) > 1) return TranslatedInCapitals(state, word) || emphasis(word);
     if (!spanish) return false;
     const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
     std::vector<std::string> texts;

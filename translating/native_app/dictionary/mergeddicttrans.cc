@@ -312,11 +312,13 @@ std::string InCase(absl::string_view word, const icu::Locale& locale, bool upper
 }
 
 // `sentence` with its everyday words written in capitals for emphasis
-// ("Do NOT remove", "NO borre"; `is_common_word`, outside the spans
-// FindProtectedSpans finds) in small letters, as the texts a model learnt
-// from write them; those words, in small letters, go to `emphasised`.
+// ("Do NOT remove", "NO borre"; `is_emphasis`, outside the spans that
+// FindProtectedSpans finds with `is_common_word`) in small letters, as the
+// texts a model learnt from write them; those words, in small letters, go
+// to `emphasised`.
 std::string WriteEmphasisSmall(absl::string_view sentence, absl::string_view language,
                                const CommonWordTest& is_common_word,
+                               const CommonWordTest& is_emphasis,
                                std::vector<std::string>* emphasised) {
   const std::vector<ProtectedSpan> spans =
       FindProtectedSpans(sentence, language, is_common_word);
@@ -329,7 +331,7 @@ std::string WriteEmphasisSmall(absl::string_view sentence, absl::string_view lan
     const bool in_span = std::any_of(spans.begin(), spans.end(), [&](const ProtectedSpan& span) {
       return span.begin < end && begin < span.end;
     });
-    if (in_span || !is_common_word(word)) continue;
+    if (in_span || !is_emphasis(word)) continue;
     std::string small = InCase(word, locale, false);
     const absl::string_view before = sentence.substr(copied, begin - copied);
     out.append(before.data(), before.size());
@@ -534,12 +536,13 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // goes to the model in small letters too, and its translation is written
   // in capitals.
   const CommonWordTest is_common_word = SourceCommonWords(state);
+  const CommonWordTest is_emphasis = SourceEmphasisWords(state);
   std::vector<std::vector<std::string>> emphasised(sentences.size());
   bool any_emphasis = false;
   for (int i : neural) {
     if (protected_sentences.written_in_capitals(i)) continue;
-    std::string text =
-        WriteEmphasisSmall(sentences[i], state.src_lang, is_common_word, &emphasised[i]);
+    std::string text = WriteEmphasisSmall(sentences[i], state.src_lang, is_common_word,
+                                          is_emphasis, &emphasised[i]);
     if (emphasised[i].empty()) continue;
     as_sentences[i] = std::move(text);
     neural_texts[i] = as_sentences[i];
