@@ -1264,6 +1264,17 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
   } kCases[] = {
       // Names and acronyms in capitals stay as written.
       {"en", "es", "Print the page with CUPS on UNIX.", {{"CUPS"}, {"UNIX"}}, {}},
+      {"en", "es", "Start GNOME and BIND on a host with 4 GB of RAM.",
+       {{"GNOME"}, {"BIND"}, {"RAM"}}, {}},
+      {"es", "en", "Instale CUPS para imprimir.", {{"CUPS"}}, {}},
+      // Everyday words in capitals for emphasis are translated, in capitals.
+      {"en", "es", "Do NOT remove this file.", {{"NO"}}, {"NOT"}},
+      {"en", "es", "This is VERY important.", {{"MUY"}}, {"VERY"}},
+      {"en", "es", "ALL files will be lost.", {{"TODOS", "TODAS", "TODO"}}, {"ALL"}},
+      {"en", "es", "You MUST restart the computer.", {{"DEBE", "DEBES", "DEBER"}}, {"MUST"}},
+      {"es", "en", "NUNCA abra este archivo.", {{"NEVER"}}, {"NUNCA"}},
+      {"es", "en", "TODOS los archivos se perder\u00e1n.", {{"ALL"}}, {"TODOS"}},
+      {"es", "en", "SOLO el administrador puede hacerlo.", {{"ONLY"}}, {"SOLO"}},
       // Spanish titles keep their names.
       {"es", "en", "Emulador de Sony PlayStation", {{"Sony"}, {"PlayStation"}}, {"sony"}},
       {"es", "en", "Herramientas de Red para Sony", {{"Sony"}}, {"sony"}},

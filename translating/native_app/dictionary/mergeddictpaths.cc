@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -19,6 +20,7 @@
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
 #include "absl/synchronization/blocking_counter.h"
+#include "nlp/common/word_id_map.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
@@ -114,12 +116,49 @@ bool TranslatedInCapitals(const MergedDictState& state, absl::string_view word) 
                      });
 }
 
+// The most a word among the target language's everyday words costs as a
+// unigram (minus log10 of its share of the text): about one word in ten
+// thousand.
+constexpr float kEverydayWordCost = 4.0f;
+
+// Whether the target language model counts `word` among the language's
+// everyday words (kEverydayWordCost); false without a model.
+bool IsEverydayTargetWord(const MergedDictState& state, const WordIdSimpleFingerprintMap& ids,
+                          absl::string_view word) {
+  if (state.offline_lm == nullptr || !state.offline_lm->is_loaded()) return false;
+  const uint32_t id = ids.Id(word);
+  int found = 0;
+  float cost = 0;
+  if (!state.offline_lm->LookupWithBackoff(&id, 1, &found, &cost) || found != 1) return false;
+  return cost <= kEverydayWordCost;
+}
+
 }  // namespace
+
+CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
+  auto ids = std::make_shared<WordIdSimpleFingerprintMap>();
+  if (state.offline_lm == nullptr || !state.offline_lm->is_loaded() ||
+      !state.offline_lm->metadata().has_fingerprint_vocabinfo() ||
+      !ids->Initialize(state.offline_lm->metadata().fingerprint_vocabinfo())) {
+    return [](absl::string_view) { return false; };
+  }
+  const WordTranslations translations = SourceWordTranslations(state);
+  return [&state, ids, translations](absl::string_view word) {
+    // A name in capitals ("CUPS", "RAM") translates, if at all, into a
+    // rarer word, or into itself.
+    if (CapitalLetters(word) < 2 || TranslatedInCapitals(state, word)) return false;
+    const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
+    const std::vector<std::string> targets = translations(lower);
+    return !targets.empty() && targets.front() != lower &&
+           IsEverydayTargetWord(state, *ids, targets.front());
+  };
+}
 
 CommonWordTest SourceCommonWords(const MergedDictState& state) {
   const bool spanish = absl::StartsWith(state.src_lang, "es");
-  return [&state, spanish](absl::string_view word) {
-    if (CapitalLetters(word) > 1) return TranslatedInCapitals(state, word);
+  const CommonWordTest emphasis = SourceEmphasisWords(state);
+  return [&state, spanish, emphasis](absl::string_view word) {
+    if (CapitalLetters(word) > 1) return TranslatedInCapitals(state, word) || emphasis(word);
     if (!spanish) return false;
     const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
     std::vector<std::string> texts;

@@ -60,13 +60,23 @@ class DecoderWorkerOption {
 // state's source language are its common words (names.h), one rule
 // for the spans and the path. A word in capitals is one where the
 // source dictionary translates it, as written, into another word ("FILE":
-// "FICHERO", a usage text's placeholder); every other ("UNIX", "GNU") is a
-// name. A capitalised word is one only in Spanish, which writes few words
+// "FICHERO", a usage text's placeholder), or an everyday word written in
+// capitals for emphasis (SourceEmphasisWords); every other ("UNIX", "GNU",
+// "CUPS") is a name. A capitalised word is one only in Spanish, which writes few words
 // but names with a capital inside a sentence besides those of titles
 // ("Consulte la Sección 3.5"): a word whose small-letter form the source
 // dictionary knows and the target's words do not ("sección"; not "debian"
 // or "python", which English writes too). The state must outlive the test.
 CommonWordTest SourceCommonWords(const MergedDictState& state);
+
+// Whether a word in capitals is an everyday word of the source language
+// written so for emphasis ("NOT", "MUY"): the source dictionary does not
+// translate it in capitals, and its likeliest translation in small letters
+// is among the everyday words of the target language (one in ten thousand
+// words of the target language model, or likelier). A name in capitals
+// ("CUPS", "RAM") translates into a rarer word, or into itself. Never
+// without a target language model. The state must outlive the test.
+CommonWordTest SourceEmphasisWords(const MergedDictState& state);
 
 // The source dictionary's translations of a word in small letters
 // (names.h). The state must outlive them.

@@ -4,10 +4,12 @@
 #include <malloc.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "absl/strings/ascii.h"
@@ -118,6 +120,119 @@ bool AnswerProbe(const MergedDictState& state, std::string* answer) {
 // Whether `translation` is `sentence` again, white space aside, for a
 // sentence with a letter (a translation of digits and signs alone may well
 // be the same).
+// The words of `text` (runs of letters, marks and digits): their byte
+// ranges.
+std::vector<std::pair<size_t, size_t>> WordRanges(absl::string_view text) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  size_t start = std::string::npos;
+  for (int32_t i = 0; i <= static_cast<int32_t>(text.size());) {
+    const int32_t at = i;
+    UChar32 c = ' ';
+    if (i < static_cast<int32_t>(text.size())) {
+      U8_NEXT_OR_FFFD(text.data(), i, static_cast<int32_t>(text.size()), c);
+    } else {
+      ++i;
+    }
+    const bool word = u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
+    if (word && start == std::string::npos) start = static_cast<size_t>(at);
+    if (!word && start != std::string::npos) {
+      ranges.emplace_back(start, static_cast<size_t>(at));
+      start = std::string::npos;
+    }
+  }
+  return ranges;
+}
+
+// Whether `word` has two letters or more, all of them capitals.
+bool AllCapitals(absl::string_view word) {
+  int letters = 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(word.size());) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(word.data(), i, static_cast<int32_t>(word.size()), c);
+    if (!u_isalpha(c)) continue;
+    if (!u_isupper(c) && !u_istitle(c)) return false;
+    ++letters;
+  }
+  return letters > 1;
+}
+
+std::string InCase(absl::string_view word, const icu::Locale& locale, bool upper) {
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+  std::string out;
+  (upper ? text.toUpper(locale) : text.toLower(locale)).toUTF8String(out);
+  return out;
+}
+
+// `sentence` with its everyday words written in capitals for emphasis
+// ("Do NOT remove", "NO borre"; `is_emphasis`, outside the spans that
+// FindProtectedSpans finds with `is_common_word`) in small letters, as the
+// texts a model learnt from write them; those words, in small letters, go
+// to `emphasised`.
+std::string WriteEmphasisSmall(absl::string_view sentence, absl::string_view language,
+                               const CommonWordTest& is_common_word,
+                               const CommonWordTest& is_emphasis,
+                               std::vector<std::string>* emphasised) {
+  const std::vector<ProtectedSpan> spans =
+      FindProtectedSpans(sentence, language, is_common_word);
+  const icu::Locale locale(std::string(language).c_str());
+  std::string out;
+  size_t copied = 0;
+  for (const auto& [begin, end] : WordRanges(sentence)) {
+    const absl::string_view word = sentence.substr(begin, end - begin);
+    if (!AllCapitals(word)) continue;
+    const bool in_span = std::any_of(spans.begin(), spans.end(), [&](const ProtectedSpan& span) {
+      return span.begin < end && begin < span.end;
+    });
+    if (in_span || !is_emphasis(word)) continue;
+    std::string small = InCase(word, locale, false);
+    const absl::string_view before = sentence.substr(copied, begin - copied);
+    out.append(before.data(), before.size());
+    out += small;
+    copied = end;
+    emphasised->push_back(std::move(small));
+  }
+  if (emphasised->empty()) return std::string(sentence);
+  const absl::string_view rest = sentence.substr(copied);
+  out.append(rest.data(), rest.size());
+  return out;
+}
+
+// `translation` with the translation of each of `emphasised` (source words
+// in small letters) written in capitals: the first word not yet so written
+// that is one of the word's translations (`translations_of`) or a form of
+// one, or the word itself.
+std::string WriteEmphasisCapitals(absl::string_view translation,
+                                  const std::vector<std::string>& emphasised,
+                                  const WordTranslations& translations_of,
+                                  const icu::Locale& locale) {
+  std::string out(translation);
+  const std::vector<std::pair<size_t, size_t>> ranges = WordRanges(translation);
+  std::vector<bool> written(ranges.size(), false);
+  for (const std::string& source : emphasised) {
+    std::vector<std::string> targets = translations_of(source);
+    targets.push_back(source);
+    for (size_t w = 0; w < ranges.size(); ++w) {
+      if (written[w]) continue;
+      const absl::string_view word =
+          translation.substr(ranges[w].first, ranges[w].second - ranges[w].first);
+      const std::string small = InCase(word, locale, false);
+      if (std::none_of(targets.begin(), targets.end(),
+                       [&](const std::string& t) { return IsFormOf(small, t); })) {
+        continue;
+      }
+      const std::string upper = InCase(word, locale, true);
+      // Same length in the languages written here; otherwise left as is.
+      if (upper.size() == word.size()) {
+        out.replace(ranges[w].first, word.size(), upper);
+        written[w] = true;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
 bool IsCopyOf(absl::string_view sentence, absl::string_view translation) {
   const auto words = [](absl::string_view text) {
     return std::vector<absl::string_view>(
@@ -302,12 +417,28 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     neural_texts[i] = as_sentences[i];
     in_capitals.push_back(i);
   }
+  // An everyday word written in capitals for emphasis ("Do NOT remove")
+  // goes to the model in small letters too, and its translation is written
+  // in capitals.
+  const CommonWordTest is_common_word = SourceCommonWords(state);
+  const CommonWordTest is_emphasis = SourceEmphasisWords(state);
+  std::vector<std::vector<std::string>> emphasised(sentences.size());
+  bool any_emphasis = false;
+  for (int i : neural) {
+    if (protected_sentences.written_in_capitals(i)) continue;
+    std::string text = WriteEmphasisSmall(sentences[i], state.src_lang, is_common_word,
+                                          is_emphasis, &emphasised[i]);
+    if (emphasised[i].empty()) continue;
+    as_sentences[i] = std::move(text);
+    neural_texts[i] = as_sentences[i];
+    any_emphasis = true;
+  }
   absl::optional<ProtectedSentences> written_as_sentences;
-  if (!in_capitals.empty()) {
+  if (!in_capitals.empty() || any_emphasis) {
     written_as_sentences.emplace(neural_texts, state.src_lang, SourceCommonWords(state));
   }
   const ProtectedSentences& neural_sentences =
-      in_capitals.empty() ? protected_sentences : *written_as_sentences;
+      written_as_sentences.has_value() ? *written_as_sentences : protected_sentences;
   // A sentence the neural path gave no translation (an unfinished, empty or
   // looping decode) or whose translation lost one of its spans goes to the
   // phrase-based path; without one it is translated piece by piece, and a
@@ -359,6 +490,14 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     if (std::binary_search(lost.begin(), lost.end(), i)) continue;
     before[i] = WriteLetters(before[i], LetterCase::kCapitals, target_locale);
     after[i] = WriteLetters(after[i], LetterCase::kCapitals, target_locale);
+  }
+  if (any_emphasis) {
+    const WordTranslations translations_of = SourceWordTranslations(state);
+    for (int i : translated) {
+      if (emphasised[i].empty()) continue;
+      before[i] = WriteEmphasisCapitals(before[i], emphasised[i], translations_of, target_locale);
+      after[i] = WriteEmphasisCapitals(after[i], emphasised[i], translations_of, target_locale);
+    }
   }
   SetSources(translated,
              first_generation ? offline::service::SOURCE_MIRRAN : offline::service::SOURCE_TOSKAVEL,
