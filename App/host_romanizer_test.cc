@@ -329,7 +329,9 @@ TEST_F(HostRomanizerPackageTest, LettersLeftUnromanizedAreAnError) {
     ASSERT_EQ(manager_.LoadDictionary(Spec(c.language, "en")), 0);
     const TranslateResponse response = Translate(c.text);
     EXPECT_EQ(response.result(), translating::offline::service::RESULT_SUCCESS);
-    if (c.romanized != nullptr) EXPECT_EQ(response.source_transliteration(), c.romanized);
+    if (c.romanized != nullptr) {
+      EXPECT_EQ(response.source_transliteration(), c.romanized);
+    }
     if (c.error == nullptr) {
       EXPECT_TRUE(response.transliteration_errors().empty());
     } else {
