@@ -181,8 +181,10 @@ std::string WriteEmphasisSmall(absl::string_view sentence, absl::string_view lan
   for (const auto& [begin, end] : WordRanges(sentence)) {
     const absl::string_view word = sentence.substr(begin, end - begin);
     if (!AllCapitals(word)) continue;
+    const size_t word_begin = begin;
+    const size_t word_end = end;
     const bool in_span = std::any_of(spans.begin(), spans.end(), [&](const ProtectedSpan& span) {
-      return span.begin < end && begin < span.end;
+      return span.begin < word_end && word_begin < span.end;
     });
     if (in_span || !is_emphasis(word)) continue;
     std::string small = InCase(word, locale, false);
