@@ -550,19 +550,37 @@ ModelAndInterpreter BuildFromBytes(const std::vector<uint8_t>& bytes) {
 }
 
 // A model may size a tensor from its constants far beyond what it
-// declares; such a model is refused once allocated, before it runs.
+// declares; such a model is refused once allocated, before it runs, against
+// the budget in force: the app's, or one a process lowers for itself.
 TEST(InterpreterUtilTest, TensorsSizedPastTheBudgetAreRefused) {
   struct Case {
-    int32_t rows;
+    int32_t rows;  // 16 KiB each
+    int64_t budget;
     absl::StatusCode code;
+    std::string message;
   };
-  // 1024 rows take 16 MiB, 98304 rows 1.5 GiB.
-  for (const Case& c : {Case{1024, absl::StatusCode::kOk},
-                        Case{98304, absl::StatusCode::kResourceExhausted}}) {
-    SCOPED_TRACE(c.rows);
+  const std::vector<Case> cases = {
+      {1024, kMaxAllocatedBytes, absl::StatusCode::kOk, ""},  // 16 MiB
+      {98304, kMaxAllocatedBytes, absl::StatusCode::kResourceExhausted,
+       "The model's tensors take more than 1073741824 bytes"},  // 1.5 GiB
+      {256, int64_t{8} << 20, absl::StatusCode::kOk, ""},        // 4 MiB
+      {1024, int64_t{8} << 20, absl::StatusCode::kResourceExhausted,
+       "The model's tensors take more than 8388608 bytes"},
+  };
+  struct RestoreBudget {
+    ~RestoreBudget() { SetMaxAllocatedBytes(kMaxAllocatedBytes); }
+  } restore;
+  EXPECT_EQ(MaxAllocatedBytes(), kMaxAllocatedBytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, budget " << c.budget);
+    SetMaxAllocatedBytes(c.budget);
     const std::vector<uint8_t> bytes = FillModel(c.rows);
     ModelAndInterpreter built = BuildFromBytes(bytes);
-    EXPECT_EQ(AllocateTensors(built.interpreter.get(), "allocated").code(), c.code);
+    const absl::Status status = AllocateTensors(built.interpreter.get(), "allocated");
+    EXPECT_EQ(status.code(), c.code) << status;
+    EXPECT_EQ(status.message(), c.message);
+    // The refusal retires the interpreter, so a runner never runs it again.
+    EXPECT_EQ(RetiresInterpreter(status), !status.ok());
   }
 }
 
