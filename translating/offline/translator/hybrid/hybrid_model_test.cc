@@ -522,6 +522,38 @@ TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
   }
 }
 
+// A cast operator that names its type of options but carries no table of
+// them: the verifier lets it through, and copying the model (as
+// float_weights.h does) would read the missing table.
+TEST(InterpreterUtilTest, OperatorNamingOptionsItDoesNotCarryIsRefused) {
+  flatbuffers::FlatBufferBuilder fbb;
+  auto tensor = [&fbb](const char* name) {
+    return tflite::CreateTensor(fbb, fbb.CreateVector(std::vector<int32_t>{1}),
+                                tflite::TensorType_FLOAT32, 0, fbb.CreateString(name));
+  };
+  const std::vector<flatbuffers::Offset<tflite::Tensor>> tensors = {tensor("in"), tensor("out")};
+  const std::vector<flatbuffers::Offset<tflite::Operator>> ops = {tflite::CreateOperator(
+      fbb, 0, fbb.CreateVector(std::vector<int32_t>{0}), fbb.CreateVector(std::vector<int32_t>{1}),
+      tflite::BuiltinOptions_CastOptions, 0)};
+  const std::vector<flatbuffers::Offset<tflite::SubGraph>> graphs = {tflite::CreateSubGraph(
+      fbb, fbb.CreateVector(tensors), fbb.CreateVector(std::vector<int32_t>{0}),
+      fbb.CreateVector(std::vector<int32_t>{1}), fbb.CreateVector(ops))};
+  const std::vector<flatbuffers::Offset<tflite::OperatorCode>> codes = {
+      tflite::CreateOperatorCode(fbb, tflite::BuiltinOperator_CAST, 0, 1,
+                                 tflite::BuiltinOperator_CAST)};
+  const std::vector<flatbuffers::Offset<tflite::Buffer>> buffers = {tflite::CreateBuffer(fbb)};
+  tflite::FinishModelBuffer(
+      fbb, tflite::CreateModel(fbb, 3, fbb.CreateVector(codes), fbb.CreateVector(graphs), 0,
+                               fbb.CreateVector(buffers)));
+  const absl::Status status =
+      BuildModel(absl::Span<const char>(reinterpret_cast<const char*>(fbb.GetBufferPointer()),
+                                        fbb.GetSize()),
+                 "model", "")
+          .status();
+  EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument) << status;
+  EXPECT_EQ(status.message(), "Malformed model: an operator naming options it does not carry");
+}
+
 // A model whose one tensor, `rows` x 4096 floats, only allocation sizes: it
 // declares a 1 x 1 output and fills it to the shape of a constant.
 std::vector<uint8_t> FillModel(int32_t rows) {
