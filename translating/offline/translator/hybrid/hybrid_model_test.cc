@@ -522,6 +522,38 @@ TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
   }
 }
 
+// A cast operator that names its type of options but carries no table of
+// them: the verifier lets it through, and copying the model (as
+// float_weights.h does) would read the missing table.
+TEST(InterpreterUtilTest, OperatorNamingOptionsItDoesNotCarryIsRefused) {
+  flatbuffers::FlatBufferBuilder fbb;
+  auto tensor = [&fbb](const char* name) {
+    return tflite::CreateTensor(fbb, fbb.CreateVector(std::vector<int32_t>{1}),
+                                tflite::TensorType_FLOAT32, 0, fbb.CreateString(name));
+  };
+  const std::vector<flatbuffers::Offset<tflite::Tensor>> tensors = {tensor("in"), tensor("out")};
+  const std::vector<flatbuffers::Offset<tflite::Operator>> ops = {tflite::CreateOperator(
+      fbb, 0, fbb.CreateVector(std::vector<int32_t>{0}), fbb.CreateVector(std::vector<int32_t>{1}),
+      tflite::BuiltinOptions_CastOptions, 0)};
+  const std::vector<flatbuffers::Offset<tflite::SubGraph>> graphs = {tflite::CreateSubGraph(
+      fbb, fbb.CreateVector(tensors), fbb.CreateVector(std::vector<int32_t>{0}),
+      fbb.CreateVector(std::vector<int32_t>{1}), fbb.CreateVector(ops))};
+  const std::vector<flatbuffers::Offset<tflite::OperatorCode>> codes = {
+      tflite::CreateOperatorCode(fbb, tflite::BuiltinOperator_CAST, 0, 1,
+                                 tflite::BuiltinOperator_CAST)};
+  const std::vector<flatbuffers::Offset<tflite::Buffer>> buffers = {tflite::CreateBuffer(fbb)};
+  tflite::FinishModelBuffer(
+      fbb, tflite::CreateModel(fbb, 3, fbb.CreateVector(codes), fbb.CreateVector(graphs), 0,
+                               fbb.CreateVector(buffers)));
+  const absl::Status status =
+      BuildModel(absl::Span<const char>(reinterpret_cast<const char*>(fbb.GetBufferPointer()),
+                                        fbb.GetSize()),
+                 "model", "")
+          .status();
+  EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument) << status;
+  EXPECT_EQ(status.message(), "Malformed model: an operator naming options it does not carry");
+}
+
 // A model whose one tensor, `rows` x 4096 floats, only allocation sizes: it
 // declares a 1 x 1 output and fills it to the shape of a constant.
 std::vector<uint8_t> FillModel(int32_t rows) {
@@ -550,19 +582,37 @@ ModelAndInterpreter BuildFromBytes(const std::vector<uint8_t>& bytes) {
 }
 
 // A model may size a tensor from its constants far beyond what it
-// declares; such a model is refused once allocated, before it runs.
+// declares; such a model is refused once allocated, before it runs, against
+// the budget in force: the app's, or one a process lowers for itself.
 TEST(InterpreterUtilTest, TensorsSizedPastTheBudgetAreRefused) {
   struct Case {
-    int32_t rows;
+    int32_t rows;  // 16 KiB each
+    int64_t budget;
     absl::StatusCode code;
+    std::string message;
   };
-  // 1024 rows take 16 MiB, 98304 rows 1.5 GiB.
-  for (const Case& c : {Case{1024, absl::StatusCode::kOk},
-                        Case{98304, absl::StatusCode::kResourceExhausted}}) {
-    SCOPED_TRACE(c.rows);
+  const std::vector<Case> cases = {
+      {1024, kMaxAllocatedBytes, absl::StatusCode::kOk, ""},  // 16 MiB
+      {98304, kMaxAllocatedBytes, absl::StatusCode::kResourceExhausted,
+       "The model's tensors take more than 1073741824 bytes"},  // 1.5 GiB
+      {256, int64_t{8} << 20, absl::StatusCode::kOk, ""},        // 4 MiB
+      {1024, int64_t{8} << 20, absl::StatusCode::kResourceExhausted,
+       "The model's tensors take more than 8388608 bytes"},
+  };
+  struct RestoreBudget {
+    ~RestoreBudget() { SetMaxAllocatedBytes(kMaxAllocatedBytes); }
+  } restore;
+  EXPECT_EQ(MaxAllocatedBytes(), kMaxAllocatedBytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, budget " << c.budget);
+    SetMaxAllocatedBytes(c.budget);
     const std::vector<uint8_t> bytes = FillModel(c.rows);
     ModelAndInterpreter built = BuildFromBytes(bytes);
-    EXPECT_EQ(AllocateTensors(built.interpreter.get(), "allocated").code(), c.code);
+    const absl::Status status = AllocateTensors(built.interpreter.get(), "allocated");
+    EXPECT_EQ(status.code(), c.code) << status;
+    EXPECT_EQ(status.message(), c.message);
+    // The refusal retires the interpreter, so a runner never runs it again.
+    EXPECT_EQ(RetiresInterpreter(status), !status.ok());
   }
 }
 

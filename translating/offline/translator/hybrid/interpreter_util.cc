@@ -1,6 +1,7 @@
 #include "translating/offline/translator/hybrid/interpreter_util.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -105,11 +106,22 @@ absl::Status Retiring(absl::Status status) {
 
 }  // namespace
 
+namespace {
+std::atomic<int64_t> max_allocated_bytes{kMaxAllocatedBytes};
+}  // namespace
+
+int64_t MaxAllocatedBytes() { return max_allocated_bytes.load(std::memory_order_relaxed); }
+
+void SetMaxAllocatedBytes(int64_t bytes) {
+  CHECK_GT(bytes, 0);
+  max_allocated_bytes.store(bytes, std::memory_order_relaxed);
+}
+
 absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view condition,
                              absl::string_view message) {
   absl::Status status = InterpreterError(
       tolvane::device::inference::driver::tflite::AllocateTensorsWithinBudget(*interpreter,
-                                                                            kMaxAllocatedBytes),
+                                                                            MaxAllocatedBytes()),
       condition, message);
   return status.ok() ? status : Retiring(status);
 }
@@ -117,7 +129,7 @@ absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view
 absl::Status Invoke(tflite::Interpreter* interpreter, absl::string_view condition) {
   absl::Status status = InterpreterError(
       tolvane::device::inference::driver::tflite::InvokeWithinBudget(*interpreter,
-                                                                   kMaxAllocatedBytes),
+                                                                   MaxAllocatedBytes()),
       condition, "");
   // A kernel that fails while running (an index out of range, say) leaves
   // the interpreter as it was; a tensor refused its size leaves operators

@@ -47,9 +47,19 @@ inline constexpr int64_t kMaxDeclaredElements = int64_t{1} << 27;
 inline constexpr int64_t kMaxModelWidth = int64_t{1} << 14;
 // The interpreter thread count a package may ask for.
 inline constexpr int kMaxThreads = 16;
-// Bytes of all tensors of a model once allocated, shapes computed from its
-// constants included.
+// Bytes of all tensors of one interpreter once allocated, shapes computed
+// from its model's constants included: the budget unless a process sets its
+// own (the largest encoder shape of the packages we ship takes about
+// 122 MiB).
 inline constexpr int64_t kMaxAllocatedBytes = int64_t{1} << 30;
+// The budget in force for every interpreter of the process:
+// kMaxAllocatedBytes unless SetMaxAllocatedBytes set another.
+int64_t MaxAllocatedBytes();
+// Sets the budget of every interpreter allocated or run from now on; a
+// process under a memory limit of its own (a fuzzer, whose models are
+// tiny) sets it at start-up, before any interpreter runs. `bytes` must be
+// positive (a programming error otherwise).
+void SetMaxAllocatedBytes(int64_t bytes);
 
 // The internal error of a failed condition: "Check failed: " and the
 // condition, then the message given with it.
@@ -79,7 +89,7 @@ absl::StatusOr<std::unique_ptr<tflite::Interpreter>> BuildInterpreter(
 
 // Allocates the interpreter's tensors: the failed-check error on
 // `condition` with `message` when it cannot, and ResourceExhausted when they
-// would hold more than kMaxAllocatedBytes (a model can size its tensors from
+// would hold more than MaxAllocatedBytes() (a model can size its tensors from
 // its constants far beyond what it declares), before the memory is
 // reserved, or when the system refuses the memory they would take.
 absl::Status AllocateTensors(tflite::Interpreter* interpreter, absl::string_view condition,

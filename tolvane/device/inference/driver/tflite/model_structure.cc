@@ -286,6 +286,12 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
       if (!OptionsFitOperator(code, op->builtin_options_type())) {
         return Malformed("an operator with options of another operator");
       }
+      // The verifier lets a type of options stand without its table; copies
+      // of the model (float_weights.h) and the kernels read the table.
+      if (op->builtin_options_type() != ::tflite::BuiltinOptions_NONE &&
+          op->builtin_options() == nullptr) {
+        return Malformed("an operator naming options it does not carry");
+      }
       if (code == ::tflite::BuiltinOperator_DEQUANTIZE) {
         absl::Status dequantize = CheckDequantize(*op, *graph->tensors());
         if (!dequantize.ok()) return dequantize;

@@ -15,6 +15,17 @@
 // TensorFlow Lite's own start-up registrations are never freed.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libtensorflow-lite\n"; }
 
+// The runners keep up to six interpreters (three files, two batch shapes),
+// and the sanitizer keeps freed memory for a while: at the app's budget of
+// 1 GiB each, one damaged model could reserve more than the fuzzer's own
+// memory limit (2 GiB) and stop the run. The test models need a few
+// kilobytes, so a budget of 128 MiB each refuses the same inputs for the
+// same reason and leaves room for the rest.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  translating::offline::translator::hybrid::SetMaxAllocatedBytes(int64_t{128} << 20);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace translator = translating::offline::translator;
   namespace fuzz = translator::hybrid::fuzz;
