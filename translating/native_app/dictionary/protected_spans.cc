@@ -25,6 +25,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "absl/synchronization/mutex.h"
+#include "absl/types/optional.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
 #include "nlp/preproc/upp2/utilities.h"
 #include "translating/native_app/dictionary/code_points.h"
@@ -317,12 +318,66 @@ bool StartsLine(absl::string_view text, size_t at, size_t max_indentation, size_
   return i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r';
 }
 
+// The run of `sign` that starts the line at `line` (after up to three
+// spaces) when white space alone follows it on the line: its length, else
+// 0; `start` is set to where the run starts.
+size_t FenceRun(absl::string_view text, size_t line, char sign, size_t* start) {
+  if (Indentation(text, line, start) > 3) return 0;
+  size_t run = 0;
+  while (*start + run < text.size() && text[*start + run] == sign) ++run;
+  const size_t end = LineEnd(text, *start);
+  const absl::string_view rest = text.substr(*start + run, end - *start - run);
+  return std::all_of(rest.begin(), rest.end(), IsAsciiSpace) ? run : 0;
+}
+
+// The lines of a text that can close a fenced block of code of one sign
+// (runs of three signs or more, alone on their line), in the text's order,
+// with the longest run from each on. Made once per text and sign, in one
+// pass, so that a fence finds its closing line without searching the rest
+// of the text again: a text of fences that nothing closes ("~~~~ a" line
+// after line) was searched to its end from every line.
+class ClosingFences {
+ public:
+  ClosingFences(absl::string_view text, char sign) {
+    for (size_t line = 0; line < text.size(); line = NextLine(text, line)) {
+      size_t start;
+      const size_t run = FenceRun(text, line, sign, &start);
+      if (run >= 3) lines_.push_back({start, run, 0});
+    }
+    size_t longest = 0;
+    for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
+      longest = std::max(longest, line->run);
+      line->longest_from = longest;
+    }
+  }
+
+  // The first line from `from` on whose run is `fence` signs or more: the
+  // end of that run, or 0 when there is none.
+  size_t CloseFrom(size_t from, size_t fence) const {
+    auto line = std::lower_bound(lines_.begin(), lines_.end(), from,
+                                 [](const Line& l, size_t at) { return l.start < at; });
+    if (line == lines_.end() || line->longest_from < fence) return 0;
+    while (line->run < fence) ++line;
+    return line->start + line->run;
+  }
+
+ private:
+  struct Line {
+    size_t start;
+    size_t run;
+    size_t longest_from;
+  };
+  std::vector<Line> lines_;
+};
+
 // A fenced block of code at `at`: a line that starts (after up to three
 // spaces) with three backquotes or tildes or more, and the lines after it up
 // to one of as many of the same sign or more, alone on its line. A
 // backquoted fence's line holds no other backquote. A fence without its
 // closing one is none: a line of signs alone stays in the text.
-size_t MatchFencedCode(absl::string_view text, size_t at, absl::string_view) {
+// `closing(sign)` gives the text's closing lines of that sign.
+template <typename Closing>
+size_t MatchFencedCode(absl::string_view text, size_t at, const Closing& closing) {
   const char sign = text[at];
   size_t line;
   if ((sign != '`' && sign != '~') || !StartsLine(text, at, 3, &line)) return 0;
@@ -334,17 +389,8 @@ size_t MatchFencedCode(absl::string_view text, size_t at, absl::string_view) {
                          absl::string_view::npos) {
     return 0;
   }
-  for (size_t next = NextLine(text, at); next < text.size(); next = NextLine(text, next)) {
-    size_t start;
-    if (Indentation(text, next, &start) > 3) continue;
-    size_t run = 0;
-    while (start + run < text.size() && text[start + run] == sign) ++run;
-    if (run < fence) continue;
-    const size_t end = LineEnd(text, start);
-    const absl::string_view rest = text.substr(start + run, end - start - run);
-    if (std::all_of(rest.begin(), rest.end(), IsAsciiSpace)) return start + run - at;
-  }
-  return 0;
+  const size_t end = closing(sign).CloseFrom(NextLine(text, at), fence);
+  return end > 0 ? end - at : 0;
 }
 
 // Whether the line that starts at `line` is a list item: its text starts
@@ -664,7 +710,7 @@ struct Rule {
 };
 
 constexpr Rule kRules[] = {
-    {SpanKind::kCode, MatchFencedCode}, {SpanKind::kCode, MatchIndentedCode},
+    {SpanKind::kCode, MatchIndentedCode},
     {SpanKind::kCode, MatchBackquoted},
     {SpanKind::kMarkup, MatchTag},    {SpanKind::kMarkup, MatchJoinedReference},
     {SpanKind::kMarkup, MatchCharacterReference},
@@ -810,6 +856,15 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     without_end_tag[key] = at;
     return 0;
   };
+  // The lines that close fenced code, for each sign, made at its first
+  // fence.
+  absl::optional<ClosingFences> backquote_fences;
+  absl::optional<ClosingFences> tilde_fences;
+  const auto closing_fences = [&](char sign) -> const ClosingFences& {
+    absl::optional<ClosingFences>& fences = sign == '`' ? backquote_fences : tilde_fences;
+    if (!fences.has_value()) fences.emplace(text, sign);
+    return *fences;
+  };
   // Emphasis marks: a run of one to three '*' or '_', or "~~", that opens
   // (no white space after it, nothing of a word before it) and a run of the
   // same that closes it later on the same line (no white space before it,
@@ -924,6 +979,10 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       }
       length = match_emphasis(at);
       if (length > 0) spans.push_back({SpanKind::kMarkup, at, at + length});
+    }
+    if (length == 0) {
+      length = MatchFencedCode(text, at, closing_fences);
+      if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
     }
     for (const Rule& rule : length > 0 ? absl::Span<const Rule>() : absl::MakeConstSpan(kRules)) {
       length = rule.match(text, at, candidate);

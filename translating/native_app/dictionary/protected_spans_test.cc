@@ -150,6 +150,20 @@ TEST(FindProtectedSpansTest, FindsMarkdownCodeEmphasisAndFileNames) {
   for (const auto& c : kCases) EXPECT_EQ(SpanStrings(c.text), c.spans) << c.text;
 }
 
+// A text of fences that nothing closes, line after line, is read once, not
+// from every fence to its end: a megabyte of them takes no longer than
+// other text. A closing line at the end closes the first fence.
+TEST(FindProtectedSpansTest, FencesThatNothingClosesAreReadOnce) {
+  std::string text;
+  while (text.size() < (size_t{1} << 20)) text += "~~~~ a\n";
+  EXPECT_THAT(SpanStrings(text), IsEmpty());
+  const std::vector<ProtectedSpan> spans = FindProtectedSpans(text + "~~~~\n");
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].kind, SpanKind::kCode);
+  EXPECT_EQ(spans[0].begin, 0u);
+  EXPECT_EQ(spans[0].end, text.size() + 4);
+}
+
 // A text written in capitals goes to a model written as a sentence, and its
 // translation is written in capitals; the spans stay as they are.
 TEST(WriteLettersTest, WritesTheLettersOutsideTheSpans) {
