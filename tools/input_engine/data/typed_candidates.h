@@ -12,6 +12,7 @@
 
 #include "absl/strings/match.h"
 #include "absl/strings/string_view.h"
+#include "absl/strings/strip.h"
 #include "i18n/input/engine/hmm/internal/decoder/hmm_engine.h"
 #include "i18n/input/engine/hmm/internal/decoder/input_edge.h"
 #include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
@@ -75,9 +76,15 @@ inline bool HasLetter(const std::string& typed) {
 // begins a sentence: at the start of the text, or after a full stop, a
 // question or exclamation mark or an ellipsis, as a keyboard capitalises.
 inline bool BeginsSentence(const std::string& committed) {
-  const size_t end = committed.find_last_not_of(" \t\"')»”");
-  if (end == std::string::npos) return true;
-  const absl::string_view text(committed.data(), end + 1);
+  // Closing marks and white space after the sentence's end, each whole
+  // (a byte-wise set would cut the last character of "é»" in half).
+  absl::string_view text = committed;
+  while (absl::ConsumeSuffix(&text, " ") || absl::ConsumeSuffix(&text, "\t") ||
+         absl::ConsumeSuffix(&text, "\"") || absl::ConsumeSuffix(&text, "'") ||
+         absl::ConsumeSuffix(&text, ")") || absl::ConsumeSuffix(&text, "»") ||
+         absl::ConsumeSuffix(&text, "”")) {
+  }
+  if (text.empty()) return true;
   return absl::EndsWith(text, ".") || absl::EndsWith(text, "!") || absl::EndsWith(text, "?") ||
          absl::EndsWith(text, "\u2026");
 }

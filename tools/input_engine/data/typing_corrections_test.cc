@@ -310,5 +310,20 @@ TEST_F(TypingCorrectionsTest, WordWithoutItsAccentsGivesTheAccentedWordFirst) {
   }
 }
 
+// A keyboard capitalises after a sentence's end, behind the closing marks
+// and white space after it, each read whole: a mark whose bytes look like
+// those of a closing mark ("※") is no closing mark.
+TEST(BeginsSentenceTest, AfterASentencesEndAndItsClosingMarks) {
+  const struct {
+    const char* committed;
+    bool begins;
+  } kCases[] = {
+      {"", true},           {"  ", true},          {"Done. ", true},
+      {"Done.» ", true},    {"¿Qué?” ", true},     {"Wait\u2026 ", true},
+      {"the house ", false}, {"Done.\u203B ", false}, {"café» ", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(BeginsSentence(c.committed), c.begins) << c.committed;
+}
+
 }  // namespace
 }  // namespace i18n_input::engine::hmm::data_sets::typing_corrections

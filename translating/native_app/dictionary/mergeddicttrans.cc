@@ -117,9 +117,6 @@ bool AnswerProbe(const MergedDictState& state, std::string* answer) {
   return false;
 }
 
-// Whether `translation` is `sentence` again, white space aside, for a
-// sentence with a letter (a translation of digits and signs alone may well
-// be the same).
 // The words of `text` (runs of letters, marks and digits): their byte
 // ranges.
 std::vector<std::pair<size_t, size_t>> WordRanges(absl::string_view text) {
@@ -235,6 +232,9 @@ std::string WriteEmphasisCapitals(absl::string_view translation,
   return out;
 }
 
+// Whether `translation` is `sentence` again, white space aside, for a
+// sentence with a letter (a translation of digits and signs alone may well
+// be the same).
 bool IsCopyOf(absl::string_view sentence, absl::string_view translation) {
   const auto words = [](absl::string_view text) {
     return std::vector<absl::string_view>(

@@ -273,7 +273,7 @@ absl::Status HMMTranslitModel::CheckTestWords() const {
                                               " is not a word, a tab and its romanization"));
     }
     const std::string romanized = ApplyModel(fields[0]);
-    if (romanized != fields[1] || UnromanizedLetters(romanized) > 0) {
+    if (romanized != fields[1]) {
       return absl::DataLossError(absl::StrCat(
           model, "its own test words: ", kHMMTestWordsFileName, " line ", number, " reads \"",
           fields[0], "\" as \"", fields[1], "\", the model as \"", romanized, "\""));

@@ -515,11 +515,12 @@ absl::StatusOr<std::vector<TranslationResult>> Translator::Translate(
   }
   const std::vector<std::vector<TranslateInstance*>> batches = dispatcher.DispatchAll();
 
+  absl::Status status;
   if (num_workers_ == 1) {
     for (const std::vector<TranslateInstance*>& batch : batches) {
       VLOG(1) << "Translating a batch on model 0 with size: " << batch.size();
-      absl::Status status = TranslateOneBatch(0, batch);
-      if (!status.ok()) return status;
+      status = TranslateOneBatch(0, batch);
+      if (!status.ok()) break;
     }
   } else {
     // Every batch reports its own status; the first failure in batch
@@ -536,14 +537,18 @@ absl::StatusOr<std::vector<TranslationResult>> Translator::Translate(
       });
     }
     done.Wait();
-    for (const absl::Status& status : statuses) {
-      if (!status.ok()) return status;
+    for (const absl::Status& batch_status : statuses) {
+      if (!batch_status.ok()) {
+        status = batch_status;
+        break;
+      }
     }
   }
 
   // What the batches prepared beyond single sentences' needs is not kept
-  // for the calls to come.
+  // for the calls to come, whether they succeeded or not.
   for (const std::unique_ptr<base::MTModel>& model : models_) model->ReleaseWorkingMemory();
+  if (!status.ok()) return status;
   for (TranslateInstance* instance : instances) {
     absl::Status status = DetokenizeAndRapidResponse(instance);
     if (!status.ok()) return status;
