@@ -219,6 +219,9 @@ TEST(StdioWebLayerTest, TheIdOfAnOverlongLineIsFoundWhereverItStands) {
       {"{" + options + R"(, "id": [4]})", "null"},
       {R"({"options": {"id": 6, "text": ")" + text + R"("}})", "null"},
       {"{" + options + R"(, "idx": 8, "i": 9})", "null"},
+      // A closing bracket that nothing opened leaves the members after it
+      // the call's, and what they nest still nested.
+      {R"({"n": 1], )" + options + R"(, "b": {"id": 3}, "id": 4})", "4"},
       {R"([{"id": 1}, ")" + text + R"("])", "null"},
       {R"({"id": ")" + std::string(5000, 'z') + "\", " + options + "}", "null"},
   };

@@ -14,6 +14,49 @@
 namespace platform {
 namespace {
 
+// Follows JSON text a byte at a time: whether a byte stands inside a string,
+// escaped there or not, and how deep arrays and objects nest around it. It
+// checks nothing: text that is not JSON is followed all the same (a closing
+// bracket with nothing open leaves the depth at 0). The id scan, the nesting
+// check and the reader of a one-shot call's options all follow strings and
+// nesting through it.
+class JsonScanner {
+ public:
+  void Step(char c) {
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ']') && depth_ > 0) {
+      --depth_;
+    }
+  }
+
+  // The first byte from `from` on (before `end`) that Step needs to see:
+  // inside a string, where nothing is escaped, the next quote or backslash;
+  // `from` itself elsewhere. The bytes passed over change nothing.
+  const char* Skip(const char* from, const char* end) const {
+    if (!in_string_ || escaped_) return from;
+    return std::find_if(from, end, [](char c) { return c == '"' || c == '\\'; });
+  }
+
+  bool in_string() const { return in_string_; }
+  size_t depth() const { return depth_; }
+
+ private:
+  bool in_string_ = false;
+  bool escaped_ = false;
+  size_t depth_ = 0;
+};
+
 // Reads a file descriptor in blocks; a read interrupted by a signal is
 // made again, and an error ends the input as its end does.
 class FileDescriptorBuffer : public std::streambuf {
@@ -59,14 +102,8 @@ class EnclosedFileDescriptorBuffer : public std::streambuf {
       } while (n < 0 && errno == EINTR);
       if (n > 0) {
         for (char* c = data_; c < data_ + n; ++c) {
-          if (escaped_) {
-            escaped_ = false;
-          } else if (*c == '\\' && in_string_) {
-            escaped_ = true;
-          } else if (*c == '"') {
-            in_string_ = !in_string_;
-          }
-          if (*c == '\n' || *c == '\r') *c = in_string_ ? '\x01' : ' ';
+          json_.Step(*c);
+          if (*c == '\n' || *c == '\r') *c = json_.in_string() ? '\x01' : ' ';
         }
         setg(data_, data_, data_ + n);
         return traits_type::to_int_type(*gptr());
@@ -84,8 +121,7 @@ class EnclosedFileDescriptorBuffer : public std::streambuf {
   const int fd_;
   std::string tail_;
   Part part_ = Part::kHead;
-  bool in_string_ = false;
-  bool escaped_ = false;
+  JsonScanner json_;  // over the bytes of the file descriptor
   char data_[64 * 1024];
 };
 
@@ -132,27 +168,11 @@ std::chrono::milliseconds DrainTimeoutFromEnvironment() {
 // recurse once per level, so a line nested deep enough would overflow the
 // stack.
 bool NestsDeeperThan(const std::string& text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
+  JsonScanner json;
+  const char* const end = text.data() + text.size();
+  for (const char* at = json.Skip(text.data(), end); at < end; at = json.Skip(at + 1, end)) {
+    json.Step(*at);
+    if (json.depth() > static_cast<size_t>(limit)) return true;
   }
   return false;
 }
@@ -243,16 +263,15 @@ class CallIdScanner {
   static constexpr size_t kMaxIdBytes = 4096;
 
   void Feed(const char* data, size_t size) {
-    for (size_t i = 0; i < size && !failed_; ++i) {
+    const char* const end = data + size;
+    for (const char* at = data; at < end && !failed_ && expect_ != Expect::kDone; ++at) {
       // The inside of a string that is neither a key nor the id is passed
       // over up to its next quote or backslash.
-      if (in_string_ && !escaped_ && !reading_id_ && expect_ != Expect::kKey) {
-        const char* stop = std::find_if(data + i, data + size,
-                                        [](char c) { return c == '"' || c == '\\'; });
-        i = static_cast<size_t>(stop - data);
-        if (i == size) return;
+      if (!reading_id_ && expect_ != Expect::kKey) {
+        at = json_.Skip(at, end);
+        if (at == end) return;
       }
-      Step(data[i]);
+      Step(*at);
     }
   }
   void Feed(const std::string& text) { Feed(text.data(), text.size()); }
@@ -267,37 +286,32 @@ class CallIdScanner {
     return id.is_discarded() || id.is_structured() ? nlohmann::json() : id;
   }
 
+ private:
   // Where the reader stands inside the top-level object.
   enum class Expect { kObject, kKey, kColon, kValue, kInValue, kDone };
 
   void Step(char c) {
-    if (in_string_) {
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        in_string_ = false;
-        if (expect_ == Expect::kKey) {
+    const bool in_string = json_.in_string();
+    const size_t depth = json_.depth();
+    json_.Step(c);
+    if (in_string) {
+      if (expect_ == Expect::kKey && depth <= level_) {
+        if (json_.in_string()) {
+          Keep(&key_, c, 12, &key_too_long_);
+        } else {
           at_id_ = !key_too_long_ && ParseCallText("\"" + key_ + "\"") == "id";
           expect_ = Expect::kColon;
         }
       }
-      if (expect_ == Expect::kKey && in_string_) Keep(&key_, c, 12, &key_too_long_);
       if (reading_id_) Keep(&value_, c, kMaxIdBytes, &id_unusable_);
       return;
     }
+    // Inside a nested value, which the JSON scanner counts over.
+    if (depth > level_) return;
+    // A closing bracket that nothing opened is passed over: the members
+    // after it are still the call's.
+    if (json_.depth() < depth) level_ = json_.depth();
     const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    if (depth_ > 1) {
-      if (c == '"') {
-        in_string_ = true;
-      } else if (c == '{' || c == '[') {
-        ++depth_;
-      } else if (c == '}' || c == ']') {
-        --depth_;
-      }
-      return;
-    }
     switch (expect_) {
       case Expect::kObject:
         if (space) return;
@@ -305,12 +319,10 @@ class CallIdScanner {
           failed_ = true;
           return;
         }
-        depth_ = 1;
         expect_ = Expect::kKey;
         return;
       case Expect::kKey:
         if (c == '"') {
-          in_string_ = true;
           key_.clear();
           key_too_long_ = false;
         } else if (c == '}') {
@@ -335,13 +347,10 @@ class CallIdScanner {
           expect_ = c == ',' ? Expect::kKey : Expect::kDone;
           return;
         }
-        if (reading_id_) Keep(&value_, c, kMaxIdBytes, &id_unusable_);
-        if (c == '"') {
-          in_string_ = true;
-        } else if (c == '{' || c == '[') {
+        if (reading_id_) {
+          Keep(&value_, c, kMaxIdBytes, &id_unusable_);
           // A nested value is no call's id.
-          if (reading_id_) id_unusable_ = true;
-          ++depth_;
+          if (c == '{' || c == '[') id_unusable_ = true;
         }
         return;
       case Expect::kDone:
@@ -368,10 +377,11 @@ class CallIdScanner {
     to->push_back(c);
   }
 
+  JsonScanner json_;
+  // The depth of the call object's members (the object's own brackets
+  // count 1).
+  size_t level_ = 1;
   Expect expect_ = Expect::kObject;
-  size_t depth_ = 0;
-  bool in_string_ = false;
-  bool escaped_ = false;
   bool failed_ = false;
   std::string key_;  // the key being read, while it may still be "id"
   bool key_too_long_ = false;
