@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "absl/strings/str_split.h"
-#include "absl/synchronization/mutex.h"
+#include "util/thread/made_once_per_key.h"
 
 namespace translating {
 namespace native_app {
@@ -44,22 +43,22 @@ void AddScripts(const char* name, std::vector<UScriptCode>* scripts) {
 }  // namespace
 
 const std::vector<UScriptCode>& ScriptsOf(absl::string_view language) {
-  static absl::Mutex mutex(absl::kConstInit);
-  static auto* const made = new std::map<std::string, std::vector<UScriptCode>>();
-  absl::MutexLock lock(&mutex);
-  const auto [found, inserted] = made->try_emplace(std::string(language));
-  if (!inserted || language.empty()) return found->second;
-  AddScripts(found->first.c_str(), &found->second);
-  if (found->second.empty()) return found->second;
-  const auto row = std::lower_bound(
-      std::begin(kLocaleScripts), std::end(kLocaleScripts), language,
-      [](const auto& entry, absl::string_view code) { return absl::string_view(entry.language) < code; });
-  if (row != std::end(kLocaleScripts) && absl::string_view(row->language) == language) {
-    for (absl::string_view script : absl::StrSplit(row->scripts, ' ')) {
-      AddScripts(std::string(script).c_str(), &found->second);
+  static auto* const made = new ::util::MadeOncePerKey<std::vector<UScriptCode>>();
+  return made->Get(language, [](const std::string& language) {
+    std::vector<UScriptCode> scripts;
+    if (language.empty()) return scripts;
+    AddScripts(language.c_str(), &scripts);
+    if (scripts.empty()) return scripts;
+    const auto row = std::lower_bound(
+        std::begin(kLocaleScripts), std::end(kLocaleScripts), language,
+        [](const auto& entry, const std::string& code) { return entry.language < code; });
+    if (row != std::end(kLocaleScripts) && row->language == language) {
+      for (absl::string_view script : absl::StrSplit(row->scripts, ' ')) {
+        AddScripts(std::string(script).c_str(), &scripts);
+      }
     }
-  }
-  return found->second;
+    return scripts;
+  });
 }
 
 }  // namespace mergeddict

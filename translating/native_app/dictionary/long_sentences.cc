@@ -11,15 +11,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
-#include "absl/synchronization/mutex.h"
 #include "translating/native_app/dictionary/protected_spans.h"
+#include "util/thread/made_once_per_key.h"
 
 namespace translating {
 namespace native_app {
@@ -61,39 +60,38 @@ int CutScore(absl::string_view text, size_t at) {
 // letters: the words between the items of ICU's patterns for lists of two,
 // where they are words. Made once per language and kept for the process.
 const std::vector<std::string>& JoiningWordsOf(absl::string_view language) {
-  static absl::Mutex mutex(absl::kConstInit);
-  static auto* const made = new std::map<std::string, std::vector<std::string>>();
-  absl::MutexLock lock(&mutex);
-  const auto [found, inserted] = made->try_emplace(std::string(language));
-  if (!inserted || language.empty()) return found->second;
-  const icu::Locale locale(found->first.c_str());
-  for (const UListFormatterType type : {ULISTFMT_TYPE_AND, ULISTFMT_TYPE_OR}) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::ListFormatter> format(
-        icu::ListFormatter::createInstance(locale, type, ULISTFMT_WIDTH_WIDE, status));
-    if (U_FAILURE(status) || format == nullptr) continue;
-    // Two items of the private use area, which no pattern writes.
-    const icu::UnicodeString items[] = {icu::UnicodeString(static_cast<UChar32>(0xE000)),
-                                        icu::UnicodeString(static_cast<UChar32>(0xE001))};
-    icu::UnicodeString joined;
-    format->format(items, 2, joined, status);
-    const int32_t first = joined.indexOf(static_cast<UChar>(0xE000));
-    const int32_t second = joined.indexOf(static_cast<UChar>(0xE001));
-    if (U_FAILURE(status) || first < 0 || second <= first) continue;
-    icu::UnicodeString word = joined.tempSubStringBetween(first + 1, second);
-    word.trim().toLower(locale);
-    bool letters = !word.isEmpty();
-    for (int32_t i = 0; i < word.length() && letters; i = word.moveIndex32(i, 1)) {
-      letters = u_isalpha(word.char32At(i));
+  static auto* const made = new ::util::MadeOncePerKey<std::vector<std::string>>();
+  return made->Get(language, [](const std::string& language) {
+    std::vector<std::string> words;
+    if (language.empty()) return words;
+    const icu::Locale locale(language.c_str());
+    for (const UListFormatterType type : {ULISTFMT_TYPE_AND, ULISTFMT_TYPE_OR}) {
+      UErrorCode status = U_ZERO_ERROR;
+      const std::unique_ptr<icu::ListFormatter> format(
+          icu::ListFormatter::createInstance(locale, type, ULISTFMT_WIDTH_WIDE, status));
+      if (U_FAILURE(status) || format == nullptr) continue;
+      // Two items of the private use area, which no pattern writes.
+      const icu::UnicodeString items[] = {icu::UnicodeString(static_cast<UChar32>(0xE000)),
+                                          icu::UnicodeString(static_cast<UChar32>(0xE001))};
+      icu::UnicodeString joined;
+      format->format(items, 2, joined, status);
+      const int32_t first = joined.indexOf(static_cast<UChar>(0xE000));
+      const int32_t second = joined.indexOf(static_cast<UChar>(0xE001));
+      if (U_FAILURE(status) || first < 0 || second <= first) continue;
+      icu::UnicodeString word = joined.tempSubStringBetween(first + 1, second);
+      word.trim().toLower(locale);
+      bool letters = !word.isEmpty();
+      for (int32_t i = 0; i < word.length() && letters; i = word.moveIndex32(i, 1)) {
+        letters = u_isalpha(word.char32At(i));
+      }
+      std::string utf8;
+      if (letters) word.toUTF8String(utf8);
+      if (letters && std::find(words.begin(), words.end(), utf8) == words.end()) {
+        words.push_back(std::move(utf8));
+      }
     }
-    std::string utf8;
-    if (letters) word.toUTF8String(utf8);
-    if (letters && std::find(found->second.begin(), found->second.end(), utf8) ==
-                       found->second.end()) {
-      found->second.push_back(std::move(utf8));
-    }
-  }
-  return found->second;
+    return words;
+  });
 }
 
 // Whether a clause ends before `at`: a comma, a semicolon or a colon with

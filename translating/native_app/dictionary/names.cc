@@ -9,15 +9,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_split.h"
-#include "absl/synchronization/mutex.h"
 #include "translating/native_app/dictionary/code_points.h"
+#include "util/thread/made_once_per_key.h"
 
 namespace translating {
 namespace native_app {
@@ -77,12 +75,8 @@ class CapitalisedWords {
 
 // Made once per language and kept for the process.
 const CapitalisedWords& CapitalisedWordsOf(absl::string_view language) {
-  static absl::Mutex mutex(absl::kConstInit);
-  static auto* const made = new std::map<std::string, std::unique_ptr<CapitalisedWords>>();
-  absl::MutexLock lock(&mutex);
-  std::unique_ptr<CapitalisedWords>& words = (*made)[std::string(language)];
-  if (words == nullptr) words = std::make_unique<CapitalisedWords>(std::string(language));
-  return *words;
+  static auto* const made = new ::util::MadeOncePerKey<CapitalisedWords>();
+  return made->Get(language, [](const std::string& language) { return CapitalisedWords(language); });
 }
 
 
