@@ -110,9 +110,11 @@ bool ClauseEndsBefore(absl::string_view text, size_t at) {
   return false;
 }
 
-// Whether a word of `joining` (in small letters) starts at `at`, after
-// white space and before white space.
-bool StartsJoiningWord(absl::string_view text, size_t at, const std::vector<std::string>& joining) {
+// Whether a word of `joining` (in small letters, by the rules of `locale`)
+// starts at `at`, after white space and before white space, in whatever
+// letters it is written ("Y", "ΚΑΙ", "Или").
+bool StartsJoiningWord(absl::string_view text, size_t at, const std::vector<std::string>& joining,
+                       const icu::Locale& locale) {
   if (joining.empty() || at == 0 || at >= text.size() || !IsBlank(text[at - 1]) ||
       IsBlank(text[at])) {
     return false;
@@ -120,7 +122,7 @@ bool StartsJoiningWord(absl::string_view text, size_t at, const std::vector<std:
   size_t end = at;
   while (end < text.size() && !IsBlank(text[end]) && end - at < 16) ++end;
   if (end == text.size() || !IsBlank(text[end])) return false;
-  const std::string word = absl::AsciiStrToLower(text.substr(at, end - at));
+  const std::string word = LowerCase(text.substr(at, end - at), locale);
   return std::find(joining.begin(), joining.end(), word) != joining.end();
 }
 
@@ -159,6 +161,7 @@ std::vector<SentencePiece> CutLongSentence(absl::string_view sentence, size_t ma
     spans.push_back(span);
   }
   const std::vector<std::string>& joining = JoiningWordsOf(language);
+  const icu::Locale locale(std::string(language).c_str());
   std::vector<SentencePiece> pieces;
   bool after_space = false;
   size_t begin = 0;
@@ -227,7 +230,9 @@ std::vector<SentencePiece> CutLongSentence(absl::string_view sentence, size_t ma
         rank.words = words(begin, at) >= kFewestWords &&
                      (stretch_end - at > max_bytes || words(at, stretch_end) >= kFewestWords);
         rank.even = even_from <= at && at <= even_to;
-        rank.clause = ClauseEndsBefore(sentence, at) ? 2 : StartsJoiningWord(sentence, at, joining) ? 1 : 0;
+        rank.clause = ClauseEndsBefore(sentence, at)                     ? 2
+                      : StartsJoiningWord(sentence, at, joining, locale) ? 1
+                                                                         : 0;
         rank.nearness = -std::abs(static_cast<int64_t>(at) - static_cast<int64_t>(target));
         if (rank > best) {
           best = rank;

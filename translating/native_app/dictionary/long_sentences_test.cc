@@ -212,6 +212,14 @@ TEST(CutLongSentenceTest, CutsWhereClausesMeetIntoEvenPieces) {
       {kEnglishClauses, "", {",", ";"}, {}},
       // Without marks, before the words that join clauses in the language.
       {kSpanishClauses, "es", {}, {"y", "o"}},
+      // Written in capitals, in letters outside ASCII too.
+      {"ДЕТИ ИГРАЮТ В САДУ ЗА ДОМОМ И СТАРИК ЧИТАЕТ КНИГУ У ОКНА НА КУХНЕ ИЛИ КОШКА СМОТРИТ "
+       "НА ПТИЦ НА КРЫШЕ САРАЯ И СОБАКА СПИТ В СТАРОЙ МАШИНЕ.",
+       "ru", {}, {"И", "ИЛИ"}},
+      {"ΤΑ ΠΑΙΔΙΑ ΠΑΙΖΟΥΝ ΣΤΟΝ ΚΗΠΟ ΠΙΣΩ ΑΠΟ ΤΟ ΣΠΙΤΙ ΚΑΙ Ο ΓΕΡΟΣ ΔΙΑΒΑΖΕΙ ΕΝΑ ΒΙΒΛΙΟ ΔΙΠΛΑ "
+       "ΣΤΟ ΠΑΡΑΘΥΡΟ Ή Η ΓΑΤΑ ΚΟΙΤΑΖΕΙ ΤΑ ΠΟΥΛΙΑ ΣΤΗ ΣΤΕΓΗ ΚΑΙ Ο ΣΚΥΛΟΣ ΚΟΙΜΑΤΑΙ ΣΤΟ ΠΑΛΙΟ "
+       "ΑΥΤΟΚΙΝΗΤΟ.",
+       "el", {}, {"ΚΑΙ", "Ή"}},
       {"Step one: " + kEnglishClauses, "en", {",", ";", ":"}, {"and"}},
       // Without any, at white space near the middle.
       {Repeat("the house is big ", 11), "en", {}, {}},
