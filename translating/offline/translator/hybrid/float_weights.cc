@@ -49,13 +49,9 @@ bool Contains(const std::vector<int32_t>& list, int32_t value) {
 
 // The number of elements of a fully known shape, or -1.
 int64_t Elements(const std::vector<int32_t>& shape) {
-  int64_t n = 1;
-  for (int32_t d : shape) {
-    if (d < 0) return -1;
-    n *= d;
-    if (n > (int64_t{1} << 40)) return -1;
-  }
-  return n;
+  const int64_t n =
+      tolvane::device::inference::driver::tflite::ElementCount(shape.data(), shape.size());
+  return n > (int64_t{1} << 40) ? -1 : n;
 }
 
 // The float32 values of the constant `in` (data `bytes`), or an empty

@@ -1,7 +1,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -552,6 +554,138 @@ TEST(InterpreterUtilTest, OperatorNamingOptionsItDoesNotCarryIsRefused) {
           .status();
   EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument) << status;
   EXPECT_EQ(status.message(), "Malformed model: an operator naming options it does not carry");
+}
+
+// A model's shapes are checked against what they need before any
+// interpreter is built over it: a constant against the bytes its buffer
+// holds, every shape against what 64 bits can count, and the working
+// tensors of all subgraphs together against the budget in force.
+TEST(InterpreterUtilTest, ShapesNeedingMoreThanTheModelHoldsOrTheBudgetAreRefused) {
+  const std::vector<uint8_t> good = TestModel(true).DecoderStep();
+  using Model = tflite::ModelT;
+  // The first constant and the first graph input of the primary subgraph.
+  const auto constant = [](Model* m) -> tflite::TensorT& {
+    for (auto& t : m->subgraphs[0]->tensors) {
+      if (t->buffer != 0 && !m->buffers[t->buffer]->data.empty()) return *t;
+    }
+    ADD_FAILURE() << "no constant";
+    return *m->subgraphs[0]->tensors[0];
+  };
+  const auto input = [](Model* m) -> tflite::TensorT& {
+    return *m->subgraphs[0]->tensors[m->subgraphs[0]->inputs[0]];
+  };
+  constexpr int32_t kMax = INT32_MAX;
+  struct Case {
+    const char* name;
+    std::function<void(Model*)> damage;
+    int64_t budget;
+    std::string message;  // after "Malformed model: "; empty when it loads
+  };
+  const Case cases[] = {
+      {"the model as written", [](Model*) {}, kMaxAllocatedBytes, ""},
+      {"a constant declaring a thousand times its values",
+       [&](Model* m) {
+         std::vector<int32_t>& shape = constant(m).shape;
+         if (shape.empty()) shape.push_back(1);
+         shape[0] *= 1000;
+       },
+       kMaxAllocatedBytes, "a constant tensor whose shape needs more bytes than its buffer holds"},
+      {"a constant read as a wider type",
+       [&](Model* m) { constant(m).type = tflite::TensorType_COMPLEX128; }, kMaxAllocatedBytes,
+       "a constant tensor whose shape needs more bytes than its buffer holds"},
+      {"an input with a negative dimension", [&](Model* m) { input(m).shape = {1, -8}; },
+       kMaxAllocatedBytes, "a tensor with a negative dimension"},
+      {"an input whose elements overflow 64 bits",
+       [&](Model* m) { input(m).shape = {kMax, kMax, kMax}; }, kMaxAllocatedBytes,
+       "a tensor whose size overflows 64 bits"},
+      {"an input whose bytes overflow 64 bits",
+       [&](Model* m) {
+         input(m).type = tflite::TensorType_FLOAT32;
+         input(m).shape = {kMax, kMax, 2};
+       },
+       kMaxAllocatedBytes, "a tensor whose size overflows 64 bits"},
+      {"an input of an unknown type",
+       [&](Model* m) { input(m).type = static_cast<tflite::TensorType>(100); },
+       kMaxAllocatedBytes, "a tensor of a type the runtime does not know"},
+      {"an input of 2 GiB",
+       [&](Model* m) {
+         input(m).type = tflite::TensorType_FLOAT32;
+         input(m).shape = {1 << 14, 1 << 14, 2};
+       },
+       kMaxAllocatedBytes, "tensors that need more than 1073741824 bytes together"},
+      {"an input of 800 MiB within the app's budget",
+       [&](Model* m) {
+         input(m).type = tflite::TensorType_FLOAT32;
+         input(m).shape = {200 << 20};
+       },
+       kMaxAllocatedBytes, ""},
+      {"an input of 800 MiB past a budget of 128 MiB",
+       [&](Model* m) {
+         input(m).type = tflite::TensorType_FLOAT32;
+         input(m).shape = {200 << 20};
+       },
+       int64_t{128} << 20, "tensors that need more than 134217728 bytes together"},
+      {"600 MiB in each of two subgraphs",
+       [&](Model* m) {
+         input(m).type = tflite::TensorType_FLOAT32;
+         input(m).shape = {150 << 20};
+         std::unique_ptr<Model> copy = tflite::UnPackModel(good.data());
+         m->subgraphs.push_back(std::move(copy->subgraphs[0]));
+         m->subgraphs[1]->tensors[m->subgraphs[1]->inputs[0]]->type = tflite::TensorType_FLOAT32;
+         m->subgraphs[1]->tensors[m->subgraphs[1]->inputs[0]]->shape = {150 << 20};
+       },
+       kMaxAllocatedBytes, "tensors that need more than 1073741824 bytes together"},
+  };
+  struct RestoreBudget {
+    ~RestoreBudget() { SetMaxAllocatedBytes(kMaxAllocatedBytes); }
+  } restore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMaxAllocatedBytes(c.budget);
+    std::unique_ptr<Model> m = tflite::UnPackModel(good.data());
+    c.damage(m.get());
+    flatbuffers::FlatBufferBuilder fbb;
+    tflite::FinishModelBuffer(fbb, tflite::Model::Pack(fbb, m.get()));
+    const absl::Status status =
+        BuildModel(absl::Span<const char>(reinterpret_cast<const char*>(fbb.GetBufferPointer()),
+                                          fbb.GetSize()),
+                   "model", "")
+            .status();
+    if (c.message.empty()) {
+      EXPECT_TRUE(status.ok()) << status;
+    } else {
+      EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument) << status;
+      EXPECT_EQ(status.message(), "Malformed model: " + c.message);
+    }
+  }
+}
+
+// Element counts of shapes whose product passes 64 bits stay above every
+// tensor's, never wrap to a count that a check would take for small.
+TEST(InterpreterUtilTest, ElementCountsDoNotOverflow) {
+  constexpr int kMax = INT32_MAX;
+  const struct {
+    std::vector<int> dims;
+    int64_t elements;
+  } cases[] = {
+      {{}, 1},
+      {{2, 3, 4}, 24},
+      {{kMax, 0, kMax}, 0},
+      {{4, -1}, 0},
+      {{1 << 20, 1 << 20}, kMaxCountedElements},
+      {{1 << 20, 1 << 20, 2}, kMaxCountedElements + 1},
+      {{1 << 20, 1 << 20, kMax}, kMaxCountedElements + 1},
+      {{kMax, kMax, kMax, kMax}, kMaxCountedElements + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.dims));
+    TfLiteTensor tensor{};
+    tensor.type = kTfLiteFloat32;
+    tensor.dims = TfLiteIntArrayCreate(static_cast<int>(c.dims.size()));
+    std::copy(c.dims.begin(), c.dims.end(), tensor.dims->data);
+    EXPECT_EQ(NumElements(tensor), c.elements);
+    TfLiteIntArrayFree(tensor.dims);
+  }
 }
 
 // A model whose one tensor, `rows` x 4096 floats, only allocation sizes: it

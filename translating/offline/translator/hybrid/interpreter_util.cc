@@ -36,7 +36,15 @@ absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<c
   absl::Status structure = tolvane::device::inference::driver::tflite::CheckModelStructure(
       *model->GetModel(), bytes.size());
   if (!structure.ok()) return structure;
-  return WithFloatWeights(std::move(model));
+  absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> floats =
+      WithFloatWeights(std::move(model));
+  if (!floats.ok()) return floats.status();
+  // Counted on the model the interpreters are built over, whose weights
+  // read as floats are constants.
+  absl::Status declared = tolvane::device::inference::driver::tflite::CheckDeclaredTensorBytes(
+      *(*floats)->GetModel(), MaxAllocatedBytes());
+  if (!declared.ok()) return declared;
+  return floats;
 }
 
 namespace {
@@ -252,15 +260,12 @@ absl::StatusOr<int> SignatureTensor(const tflite::Interpreter& interpreter, cons
 }
 
 int64_t NumElements(const TfLiteTensor& tensor) {
-  if (tensor.dims == nullptr) return 0;
-  int64_t n = 1;
-  for (int i = 0; i < tensor.dims->size; ++i) {
-    const int d = tensor.dims->data[i];
-    if (d <= 0) return 0;
-    n *= d;
-    if (n > (int64_t{1} << 40)) return n;
-  }
-  return n;
+  if (tensor.dims == nullptr || tensor.dims->size < 0) return 0;
+  const int* dims = tensor.dims->data;
+  const size_t rank = static_cast<size_t>(tensor.dims->size);
+  if (std::any_of(dims, dims + rank, [](int d) { return d <= 0; })) return 0;
+  const int64_t n = tolvane::device::inference::driver::tflite::ElementCount(dims, rank);
+  return n < 0 || n > kMaxCountedElements ? kMaxCountedElements + 1 : n;
 }
 
 std::vector<int> Dims(const TfLiteTensor& tensor) {

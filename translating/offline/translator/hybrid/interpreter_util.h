@@ -71,7 +71,10 @@ absl::Status FailedCheckError(absl::string_view condition, absl::string_view mes
 // model whose weights are int8 or float16 constants turned into float32 by
 // dequantize operators comes back as a model of its own holding them as
 // float32 (float_weights.h), so that every interpreter built over it reads
-// one copy of them.
+// one copy of them. Last, the tensors of all its subgraphs, constants aside,
+// must need at most MaxAllocatedBytes() as declared (CheckDeclaredTensorBytes
+// there): a model whose shapes alone pass the budget is refused before any
+// interpreter is built over it.
 absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<const char> bytes,
                                                                     absl::string_view condition,
                                                                     absl::string_view message);
@@ -163,7 +166,11 @@ absl::Status ContainsOrError(const std::map<std::string, uint32_t>& map, absl::s
 absl::StatusOr<int> SignatureTensor(const tflite::Interpreter& interpreter, const char* key,
                                     const std::string& name, bool input);
 
-// The number of elements of a tensor (1 for rank 0, 0 without dims).
+// More elements than any tensor holds.
+inline constexpr int64_t kMaxCountedElements = int64_t{1} << 40;
+// The number of elements of a tensor (1 for rank 0, 0 without dims or with
+// a dimension of 0 or less), kMaxCountedElements + 1 for any count past
+// kMaxCountedElements.
 int64_t NumElements(const TfLiteTensor& tensor);
 // The dimensions as a vector.
 std::vector<int> Dims(const TfLiteTensor& tensor);

@@ -6,6 +6,7 @@
 
 #include "glog/logging.h"
 #include "tensorflow/lite/delegates/xnnpack/xnnpack_delegate.h"
+#include "tolvane/device/inference/driver/tflite/model_structure.h"
 
 namespace translating {
 namespace offline {
@@ -84,24 +85,11 @@ absl::StatusOr<tflite::Interpreter*> ShapedInterpreters::ForShape(const std::vec
   return current();
 }
 
-namespace {
-
-int64_t WorkingBytes(const tflite::Interpreter& interpreter) {
-  int64_t bytes = 0;
-  for (size_t t = 0; t < interpreter.tensors_size(); ++t) {
-    const TfLiteTensor* tensor = interpreter.tensor(static_cast<int>(t));
-    if (tensor != nullptr && tensor->allocation_type != kTfLiteMmapRo) {
-      bytes += static_cast<int64_t>(tensor->bytes);
-    }
-  }
-  return bytes;
-}
-
-}  // namespace
-
 int ShapedInterpreters::DropLargerThan(int64_t max_bytes) {
   std::vector<int64_t> bytes;
-  for (const Entry& entry : entries_) bytes.push_back(WorkingBytes(*entry.interpreter));
+  for (const Entry& entry : entries_) {
+    bytes.push_back(tolvane::device::inference::driver::tflite::WorkingBytes(*entry.interpreter));
+  }
   const int64_t smallest = *std::min_element(bytes.begin(), bytes.end());
   // When every one is too large the smallest stays (the first of them).
   const int64_t bound = std::max(max_bytes, smallest);

@@ -110,7 +110,9 @@ class ShapedInterpreters {
                                                 const Prepare& prepare);
 
   // Drops the interpreters whose tensors take more than `max_bytes` (their
-  // working memory, the model's constants aside), keeping at least one: the
+  // working memory: the tensors of all their subgraphs, the model's
+  // constants aside, as the allocation budget counts them), keeping at
+  // least one: the
   // smallest when every one takes more. A batch of a dropped shape prepares
   // an interpreter again. Returns how many were dropped.
   int DropLargerThan(int64_t max_bytes);

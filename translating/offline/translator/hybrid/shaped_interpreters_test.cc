@@ -14,7 +14,9 @@
 #include "absl/strings/str_join.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "tensorflow/lite/core/subgraph.h"
 #include "tensorflow/lite/model.h"
+#include "tensorflow/lite/schema/schema_generated.h"
 #include "tools/tflite/tflite_model_writer.h"
 #include "translating/offline/translator/hybrid/interpreter_util.h"
 
@@ -181,6 +183,73 @@ TEST(ShapedInterpretersTest, DropsInterpretersWhoseTensorsTakeMoreThanTheBound) 
       EXPECT_EQ(prepared, !kept) << kib;
     }
   }
+}
+
+// What an interpreter's tensors take counts every subgraph's, and a tensor
+// whose declared bytes do not fit in 63 bits counts as larger than any
+// bound, never as a negative size.
+TEST(ShapedInterpretersTest, DropCountsEverySubgraphWithoutOverflow) {
+  // Two subgraphs of one tensor each.
+  tools::TfliteModelWriter w;
+  const int x = w.AddTensor("x", tflite::TensorType_FLOAT32, {1});
+  const int y = w.AddTensor("y", tflite::TensorType_FLOAT32, {1});
+  w.AddAdd(x, x, y);
+  w.SetInputs({x});
+  w.SetOutputs({y});
+  const std::vector<uint8_t> one = w.Finish();
+  std::unique_ptr<tflite::ModelT> two = tflite::UnPackModel(one.data());
+  two->subgraphs.push_back(std::move(tflite::UnPackModel(one.data())->subgraphs[0]));
+  flatbuffers::FlatBufferBuilder fbb;
+  tflite::FinishModelBuffer(fbb, tflite::Model::Pack(fbb, two.get()));
+  absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> model = BuildModel(
+      absl::Span<const char>(reinterpret_cast<const char*>(fbb.GetBufferPointer()), fbb.GetSize()),
+      "model", "");
+  ASSERT_TRUE(model.ok()) << model.status();
+  const ShapedInterpreters::Build build = [&model] { return BuildInterpreter(**model, nullptr); };
+
+  // Shape {n} sizes tensor 0 of each subgraph as interpreter n's.
+  struct Sizes {
+    TfLiteType type;
+    std::vector<int> first, second;
+  };
+  const std::vector<Sizes> kInterpreters = {
+      {kTfLiteFloat32, {16 * 256}, {1}},           // 16 KiB
+      {kTfLiteFloat32, {16 * 256}, {512 * 256}},   // 528 KiB
+      {kTfLiteBool, {8 * 1024}, {INT32_MAX, INT32_MAX, 4}},  // 8 KiB and 2^64 - 2^34 + 4 bytes
+  };
+  const auto prepare = [&](tflite::Interpreter* interpreter, int n) {
+    const Sizes& sizes = kInterpreters[n];
+    for (int s = 0; s < 2; ++s) {
+      if (interpreter->subgraph(s)->SetTensorParametersReadWrite(
+              0, sizes.type, "x", s == 0 ? sizes.first : sizes.second, TfLiteQuantization()) !=
+          kTfLiteOk) {
+        return absl::InternalError("resize");
+      }
+    }
+    return absl::OkStatus();
+  };
+  absl::StatusOr<std::unique_ptr<tflite::Interpreter>> first = build();
+  ASSERT_TRUE(first.ok());
+  ShapedInterpreters shapes(*std::move(first), build, 4);
+  for (int n = 0; n < static_cast<int>(kInterpreters.size()); ++n) {
+    ASSERT_TRUE(shapes
+                    .ForShape({n}, [&](tflite::Interpreter* interpreter) {
+                      return prepare(interpreter, n);
+                    })
+                    .ok());
+  }
+  EXPECT_EQ(shapes.DropLargerThan(64 * 1024), 2);
+  ASSERT_EQ(shapes.size(), 1);
+  // The one kept serves its shape unprepared.
+  bool prepared = false;
+  ASSERT_TRUE(shapes
+                  .ForShape({0},
+                            [&](tflite::Interpreter* interpreter) {
+                              prepared = true;
+                              return prepare(interpreter, 0);
+                            })
+                  .ok());
+  EXPECT_FALSE(prepared);
 }
 
 // The cache goes to the delegate that fills it, then to none until it is

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/status/statusor.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/strip.h"
 #include "absl/strings/str_cat.h"
@@ -122,6 +123,85 @@ bool OptionsFitOperator(::tflite::BuiltinOperator op, ::tflite::BuiltinOptions o
 bool IsConstant(const ::tflite::Buffer& buffer) {
   return (buffer.data() != nullptr && buffer.data()->size() > 0) ||
          (buffer.offset() > 1 && buffer.size() > 0);
+}
+
+// The bytes a constant's buffer holds (within the model or at an offset).
+uint64_t BufferBytes(const ::tflite::Buffer& buffer) {
+  if (buffer.data() != nullptr && buffer.data()->size() > 0) return buffer.data()->size();
+  return buffer.offset() > 1 ? buffer.size() : 0;
+}
+
+// The bytes one element of `type` takes in an interpreter's tensor; 0 for
+// the types whose tensors their contents size (strings, resources,
+// variants), -1 for a type the runtime does not know.
+int ElementBytes(::tflite::TensorType type) {
+  switch (type) {
+    case ::tflite::TensorType_BOOL:
+    case ::tflite::TensorType_INT8:
+    case ::tflite::TensorType_UINT8:
+    case ::tflite::TensorType_INT4:  // one byte each once read
+      return 1;
+    case ::tflite::TensorType_FLOAT16:
+    case ::tflite::TensorType_INT16:
+    case ::tflite::TensorType_UINT16:
+      return 2;
+    case ::tflite::TensorType_FLOAT32:
+    case ::tflite::TensorType_INT32:
+    case ::tflite::TensorType_UINT32:
+      return 4;
+    case ::tflite::TensorType_INT64:
+    case ::tflite::TensorType_UINT64:
+    case ::tflite::TensorType_FLOAT64:
+    case ::tflite::TensorType_COMPLEX64:
+      return 8;
+    case ::tflite::TensorType_COMPLEX128:
+      return 16;
+    case ::tflite::TensorType_STRING:
+    case ::tflite::TensorType_RESOURCE:
+    case ::tflite::TensorType_VARIANT:
+      return 0;
+  }
+  return -1;
+}
+
+// What `tensor`'s shape needs once an interpreter holds it: its elements
+// and their bytes (0 for a type its contents size).
+struct ShapeNeeds {
+  int64_t elements = 0;
+  int64_t bytes = 0;
+};
+
+absl::StatusOr<ShapeNeeds> NeedsOfShape(const ::tflite::Tensor& tensor) {
+  const int element_bytes = ElementBytes(tensor.type());
+  if (element_bytes < 0) return Malformed("a tensor of a type the runtime does not know");
+  const auto* shape = tensor.shape();
+  for (size_t i = 0; shape != nullptr && i < shape->size(); ++i) {
+    if (shape->Get(i) < 0) return Malformed("a tensor with a negative dimension");
+  }
+  ShapeNeeds needs;
+  needs.elements = shape == nullptr ? 1 : ElementCount(shape->data(), shape->size());
+  if (needs.elements < 0 ||
+      (element_bytes > 0 && needs.elements > INT64_MAX / element_bytes)) {
+    return Malformed("a tensor whose size overflows 64 bits");
+  }
+  needs.bytes = needs.elements * element_bytes;
+  return needs;
+}
+
+// A tensor's shape against what the runtime can hold, and a constant's
+// against its buffer.
+absl::Status CheckShape(const ::tflite::Tensor& tensor, const ::tflite::Buffer& buffer) {
+  absl::StatusOr<ShapeNeeds> needs = NeedsOfShape(tensor);
+  if (!needs.ok()) return needs.status();
+  if (!IsConstant(buffer)) return absl::OkStatus();
+  // Four-bit values are stored two to a byte.
+  const int64_t stored = tensor.type() == ::tflite::TensorType_INT4
+                             ? needs->elements / 2 + needs->elements % 2
+                             : needs->bytes;
+  if (static_cast<uint64_t>(stored) > BufferBytes(buffer)) {
+    return Malformed("a constant tensor whose shape needs more bytes than its buffer holds");
+  }
+  return absl::OkStatus();
 }
 
 // The quantization of `tensor` as the interpreter builder and the kernels
@@ -247,6 +327,8 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
         return Malformed("a tensor without a valid buffer");
       }
       if (tensor->sparsity() != nullptr) return Malformed("a sparse tensor");
+      absl::Status shape = CheckShape(*tensor, *buffers->Get(tensor->buffer()));
+      if (!shape.ok()) return shape;
       absl::Status quantization =
           CheckQuantization(*tensor, IsConstant(*buffers->Get(tensor->buffer())));
       if (!quantization.ok()) return quantization;
@@ -354,6 +436,34 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
   return absl::OkStatus();
 }
 
+absl::Status CheckDeclaredTensorBytes(const ::tflite::Model& model, int64_t max_bytes) {
+  int64_t total = 0;  // at most max_bytes
+  for (const ::tflite::SubGraph* graph : *model.subgraphs()) {
+    for (const ::tflite::Tensor* tensor : *graph->tensors()) {
+      if (IsConstant(*model.buffers()->Get(tensor->buffer()))) continue;
+      absl::StatusOr<ShapeNeeds> needs = NeedsOfShape(*tensor);
+      if (!needs.ok()) return needs.status();
+      if (needs->bytes > max_bytes - total) {
+        return Malformed(
+            absl::StrCat("tensors that need more than ", max_bytes, " bytes together"));
+      }
+      total += needs->bytes;
+    }
+  }
+  return absl::OkStatus();
+}
+
+int64_t ElementCount(const int32_t* dims, size_t rank) {
+  if (std::any_of(dims, dims + rank, [](int32_t d) { return d < 0; })) return -1;
+  if (std::find(dims, dims + rank, 0) != dims + rank) return 0;
+  int64_t elements = 1;
+  for (size_t i = 0; i < rank; ++i) {
+    if (elements > INT64_MAX / dims[i]) return -1;
+    elements *= dims[i];
+  }
+  return elements;
+}
+
 namespace {
 
 // The budget of the interpreter whose tensors are being sized on this thread,
@@ -387,22 +497,6 @@ std::atomic<TfLiteStatus (*)(TfLiteContext*, TfLiteTensor*, TfLiteIntArray*)> ru
 // A tensor's byte count, capped far above any budget so that sums of
 // them cannot overflow.
 int64_t Capped(size_t bytes) { return static_cast<int64_t>(std::min<size_t>(bytes, size_t{1} << 40)); }
-
-// Bytes the tensors of all subgraphs take, constant ones aside (capped at
-// 2^62).
-int64_t TakenBytes(const ::tflite::Interpreter& interpreter) {
-  int64_t bytes = 0;
-  for (size_t s = 0; s < interpreter.subgraphs_size(); ++s) {
-    const ::tflite::Subgraph& subgraph = *interpreter.subgraph(static_cast<int>(s));
-    for (size_t t = 0; t < subgraph.tensors_size(); ++t) {
-      const TfLiteTensor* tensor = subgraph.tensor(static_cast<int>(t));
-      if (tensor != nullptr && tensor->allocation_type != kTfLiteMmapRo) {
-        bytes = std::min(bytes + Capped(tensor->bytes), int64_t{1} << 62);
-      }
-    }
-  }
-  return bytes;
-}
 
 absl::Status OverBudget(int64_t max_bytes) {
   return absl::ResourceExhaustedError(
@@ -448,7 +542,7 @@ absl::Status RunWithinBudget(::tflite::Interpreter& interpreter, int64_t max_byt
       context->ResizeTensor = &ResizeTensorWithinBudget;
     }
   }
-  Budget budget{&interpreter, max_bytes, TakenBytes(interpreter), active_budget};
+  Budget budget{&interpreter, max_bytes, WorkingBytes(interpreter), active_budget};
   TfLiteStatus status;
   try {
     // The runtime reserves its arena with new[].
@@ -456,16 +550,30 @@ absl::Status RunWithinBudget(::tflite::Interpreter& interpreter, int64_t max_byt
   } catch (const std::bad_alloc&) {
     return absl::ResourceExhaustedError("The system refused the memory the model's tensors take");
   }
-  if (budget.exceeded || TakenBytes(interpreter) > max_bytes) return OverBudget(max_bytes);
+  if (budget.exceeded || WorkingBytes(interpreter) > max_bytes) return OverBudget(max_bytes);
   if (status != kTfLiteOk) return failure;
   return absl::OkStatus();
 }
 
 }  // namespace
 
+int64_t WorkingBytes(const ::tflite::Interpreter& interpreter) {
+  int64_t bytes = 0;
+  for (size_t s = 0; s < interpreter.subgraphs_size(); ++s) {
+    const ::tflite::Subgraph& subgraph = *interpreter.subgraph(static_cast<int>(s));
+    for (size_t t = 0; t < subgraph.tensors_size(); ++t) {
+      const TfLiteTensor* tensor = subgraph.tensor(static_cast<int>(t));
+      if (tensor != nullptr && tensor->allocation_type != kTfLiteMmapRo) {
+        bytes = std::min(bytes + Capped(tensor->bytes), int64_t{1} << 62);
+      }
+    }
+  }
+  return bytes;
+}
+
 absl::Status AllocateTensorsWithinBudget(::tflite::Interpreter& interpreter, int64_t max_bytes) {
   // Tensors keep the sizes the model declares unless an operator sizes them.
-  if (TakenBytes(interpreter) > max_bytes) return OverBudget(max_bytes);
+  if (WorkingBytes(interpreter) > max_bytes) return OverBudget(max_bytes);
   return RunWithinBudget(
       interpreter, max_bytes, [&interpreter] { return interpreter.AllocateTensors(); },
       absl::InternalError("The interpreter could not allocate the model's tensors"));

@@ -33,10 +33,34 @@ namespace tflite {
 // dimension, which lies inside its shape; its scales are finite and
 // positive, its zero points values of its type. A dequantize operator reads
 // one quantized int8, uint8 or int16 tensor, or a float16 one, and writes
-// one float32 tensor. Otherwise InvalidArgument "Malformed model: <what>".
+// one float32 tensor. Every tensor's shape holds no negative dimension and
+// its bytes (elements times the size of its type) can be counted in 64 bits;
+// a constant's shape needs no more bytes than its buffer holds (the
+// interpreter builder and the CPU delegate read a constant's values by its
+// shape). Otherwise InvalidArgument "Malformed model: <what>".
 // The interpreter built over a model that passes adds every operator to its
 // graph, as the delegates that take over parts of the graph assume.
 absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size);
+
+// OK when the tensors of all the subgraphs of `model` (which passed
+// CheckModelStructure), constant ones aside, need at most `max_bytes` as
+// their shapes declare them: what an interpreter's tensors take before any
+// operator sizes one, so a model that could only fail its budget once
+// allocated is refused before any interpreter is built. Otherwise
+// InvalidArgument "Malformed model: tensors that need more than <max_bytes>
+// bytes together".
+absl::Status CheckDeclaredTensorBytes(const ::tflite::Model& model, int64_t max_bytes);
+
+// The elements of a shape of `rank` dimensions `dims` (1 for rank 0), or -1
+// when a dimension is negative or the product passes INT64_MAX (each
+// product is checked before it is taken).
+int64_t ElementCount(const int32_t* dims, size_t rank);
+
+// Bytes the tensors of all the interpreter's subgraphs take as they are
+// sized now, constant ones aside: the working memory of an interpreter,
+// which its allocation budget bounds. Each tensor counts at most 2^40
+// bytes and the sum at most 2^62, so no sum overflows.
+int64_t WorkingBytes(const ::tflite::Interpreter& interpreter);
 
 // Allocates the interpreter's tensors and bounds what they take: a model can
 // size tensors from its constants far beyond the shapes it declares, and

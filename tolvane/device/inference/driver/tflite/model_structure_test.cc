@@ -185,6 +185,76 @@ TEST(ModelStructureTest, PassesQuantizationTheRuntimeReads) {
                   .ok());
 }
 
+// x {1, 4} + the constant b {1, 4} -> y {1, 4}, x and y of `shape` when
+// given, with `subgraphs` copies of its one subgraph.
+std::vector<uint8_t> Sum(std::vector<int32_t> shape = {1, 4}, int subgraphs = 1) {
+  tools::TfliteModelWriter w;
+  const int x = w.AddTensor("x", ::tflite::TensorType_FLOAT32, shape);
+  const int b = w.AddConstTensor<float>("b", {1, 4}, {1, 2, 3, 4});
+  const int y = w.AddTensor("y", ::tflite::TensorType_FLOAT32, shape);
+  w.AddAdd(x, b, y);
+  w.SetInputs({x});
+  w.SetOutputs({y});
+  const std::vector<uint8_t> one = w.Finish();
+  std::unique_ptr<::tflite::ModelT> model = ::tflite::UnPackModel(one.data());
+  for (int i = 1; i < subgraphs; ++i) {
+    model->subgraphs.push_back(std::move(::tflite::UnPackModel(one.data())->subgraphs[0]));
+  }
+  flatbuffers::FlatBufferBuilder fbb;
+  ::tflite::FinishModelBuffer(fbb, ::tflite::Model::Pack(fbb, model.get()));
+  return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+}
+
+// The working tensors' bytes as declared: constants aside, every subgraph
+// counted, and a sum that would pass 64 bits refused, not wrapped.
+TEST(ModelStructureTest, DeclaredTensorBytesAreBoundedOverAllSubgraphs) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> model;
+    int64_t max_bytes;
+    bool ok;
+  } kCases[] = {
+      {"x and y, 32 bytes, the constant aside", Sum(), 32, true},
+      {"x and y past a bound of 31 bytes", Sum(), 31, false},
+      {"two subgraphs, 64 bytes", Sum({1, 4}, 2), 64, true},
+      {"two subgraphs past a bound of 63 bytes", Sum({1, 4}, 2), 63, false},
+      {"x and y of 2^62 bytes each", Sum({1 << 30, 1 << 30}), INT64_MAX, false},
+      {"a dimension of 0 beside huge ones", Sum({0, INT32_MAX, INT32_MAX}), 1, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Check(c.model).ok()) << Check(c.model);
+    const absl::Status status =
+        CheckDeclaredTensorBytes(*::tflite::GetModel(c.model.data()), c.max_bytes);
+    if (c.ok) {
+      EXPECT_TRUE(status.ok()) << status;
+    } else {
+      EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument);
+      EXPECT_EQ(status.message(), "Malformed model: tensors that need more than " +
+                                      std::to_string(c.max_bytes) + " bytes together");
+    }
+  }
+}
+
+TEST(ModelStructureTest, ElementCountChecksEachProductBeforeTakingIt) {
+  constexpr int32_t kMax = INT32_MAX;
+  const struct {
+    std::vector<int32_t> dims;
+    int64_t elements;
+  } kCases[] = {
+      {{}, 1},
+      {{2, 3, 4}, 24},
+      {{kMax, kMax, 2}, int64_t{kMax} * kMax * 2},
+      {{kMax, kMax, 3}, -1},
+      {{kMax, kMax, kMax, 0}, 0},
+      {{kMax, kMax, kMax, -1}, -1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ElementCount(c.dims.data(), c.dims.size()), c.elements)
+        << ::testing::PrintToString(c.dims);
+  }
+}
+
 }  // namespace
 }  // namespace tflite
 }  // namespace driver

@@ -282,6 +282,25 @@ absl::StatusOr<TfliteExecutable::LoadedVariant> TfliteExecutable::LoadModelVaria
     return absl::InvalidArgumentError(
         absl::StrCat("Unable to load model flatbuffer for ", name(), ": ", structure.message()));
   }
+  // Tensors that buffer references alias to shared constants (below) take
+  // none of the budget once allocated, and each can need no more than the
+  // buffer it is given: the model's shapes may need that much more.
+  int64_t aliased = 0;
+  if (variant->buffer_refs() != nullptr && def()->buffers() != nullptr) {
+    for (const ExecutableVariantBufferRefDef* ref : *variant->buffer_refs()) {
+      const int buffer_index = ref->buffer_index();
+      if (buffer_index >= 0 && static_cast<size_t>(buffer_index) < def()->buffers()->size() &&
+          def()->buffers()->Get(buffer_index)->data() != nullptr) {
+        aliased += def()->buffers()->Get(buffer_index)->data()->size();
+      }
+    }
+  }
+  if (absl::Status declared =
+          CheckDeclaredTensorBytes(*loaded.model->GetModel(), kMaxWorkspaceBytes + aliased);
+      !declared.ok()) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("Unable to load model flatbuffer for ", name(), ": ", declared.message()));
+  }
   if (::tflite::InterpreterBuilder(*loaded.model, op_resolver)(&loaded.interpreter) != kTfLiteOk ||
       loaded.interpreter == nullptr) {
     return absl::InvalidArgumentError(

@@ -439,8 +439,9 @@ TEST_F(TfliteExecutableTest, RefusesMalformedExecutablesAtLoad) {
       {"tensors of 2 GiB",
        {Variant(huge.Finish(), {Edge("x", 8, {1, 4}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
        {},
-       absl::StatusCode::kResourceExhausted,
-       "Interpreter failed to allocate workspace memory for exe"},
+       absl::StatusCode::kInvalidArgument,
+       "Unable to load model flatbuffer for exe: Malformed model: tensors that need more than "
+       "1073741824 bytes together"},
       {"tensors sized past 1 GiB by a constant",
        {Variant(filled.Finish(), {Edge("x", 8, {}, 0)}, {Edge("y", 8, {1, 4}, 0)})},
        {},

@@ -1,7 +1,8 @@
 // Writes the model fuzzer's seeds into the directory given as the first
 // argument: every file of every runner layout, behind its selector byte, a
 // transformer decoder with an int8 matrix (also with its quantization
-// damaged), and damaged transformer decoders that once crashed the runners.
+// damaged), and damaged transformer decoders that once crashed the runners
+// or made them reserve hundreds of megabytes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -129,6 +130,22 @@ int main(int argc, char** argv) {
          for (auto& op : graph.operators) {
            if (op->outputs[0] == find("k_0_out")) op->inputs[1] = find("cross_k_0");
          }
+       })},
+      // A constant declaring a thousand times the values its buffer holds.
+      {"seed_9_constant_past_its_buffer",
+       DamagedDecoder([](tflite::SubGraphT& graph, const Find&) {
+         for (auto& tensor : graph.tensors) {
+           if (tensor->buffer != 0 && !tensor->shape.empty()) {
+             tensor->shape[0] *= 1000;
+             break;
+           }
+         }
+       })},
+      // A graph input declaring 800 MiB of floats.
+      {"seed_9_input_of_800_mib",
+       DamagedDecoder([](tflite::SubGraphT& graph, const Find&) {
+         graph.tensors[graph.inputs[0]]->type = tflite::TensorType_FLOAT32;
+         graph.tensors[graph.inputs[0]]->shape = {200 << 20};
        })},
       // An operator writing no tensor (-1).
       {"seed_9_no_output",
