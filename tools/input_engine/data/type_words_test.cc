@@ -399,9 +399,10 @@ TEST(TypeWordsTest, NamesInSentencesAreCommittedAsTyped) {
 
 // On the data sets the build makes, in sentences: a technical word that
 // the lexicon lacks and that no correction comes near (no word differs from
-// it only in its accents, is one typing slip away or completes it) is no
-// slip of any word, and is committed as typed; a word one slip from a word
-// of the lexicon is still corrected. No correction offered is a word that
+// it only in its accents, is one typing slip away or completes it with at
+// most two letters) is no slip of any word, and is committed as typed; a
+// word one slip from a word of the lexicon, or a word begun, is still
+// corrected. No correction offered is a word that
 // only the older texts of the words' model use ("pythón", "pythones",
 // "pithon" for "python").
 TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
@@ -415,6 +416,9 @@ TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
       {kEnglishEngine, "the lsblk and netstat of teh", "the\nlsblk\nand\nnetstat\nof\nthe\n"},
       {kSpanishEngine, "usa nmcli y polkit con csaa", "usa\nnmcli\ny\npolkit\ncon\ncasa\n"},
       {kSpanishEngine, "el netstat de smarthost peude", "el\nnetstat\nde\nsmarthost\npuede\n"},
+      {kEnglishEngine, "the indep and retrans of becau",
+       "the\nindep\nand\nretrans\nof\nbecause\n"},
+      {kSpanishEngine, "usa flex con csaa", "usa\nflex\ncon\ncasa\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.words);

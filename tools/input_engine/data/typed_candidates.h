@@ -172,11 +172,29 @@ inline int CorrectionRank(const std::string& typed, const std::string& word) {
   return 3;
 }
 
-// Whether `word` is a slip's correction of `typed`: CorrectionRank below 3.
-// A typed word whose corrections are all further is no slip of any of
-// them, but a word the lexicon lacks (a name, a technical word).
+// The most letters a completion adds to a typed word for it to be the word
+// meant on commit ("becau" for "because"); a word typed whole that a much
+// longer word begins with is seldom a part of it ("flex", "indep"). On the
+// development lists and sentences, two keeps as many misspellings committed
+// as meant as any other limit, and more technical words as typed than no
+// limit.
+inline constexpr size_t kNearCompletionLetters = 2;
+
+// Whether `word` is a slip's correction of `typed`: one that differs from
+// it in its accents or letter case, is one edit away (CorrectionRank) or
+// completes it with at most kNearCompletionLetters letters. A typed word
+// whose corrections are all further is no slip of any of them, but a word
+// the lexicon lacks (a name, a technical word).
 inline bool IsNearCorrection(const std::string& typed, const std::string& word) {
-  return CorrectionRank(typed, word) < 3;
+  const int rank = CorrectionRank(typed, word);
+  if (rank < 2) return true;
+  if (rank > 2) return false;
+  std::vector<std::string> typed_letters;
+  std::vector<std::string> word_letters;
+  string_utils::SplitToUTF8Chars(Unaccented(typed, true), &typed_letters);
+  string_utils::SplitToUTF8Chars(Unaccented(word, true), &word_letters);
+  return OneEditApart(Unaccented(typed, true), Unaccented(word, true)) ||
+         word_letters.size() <= typed_letters.size() + kNearCompletionLetters;
 }
 
 // At most `count` corrections of `typed` from the candidate list the engine
@@ -227,8 +245,8 @@ inline std::vector<std::string> Corrections(
 // as spelled), when it begins with a capital inside a sentence (a name:
 // "Python", "Debian"), when it holds no letter (punctuation, digits) or
 // when no correction comes near it (IsNearCorrection: a name or technical
-// word the text never shows, "nmcli", is no slip of a word two edits
-// away); else the first correction.
+// word the text never shows, "nmcli", is no slip of a word two edits away,
+// nor "indep" a part of "independent"); else the first correction.
 inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& lexicon,
                                  const std::string& typed,
                                  const std::vector<std::string>& corrections,
