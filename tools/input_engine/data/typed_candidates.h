@@ -187,14 +187,15 @@ inline constexpr size_t kNearCompletionLetters = 2;
 // the lexicon lacks (a name, a technical word).
 inline bool IsNearCorrection(const std::string& typed, const std::string& word) {
   const int rank = CorrectionRank(typed, word);
-  if (rank < 2) return true;
-  if (rank > 2) return false;
+  if (rank != 2) return rank < 2;
+  const std::string folded = Unaccented(typed, true);
+  const std::string word_folded = Unaccented(word, true);
+  if (OneEditApart(folded, word_folded)) return true;
   std::vector<std::string> typed_letters;
   std::vector<std::string> word_letters;
-  string_utils::SplitToUTF8Chars(Unaccented(typed, true), &typed_letters);
-  string_utils::SplitToUTF8Chars(Unaccented(word, true), &word_letters);
-  return OneEditApart(Unaccented(typed, true), Unaccented(word, true)) ||
-         word_letters.size() <= typed_letters.size() + kNearCompletionLetters;
+  string_utils::SplitToUTF8Chars(folded, &typed_letters);
+  string_utils::SplitToUTF8Chars(word_folded, &word_letters);
+  return word_letters.size() <= typed_letters.size() + kNearCompletionLetters;
 }
 
 // At most `count` corrections of `typed` from the candidate list the engine
@@ -202,8 +203,7 @@ inline bool IsNearCorrection(const std::string& typed, const std::string& word) 
 // candidates over the whole input that are words of the lexicon (its
 // dictionaries, `lexicon`; IsTypedWord), other than the typed text itself.
 // A candidate over part of the input corrects nothing the user typed, and
-// one that is no word (the typed text with a letter corrected, "pythón" for
-// "python") is no correction to offer. A word that differs from the typed
+// one that is no word of the lexicon is no correction to offer. A word that differs from the typed
 // text only in its accents comes before the others, then one that differs
 // in its accents and letter case ("Misión" for "mision"): a word typed
 // without its accents is a far likelier slip than any mistyped letter,
@@ -246,15 +246,17 @@ inline std::vector<std::string> Corrections(
 // "Python", "Debian"), when it holds no letter (punctuation, digits) or
 // when no correction comes near it (IsNearCorrection: a name or technical
 // word the text never shows, "nmcli", is no slip of a word two edits away,
-// nor "indep" a part of "independent"); else the first correction.
+// nor "indep" a part of "independent"); else the first correction. (Only
+// the first: on the development lists and sentences, committing a later
+// correction that comes near, after a first that does not, mends one
+// misspelling and corrects seven names and technical words more.)
 inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& lexicon,
                                  const std::string& typed,
                                  const std::vector<std::string>& corrections,
                                  bool sentence_start) {
   if (corrections.empty() || !HasLetter(typed) || IsTypedWord(lexicon, typed)) return typed;
   if (!sentence_start && BeginsWithCapital(typed)) return typed;
-  if (!IsNearCorrection(typed, corrections.front())) return typed;
-  return corrections.front();
+  return IsNearCorrection(typed, corrections.front()) ? corrections.front() : typed;
 }
 
 // At most `count` next words, best first, after `words` committed: each
