@@ -47,10 +47,10 @@ in place of WORD, corrections and completions, the word as typed left out
 keyboard commits it, as typed when the data set's lexicon holds it (the
 words of its word list, and the names and technical words its text uses as
 spelled), when it begins with a capital inside a sentence (a name) or when
-no correction comes near it (none differs from it only in its accents or
-letter case, is one typing slip away or completes it with at most two
-letters: a name or technical word the lexicon lacks), else as its first
-correction.
+its first correction does not come near it (it neither differs from it
+only in its accents or letter case, nor is one typing slip away, nor
+completes it with at most two letters: a name or technical word the
+lexicon lacks), else as its first correction.
 A sentence begins with the first word and after a word or mark that ends
 with ".", "!", "?" or an ellipsis. The next words are those the
 engine predicts after CONTEXT, the last two words committed (the last one

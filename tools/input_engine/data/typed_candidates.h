@@ -244,9 +244,10 @@ inline std::vector<std::string> Corrections(
 // words of its word list and the names and technical words its text uses
 // as spelled), when it begins with a capital inside a sentence (a name:
 // "Python", "Debian"), when it holds no letter (punctuation, digits) or
-// when no correction comes near it (IsNearCorrection: a name or technical
-// word the text never shows, "nmcli", is no slip of a word two edits away,
-// nor "indep" a part of "independent"); else the first correction. (Only
+// when its first correction, among the nearest, does not come near it
+// (IsNearCorrection: a name or technical word the text never shows,
+// "nmcli", is no slip of a word two edits away, nor "indep" a part of
+// "independent"); else the first correction. (Only
 // the first: on the development lists and sentences, committing a later
 // correction that comes near, after a first that does not, mends one
 // misspelling and corrects seven names and technical words more.)
