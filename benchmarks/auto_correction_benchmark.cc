@@ -39,8 +39,8 @@
 //    schemes enrolled in an HmmEngineFactory, as a romanizer or keyboard
 //    would use it); each mistyped word is typed one letter a step and the
 //    engine's candidate list filled over the whole input; the candidates are
-//    its corrections as type_words prints them (one word over the whole
-//    input, the typed text left out). The data set's
+//    its corrections as type_words prints them (one word of the data set's
+//    lexicon over the whole input, the typed text left out). The data set's
 //    forward-order dictionary holds the letters and their pairs, and its
 //    word dictionary the keys that pair tokens spell.
 //  - Hunspell: Debian's hunspell library with the hunspell-en-us or
@@ -70,6 +70,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 #include "i18n/input/engine/hmm/internal/decoder/token_decoder_base.h"
 #include "i18n/input/engine/hmm/internal/storage/data_manager.h"
+#include "i18n/input/engine/hmm/internal/storage/data_manager_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/data_scheme.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_interface.h"
 #include "i18n/input/engine/hmm/internal/storage/quantizer.h"
@@ -427,9 +428,16 @@ void BM_Engine(benchmark::State& state) {
     state.SkipWithError("a model of the data set does not load");
     return;
   }
+  // The lexicon the corrections are words of, as type_words reads it.
+  std::vector<TypedDataModel<DictionaryInterface>> dictionaries;
+  std::vector<const DictionaryInterface*> lexicon;
+  for (const char* id : {data_sets::kDictionaryFile, data_sets::kFormsDictionaryFile}) {
+    dictionaries.emplace_back(factory.GetDataManager(), id, "dictionary");
+    if (dictionaries.back()) lexicon.push_back(dictionaries.back().get());
+  }
   Measure(state, misspellings, [&](const std::string& typed) {
     data_sets::TypedCandidates(engine.get(), typed, 3);
-    return data_sets::Corrections(engine.get(), typed, 3);
+    return data_sets::Corrections(engine.get(), lexicon, typed, 3);
   });
 }
 BENCHMARK(BM_Engine)

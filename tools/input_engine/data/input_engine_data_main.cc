@@ -531,20 +531,31 @@ std::set<std::string> ModelWordsOfLexicon(const std::map<std::string, float>& mo
 // and that the lexicon (`lexicon`) lacks: names and technical words
 // ("debian", "python", "frontend") that a keyboard must leave as typed. A
 // word is one when the text shows it (more probable than the floor) and it
-// is no slip of a word of the lexicon: none that differs from it only in its
-// accents or letter case, nor one a single edit away, is kSlipCostMargin
-// more probable in the same text ("tambien" beside "también" stays out).
+// is no slip of a word of the lexicon: none that differs from it in its
+// accents is more probable in the same text ("tambien" beside "también",
+// "funcion" beside "función", "version" beside "versión" stay out: text
+// that uses a word with its accents more often than without them has the
+// word without them mostly by mistake or as a token of code, "--version",
+// which a keyboard's user typing the word means far less often), and none
+// that differs from it only in its letter case, nor one a single edit away,
+// is kSlipCostMargin more probable ("debian" beside "Debian" stays in).
 // Only words of letters (and inner apostrophes or hyphens), of two letters
 // or more.
 std::set<std::string> TextWordsAsTyped(const std::map<std::string, float>& text_costs, float floor,
                                        const std::map<std::string, float>& lexicon) {
-  std::map<std::u32string, float> likeliest_fold;  // the lexicon's words by fold
+  const auto lower = [](const std::string& word) {
+    std::u32string out;
+    for (char32_t c : CodePoints(word)) {
+      out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    }
+    return out;
+  };
+  // The lexicon's words of each fold, lower-cased, with their costs.
+  std::map<std::u32string, std::vector<std::pair<std::u32string, float>>> folds;
   std::set<char32_t> alphabet;
   for (const auto& [word, cost] : text_costs) {
     if (lexicon.count(word) == 0) continue;
-    const std::u32string fold = Folded(word);
-    const auto it = likeliest_fold.find(fold);
-    if (it == likeliest_fold.end() || cost < it->second) likeliest_fold[fold] = cost;
+    folds[Folded(word)].emplace_back(lower(word), cost);
     for (char32_t c : CodePoints(word)) {
       if (u_isalpha(static_cast<UChar32>(c))) alphabet.insert(c);
     }
@@ -560,8 +571,15 @@ std::set<std::string> TextWordsAsTyped(const std::map<std::string, float>& text_
         })) {
       continue;
     }
-    const auto fold = likeliest_fold.find(Folded(word));
-    if (fold != likeliest_fold.end() && fold->second + kSlipCostMargin <= cost) continue;
+    const std::u32string lowered = lower(word);
+    const auto fold = folds.find(Folded(word));
+    if (fold != folds.end() &&
+        std::any_of(fold->second.begin(), fold->second.end(), [&](const auto& other) {
+          return other.first != lowered ? other.second < cost
+                                        : other.second + kSlipCostMargin <= cost;
+        })) {
+      continue;
+    }
     const bool slip = AnyOneEditAway(word, alphabet, [&](const std::string& text) {
       if (lexicon.count(text) == 0) return false;
       const auto it = text_costs.find(text);
@@ -662,6 +680,28 @@ void BuildLatin(const std::string& name, const std::string& words_path,
   for (const std::string& word : TextWordsAsTyped(text_costs, text_floor, costs)) {
     const auto it = model_costs.find(word);
     if (costs.try_emplace(word, it != model_costs.end() ? it->second : floor + 1.0f).second) {
+      exact_only.insert(word);
+    }
+  }
+  // A word of the model that neither the word list's forms nor present-day
+  // text hold, in any letter case ("pythón", "pithon": spellings of the
+  // older texts the model learns from), is a word when typed as spelled,
+  // and only then: a keyboard never offers it in place of a word typed
+  // today ("python").
+  const auto lowered = [](const std::string& word) {
+    std::string out;
+    for (char32_t c : CodePoints(word)) {
+      out += Utf8(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    }
+    return out;
+  };
+  std::unordered_set<std::string> text_words;
+  for (const auto& [word, cost] : text_costs) {
+    if (cost < text_floor) text_words.insert(lowered(word));
+  }
+  for (const auto& [word, cost] : costs) {
+    if (forms.count(word) == 0 && model_costs.count(word) != 0 &&
+        text_words.count(lowered(word)) == 0) {
       exact_only.insert(word);
     }
   }

@@ -41,13 +41,16 @@ writes one line for it:
 
   WORD: its first corrections | CONTEXT: the next words
 
-The corrections are the words of the data set the engine offers in place
-of WORD, corrections and completions, the word as typed left out ("-" when
-there are none). The words are one text: each is committed as a keyboard
-commits it, as typed when the data set's lexicon holds it (the words of its
-word list, and the names and technical words its text uses as spelled),
-when it begins with a capital inside a sentence (a name) or when no
-correction is a word of the lexicon, else as its first correction that is.
+The corrections are the words of the data set's lexicon the engine offers
+in place of WORD, corrections and completions, the word as typed left out
+("-" when there are none). The words are one text: each is committed as a
+keyboard commits it, as typed when the data set's lexicon holds it (the
+words of its word list, and the names and technical words its text uses as
+spelled), when it begins with a capital inside a sentence (a name) or when
+its first correction does not come near it (it neither differs from it
+only in its accents or letter case, nor is one typing slip away, nor
+completes it with at most two letters: a name or technical word the
+lexicon lacks), else as its first correction.
 A sentence begins with the first word and after a word or mark that ends
 with ".", "!", "?" or an ellipsis. The next words are those the
 engine predicts after CONTEXT, the last two words committed (the last one
@@ -82,7 +85,7 @@ std::string Line(hmm::HmmEngine* engine,
   // Types the word; the candidate list it leaves is read below.
   hmm::data_sets::TypedCandidates(engine, typed, kCount);
   const std::vector<std::string> corrections =
-      hmm::data_sets::Corrections(engine, typed, kCount);
+      hmm::data_sets::Corrections(engine, lexicon, typed, kCount);
   const bool sentence_start = committed->empty() || hmm::data_sets::BeginsSentence(committed->back());
   committed->push_back(hmm::data_sets::CommittedWord(lexicon, typed, corrections, sentence_start));
   if (committed_only) return committed->back();

@@ -248,7 +248,8 @@ ngram 3=2
 // ("hundreds", "Paris's"), committed as typed, but no correction of a
 // mistyped word ("hundresd", "hoises") nor completion of a word begun
 // ("hundre"), as the headwords are. A name typed in lower case is
-// committed as the name.
+// committed as the name. A word that no correction comes near is committed
+// as typed ("hoises": "house" is two slips away).
 TEST(TypeWordsTest, TheListsOtherFormsAreWordsOnlyAsTyped) {
   tools::TempDir dir("type_words_test_forms");
   const std::string arpa = R"(\data\
@@ -282,7 +283,7 @@ ngram 1=7
   } kCases[] = {
       {"hundreds", "hundred", "hundreds"}, {"Paris's", "-", "Paris's"},
       {"houses", "house", "houses"},       {"hundresd", "hundred", "hundred"},
-      {"hoises", "house", "house"},        {"hundre", "hundred", "hundred"},
+      {"hoises", "house", "hoises"},       {"hundre", "hundred", "hundred"},
       {"paris", "Paris", "Paris"},
   };
   for (const auto& c : kCases) {
@@ -302,8 +303,10 @@ ngram 1=7
 // word is committed as typed, also with a capital first letter, though a
 // word of the list is one edit or an accent away ("debían", "set"); a word
 // that the text shows but far less often than a word of the list it is
-// one slip from ("tambien") is still corrected. A word typed with a
-// capital inside a sentence is a name, committed as typed.
+// one slip from ("tambien") is still corrected, as is one that the text
+// shows less often than with its accents ("version" beside "versión", even
+// not far less often). A word typed with a capital inside a sentence is a
+// name, committed as typed.
 TEST(TypeWordsTest, NamesAndTechnicalWordsAreCommittedAsTyped) {
   tools::TempDir dir("type_words_test_names");
   const std::string model = R"(\data\
@@ -323,7 +326,7 @@ ngram 1=9
 \end\
 )";
   const std::string text = R"(\data\
-ngram 1=10
+ngram 1=13
 
 \1-grams:
 -99.0000	<s>	-0.3000
@@ -335,12 +338,14 @@ ngram 1=10
 -1.5000	house
 -1.8000	set
 -2.1000	sed
+-2.0000	versión
+-2.5000	version
 -4.0000	tambien
 -5.0000	rare
 
 \end\
 )";
-  tools::WriteFile(dir.path() / "words.txt", "the\ntambién\nhouse\ndebían\nset\n");
+  tools::WriteFile(dir.path() / "words.txt", "the\ntambién\nhouse\ndebían\nset\nversión\n");
   tools::WriteFile(dir.path() / "model.arpa", model);
   tools::WriteFile(dir.path() / "text.arpa", text);
   const std::string data = dir.path().string();
@@ -355,6 +360,7 @@ ngram 1=10
   } kCases[] = {
       {"debian Debian sed tambien", "debian\nDebian\nsed\ntambién\n"},
       {"the Hoise hoise", "the\nHoise\nhouse\n"},
+      {"the version", "the\nversión\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.words);
@@ -388,6 +394,52 @@ TEST(TypeWordsTest, NamesInSentencesAreCommittedAsTyped) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, c.committed);
     EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// On the data sets the build makes, in sentences: a technical word that
+// the lexicon lacks and that no correction comes near (no word differs from
+// it only in its accents, is one typing slip away or completes it with at
+// most two letters) is no slip of any word, and is committed as typed; a
+// word one slip from a word of the lexicon, or a word begun, is still
+// corrected. No correction offered is a word that
+// only the older texts of the words' model use ("pythón", "pythones",
+// "pithon" for "python").
+TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
+  const struct {
+    const char* engine;
+    const char* words;
+    const char* committed;
+  } kCases[] = {
+      {kEnglishEngine, "run nmcli or vimrun on teh bootfile",
+       "run\nnmcli\nor\nvimrun\non\nthe\nbootfile\n"},
+      {kEnglishEngine, "the lsblk and netstat of teh", "the\nlsblk\nand\nnetstat\nof\nthe\n"},
+      {kSpanishEngine, "usa nmcli y polkit con csaa", "usa\nnmcli\ny\npolkit\ncon\ncasa\n"},
+      {kSpanishEngine, "el netstat de smarthost peude", "el\nnetstat\nde\nsmarthost\npuede\n"},
+      {kEnglishEngine, "the indep and retrans of becau",
+       "the\nindep\nand\nretrans\nof\nbecause\n"},
+      {kSpanishEngine, "usa flex con csaa", "usa\nflex\ncon\ncasa\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.committed);
+    EXPECT_EQ(outcome.err, "");
+  }
+  const struct {
+    const char* engine;
+    const char* typed;
+    const char* line;  // before " | "
+  } kOffers[] = {
+      {kSpanishEngine, "python", "python: -"},
+      {kEnglishEngine, "python", "python: pythons, Python, pythoness"},
+  };
+  for (const auto& c : kOffers) {
+    SCOPED_TRACE(c.typed);
+    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " " + c.typed);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find(" | ")), c.line);
   }
 }
 

@@ -89,27 +89,6 @@ inline bool BeginsSentence(const std::string& committed) {
          absl::EndsWith(text, "\u2026");
 }
 
-// The word a keyboard commits for `typed`, the engine's first corrections
-// of it `corrections` (Corrections below), typed at the start of a sentence
-// or not (`sentence_start`). The word as typed when the lexicon holds it
-// (IsTypedWord: the data set's dictionaries hold the words of its word list
-// and the names and technical words its text uses as spelled), when it
-// begins with a capital inside a sentence (a name: "Python", "Debian"),
-// when it holds no letter (punctuation, digits) or when no correction is a
-// word of the lexicon; else the first correction
-// that is. A correction that is no word is never committed.
-inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& lexicon,
-                                 const std::string& typed,
-                                 const std::vector<std::string>& corrections,
-                                 bool sentence_start) {
-  if (corrections.empty() || !HasLetter(typed) || IsTypedWord(lexicon, typed)) return typed;
-  if (!sentence_start && BeginsWithCapital(typed)) return typed;
-  for (const std::string& correction : corrections) {
-    if (IsTypedWord(lexicon, correction)) return correction;
-  }
-  return typed;
-}
-
 // At most `count` candidates, best first; none when the engine refuses the
 // input or fills no list.
 inline std::vector<std::string> TypedCandidates(HmmEngine* engine, const std::string& typed,
@@ -177,21 +156,64 @@ inline bool OneEditApart(const std::string& a_text, const std::string& b_text) {
          std::equal(a.begin() + i + 2, a.end(), b.begin() + i + 2);
 }
 
+// How near a correction `word` is to the text typed, `typed`, as a slip
+// of the user's: 0 when they differ only in their accents, 1 when in their
+// accents and letter case ("Misión" for "mision"), 2 when one edit apart
+// (accents and letter case aside) or when the word completes the text, 3
+// when further.
+inline int CorrectionRank(const std::string& typed, const std::string& word) {
+  if (Unaccented(word, false) == Unaccented(typed, false)) return 0;
+  const std::string folded = Unaccented(typed, true);
+  const std::string word_folded = Unaccented(word, true);
+  if (Unaccented(word, false) != word && word_folded == folded) return 1;
+  if (OneEditApart(word_folded, folded) || word_folded.compare(0, folded.size(), folded) == 0) {
+    return 2;
+  }
+  return 3;
+}
+
+// The most letters a completion adds to a typed word for it to be the word
+// meant on commit ("becau" for "because"); a word typed whole that a much
+// longer word begins with is seldom a part of it ("flex", "indep"). On the
+// development lists and sentences, two keeps as many misspellings committed
+// as meant as any other limit, and more technical words as typed than no
+// limit.
+inline constexpr size_t kNearCompletionLetters = 2;
+
+// Whether `word` is a slip's correction of `typed`: one that differs from
+// it in its accents or letter case, is one edit away (CorrectionRank) or
+// completes it with at most kNearCompletionLetters letters. A typed word
+// whose corrections are all further is no slip of any of them, but a word
+// the lexicon lacks (a name, a technical word).
+inline bool IsNearCorrection(const std::string& typed, const std::string& word) {
+  const int rank = CorrectionRank(typed, word);
+  if (rank != 2) return rank < 2;
+  const std::string folded = Unaccented(typed, true);
+  const std::string word_folded = Unaccented(word, true);
+  if (OneEditApart(folded, word_folded)) return true;
+  std::vector<std::string> typed_letters;
+  std::vector<std::string> word_letters;
+  string_utils::SplitToUTF8Chars(folded, &typed_letters);
+  string_utils::SplitToUTF8Chars(word_folded, &word_letters);
+  return word_letters.size() <= typed_letters.size() + kNearCompletionLetters;
+}
+
 // At most `count` corrections of `typed` from the candidate list the engine
 // holds (filled by TypedCandidates for that text), best first: the
-// candidates over the whole input, other than the typed text itself (a
-// candidate over part of the input corrects nothing the user typed). A word
-// that differs from the typed text only in its accents comes before the
-// others, then one that differs in its accents and letter case ("Misión" for
-// "mision"): a word typed without its accents is a far likelier slip than
-// any mistyped letter, whatever the language model says of the words. Then
-// come the words one edit away from the typed text or completing it, then
-// the rest ("mind" before "and" for "mnd": one slip is likelier than two);
-// each group in the engine's order.
-inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string& typed,
-                                            int count) {
-  const std::string plain = Unaccented(typed, false);
-  const std::string folded = Unaccented(typed, true);
+// candidates over the whole input that are words of the lexicon (its
+// dictionaries, `lexicon`; IsTypedWord), other than the typed text itself.
+// A candidate over part of the input corrects nothing the user typed, and
+// one that is no word of the lexicon is no correction to offer. A word that differs from the typed
+// text only in its accents comes before the others, then one that differs
+// in its accents and letter case ("Misión" for "mision"): a word typed
+// without its accents is a far likelier slip than any mistyped letter,
+// whatever the language model says of the words. Then come the words one
+// edit away from the typed text or completing it, then the rest ("mind"
+// before "and" for "mnd": one slip is likelier than two); each group in the
+// engine's order (CorrectionRank).
+inline std::vector<std::string> Corrections(
+    HmmEngine* engine, const std::vector<const DictionaryInterface*>& lexicon,
+    const std::string& typed, int count) {
   std::vector<std::pair<int, std::string>> ranked;  // (rank, word)
   const HmmEngine::Range whole = engine->GetDecodingRange();
   for (int i = 0; i < engine->GetCandidateCount(); ++i) {
@@ -199,19 +221,11 @@ inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string
     if (range.start != whole.start || range.end != whole.end) continue;
     std::string word = engine->GetCandidateString(i);
     if (word == typed || std::any_of(ranked.begin(), ranked.end(),
-                                     [&word](const auto& r) { return r.second == word; })) {
+                                     [&word](const auto& r) { return r.second == word; }) ||
+        !IsTypedWord(lexicon, word)) {
       continue;
     }
-    const std::string unaccented = Unaccented(word, false);
-    int rank = 3;
-    if (unaccented == plain) {
-      rank = 0;
-    } else if (unaccented != word && Unaccented(word, true) == folded) {
-      rank = 1;
-    } else if (OneEditApart(Unaccented(word, true), folded) ||
-               Unaccented(word, true).compare(0, folded.size(), folded) == 0) {
-      rank = 2;
-    }
+    const int rank = CorrectionRank(typed, word);
     ranked.emplace_back(rank, std::move(word));
   }
   std::stable_sort(ranked.begin(), ranked.end(),
@@ -221,6 +235,29 @@ inline std::vector<std::string> Corrections(HmmEngine* engine, const std::string
     words.push_back(std::move(ranked[i].second));
   }
   return words;
+}
+
+// The word a keyboard commits for `typed`, the engine's first corrections
+// of it `corrections` (Corrections below: words of the lexicon), typed at
+// the start of a sentence or not (`sentence_start`). The word as typed when
+// the lexicon holds it (IsTypedWord: the data set's dictionaries hold the
+// words of its word list and the names and technical words its text uses
+// as spelled), when it begins with a capital inside a sentence (a name:
+// "Python", "Debian"), when it holds no letter (punctuation, digits) or
+// when its first correction, among the nearest, does not come near it
+// (IsNearCorrection: a name or technical word the text never shows,
+// "nmcli", is no slip of a word two edits away, nor "indep" a part of
+// "independent"); else the first correction. (Only
+// the first: on the development lists and sentences, committing a later
+// correction that comes near, after a first that does not, mends one
+// misspelling and corrects seven names and technical words more.)
+inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& lexicon,
+                                 const std::string& typed,
+                                 const std::vector<std::string>& corrections,
+                                 bool sentence_start) {
+  if (corrections.empty() || !HasLetter(typed) || IsTypedWord(lexicon, typed)) return typed;
+  if (!sentence_start && BeginsWithCapital(typed)) return typed;
+  return IsNearCorrection(typed, corrections.front()) ? corrections.front() : typed;
 }
 
 // At most `count` next words, best first, after `words` committed: each

@@ -1,6 +1,7 @@
 // English and Spanish typed through the HMM engine's own interface over the
 // data sets this build made: a word typed with one mistake gives the
 // intended word among the first candidates.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,10 +59,24 @@ class TypingCorrectionsTest : public ::testing::Test {
     return words_[i]->get();
   }
 
+  // The lexicon of one data set, as type_words reads it: the word
+  // dictionary and that of the other forms.
+  std::vector<const DictionaryInterface*> Lexicon(const std::string& name) {
+    const int i = name == kEnglishEngine ? 0 : 1;
+    std::vector<const DictionaryInterface*> lexicon = {Words(name)};
+    if (forms_[i] == nullptr) {
+      forms_[i] = std::make_unique<TypedDataModel<DictionaryInterface>>(
+          &words_manager_, kFormsDictionaryFile, "dictionary");
+    }
+    if (forms_[i]->get() != nullptr) lexicon.push_back(forms_[i]->get());
+    return lexicon;
+  }
+
   HmmEngineFactory factory_;
   std::unique_ptr<HmmEngine> engines_[2];
   DataManager words_manager_;
   std::unique_ptr<TypedDataModel<DictionaryInterface>> words_[2];
+  std::unique_ptr<TypedDataModel<DictionaryInterface>> forms_[2];
 };
 
 // One mistake of each kind the Latin correction model undoes: two letters
@@ -91,10 +106,11 @@ TEST_F(TypingCorrectionsTest, MistypedWordGivesTheIntendedWord) {
   }
 }
 
-// The corrections offered are words of the data set's word dictionary,
-// never the typed text nor several words written together ("acoolare" for
-// "acomodate", "definetell" for "definately"), and the intended word of a
-// word with one mistake is the first of them.
+// The corrections offered are words of the data set's lexicon, never the
+// typed text, several words written together ("acoolare" for "acomodate",
+// "definetell" for "definately") nor the typed text with a letter corrected
+// into no word ("pythón" for "python", "pithon"), and the intended word of
+// a word with one mistake is the first of them.
 TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
   const struct {
     const char* engine;
@@ -107,22 +123,29 @@ TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
       {kEnglishEngine, "thank", "thanks"},   // a word typed right: others
       {kSpanishEngine, "tanbien", "también"},
       {kSpanishEngine, "csaa", "casa"},
+      // Names and technical words the lexicon holds or lacks.
+      {kSpanishEngine, "python", ""},
+      {kSpanishEngine, "Python", ""},
+      {kEnglishEngine, "python", ""},
+      {kSpanishEngine, "polkit", ""},
+      {kEnglishEngine, "nmcli", ""},
+      {kSpanishEngine, "systemd", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
     HmmEngine* engine = Engine(c.engine);
     TypedCandidates(engine, c.typed, kFirstCandidates);
-    const std::vector<std::string> corrections = Corrections(engine, c.typed, kFirstCandidates);
+    const std::vector<const DictionaryInterface*> lexicon = Lexicon(c.engine);
+    const std::vector<std::string> corrections =
+        Corrections(engine, lexicon, c.typed, kFirstCandidates);
     EXPECT_LE(corrections.size(), static_cast<size_t>(kFirstCandidates));
     if (*c.first != '\0') {
       ASSERT_FALSE(corrections.empty());
       EXPECT_EQ(corrections.front(), c.first);
     }
-    const DictionaryInterface* words = Words(c.engine);
-    ASSERT_NE(words, nullptr);
     for (const std::string& correction : corrections) {
       EXPECT_NE(correction, c.typed);
-      EXPECT_TRUE(IsWord(*words, correction)) << correction;
+      EXPECT_TRUE(IsTypedWord(lexicon, correction)) << correction;
     }
   }
 }
@@ -132,7 +155,8 @@ TEST_F(TypingCorrectionsTest, CorrectionsAreWordsOfTheDataSet) {
 // word written without its accents ("tambien" beside "también") or one slip
 // from a far likelier word ("hunderd") is no word of its own, while a word
 // typed right stays one ("esta" beside "está", the model's lower-case
-// "israel" beside "Israel", "grey" beside the likelier "grew").
+// "israel" beside "Israel", "grey" beside the likelier "grew"; the last a
+// word only as typed, as present-day text does not use it).
 TEST_F(TypingCorrectionsTest, LexiconHoldsWordsNotTheirMisspellings) {
   const struct {
     const char* engine;
@@ -150,9 +174,12 @@ TEST_F(TypingCorrectionsTest, LexiconHoldsWordsNotTheirMisspellings) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.word);
-    const DictionaryInterface* words = Words(c.engine);
-    ASSERT_NE(words, nullptr);
-    EXPECT_EQ(IsWord(*words, c.word), c.is_word);
+    const std::vector<const DictionaryInterface*> lexicon = Lexicon(c.engine);
+    EXPECT_EQ(std::any_of(lexicon.begin(), lexicon.end(),
+                          [&c](const DictionaryInterface* words) {
+                            return words != nullptr && IsWord(*words, c.word);
+                          }),
+              c.is_word);
   }
 }
 
@@ -237,11 +264,11 @@ TEST_F(TypingCorrectionsTest, NoMisspellingCorrectsAWordTypedRight) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.word);
     HmmEngine* engine = Engine(c.engine);
     TypedCandidates(engine, c.word, kFirstCandidates);
-    EXPECT_THAT(Corrections(engine, c.word, kFirstCandidates),
+    EXPECT_THAT(Corrections(engine, Lexicon(c.engine), c.word, kFirstCandidates),
                 ::testing::Not(Contains(c.misspelling)));
     TypedCandidates(engine, c.misspelling, kFirstCandidates);
     const std::vector<std::string> corrections =
-        Corrections(engine, c.misspelling, kFirstCandidates);
+        Corrections(engine, Lexicon(c.engine), c.misspelling, kFirstCandidates);
     ASSERT_FALSE(corrections.empty());
     EXPECT_EQ(corrections.front(), c.word);
   }
@@ -264,7 +291,8 @@ TEST_F(TypingCorrectionsTest, WordsOneEditAwayComeFirst) {
     SCOPED_TRACE(std::string(c.engine) + " " + c.typed);
     HmmEngine* engine = Engine(c.engine);
     TypedCandidates(engine, c.typed, kFirstCandidates);
-    EXPECT_THAT(Corrections(engine, c.typed, kFirstCandidates), Contains(c.intended));
+    EXPECT_THAT(Corrections(engine, Lexicon(c.engine), c.typed, kFirstCandidates),
+                Contains(c.intended));
   }
 }
 
@@ -304,7 +332,8 @@ TEST_F(TypingCorrectionsTest, WordWithoutItsAccentsGivesTheAccentedWordFirst) {
     SCOPED_TRACE(c.typed);
     HmmEngine* engine = Engine(kSpanishEngine);
     TypedCandidates(engine, c.typed, kFirstCandidates);
-    const std::vector<std::string> corrections = Corrections(engine, c.typed, kFirstCandidates);
+    const std::vector<std::string> corrections =
+        Corrections(engine, Lexicon(kSpanishEngine), c.typed, kFirstCandidates);
     ASSERT_FALSE(corrections.empty());
     EXPECT_EQ(corrections.front(), c.first);
   }
