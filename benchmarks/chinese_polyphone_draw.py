@@ -19,17 +19,18 @@ chinese_polyphones_development.tsv) are no candidates. The held-out list is
 the 180 words of the pool with the smallest such digest, in that order,
 less those written down in REMOVED below (their reading depends on their
 sense, or dictionaries write their neutral tone differently); the readings
-were written by hand before the data set's table was extended, and each
-syllable is checked against the character's Unihan readings
-(input_engine_data_test.py).
+were written by hand before the data set's table was extended, and --check
+checks each syllable against the character's Unihan readings.
 
 No word of the pool goes into the data set's table of word readings
 (tools/input_engine/data/zh_word_readings.tsv): --table-words prints the
 candidates outside the pool, the words that table is written for.
 
 With no option the drawn words are printed, one a line; --check compares
-them with the list beside this script (exit status 1 when they differ);
---pool prints the whole pool.
+them with the list beside this script, checks its readings against
+Unihan's and that the table holds no word of the pool (exit status 1 when
+any fails); --pool prints the
+whole pool.
 """
 
 import bz2
@@ -47,6 +48,7 @@ POOL_BELOW = 26
 DRAWN = 180
 LIST = "chinese_polyphones_2.tsv"
 OLDER_LISTS = ("chinese_polyphones.tsv", "chinese_polyphones_development.tsv")
+TABLE = os.path.join("..", "tools", "input_engine", "data", "zh_word_readings.tsv")
 
 # Drawn words left out of the list, each with why.
 REMOVED = {
@@ -68,18 +70,23 @@ REMOVED = {
 
 
 def pinlu_counts(path):
-    """character -> {reading: count} of kHanyuPinlu, and the set of
-    characters with any Mandarin reading."""
+    """character -> {reading: count} of kHanyuPinlu, and character -> the
+    set of its Mandarin readings in any field."""
     counts = {}
-    known = set()
+    known = collections.defaultdict(set)
     with bz2.open(path, "rt", encoding="utf-8") as f:
         for line in f:
             if not line.startswith("U+"):
                 continue
             code, field, value = line.rstrip("\n").split("\t", 2)
             char = chr(int(code[2:], 16))
-            if field in ("kMandarin", "kHanyuPinyin", "kXHC1983", "kTGHZ2013", "kHanyuPinlu"):
-                known.add(char)
+            if field == "kMandarin":
+                known[char].update(value.split())
+            elif field in ("kHanyuPinyin", "kXHC1983", "kTGHZ2013"):
+                for item in value.split():
+                    known[char].update(item.split(":", 1)[1].split(","))
+            elif field == "kHanyuPinlu":
+                known[char].update(item.split("(")[0] for item in value.split())
             if field == "kHanyuPinlu":
                 c = collections.Counter()
                 for item in value.split():
@@ -102,13 +109,39 @@ def digest(word):
     return hashlib.sha256(SALT + word.encode("utf-8")).digest()
 
 
-def list_words(path):
-    words = []
+def list_rows(path):
+    rows = []
     with open(path, encoding="utf-8") as f:
         for line in f:
             if line.strip() and not line.startswith("#"):
-                words.append(line.split("\t", 1)[0])
-    return words
+                rows.append(line.rstrip("\n").split("\t"))
+    return rows
+
+
+def list_words(path):
+    return [row[0] for row in list_rows(path)]
+
+
+def unlisted_readings(rows, known):
+    """The syllables of the rows that Unihan does not give their character
+    (a toneless syllable, a neutral tone, stands for any tone of it), as
+    "word: syllable" texts."""
+    def toneless(reading):
+        return "".join(c for c in unicodedata.normalize("NFD", reading)
+                       if c not in "\u0300\u0301\u0304\u030c")
+    bad = []
+    for row in rows:
+        word, syllables = row[0], row[1].split()
+        if len(syllables) != len(word):
+            bad.append("%s: %s" % (word, row[1]))
+            continue
+        for char, syllable in zip(word, syllables):
+            readings = known.get(char, set())
+            if syllable in readings or (toneless(syllable) == syllable and
+                                        syllable in set(toneless(r) for r in readings)):
+                continue
+            bad.append("%s: %s" % (word, syllable))
+    return bad
 
 
 def candidates():
@@ -146,10 +179,21 @@ def main():
         words = [w for w in candidates() if not in_pool(w)]
     elif args == ["--check"]:
         here = os.path.dirname(os.path.abspath(__file__))
+        status = 0
         if list_words(os.path.join(here, LIST)) != drawn():
             sys.stderr.write("%s differs from the words its rule draws\n" % LIST)
-            return 1
-        return 0
+            status = 1
+        _, known = pinlu_counts(UNIHAN_READINGS)
+        bad = unlisted_readings(list_rows(os.path.join(here, LIST)), known)
+        if bad:
+            sys.stderr.write("%s gives readings Unihan does not: %s\n" % (LIST, ", ".join(bad)))
+            status = 1
+        pooled = [w for w in list_words(os.path.join(here, TABLE)) if in_pool(w)]
+        if pooled:
+            sys.stderr.write("the table of word readings holds words of the held-out pool: %s\n"
+                             % " ".join(pooled))
+            status = 1
+        return status
     elif not args:
         words = drawn()
     else:
