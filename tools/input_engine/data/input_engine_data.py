@@ -520,8 +520,9 @@ def learned_reading(word, i, tag, learned, readings):
     """The reading of word[i] as the table's words read the character, or
     None: the one every table word holding the same pair of characters
     with its neighbour gives it, if there are enough such words (when both
-    its pairs do so, the same one), else the one most table words give it in the same place, if enough do
-    (LEARNED_MIN_WORDS, LEARNED_MIN_SHARE). A character alone gets none."""
+    its pairs do so, the same one), else the one most table words give it
+    in the same place, if enough do (LEARNED_MIN_WORDS, LEARNED_MIN_SHARE).
+    A character alone gets none."""
     if not learned or len(word) < 2 or len(readings[ord(word[i])][1]) < 2:
         return None
     pairs, places = learned
