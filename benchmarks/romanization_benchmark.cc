@@ -3,8 +3,9 @@
 // korean_sound_changes_2.tsv and korean_sound_changes_3.tsv: the sound
 // changes across syllables, each list drawn after the data set was tuned
 // on what the one before it missed, so that only the last is unseen;
-// chinese_romanization.tsv; chinese_characters.tsv, single characters,
-// chinese_sentences.tsv, everyday sentences, and chinese_polyphones.tsv,
+// chinese_romanization.tsv, compared with tones ("chinese") and without
+// them ("chinese-nt"); chinese_characters.tsv, single characters,
+// chinese_sentences.tsv, everyday sentences, and chinese_polyphones_2.tsv,
 // frequent words holding a character of several readings, all three
 // compared with tones;
 // beside this file): accuracy, memory and characters per second of every
@@ -41,7 +42,8 @@
 // the same for the characters and the sentences
 // (chinese_characters_development.tsv, chinese_sentences_development.tsv),
 // --chinese-polyphones-list for the words of several readings
-// (chinese_polyphones_development.tsv),
+// (chinese_polyphones.tsv and chinese_polyphones_development.tsv, the
+// lists the data set's table of word readings was developed on),
 // --korean-sound-list for the list of sound changes
 // (korean_sound_changes_development.tsv).
 #include <malloc.h>
@@ -167,7 +169,7 @@ std::string& ChineseSentencesListPath() {
 // one unless --chinese-polyphones-list names another.
 std::string& ChinesePolyphonesListPath() {
   static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
-                                      "/chinese_polyphones.tsv");
+                                      "/chinese_polyphones_2.tsv");
   return *path;
 }
 
@@ -215,7 +217,8 @@ std::vector<List>& Lists() {
       {"ko-sound3",
        ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/korean_sound_changes_3.tsv"),
        KoreanEngines()},
-      {"chinese", ReadList(ChineseListPath()), ChineseEngines()},
+      {"chinese", ReadList(ChineseListPath()), ChineseEngines(), /*toned=*/true},
+      {"chinese-nt", ReadList(ChineseListPath()), ChineseEngines()},
       {"zh-chars", ReadList(ChineseCharactersListPath()), ChineseEngines(), /*toned=*/true},
       {"zh-sent", ReadList(ChineseSentencesListPath()), ChineseEngines(), /*toned=*/true},
       {"zh-poly", ReadList(ChinesePolyphonesListPath()), ChineseEngines(), /*toned=*/true},

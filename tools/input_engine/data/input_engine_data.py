@@ -15,6 +15,9 @@ named):
     (kHanyuPinyin, kXHC1983, kTGHZ2013; 厦 has xià only in the last two);
   - the word list of a Chinese word segmenter (python3-jieba): words with
     their corpus frequencies and parts of speech.
+It also reads zh_word_readings.tsv beside it, the project's table of the
+readings of frequent words that hold a character of several readings
+(each syllable checked against Unihan's readings of its character).
 
 Writes into OUTPUT_DIR:
   en_words.txt, es_words.txt  one word a line, in the list's order
@@ -32,10 +35,12 @@ Writes into OUTPUT_DIR:
                               reading, and the listed polyphone words, most
                               frequent first; the syllables separated by
                               spaces, as word_syllables reads the word with
-                              its part of speech in the list: a listed
-                              polyphone word's reading where the word holds
-                              one, else each character's reading by the
-                              rules of reading_in_word
+                              its part of speech in the list: the table's
+                              or a listed polyphone word's reading where the
+                              word holds one, else each character's reading
+                              as the table's words read it in that place
+                              (learned_reading), else by the rules of
+                              reading_in_word
   zh_polyphones.tsv           "word\tsyllables": the listed polyphone words
                               (POLYPHONE_WORDS and CHARACTER_READINGS),
                               then the contexts that decide the reading
@@ -76,6 +81,22 @@ PINNED = [
 ]
 
 MAX_WORDS = 60000  # most frequent Chinese words kept
+
+# The table of word readings (its header tells how it was written).
+WORD_READINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zh_word_readings.tsv")
+
+# A character's reading in a word outside the table is the one the table's
+# words give it beside the same neighbour (when at least
+# LEARNED_MIN_PAIR_WORDS words hold the pair, all reading it alike), else
+# the one they give it in the same place (when at least LEARNED_MIN_WORDS
+# of them hold it there and LEARNED_MIN_SHARE of those read it so); see
+# learned_reading. Set on the development lists (benchmarks/
+# chinese_polyphones.tsv, chinese_polyphones_development.tsv, whose words
+# the table leaves out): looser ones read more words of the table itself
+# right when it is split, but fewer words outside it.
+LEARNED_MIN_PAIR_WORDS = 2
+LEARNED_MIN_WORDS = 5
+LEARNED_MIN_SHARE = 0.9
 
 # Words that decide the reading of a polyphone character against its
 # customary reading (or between two common ones). No Debian package outside
@@ -437,10 +458,98 @@ def reading_in_word(word, tag, i, readings):
     return default
 
 
-def word_syllables(word, readings, polyphones=None, tag=""):
-    """The reading of the word: a polyphone word it holds keeps its reading
-    there (音乐会 reads 音乐 as yīn yuè; the longest one from the left);
-    every other character has the reading reading_in_word gives."""
+def word_readings(path, readings):
+    """The table of word readings at path: word -> syllables, in its order.
+    Stops, naming the line, on a line that is no word and reading, a word
+    listed twice, a reading of another number of syllables than the word
+    has characters, or a syllable Unihan does not give its character."""
+    table = collections.OrderedDict()
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            where = "%s:%d: " % (os.path.basename(path), number)
+            fields = line.split("\t")
+            if len(fields) != 2 or not fields[0] or not fields[1].strip():
+                fail(where + "not a word and its reading")
+            word, syllables = fields[0], fields[1].split()
+            if word in table:
+                fail(where + "%s is listed twice" % word)
+            if len(syllables) != len(word):
+                fail(where + "%s has %d characters, its reading %d syllables"
+                     % (word, len(word), len(syllables)))
+            for char, syllable in zip(word, syllables):
+                if ord(char) not in readings or syllable not in readings[ord(char)][1]:
+                    fail(where + "%s is not a reading of %s in Unihan" % (syllable, char))
+            table[word] = " ".join(syllables)
+    return table
+
+
+def word_place(word, i, tag):
+    """The place of word[i] that learned_readings keys on: where it stands
+    in the word, and whether the word is a noun."""
+    where = "first" if i == 0 else "last" if i + 1 == len(word) else "inner"
+    return where, tag.startswith("n")
+
+
+def learned_readings(table, tags, readings):
+    """What the table's words tell of characters of several readings: per
+    pair of neighbouring characters, how often each reading of the one
+    character is read beside the other ((pair, index) -> Counter), and per
+    character and place in a word (word_place), how often each reading is
+    read there ((character, place) -> Counter). tags: word -> its part of
+    speech."""
+    pairs = collections.defaultdict(collections.Counter)
+    places = collections.defaultdict(collections.Counter)
+    for word, syllables in table.items():
+        syllables = syllables.split()
+        tag = tags.get(word, "")
+        for i, char in enumerate(word):
+            if len(readings[ord(char)][1]) < 2:
+                continue
+            if i > 0:
+                pairs[(word[i - 1:i + 1], 1)][syllables[i]] += 1
+            if i + 1 < len(word):
+                pairs[(word[i:i + 2], 0)][syllables[i]] += 1
+            places[(char, word_place(word, i, tag))][syllables[i]] += 1
+    return pairs, places
+
+
+def learned_reading(word, i, tag, learned, readings):
+    """The reading of word[i] as the table's words read the character, or
+    None: the one every table word holding the same pair of characters
+    with its neighbour gives it, if there are enough such words (when both
+    its pairs do so, the same one), else the one most table words give it
+    in the same place, if enough do (LEARNED_MIN_WORDS, LEARNED_MIN_SHARE).
+    A character alone gets none."""
+    if not learned or len(word) < 2 or len(readings[ord(word[i])][1]) < 2:
+        return None
+    pairs, places = learned
+    found = set()
+    for key in ((word[i - 1:i + 1], 1) if i > 0 else None,
+                (word[i:i + 2], 0) if i + 1 < len(word) else None):
+        counts = pairs.get(key) if key else None
+        if counts and len(counts) == 1 and sum(counts.values()) >= LEARNED_MIN_PAIR_WORDS:
+            found.update(counts)
+    if len(found) == 1:
+        return found.pop()
+    counts = places.get((word[i], word_place(word, i, tag)))
+    if not counts:
+        return None
+    reading, n = counts.most_common(1)[0]
+    total = sum(counts.values())
+    if total >= LEARNED_MIN_WORDS and n >= LEARNED_MIN_SHARE * total:
+        return reading
+    return None
+
+
+def word_syllables(word, readings, polyphones=None, tag="", learned=None):
+    """The reading of the word: a polyphone word it holds (of the table or
+    the lists) keeps its reading there (音乐会 reads 音乐 as yīn yuè; the
+    longest one from the left); every other character has the reading
+    learned_reading gives it from the table's words (learned, as
+    learned_readings returns it), else the one reading_in_word gives."""
     polyphones = polyphones or {}
     known = [None] * len(word)
     i = 0
@@ -452,7 +561,9 @@ def word_syllables(word, readings, polyphones=None, tag=""):
                 break
         else:
             i += 1
-    return " ".join(known[i] if known[i] is not None else reading_in_word(word, tag, i, readings)
+    return " ".join(known[i] if known[i] is not None
+                    else learned_reading(word, i, tag, learned, readings)
+                    or reading_in_word(word, tag, i, readings)
                     for i in range(len(word)))
 
 
@@ -510,6 +621,12 @@ def main():
                            for cp, (default, counts) in sorted(readings.items())])
 
     polyphones = polyphone_words(readings)
+    table = word_readings(WORD_READINGS, readings)
+    # A listed word of the table takes the table's reading in the
+    # polyphone contexts too.
+    for word in polyphones:
+        if word in table:
+            polyphones[word] = table[word]
     words = []
     with open(PINNED[3][1], encoding="utf-8") as f:
         for line in f:
@@ -523,13 +640,20 @@ def main():
     kept_words = words[:MAX_WORDS]
     kept_texts = set(w[0] for w in kept_words)
     counts = dict((w[0], w) for w in words)
-    for word in polyphones:
+    known = dict(polyphones)
+    known.update(table)
+    for word in known:
         if word not in kept_texts:
             kept_words.append(counts.get(word, (word, 1, "")))
+            kept_texts.add(word)
     kept_words.sort(key=lambda w: (-w[1], w[0]))
+    tags = {}
+    for word, _, tag in words:
+        tags.setdefault(word, tag)
+    learned = learned_readings(table, tags, readings)
     kept = []
     for word, count, tag in kept_words:
-        syllables = word_syllables(word, readings, polyphones, tag)
+        syllables = word_syllables(word, readings, known, tag, learned)
         kept.append("%s\t%d\t%s" % (word, count, syllables))
     write("zh_words.tsv", kept)
     write("zh_polyphones.tsv", ["%s\t%s" % wp

@@ -314,8 +314,10 @@ std::vector<std::vector<std::string>> HeldOut(const std::string& name) {
 }
 
 // Every character of the held-out Chinese words is a token, and the reading
-// the word gives it is among the character's entries: what the list
-// measures is the choice of readings, never a reading the data lacks.
+// the word gives it is among the character's entries, with its tone (a
+// neutral tone, which the list leaves unmarked, as the toneless form of one
+// of them): what the list measures is the choice of readings, never a
+// reading the data lacks.
 TEST(InputEngineDataTest, HeldOutChineseWordsHaveTheirReadings) {
   std::unique_ptr<DataManager> manager = ManagerOf(kChineseEngine);
   for (const auto& row : HeldOut("chinese_romanization.tsv")) {
@@ -324,13 +326,34 @@ TEST(InputEngineDataTest, HeldOutChineseWordsHaveTheirReadings) {
     const std::vector<std::string> syllables = absl::StrSplit(row[1], ' ');
     ASSERT_EQ(characters.size(), syllables.size()) << row[0];
     for (size_t i = 0; i < characters.size(); ++i) {
+      const bool neutral = Toneless(syllables[i]) == syllables[i];
       std::vector<std::string> readings;
       for (const std::string& value : Values(manager.get(), characters[i])) {
-        readings.push_back(Toneless(std::string(absl::StripTrailingAsciiWhitespace(value))));
+        const std::string reading(absl::StripTrailingAsciiWhitespace(value));
+        readings.push_back(neutral ? Toneless(reading) : reading);
       }
       EXPECT_THAT(readings, Contains(syllables[i])) << row[0] << " " << characters[i];
     }
   }
+}
+
+// Every word of the table of word readings (zh_word_readings.tsv beside
+// the data tool) has the table's reading as its one entry: the table
+// overrides the rules that read words by their characters (将领 jiàng lǐng,
+// not the customary jiāng; 更新 gēng xīn; 蒙古 měng gǔ).
+TEST(InputEngineDataTest, ChineseWordsReadAsTheTableOfWordReadingsSays) {
+  std::unique_ptr<DataManager> manager = ManagerOf(kChineseEngine);
+  int words = 0;
+  for (absl::string_view line :
+       absl::StrSplit(ReadFile(WORD_READINGS_PATH), '\n', absl::SkipEmpty())) {
+    if (line[0] == '#') continue;
+    const std::vector<std::string> fields = absl::StrSplit(line, '\t');
+    ASSERT_EQ(fields.size(), 2u) << line;
+    const std::string reading = absl::StrReplaceAll(fields[1], {{" ", ""}}) + " ";
+    EXPECT_THAT(Values(manager.get(), fields[0]), ElementsAre(reading)) << fields[0];
+    ++words;
+  }
+  EXPECT_GE(words, 2000);
 }
 
 // Every unit the Korean decoders get of a held-out word looks up: the

@@ -220,6 +220,106 @@ class InputEngineDataTest(unittest.TestCase):
                     input_engine_data.polyphone_words(readings)
                 self.assertIn(message, err.getvalue())
 
+    def test_word_readings_table_is_checked_line_by_line(self):
+        readings = {
+            0x5C06: ("jiāng", {"jiāng": 900, "jiàng": 120}),  # 将
+            0x9886: ("lǐng", {"lǐng": 400}),  # 领
+            0x66F4: ("gèng", {"gèng": 800, "gēng": 90}),  # 更
+            0x65B0: ("xīn", {"xīn": 900}),  # 新
+        }
+        good = "# comment\n\n将领\tjiàng lǐng\n更新\tgēng  xīn\n"
+        self.assertEqual(
+            list(input_engine_data.word_readings(
+                self.write("t.tsv", good.encode("utf-8")), readings).items()),
+            [("将领", "jiàng lǐng"), ("更新", "gēng xīn")])
+        cases = [
+            ("将领 jiàng lǐng\n", "t.tsv:1: not a word and its reading"),
+            ("将领\t\n", "t.tsv:1: not a word and its reading"),
+            ("将领\tjiàng\n", "将领 has 2 characters, its reading 1 syllables"),
+            ("# x\n将领\tjiàng lǐn\n", "t.tsv:2: lǐn is not a reading of 领 in Unihan"),
+            ("将领\tjiàng lǐng\n将领\tjiāng lǐng\n", "t.tsv:2: 将领 is listed twice"),
+            ("更人\tgēng rén\n", "rén is not a reading of 人 in Unihan"),
+        ]
+        for text, message in cases:
+            with self.subTest(message=message):
+                path = self.write("t.tsv", text.encode("utf-8"))
+                err = io.StringIO()
+                with contextlib.redirect_stderr(err), self.assertRaises(SystemExit):
+                    input_engine_data.word_readings(path, readings)
+                self.assertIn(message, err.getvalue())
+
+    def test_words_outside_the_table_read_as_its_words_teach(self):
+        readings = {
+            0x5C06: ("jiāng", {"jiāng": 900, "jiàng": 120}),  # 将
+            0x5927: ("dà", {"dà": 900}),  # 大
+            0x540D: ("míng", {"míng": 900}),  # 名
+            0x4E3B: ("zhǔ", {"zhǔ": 900}),  # 主
+            0x526F: ("fù", {"fù": 900}),  # 副
+            0x5E05: ("shuài", {"shuài": 90}),  # 帅
+            0x9EBB: ("má", {"má": 90}),  # 麻
+            0x5373: ("jí", {"jí": 500}),  # 即
+            0x5FC5: ("bì", {"bì": 500}),  # 必
+            0x8981: ("yào", {"yào": 500}),  # 要
+            0x6765: ("lái", {"lái": 900}),  # 来
+            0x66F4: ("gèng", {"gèng": 800, "gēng": 90}),  # 更
+            0x65B0: ("xīn", {"xīn": 900}),  # 新
+            0x6539: ("gǎi", {"gǎi": 900}),  # 改
+            0x53D8: ("biàn", {"biàn": 900}),  # 变
+            0x5206: ("fēn", {"fēn": 900, "fèn": 100}),  # 分
+            0x5B50: ("zi", {"zi": 6853, "zǐ": 1114}),  # 子
+            0x5F0F: ("shì", {"shì": 500}),  # 式
+            0x77E5: ("zhī", {"zhī": 900}),  # 知
+            0x8BC6: ("shí", {"shí": 900}),  # 识
+            0x9AD8: ("gāo", {"gāo": 900}),  # 高
+            0x4F4E: ("dī", {"dī": 900}),  # 低
+        }
+        table = {"大将": "dà jiàng", "名将": "míng jiàng", "主将": "zhǔ jiàng",
+                 "副将": "fù jiàng", "将帅": "jiàng shuài", "即将": "jí jiāng",
+                 "必将": "bì jiāng", "将来": "jiāng lái",
+                 "更新": "gēng xīn", "更改": "gēng gǎi", "变更": "biàn gēng",
+                 "分子式": "fēn zǐ shì", "知识分子": "zhī shí fèn zǐ", "高分": "gāo fēn"}
+        tags = {"大将": "n", "名将": "n", "主将": "n", "副将": "n", "将帅": "n",
+                "即将": "d", "必将": "d", "将来": "t", "更新": "v", "更改": "v",
+                "变更": "v", "麻将": "n", "即将要": "d"}
+        learned = input_engine_data.learned_readings(table, tags, readings)
+        saved = (input_engine_data.LEARNED_MIN_PAIR_WORDS, input_engine_data.LEARNED_MIN_WORDS,
+                 input_engine_data.LEARNED_MIN_SHARE)
+
+        def restore():
+            (input_engine_data.LEARNED_MIN_PAIR_WORDS, input_engine_data.LEARNED_MIN_WORDS,
+             input_engine_data.LEARNED_MIN_SHARE) = saved
+        self.addCleanup(restore)
+        input_engine_data.LEARNED_MIN_PAIR_WORDS = 2
+        input_engine_data.LEARNED_MIN_WORDS = 4
+        input_engine_data.LEARNED_MIN_SHARE = 0.9
+        cases = [
+            # Ending a noun, as four of the table's nouns end with it.
+            ("麻将", "má jiàng"),
+            # A pair two table words hold (分子, zǐ), whatever the place.
+            ("低分子", "dī fēn zǐ"),
+            # A place too few words share is not enough (将 starting a
+            # word: two words, two readings).
+            ("将要", "jiāng yào"),
+            # A table word inside a longer word keeps its reading there
+            # (高分子 holds 高分 before the pair 分子 counts).
+            ("即将要", "jí jiāng yào"),
+            ("高分子", "gāo fēn zǐ"),
+            # Alone: the customary reading.
+            ("将", "jiāng"),
+        ]
+        for word, syllables in cases:
+            with self.subTest(word=word):
+                self.assertEqual(input_engine_data.word_syllables(
+                    word, readings, table, tags.get(word, "n"), learned), syllables)
+        # Without what the table teaches, the customary readings; with a
+        # pair only one table word holds, the rules' reading.
+        self.assertEqual(input_engine_data.word_syllables("麻将", readings, table, "n"),
+                         "má jiāng")
+        del table["知识分子"]
+        learned = input_engine_data.learned_readings(table, tags, readings)
+        self.assertEqual(input_engine_data.word_syllables("低分子", readings, table, "n", learned),
+                         "dī fēn zi")
+
     def test_a_changed_or_missing_input_stops_with_its_name(self):
         path = self.write("list.dic", b"1\nword\n")
         cases = [

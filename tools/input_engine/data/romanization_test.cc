@@ -191,6 +191,33 @@ TEST_P(RomanizationTest, ChineseSentencesWordByWordWithTheReadingsOfTheirWords) 
   }
 }
 
+// Frequent words holding a character of several readings read as the data
+// set's table of word readings says, also in a sentence, where the rules
+// alone gave the character's customary reading; and words outside the
+// table read as the table's words read the character in the same place or
+// beside the same neighbour (将 ending a noun is jiàng, 都 starting a name
+// dū, 分子 fēn zǐ).
+TEST_P(RomanizationTest, ChineseWordsReadAsTheTableOfWordReadingsAndItsWordsSay) {
+  const auto romanizer = Romanizer("zh", kChineseEngine);
+  ASSERT_NE(romanizer, nullptr);
+  const struct {
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      // Words of the table.
+      {"将领", "jiànglǐng"}, {"更新", "gēngxīn"}, {"挑战", "tiǎozhàn"}, {"中毒", "zhòngdú"},
+      {"宿舍", "sùshè"}, {"蒙古", "měnggǔ"}, {"逮捕", "dàibǔ"}, {"试卷", "shìjuàn"},
+      {"好奇", "hàoqí"}, {"的话", "dehuà"},
+      {"他们更新了宿舍", "tāmen gēngxīn le sùshè"},
+      // Words outside it.
+      {"麻将", "májiàng"}, {"战将", "zhànjiàng"}, {"都灵", "dūlíng"}, {"都柏林", "dūbólín"},
+      {"高分子", "gāofēnzǐ"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
+  }
+}
+
 // A character alone, and a one-character word in a sentence, reads as the
 // character customarily does, with its tone: texts read alike share one
 // value in the dictionary, whose score must not stand for one of them, and

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Draws the words of the held-out list of Chinese words of several
+readings (chinese_polyphones_2.tsv beside this script) and tells which
+words the data set's table of word readings may hold.
+
+    benchmarks/chinese_polyphone_draw.py [--check | --pool | --table-words]
+
+The candidates are the words of two to four characters among the 20,000
+most frequent of the word list of python3-jieba (the data tool's pinned
+input; ordered by count, then by the word) whose characters all have a
+reading in Unihan (unicode-data) and of which one has several readings: two
+or more readings with tone marks in Unihan's kHanyuPinlu with a count, the
+second most frequent of them having at least 1% of the counts of those
+(还 huán, 都 dū, 行 háng, 了 liǎo, ...; a neutral-tone reading does not
+count). A candidate is in the held-out pool when the first byte
+of the SHA-256 of "zh-poly-2:" and its UTF-8 is below 26 (about one in ten);
+the words of the older lists (chinese_polyphones.tsv,
+chinese_polyphones_development.tsv) are no candidates. The held-out list is
+the 180 words of the pool with the smallest such digest, in that order,
+less those written down in REMOVED below (their reading depends on their
+sense, or dictionaries write their neutral tone differently); the readings
+were written by hand before the data set's table was extended, and --check
+checks each syllable against the character's Unihan readings.
+
+No word of the pool goes into the data set's table of word readings
+(tools/input_engine/data/zh_word_readings.tsv): --table-words prints the
+candidates outside the pool, the words that table is written for.
+
+With no option the drawn words are printed, one a line; --check compares
+them with the list beside this script, checks its readings against
+Unihan's and that the table holds no word of the pool (exit status 1 when
+any fails); --pool prints the
+whole pool.
+"""
+
+import bz2
+import collections
+import hashlib
+import os
+import sys
+import unicodedata
+
+UNIHAN_READINGS = "/usr/share/unicode/Unihan_Readings.txt.bz2"
+WORD_LIST = "/usr/lib/python3/dist-packages/jieba/dict.txt"
+MOST_FREQUENT = 20000
+SALT = b"zh-poly-2:"
+POOL_BELOW = 26
+DRAWN = 180
+LIST = "chinese_polyphones_2.tsv"
+OLDER_LISTS = ("chinese_polyphones.tsv", "chinese_polyphones_development.tsv")
+TABLE = os.path.join("..", "tools", "input_engine", "data", "zh_word_readings.tsv")
+
+# Drawn words left out of the list, each with why.
+REMOVED = {
+    # The reading depends on the sense.
+    "分子": "fēn zǐ, molecule; fèn zǐ, member",
+    "见长": "jiàn cháng, be good at; jiàn zhǎng, grow",
+    "琢磨": "zhuó mó, carve; zuó mo, ponder",
+    "便宜": "pián yi, cheap; biàn yí, handy",
+    "一着": "yī zhāo, a move; yī zhe, at once",
+    "中能": "zhōng néng or zhòng néng as the phrase goes",
+    "孙少安": "a name whose 少 is read either way",
+    # Dictionaries write the neutral tone differently.
+    "记号": "jì hao", "戒指": "jiè zhi", "应付": "yìng fu", "见见": "jiàn jian",
+    "好不好": "hǎo bu hǎo", "说不得": "shuō bu de", "舍不得": "shě bu de",
+    "看上去": "kàn shang qu",
+    # Written both ways, by register.
+    "出血": "chū xuè, chū xiě",
+}
+
+
+def pinlu_counts(path):
+    """character -> {reading: count} of kHanyuPinlu, and character -> the
+    set of its Mandarin readings in any field."""
+    counts = {}
+    known = collections.defaultdict(set)
+    with bz2.open(path, "rt", encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("U+"):
+                continue
+            code, field, value = line.rstrip("\n").split("\t", 2)
+            char = chr(int(code[2:], 16))
+            if field == "kMandarin":
+                known[char].update(value.split())
+            elif field in ("kHanyuPinyin", "kXHC1983", "kTGHZ2013"):
+                for item in value.split():
+                    known[char].update(item.split(":", 1)[1].split(","))
+            elif field == "kHanyuPinlu":
+                known[char].update(item.split("(")[0] for item in value.split())
+            if field == "kHanyuPinlu":
+                c = collections.Counter()
+                for item in value.split():
+                    reading, n = item.rstrip(")").split("(")
+                    c[reading] += int(n)
+                counts[char] = c
+    return counts, known
+
+
+def has_tone(reading):
+    return any(c in "\u0300\u0301\u0304\u030c" for c in unicodedata.normalize("NFD", reading))
+
+
+def several_readings(counts):
+    ranked = sorted((n for r, n in counts.items() if has_tone(r)), reverse=True)
+    return len(ranked) >= 2 and ranked[1] > 0 and ranked[1] * 100 >= sum(ranked)
+
+
+def digest(word):
+    return hashlib.sha256(SALT + word.encode("utf-8")).digest()
+
+
+def list_rows(path):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                rows.append(line.rstrip("\n").split("\t"))
+    return rows
+
+
+def list_words(path):
+    return [row[0] for row in list_rows(path)]
+
+
+def unlisted_readings(rows, known):
+    """The syllables of the rows that Unihan does not give their character
+    (a toneless syllable, a neutral tone, stands for any tone of it), as
+    "word: syllable" texts."""
+    def toneless(reading):
+        return "".join(c for c in unicodedata.normalize("NFD", reading)
+                       if c not in "\u0300\u0301\u0304\u030c")
+    bad = []
+    for row in rows:
+        word, syllables = row[0], row[1].split()
+        if len(syllables) != len(word):
+            bad.append("%s: %s" % (word, row[1]))
+            continue
+        for char, syllable in zip(word, syllables):
+            readings = known.get(char, set())
+            if syllable in readings or (toneless(syllable) == syllable and
+                                        syllable in set(toneless(r) for r in readings)):
+                continue
+            bad.append("%s: %s" % (word, syllable))
+    return bad
+
+
+def candidates():
+    here = os.path.dirname(os.path.abspath(__file__))
+    older = set()
+    for name in OLDER_LISTS:
+        older.update(list_words(os.path.join(here, name)))
+    counts, known = pinlu_counts(UNIHAN_READINGS)
+    polyphones = set(c for c, n in counts.items() if several_readings(n))
+    words = []
+    with open(WORD_LIST, encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 2 and all(c in known for c in parts[0]):
+                words.append((parts[0], int(parts[1])))
+    words.sort(key=lambda w: (-w[1], w[0]))
+    return [w for w, _ in words[:MOST_FREQUENT]
+            if 2 <= len(w) <= 4 and any(c in polyphones for c in w) and w not in older]
+
+
+def in_pool(word):
+    return digest(word)[0] < POOL_BELOW
+
+
+def drawn():
+    pool = sorted((w for w in candidates() if in_pool(w)), key=digest)
+    return [w for w in pool[:DRAWN] if w not in REMOVED]
+
+
+def main():
+    args = sys.argv[1:]
+    if args == ["--pool"]:
+        words = sorted((w for w in candidates() if in_pool(w)), key=digest)
+    elif args == ["--table-words"]:
+        words = [w for w in candidates() if not in_pool(w)]
+    elif args == ["--check"]:
+        here = os.path.dirname(os.path.abspath(__file__))
+        status = 0
+        if list_words(os.path.join(here, LIST)) != drawn():
+            sys.stderr.write("%s differs from the words its rule draws\n" % LIST)
+            status = 1
+        _, known = pinlu_counts(UNIHAN_READINGS)
+        bad = unlisted_readings(list_rows(os.path.join(here, LIST)), known)
+        if bad:
+            sys.stderr.write("%s gives readings Unihan does not: %s\n" % (LIST, ", ".join(bad)))
+            status = 1
+        pooled = [w for w in list_words(os.path.join(here, TABLE)) if in_pool(w)]
+        if pooled:
+            sys.stderr.write("the table of word readings holds words of the held-out pool: %s\n"
+                             % " ".join(pooled))
+            status = 1
+        return status
+    elif not args:
+        words = drawn()
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    sys.stdout.write("".join(w + "\n" for w in words))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
