@@ -1,0 +1,83 @@
+#include "translating/native_app/dictionary/word_cases.h"
+
+#include <vector>
+
+#include "absl/strings/numbers.h"
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
+#include "util/utf8/unilib.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+
+absl::StatusOr<WordCases> WordCases::Parse(absl::string_view text) {
+  if (text.size() > kMaxWordCasesBytes) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("word cases: ", text.size(), " bytes, more than ", kMaxWordCasesBytes));
+  }
+  if (!UniLib::IsStructurallyValid(text)) {
+    return absl::InvalidArgumentError("word cases: not UTF-8");
+  }
+  WordCases cases;
+  size_t line_number = 0;
+  for (absl::string_view line : absl::StrSplit(text, '\n')) {
+    ++line_number;
+    if (line_number == 1) {
+      if (line != kWordCasesHeader) {
+        return absl::InvalidArgumentError(
+            absl::StrCat("word cases: the first line is not \"", kWordCasesHeader, "\""));
+      }
+      continue;
+    }
+    if (line.empty()) continue;
+    const std::vector<absl::string_view> fields = absl::StrSplit(line, '\t');
+    WordCase word;
+    bool ok = fields.size() == 5 && !fields[0].empty() &&
+              absl::SimpleAtoi(fields[1], &word.small) &&
+              absl::SimpleAtoi(fields[2], &word.capitalised) &&
+              absl::SimpleAtoi(fields[3], &word.capitals) && !fields[4].empty();
+    if (ok && fields[4] != "-") {
+      for (const char form : fields[4]) {
+        bool* listed = form == 's'   ? &word.listed_small
+                       : form == 'c' ? &word.listed_capitalised
+                       : form == 'u' ? &word.listed_capitals
+                                     : nullptr;
+        if (listed == nullptr || *listed) {
+          ok = false;
+          break;
+        }
+        *listed = true;
+      }
+    }
+    if (!ok || !cases.words_.emplace(fields[0], word).second) {
+      return absl::InvalidArgumentError(absl::StrCat("word cases: bad line ", line_number));
+    }
+  }
+  if (line_number == 0) return absl::InvalidArgumentError("word cases: empty");
+  return cases;
+}
+
+const WordCase* WordCases::Find(absl::string_view lower) const {
+  const auto found = words_.find(lower);
+  return found == words_.end() ? nullptr : &found->second;
+}
+
+absl::optional<bool> WordCases::WrittenInCapitals(absl::string_view lower) const {
+  const WordCase* word = Find(lower);
+  if (word == nullptr) return absl::nullopt;
+  return word->listed_capitals ||
+         uint64_t{word->capitals} > uint64_t{word->small} + word->capitalised;
+}
+
+absl::optional<bool> WordCases::WrittenCapitalised(absl::string_view lower) const {
+  const WordCase* word = Find(lower);
+  if (word == nullptr) return absl::nullopt;
+  const uint64_t capital = uint64_t{word->capitalised} + word->capitals;
+  if (capital + word->small > 0) return capital > 2 * uint64_t{word->small};
+  return word->listed_capitalised || word->listed_capitals;
+}
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
