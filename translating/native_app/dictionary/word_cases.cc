@@ -23,6 +23,7 @@ absl::StatusOr<WordCases> WordCases::Parse(absl::string_view text) {
   size_t line_number = 0;
   for (absl::string_view line : absl::StrSplit(text, '\n')) {
     ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line_number == 1) {
       if (line != kWordCasesHeader) {
         return absl::InvalidArgumentError(

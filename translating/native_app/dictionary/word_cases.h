@@ -13,7 +13,8 @@
 // word, "word\tsmall\tcapitalised\tcapitals\tforms", the word in small
 // letters, three counts and the dictionary's forms: any of "s" (small
 // letters), "c" (a capital first letter) and "u" (capitals), or "-" for
-// none. A package without the table keeps the rules that do without it.
+// none. Lines may end in "\r\n". A package without the table keeps the
+// rules that do without it.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_WORD_CASES_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_WORD_CASES_H_
 
