@@ -1,5 +1,6 @@
 #include "translating/native_app/dictionary/word_cases.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "absl/strings/numbers.h"
@@ -51,17 +52,38 @@ absl::StatusOr<WordCases> WordCases::Parse(absl::string_view text) {
         *listed = true;
       }
     }
-    if (!ok || !cases.words_.emplace(fields[0], word).second) {
+    if (!ok) {
       return absl::InvalidArgumentError(absl::StrCat("word cases: bad line ", line_number));
     }
+    cases.entries_.push_back(
+        {static_cast<uint32_t>(cases.words_.size()), static_cast<uint32_t>(fields[0].size()), word});
+    cases.words_.append(fields[0].data(), fields[0].size());
   }
-  if (line_number == 0) return absl::InvalidArgumentError("word cases: empty");
+  // In the order of the words (the writer's order already), for the search;
+  // a word listed twice is an error.
+  const auto by_word = [&cases](const Entry& a, const Entry& b) {
+    return cases.WordOf(a) < cases.WordOf(b);
+  };
+  if (!std::is_sorted(cases.entries_.begin(), cases.entries_.end(), by_word)) {
+    std::stable_sort(cases.entries_.begin(), cases.entries_.end(), by_word);
+  }
+  const auto twice = std::adjacent_find(
+      cases.entries_.begin(), cases.entries_.end(),
+      [&cases](const Entry& a, const Entry& b) { return cases.WordOf(a) == cases.WordOf(b); });
+  if (twice != cases.entries_.end()) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("word cases: a word is listed twice (", twice->length, " bytes)"));
+  }
+  cases.entries_.shrink_to_fit();
+  cases.words_.shrink_to_fit();
   return cases;
 }
 
 const WordCase* WordCases::Find(absl::string_view lower) const {
-  const auto found = words_.find(lower);
-  return found == words_.end() ? nullptr : &found->second;
+  const auto found = std::lower_bound(
+      entries_.begin(), entries_.end(), lower,
+      [this](const Entry& entry, absl::string_view word) { return WordOf(entry) < word; });
+  return found == entries_.end() || WordOf(*found) != lower ? nullptr : &found->word;
 }
 
 absl::optional<bool> WordCases::WrittenInCapitals(absl::string_view lower) const {

@@ -21,8 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 #include "absl/types/optional.h"
@@ -71,10 +71,22 @@ class WordCases {
   // hold.
   absl::optional<bool> WrittenCapitalised(absl::string_view lower) const;
 
-  size_t size() const { return words_.size(); }
+  size_t size() const { return entries_.size(); }
 
  private:
-  absl::flat_hash_map<std::string, WordCase> words_;
+  // The words, one after another, and their entries in the order of the
+  // words: a few bytes a word more than the table's text.
+  struct Entry {
+    uint32_t at;
+    uint32_t length;
+    WordCase word;
+  };
+  absl::string_view WordOf(const Entry& entry) const {
+    return absl::string_view(words_).substr(entry.at, entry.length);
+  }
+
+  std::string words_;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace mergeddict

@@ -66,7 +66,7 @@ TEST(WordCasesTest, RefusesMalformedTables) {
       {"word-cases 1\nit\t1\t2\t3\tsx\n", "bad line 2"},
       {"word-cases 1\nit\t1\t2\t3\tss\n", "bad line 2"},
       {"word-cases 1\nit\t1\t2\t3\t\n", "bad line 2"},
-      {"word-cases 1\nit\t1\t2\t3\ts\nit\t1\t2\t3\ts\n", "bad line 3"},
+      {"word-cases 1\nit\t1\t2\t3\ts\nis\t1\t2\t3\ts\nit\t1\t2\t3\ts\n", "listed twice"},
       {"word-cases 1\nit\t1\t2\t3\ts\textra\n", "bad line 2"},
       {std::string("word-cases 1\n\xff\t1\t2\t3\ts\n"), "not UTF-8"},
       {std::string("word-cases 1\nit\t1\t2\t3\ts\0\n", 25), "bad line 2"},
