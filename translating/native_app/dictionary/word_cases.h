@@ -52,7 +52,8 @@ struct WordCase {
 
 class WordCases {
  public:
-  // Reads a table; InvalidArgument names the first bad line (or the size).
+  // Reads a table (its lines in any order); InvalidArgument names the
+  // first bad line, or says the table is too large or lists a word twice.
   static absl::StatusOr<WordCases> Parse(absl::string_view text);
 
   // The word's entry (`lower`: the word in small letters), or null.
