@@ -1250,8 +1250,11 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
 // Through both packages, both ways: every letter of the answer to a line
 // written in capitals is a capital ("THE HOUSE IS A LARGE and THE CAR"
 // before); names and acronyms in capitals beside ordinary words stay as
-// written; and a Spanish line without a final full stop keeps the names
-// among its capitalised words ("Emulador of sony PlayStation" before).
+// written, those whose small letters spell an everyday word too, as the
+// package's table of word cases says the language writes them ("Llaman el
+// LO oficio.", "El QUE publicó un informe." before); and a line without a
+// final full stop keeps the names among its capitalised words ("Emulador
+// of sony PlayStation", "Utilidades para linux" before).
 TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
   const struct {
     const char* source;
@@ -1267,6 +1270,15 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"en", "es", "Start GNOME and BIND on a host with 4 GB of RAM.",
        {{"GNOME"}, {"BIND"}, {"RAM"}}, {}},
       {"es", "en", "Instale CUPS para imprimir.", {{"CUPS"}}, {}},
+      // Acronyms whose small letters spell an everyday word.
+      {"en", "es", "Call the IT department.", {{"IT"}}, {"LO", "ESO"}},
+      {"en", "es", "Ask the IT team for help.", {{"IT"}}, {"LO", "ESO"}},
+      {"en", "es", "The WHO published a report.", {{"WHO"}}, {"QUE", "QUI\u00c9N"}},
+      {"es", "en", "La OMS public\u00f3 un informe.", {{"OMS"}}, {}},
+      // Usage placeholders: rare words stay, one that translators translate
+      // is translated.
+      {"en", "es", "Print numbers from FIRST to LAST.", {{"PRIMERO"}, {"LAST"}}, {"FIRST"}},
+      {"en", "es", "Link the program with LIBRARY.", {{"LIBRARY"}}, {}},
       // Everyday words in capitals for emphasis are translated, in capitals.
       {"en", "es", "Do NOT remove this file.", {{"NO"}}, {"NOT"}},
       {"en", "es", "This is VERY important.", {{"MUY"}}, {"VERY"}},
@@ -1278,6 +1290,12 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       // Spanish titles keep their names.
       {"es", "en", "Emulador de Sony PlayStation", {{"Sony"}, {"PlayStation"}}, {"sony"}},
       {"es", "en", "Herramientas de Red para Sony", {{"Sony"}}, {"sony"}},
+      {"es", "en", "Utilidades para Linux", {{"Linux"}}, {"linux"}},
+      // English titles keep the names the language writes with a capital
+      // inside a sentence and translate their other words.
+      {"en", "es", "Utilities for Linux", {{"Linux"}}, {"linux"}},
+      {"en", "es", "Tools for Debian", {{"Debian"}}, {"debian"}},
+      {"en", "es", "Version Control Tools", {}, {"Version", "Control", "Tools"}},
   };
   // Lines written in capitals, whose answers hold no small letter.
   const struct {

@@ -18,6 +18,7 @@
 #include "tools/model_package/model_profile_writer.h"
 #include "tools/nmt_converter/neural_package.h"
 #include "tools/reordering_model/reordering_model_writer.h"
+#include "translating/native_app/dictionary/word_cases.h"
 #include "translating/native_app/dictionary/word_classes.h"
 
 namespace tools {
@@ -382,6 +383,23 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
         absl::StrCat(kSpanishWordClassesName, ": ", classes.status().message()));
   }
 
+  // How each language's text writes its words, checked as the engine reads
+  // them.
+  std::vector<std::pair<std::string, std::string>> word_cases;
+  for (const char* language : {"en", "es"}) {
+    const std::string name =
+        absl::StrCat(translating::native_app::mergeddict::kWordCasesFilePrefix, language,
+                     translating::native_app::mergeddict::kWordCasesFileSuffix);
+    absl::StatusOr<std::string> text = ReadFile(data_dir / name);
+    if (!text.ok()) return text.status();
+    const absl::StatusOr<translating::native_app::mergeddict::WordCases> cases =
+        translating::native_app::mergeddict::WordCases::Parse(*text);
+    if (!cases.ok()) {
+      return absl::InvalidArgumentError(absl::StrCat(name, ": ", cases.status().message()));
+    }
+    word_cases.emplace_back(name, *std::move(text));
+  }
+
   ModelPackageWriter package(kDemoModelName);
   const std::string prefix = "merged_dict_en_es_25_";
   package.AddFile(prefix + "both.bin", files->both)
@@ -390,6 +408,7 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
       .AddFile(prefix + "update.bin", files->update)
       .AddFile(kSpanishWordClassesName, *word_classes)
       .AddFile(kSpanishWordClassIndexName, std::string(classes->index()));
+  for (const auto& [name, text] : word_cases) package.AddFile(name, text);
   if (!neural_model_dir.empty()) {
     absl::StatusOr<std::vector<std::pair<std::string, std::string>>> neural =
         NeuralPackageFiles(neural_model_dir.string());

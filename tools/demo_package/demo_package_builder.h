@@ -14,6 +14,9 @@
 //    them, for the agreement after the English-to-Spanish search, and
 //    word_classes_es.idx, its index (word_classes.h), which the engine
 //    reads instead;
+//  - word_cases_en.tsv and word_cases_es.tsv: how each language's text
+//    writes its words (word_cases.py; translating/native_app/dictionary/
+//    word_cases.h), for the rules of names and words in capitals;
 //
 // zipped as the model server serves them ("en_es.zip") and described in the
 // model profiles of a resource bundle.

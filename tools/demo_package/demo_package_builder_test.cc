@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "nlp/brell/components/common/mobile/model_buffer_registry.h"
 #include "nlp/brell/components/reordering/sort/mobile/sort_reordering.h"
@@ -20,6 +21,7 @@
 #include "tools/testing/temp_dir.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
 #include "translating/native_app/dictionary/test_dictionary.h"
+#include "translating/native_app/dictionary/word_cases.h"
 #include "translating/native_app/dictionary/word_classes.h"
 
 namespace tools {
@@ -352,6 +354,46 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageCarriesTheSpanishWordClasses) {
   const md::WordClass* juego = classes->Find("juego");
   ASSERT_NE(juego, nullptr);
   EXPECT_TRUE(juego->noun && juego->verb);
+}
+
+// The package's tables of how each language's text writes its words: the
+// acronyms whose small letters spell an everyday word are written in
+// capitals, the words written so for emphasis are not; names are written
+// with their capital inside a sentence, the words of titles small.
+TEST(DemoPackageBuilderTest, TheGeneratedPackageCarriesHowEachLanguageWritesItsWords) {
+  const std::filesystem::path zip = std::filesystem::path(DEMO_PACKAGE_DIR) / "en_es.zip";
+  ASSERT_TRUE(std::filesystem::exists(zip)) << zip << " was not built";
+  TempDir dir("demo_package_test");
+  platform::ErrorPtr error;
+  ASSERT_TRUE(platform::ZipArchive::UnzipFileAtPath(zip, dir.path(), &error));
+  const struct {
+    const char* language;
+    const char* word;
+    bool in_capitals;
+    bool capitalised;
+  } kWords[] = {
+      {"en", "it", true, false},        {"en", "who", true, false},
+      {"en", "not", false, false},      {"en", "very", false, false},
+      {"en", "all", false, false},      {"en", "linux", false, true},
+      {"en", "debian", false, true},    {"en", "version", false, false},
+      {"en", "control", false, false},  {"en", "tools", false, false},
+      {"es", "nunca", false, false},    {"es", "todos", false, false},
+      {"es", "linux", false, true},     {"es", "herramientas", false, false},
+  };
+  for (const char* language : {"en", "es"}) {
+    const std::string name = absl::StrCat(md::kWordCasesFilePrefix, language,
+                                          md::kWordCasesFileSuffix);
+    const absl::StatusOr<md::WordCases> cases =
+        md::WordCases::Parse(ReadFile(dir.path() / "dict.en_es_25" / name));
+    ASSERT_TRUE(cases.ok()) << name << ": " << cases.status();
+    for (const auto& w : kWords) {
+      if (std::string(w.language) != language) continue;
+      EXPECT_EQ(cases->WrittenInCapitals(w.word), absl::optional<bool>(w.in_capitals))
+          << language << " " << w.word;
+      EXPECT_EQ(cases->WrittenCapitalised(w.word), absl::optional<bool>(w.capitalised))
+          << language << " " << w.word;
+    }
+  }
 }
 
 }  // namespace

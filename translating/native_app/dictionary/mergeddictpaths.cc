@@ -148,6 +148,12 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
     // rarer word, or into itself.
     if (CapitalLetters(word) < 2 || TranslatedInCapitals(state, word)) return false;
     const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
+    // An acronym the language writes in capitals, whatever its small
+    // letters spell ("IT", "WHO").
+    if (state.source_word_cases != nullptr &&
+        state.source_word_cases->WrittenInCapitals(lower).value_or(false)) {
+      return false;
+    }
     const std::vector<std::string> targets = translations(lower);
     return !targets.empty() && targets.front() != lower &&
            IsEverydayTargetWord(state, *ids, targets.front());
@@ -155,9 +161,12 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
 }
 
 CommonWordTest SourceCommonWords(const MergedDictState& state) {
+  return SourceCommonWords(state, SourceEmphasisWords(state));
+}
+
+CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordTest& emphasis) {
   const bool spanish = absl::StartsWith(state.src_lang, "es");
-  const CommonWordTest emphasis = SourceEmphasisWords(state);
-  return [&state, spanish, emphasis](absl::string_view word) {
+  CommonWordTest::Test test = [&state, spanish, emphasis](absl::string_view word) {
     if (CapitalLetters(word) > 1) return TranslatedInCapitals(state, word) || emphasis(word);
     if (!spanish) return false;
     const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
@@ -166,6 +175,11 @@ CommonWordTest SourceCommonWords(const MergedDictState& state) {
     ConvertSourceToInternal(state, {lower}, &texts, &numbers);
     return numbers[0] != 0 && LookupTargUTF8(state, lower) == 0;
   };
+  if (state.source_word_cases == nullptr) return test;
+  return CommonWordTest(std::move(test), [&state](absl::string_view word) {
+    return state.source_word_cases->WrittenCapitalised(
+        LowerCase(word, icu::Locale(state.src_lang.c_str())));
+  });
 }
 
 WordTranslations SourceWordTranslations(const MergedDictState& state) {

@@ -66,16 +66,25 @@ class DecoderWorkerOption {
 // but names with a capital inside a sentence besides those of titles
 // ("Consulte la Sección 3.5"): a word whose small-letter form the source
 // dictionary knows and the target's words do not ("sección"; not "debian"
-// or "python", which English writes too). The state must outlive the test.
+// or "python", which English writes too). With the package's table of the
+// source language's word cases (word_cases.h), the test also says which
+// capitalised words of a title the language writes with their capital
+// inside a sentence. The state must outlive the test.
 CommonWordTest SourceCommonWords(const MergedDictState& state);
+// The same with the emphasis test given (SourceEmphasisWords), so that a
+// caller that needs both makes that test once.
+CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordTest& emphasis);
 
 // Whether a word in capitals is an everyday word of the source language
 // written so for emphasis ("NOT", "MUY"): the source dictionary does not
 // translate it in capitals, and its likeliest translation in small letters
 // is among the everyday words of the target language (one in ten thousand
 // words of the target language model, or likelier). A name in capitals
-// ("CUPS", "RAM") translates into a rarer word, or into itself. Never
-// without a target language model. The state must outlive the test.
+// ("CUPS", "RAM") translates into a rarer word, or into itself; an acronym
+// the source language writes in capitals (the package's table of word
+// cases, word_cases.h: "IT", "WHO") is one whatever its small letters
+// spell. Never without a target language model. The state must outlive
+// the test.
 CommonWordTest SourceEmphasisWords(const MergedDictState& state);
 
 // The source dictionary's translations of a word in small letters

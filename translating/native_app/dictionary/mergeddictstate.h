@@ -45,6 +45,7 @@
 #include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/package.h"
+#include "translating/native_app/dictionary/word_cases.h"
 #include "translating/native_app/dictionary/word_classes.h"
 #include "translating/offline/rapid_response/fallback_to_pb.h"
 #include "translating/offline/rapid_response/nmt_rapid_response.h"
@@ -235,6 +236,10 @@ struct MergedDictState {
   // agreement after the phrase-based search; null when the package has
   // none (the agreement then reads the words' endings).
   std::unique_ptr<const WordClasses> target_word_classes;
+  // How the source language's text writes its words (word_cases.h), for
+  // the rules of names and words in capitals; null when the package has
+  // none (the rules then do without it).
+  std::unique_ptr<const WordCases> source_word_cases;
   // The first-generation neural model inside the package.
   const uint8_t* src_wpm_model_data = nullptr;
   uint64_t src_wpm_model_size = 0;
@@ -406,6 +411,11 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state);
 // warning naming the file and what is wrong with it, for one that cannot
 // be read or checked.
 void InitializeTargetWordClasses(MergedDictState* state);
+// How the source language's text writes its words ("word_cases_" + the
+// source's package code + ".tsv"). Optional: none without the file, and
+// none, with a warning naming the file and what is wrong with it, for one
+// that cannot be read or checked.
+void InitializeSourceWordCases(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);
 // The romanizers of the source and the target. One that does not load

@@ -579,6 +579,7 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
     }
   }
   if (state->is_pbmt_supported) InitializeTargetWordClasses(state);
+  InitializeSourceWordCases(state);
   if (HasFiles(state->lexicon_package)) {
     const absl::Status status = InitializeOfflineDictionary(state);
     if (!status.ok()) {
@@ -659,6 +660,29 @@ void InitializeTargetWordClasses(MergedDictState* state) {
     return;
   }
   VLOG(1) << "No word classes in the package: " << stem << kWordClassesFileSuffix;
+}
+
+void InitializeSourceWordCases(MergedDictState* state) {
+  state->source_word_cases.reset();
+  const std::string name = absl::StrCat(
+      kWordCasesFilePrefix, tavik::GetDLCNameForTavikLang(state->src_lang), kWordCasesFileSuffix);
+  const std::string location = RapidResponseDataLocation("", state->dict_package, name);
+  if (location.empty()) {
+    VLOG(1) << "No word cases in the package: " << name;
+    return;
+  }
+  // Mapped, not read: one too large is refused before its bytes are read.
+  absl::StatusOr<std::shared_ptr<const offline::vaultra::FileHandle>> file =
+      offline::vaultra::FileHandle::Create(location);
+  absl::StatusOr<WordCases> cases =
+      file.ok() ? WordCases::Parse(absl::string_view((*file)->data(), (*file)->length()))
+                : absl::StatusOr<WordCases>(file.status());
+  if (!cases.ok()) {
+    // The table is optional: the package translates as one without it.
+    LOG(WARNING) << "Word cases not used: " << name << ": " << cases.status();
+    return;
+  }
+  state->source_word_cases = std::make_unique<const WordCases>(*std::move(cases));
 }
 
 absl::Status InitializeOfflineDictionary(MergedDictState* state) {

@@ -728,6 +728,57 @@ TEST_F(EngineLoadTest, TargetWordClasses) {
   EXPECT_EQ(log.Count(google::GLOG_WARNING, "Word classes"), 0);
 }
 
+// How the source language writes its words comes with the dictionary
+// package, by the source's code; a package without the table loads as
+// before, and so does one whose table is damaged or too large: without it,
+// and with a warning that names the file and what is wrong with it.
+TEST_F(EngineLoadTest, SourceWordCases) {
+  Install(Build(Parts()));
+  const std::string table = Path("word_cases_de.tsv");
+  MergedDictionary dict(Spec());
+  tools::LogCapture quiet;
+  ASSERT_EQ(dict.Load(), 0);
+  EXPECT_EQ(dict.state().source_word_cases, nullptr);
+  EXPECT_EQ(quiet.Count(google::GLOG_WARNING, "Word cases"), 0);
+
+  // The target's table is not the source's; line ends may be "\r\n".
+  tools::WriteFile(Path("word_cases_en.tsv"), "word-cases 1\nit\t5\t0\t1\tsu\n");
+  tools::WriteFile(table, "word-cases 1\r\nes\t9\t1\t0\ts\r\nit\t0\t0\t3\tu\r\n");
+  ASSERT_EQ(dict.Load(), 0);
+  ASSERT_NE(dict.state().source_word_cases, nullptr);
+  EXPECT_EQ(dict.state().source_word_cases->size(), 2u);
+  EXPECT_EQ(dict.state().source_word_cases->WrittenInCapitals("it"), true);
+  EXPECT_EQ(dict.state().source_word_cases->WrittenInCapitals("es"), false);
+
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+    const char* warning;
+  } kCases[] = {
+      {"a damaged line", [&] { tools::WriteFile(table, "word-cases 1\nes\t9\t1\n"); },
+       "Word cases not used: word_cases_de.tsv: INVALID_ARGUMENT: word cases: bad line 2"},
+      {"another header", [&] { tools::WriteFile(table, "word-classes 1\nes\tadj\n"); },
+       "Word cases not used: word_cases_de.tsv: INVALID_ARGUMENT: word cases: the first line"},
+      // Refused for its size before it is read.
+      {"a table of 100 MB",
+       [&] {
+         tools::WriteFile(table, "word-cases 1\n");
+         std::filesystem::resize_file(table, 100 << 20);
+       },
+       "Word cases not used: word_cases_de.tsv: INVALID_ARGUMENT: word cases: 104857600 bytes"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    tools::LogCapture log;
+    ASSERT_EQ(dict.Load(), 0);
+    EXPECT_EQ(dict.state().source_word_cases, nullptr);
+    EXPECT_EQ(log.Count(google::GLOG_WARNING, c.warning), 1)
+        << ::testing::PrintToString(log.Texts(google::GLOG_WARNING));
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, ""), 0);
+  }
+}
+
 TEST_F(EngineLoadTest, LexiconPackage) {
   Install(Build(Parts()));
   tools::LexiconWriter writer("de", "en");

@@ -9,17 +9,21 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
+#include "absl/synchronization/mutex.h"
 #include "absl/types/optional.h"
 #include "absl/types/span.h"
 #include "translating/native_app/dictionary/between_batches.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
+#include "translating/native_app/dictionary/names.h"
 #include "translating/native_app/dictionary/protected_spans.h"
 #include "translating/native_app/dictionary/text_sentences.h"
 #include "util/utf8/unilib.h"
@@ -117,79 +121,44 @@ bool AnswerProbe(const MergedDictState& state, std::string* answer) {
   return false;
 }
 
-// The words of `text` (runs of letters, marks and digits): their byte
-// ranges.
-std::vector<std::pair<size_t, size_t>> WordRanges(absl::string_view text) {
-  std::vector<std::pair<size_t, size_t>> ranges;
-  size_t start = std::string::npos;
-  for (int32_t i = 0; i <= static_cast<int32_t>(text.size());) {
-    const int32_t at = i;
-    UChar32 c = ' ';
-    if (i < static_cast<int32_t>(text.size())) {
-      U8_NEXT_OR_FFFD(text.data(), i, static_cast<int32_t>(text.size()), c);
-    } else {
-      ++i;
+// `test` with its answers kept: each word is asked once (a test made for
+// one call).
+CommonWordTest RememberAnswers(CommonWordTest test) {
+  auto answers = std::make_shared<std::pair<absl::Mutex, absl::flat_hash_map<std::string, bool>>>();
+  return [test = std::move(test), answers](absl::string_view word) {
+    {
+      absl::MutexLock lock(&answers->first);
+      const auto found = answers->second.find(word);
+      if (found != answers->second.end()) return found->second;
     }
-    const bool word = u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
-    if (word && start == std::string::npos) start = static_cast<size_t>(at);
-    if (!word && start != std::string::npos) {
-      ranges.emplace_back(start, static_cast<size_t>(at));
-      start = std::string::npos;
-    }
-  }
-  return ranges;
+    const bool answer = test(word);
+    absl::MutexLock lock(&answers->first);
+    answers->second.emplace(word, answer);
+    return answer;
+  };
 }
 
-// Whether `word` has two letters or more, all of them capitals.
-bool AllCapitals(absl::string_view word) {
-  int letters = 0;
-  for (int32_t i = 0; i < static_cast<int32_t>(word.size());) {
-    UChar32 c;
-    U8_NEXT_OR_FFFD(word.data(), i, static_cast<int32_t>(word.size()), c);
-    if (!u_isalpha(c)) continue;
-    if (!u_isupper(c) && !u_istitle(c)) return false;
-    ++letters;
-  }
-  return letters > 1;
-}
-
-std::string InCase(absl::string_view word, const icu::Locale& locale, bool upper) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
-  std::string out;
-  (upper ? text.toUpper(locale) : text.toLower(locale)).toUTF8String(out);
-  return out;
-}
-
-// `sentence` with its everyday words written in capitals for emphasis
-// ("Do NOT remove", "NO borre"; `is_emphasis`, outside the spans that
-// FindProtectedSpans finds with `is_common_word`) in small letters, as the
-// texts a model learnt from write them; those words, in small letters, go
-// to `emphasised`.
-std::string WriteEmphasisSmall(absl::string_view sentence, absl::string_view language,
-                               const CommonWordTest& is_common_word,
-                               const CommonWordTest& is_emphasis,
+// The sentence of `index` with its everyday words written in capitals for
+// emphasis ("Do NOT remove", "NO borre"; `is_emphasis`), outside the spans
+// that `sentences` found, in small letters, as the texts a model learnt from
+// write them; those words, in small letters, go to `emphasised`.
+std::string WriteEmphasisSmall(const ProtectedSentences& sentences, int index,
+                               const icu::Locale& locale, const CommonWordTest& is_emphasis,
                                std::vector<std::string>* emphasised) {
-  const std::vector<ProtectedSpan> spans =
-      FindProtectedSpans(sentence, language, is_common_word);
-  const icu::Locale locale(std::string(language).c_str());
+  const absl::string_view sentence = sentences.originals()[index];
   std::string out;
   size_t copied = 0;
-  for (const auto& [begin, end] : WordRanges(sentence)) {
-    const absl::string_view word = sentence.substr(begin, end - begin);
-    if (!AllCapitals(word)) continue;
-    const size_t word_begin = begin;
-    const size_t word_end = end;
-    const bool in_span = std::any_of(spans.begin(), spans.end(), [&](const ProtectedSpan& span) {
-      return span.begin < word_end && word_begin < span.end;
-    });
-    if (in_span || !is_emphasis(word)) continue;
-    std::string small = InCase(word, locale, false);
-    const absl::string_view before = sentence.substr(copied, begin - copied);
-    out.append(before.data(), before.size());
-    out += small;
-    copied = end;
-    emphasised->push_back(std::move(small));
+  for (const absl::string_view piece : sentences.pieces(index)) {
+    const size_t offset = static_cast<size_t>(piece.data() - sentence.data());
+    for (const auto& [begin, end] : WordRanges(piece)) {
+      const absl::string_view word = piece.substr(begin, end - begin);
+      if (!IsWordInCapitals(word) || !is_emphasis(word)) continue;
+      out.append(sentence.data() + copied, offset + begin - copied);
+      std::string small = LowerCase(word, locale);
+      out += small;
+      copied = offset + end;
+      emphasised->push_back(std::move(small));
+    }
   }
   if (emphasised->empty()) return std::string(sentence);
   const absl::string_view rest = sentence.substr(copied);
@@ -215,12 +184,12 @@ std::string WriteEmphasisCapitals(absl::string_view translation,
       if (written[w]) continue;
       const absl::string_view word =
           translation.substr(ranges[w].first, ranges[w].second - ranges[w].first);
-      const std::string small = InCase(word, locale, false);
+      const std::string small = LowerCase(word, locale);
       if (std::none_of(targets.begin(), targets.end(),
                        [&](const std::string& t) { return IsFormOf(small, t); })) {
         continue;
       }
-      const std::string upper = InCase(word, locale, true);
+      const std::string upper = UpperCase(word, locale);
       // Same length in the languages written here; otherwise left as is.
       if (upper.size() == word.size()) {
         out.replace(ranges[w].first, word.size(), upper);
@@ -297,8 +266,11 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // or name of its sentence is made again with them masked
   // (protected_spans.h); the rapid-response rules and lookups see the
   // sentences as they are.
-  const ProtectedSentences protected_sentences(sentences, state.src_lang,
-                                                SourceCommonWords(state));
+  // One emphasis test for the call: the span finder asks it of the
+  // sentences' words in capitals, the neural path of the same words again.
+  const CommonWordTest is_emphasis = RememberAnswers(SourceEmphasisWords(state));
+  const CommonWordTest is_common_word = SourceCommonWords(state, is_emphasis);
+  const ProtectedSentences protected_sentences(sentences, state.src_lang, is_common_word);
   // A sentence without a letter outside its spans (markup, references,
   // code, numbers, signs alone) has nothing to translate: it is its own
   // translation, and no path sees it.
@@ -422,14 +394,12 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // An everyday word written in capitals for emphasis ("Do NOT remove")
   // goes to the model in small letters too, and its translation is written
   // in capitals.
-  const CommonWordTest is_common_word = SourceCommonWords(state);
-  const CommonWordTest is_emphasis = SourceEmphasisWords(state);
   std::vector<std::vector<std::string>> emphasised(sentences.size());
   bool any_emphasis = false;
   for (int i : neural) {
     if (protected_sentences.written_in_capitals(i)) continue;
-    std::string text = WriteEmphasisSmall(sentences[i], state.src_lang, is_common_word,
-                                          is_emphasis, &emphasised[i]);
+    std::string text =
+        WriteEmphasisSmall(protected_sentences, i, source_locale, is_emphasis, &emphasised[i]);
     if (emphasised[i].empty()) continue;
     as_sentences[i] = std::move(text);
     neural_texts[i] = as_sentences[i];
@@ -437,7 +407,7 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   }
   absl::optional<ProtectedSentences> written_as_sentences;
   if (!in_capitals.empty() || any_emphasis) {
-    written_as_sentences.emplace(neural_texts, state.src_lang, SourceCommonWords(state));
+    written_as_sentences.emplace(neural_texts, state.src_lang, is_common_word);
   }
   const ProtectedSentences& neural_sentences =
       written_as_sentences.has_value() ? *written_as_sentences : protected_sentences;

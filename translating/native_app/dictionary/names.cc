@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/match.h"
@@ -272,18 +274,27 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
   // A title's capitalised words are words ("Save & Exit").
   if (!title && JoinedByAmpersand(text, at, end)) return word.size();
   if (letters != upper) {
-    // Capitalised; German and Luxembourgish capitalise every noun. English
-    // titles capitalise each of their words ("Very Low Priority"), Spanish
-    // ones their first word and names alone: there a capitalised word is a
-    // word only where the language writes it small inside a sentence
-    // ("Emulador de Sony PlayStation": "Sony" a name). Without a test of
-    // the language's words, each is a word.
+    // Capitalised; German and Luxembourgish capitalise every noun. A
+    // title's capitalised word is a name where the language writes it with
+    // its capital inside a sentence ("Utilities for Linux"), a word where
+    // it writes it small ("Version Control Tools"). Of a word the test does
+    // not know: English titles capitalise each of their words ("Very Low
+    // Priority"), Spanish ones their first word and names alone, and there
+    // a capitalised word is a word only where the language writes it small
+    // inside a sentence ("Emulador de Sony PlayStation": "Sony" a name).
+    // Without a test of the language's words, each is a word.
+    const absl::optional<bool> written_capitalised =
+        title && is_common_word != nullptr ? is_common_word.WrittenCapitalised(word)
+                                           : absl::nullopt;
     const bool title_words =
-        title && (is_common_word == nullptr || !absl::StartsWith(language, "es"));
+        title && (written_capitalised.has_value()
+                      ? !*written_capitalised
+                      : is_common_word == nullptr || !absl::StartsWith(language, "es"));
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
         title_words || starts_sentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
         IsNumberedLabel(text, end, word, language) ||
-        (is_common_word != nullptr && is_common_word(word))) {
+        (!written_capitalised.has_value() && is_common_word != nullptr &&
+         is_common_word(word))) {
       return 0;
     }
     return word.size();
@@ -322,24 +333,47 @@ bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan
 }
 
 
-// The words of `text` in capitals (two letters or more, none small: "UNIX",
-// "FILE"; not "X" or "IPv6").
+std::vector<std::pair<size_t, size_t>> WordRanges(absl::string_view text) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  size_t start = absl::string_view::npos;
+  for (size_t at = 0; at < text.size();) {
+    size_t next;
+    const bool word = IsWordChar(CodePointAt(text, at, &next));
+    if (word && start == absl::string_view::npos) start = at;
+    if (!word && start != absl::string_view::npos) {
+      ranges.emplace_back(start, at);
+      start = absl::string_view::npos;
+    }
+    at = next;
+  }
+  if (start != absl::string_view::npos) ranges.emplace_back(start, text.size());
+  return ranges;
+}
+
+bool IsWordInCapitals(absl::string_view word) {
+  int letters = 0;
+  for (size_t at = 0; at < word.size();) {
+    const UChar32 c = CodePointAt(word, at, &at);
+    if (u_islower(c)) return false;
+    if (u_isalpha(c)) ++letters;
+  }
+  return letters > 1;
+}
+
 size_t WordsInCapitals(absl::string_view text) {
   size_t words = 0;
-  int letters = 0;
-  bool small = false;
-  for (size_t at = 0; at <= text.size();) {
-    const UChar32 c = at < text.size() ? CodePointAt(text, at, &at) : (++at, ' ');
-    if (IsWordChar(c)) {
-      if (u_isalpha(c)) ++letters;
-      small = small || u_islower(c);
-      continue;
-    }
-    if (letters > 1 && !small) ++words;
-    letters = 0;
-    small = false;
+  for (const auto& [begin, end] : WordRanges(text)) {
+    if (IsWordInCapitals(text.substr(begin, end - begin))) ++words;
   }
   return words;
+}
+
+std::string UpperCase(absl::string_view word, const icu::Locale& locale) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())))
+      .toUpper(locale)
+      .toUTF8String(out);
+  return out;
 }
 
 bool IsFormOf(absl::string_view word, absl::string_view translation) {

@@ -17,8 +17,11 @@
 // countries in that language, as ICU knows them: "on Sunday", "English",
 // "Mexico"), nor a label that a number follows ("Section 2.3"). A text
 // written as a title ("Very Low Priority", "Emulador de Sony
-// PlayStation"): an English one capitalises each of its words, which are
-// words; a Spanish one its first word and its names, and there a
+// PlayStation", "Utilities for Linux"): its capitalised word is a name
+// where the language writes it with its capital inside a sentence, a word
+// where it writes it small (CommonWordTest::WrittenCapitalised). Of a word
+// the test does not know: an English title capitalises each of its words,
+// which are words; a Spanish one its first word and its names, and there a
 // capitalised word is a name unless the language writes it small inside a
 // sentence (CommonWordTest; without one, no capitalised word of a title
 // is a name).
@@ -36,6 +39,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/string_view.h"
@@ -78,9 +82,19 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
 bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan>& spans,
                          const std::vector<size_t>& capitals, size_t common_capitals);
 
-// The words of `text` in capitals (two letters or more, none small: "UNIX",
-// "FILE"; not "X" or "IPv6").
+// The words of `text` (runs of letters, digits, marks and "_"): their byte
+// ranges, in order.
+std::vector<std::pair<size_t, size_t>> WordRanges(absl::string_view text);
+
+// Whether `word` is written in capitals: two letters or more, none small
+// ("UNIX", "FILE"; not "X" or "IPv6").
+bool IsWordInCapitals(absl::string_view word);
+
+// The words of `text` in capitals (IsWordInCapitals).
 size_t WordsInCapitals(absl::string_view text);
+
+// `word` in capitals, by the rules of `locale`.
+std::string UpperCase(absl::string_view word, const icu::Locale& locale);
 
 // The words a dictionary translates a word (in small letters) into, in
 // small letters, likeliest first: the one-word translations before the

@@ -226,6 +226,45 @@ TEST(FindProtectedSpansTest, SpanishTitlesKeepTheirNames) {
   EXPECT_EQ(SpanStrings("Emulador de Sony Ericsson", "es"), std::vector<std::string>{});
 }
 
+// With how the language writes its words inside a sentence (a package's
+// table of word cases), a title's capitalised word is a name where the
+// language writes it with its capital ("Utilities for linux" before) and a
+// word where it writes it small, in either language; a word the table
+// does not know follows the rule above.
+TEST(FindProtectedSpansTest, TitlesAskHowTheLanguageWritesTheirWords) {
+  const CommonWordTest is_common_word(
+      [](absl::string_view word) { return word == "Herramientas" || word == "Sony"; },
+      [](absl::string_view word) -> absl::optional<bool> {
+        if (word == "Linux" || word == "Debian" || word == "Sony") return true;
+        if (word == "Version" || word == "Control" || word == "Tools" || word == "Red") {
+          return false;
+        }
+        return absl::nullopt;
+      });
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "Utilities for Linux", {"name:Linux"}},
+      {"en", "Tools for Debian and Linux", {"name:Debian", "name:Linux"}},
+      {"en", "Version Control Tools", {}},
+      // Not known: an English title's word is a word.
+      {"en", "Very Low Priority", {}},
+      // The first word may be any word.
+      {"en", "Linux Tools", {}},
+      // The table outweighs the Spanish rule of the dictionary's words.
+      {"es", "Herramientas de Red para Sony", {"name:Sony"}},
+      {"es", "Emulador de Sony PlayStation", {"name:Sony", "name:PlayStation"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SpanStrings(c.text, c.language, is_common_word), c.spans) << c.text;
+  }
+  // Inside a sentence a capitalised word stays a name, whatever the table.
+  EXPECT_EQ(SpanStrings("Open the Version menu.", "en", is_common_word),
+            std::vector<std::string>{"name:Version"});
+}
+
 TEST(IsFormOfTest, TellsFormsOfAWordFromOtherWords) {
   const struct {
     const char* word;

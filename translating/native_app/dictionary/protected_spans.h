@@ -42,6 +42,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <unicode/locid.h>
@@ -70,7 +72,41 @@ struct ProtectedSpan {
 // usage texts their placeholders ("cp SOURCE DEST"): then it is no name (a
 // word in capitals still counts towards a text written in capitals). Null:
 // every such word is a name.
-using CommonWordTest = std::function<bool(absl::string_view word)>;
+//
+// It may also know whether the language writes a capitalised word with
+// its capital inside a sentence (`written_capitalised`: "Linux" yes,
+// "Version" no; none where it does not know the word), which decides the
+// capitalised words of a title (names.h).
+class CommonWordTest {
+ public:
+  using Test = std::function<bool(absl::string_view word)>;
+  using CaseTest = std::function<absl::optional<bool>(absl::string_view word)>;
+
+  CommonWordTest() = default;
+  CommonWordTest(std::nullptr_t) {}  // NOLINT: as a null std::function
+  template <typename F,
+            typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, CommonWordTest> &&
+                                        std::is_invocable_r_v<bool, F&, absl::string_view>>>
+  CommonWordTest(F test) : test_(std::move(test)) {}  // NOLINT: as a std::function
+  CommonWordTest(Test test, CaseTest written_capitalised)
+      : test_(std::move(test)), written_capitalised_(std::move(written_capitalised)) {}
+
+  bool operator()(absl::string_view word) const { return test_(word); }
+  // Null when it has no case test or does not know the word.
+  absl::optional<bool> WrittenCapitalised(absl::string_view word) const {
+    return written_capitalised_ == nullptr ? absl::nullopt : written_capitalised_(word);
+  }
+  friend bool operator==(const CommonWordTest& test, std::nullptr_t) {
+    return test.test_ == nullptr;
+  }
+  friend bool operator!=(const CommonWordTest& test, std::nullptr_t) {
+    return test.test_ != nullptr;
+  }
+
+ private:
+  Test test_;
+  CaseTest written_capitalised_;
+};
 
 // Whether `tag` is one whole start or end tag ("<li>", "</td>", "<br/>") of
 // an element that makes a block of its own: a paragraph, a heading, a list
@@ -237,6 +273,9 @@ class ProtectedSentences {
   bool written_in_capitals(int index) const { return sentences_[index].written_in_capitals(); }
   // Whether the sentence of `index` has a letter outside its spans.
   bool HasLetters(int index) const { return sentences_[index].HasLetters(); }
+  // The text of the sentence of `index` outside its spans (Pieces: views of
+  // the sentence).
+  std::vector<absl::string_view> pieces(int index) const { return sentences_[index].Pieces(); }
 
   // Translate, then TranslatePiecewise for the lost sentences.
   absl::Status TranslateKeepingSpans(const SentencePath& path, absl::Span<const int> indices,
