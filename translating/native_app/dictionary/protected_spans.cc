@@ -236,6 +236,24 @@ size_t MatchComment(absl::string_view text, size_t at, size_t* no_end_from) {
   return end + 3 - at;
 }
 
+// What is no whole comment at `at`: a comment's start without its end
+// ("<!--") or an end without its start ("-->"), with the hyphens written
+// against it ("<!---", "--->"): its length, or 0. It is kept as written (a
+// path reads its hyphens as a dash), and whole: a translation that wrote a
+// hyphen against it shows another mark than the sentence's.
+size_t MatchCommentMark(absl::string_view text, size_t at) {
+  size_t end = at;
+  if (text.compare(at, 4, "<!--") == 0) {
+    for (end = at + 4; end < text.size() && text[end] == '-';) ++end;
+    return end - at;
+  }
+  // From the run's first hyphen only: the work stays linear in a run of
+  // hyphens.
+  if (text[at] != '-' || (at > 0 && text[at - 1] == '-')) return 0;
+  while (end < text.size() && text[end] == '-') ++end;
+  return end - at >= 2 && end < text.size() && text[end] == '>' ? end + 1 - at : 0;
+}
+
 // Whether `inside`, the text between two backquotes, is rather prose
 // quoted the old way, from a backquote to an apostrophe ("`quoted' and
 // `this'"): it starts or ends with white space, and its first apostrophe
@@ -677,6 +695,20 @@ size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
   return i - at;
 }
 
+// The end of the name from `begin` to `end`, with the number that its last
+// digits start when that number goes on past it ("AbAb4.56", "IPv4.1"):
+// read without names, the text has a number there ("4.56"), which would
+// cut through the name, and a translation that holds the name again would
+// show a span the sentence lacks.
+size_t WithItsNumber(absl::string_view text, size_t begin, size_t end) {
+  size_t digits = end;
+  while (digits > begin && u_isdigit(CodePointBefore(text, digits))) {
+    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, digits);
+  }
+  if (digits == end) return end;
+  return std::max(end, digits + MatchNumber(text, digits, {}));
+}
+
 // A mark in brackets: one to four capital letters between round brackets,
 // with no letter or digit after them ("Java(TM)", "Debian(R)", "(C) 2005",
 // "(SM)"), and the marks of the trademark and the copyright in small letters
@@ -965,12 +997,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
     if (length == 0) {
       length = MatchComment(text, at, &comments_without_end);
-      // What is no whole comment, a comment's start without its end or an
-      // end without its start, is kept as written: a path reads its
-      // hyphens as a dash.
-      if (length == 0 && (text.compare(at, 4, "<!--") == 0 || text.compare(at, 3, "-->") == 0)) {
-        length = text[at] == '<' ? 4 : 3;
-      }
+      if (length == 0) length = MatchCommentMark(text, at);
       if (length > 0) spans.push_back({SpanKind::kMarkup, at, at + length});
     }
     if (length == 0) {
@@ -999,6 +1026,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
                            &in_capitals);
       }
       if (length > 0) {
+        length = WithItsNumber(text, at, at + length) - at;
         if (in_capitals) capitals.push_back(spans.size());
         spans.push_back({SpanKind::kName, at, at + length});
       } else if (in_capitals) {

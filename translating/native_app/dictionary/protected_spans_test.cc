@@ -71,6 +71,8 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
        "markup:<!-- x. y; z | w\n- -> -->", "markup:<!--"}},
       // What is no whole comment keeps its characters as written.
       {"Open <!-- the file --> or -->; a -- b <!- c", {"markup:<!-- the file -->", "markup:-->"}},
+      // With the hyphens written against them.
+      {"x ---> y, a---> <!--- b", {"markup:--->", "markup:--->", "markup:<!---"}},
       // Written against the letters of a word.
       {"bold<b>x</b>y, AT&amp;T, emojis\xF0\x9F\x91\x8D",
        {"markup:<b>", "markup:</b>", "markup:AT&amp;T", "emoji:\xF0\x9F\x91\x8D"}},
@@ -341,6 +343,55 @@ TEST(MaskedSentenceTest, RestoresEveryRunOrNothing) {
     } else {
       EXPECT_EQ(restored.value_or("(none)"), c.restored) << c.sentence << " / " << c.translation;
     }
+  }
+}
+
+// A sentence's masked text gives the sentence again, and the sentence keeps
+// its own spans: a name that ends in the digits of a number going on past
+// it ("AbAb4.56") takes the number whole, as the text read without names
+// has it ("see [1]4.[2]" and no restoring before).
+TEST(MaskedSentenceTest, ASentenceRestoresFromItsOwnMaskedText) {
+  const struct {
+    const char* sentence;
+    const char* masked;
+  } kCases[] = {
+      {"see AbAb4.56", "see [1]"},
+      {"Use IPv4.1 or IPv6 now.", "Use [1] or [2] now."},
+      {"Update FooBar2.0.1 today.", "Update [1] today."},
+      {"Open AbAb4 4.56 and AbAb 4.56.", "Open [1] [2] and [3] [4]."},
+      {"La ciudad \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0" "4.5 es grande.",
+       "La ciudad [1] es grande."},
+  };
+  for (const auto& c : kCases) {
+    const MaskedSentence masked(c.sentence, "en");
+    EXPECT_EQ(masked.text(), c.masked) << c.sentence;
+    EXPECT_EQ(masked.Restore(masked.text()).value_or("(none)"), c.sentence);
+    EXPECT_TRUE(masked.Keeps(c.sentence)) << c.sentence;
+  }
+}
+
+// An unclosed comment's start or end comes back with the hyphens it had:
+// one written against it is another mark ("<!---" was kept as "<!--" and a
+// hyphen before).
+TEST(MaskedSentenceTest, ACommentMarkKeepsItsHyphensExactly) {
+  const struct {
+    const char* sentence;
+    const char* translation;
+    bool kept;
+  } kCases[] = {
+      {"Open <!-- the file", "Abrir <!-- el archivo", true},
+      {"Open <!-- the file", "Abrir el archivo <!--", true},
+      {"Open <!-- the file", "Abrir <!--- el archivo", false},
+      {"Open <!-- the file", "Abrir <!---- el archivo", false},
+      {"Open <!--- the file", "Abrir <!--- el archivo", true},
+      {"Open <!--- the file", "Abrir <!-- el archivo", false},
+      {"Save the file. -->", "Guardar el fichero. -->", true},
+      {"Save the file. -->", "Guardar el fichero. --->", false},
+      {"Save the file. -->", "Guardar el fichero -->.", true},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MaskedSentence(c.sentence, "en").Keeps(c.translation), c.kept)
+        << c.sentence << " / " << c.translation;
   }
 }
 
