@@ -337,7 +337,8 @@ size_t WordsInCapitals(absl::string_view text) {
   for (size_t at = 0; at <= text.size();) {
     const UChar32 c = at < text.size() ? CodePointAt(text, at, &at) : (++at, ' ');
     if (IsWordChar(c)) {
-      if (u_isalpha(c)) ++letters;
+      // Letters of a script without case ("北京") are no capitals.
+      if (u_isupper(c) || u_istitle(c)) ++letters;
       small = small || u_islower(c);
       continue;
     }

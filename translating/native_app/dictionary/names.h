@@ -78,8 +78,8 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
 bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan>& spans,
                          const std::vector<size_t>& capitals, size_t common_capitals);
 
-// The words of `text` in capitals (two letters or more, none small: "UNIX",
-// "FILE"; not "X" or "IPv6").
+// The words of `text` in capitals (two capitals or more, no small letter:
+// "UNIX", "FILE"; not "X", "IPv6" or a word of a script without case, "北京").
 size_t WordsInCapitals(absl::string_view text);
 
 // The words a dictionary translates a word (in small letters) into, in
