@@ -1112,6 +1112,29 @@ std::vector<absl::string_view> SpanTexts(absl::string_view text,
   return texts;
 }
 
+// The unclosed comment marks of `text` among its `spans`, each with whether
+// a word touches it on either side ("w<!--w" for the mark of "x<!--elo"),
+// sorted.
+std::vector<std::string> CommentMarkSides(absl::string_view text,
+                                          const std::vector<ProtectedSpan>& spans) {
+  std::vector<std::string> marks;
+  for (const ProtectedSpan& span : spans) {
+    if (span.kind != SpanKind::kMarkup ||
+        MatchCommentMark(text, span.begin) != span.end - span.begin) {
+      continue;
+    }
+    size_t unused;
+    const UChar32 before = CodePointBefore(text, span.begin);
+    const bool word_after =
+        span.end < text.size() && IsWordChar(CodePointAt(text, span.end, &unused));
+    marks.push_back(absl::StrCat(before >= 0 && IsWordChar(before) ? "w" : " ",
+                                 text.substr(span.begin, span.end - span.begin),
+                                 word_after ? "w" : " "));
+  }
+  std::sort(marks.begin(), marks.end());
+  return marks;
+}
+
 MaskedSentence::Neighbour MaskedSentence::NeighbourOf(int32_t c) {
   if (c < 0 || IsSpace(c)) return Neighbour::kSpace;
   return IsWordChar(c) ? Neighbour::kWord : Neighbour::kOther;
@@ -1122,6 +1145,15 @@ bool HasLetter(absl::string_view text) {
     if (u_isalpha(CodePointAt(text, at, &at))) return true;
   }
   return false;
+}
+
+// Where `word` stands in `text`.
+std::vector<size_t> Positions(absl::string_view text, absl::string_view word) {
+  std::vector<size_t> positions;
+  for (size_t at = text.find(word); at != absl::string_view::npos; at = text.find(word, at + 1)) {
+    positions.push_back(at);
+  }
+  return positions;
 }
 
 // Where `word` stands in `text` as a word of its own.
@@ -1145,7 +1177,16 @@ MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view lan
   const std::vector<ProtectedSpan> spans =
       FindProtectedSpans(sentence, language, is_common_word, &written_in_capitals_);
   span_texts_ = SpanTexts(sentence, spans, false);
+  comment_marks_ = CommentMarkSides(sentence, spans);
   names_ = SpanTexts(sentence, spans, true);
+  for (const ProtectedSpan& span : spans) {
+    size_t unused;
+    if (span.kind == SpanKind::kName &&
+        (!IsWordStart(sentence, span.begin) ||
+         (span.end < sentence.size() && IsWordChar(CodePointAt(sentence, span.end, &unused))))) {
+      glued_names_.emplace_back(sentence.substr(span.begin, span.end - span.begin));
+    }
+  }
   if (!written_in_capitals_) words_in_capitals_ = WordsInCapitals(sentence);
   // The stretches between the sentence's tags that hold a letter.
   int worded = 0;
@@ -1197,7 +1238,12 @@ bool MaskedSentence::Keeps(absl::string_view translation) const {
   for (size_t i = 0; i < names_.size();) {
     size_t same = i + 1;
     while (same < names_.size() && names_[same] == names_[i]) ++same;
-    const std::vector<size_t> positions = WordPositions(translation, names_[i]);
+    // A name the sentence wrote against a word ("ކ" of "ކiA": a word's
+    // letters of another script) may stand so in the translation too.
+    const bool glued = std::find(glued_names_.begin(), glued_names_.end(), names_[i]) !=
+                       glued_names_.end();
+    const std::vector<size_t> positions = glued ? Positions(translation, names_[i])
+                                                : WordPositions(translation, names_[i]);
     if (positions.size() < same - i) return false;
     for (size_t at : positions) in_names.emplace_back(at, at + names_[i].size());
     i = same;
@@ -1216,7 +1262,8 @@ bool MaskedSentence::Keeps(absl::string_view translation) const {
                                       std::prev(after)->second >= span.end;
                              }),
               spans.end());
-  return SpanTexts(translation, spans, false) == span_texts_;
+  return SpanTexts(translation, spans, false) == span_texts_ &&
+         CommentMarkSides(translation, spans) == comment_marks_;
 }
 
 absl::optional<std::string> MaskedSentence::Restore(absl::string_view translation) const {

@@ -349,7 +349,8 @@ TEST(MaskedSentenceTest, RestoresEveryRunOrNothing) {
 // A sentence's masked text gives the sentence again, and the sentence keeps
 // its own spans: a name that ends in the digits of a number going on past
 // it ("AbAb4.56") takes the number whole, as the text read without names
-// has it ("see [1]4.[2]" and no restoring before).
+// has it ("see [1]4.[2]" and no restoring before); a name written against
+// a word is found so again.
 TEST(MaskedSentenceTest, ASentenceRestoresFromItsOwnMaskedText) {
   const struct {
     const char* sentence;
@@ -361,6 +362,8 @@ TEST(MaskedSentenceTest, ASentenceRestoresFromItsOwnMaskedText) {
       {"Open AbAb4 4.56 and AbAb 4.56.", "Open [1] [2] and [3] [4]."},
       {"La ciudad \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0" "4.5 es grande.",
        "La ciudad [1] es grande."},
+      // A name of another script written against a word of the sentence's.
+      {"The \u0786iA door is open.", "The [1]iA door is open."},
   };
   for (const auto& c : kCases) {
     const MaskedSentence masked(c.sentence, "en");
@@ -370,9 +373,10 @@ TEST(MaskedSentenceTest, ASentenceRestoresFromItsOwnMaskedText) {
   }
 }
 
-// An unclosed comment's start or end comes back with the hyphens it had:
-// one written against it is another mark ("<!---" was kept as "<!--" and a
-// hyphen before).
+// An unclosed comment's start or end comes back with the hyphens it had
+// and the words beside it as they stood: one written against it is another
+// mark ("<!-----sula" was kept as "<!--" and hyphens before, "<!--elo"
+// as "<!--" and a word).
 TEST(MaskedSentenceTest, ACommentMarkKeepsItsHyphensExactly) {
   const struct {
     const char* sentence;
@@ -388,6 +392,12 @@ TEST(MaskedSentenceTest, ACommentMarkKeepsItsHyphensExactly) {
       {"Save the file. -->", "Guardar el fichero. -->", true},
       {"Save the file. -->", "Guardar el fichero. --->", false},
       {"Save the file. -->", "Guardar el fichero -->.", true},
+      // Written against a word where the sentence had it apart, or the other
+      // way.
+      {"Close <!-- the window", "Cerrar <!--ela ventana", false},
+      {"Close <!-- the window", "Cerrar<!-- la ventana", false},
+      {"Close<!-- the window", "Cerrar<!-- la ventana", true},
+      {"Close<!-- the window", "Cerrar <!-- la ventana", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(MaskedSentence(c.sentence, "en").Keeps(c.translation), c.kept)
