@@ -1041,15 +1041,23 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
   }
   if (IsWrittenInCapitals(text, spans, capitals, common_capitals)) {
     if (written_in_capitals != nullptr) *written_in_capitals = true;
-    size_t kept = 0;
+    // The words in capitals are words; the numbers written in them
+    // ("FILE1") stay spans, as the text read without names has them.
+    std::vector<ProtectedSpan> kept;
+    kept.reserve(spans.size());
     for (size_t k = 0, c = 0; k < spans.size(); ++k) {
       if (c < capitals.size() && capitals[c] == k) {
         ++c;
+        const ProtectedSpan& word = spans[k];
+        for (const ProtectedSpan& inside :
+             FindProtectedSpans(text.substr(word.begin, word.end - word.begin))) {
+          kept.push_back({inside.kind, word.begin + inside.begin, word.begin + inside.end});
+        }
         continue;
       }
-      spans[kept++] = spans[k];
+      kept.push_back(spans[k]);
     }
-    spans.resize(kept);
+    spans = std::move(kept);
   }
   return spans;
 }

@@ -350,7 +350,8 @@ TEST(MaskedSentenceTest, RestoresEveryRunOrNothing) {
 // its own spans: a name that ends in the digits of a number going on past
 // it ("AbAb4.56") takes the number whole, as the text read without names
 // has it ("see [1]4.[2]" and no restoring before); a name written against
-// a word is found so again.
+// a word is found so again; a word in capitals of a line written in
+// capitals keeps its digits as numbers ("FILE1" left a bare digit).
 TEST(MaskedSentenceTest, ASentenceRestoresFromItsOwnMaskedText) {
   const struct {
     const char* sentence;
@@ -364,6 +365,9 @@ TEST(MaskedSentenceTest, ASentenceRestoresFromItsOwnMaskedText) {
        "La ciudad [1] es grande."},
       // A name of another script written against a word of the sentence's.
       {"The \u0786iA door is open.", "The [1]iA door is open."},
+      // A line written in capitals: its words are words, their digits
+      // numbers.
+      {"COPY FILE1 TO DIR2.", "COPY FILE[1] TO DIR[2]."},
   };
   for (const auto& c : kCases) {
     const MaskedSentence masked(c.sentence, "en");
