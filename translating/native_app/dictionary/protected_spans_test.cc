@@ -191,7 +191,8 @@ TEST(WriteLettersTest, WritesTheLettersOutsideTheSpans) {
 // A common word in capitals is no span, but a translation that lost it (or
 // wrote it in small letters) is refused, as one that lost a name: a model
 // that garbled "SOURCE" and "DIRECTORY" gave "Copiar el ejecto." before. A
-// text written in capitals wants none back in capitals.
+// text written in capitals wants none back in capitals, nor a text of a
+// script without case.
 TEST(MaskedSentenceTest, RefusesATranslationThatLostAWordInCapitals) {
   const CommonWordTest is_common_word = [](absl::string_view word) {
     return word == "SOURCE" || word == "DIRECTORY" || word == "FILE";
@@ -212,6 +213,10 @@ TEST(MaskedSentenceTest, RefusesATranslationThatLostAWordInCapitals) {
     const MaskedSentence sentence(c.sentence, "en", is_common_word);
     EXPECT_EQ(sentence.Keeps(c.translation), c.kept) << c.sentence << " -> " << c.translation;
   }
+  // Words of a script without case are in no capitals ("北京15学校" wanted
+  // one back, and every translation of it was refused).
+  EXPECT_TRUE(MaskedSentence("北京15学校", "zh").Keeps("Beijing 15 school"));
+  EXPECT_TRUE(MaskedSentence("3月15日北京", "zh").Keeps("3 month 15 day beijing"));
   const MaskedSentence plain("Copy SOURCE to DIRECTORY.", "en", is_common_word);
   EXPECT_EQ(plain.Restore("Copiar el ejecto."), absl::nullopt);
   EXPECT_EQ(plain.Restore("Copiar ORIGEN a DIRECTORIO."), "Copiar ORIGEN a DIRECTORIO.");
