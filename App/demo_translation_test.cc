@@ -1535,7 +1535,8 @@ TEST_F(DemoTranslationTest, CodeCommentsCellsAndLinesComeBackWhereTheyStoodFromB
 // emphasis marks stay against their words ("** aviso:**" before); fenced
 // and indented code and code spans with spaces inside pass whole ("ls -l |
 // tipo", "`la casa`" before); an unclosed comment's start keeps its hyphens
-// ("<!-" before) and file names come back as written ("notas.txtxt" from the
+// ("<!-" before), none added ("Guardar <!-----sula" from the neural path
+// before), and file names come back as written ("notas.txtxt" from the
 // neural path before).
 TEST_F(DemoTranslationTest, MarkdownMarksCodeAndFileNamesComeBackAsWrittenFromBothPackages) {
   ExpectTranslationsFrom(
@@ -1575,6 +1576,8 @@ TEST_F(DemoTranslationTest, MarkdownMarksCodeAndFileNamesComeBackAsWrittenFromBo
            "Ejecutar esta:\n```\nls -l | sort\nmake all\n```"},
           {"en", "es", "Run `the house ` now.", "Ejecutar `the house ` ahora."},
           {"en", "es", "Open <!-- the file", "Abrir <!-- el fichero"},
+          {"en", "es", "Save <!-- the changes", "Guardar <!-- los cambios"},
+          {"en", "es", "Install <!-- the package", "Instalar <!-- el paquete"},
           {"en", "es", "Save the changes to notes.txt now.",
            "Guardar los cambios a notes.txt ahora."},
           {"en", "es", "name,notes.txt,12\nsetup.py,README.md,3",
@@ -1584,6 +1587,22 @@ TEST_F(DemoTranslationTest, MarkdownMarksCodeAndFileNamesComeBackAsWrittenFromBo
            "Ejecute this:\n```\nls -l | sort\nmake all\n```"},
           {"es", "en", "Guarde los cambios en notas.txt ahora.", "Guarde changes in notas.txt now."},
       });
+}
+
+// A word with capitals inside it that ends in the digits of a number written
+// against it ("AbAb4.56") is masked whole and restored: the sentence is
+// translated as a whole from both packages ("ven AbAb4.56", its words
+// translated piece by piece, before).
+TEST_F(DemoTranslationTest, NamesEndingInANumberAreTranslatedWithTheirSentence) {
+  for (const char* packages : {DEMO_PACKAGE_DIR, DEMO_NEURAL_PACKAGE_DIR}) {
+    ExpectTranslationsFrom(packages, {
+                                         {"en", "es", "see AbAb4.56", "ver AbAb4.56"},
+                                         {"en", "es", "Open the file FooBar2.0.1 now.",
+                                          std::string(packages) == DEMO_PACKAGE_DIR
+                                              ? "Abrir el fichero FooBar2.0.1 ahora."
+                                              : "Abrir el archivo FooBar2.0.1 ahora."},
+                                     });
+  }
 }
 
 // A word in capitals that the dictionaries know only as another word's

@@ -434,3 +434,90 @@ TEST(HostRomanizerHostTest, TheHostMapsTheModuleOnlyForAPairThatNeedsIt) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// Through the host process, from packages the pair's package writer makes:
+// a number's counter or a date's unit written against the word after it
+// ("3月15日北京", "5个学生", "3월15일서울") is a word of its own, and the
+// word after it is found in the dictionary ("3 Month 15 日北京" before: the
+// segmenter's "日北京" was one unknown word, and the sentence went piece by
+// piece).
+TEST(HostRomanizerHostTest, DateFormsAndCountersBeforeAWordAreWordsOfTheirOwn) {
+  tools::TempDir dir("host_romanizer_test");
+  const struct {
+    const char* language;
+    i18n::languages::Language language_enum;
+    const char* engine;
+    std::vector<WordPair> words;
+  } kPackages[] = {
+      {"zh", i18n::languages::CHINESE, "zh-en",
+       {{"beijing", "北京"}, {"shanghai", "上海"}, {"student", "学生"}, {"school", "学校"},
+        {"month", "月"}, {"day", "日"}, {"year", "年"}}},
+      {"ko", i18n::languages::KOREAN, "ko-en", {{"seoul", "서울"}, {"month", "월"}, {"day", "일"}}},
+  };
+  Files zips;
+  for (const auto& package : kPackages) {
+    tools::ModelPackageWriter writer(std::string("en_") + package.language);
+    for (const auto& [name, bytes] :
+         tools::EnglishPairPackage(package.language, package.language_enum, package.words)) {
+      writer.AddFile(name, bytes);
+    }
+    for (const auto& [name, bytes] : DataSet(package.engine)) {
+      writer.AddFile(std::string("translit_") + package.language + "/" + name, bytes);
+    }
+    zips[std::string("en_") + package.language] = writer.Build().value();
+  }
+  tools::LoopbackModelServer server;
+  tools::ModelProfileWriter profiles;
+  for (const auto& [name, zip] : zips) {
+    server.ServeFile(std::string("/modeldl/translate/offline/") +
+                         ZRVTranslateModelInfoRetriever::kFormatVersion + "/high/r1/" + name +
+                         ".zip",
+                     zip);
+    profiles.AddPackage(name, 1, tools::Sha256Hex(zip), static_cast<int64_t>(zip.size()));
+  }
+  ASSERT_TRUE(profiles.WriteIntoBundle(dir.path() / "resources").ok());
+  const std::string command =
+      "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" + (dir.path() / "data").string() +
+      "' TRANSLATION_APP_RESOURCES='" + (dir.path() / "resources").string() + "' " +
+      kZRVModelServerEdgeURLEnvironment + "='" + server.BaseURL() + "' " + TRANSLATION_APP_PATH +
+      " < '" + (dir.path() / "in").string() + "' > '" + (dir.path() / "out").string() + "'";
+  const struct {
+    const char* source;
+    const char* text;
+    const char* translation;
+  } kCases[] = {
+      {"zh", "3月15日北京", "3 month 15 day beijing"},
+      {"zh", "3月15日上海", "3 month 15 day shanghai"},
+      {"zh", "2024年北京", "2024 year beijing"},
+      {"zh", "北京15学校", "Beijing 15 school"},
+      {"zh", "5个学生", "5 个 student"},
+      {"ko", "3월15일서울", "3 month 15 day seoul"},
+  };
+  std::string calls;
+  int id = 0;
+  for (const char* language : {"en", "zh", "ko"}) {
+    calls += "{\"id\": " + std::to_string(++id) +
+             R"(, "plugin": "Translation", "method": "downloadModel", "options": {"language": ")" +
+             language + "\"}}\n";
+  }
+  for (const auto& c : kCases) {
+    calls += "{\"id\": " + std::to_string(++id) +
+             R"(, "plugin": "Translation", "method": "translate", "options": {"text": ")" +
+             c.text + R"(", "sourceLanguage": ")" + c.source +
+             R"(", "targetLanguage": "en"}})" + "\n";
+  }
+  tools::WriteFile(dir.path() / "in", calls);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string out = tools::ReadFile(dir.path() / "out");
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    EXPECT_THAT(out, HasSubstr("{\"id\":" + std::to_string(i + 4) +
+                               ",\"resolved\":{\"text\":\"" + kCases[i].translation + "\"}}"))
+        << kCases[i].text;
+  }
+}
+
+}  // namespace
+}  // namespace app

@@ -355,7 +355,8 @@ bool IsWordInCapitals(absl::string_view word) {
   for (size_t at = 0; at < word.size();) {
     const UChar32 c = CodePointAt(word, at, &at);
     if (u_islower(c)) return false;
-    if (u_isalpha(c)) ++letters;
+    // Letters of a script without case ("北京") are no capitals.
+    if (u_isupper(c) || u_istitle(c)) ++letters;
   }
   return letters > 1;
 }

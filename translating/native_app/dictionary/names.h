@@ -86,8 +86,9 @@ bool IsWrittenInCapitals(absl::string_view text, const std::vector<ProtectedSpan
 // ranges, in order.
 std::vector<std::pair<size_t, size_t>> WordRanges(absl::string_view text);
 
-// Whether `word` is written in capitals: two letters or more, none small
-// ("UNIX", "FILE"; not "X" or "IPv6").
+// Whether `word` is written in capitals: two capitals or more, no small
+// letter ("UNIX", "FILE"; not "X", "IPv6" or a word of a script without
+// case, "北京").
 bool IsWordInCapitals(absl::string_view word);
 
 // The words of `text` in capitals (IsWordInCapitals).

@@ -236,6 +236,24 @@ size_t MatchComment(absl::string_view text, size_t at, size_t* no_end_from) {
   return end + 3 - at;
 }
 
+// What is no whole comment at `at`: a comment's start without its end
+// ("<!--") or an end without its start ("-->"), with the hyphens written
+// against it ("<!---", "--->"): its length, or 0. It is kept as written (a
+// path reads its hyphens as a dash), and whole: a translation that wrote a
+// hyphen against it shows another mark than the sentence's.
+size_t MatchCommentMark(absl::string_view text, size_t at) {
+  size_t end = at;
+  if (text.compare(at, 4, "<!--") == 0) {
+    for (end = at + 4; end < text.size() && text[end] == '-';) ++end;
+    return end - at;
+  }
+  // From the run's first hyphen only: the work stays linear in a run of
+  // hyphens.
+  if (text[at] != '-' || (at > 0 && text[at - 1] == '-')) return 0;
+  while (end < text.size() && text[end] == '-') ++end;
+  return end - at >= 2 && end < text.size() && text[end] == '>' ? end + 1 - at : 0;
+}
+
 // Whether `inside`, the text between two backquotes, is rather prose
 // quoted the old way, from a backquote to an apostrophe ("`quoted' and
 // `this'"): it starts or ends with white space, and its first apostrophe
@@ -677,6 +695,20 @@ size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
   return i - at;
 }
 
+// The end of the name from `begin` to `end`, with the number that its last
+// digits start when that number goes on past it ("AbAb4.56", "IPv4.1"):
+// read without names, the text has a number there ("4.56"), which would
+// cut through the name, and a translation that holds the name again would
+// show a span the sentence lacks.
+size_t WithItsNumber(absl::string_view text, size_t begin, size_t end) {
+  size_t digits = end;
+  while (digits > begin && u_isdigit(CodePointBefore(text, digits))) {
+    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, digits);
+  }
+  if (digits == end) return end;
+  return std::max(end, digits + MatchNumber(text, digits, {}));
+}
+
 // A mark in brackets: one to four capital letters between round brackets,
 // with no letter or digit after them ("Java(TM)", "Debian(R)", "(C) 2005",
 // "(SM)"), and the marks of the trademark and the copyright in small letters
@@ -965,12 +997,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
     if (length == 0) {
       length = MatchComment(text, at, &comments_without_end);
-      // What is no whole comment, a comment's start without its end or an
-      // end without its start, is kept as written: a path reads its
-      // hyphens as a dash.
-      if (length == 0 && (text.compare(at, 4, "<!--") == 0 || text.compare(at, 3, "-->") == 0)) {
-        length = text[at] == '<' ? 4 : 3;
-      }
+      if (length == 0) length = MatchCommentMark(text, at);
       if (length > 0) spans.push_back({SpanKind::kMarkup, at, at + length});
     }
     if (length == 0) {
@@ -999,6 +1026,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
                            &in_capitals);
       }
       if (length > 0) {
+        length = WithItsNumber(text, at, at + length) - at;
         if (in_capitals) capitals.push_back(spans.size());
         spans.push_back({SpanKind::kName, at, at + length});
       } else if (in_capitals) {
@@ -1013,15 +1041,23 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
   }
   if (IsWrittenInCapitals(text, spans, capitals, common_capitals)) {
     if (written_in_capitals != nullptr) *written_in_capitals = true;
-    size_t kept = 0;
+    // The words in capitals are words; the numbers written in them
+    // ("FILE1") stay spans, as the text read without names has them.
+    std::vector<ProtectedSpan> kept;
+    kept.reserve(spans.size());
     for (size_t k = 0, c = 0; k < spans.size(); ++k) {
       if (c < capitals.size() && capitals[c] == k) {
         ++c;
+        const ProtectedSpan& word = spans[k];
+        for (const ProtectedSpan& inside :
+             FindProtectedSpans(text.substr(word.begin, word.end - word.begin))) {
+          kept.push_back({inside.kind, word.begin + inside.begin, word.begin + inside.end});
+        }
         continue;
       }
-      spans[kept++] = spans[k];
+      kept.push_back(spans[k]);
     }
-    spans.resize(kept);
+    spans = std::move(kept);
   }
   return spans;
 }
@@ -1084,6 +1120,29 @@ std::vector<absl::string_view> SpanTexts(absl::string_view text,
   return texts;
 }
 
+// The unclosed comment marks of `text` among its `spans`, each with whether
+// a word touches it on either side ("w<!--w" for the mark of "x<!--elo"),
+// sorted.
+std::vector<std::string> CommentMarkSides(absl::string_view text,
+                                          const std::vector<ProtectedSpan>& spans) {
+  std::vector<std::string> marks;
+  for (const ProtectedSpan& span : spans) {
+    if (span.kind != SpanKind::kMarkup ||
+        MatchCommentMark(text, span.begin) != span.end - span.begin) {
+      continue;
+    }
+    size_t unused;
+    const UChar32 before = CodePointBefore(text, span.begin);
+    const bool word_after =
+        span.end < text.size() && IsWordChar(CodePointAt(text, span.end, &unused));
+    marks.push_back(absl::StrCat(before >= 0 && IsWordChar(before) ? "w" : " ",
+                                 text.substr(span.begin, span.end - span.begin),
+                                 word_after ? "w" : " "));
+  }
+  std::sort(marks.begin(), marks.end());
+  return marks;
+}
+
 MaskedSentence::Neighbour MaskedSentence::NeighbourOf(int32_t c) {
   if (c < 0 || IsSpace(c)) return Neighbour::kSpace;
   return IsWordChar(c) ? Neighbour::kWord : Neighbour::kOther;
@@ -1094,6 +1153,15 @@ bool HasLetter(absl::string_view text) {
     if (u_isalpha(CodePointAt(text, at, &at))) return true;
   }
   return false;
+}
+
+// Where `word` stands in `text`.
+std::vector<size_t> Positions(absl::string_view text, absl::string_view word) {
+  std::vector<size_t> positions;
+  for (size_t at = text.find(word); at != absl::string_view::npos; at = text.find(word, at + 1)) {
+    positions.push_back(at);
+  }
+  return positions;
 }
 
 // Where `word` stands in `text` as a word of its own.
@@ -1117,7 +1185,16 @@ MaskedSentence::MaskedSentence(absl::string_view sentence, absl::string_view lan
   const std::vector<ProtectedSpan> spans =
       FindProtectedSpans(sentence, language, is_common_word, &written_in_capitals_);
   span_texts_ = SpanTexts(sentence, spans, false);
+  comment_marks_ = CommentMarkSides(sentence, spans);
   names_ = SpanTexts(sentence, spans, true);
+  for (const ProtectedSpan& span : spans) {
+    size_t unused;
+    if (span.kind == SpanKind::kName &&
+        (!IsWordStart(sentence, span.begin) ||
+         (span.end < sentence.size() && IsWordChar(CodePointAt(sentence, span.end, &unused))))) {
+      glued_names_.emplace_back(sentence.substr(span.begin, span.end - span.begin));
+    }
+  }
   if (!written_in_capitals_) words_in_capitals_ = WordsInCapitals(sentence);
   // The stretches between the sentence's tags that hold a letter.
   int worded = 0;
@@ -1169,7 +1246,12 @@ bool MaskedSentence::Keeps(absl::string_view translation) const {
   for (size_t i = 0; i < names_.size();) {
     size_t same = i + 1;
     while (same < names_.size() && names_[same] == names_[i]) ++same;
-    const std::vector<size_t> positions = WordPositions(translation, names_[i]);
+    // A name the sentence wrote against a word ("ކ" of "ކiA": a word's
+    // letters of another script) may stand so in the translation too.
+    const bool glued = std::find(glued_names_.begin(), glued_names_.end(), names_[i]) !=
+                       glued_names_.end();
+    const std::vector<size_t> positions = glued ? Positions(translation, names_[i])
+                                                : WordPositions(translation, names_[i]);
     if (positions.size() < same - i) return false;
     for (size_t at : positions) in_names.emplace_back(at, at + names_[i].size());
     i = same;
@@ -1188,7 +1270,8 @@ bool MaskedSentence::Keeps(absl::string_view translation) const {
                                       std::prev(after)->second >= span.end;
                              }),
               spans.end());
-  return SpanTexts(translation, spans, false) == span_texts_;
+  return SpanTexts(translation, spans, false) == span_texts_ &&
+         CommentMarkSides(translation, spans) == comment_marks_;
 }
 
 absl::optional<std::string> MaskedSentence::Restore(absl::string_view translation) const {

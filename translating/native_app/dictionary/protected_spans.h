@@ -168,7 +168,9 @@ class MaskedSentence {
   // name's ("6" of "IPv6"), as in the sentence. A sentence not written in
   // capitals also wants as many words in capitals at least: its common
   // words in capitals are no spans, and come back translated in capitals
-  // ("FILE": "FICHERO") or are lost.
+  // ("FILE": "FICHERO") or are lost. An unclosed comment's start or end
+  // ("<!--", "-->") is kept with its hyphens, none added, and apart from
+  // the words beside it where the sentence had it so ("<!--elo" is none).
   bool Keeps(absl::string_view translation) const;
 
   // `translation` (of text()) with its placeholders replaced by their runs;
@@ -214,6 +216,11 @@ class MaskedSentence {
   std::vector<absl::string_view> span_texts_;
   // The texts of the names, sorted.
   std::vector<absl::string_view> names_;
+  // The names the sentence writes against a word's character.
+  std::vector<absl::string_view> glued_names_;
+  // The unclosed comment marks with the sides a word touches (a
+  // translation keeps them as they stood: "<!-- x" is no "<!--x").
+  std::vector<std::string> comment_marks_;
   std::vector<Run> runs_;
   std::vector<Part> parts_;
   // The brackets of the sentence outside its runs.

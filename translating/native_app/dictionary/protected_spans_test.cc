@@ -71,6 +71,8 @@ TEST(FindProtectedSpansTest, FindsEachKindAndLeavesWordsAlone) {
        "markup:<!-- x. y; z | w\n- -> -->", "markup:<!--"}},
       // What is no whole comment keeps its characters as written.
       {"Open <!-- the file --> or -->; a -- b <!- c", {"markup:<!-- the file -->", "markup:-->"}},
+      // With the hyphens written against them.
+      {"x ---> y, a---> <!--- b", {"markup:--->", "markup:--->", "markup:<!---"}},
       // Written against the letters of a word.
       {"bold<b>x</b>y, AT&amp;T, emojis\xF0\x9F\x91\x8D",
        {"markup:<b>", "markup:</b>", "markup:AT&amp;T", "emoji:\xF0\x9F\x91\x8D"}},
@@ -189,7 +191,8 @@ TEST(WriteLettersTest, WritesTheLettersOutsideTheSpans) {
 // A common word in capitals is no span, but a translation that lost it (or
 // wrote it in small letters) is refused, as one that lost a name: a model
 // that garbled "SOURCE" and "DIRECTORY" gave "Copiar el ejecto." before. A
-// text written in capitals wants none back in capitals.
+// text written in capitals wants none back in capitals, nor a text of a
+// script without case.
 TEST(MaskedSentenceTest, RefusesATranslationThatLostAWordInCapitals) {
   const CommonWordTest is_common_word = [](absl::string_view word) {
     return word == "SOURCE" || word == "DIRECTORY" || word == "FILE";
@@ -210,6 +213,10 @@ TEST(MaskedSentenceTest, RefusesATranslationThatLostAWordInCapitals) {
     const MaskedSentence sentence(c.sentence, "en", is_common_word);
     EXPECT_EQ(sentence.Keeps(c.translation), c.kept) << c.sentence << " -> " << c.translation;
   }
+  // Words of a script without case are in no capitals ("北京15学校" wanted
+  // one back, and every translation of it was refused).
+  EXPECT_TRUE(MaskedSentence("北京15学校", "zh").Keeps("Beijing 15 school"));
+  EXPECT_TRUE(MaskedSentence("3月15日北京", "zh").Keeps("3 month 15 day beijing"));
   const MaskedSentence plain("Copy SOURCE to DIRECTORY.", "en", is_common_word);
   EXPECT_EQ(plain.Restore("Copiar el ejecto."), absl::nullopt);
   EXPECT_EQ(plain.Restore("Copiar ORIGEN a DIRECTORIO."), "Copiar ORIGEN a DIRECTORIO.");
@@ -341,6 +348,69 @@ TEST(MaskedSentenceTest, RestoresEveryRunOrNothing) {
     } else {
       EXPECT_EQ(restored.value_or("(none)"), c.restored) << c.sentence << " / " << c.translation;
     }
+  }
+}
+
+// A sentence's masked text gives the sentence again, and the sentence keeps
+// its own spans: a name that ends in the digits of a number going on past
+// it ("AbAb4.56") takes the number whole, as the text read without names
+// has it ("see [1]4.[2]" and no restoring before); a name written against
+// a word is found so again; a word in capitals of a line written in
+// capitals keeps its digits as numbers ("FILE1" left a bare digit).
+TEST(MaskedSentenceTest, ASentenceRestoresFromItsOwnMaskedText) {
+  const struct {
+    const char* sentence;
+    const char* masked;
+  } kCases[] = {
+      {"see AbAb4.56", "see [1]"},
+      {"Use IPv4.1 or IPv6 now.", "Use [1] or [2] now."},
+      {"Update FooBar2.0.1 today.", "Update [1] today."},
+      {"Open AbAb4 4.56 and AbAb 4.56.", "Open [1] [2] and [3] [4]."},
+      {"La ciudad \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0" "4.5 es grande.",
+       "La ciudad [1] es grande."},
+      // A name of another script written against a word of the sentence's.
+      {"The \u0786iA door is open.", "The [1]iA door is open."},
+      // A line written in capitals: its words are words, their digits
+      // numbers.
+      {"COPY FILE1 TO DIR2.", "COPY FILE[1] TO DIR[2]."},
+  };
+  for (const auto& c : kCases) {
+    const MaskedSentence masked(c.sentence, "en");
+    EXPECT_EQ(masked.text(), c.masked) << c.sentence;
+    EXPECT_EQ(masked.Restore(masked.text()).value_or("(none)"), c.sentence);
+    EXPECT_TRUE(masked.Keeps(c.sentence)) << c.sentence;
+  }
+}
+
+// An unclosed comment's start or end comes back with the hyphens it had
+// and the words beside it as they stood: one written against it is another
+// mark ("<!-----sula" was kept as "<!--" and hyphens before, "<!--elo"
+// as "<!--" and a word).
+TEST(MaskedSentenceTest, ACommentMarkKeepsItsHyphensExactly) {
+  const struct {
+    const char* sentence;
+    const char* translation;
+    bool kept;
+  } kCases[] = {
+      {"Open <!-- the file", "Abrir <!-- el archivo", true},
+      {"Open <!-- the file", "Abrir el archivo <!--", true},
+      {"Open <!-- the file", "Abrir <!--- el archivo", false},
+      {"Open <!-- the file", "Abrir <!---- el archivo", false},
+      {"Open <!--- the file", "Abrir <!--- el archivo", true},
+      {"Open <!--- the file", "Abrir <!-- el archivo", false},
+      {"Save the file. -->", "Guardar el fichero. -->", true},
+      {"Save the file. -->", "Guardar el fichero. --->", false},
+      {"Save the file. -->", "Guardar el fichero -->.", true},
+      // Written against a word where the sentence had it apart, or the other
+      // way.
+      {"Close <!-- the window", "Cerrar <!--ela ventana", false},
+      {"Close <!-- the window", "Cerrar<!-- la ventana", false},
+      {"Close<!-- the window", "Cerrar<!-- la ventana", true},
+      {"Close<!-- the window", "Cerrar <!-- la ventana", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MaskedSentence(c.sentence, "en").Keeps(c.translation), c.kept)
+        << c.sentence << " / " << c.translation;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <tuple>
 
+#include "absl/strings/ascii.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
 
@@ -28,6 +29,22 @@ bool InUnsegmentedScript(absl::string_view piece) {
     if (!IsUnsegmentedLanguageChar(NextUTF8Char(&p, end))) return false;
   }
   return true;
+}
+
+// Whether the piece at `at` of `text` is written right after a number's
+// digit ("日北京" of "3月15日北京"): the segmenter, which sees the digits
+// as no word of its script, may leave a counter or a date's unit ("日",
+// "个", "일") joined to the word after it.
+bool AfterNumber(absl::string_view text, size_t at) {
+  return at > 0 && absl::ascii_isdigit(static_cast<unsigned char>(text[at - 1]));
+}
+
+// Whether `piece` holds more than one character.
+bool HasSeveralCharacters(absl::string_view piece) {
+  const char* p = piece.data();
+  const char* end = p + piece.size();
+  if (p < end) NextUTF8Char(&p, end);
+  return p < end;
 }
 
 bool IsSourceWord(const MergedDictState& state, absl::string_view text) {
@@ -113,8 +130,10 @@ absl::optional<std::vector<std::string>> CutAtDictionaryWords(
     cursor += at + words[i].size();
     if (!InUnsegmentedScript(words[i])) continue;
     starts[i] = cursor - words[i].size();
-    runs = runs || (i > 0 && starts[i - 1] != kNotFound &&
-                    starts[i - 1] + words[i - 1].size() == starts[i]);
+    runs = runs ||
+           (i > 0 && starts[i - 1] != kNotFound &&
+            starts[i - 1] + words[i - 1].size() == starts[i]) ||
+           (AfterNumber(text, starts[i]) && HasSeveralCharacters(words[i]));
   }
   if (!runs) return absl::nullopt;
 
@@ -130,7 +149,7 @@ absl::optional<std::vector<std::string>> CutAtDictionaryWords(
            starts[j - 1] + words[j - 1].size() == starts[j]) {
       ++j;
     }
-    if (j == i + 1) {
+    if (j == i + 1 && !(AfterNumber(text, starts[i]) && HasSeveralCharacters(words[i]))) {
       cut.emplace_back(words[i++]);  // a piece on its own
       continue;
     }

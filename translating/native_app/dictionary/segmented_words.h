@@ -35,7 +35,10 @@ inline constexpr size_t kMaxDictionaryWordCharacters = 8;
 // So the segmenter's cut stays unless it cuts into a dictionary word; a
 // piece the segmenter did not cut, pieces the text writes apart (with a
 // space, or anything else, between them) and pieces of other scripts stay
-// as they are. Nothing when the words stay as they are. Each piece is
+// as they are. But a piece written right after a number's digit is a run
+// of its own: the segmenter leaves a counter or a date's unit joined to the
+// word after it ("日北京" of "3月15日北京", "个学生" of "5个学生"), which
+// then stands apart where the dictionary knows that word ("日|北京"). Nothing when the words stay as they are. Each piece is
 // looked for in `text` a bounded distance after the one before it: the
 // work grows linearly with the text.
 absl::optional<std::vector<std::string>> CutAtDictionaryWords(

@@ -31,7 +31,7 @@ std::unique_ptr<TestDictionary> ChineseDictionary(const std::vector<std::string>
 TEST(CutAtDictionaryWordsTest, KeepsTheDictionarysWordsWhole) {
   const std::unique_ptr<TestDictionary> dictionary = ChineseDictionary(
       {"中国", "学校", "国学", "北京", "大学", "北京大学", "研究", "研究生", "生命", "命", "和平",
-       "平等", "很", "多", "人", "ab中国"});
+       "平等", "很", "多", "人", "ab中国", "学生", "公斤", "大米"});
   ASSERT_TRUE(dictionary->ok());
   const struct {
     const char* text;
@@ -62,6 +62,15 @@ TEST(CutAtDictionaryWordsTest, KeepsTheDictionarysWordsWhole) {
       {"ab中国", "ab|中|国", "ab|中国"},
       {"中国", "北|京", "unchanged"},
       {"", "", "unchanged"},
+      // A piece right after a number's digit is cut as a run of its own: a
+      // counter or a date's unit stands apart from the dictionary's word
+      // after it; a piece without such a word stays whole.
+      {"3月15日北京", "3|月|15|日北京", "3|月|15|日|北京"},
+      {"5个学生", "5|个学生", "5|个|学生"},
+      {"5公斤大米", "5|公斤大米", "5|公斤|大米"},
+      {"北京15学校", "北京|15|学校", "unchanged"},
+      {"3天气", "3|天气", "unchanged"},
+      {"3 日北京", "3|日北京", "unchanged"},
   };
   for (const auto& c : kCases) {
     std::vector<absl::string_view> pieces = absl::StrSplit(c.pieces, '|', absl::SkipEmpty());

@@ -5,7 +5,8 @@
 // spans inside the text, in order and not overlapping; sentences inside the
 // text, in order, not empty and not overlapping, with their joints making
 // the text again (white space aside); pieces of at most their size (but a
-// span longer than that) covering the sentence in order.
+// span longer than that) covering the sentence in order; a masked
+// sentence that restores from its own masked text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -104,12 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     joined.append(sentence.data(), sentence.size());
     Check(sentence.size() <= md::kMaxSentenceBytes || !md::FindProtectedSpans(sentence).empty());
     // Putting a masked sentence's runs back in a copy of its masked text
-    // gives the sentence again, when it gives anything (the restored text
-    // may hold other spans where a run stood against a word).
+    // gives the sentence again, always.
     const md::MaskedSentence masked(sentence, "en");
     if (masked.has_spans()) {
       const absl::optional<std::string> restored = masked.Restore(masked.text());
-      Check(!restored.has_value() || *restored == sentence);
+      Check(restored.has_value() && *restored == sentence);
     }
     std::vector<std::string> pieces;
     for (absl::string_view piece : masked.Pieces()) pieces.emplace_back(piece);
