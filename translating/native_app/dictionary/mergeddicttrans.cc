@@ -36,6 +36,12 @@ using offline::service::Source;
 // The dispatcher's batches of sentences, in bytes of sentence text.
 constexpr size_t kBatchBytes = 65536;
 
+// The most words (as the neural budget counts them) that one batch gives
+// the neural path: its model costs some milliseconds a word, so a batch of
+// them takes a second or two, where a batch of kBatchBytes would take tens
+// of seconds. Work waiting for the text's pauses waits about that long.
+constexpr size_t kNeuralBatchWords = 512;
+
 // A text of at least this many bytes through the neural path leaves the
 // heap larger than short calls do: what its batches freed is given back to
 // the system once it has been translated.
@@ -48,12 +54,31 @@ void ReleaseFreeMemory() {
 }
 
 // The end of the batch of `sentences` that starts at `begin`: at least one
-// sentence, and those after it while the batch holds under kBatchBytes.
-size_t BatchEnd(const std::vector<absl::string_view>& sentences, size_t begin) {
+// sentence, and those after it while the batch holds under kBatchBytes and,
+// with a neural path, while the words it would give that path (counted
+// against what is left of `budget`, as TranslateSentences spends it) stay
+// under kNeuralBatchWords. Past the budget the sentences go to the
+// phrase-based path, and only bytes bound the batch.
+size_t BatchEnd(const MergedDictState& state, const std::vector<absl::string_view>& sentences,
+                size_t begin, const NeuralBudget& budget) {
+  const bool neural = state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr;
+  size_t words_left = neural ? budget.words_left : 0;
   size_t bytes = 0;
+  size_t neural_words = 0;
   size_t end = begin;
-  while (end < sentences.size() && (end == begin || bytes < kBatchBytes)) {
-    bytes += sentences[end++].size();
+  while (end < sentences.size() &&
+         (end == begin || (bytes < kBatchBytes && neural_words < kNeuralBatchWords))) {
+    bytes += sentences[end].size();
+    if (words_left > 0) {
+      const size_t words = NeuralWords(sentences[end]);
+      if (words > words_left) {
+        words_left = 0;
+      } else {
+        words_left -= words;
+        neural_words += words;
+      }
+    }
+    ++end;
   }
   return end;
 }
@@ -556,17 +581,17 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
     VLOG(1) << "The original query is split into " << sentences.size() << " sentences.";
   }
 
-  // The sentences go to the dispatcher in batches of about kBatchBytes, so
-  // that what it keeps for each sentence (its spans, its translations before
-  // and after postprocessing) is kept for one batch at a time; a text of a
-  // batch's size or less is one batch.
+  // The sentences go to the dispatcher in batches (BatchEnd), so that what
+  // it keeps for each sentence (its spans, its translations before and after
+  // postprocessing) is kept for one batch at a time, and other work can take
+  // its turn between them.
   std::vector<std::string> before;
   std::vector<std::string> after;
   std::vector<ExecutionInfo> execution_infos;
   std::string joined_after;
   NeuralBudget budget;
   for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
-    end = BatchEnd(sentences, begin);
+    end = BatchEnd(state, sentences, begin, budget);
     const std::vector<absl::string_view> batch(sentences.begin() + begin,
                                                sentences.begin() + end);
     const absl::Status status = TranslateSentences(state, DecoderWorkerOption(nullptr, 1), batch,
@@ -668,7 +693,7 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
   std::vector<ExecutionInfo> execution_infos;
   NeuralBudget budget;
   for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
-    end = BatchEnd(sentences, begin);
+    end = BatchEnd(state, sentences, begin, budget);
     const absl::Status status = TranslateSentences(
         state, option, std::vector<absl::string_view>(sentences.begin() + begin,
                                                       sentences.begin() + end),
