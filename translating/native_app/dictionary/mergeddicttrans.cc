@@ -83,6 +83,39 @@ size_t BatchEnd(const MergedDictState& state, const std::vector<absl::string_vie
   return end;
 }
 
+// Keeps the neural path's working memory (NeuralSentencePath::
+// KeepWorkingMemory) for its lifetime when `sentences` take more than one
+// batch: the runners that one batch's long sentences needed serve the next
+// batches' too, instead of being prepared again for each, and are given
+// back once the text is done.
+class WorkingMemoryForBatches {
+ public:
+  WorkingMemoryForBatches(const MergedDictState& state,
+                          const std::vector<absl::string_view>& sentences,
+                          const NeuralBudget& budget) {
+    const NeuralSentencePath* path = state.nmt_v1_decoder != nullptr
+                                         ? state.nmt_v1_decoder.get()
+                                         : state.offline_translator.get();
+    if (path == nullptr || sentences.empty() ||
+        BatchEnd(state, sentences, 0, budget) == sentences.size()) {
+      return;
+    }
+    path_ = path;
+    path_->KeepWorkingMemory(true);
+  }
+  ~WorkingMemoryForBatches() { GiveBack(); }
+  // Ends the keeping early (before the heap's free memory is trimmed).
+  void GiveBack() {
+    if (path_ != nullptr) path_->KeepWorkingMemory(false);
+    path_ = nullptr;
+  }
+  WorkingMemoryForBatches(const WorkingMemoryForBatches&) = delete;
+  WorkingMemoryForBatches& operator=(const WorkingMemoryForBatches&) = delete;
+
+ private:
+  const NeuralSentencePath* path_ = nullptr;
+};
+
 const ChineseScriptConverter& Converter(const MergedDictState& state, const char* name) {
   CHECK(state.c2c_converter != nullptr) << name;
   return *state.c2c_converter;
@@ -590,6 +623,7 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
   std::vector<ExecutionInfo> execution_infos;
   std::string joined_after;
   NeuralBudget budget;
+  WorkingMemoryForBatches working_memory(state, sentences, budget);
   for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
     end = BatchEnd(state, sentences, begin, budget);
     const std::vector<absl::string_view> batch(sentences.begin() + begin,
@@ -627,6 +661,7 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
     if (end < sentences.size()) RunWorkBetweenBatches();
   }
 
+  working_memory.GiveBack();
   if (text.size() >= kReleaseAfterBytes &&
       (state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr)) {
     ReleaseFreeMemory();
@@ -692,6 +727,7 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
   std::vector<std::string> batch_after;
   std::vector<ExecutionInfo> execution_infos;
   NeuralBudget budget;
+  const WorkingMemoryForBatches working_memory(state, sentences, budget);
   for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
     end = BatchEnd(state, sentences, begin, budget);
     const absl::Status status = TranslateSentences(
