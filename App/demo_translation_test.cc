@@ -143,9 +143,11 @@ class DemoTranslationTest : public ::testing::Test {
 
   // Runs the host on `calls` with `extra_environment` too; returns its exit
   // status (as std::system gives it) and its answer lines in the order
-  // written into `lines`.
+  // written into `lines`, and (when asked) when each line came, in seconds
+  // from the host's start, into `seconds`.
   int RunInOrder(const std::vector<std::pair<std::string, std::string>>& calls,
-                 const std::string& extra_environment, std::vector<nlohmann::json>* lines) {
+                 const std::string& extra_environment, std::vector<nlohmann::json>* lines,
+                 std::vector<double>* seconds = nullptr) {
     std::string input;
     for (size_t i = 0; i < calls.size(); ++i) {
       input += "{\"id\": " + std::to_string(i + 1) + R"(, "plugin": "Translation", "method": ")" +
@@ -154,13 +156,27 @@ class DemoTranslationTest : public ::testing::Test {
     tools::WriteFile(dir_.path() / "in", input);
     const std::string command = environment_ + " " + extra_environment + " " +
                                 TRANSLATION_APP_PATH + " < '" + (dir_.path() / "in").string() +
-                                "' > '" + (dir_.path() / "out").string() + "' 2> '" +
-                                (dir_.path() / "err").string() + "'";
-    const int status = std::system(command.c_str());
-    std::istringstream out(tools::ReadFile(dir_.path() / "out"));
+                                "' 2> '" + (dir_.path() / "err").string() + "'";
     lines->clear();
-    for (std::string line; std::getline(out, line);) lines->push_back(nlohmann::json::parse(line));
-    return status;
+    if (seconds != nullptr) seconds->clear();
+    const auto start = std::chrono::steady_clock::now();
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) return -1;
+    std::string line;
+    for (int c; (c = fgetc(out)) != EOF;) {
+      if (c != '\n') {
+        line.push_back(static_cast<char>(c));
+        continue;
+      }
+      if (seconds != nullptr) {
+        seconds->push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
+      lines->push_back(nlohmann::json::parse(line));
+      line.clear();
+    }
+    if (!line.empty()) lines->push_back(nlohmann::json::parse(line));
+    return pclose(out);
   }
 
   // About `bytes` of text of short English lines, each a sentence, as a
@@ -1927,18 +1943,24 @@ TEST_F(DemoTranslationTest, TranslatesEverydaySentences) {
 
 // A short call written after a long one of the same pair and direction is
 // answered in its own time, while the long one runs, with each package: the
-// long one's batches of sentences are taken in turn with it. Both are
-// answered in full.
+// long one's batches of sentences are taken in turn with it. On the neural
+// path a batch is bounded by its words, not only by its bytes, so a text of
+// less than one phrase-based batch is still several of them: the short call
+// does not wait for the model's work on the whole text. Both are answered
+// in full.
 TEST_F(DemoTranslationTest, AShortCallAfterALongOneOfTheSameDirectionIsAnsweredFirst) {
   struct Case {
     std::filesystem::path packages;
-    size_t long_bytes;  // two batches of text or more
+    size_t long_bytes;
     const char* text;
     const char* translation;
+    // The short call is answered within this share of the long one's time,
+    // both counted from the answer to a first call that loads the package.
+    double most_share;
   };
   const Case cases[] = {
-      {DEMO_PACKAGE_DIR, 512 * 1024, "The door is open.", "La puerta está abierta."},
-      {DEMO_NEURAL_PACKAGE_DIR, 96 * 1024, "Print the document.", "Imprimir el documento."},
+      {DEMO_PACKAGE_DIR, 512 * 1024, "The door is open.", "La puerta está abierta.", 0.5},
+      {DEMO_NEURAL_PACKAGE_DIR, 32 * 1024, "Print the document.", "Imprimir el documento.", 0.3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.packages.filename().string());
@@ -1948,19 +1970,29 @@ TEST_F(DemoTranslationTest, AShortCallAfterALongOneOfTheSameDirectionIsAnsweredF
                      {"downloadModel", R"({"language": "es"})"}}),
                 ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
     const std::string long_text = LongEnglishText(c.long_bytes);
+    // A short call first, answered once the package has loaded: the times
+    // count from its answer.
     std::vector<nlohmann::json> lines;
-    ASSERT_EQ(RunInOrder({Translate(long_text, "en", "es"), Translate(c.text, "en", "es")}, "",
-                         &lines),
+    std::vector<double> seconds;
+    ASSERT_EQ(RunInOrder({Translate(c.text, "en", "es"), Translate(long_text, "en", "es"),
+                          Translate(c.text, "en", "es")},
+                         "", &lines, &seconds),
               0)
         << tools::ReadFile(dir_.path() / "err");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].dump(), R"({"id":2,"resolved":{"text":")" + std::string(c.translation) +
-                                   R"("}})");
-    EXPECT_EQ(lines[1]["id"], 1);
-    ASSERT_TRUE(lines[1]["resolved"]["text"].is_string()) << lines[1].dump().substr(0, 200);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string answer = R"("resolved":{"text":")" + std::string(c.translation) + R"("}})";
+    EXPECT_EQ(lines[0].dump(), R"({"id":1,)" + answer);
+    EXPECT_EQ(lines[1].dump(), R"({"id":3,)" + answer);
+    EXPECT_EQ(lines[2]["id"], 2);
+    ASSERT_TRUE(lines[2]["resolved"]["text"].is_string()) << lines[2].dump().substr(0, 200);
     // Every line of the long text has its translation.
-    EXPECT_EQ(Occurrences(lines[1]["resolved"]["text"].get<std::string>(), "\n"),
+    EXPECT_EQ(Occurrences(lines[2]["resolved"]["text"].get<std::string>(), "\n"),
               Occurrences(long_text, "\n"));
+    ASSERT_EQ(seconds.size(), 3u);
+    const double short_call = seconds[1] - seconds[0];
+    const double long_call = seconds[2] - seconds[0];
+    EXPECT_LT(short_call, c.most_share * long_call)
+        << "short call after " << short_call << " s, long one after " << long_call << " s";
   }
 }
 

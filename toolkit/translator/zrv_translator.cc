@@ -235,7 +235,8 @@ void ZRVTranslator::translateText(const std::string& text, TranslationCompletion
         return one_batch && self->engine_->isLoadedAndCurrent() &&
                self->engine_->rulesGeneration() ==
                    ZRVRemoteConfig::remoteConfig()->valuesGeneration();
-      });
+      },
+      ZRVTranslatorEngine::FollowUp::kNone);
 }
 
 // ---------------------------------------------------------------------------

@@ -203,8 +203,9 @@ ZRVTranslatorEngine::ZRVTranslatorEngine(std::string key, Loaders loaders)
       manager_(MakeDictionaryManager()) {}
 
 void ZRVTranslatorEngine::asyncBetweenBatches(platform::DispatchBlock block,
-                                              std::function<bool()> ready) {
-  auto waiting = std::make_shared<Waiting>(Waiting{std::move(block), std::move(ready)});
+                                              std::function<bool()> ready, FollowUp follow_up) {
+  auto waiting =
+      std::make_shared<Waiting>(Waiting{std::move(block), std::move(ready), follow_up});
   {
     std::lock_guard<std::mutex> lock(waiting_mu_);
     waiting_.push_back(waiting);
@@ -227,11 +228,13 @@ bool ZRVTranslatorEngine::take(const std::shared_ptr<Waiting>& waiting) {
 void ZRVTranslatorEngine::runWaitingBlocks() {
   if (running_waiting_) return;
   running_waiting_ = true;
-  // How long to wait for more work after a block ran, and in all.
+  // How long to wait for the work that a block which ran leads to, after
+  // it, and in all.
   constexpr auto kFollowUp = std::chrono::milliseconds(200);
   constexpr auto kMostWait = std::chrono::seconds(1);
   const auto deadline = std::chrono::steady_clock::now() + kMostWait;
-  bool ran = false;
+  // The last block that ran leads to more work.
+  bool more_to_come = false;
   for (;;) {
     std::vector<std::shared_ptr<Waiting>> waiting;
     uint64_t seen;
@@ -246,11 +249,11 @@ void ZRVTranslatorEngine::runWaitingBlocks() {
       if (!take(entry)) continue;
       entry->block();
       ran_now = true;
+      more_to_come = entry->follow_up == FollowUp::kMore;
     }
-    ran = ran || ran_now;
     if (std::chrono::steady_clock::now() >= deadline) break;
     if (ran_now) continue;
-    if (!ran) break;
+    if (!more_to_come) break;
     std::unique_lock<std::mutex> lock(waiting_mu_);
     const auto until = std::min(deadline, std::chrono::steady_clock::now() + kFollowUp);
     if (!waiting_added_.wait_until(lock, until, [&] { return added_ != seen; })) break;

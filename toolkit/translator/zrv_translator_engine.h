@@ -73,17 +73,24 @@ class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEng
 
   const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
 
+  // What a block queued with asyncBetweenBatches leads to on the queue.
+  enum class FollowUp {
+    kMore,  // more work, queued from other threads (a model check's answer)
+    kNone,  // nothing: it ends its request (a translation)
+  };
   // Queues `block` on the queue. It may run earlier, between two batches of
   // a translation running on the queue (runWaitingBlocks), when `ready`
   // (called on the queue; none: always) answers true there; either way it
   // runs once. `block` must not load or unload the engine.
-  void asyncBetweenBatches(platform::DispatchBlock block, std::function<bool()> ready = nullptr);
+  void asyncBetweenBatches(platform::DispatchBlock block, std::function<bool()> ready = nullptr,
+                           FollowUp follow_up = FollowUp::kMore);
   // On the queue, between two batches of a translation: runs the waiting
   // blocks that are ready, in the order they were queued, and those that
   // come after them while it waits a little for the work they lead to (a
   // model check's answer comes back through other threads before its
-  // translation is queued), for at most a second. Does nothing inside a
-  // block it runs.
+  // translation is queued), for at most a second. Once the last block it
+  // ran leads to nothing more, the translation goes on at once. Does
+  // nothing inside a block it runs.
   void runWaitingBlocks();
   // On the queue: runWaitingBlocks is running (the engine is not unloaded
   // or reloaded then).
@@ -122,6 +129,7 @@ class ZRVTranslatorEngine : public std::enable_shared_from_this<ZRVTranslatorEng
   struct Waiting {
     platform::DispatchBlock block;
     std::function<bool()> ready;
+    FollowUp follow_up;
   };
   // Takes `waiting` out of waiting_ for running: false when it was taken
   // before.

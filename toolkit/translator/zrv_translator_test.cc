@@ -383,7 +383,8 @@ TEST_F(TranslatorTest, SequentialTranslatorsShareOneLoadedEngineAndWorker) {
 // A translation of one batch queued behind a longer one of the same engine
 // runs between the longer one's batches and is answered first, when the
 // engine is loaded and current; a text longer than one batch waits for its
-// turn in queue order.
+// turn in queue order. A translation leads to no more work, so the longer
+// one goes on as soon as those waiting have run, without waiting for more.
 TEST_F(TranslatorTest, ATextOfOneBatchRunsBetweenTheBatchesOfALongerTranslation) {
   UseFakeEngine();
   fs::create_directories(DictionaryDir("de"));
@@ -414,10 +415,17 @@ TEST_F(TranslatorTest, ATextOfOneBatchRunsBetweenTheBatchesOfALongerTranslation)
   ASSERT_TRUE(platform::RunMainLoopUntil([&] { return answered.size() == 4; }, milliseconds(20000)));
 
   std::vector<std::string> events;
+  std::vector<std::chrono::steady_clock::duration> pauses;
   {
     std::lock_guard<std::mutex> lock(engine_->mu);
     events = engine_->events;
+    pauses = engine_->pauses;
   }
+  // The first pause ran the two short texts (the fake's translations cost
+  // nothing); a wait for more work after them would be a fifth of a second.
+  ASSERT_EQ(pauses.size(), 4u);
+  EXPECT_LT(pauses[0], milliseconds(150))
+      << std::chrono::duration_cast<milliseconds>(pauses[0]).count() << " ms";
   const std::string f = first.substr(0, 16), s = second.substr(0, 16);
   EXPECT_EQ(events, (std::vector<std::string>{"start:loads", "end:loads", "start:" + f,
                                               "start:short", "end:short", "start:another",

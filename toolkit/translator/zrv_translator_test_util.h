@@ -66,6 +66,8 @@ struct FakeEngine {
   // work between batches run after the first two, as the engine's driver
   // does.
   std::vector<std::string> events;
+  // How long the work between batches took, each time it ran.
+  std::vector<std::chrono::steady_clock::duration> pauses;
 
   std::vector<DictSpec> Built() {
     std::lock_guard<std::mutex> lock(mu);
@@ -122,7 +124,11 @@ class FakeDictionary : public translating::native_app::mergeddict::MergedDiction
     if (request.text().rfind("batches:", 0) == 0) {
       for (int batch = 0; batch < 2; ++batch) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto start = std::chrono::steady_clock::now();
         translating::native_app::mergeddict::RunWorkBetweenBatches();
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::lock_guard<std::mutex> lock(engine_->mu);
+        engine_->pauses.push_back(took);
       }
     }
     std::lock_guard<std::mutex> lock(engine_->mu);

@@ -39,8 +39,10 @@ class ScopedWorkBetweenBatches {
 // Runs the calling thread's work, if any, with none set while it runs.
 void RunWorkBetweenBatches();
 
-// The most text, in bytes, that the driver translates as one batch: a text
-// of at most this size is translated whole, without a pause.
+// The most text, in bytes, that the driver translates as one batch: on the
+// phrase-based path a text of at most this size is translated whole,
+// without a pause. The neural path's batches are bounded by their words
+// too, to a second or two of its model's time each.
 size_t TranslationBatchBytes();
 
 }  // namespace mergeddict

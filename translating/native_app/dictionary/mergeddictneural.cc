@@ -98,6 +98,8 @@ class SecondGenerationPath : public NeuralSentencePath {
     return translator_->SetRapidResponseRules(rules);
   }
 
+  void KeepWorkingMemory(bool keep) const override { translator_->KeepWorkingMemory(keep); }
+
  private:
   const std::unique_ptr<OfflineTranslator> translator_;
 };

@@ -95,6 +95,8 @@ class OfflineTranslator {
   // bytes `rules` (none when empty); rules that do not parse are left out
   // (logged). Not while a text is translated.
   virtual absl::Status SetRapidResponseRules(absl::string_view rules);
+  // As NeuralSentencePath::KeepWorkingMemory.
+  virtual void KeepWorkingMemory(bool /*keep*/) const {}
 };
 
 // What the engine hands the factory of a neural model package: the model

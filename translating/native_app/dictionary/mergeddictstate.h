@@ -136,6 +136,12 @@ class NeuralSentencePath {
   // of the rule file bytes `rules` (none when empty). Not while a sentence
   // is translated. Unimplemented for a path whose rules live in the state.
   virtual absl::Status SetRapidResponseRules(absl::string_view rules);
+  // Between KeepWorkingMemory(true) and a KeepWorkingMemory(false) (they
+  // nest), what the path's calls prepare beyond single sentences' needs (a
+  // runner for long sentences) is kept from one call to the next, as the
+  // batches of one long text need it; the last false gives it back. A
+  // no-op for a path that keeps nothing of the kind.
+  virtual void KeepWorkingMemory(bool /*keep*/) const {}
 };
 
 inline constexpr int kNumPbmtDecoders = 4;

@@ -40,6 +40,12 @@ using offline::service::Source;
 // The dispatcher's batches of sentences, in bytes of sentence text.
 constexpr size_t kBatchBytes = 65536;
 
+// The most words (as the neural budget counts them) that one batch gives
+// the neural path: its model costs some milliseconds a word, so a batch of
+// them takes a second or two, where a batch of kBatchBytes would take tens
+// of seconds. Work waiting for the text's pauses waits about that long.
+constexpr size_t kNeuralBatchWords = 512;
+
 // A text of at least this many bytes through the neural path leaves the
 // heap larger than short calls do: what its batches freed is given back to
 // the system once it has been translated.
@@ -52,15 +58,67 @@ void ReleaseFreeMemory() {
 }
 
 // The end of the batch of `sentences` that starts at `begin`: at least one
-// sentence, and those after it while the batch holds under kBatchBytes.
-size_t BatchEnd(const std::vector<absl::string_view>& sentences, size_t begin) {
+// sentence, and those after it while the batch holds under kBatchBytes and,
+// with a neural path, while the words it would give that path (counted
+// against what is left of `budget`, as TranslateSentences spends it) stay
+// under kNeuralBatchWords. Past the budget the sentences go to the
+// phrase-based path, and only bytes bound the batch.
+size_t BatchEnd(const MergedDictState& state, const std::vector<absl::string_view>& sentences,
+                size_t begin, const NeuralBudget& budget) {
+  const bool neural = state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr;
+  size_t words_left = neural ? budget.words_left : 0;
   size_t bytes = 0;
+  size_t neural_words = 0;
   size_t end = begin;
-  while (end < sentences.size() && (end == begin || bytes < kBatchBytes)) {
-    bytes += sentences[end++].size();
+  while (end < sentences.size() &&
+         (end == begin || (bytes < kBatchBytes && neural_words < kNeuralBatchWords))) {
+    bytes += sentences[end].size();
+    if (words_left > 0) {
+      const size_t words = NeuralWords(sentences[end]);
+      if (words > words_left) {
+        words_left = 0;
+      } else {
+        words_left -= words;
+        neural_words += words;
+      }
+    }
+    ++end;
   }
   return end;
 }
+
+// Keeps the neural path's working memory (NeuralSentencePath::
+// KeepWorkingMemory) for its lifetime when `sentences` take more than one
+// batch: the runners that one batch's long sentences needed serve the next
+// batches' too, instead of being prepared again for each, and are given
+// back once the text is done.
+class WorkingMemoryForBatches {
+ public:
+  WorkingMemoryForBatches(const MergedDictState& state,
+                          const std::vector<absl::string_view>& sentences,
+                          const NeuralBudget& budget) {
+    const NeuralSentencePath* path = state.nmt_v1_decoder != nullptr
+                                         ? state.nmt_v1_decoder.get()
+                                         : state.offline_translator.get();
+    if (path == nullptr || sentences.empty() ||
+        BatchEnd(state, sentences, 0, budget) == sentences.size()) {
+      return;
+    }
+    path_ = path;
+    path_->KeepWorkingMemory(true);
+  }
+  ~WorkingMemoryForBatches() { GiveBack(); }
+  // Ends the keeping early (before the heap's free memory is trimmed).
+  void GiveBack() {
+    if (path_ != nullptr) path_->KeepWorkingMemory(false);
+    path_ = nullptr;
+  }
+  WorkingMemoryForBatches(const WorkingMemoryForBatches&) = delete;
+  WorkingMemoryForBatches& operator=(const WorkingMemoryForBatches&) = delete;
+
+ private:
+  const NeuralSentencePath* path_ = nullptr;
+};
 
 const ChineseScriptConverter& Converter(const MergedDictState& state, const char* name) {
   CHECK(state.c2c_converter != nullptr) << name;
@@ -526,17 +584,18 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
     VLOG(1) << "The original query is split into " << sentences.size() << " sentences.";
   }
 
-  // The sentences go to the dispatcher in batches of about kBatchBytes, so
-  // that what it keeps for each sentence (its spans, its translations before
-  // and after postprocessing) is kept for one batch at a time; a text of a
-  // batch's size or less is one batch.
+  // The sentences go to the dispatcher in batches (BatchEnd), so that what
+  // it keeps for each sentence (its spans, its translations before and after
+  // postprocessing) is kept for one batch at a time, and other work can take
+  // its turn between them.
   std::vector<std::string> before;
   std::vector<std::string> after;
   std::vector<ExecutionInfo> execution_infos;
   std::string joined_after;
   NeuralBudget budget;
+  WorkingMemoryForBatches working_memory(state, sentences, budget);
   for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
-    end = BatchEnd(sentences, begin);
+    end = BatchEnd(state, sentences, begin, budget);
     const std::vector<absl::string_view> batch(sentences.begin() + begin,
                                                sentences.begin() + end);
     const absl::Status status = TranslateSentences(state, DecoderWorkerOption(nullptr, 1), batch,
@@ -572,6 +631,7 @@ absl::Status DoTranslate(const MergedDictState& state, absl::string_view src_cod
     if (end < sentences.size()) RunWorkBetweenBatches();
   }
 
+  working_memory.GiveBack();
   if (text.size() >= kReleaseAfterBytes &&
       (state.nmt_v1_decoder != nullptr || state.offline_translator != nullptr)) {
     ReleaseFreeMemory();
@@ -637,8 +697,9 @@ absl::Status DoTranslate(const MergedDictState& state, const DecoderWorkerOption
   std::vector<std::string> batch_after;
   std::vector<ExecutionInfo> execution_infos;
   NeuralBudget budget;
+  const WorkingMemoryForBatches working_memory(state, sentences, budget);
   for (size_t begin = 0, end = 0; begin < sentences.size(); begin = end) {
-    end = BatchEnd(sentences, begin);
+    end = BatchEnd(state, sentences, begin, budget);
     const absl::Status status = TranslateSentences(
         state, option, std::vector<absl::string_view>(sentences.begin() + begin,
                                                       sentences.begin() + end),

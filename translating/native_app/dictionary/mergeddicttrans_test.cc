@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "absl/strings/str_replace.h"
 #include "tools/testing/heap_usage.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
+#include "translating/native_app/dictionary/between_batches.h"
 #include "translating/native_app/dictionary/long_sentences.h"
 #include "translating/native_app/dictionary/test_dictionary.h"
 #include "translating/native_app/dictionary/testing/engine_fakes.h"
@@ -81,7 +83,13 @@ class FakeNeuralPath : public NeuralSentencePath {
     }
     return failure;
   }
+  void KeepWorkingMemory(bool keep) const override {
+    keeps.push_back(keep);
+    EXPECT_EQ(keep, keeps.size() % 2 == 1) << "true and false in turn";
+  }
   mutable std::vector<Call> calls;
+  // KeepWorkingMemory's arguments, in order.
+  mutable std::vector<bool> keeps;
   absl::Status failure;
   std::set<std::string> untranslated;
   std::set<std::string> copied;
@@ -718,6 +726,57 @@ TEST_F(DriverTest, ListFormDispatchesLongListsInBatches) {
     size_t bytes = 0;
     for (const std::string& sentence : call.sentences) bytes += sentence.size();
     EXPECT_LT(bytes, 2 * 65536u);
+  }
+}
+
+// A long text lets other work take its turn between its batches. The
+// phrase-based path takes it in batches of TranslationBatchBytes(); the
+// neural path's batches are bounded by their words too (512 of them, a
+// second or two of its model's time), as long as the call's neural budget
+// lasts: past it the phrase-based path takes the sentences, and bytes alone
+// bound the batches again. The neural path keeps the working memory of one
+// batch for the next (runners prepared for long sentences) until the text
+// is done.
+TEST_F(DriverTest, ANeuralBatchIsBoundedByItsWords) {
+  const struct {
+    bool neural;
+    size_t sentences;  // of four words and some 20 bytes
+    size_t pauses;
+  } kCases[] = {
+      {false, 1000, 0},  // one batch of bytes
+      {false, 7000, 2},  // three
+      {true, 100, 0},    // one batch of 400 words
+      {true, 1000, 7},   // eight of 128 sentences
+      // 16 of 128 sentences spend the budget, then two batches of bytes.
+      {true, 7000, 17},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(absl::StrCat(c.neural ? "neural, " : "phrase-based, ", c.sentences));
+    SetUp();
+    const FakeNeuralPath* neural = c.neural ? AddNeuralPath(false) : nullptr;
+    std::string text;
+    for (size_t i = 0; i < c.sentences; ++i) text += "Der alte Mann kommt. ";
+    size_t pauses = 0;
+    Result r;
+    {
+      const ScopedWorkBetweenBatches turns([&pauses] { ++pauses; });
+      r = Translate(text);
+    }
+    ASSERT_TRUE(r.status.ok()) << r.status;
+    EXPECT_EQ(pauses, c.pauses);
+    if (neural == nullptr) continue;
+    if (c.pauses == 0) {
+      EXPECT_THAT(neural->keeps, IsEmpty());
+    } else {
+      EXPECT_THAT(neural->keeps, ElementsAre(true, false));
+    }
+    size_t most_words = 0;
+    for (const auto& call : neural->calls) {
+      size_t words = 0;
+      for (const std::string& sentence : call.sentences) words += NeuralWords(sentence);
+      most_words = std::max(most_words, words);
+    }
+    EXPECT_EQ(most_words, std::min<size_t>(4 * c.sentences, 512));
   }
 }
 

@@ -54,6 +54,8 @@ class NeuralModelTranslator : public OfflineTranslator {
     return translator_->SetNMTRapidResponseData(UsableRules(rules));
   }
 
+  void KeepWorkingMemory(bool keep) const override { translator_->KeepWorkingMemory(keep); }
+
  private:
   const std::unique_ptr<Translator> translator_;
 };

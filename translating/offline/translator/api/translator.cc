@@ -546,8 +546,11 @@ absl::StatusOr<std::vector<TranslationResult>> Translator::Translate(
   }
 
   // What the batches prepared beyond single sentences' needs is not kept
-  // for the calls to come, whether they succeeded or not.
-  for (const std::unique_ptr<base::MTModel>& model : models_) model->ReleaseWorkingMemory();
+  // for the calls to come, whether they succeeded or not, unless a long
+  // text's batches keep it.
+  if (working_memory_keepers_.load() == 0) {
+    for (const std::unique_ptr<base::MTModel>& model : models_) model->ReleaseWorkingMemory();
+  }
   if (!status.ok()) return status;
   for (TranslateInstance* instance : instances) {
     absl::Status status = DetokenizeAndRapidResponse(instance);
@@ -558,6 +561,15 @@ absl::StatusOr<std::vector<TranslationResult>> Translator::Translate(
     if (!status.ok()) return status;
   }
   return results;
+}
+
+void Translator::KeepWorkingMemory(bool keep) const {
+  if (keep) {
+    ++working_memory_keepers_;
+    return;
+  }
+  if (--working_memory_keepers_ > 0) return;
+  for (const std::unique_ptr<base::MTModel>& model : models_) model->ReleaseWorkingMemory();
 }
 
 absl::StatusOr<TranslationResult> Translator::PreprocessAndTokenize(absl::string_view source,

@@ -38,6 +38,7 @@
 #ifndef TRANSLATING_OFFLINE_TRANSLATOR_API_TRANSLATOR_H_
 #define TRANSLATING_OFFLINE_TRANSLATOR_API_TRANSLATOR_H_
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -141,6 +142,14 @@ class Translator {
       absl::string_view source, absl::string_view target,
       absl::Span<const absl::string_view> texts) const;
 
+  // What a call's batches prepared beyond single sentences' needs (runners
+  // for long padded lengths, base::kKeptWorkingBytes) is given back at the
+  // end of the call, unless it is kept: between KeepWorkingMemory(true) and
+  // KeepWorkingMemory(false) (they nest), for the calls of one long text's
+  // batches, which would otherwise prepare the same runners again each
+  // time. The last false gives it back. Any thread.
+  void KeepWorkingMemory(bool keep) const;
+
   // Replaces each target token that contains "<unk>" by the source token
   // whose alignment row gives it the highest positive weight (the first of
   // equal ones), or by the empty string when no row does. Alignment rows
@@ -218,6 +227,8 @@ class Translator {
   int num_workers_ = 1;
   // Runner i is used by worker i only; each serves one batch at a time.
   std::vector<std::unique_ptr<base::MTModel>> models_;
+  // KeepWorkingMemory(true) calls not yet ended by a false.
+  mutable std::atomic<int> working_memory_keepers_{0};
 };
 
 }  // namespace translator

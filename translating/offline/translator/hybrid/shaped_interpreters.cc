@@ -71,7 +71,14 @@ absl::StatusOr<tflite::Interpreter*> ShapedInterpreters::ForShape(const std::vec
       entries_.front().interpreter = *std::move(built);
       it = entries_.begin();
     } else {
-      it = std::prev(entries_.end());
+      // The least recently used one goes, and a new one takes its place:
+      // resized, it would keep the arena of the largest shape it ever had.
+      entries_.pop_back();
+      absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built = build_();
+      if (!built.ok()) return built.status();
+      entries_.emplace_front();
+      entries_.front().interpreter = *std::move(built);
+      it = entries_.begin();
     }
   }
   entries_.splice(entries_.begin(), entries_, it);

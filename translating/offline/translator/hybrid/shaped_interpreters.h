@@ -8,8 +8,11 @@
 // bounds its model supports) keeps one interpreter per shape instead, up to
 // a capacity: a batch of a shape seen before runs on the interpreter that
 // was prepared for it, untouched since. Past the capacity, the least
-// recently used interpreter is resized for the new shape, as a single
-// interpreter would be every time the shape changes.
+// recently used interpreter is dropped and a new one prepared for the new
+// shape: resized instead, it would keep its tensors' arena at the largest
+// shape it ever had (the runtime's arenas only grow), and a runner cycling
+// through the shapes of a long text's buckets would end with every one of
+// them as large as the longest.
 //
 // Every interpreter comes from the same `build` over the same model, so a
 // tensor index found on one holds for all. Their CPU delegates may share
@@ -102,10 +105,10 @@ class ShapedInterpreters {
 
   // The interpreter prepared for `shape` (any key the runner derives its
   // input sizes from): the one prepared for it before, else a new one from
-  // `build` while fewer than the capacity exist, else the least recently
-  // used one; the last two after `prepare`. The error of `build` or
-  // `prepare` otherwise: an interpreter that `prepare` failed on is
-  // prepared again next time it is asked for.
+  // `build` while fewer than the capacity exist, else a new one from
+  // `build` in place of the least recently used one; the last two after
+  // `prepare`. The error of `build` or `prepare` otherwise: an interpreter
+  // that `prepare` failed on is prepared again next time it is asked for.
   absl::StatusOr<tflite::Interpreter*> ForShape(const std::vector<int>& shape,
                                                 const Prepare& prepare);
 
