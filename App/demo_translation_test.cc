@@ -1297,6 +1297,9 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"en", "es", "Link the program with LIBRARY.", {{"LIBRARY"}}, {}},
       // Everyday words in capitals for emphasis are translated, in capitals.
       {"en", "es", "Do NOT remove this file.", {{"NO"}}, {"NOT"}},
+      // A word the dictionary also lists as an acronym ("DO", a degree) but
+      // writes small too is an everyday word.
+      {"en", "es", "DO NOT remove this file.", {{"NO"}}, {"DO", "NOT"}},
       {"en", "es", "This is VERY important.", {{"MUY"}}, {"VERY"}},
       {"en", "es", "ALL files will be lost.", {{"TODOS", "TODAS", "TODO"}}, {"ALL"}},
       {"en", "es", "You MUST restart the computer.", {{"DEBE", "DEBES", "DEBER"}}, {"MUST"}},

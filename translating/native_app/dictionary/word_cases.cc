@@ -89,7 +89,9 @@ const WordCase* WordCases::Find(absl::string_view lower) const {
 absl::optional<bool> WordCases::WrittenInCapitals(absl::string_view lower) const {
   const WordCase* word = Find(lower);
   if (word == nullptr) return absl::nullopt;
-  return word->listed_capitals ||
+  // A dictionary that also lists the word in small letters ("in": Indiana,
+  // "do": a degree) does not make its everyday sense an acronym.
+  return (word->listed_capitals && !word->listed_small) ||
          uint64_t{word->capitals} > uint64_t{word->small} + word->capitalised;
 }
 

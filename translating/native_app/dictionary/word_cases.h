@@ -60,8 +60,9 @@ class WordCases {
   const WordCase* Find(absl::string_view lower) const;
 
   // Whether the language writes the word (in small letters) in capitals
-  // inside a sentence: its dictionary does, or its text more often than
-  // otherwise. Null for a word the table does not hold.
+  // inside a sentence: its dictionary does and lists no small form, or its
+  // text does more often than otherwise. Null for a word the table does not
+  // hold.
   absl::optional<bool> WrittenInCapitals(absl::string_view lower) const;
 
   // Whether the language writes the word (in small letters) with a capital

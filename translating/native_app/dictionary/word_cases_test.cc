@@ -12,7 +12,8 @@ namespace {
 
 constexpr char kTable[] =
     "word-cases 1\n"
-    "it\t8327\t22\t2\tsu\n"
+    "it\t8327\t22\t2\tu\n"
+    "in\t18868\t39\t2\tscu\n"
     "not\t5598\t13\t9\ts\n"
     "gnu\t1\t0\t12\t-\n"
     "linux\t0\t2\t0\tc\n"
@@ -21,21 +22,22 @@ constexpr char kTable[] =
     "python\t0\t0\t0\tsc\n"
     "sony\t0\t0\t0\tc\n";
 
-// What the rules read of a table: acronyms the dictionary or the text
-// writes in capitals, names the text writes with their capital (more than
+// What the rules read of a table: acronyms the dictionary writes in
+// capitals and never small ("IT", not "IN", Indiana) or the text writes in
+// capitals, names the text writes with their capital (more than
 // twice as often as small), the dictionary's forms where the text is
 // silent (a capitalised form makes a name), and nothing of a word the table
 // lacks.
 TEST(WordCasesTest, ReadsHowTheLanguageWritesItsWords) {
   const absl::StatusOr<WordCases> cases = WordCases::Parse(kTable);
   ASSERT_TRUE(cases.ok()) << cases.status();
-  EXPECT_EQ(cases->size(), 8u);
+  EXPECT_EQ(cases->size(), 9u);
   const struct {
     const char* word;
     absl::optional<bool> in_capitals;
     absl::optional<bool> capitalised;
   } kWords[] = {
-      {"it", true, false},       {"not", false, false},    {"gnu", true, true},
+      {"it", true, false},       {"in", false, false},     {"not", false, false},    {"gnu", true, true},
       {"linux", false, true},    {"library", false, false}, {"version", false, false},
       {"python", false, true},   {"sony", false, true},     {"house", absl::nullopt, absl::nullopt},
   };
@@ -43,10 +45,10 @@ TEST(WordCasesTest, ReadsHowTheLanguageWritesItsWords) {
     EXPECT_EQ(cases->WrittenInCapitals(w.word), w.in_capitals) << w.word;
     EXPECT_EQ(cases->WrittenCapitalised(w.word), w.capitalised) << w.word;
   }
-  const WordCase* it = cases->Find("it");
-  ASSERT_NE(it, nullptr);
-  EXPECT_EQ(it->small, 8327u);
-  EXPECT_TRUE(it->listed_small && it->listed_capitals && !it->listed_capitalised);
+  const WordCase* in = cases->Find("in");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->small, 18868u);
+  EXPECT_TRUE(in->listed_small && in->listed_capitals && in->listed_capitalised);
 }
 
 // A bad table is refused with a message that says where, never read in
