@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the words of the held-out list of Chinese words of several
-readings (chinese_polyphones_2.tsv beside this script) and tells which
-words the data set's table of word readings may hold.
+"""Draws the words of the held-out lists of Chinese words of several
+readings (chinese_polyphones_2.tsv and chinese_polyphones_3.tsv beside this
+script) and tells which words the data set's table of word readings may
+hold.
 
     benchmarks/chinese_polyphone_draw.py [--check | --pool | --table-words]
+    benchmarks/chinese_polyphone_draw.py --third [--check]
 
 The candidates are the words of two to four characters among the 20,000
 most frequent of the word list of python3-jieba (the data tool's pinned
@@ -26,10 +28,23 @@ No word of the pool goes into the data set's table of word readings
 (tools/input_engine/data/zh_word_readings.tsv): --table-words prints the
 candidates outside the pool, the words that table is written for.
 
+The third list (--third) was drawn after the table had been written and the
+data set's rule learned from it, and nothing was tuned on it. Its
+candidates are the words of the same kind (two to four characters, all with
+a Unihan reading, one of several readings as above) among those ranked
+20,001 to 40,000 in the same order of the word list, less the words of the
+table of word readings and of the older lists (chinese_polyphones.tsv,
+chinese_polyphones_development.tsv, chinese_polyphones_2.tsv). It is the
+160 candidates with the smallest SHA-256 of "zh-poly-3:" and their UTF-8,
+in that order, less those written down in REMOVED_3 below, which were
+chosen from the drawn words alone, before any romanizer output for them
+was seen. Its readings were written by hand, before the romanizer was run
+on its words.
+
 With no option the drawn words are printed, one a line; --check compares
 them with the list beside this script, checks its readings against
-Unihan's and that the table holds no word of the pool (exit status 1 when
-any fails); --pool prints the
+Unihan's and that the table holds no word of the pool (of the third list,
+with --third; exit status 1 when any fails); --pool prints the
 whole pool.
 """
 
@@ -67,6 +82,25 @@ REMOVED = {
     # Written both ways, by register.
     "出血": "chū xuè, chū xiě",
 }
+
+
+# Words of the third list's draw left out of it, each with why.
+REMOVED_3 = {
+    # The reading depends on the sense.
+    "大车": "dà chē, cart; dài chē, engine driver",
+    "天将": "tiān jiàng, heavenly general; tiān jiāng, heaven is about to",
+    "朝日": "zhāo rì, morning sun; cháo rì in a newspaper's name",
+    "裁缝": "cái feng, tailor; cái féng, cut and sew",
+    "薛传薪": "a name whose 传 is read either way",
+    # Dictionaries write the neutral tone differently.
+    "老字号": "lǎo zì hao", "看不惯": "kàn bu guàn", "少不得": "shǎo bu de",
+}
+
+THIRD_SALT = b"zh-poly-3:"
+THIRD_RANKS = (20000, 40000)
+THIRD_DRAWN = 160
+THIRD_LIST = "chinese_polyphones_3.tsv"
+THIRD_OLDER_LISTS = OLDER_LISTS + (LIST,)
 
 
 def pinlu_counts(path):
@@ -144,10 +178,10 @@ def unlisted_readings(rows, known):
     return bad
 
 
-def candidates():
+def candidates(ranks=(0, MOST_FREQUENT), older_lists=OLDER_LISTS, excluded=()):
     here = os.path.dirname(os.path.abspath(__file__))
-    older = set()
-    for name in OLDER_LISTS:
+    older = set(excluded)
+    for name in older_lists:
         older.update(list_words(os.path.join(here, name)))
     counts, known = pinlu_counts(UNIHAN_READINGS)
     polyphones = set(c for c, n in counts.items() if several_readings(n))
@@ -158,7 +192,7 @@ def candidates():
             if len(parts) >= 2 and all(c in known for c in parts[0]):
                 words.append((parts[0], int(parts[1])))
     words.sort(key=lambda w: (-w[1], w[0]))
-    return [w for w, _ in words[:MOST_FREQUENT]
+    return [w for w, _ in words[ranks[0]:ranks[1]]
             if 2 <= len(w) <= 4 and any(c in polyphones for c in w) and w not in older]
 
 
@@ -171,8 +205,47 @@ def drawn():
     return [w for w in pool[:DRAWN] if w not in REMOVED]
 
 
+def third_digest(word):
+    return hashlib.sha256(THIRD_SALT + word.encode("utf-8")).digest()
+
+
+def third_drawn():
+    here = os.path.dirname(os.path.abspath(__file__))
+    table = list_words(os.path.join(here, TABLE))
+    words = sorted(candidates(THIRD_RANKS, THIRD_OLDER_LISTS, table), key=third_digest)
+    return [w for w in words[:THIRD_DRAWN] if w not in REMOVED_3]
+
+
+def third_main(args):
+    here = os.path.dirname(os.path.abspath(__file__))
+    if not args:
+        sys.stdout.write("".join(w + "\n" for w in third_drawn()))
+        return 0
+    if args != ["--check"]:
+        sys.stderr.write(__doc__)
+        return 2
+    status = 0
+    if list_words(os.path.join(here, THIRD_LIST)) != third_drawn():
+        sys.stderr.write("%s differs from the words its rule draws\n" % THIRD_LIST)
+        status = 1
+    _, known = pinlu_counts(UNIHAN_READINGS)
+    bad = unlisted_readings(list_rows(os.path.join(here, THIRD_LIST)), known)
+    if bad:
+        sys.stderr.write("%s gives readings Unihan does not: %s\n" % (THIRD_LIST, ", ".join(bad)))
+        status = 1
+    held_out = set(list_words(os.path.join(here, THIRD_LIST)))
+    tabled = [w for w in list_words(os.path.join(here, TABLE)) if w in held_out]
+    if tabled:
+        sys.stderr.write("the table of word readings holds words of %s: %s\n"
+                         % (THIRD_LIST, " ".join(tabled)))
+        status = 1
+    return status
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] == ["--third"]:
+        return third_main(args[1:])
     if args == ["--pool"]:
         words = sorted((w for w in candidates() if in_pool(w)), key=digest)
     elif args == ["--table-words"]:
