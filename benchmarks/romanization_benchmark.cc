@@ -43,7 +43,9 @@
 // (chinese_characters_development.tsv, chinese_sentences_development.tsv),
 // --chinese-polyphones-list for the words of several readings
 // (chinese_polyphones.tsv and chinese_polyphones_development.tsv, the
-// lists the data set's table of word readings was developed on),
+// lists the data set's table of word readings was developed on, or
+// chinese_polyphones_3.tsv, less frequent words drawn after that table
+// was written),
 // --korean-sound-list for the list of sound changes
 // (korean_sound_changes_development.tsv).
 #include <malloc.h>
