@@ -1,7 +1,11 @@
 // Process entry of the app.
 #include <malloc.h>
 
+#include <iostream>
+
 #include "App/app_delegate.h"
+#include "platform/bridge/bridge.h"
+#include "platform/bridge/stdio_web_layer.h"
 #include "platform/uikit/uikit.h"
 
 int main(int argc, char** argv) {
@@ -16,5 +20,8 @@ int main(int argc, char** argv) {
   // long call anyway).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // The web layer: calls on standard input, answers on standard output.
+  platform::CAPBridgeViewController::setWebLayerFactory(
+      [] { return platform::StdioWebLayer::ForProcess(std::cout); });
   return platform::UIApplicationMain(argc, argv, /*principalClassName=*/"", "AppDelegate");
 }

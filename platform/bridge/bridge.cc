@@ -2,8 +2,6 @@
 
 #include <glog/logging.h>
 
-#include "platform/bridge/stdio_web_layer.h"
-
 namespace platform {
 
 // ---- CAPPluginCall
@@ -140,8 +138,7 @@ void CAPBridge::handleCall(const std::string& callbackId, const std::string& plu
 namespace {
 std::mutex g_web_layer_mu;
 CAPBridgeViewController::WebLayerFactory& WebLayerFactorySlot() {
-  static auto* factory =
-      new CAPBridgeViewController::WebLayerFactory([] { return StdioWebLayer::ForProcess(); });
+  static auto* factory = new CAPBridgeViewController::WebLayerFactory();
   return *factory;
 }
 }  // namespace

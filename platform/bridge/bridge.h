@@ -185,7 +185,8 @@ class CAPBridgeViewController : public UIViewController {
   std::shared_ptr<CAPBridge> bridge() const { return bridge_; }
 
   // Which web layer new bridge view controllers start; none when the factory
-  // is empty or returns null. The default serves standard input and output.
+  // is empty (the default) or returns null. The app's entry sets the one
+  // that serves standard input and output.
   static void setWebLayerFactory(WebLayerFactory factory);
 
  protected:

@@ -463,7 +463,7 @@ std::shared_ptr<std::istream> StdioWebLayer::InputFromFileDescriptor(int fd) {
   return std::make_shared<FileDescriptorInput>(fd);
 }
 
-std::shared_ptr<CAPWebLayer> StdioWebLayer::ForProcess() {
+std::shared_ptr<CAPWebLayer> StdioWebLayer::ForProcess(std::ostream& out) {
   std::shared_ptr<std::istream> in = InputFromFileDescriptor(STDIN_FILENO);
   UIApplication* app = UIApplication::sharedApplication();
   if (app != nullptr && !app->arguments().empty() && app->arguments()[0] == "call") {
@@ -493,7 +493,7 @@ std::shared_ptr<CAPWebLayer> StdioWebLayer::ForProcess() {
     }
   }
   return std::make_shared<StdioWebLayer>(
-      in, std::cout, DrainTimeoutFromEnvironment(), [](size_t unanswered) {
+      in, out, DrainTimeoutFromEnvironment(), [](size_t unanswered) {
         // A call left without its own answer makes the process fail.
         if (UIApplication* application = UIApplication::sharedApplication()) {
           application->terminate(unanswered == 0 ? 0 : 1);

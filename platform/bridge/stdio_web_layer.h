@@ -60,7 +60,9 @@ class StdioWebLayer : public CAPWebLayer, public std::enable_shared_from_this<St
   // finished the application terminates, with exit status 1 when a call was
   // left unanswered. The drain time-out is
   // TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS (whole seconds, default 600).
-  static std::shared_ptr<CAPWebLayer> ForProcess();
+  // Answers go to `out` (the process's standard output, which the app's
+  // entry passes); it must outlive the layer.
+  static std::shared_ptr<CAPWebLayer> ForProcess(std::ostream& out);
 
   void start(std::shared_ptr<CAPBridge> bridge) override;
 
