@@ -216,6 +216,23 @@ def third_drawn():
     return [w for w in words[:THIRD_DRAWN] if w not in REMOVED_3]
 
 
+def check_list(path, words):
+    """1 (and why, on standard error) when the list at `path` is not `words`
+    in order or gives a reading Unihan does not give its character, else
+    0."""
+    name = os.path.basename(path)
+    status = 0
+    if list_words(path) != words:
+        sys.stderr.write("%s differs from the words its rule draws\n" % name)
+        status = 1
+    _, known = pinlu_counts(UNIHAN_READINGS)
+    bad = unlisted_readings(list_rows(path), known)
+    if bad:
+        sys.stderr.write("%s gives readings Unihan does not: %s\n" % (name, ", ".join(bad)))
+        status = 1
+    return status
+
+
 def third_main(args):
     here = os.path.dirname(os.path.abspath(__file__))
     if not args:
@@ -224,15 +241,7 @@ def third_main(args):
     if args != ["--check"]:
         sys.stderr.write(__doc__)
         return 2
-    status = 0
-    if list_words(os.path.join(here, THIRD_LIST)) != third_drawn():
-        sys.stderr.write("%s differs from the words its rule draws\n" % THIRD_LIST)
-        status = 1
-    _, known = pinlu_counts(UNIHAN_READINGS)
-    bad = unlisted_readings(list_rows(os.path.join(here, THIRD_LIST)), known)
-    if bad:
-        sys.stderr.write("%s gives readings Unihan does not: %s\n" % (THIRD_LIST, ", ".join(bad)))
-        status = 1
+    status = check_list(os.path.join(here, THIRD_LIST), third_drawn())
     held_out = set(list_words(os.path.join(here, THIRD_LIST)))
     tabled = [w for w in list_words(os.path.join(here, TABLE)) if w in held_out]
     if tabled:
@@ -252,15 +261,7 @@ def main():
         words = [w for w in candidates() if not in_pool(w)]
     elif args == ["--check"]:
         here = os.path.dirname(os.path.abspath(__file__))
-        status = 0
-        if list_words(os.path.join(here, LIST)) != drawn():
-            sys.stderr.write("%s differs from the words its rule draws\n" % LIST)
-            status = 1
-        _, known = pinlu_counts(UNIHAN_READINGS)
-        bad = unlisted_readings(list_rows(os.path.join(here, LIST)), known)
-        if bad:
-            sys.stderr.write("%s gives readings Unihan does not: %s\n" % (LIST, ", ".join(bad)))
-            status = 1
+        status = check_list(os.path.join(here, LIST), drawn())
         pooled = [w for w in list_words(os.path.join(here, TABLE)) if in_pool(w)]
         if pooled:
             sys.stderr.write("the table of word readings holds words of the held-out pool: %s\n"
