@@ -21,8 +21,9 @@ A measurement, not a test: nothing here passes or fails.
 
 import argparse
 import os
-import subprocess
 import sys
+
+from typing_kept_words import committed_words as committed_lines
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MISSPELLINGS = os.path.join(ROOT, "tools", "input_engine", "misspellings")
@@ -45,17 +46,7 @@ def committed_words(type_words, data_dir, words):
     lines = []
     for word in words:
         lines += [".", word]
-    result = subprocess.run([type_words, "--data-dir=" + data_dir, "--committed"],
-                            input="".join(w + "\n" for w in lines).encode("utf-8"),
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    if result.returncode != 0:
-        sys.stderr.write(result.stderr.decode("utf-8", "replace")[-2000:])
-        sys.exit("typing_committed_corrections: type_words exited with %d" % result.returncode)
-    committed = result.stdout.decode("utf-8").splitlines()
-    if len(committed) != len(lines):
-        sys.exit("typing_committed_corrections: type_words answered %d lines for %d" %
-                 (len(committed), len(lines)))
-    return committed[1::2]
+    return committed_lines(type_words, data_dir, lines)[1::2]
 
 
 def main(argv):

@@ -122,10 +122,10 @@ def committed_words(type_words, data_dir, words):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     if result.returncode != 0:
         sys.stderr.write(result.stderr.decode("utf-8", "replace")[-2000:])
-        sys.exit("typing_kept_words: type_words exited with %d" % result.returncode)
+        sys.exit("type_words exited with %d" % result.returncode)
     committed = result.stdout.decode("utf-8").splitlines()
     if len(committed) != len(words):
-        sys.exit("typing_kept_words: type_words answered %d lines for %d words" %
+        sys.exit("type_words answered %d lines for %d words" %
                  (len(committed), len(words)))
     return committed
 
