@@ -85,6 +85,17 @@ class DemoTranslationTest : public ::testing::Test {
                    server_.BaseURL() + "'";
   }
 
+  // Serves the demo package of `packages` (DEMO_PACKAGE_DIR or
+  // DEMO_NEURAL_PACKAGE_DIR) and has the host install its English and
+  // Spanish models into a data root of the package's own.
+  void InstallDemoPackage(const std::filesystem::path& packages) {
+    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
+               dir_.path() / packages.filename() / "data");
+    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
+                     {"downloadModel", R"({"language": "es"})"}}),
+                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+  }
+
   // The host's answers to `calls` (method and options JSON), in call order.
   std::vector<std::string> Run(const std::vector<std::pair<std::string, std::string>>& calls) {
     std::vector<std::string> answers(calls.size());
@@ -226,6 +237,20 @@ class DemoTranslationTest : public ::testing::Test {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
       ++count;
+    }
+    return count;
+  }
+
+  // How often `word` stands in `text` with no ASCII letter or digit
+  // against it.
+  static size_t WordOccurrences(const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const size_t end = at + word.size();
+      if ((at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) &&
+          (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end])))) {
+        ++count;
+      }
     }
     return count;
   }
@@ -1013,11 +1038,7 @@ TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
   };
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
-    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
-               dir_.path() / packages.filename() / "data");
-    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                     {"downloadModel", R"({"language": "es"})"}}),
-                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
     std::vector<std::pair<std::string, std::string>> calls;
     for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
     const std::vector<std::string> answers = Run(calls);
@@ -1086,11 +1107,7 @@ TEST_F(DemoTranslationTest, LongSentencesAreCutWhereTheirClausesMeet) {
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
     SCOPED_TRACE(packages.filename().string());
-    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
-               dir_.path() / packages.filename() / "data");
-    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                     {"downloadModel", R"({"language": "es"})"}}),
-                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
     const std::vector<std::string> answers =
         Run({Translate(english, "en", "es"), Translate(spanish, "es", "en")});
     ASSERT_EQ(answers.size(), 2u);
@@ -1108,11 +1125,7 @@ TEST_F(DemoTranslationTest, PhrasesAroundANameBringNoSenseTheSentenceLacks) {
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
     SCOPED_TRACE(packages.filename().string());
-    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
-               dir_.path() / packages.filename() / "data");
-    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                     {"downloadModel", R"({"language": "es"})"}}),
-                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
     const std::vector<std::string> answers =
         Run({Translate("GNU Emacs is a text editor for Unix systems.", "en", "es"),
              Translate("It is a tool for Unix users.", "en", "es"),
@@ -1219,25 +1232,9 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
       {"es", "en", "La palabra \u05e9\u05dc\u05d5\u05dd significa paz.",
        {"\u05e9\u05dc\u05d5\u05dd"}},
   };
-  // How often `word` stands in `text` with no letter or digit against it.
-  const auto as_words = [](const std::string& text, const std::string& word) {
-    size_t count = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-      const size_t end = at + word.size();
-      if ((at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) &&
-          (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end])))) {
-        ++count;
-      }
-    }
-    return count;
-  };
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
-    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
-               dir_.path() / packages.filename() / "data");
-    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                     {"downloadModel", R"({"language": "es"})"}}),
-                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
     std::vector<std::pair<std::string, std::string>> calls;
     for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
     const std::vector<std::string> answers = Run(calls);
@@ -1247,7 +1244,7 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
       ASSERT_TRUE(answer.contains("resolved")) << packages << ": " << answers[i];
       const std::string translation = answer["resolved"]["text"];
       for (const std::string& word : kCases[i].words) {
-        EXPECT_EQ(as_words(translation, word), 1u)
+        EXPECT_EQ(WordOccurrences(translation, word), 1u)
             << packages.filename() << ": " << kCases[i].text << " -> " << translation;
       }
     }
@@ -1332,23 +1329,9 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
   const auto has_text = [](const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
   };
-  const auto has_word = [](const std::string& text, const std::string& word) {
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-      const size_t end = at + word.size();
-      if ((at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) &&
-          (end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end])))) {
-        return true;
-      }
-    }
-    return false;
-  };
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
-    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
-               dir_.path() / packages.filename() / "data");
-    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                     {"downloadModel", R"({"language": "es"})"}}),
-                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
     std::vector<std::pair<std::string, std::string>> calls;
     for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
     for (const auto& c : kLines) calls.push_back(Translate(c.text, c.source, c.target));
@@ -1372,12 +1355,12 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       const auto& c = kCases[i];
       for (const std::vector<std::string>& group : c.words) {
         EXPECT_TRUE(std::any_of(group.begin(), group.end(),
-                                [&](const std::string& w) { return has_word(translation, w); }))
+                                [&](const std::string& w) { return WordOccurrences(translation, w) > 0; }))
             << packages.filename() << ": " << c.text << " -> " << translation << " wants "
             << group.front();
       }
       for (const std::string& word : c.absent) {
-        EXPECT_FALSE(has_word(translation, word))
+        EXPECT_EQ(WordOccurrences(translation, word), 0u)
             << packages.filename() << ": " << c.text << " -> " << translation;
       }
     }
@@ -1455,11 +1438,7 @@ TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated
   };
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
-    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
-               dir_.path() / packages.filename() / "data");
-    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                     {"downloadModel", R"({"language": "es"})"}}),
-                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
     std::vector<std::pair<std::string, std::string>> calls;
     std::vector<const char*> texts;
     std::vector<std::string> expected;
@@ -2007,11 +1986,7 @@ TEST_F(DemoTranslationTest, AShortCallAfterALongOneOfTheSameDirectionIsAnsweredF
 TEST_F(DemoTranslationTest, ACallLeftRunningAtTheEndOfTheWaitIsRejectedAndTheHostFails) {
   for (const std::filesystem::path packages : {DEMO_PACKAGE_DIR, DEMO_NEURAL_PACKAGE_DIR}) {
     SCOPED_TRACE(packages.filename().string());
-    UsePackage(packages / "resources", tools::ReadFile(packages / "en_es.zip"),
-               dir_.path() / packages.filename() / "data");
-    ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
-                     {"downloadModel", R"({"language": "es"})"}}),
-                ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
     std::vector<nlohmann::json> lines;
     const int status = RunInOrder({Translate(LongEnglishText(3 << 20), "en", "es")},
                                   "TRANSLATION_APP_DRAIN_TIMEOUT_SECONDS=1", &lines);
