@@ -6,6 +6,7 @@ hold.
 
     benchmarks/chinese_polyphone_draw.py [--check | --pool | --table-words]
     benchmarks/chinese_polyphone_draw.py --third [--check]
+    benchmarks/chinese_polyphone_draw.py --fourth [--check | --pool | --table-words]
 
 The candidates are the words of two to four characters among the 20,000
 most frequent of the word list of python3-jieba (the data tool's pinned
@@ -34,12 +35,28 @@ candidates are the words of the same kind (two to four characters, all with
 a Unihan reading, one of several readings as above) among those ranked
 20,001 to 40,000 in the same order of the word list, less the words of the
 table of word readings and of the older lists (chinese_polyphones.tsv,
-chinese_polyphones_development.tsv, chinese_polyphones_2.tsv). It is the
+chinese_polyphones_development.tsv, chinese_polyphones_2.tsv; the table
+then held none of these ranks' words). It is the
 160 candidates with the smallest SHA-256 of "zh-poly-3:" and their UTF-8,
 in that order, less those written down in REMOVED_3 below, which were
 chosen from the drawn words alone, before any romanizer output for them
 was seen. Its readings were written by hand, before the romanizer was run
 on its words.
+
+The fourth list (--fourth) is drawn from the same ranks, 20,001 to 40,000,
+for the table of word readings to be extended to them: its candidates are
+the words of the same kind there less the words of the older lists
+(chinese_polyphones.tsv, chinese_polyphones_development.tsv,
+chinese_polyphones_2.tsv, chinese_polyphones_3.tsv). A candidate is in its
+held-out pool when the first byte of the SHA-256 of "zh-poly-4:" and its
+UTF-8 is below 26; the list is the 160 words of that pool with the smallest
+such digest, in that order, less those written down in REMOVED_4 below
+(chosen from the drawn words alone, before any romanizer output for them
+was seen). Its readings were written by hand before the romanizer or the
+data tool was run on its words. --fourth --table-words prints the
+candidates of those ranks outside the pool, the words the table is
+extended with; --fourth --check also checks that the table holds no word
+of that pool.
 
 With no option the drawn words are printed, one a line; --check compares
 them with the list beside this script, checks its readings against
@@ -101,6 +118,27 @@ THIRD_RANKS = (20000, 40000)
 THIRD_DRAWN = 160
 THIRD_LIST = "chinese_polyphones_3.tsv"
 THIRD_OLDER_LISTS = OLDER_LISTS + (LIST,)
+
+FOURTH_SALT = b"zh-poly-4:"
+FOURTH_DRAWN = 160
+FOURTH_LIST = "chinese_polyphones_4.tsv"
+FOURTH_OLDER_LISTS = THIRD_OLDER_LISTS + (THIRD_LIST,)
+
+# Words of the fourth list's draw left out of it, each with why.
+REMOVED_4 = {
+    # The reading depends on the sense.
+    "驿传": "yì chuán, relay by post horse; yì zhuàn, post station",
+    "三场": "sān chǎng, three matches; sān cháng, three bouts (of rain, of illness)",
+    "中时": "zhōng shí, a newspaper's short name; zhòng shí, when hit",
+    "重重地": "zhòng zhòng de, heavily; chóng chóng de, layer upon layer",
+    "相称": "xiāng chèn, fitting; xiāng chēng, call each other",
+    "回调": "huí diào, call back; huí tiáo, fall back (of prices)",
+    "大发": "dà fā, break out greatly; dà fa, overdone",
+    "干步廊": "a misprint of 千步廊 whose 干 is read either way",
+    # Dictionaries write the neutral tone differently.
+    "使不得": "shǐ bu de", "一般见识": "yī bān jiàn shi", "了得": "liǎo de",
+    "巴结": "bā jie",
+}
 
 
 def pinlu_counts(path):
@@ -178,9 +216,9 @@ def unlisted_readings(rows, known):
     return bad
 
 
-def candidates(ranks=(0, MOST_FREQUENT), older_lists=OLDER_LISTS, excluded=()):
+def candidates(ranks=(0, MOST_FREQUENT), older_lists=OLDER_LISTS):
     here = os.path.dirname(os.path.abspath(__file__))
-    older = set(excluded)
+    older = set()
     for name in older_lists:
         older.update(list_words(os.path.join(here, name)))
     counts, known = pinlu_counts(UNIHAN_READINGS)
@@ -210,10 +248,30 @@ def third_digest(word):
 
 
 def third_drawn():
-    here = os.path.dirname(os.path.abspath(__file__))
-    table = list_words(os.path.join(here, TABLE))
-    words = sorted(candidates(THIRD_RANKS, THIRD_OLDER_LISTS, table), key=third_digest)
+    # The table held none of these ranks' words when the list was drawn; the
+    # words it has since been extended with do not change the draw.
+    words = sorted(candidates(THIRD_RANKS, THIRD_OLDER_LISTS), key=third_digest)
     return [w for w in words[:THIRD_DRAWN] if w not in REMOVED_3]
+
+
+def fourth_digest(word):
+    return hashlib.sha256(FOURTH_SALT + word.encode("utf-8")).digest()
+
+
+def in_fourth_pool(word):
+    return fourth_digest(word)[0] < POOL_BELOW
+
+
+def fourth_candidates():
+    return candidates(THIRD_RANKS, FOURTH_OLDER_LISTS)
+
+
+def fourth_pool():
+    return sorted((w for w in fourth_candidates() if in_fourth_pool(w)), key=fourth_digest)
+
+
+def fourth_drawn():
+    return [w for w in fourth_pool()[:FOURTH_DRAWN] if w not in REMOVED_4]
 
 
 def check_list(path, words):
@@ -251,10 +309,36 @@ def third_main(args):
     return status
 
 
+def fourth_main(args):
+    here = os.path.dirname(os.path.abspath(__file__))
+    if not args:
+        words = fourth_drawn()
+    elif args == ["--pool"]:
+        words = fourth_pool()
+    elif args == ["--table-words"]:
+        words = [w for w in fourth_candidates() if not in_fourth_pool(w)]
+    elif args == ["--check"]:
+        status = check_list(os.path.join(here, FOURTH_LIST), fourth_drawn())
+        pool = set(fourth_pool())
+        pooled = [w for w in list_words(os.path.join(here, TABLE)) if w in pool]
+        if pooled:
+            sys.stderr.write("the table of word readings holds words of the fourth list's pool: %s\n"
+                             % " ".join(pooled))
+            status = 1
+        return status
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    sys.stdout.write("".join(w + "\n" for w in words))
+    return 0
+
+
 def main():
     args = sys.argv[1:]
     if args[:1] == ["--third"]:
         return third_main(args[1:])
+    if args[:1] == ["--fourth"]:
+        return fourth_main(args[1:])
     if args == ["--pool"]:
         words = sorted((w for w in candidates() if in_pool(w)), key=digest)
     elif args == ["--table-words"]:
@@ -262,7 +346,8 @@ def main():
     elif args == ["--check"]:
         here = os.path.dirname(os.path.abspath(__file__))
         status = check_list(os.path.join(here, LIST), drawn())
-        pooled = [w for w in list_words(os.path.join(here, TABLE)) if in_pool(w)]
+        pool = set(w for w in candidates() if in_pool(w))
+        pooled = [w for w in list_words(os.path.join(here, TABLE)) if w in pool]
         if pooled:
             sys.stderr.write("the table of word readings holds words of the held-out pool: %s\n"
                              % " ".join(pooled))
