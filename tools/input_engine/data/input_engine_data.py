@@ -57,6 +57,7 @@ both directly.
 import bz2
 import collections
 import hashlib
+import math
 import os
 import sys
 import unicodedata
@@ -544,23 +545,58 @@ def learned_reading(word, i, tag, learned, readings):
     return None
 
 
-def word_syllables(word, readings, polyphones=None, tag="", learned=None):
+def word_costs(counts):
+    """word -> minus the log of its chance in the word list, for sub_words,
+    from counts (word -> its count); "" gives the cost of a word the list
+    does not hold (half a count)."""
+    total = float(sum(counts.values()))
+    costs = dict((w, -math.log(max(n, 1) / total)) for w, n in counts.items())
+    costs[""] = -math.log(0.5 / total)
+    return costs
+
+
+def sub_word_syllables(word, polyphones, costs=None):
+    """The readings the words of the polyphone table and lists (polyphones)
+    that word holds give its characters: a list with a syllable or None
+    per character. The word itself is none of them. With costs
+    (word_costs), every such word gives its characters its readings; where
+    two give one character different ones, the more frequent word's wins
+    (同行业: 行业 háng yè, more frequent than 同行 tóng xíng; 着重点 takes
+    着 from 着重 and 重 from 重点 alike). Without, the longest from the
+    left, again and again, and the characters after it."""
+    n = len(word)
+    known = [None] * n
+    if not costs:
+        i = 0
+        while i < n:
+            for j in range(n, i + 1, -1):
+                if (i, j) != (0, n) and word[i:j] in polyphones:
+                    known[i:j] = polyphones[word[i:j]].split()
+                    i = j
+                    break
+            else:
+                i += 1
+        return known
+    held = sorted((costs.get(word[i:j], costs[""]), i, j)
+                  for i in range(n) for j in range(i + 2, n + 1)
+                  if (i, j) != (0, n) and word[i:j] in polyphones)
+    for _, i, j in held:
+        for k, syllable in enumerate(polyphones[word[i:j]].split(), i):
+            if known[k] is None:
+                known[k] = syllable
+    return known
+
+
+def word_syllables(word, readings, polyphones=None, tag="", learned=None, costs=None):
     """The reading of the word: a polyphone word it holds (of the table or
-    the lists) keeps its reading there (音乐会 reads 音乐 as yīn yuè; the
-    longest one from the left); every other character has the reading
+    the lists) keeps its reading there (音乐会 reads 音乐 as yīn yuè; which
+    ones, sub_word_syllables tells); every other character has the reading
     learned_reading gives it from the table's words (learned, as
     learned_readings returns it), else the one reading_in_word gives."""
     polyphones = polyphones or {}
-    known = [None] * len(word)
-    i = 0
-    while i < len(word):
-        for j in range(len(word), i + 1, -1):
-            if word[i:j] in polyphones:
-                known[i:j] = polyphones[word[i:j]].split()
-                i = j
-                break
-        else:
-            i += 1
+    if word in polyphones:
+        return polyphones[word]
+    known = sub_word_syllables(word, polyphones, costs)
     return " ".join(known[i] if known[i] is not None
                     else learned_reading(word, i, tag, learned, readings)
                     or reading_in_word(word, tag, i, readings)
@@ -651,9 +687,10 @@ def main():
     for word, _, tag in words:
         tags.setdefault(word, tag)
     learned = learned_readings(table, tags, readings)
+    costs = word_costs(dict((w[0], w[1]) for w in words))
     kept = []
     for word, count, tag in kept_words:
-        syllables = word_syllables(word, readings, known, tag, learned)
+        syllables = word_syllables(word, readings, known, tag, learned, costs)
         kept.append("%s\t%d\t%s" % (word, count, syllables))
     write("zh_words.tsv", kept)
     write("zh_polyphones.tsv", ["%s\t%s" % wp

@@ -105,6 +105,40 @@ class InputEngineDataTest(unittest.TestCase):
                 self.assertEqual(
                     input_engine_data.word_syllables(word, readings, polyphones), syllables)
 
+    def test_every_polyphone_word_inside_a_longer_word_gives_its_readings(self):
+        readings = {
+            0x540C: ("tóng", {"tóng": 900}),  # 同
+            0x884C: ("xíng", {"xíng": 900, "háng": 300}),  # 行
+            0x4E1A: ("yè", {"yè": 900}),  # 业
+            0x7740: ("zhe", {"zhe": 900, "zháo": 200, "zhuó": 50}),  # 着
+            0x91CD: ("zhòng", {"zhòng": 900, "chóng": 300}),  # 重
+            0x70B9: ("diǎn", {"diǎn": 900}),  # 点
+            0x653F: ("zhèng", {"zhèng": 900}),  # 政
+            0x672C: ("běn", {"běn": 900}),  # 本
+        }
+        polyphones = {"同行": "tóng xíng", "行业": "háng yè", "着重": "zhuó zhòng",
+                      "重点": "zhòng diǎn", "本行": "běn háng", "行政": "xíng zhèng"}
+        costs = input_engine_data.word_costs(
+            {"同行": 50, "行业": 900, "着重": 40, "重点": 800, "本行": 10, "行政": 700,
+             "同": 500, "业": 100, "点": 300})
+        cases = [
+            # Two words give 行 different readings: the more frequent one's.
+            ("同行业", "tóng háng yè", "tóng xíng yè"),
+            ("本行政", "běn xíng zhèng", "běn háng zhèng"),
+            # Two words that agree on 重 give their other characters theirs.
+            ("着重点", "zhuó zhòng diǎn", "zhuó zhòng diǎn"),
+            # A word of the table or the lists keeps its own reading.
+            ("同行", "tóng xíng", "tóng xíng"),
+        ]
+        for word, syllables, leftmost in cases:
+            with self.subTest(word=word):
+                self.assertEqual(input_engine_data.word_syllables(
+                    word, readings, polyphones, "n", None, costs), syllables)
+                # Without the word list's counts, the longest word from the
+                # left.
+                self.assertEqual(input_engine_data.word_syllables(
+                    word, readings, polyphones, "n"), leftmost)
+
     def test_characters_of_several_readings_read_by_their_place_in_words(self):
         readings = {
             0x5904: ("chù", {"chù": 661, "chǔ": 357}),  # 处
