@@ -590,12 +590,18 @@ def sub_word_syllables(word, polyphones, costs=None):
 def word_syllables(word, readings, polyphones=None, tag="", learned=None, costs=None):
     """The reading of the word: a polyphone word it holds (of the table or
     the lists) keeps its reading there (音乐会 reads 音乐 as yīn yuè; which
-    ones, sub_word_syllables tells); every other character has the reading
+    ones, sub_word_syllables tells; a word that doubles each character of
+    one, 干干净净, reads as that one); every other character has the reading
     learned_reading gives it from the table's words (learned, as
     learned_readings returns it), else the one reading_in_word gives."""
     polyphones = polyphones or {}
     if word in polyphones:
         return polyphones[word]
+    if (len(word) == 4 and word[0] == word[1] and word[2] == word[3] and word[1] != word[2]
+            and word[1:3] in polyphones):
+        # Each character of a word doubled: 干干净净 reads as 干净.
+        first, second = polyphones[word[1:3]].split()
+        return " ".join((first, first, second, second))
     known = sub_word_syllables(word, polyphones, costs)
     return " ".join(known[i] if known[i] is not None
                     else learned_reading(word, i, tag, learned, readings)

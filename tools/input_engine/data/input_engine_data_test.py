@@ -139,6 +139,26 @@ class InputEngineDataTest(unittest.TestCase):
                 self.assertEqual(input_engine_data.word_syllables(
                     word, readings, polyphones, "n"), leftmost)
 
+    def test_a_word_doubling_each_character_of_a_polyphone_word_reads_as_it(self):
+        readings = {
+            0x5E72: ("gàn", {"gàn": 900, "gān": 500}),  # 干
+            0x51C0: ("jìng", {"jìng": 900}),  # 净
+            0x9AD8: ("gāo", {"gāo": 900}),  # 高
+            0x5174: ("xīng", {"xīng": 900, "xìng": 300}),  # 兴
+        }
+        polyphones = {"干净": "gān jìng", "高兴": "gāo xìng"}
+        cases = [
+            ("干干净净", "gān gān jìng jìng"),
+            ("高高兴兴", "gāo gāo xìng xìng"),
+            # Not that pattern: by the rules.
+            ("干净净", "gān jìng jìng"),
+            ("兴兴高高", "xīng xīng gāo gāo"),
+        ]
+        for word, syllables in cases:
+            with self.subTest(word=word):
+                self.assertEqual(input_engine_data.word_syllables(
+                    word, readings, polyphones, "a"), syllables)
+
     def test_characters_of_several_readings_read_by_their_place_in_words(self):
         readings = {
             0x5904: ("chù", {"chù": 661, "chǔ": 357}),  # 处
