@@ -89,15 +89,22 @@ WORD_READINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zh_wor
 # A character's reading in a word outside the table is the one the table's
 # words give it beside the same neighbour (when at least
 # LEARNED_MIN_PAIR_WORDS words hold the pair, all reading it alike), else
-# the one they give it in the same place (when at least LEARNED_MIN_WORDS
-# of them hold it there and LEARNED_MIN_SHARE of those read it so); see
+# the one they give it beside a neighbour of the same part of speech (when
+# at least LEARNED_MIN_CLASS_WORDS of them do and LEARNED_MIN_CLASS_SHARE
+# of those read it so: 中 after a verb, 选中 刺中, is zhòng), else the one
+# they give it in the same place (when at least LEARNED_MIN_WORDS of them
+# hold it there and LEARNED_MIN_SHARE of those read it so); see
 # learned_reading. Set on the development lists (benchmarks/
-# chinese_polyphones.tsv, chinese_polyphones_development.tsv, whose words
-# the table leaves out): looser ones read more words of the table itself
-# right when it is split, but fewer words outside it.
-LEARNED_MIN_PAIR_WORDS = 2
+# chinese_polyphones.tsv, chinese_polyphones_development.tsv,
+# chinese_polyphones_2.tsv, chinese_polyphones_3.tsv, whose words the table
+# leaves out) and on the table's own words, each read with a tenth of the
+# table left out at a time: looser ones read more of the table's words
+# right, but fewer of the lists'.
+LEARNED_MIN_PAIR_WORDS = 1
+LEARNED_MIN_CLASS_WORDS = 3
+LEARNED_MIN_CLASS_SHARE = 0.9
 LEARNED_MIN_WORDS = 5
-LEARNED_MIN_SHARE = 0.9
+LEARNED_MIN_SHARE = 0.8
 
 # Words that decide the reading of a polyphone character against its
 # customary reading (or between two common ones). No Debian package outside
@@ -494,14 +501,25 @@ def word_place(word, i, tag):
     return where, tag.startswith("n")
 
 
+def neighbour_class(char, tags):
+    """The part of speech of a neighbouring character as a word of the list
+    (its first letter: v, n, m, ...), or None when the list has no tag for
+    it."""
+    return tags.get(char, "")[:1] or None
+
+
 def learned_readings(table, tags, readings):
     """What the table's words tell of characters of several readings: per
     pair of neighbouring characters, how often each reading of the one
-    character is read beside the other ((pair, index) -> Counter), and per
+    character is read beside the other ((pair, index) -> Counter); per
+    character, side and part of speech of its neighbour (neighbour_class),
+    how often each reading is read beside such a neighbour ((character,
+    side, class) -> Counter; side 1 for the neighbour before it); and per
     character and place in a word (word_place), how often each reading is
     read there ((character, place) -> Counter). tags: word -> its part of
-    speech."""
+    speech; it is kept for learned_reading."""
     pairs = collections.defaultdict(collections.Counter)
+    classes = collections.defaultdict(collections.Counter)
     places = collections.defaultdict(collections.Counter)
     for word, syllables in table.items():
         syllables = syllables.split()
@@ -509,40 +527,58 @@ def learned_readings(table, tags, readings):
         for i, char in enumerate(word):
             if len(readings[ord(char)][1]) < 2:
                 continue
-            if i > 0:
-                pairs[(word[i - 1:i + 1], 1)][syllables[i]] += 1
-            if i + 1 < len(word):
-                pairs[(word[i:i + 2], 0)][syllables[i]] += 1
+            for side, neighbour in ((1, i - 1), (0, i + 1)):
+                if 0 <= neighbour < len(word):
+                    pair = word[min(i, neighbour):max(i, neighbour) + 1]
+                    pairs[(pair, side)][syllables[i]] += 1
+                    kind = neighbour_class(word[neighbour], tags)
+                    if kind:
+                        classes[(char, side, kind)][syllables[i]] += 1
             places[(char, word_place(word, i, tag))][syllables[i]] += 1
-    return pairs, places
+    return pairs, classes, places, tags
 
 
-def learned_reading(word, i, tag, learned, readings):
-    """The reading of word[i] as the table's words read the character, or
-    None: the one every table word holding the same pair of characters
-    with its neighbour gives it, if there are enough such words (when both
-    its pairs do so, the same one), else the one most table words give it
-    in the same place, if enough do (LEARNED_MIN_WORDS, LEARNED_MIN_SHARE).
-    A character alone gets none."""
-    if not learned or len(word) < 2 or len(readings[ord(word[i])][1]) < 2:
-        return None
-    pairs, places = learned
-    found = set()
-    for key in ((word[i - 1:i + 1], 1) if i > 0 else None,
-                (word[i:i + 2], 0) if i + 1 < len(word) else None):
-        counts = pairs.get(key) if key else None
-        if counts and len(counts) == 1 and sum(counts.values()) >= LEARNED_MIN_PAIR_WORDS:
-            found.update(counts)
-    if len(found) == 1:
-        return found.pop()
-    counts = places.get((word[i], word_place(word, i, tag)))
+def most_read(counts, min_words, min_share):
+    """The reading most words of counts (reading -> words) give, if at
+    least min_words do in all and min_share of them give it, else None."""
     if not counts:
         return None
     reading, n = counts.most_common(1)[0]
     total = sum(counts.values())
-    if total >= LEARNED_MIN_WORDS and n >= LEARNED_MIN_SHARE * total:
-        return reading
-    return None
+    return reading if total >= min_words and n >= min_share * total else None
+
+
+def learned_reading(word, i, tag, learned, readings):
+    """The reading of word[i] as the table's words read the character, or
+    None: the one the table words holding the same pair of characters with
+    its neighbour give it, if enough such words all do (when both its
+    pairs do so, the same one); else the one most table words give it
+    beside a neighbour of the same part of speech, if enough do (when
+    both sides do so, the same one); else the one most table words give it
+    in the same place, if enough do (the LEARNED_ numbers above). A
+    character alone gets none."""
+    if not learned or len(word) < 2 or len(readings[ord(word[i])][1]) < 2:
+        return None
+    pairs, classes, places, tags = learned
+    sides = [(side, n) for side, n in ((1, i - 1), (0, i + 1)) if 0 <= n < len(word)]
+    found = set()
+    for side, n in sides:
+        counts = pairs.get((word[min(i, n):max(i, n) + 1], side))
+        if counts and len(counts) == 1 and sum(counts.values()) >= LEARNED_MIN_PAIR_WORDS:
+            found.update(counts)
+    if len(found) == 1:
+        return found.pop()
+    found = set()
+    for side, n in sides:
+        kind = neighbour_class(word[n], tags)
+        reading = kind and most_read(classes.get((word[i], side, kind)),
+                                     LEARNED_MIN_CLASS_WORDS, LEARNED_MIN_CLASS_SHARE)
+        if reading:
+            found.add(reading)
+    if len(found) == 1:
+        return found.pop()
+    return most_read(places.get((word[i], word_place(word, i, tag))),
+                     LEARNED_MIN_WORDS, LEARNED_MIN_SHARE)
 
 
 def word_costs(counts):

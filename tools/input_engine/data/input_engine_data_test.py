@@ -374,6 +374,41 @@ class InputEngineDataTest(unittest.TestCase):
         self.assertEqual(input_engine_data.word_syllables("低分子", readings, table, "n", learned),
                          "dī fēn zi")
 
+    def test_a_character_reads_as_the_table_reads_it_beside_the_same_kind_of_word(self):
+        readings = {
+            0x4E2D: ("zhōng", {"zhōng": 900, "zhòng": 100}),  # 中
+            0x9009: ("xuǎn", {"xuǎn": 900}),  # 选
+            0x51FB: ("jī", {"jī": 900}),  # 击
+            0x6253: ("dǎ", {"dǎ": 900}),  # 打
+            0x523A: ("cì", {"cì": 900}),  # 刺
+            0x5C04: ("shè", {"shè": 900}),  # 射
+            0x5176: ("qí", {"qí": 900}),  # 其
+            0x7A7A: ("kōng", {"kōng": 900, "kòng": 100}),  # 空
+            0x6865: ("qiáo", {"qiáo": 900}),  # 桥
+        }
+        table = {"选中": "xuǎn zhòng", "击中": "jī zhòng", "打中": "dǎ zhòng",
+                 "其中": "qí zhōng"}
+        tags = {"选": "v", "击": "v", "打": "v", "刺": "v", "射": "v", "其": "r", "空": "n"}
+        learned = input_engine_data.learned_readings(table, tags, readings)
+        cases = [
+            # After a verb, as the three table words with a verb before it.
+            ("刺中", "cì zhòng"),
+            ("射中", "shè zhòng"),
+            # After a noun, which no table word has before it, or after a
+            # character with no part of speech: the customary reading.
+            ("空中", "kōng zhōng"),
+            ("桥中", "qiáo zhōng"),
+        ]
+        for word, syllables in cases:
+            with self.subTest(word=word):
+                self.assertEqual(input_engine_data.word_syllables(
+                    word, readings, table, "v", learned), syllables)
+        # Two words with a verb before it are too few.
+        del table["打中"]
+        learned = input_engine_data.learned_readings(table, tags, readings)
+        self.assertEqual(input_engine_data.word_syllables("刺中", readings, table, "v", learned),
+                         "cì zhōng")
+
     def test_a_changed_or_missing_input_stops_with_its_name(self):
         path = self.write("list.dic", b"1\nword\n")
         cases = [
