@@ -43,9 +43,10 @@
 // (chinese_characters_development.tsv, chinese_sentences_development.tsv),
 // --chinese-polyphones-list for the words of several readings
 // (chinese_polyphones.tsv and chinese_polyphones_development.tsv, the
-// lists the data set's table of word readings was developed on, or
+// lists the data set's table of word readings was developed on,
 // chinese_polyphones_3.tsv, less frequent words drawn after that table
-// was written),
+// was written, or chinese_polyphones_4.tsv, drawn from the same less
+// frequent words before the table was extended to them),
 // --korean-sound-list for the list of sound changes
 // (korean_sound_changes_development.tsv).
 #include <malloc.h>
