@@ -7,6 +7,7 @@ hold.
     benchmarks/chinese_polyphone_draw.py [--check | --pool | --table-words]
     benchmarks/chinese_polyphone_draw.py --third [--check]
     benchmarks/chinese_polyphone_draw.py --fourth [--check | --pool | --table-words]
+    benchmarks/chinese_polyphone_draw.py --fifth [--check]
 
 The candidates are the words of two to four characters among the 20,000
 most frequent of the word list of python3-jieba (the data tool's pinned
@@ -57,6 +58,17 @@ data tool was run on its words. --fourth --table-words prints the
 candidates of those ranks outside the pool, the words the table is
 extended with; --fourth --check also checks that the table holds no word
 of that pool.
+
+The fifth list (--fifth) measures the romanizer on frequent words as a
+user meets them, the table's words included: its candidates are the words
+of the same kind among the 40,000 most frequent of the word list, whether
+or not the table of word readings holds them, less the words of the older
+lists (chinese_polyphones.tsv, chinese_polyphones_development.tsv and
+chinese_polyphones_2.tsv to chinese_polyphones_4.tsv). The list is the 160
+candidates with the smallest SHA-256 of "zh-poly-5:" and their UTF-8, in
+that order, less those written down in REMOVED_5 below (chosen from the
+drawn words alone). Its readings were written by hand without looking up
+the table's reading of these words or running the romanizer on them.
 
 With no option the drawn words are printed, one a line; --check compares
 them with the list beside this script, checks its readings against
@@ -138,6 +150,29 @@ REMOVED_4 = {
     # Dictionaries write the neutral tone differently.
     "使不得": "shǐ bu de", "一般见识": "yī bān jiàn shi", "了得": "liǎo de",
     "巴结": "bā jie",
+}
+
+
+FIFTH_SALT = b"zh-poly-5:"
+FIFTH_RANKS = (0, 40000)
+FIFTH_DRAWN = 160
+FIFTH_LIST = "chinese_polyphones_5.tsv"
+FIFTH_OLDER_LISTS = FOURTH_OLDER_LISTS + (FOURTH_LIST,)
+
+# Words of the fifth list's draw left out of it, each with why.
+REMOVED_5 = {
+    # The reading depends on the sense.
+    "大王": "dà wáng, king; dài wang, master of a craft or a robber chief",
+    "五行": "wǔ xíng, the five elements; wǔ háng, five rows",
+    "重重地": "zhòng zhòng de, heavily; chóng chóng de, layer upon layer",
+    "卷子": "juàn zi, exam paper; juǎn zi, rolled bun",
+    "开通": "kāi tōng, open up; kāi tong, open-minded",
+    "几场": "jǐ chǎng, a few matches; jǐ cháng, a few bouts (of rain, of illness)",
+    "落下": "luò xià, fall; là xià, leave behind, fall behind",
+    "同行": "tóng háng, of the same trade; tóng xíng, travel together",
+    # Dictionaries write the neutral tone, or the reading, differently.
+    "掌柜的": "zhǎng guì de, zhǎng gui de", "指望": "zhǐ wàng, zhǐ wang",
+    "分毫不差": "bù chā, bù chà", "甲壳": "jiǎ qiào, jiǎ ké",
 }
 
 
@@ -274,6 +309,15 @@ def fourth_drawn():
     return [w for w in fourth_pool()[:FOURTH_DRAWN] if w not in REMOVED_4]
 
 
+def fifth_digest(word):
+    return hashlib.sha256(FIFTH_SALT + word.encode("utf-8")).digest()
+
+
+def fifth_drawn(removed=True):
+    words = sorted(candidates(FIFTH_RANKS, FIFTH_OLDER_LISTS), key=fifth_digest)
+    return [w for w in words[:FIFTH_DRAWN] if not removed or w not in REMOVED_5]
+
+
 def check_list(path, words):
     """1 (and why, on standard error) when the list at `path` is not `words`
     in order or gives a reading Unihan does not give its character, else
@@ -333,8 +377,26 @@ def fourth_main(args):
     return 0
 
 
+def fifth_main(args):
+    here = os.path.dirname(os.path.abspath(__file__))
+    if not args:
+        sys.stdout.write("".join(w + "\n" for w in fifth_drawn()))
+        return 0
+    if args != ["--check"]:
+        sys.stderr.write(__doc__)
+        return 2
+    status = check_list(os.path.join(here, FIFTH_LIST), fifth_drawn())
+    stray = sorted(set(REMOVED_5) - set(fifth_drawn(removed=False)))
+    if stray:
+        sys.stderr.write("REMOVED_5 holds words its rule does not draw: %s\n" % " ".join(stray))
+        status = 1
+    return status
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] == ["--fifth"]:
+        return fifth_main(args[1:])
     if args[:1] == ["--third"]:
         return third_main(args[1:])
     if args[:1] == ["--fourth"]:
