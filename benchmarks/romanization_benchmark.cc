@@ -45,8 +45,10 @@
 // (chinese_polyphones.tsv and chinese_polyphones_development.tsv, the
 // lists the data set's table of word readings was developed on,
 // chinese_polyphones_3.tsv, less frequent words drawn after that table
-// was written, or chinese_polyphones_4.tsv, drawn from the same less
-// frequent words before the table was extended to them),
+// was written, chinese_polyphones_4.tsv, drawn from the same less
+// frequent words before the table was extended to them, or
+// chinese_polyphones_5.tsv, drawn from all the frequent words, the table's
+// included),
 // --korean-sound-list for the list of sound changes
 // (korean_sound_changes_development.tsv).
 #include <malloc.h>
