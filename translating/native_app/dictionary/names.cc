@@ -377,6 +377,52 @@ std::string UpperCase(absl::string_view word, const icu::Locale& locale) {
   return out;
 }
 
+absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest& is_common_word) {
+  const std::vector<std::pair<size_t, size_t>> source_words = WordRanges(sentence);
+  if (source_words.empty() || is_common_word == nullptr) return {};
+  const absl::string_view first =
+      sentence.substr(source_words[0].first, source_words[0].second - source_words[0].first);
+  // Capitalised: a capital, then small letters alone.
+  size_t at;
+  const UChar32 capital = CodePointAt(first, 0, &at);
+  if (!IsCapital(capital) || at == first.size()) return {};
+  while (at < first.size()) {
+    if (!u_islower(CodePointAt(first, at, &at))) return {};
+  }
+  if (!is_common_word.WrittenCapitalised(first).value_or(false)) return {};
+  return first;
+}
+
+std::string KeepFirstWordName(absl::string_view sentence, absl::string_view translation,
+                              const CommonWordTest& is_common_word,
+                              const icu::Locale& source_locale,
+                              const icu::Locale& target_locale) {
+  std::string out(translation);
+  const absl::string_view first = FirstWordName(sentence, is_common_word);
+  if (first.empty()) return out;
+  const std::string small = LowerCase(first, source_locale);
+  for (const auto& [begin, end] : WordRanges(translation)) {
+    const absl::string_view word = translation.substr(begin, end - begin);
+    if (word == first) break;
+    if (word != small || LowerCase(word, target_locale) != small) continue;
+    out.replace(begin, word.size(), first.data(), first.size());
+    break;
+  }
+  return out;
+}
+
+bool LostFirstWordName(absl::string_view sentence, absl::string_view translation,
+                       const CommonWordTest& is_common_word, const icu::Locale& source_locale,
+                       const icu::Locale& target_locale) {
+  const absl::string_view first = FirstWordName(sentence, is_common_word);
+  if (first.empty()) return false;
+  const std::string small = LowerCase(first, source_locale);
+  for (const auto& [begin, end] : WordRanges(translation)) {
+    if (LowerCase(translation.substr(begin, end - begin), target_locale) == small) return false;
+  }
+  return true;
+}
+
 bool IsFormOf(absl::string_view word, absl::string_view translation) {
   if (word == translation) return true;
   size_t shared = 0;

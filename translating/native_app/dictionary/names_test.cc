@@ -265,6 +265,58 @@ TEST(FindProtectedSpansTest, TitlesAskHowTheLanguageWritesTheirWords) {
             std::vector<std::string>{"name:Version"});
 }
 
+// A sentence's capitalised first word that the language writes with its
+// capital inside a sentence is a name wherever the answer puts it
+// ("Tipos de memoria de linux" before); one it writes small, one the test
+// does not know, and a first word in capitals are left as the answer writes
+// them. An answer that lost the name holds it in no case.
+TEST(FirstWordNameTest, KeepsTheCapitalOfANameThatStartsASentence) {
+  const CommonWordTest is_common_word(
+      [](absl::string_view) { return false; },
+      [](absl::string_view word) -> absl::optional<bool> {
+        if (word == "Linux" || word == "Debian" || word == "\u00c1vila") return true;
+        if (word == "Tools" || word == "Files") return false;
+        return absl::nullopt;
+      });
+  const icu::Locale english("en");
+  const icu::Locale spanish("es");
+  const struct {
+    const char* sentence;
+    const char* translation;
+    const char* kept;
+    bool lost;
+  } kCases[] = {
+      {"Linux Memory Types", "Tipos de memoria de linux", "Tipos de memoria de Linux", false},
+      {"Linux kernels are free.", "N\u00facleos de linux son libres.",
+       "N\u00facleos de Linux son libres.", false},
+      {"Linux is free.", "Linux es libre.", "Linux es libre.", false},
+      // The first of its small words alone.
+      {"Debian packages for debian", "Paquetes debian para debian",
+       "Paquetes Debian para debian", false},
+      {"\u00c1vila is old.", "\u00e1vila es antigua.", "\u00c1vila es antigua.", false},
+      {"Linux kernels are free.", "Los kernels son libres.", "Los kernels son libres.", true},
+      {"Tools are small.", "Herramientas son peque\u00f1as; tools.",
+       "Herramientas son peque\u00f1as; tools.", false},
+      {"Files are small.", "Los archivos son peque\u00f1os.", "Los archivos son peque\u00f1os.",
+       false},
+      {"Python is a language.", "python es un lenguaje.", "python es un lenguaje.", false},
+      {"LINUX is free.", "linux es libre.", "linux es libre.", false},
+      {"\"Linux\" is a name.", "\"linux\" es un nombre.", "\"Linux\" es un nombre.", false},
+      {"", "", "", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(KeepFirstWordName(c.sentence, c.translation, is_common_word, english, spanish),
+              c.kept)
+        << c.sentence;
+    EXPECT_EQ(LostFirstWordName(c.sentence, c.translation, is_common_word, english, spanish),
+              c.lost)
+        << c.sentence;
+  }
+  // Without a test of how the language writes its words, nothing changes.
+  EXPECT_EQ(KeepFirstWordName("Linux is free.", "linux es libre.", nullptr, english, spanish),
+            "linux es libre.");
+}
+
 TEST(IsFormOfTest, TellsFormsOfAWordFromOtherWords) {
   const struct {
     const char* word;
