@@ -161,6 +161,22 @@ void KeepFirstWordNames(const MergedDictState& state, const ProtectedSentences& 
   }
 }
 
+// The answers of `indices` with the names the target language writes with
+// a capital written so (WriteNamesCapitalised), where the package has the
+// target's table for a source without case.
+void WriteTargetNames(const MergedDictState& state, const std::vector<int>& indices,
+                      std::vector<std::string>* before, std::vector<std::string>* after) {
+  if (state.target_word_cases == nullptr) return;
+  const icu::Locale target_locale(state.trg_lang.c_str());
+  const auto written_capitalised = [&](absl::string_view word) {
+    return state.target_word_cases->WrittenCapitalised(LowerCase(word, target_locale));
+  };
+  for (int i : indices) {
+    (*before)[i] = WriteNamesCapitalised((*before)[i], written_capitalised, target_locale);
+    (*after)[i] = WriteNamesCapitalised((*after)[i], written_capitalised, target_locale);
+  }
+}
+
 void RunPhraseBased(const MergedDictState& state, const DecoderWorkerOption& option,
                     const ProtectedSentences& sentences, const std::vector<int>& indices,
                     Source source, std::vector<std::string>* before,
@@ -184,6 +200,7 @@ void RunPhraseBased(const MergedDictState& state, const DecoderWorkerOption& opt
   std::vector<int> failed;
   sentences.TranslateKeepingSpans(path, indices, before, after, &failed).IgnoreError();
   KeepFirstWordNames(state, sentences, indices, before, after);
+  WriteTargetNames(state, indices, before, after);
   // The answer to a sentence written in capitals is written in capitals,
   // its short words too ("Y": "AND"), which its entries may write small.
   const icu::Locale target_locale(state.trg_lang.c_str());
@@ -569,6 +586,7 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     }
   }
   KeepFirstWordNames(state, protected_sentences, translated, &before, &after);
+  WriteTargetNames(state, translated, &before, &after);
   SetSources(translated,
              first_generation ? offline::service::SOURCE_MIRRAN : offline::service::SOURCE_TOSKAVEL,
              execution_infos);

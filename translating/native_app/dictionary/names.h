@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
+#include "absl/types/optional.h"
 #include "absl/types/span.h"
 #include "translating/native_app/dictionary/language_scripts.h"
 #include "translating/native_app/dictionary/protected_spans.h"
@@ -122,6 +123,20 @@ absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest
 bool LostFirstWordName(absl::string_view sentence, absl::string_view translation,
                        const CommonWordTest& is_common_word, const icu::Locale& source_locale,
                        const icu::Locale& target_locale);
+
+// Whether any of `scripts` (a language's, ScriptsOf) writes letters in two
+// cases (Latin, Greek, Cyrillic; not Han, Hangul or Kana). False for none.
+bool HasLetterCase(absl::Span<const UScriptCode> scripts);
+
+// `translation` with each word in small letters that `written_capitalised`
+// says the language writes with a capital inside a sentence (a package's
+// table of word cases) written with it: the answer to a sentence of a
+// language without case, whose dictionary may write names all small ("3
+// month 15 day beijing": "3 month 15 day Beijing").
+std::string WriteNamesCapitalised(
+    absl::string_view translation,
+    const std::function<absl::optional<bool>(absl::string_view lower)>& written_capitalised,
+    const icu::Locale& locale);
 
 // The words a dictionary translates a word (in small letters) into, in
 // small letters, likeliest first: the one-word translations before the

@@ -317,6 +317,41 @@ TEST(FirstWordNameTest, KeepsTheCapitalOfANameThatStartsASentence) {
             "linux es libre.");
 }
 
+// The answers to a language without case take the capitals the target
+// language writes its names with, wherever they stand; words it writes
+// small, words it does not know and words already written with a capital
+// stay as they are.
+TEST(WriteNamesCapitalisedTest, WritesNamesAsTheTargetLanguageDoes) {
+  EXPECT_FALSE(HasLetterCase(ScriptsOf("zh")));
+  EXPECT_FALSE(HasLetterCase(ScriptsOf("ja")));
+  EXPECT_FALSE(HasLetterCase(ScriptsOf("ko")));
+  EXPECT_TRUE(HasLetterCase(ScriptsOf("en")));
+  EXPECT_TRUE(HasLetterCase(ScriptsOf("ru")));
+  EXPECT_TRUE(HasLetterCase(ScriptsOf("el")));
+  EXPECT_FALSE(HasLetterCase({}));
+  const auto written_capitalised = [](absl::string_view word) -> absl::optional<bool> {
+    if (word == "beijing" || word == "\u00e1vila") return true;
+    if (word == "school" || word == "day") return false;
+    return absl::nullopt;
+  };
+  const struct {
+    const char* translation;
+    const char* written;
+  } kCases[] = {
+      {"3 month 15 day beijing", "3 month 15 day Beijing"},
+      {"Beijing 15 school", "Beijing 15 school"},
+      {"School beijing, beijing.", "School Beijing, Beijing."},
+      {"\u00e1vila school", "\u00c1vila school"},
+      {"BEIJING and beijing2", "BEIJING and beijing2"},
+      {"", ""},
+  };
+  const icu::Locale english("en");
+  for (const auto& c : kCases) {
+    EXPECT_EQ(WriteNamesCapitalised(c.translation, written_capitalised, english), c.written)
+        << c.translation;
+  }
+}
+
 TEST(IsFormOfTest, TellsFormsOfAWordFromOtherWords) {
   const struct {
     const char* word;
