@@ -337,7 +337,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"then an optional modifier, which is either",
        "entonces un modificador opcional, que es cualquiera"},
       {"Both MAJOR and MINOR must be specified when TYPE is b, c, or u, and they",
-       "Ambos MAJOR y MINOR debe ser especificado cuando TIPO es b, c, o u, y ellos"},
+       "Ambos PRINCIPAL y MINOR debe ser especificado cuando TIPO es b, c, o u, y ellos"},
   };
   const Case kSpanishEnglish[] = {
       {"No se puede leer la lista de sistemas de ficheros montados",
@@ -1267,7 +1267,8 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
 // package's table of word cases says the language writes them ("Llaman el
 // LO oficio.", "El QUE publicó un informe." before); and a line without a
 // final full stop keeps the names among its capitalised words ("Emulador
-// of sony PlayStation", "Utilidades para linux" before).
+// of sony PlayStation", "Utilidades para linux" before), its first word
+// and a sentence's too.
 TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
   const struct {
     const char* source;
@@ -1288,9 +1289,12 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"en", "es", "Ask the IT team for help.", {{"IT"}}, {"LO", "ESO"}},
       {"en", "es", "The WHO published a report.", {{"WHO"}}, {"QUE", "QUI\u00c9N"}},
       {"es", "en", "La OMS public\u00f3 un informe.", {{"OMS"}}, {}},
-      // Usage placeholders: rare words stay, one that translators translate
-      // is translated.
-      {"en", "es", "Print numbers from FIRST to LAST.", {{"PRIMERO"}, {"LAST"}}, {"FIRST"}},
+      // Usage placeholders: everyday words are translated, in capitals
+      // ("de PRIMERO a LAST" before), those the language writes small alone
+      // too where their translation is not rare; rarer ones stay.
+      {"en", "es", "Print numbers from FIRST to LAST.",
+       {{"PRIMERO", "PRIMEROS"}, {"\u00daLTIMO", "\u00daLTIMA"}}, {"FIRST", "LAST"}},
+      {"en", "es", "Print the LAST line.", {{"\u00daLTIMA", "\u00daLTIMO"}}, {"LAST"}},
       {"en", "es", "Link the program with LIBRARY.", {{"LIBRARY"}}, {}},
       // Everyday words in capitals for emphasis are translated, in capitals.
       {"en", "es", "Do NOT remove this file.", {{"NO"}}, {"NOT"}},
@@ -1312,6 +1316,16 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"en", "es", "Utilities for Linux", {{"Linux"}}, {"linux"}},
       {"en", "es", "Tools for Debian", {{"Debian"}}, {"debian"}},
       {"en", "es", "Version Control Tools", {}, {"Version", "Control", "Tools"}},
+      // A first word that the language writes with its capital inside a
+      // sentence is a name wherever the answer puts it ("Tipos de memoria
+      // de linux", "Núcleos de linux" before); an everyday first word still
+      // leaves its capital to the answer's start.
+      {"en", "es", "Linux Memory Types", {{"Linux"}}, {"linux"}},
+      {"en", "es", "Linux kernels are free.", {{"Linux"}}, {"linux"}},
+      {"en", "es", "Debian packages are small.", {{"Debian"}}, {"debian"}},
+      {"en", "es", "Files are small.", {{"Los"}}, {"Files"}},
+      {"es", "en", "Linux tiene tipos de memoria.", {{"Linux"}}, {"linux"}},
+      {"es", "en", "Los archivos son grandes.", {{"The"}}, {"Los"}},
   };
   // Lines written in capitals, whose answers hold no small letter.
   const struct {

@@ -467,6 +467,16 @@ TEST(HostRomanizerHostTest, DateFormsAndCountersBeforeAWordAreWordsOfTheirOwn) {
     for (const auto& [name, bytes] : DataSet(package.engine)) {
       writer.AddFile(std::string("translit_") + package.language + "/" + name, bytes);
     }
+    // How English writes its words, which the Chinese package carries: its
+    // dictionary writes names small, English text with their capital.
+    if (std::string(package.language) == "zh") {
+      writer.AddFile("word_cases_en.tsv",
+                     "word-cases 1\n"
+                     "beijing\t0\t14\t0\t-\n"
+                     "day\t212\t3\t0\ts\n"
+                     "school\t40\t2\t0\ts\n"
+                     "shanghai\t0\t6\t0\t-\n");
+    }
     zips[std::string("en_") + package.language] = writer.Build().value();
   }
   tools::LoopbackModelServer server;
@@ -489,10 +499,16 @@ TEST(HostRomanizerHostTest, DateFormsAndCountersBeforeAWordAreWordsOfTheirOwn) {
     const char* text;
     const char* translation;
   } kCases[] = {
-      {"zh", "3月15日北京", "3 month 15 day beijing"},
-      {"zh", "3月15日上海", "3 month 15 day shanghai"},
-      {"zh", "2024年北京", "2024 year beijing"},
+      // Names as English writes them ("beijing", as the dictionary, before),
+      // at the start or not, after a number or not; the Korean package
+      // carries no such table, and its words stay as its dictionary writes
+      // them.
+      {"zh", "3月15日北京", "3 month 15 day Beijing"},
+      {"zh", "3月15日上海", "3 month 15 day Shanghai"},
+      {"zh", "2024年北京", "2024 year Beijing"},
       {"zh", "北京15学校", "Beijing 15 school"},
+      {"zh", "学校 北京", "School Beijing"},
+      {"zh", "学生在北京。", "Student 在 Beijing."},
       {"zh", "5个学生", "5 个 student"},
       {"ko", "3월15일서울", "3 month 15 day seoul"},
   };

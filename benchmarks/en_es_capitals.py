@@ -7,7 +7,7 @@ demo package's data does not come from (those demo_data.py does not pin)
 for Spanish:
 
     benchmarks/en_es_capitals.py [--half 0|1] [--lines N] [--package default|neural]
-        [BUILD_DIR]
+        [--everyday FILE] [--spanish-pages] [BUILD_DIR]
 
 Sentences: lines of running text (ending with a full stop, of mixed case)
 holding a word in capitals of two letters or more. Titles: lines without a
@@ -23,7 +23,12 @@ small letters are among the 500 commonest words of the language's demo
 text: "NOT", "IT", "ALL") and for the others ("GNU", "FILE"); for the titles'
 capitalised words after the first, how many the answer keeps as written.
 These are counts, not a verdict: whether a word should stay is not known
-here; the lines are printed with --show.
+here; the lines are printed with --show. With --everyday, the everyday words
+are instead those FILE lists (words in capitals, separated by white space,
+"#" starting a comment), read by a person from the lines: placeholders,
+headings and words of emphasis, where the other words in capitals are
+acronyms, names, keywords and constants. With --spanish-pages the Spanish
+lines are those of /usr/share/man/es/man1 instead of the catalogs.
 """
 
 import collections
@@ -126,6 +131,7 @@ def common_words(build_dir, language, count=500):
 
 def main(argv):
     which, count, package, show = 1, 300, "default", False
+    everyday_file, spanish_pages = None, False
     args = []
     i = 1
     while i < len(argv):
@@ -135,6 +141,10 @@ def main(argv):
             count, i = int(argv[i + 1]), i + 2
         elif argv[i] == "--package":
             package, i = argv[i + 1], i + 2
+        elif argv[i] == "--everyday":
+            everyday_file, i = argv[i + 1], i + 2
+        elif argv[i] == "--spanish-pages":
+            spanish_pages, i = True, i + 1
         elif argv[i] == "--show":
             show, i = True, i + 1
         else:
@@ -146,8 +156,13 @@ def main(argv):
     here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build")
     engine = en_es_translation.Engine(build_dir, package)
     try:
-        for source, target, directory in (("en", "es", "/usr/share/man/man1"),
-                                          ("es", "en", None)):
+        listed = None
+        if everyday_file:
+            with open(everyday_file, encoding="utf-8") as f:
+                listed = {w for line in f for w in line.split("#", 1)[0].split()}
+        for source, target, directory in (
+                ("en", "es", "/usr/share/man/man1"),
+                ("es", "en", "/usr/share/man/es/man1" if spanish_pages else None)):
             everyday = common_words(here, source)
             sentences, titles = kinds(directory)
             sentences = half(sentences, which, count)
@@ -156,7 +171,10 @@ def main(argv):
             counts = collections.Counter()
             for line, answer in zip(sentences, answers):
                 for word in sorted({w for w in WORD.findall(line)[1:] if is_capitals(w)}):
-                    kind = "everyday" if word.lower() in everyday else "other"
+                    if listed is not None:
+                        kind = "everyday" if word in listed else "other"
+                    else:
+                        kind = "everyday" if word.lower() in everyday else "other"
                     kept = has_word(answer, word)
                     counts[(kind, kept)] += 1
                     if show:

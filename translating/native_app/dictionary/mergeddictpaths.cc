@@ -121,16 +121,27 @@ bool TranslatedInCapitals(const MergedDictState& state, absl::string_view word) 
 // thousand.
 constexpr float kEverydayWordCost = 4.0f;
 
-// Whether the target language model counts `word` among the language's
-// everyday words (kEverydayWordCost); false without a model.
-bool IsEverydayTargetWord(const MergedDictState& state, const WordIdSimpleFingerprintMap& ids,
-                          absl::string_view word) {
-  if (state.offline_lm == nullptr || !state.offline_lm->is_loaded()) return false;
+// The most the translation of a word that the source language writes small
+// alone (WordCases::WrittenSmallAlone) costs for the word in capitals to be
+// an everyday word ("LAST": "último", "MAJOR": "principales", "TAG":
+// "etiqueta"), where a name's translation is rarer ("BIND": "atamos").
+// Set on lines of manual pages: a looser bound translates "LIBRARY" and
+// "MINOR" too, but more names and keywords with them ("END", "DEFAULT").
+constexpr float kSmallWordCost = 4.5f;
+
+// The target language model's unigram cost of `word`, or null without a
+// model or where the model does not hold it.
+absl::optional<float> TargetUnigramCost(const MergedDictState& state,
+                                        const WordIdSimpleFingerprintMap& ids,
+                                        absl::string_view word) {
+  if (state.offline_lm == nullptr || !state.offline_lm->is_loaded()) return absl::nullopt;
   const uint32_t id = ids.Id(word);
   int found = 0;
   float cost = 0;
-  if (!state.offline_lm->LookupWithBackoff(&id, 1, &found, &cost) || found != 1) return false;
-  return cost <= kEverydayWordCost;
+  if (!state.offline_lm->LookupWithBackoff(&id, 1, &found, &cost) || found != 1) {
+    return absl::nullopt;
+  }
+  return cost;
 }
 
 }  // namespace
@@ -155,8 +166,14 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
       return false;
     }
     const std::vector<std::string> targets = translations(lower);
-    return !targets.empty() && targets.front() != lower &&
-           IsEverydayTargetWord(state, *ids, targets.front());
+    if (targets.empty() || targets.front() == lower) return false;
+    const absl::optional<float> cost = TargetUnigramCost(state, *ids, targets.front());
+    if (!cost.has_value()) return false;
+    if (*cost <= kEverydayWordCost) return true;
+    // A word the language writes small alone is a word unless its
+    // translation is rare too.
+    return *cost <= kSmallWordCost && state.source_word_cases != nullptr &&
+           state.source_word_cases->WrittenSmallAlone(lower).value_or(false);
   };
 }
 

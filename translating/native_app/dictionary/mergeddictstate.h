@@ -246,6 +246,11 @@ struct MergedDictState {
   // the rules of names and words in capitals; null when the package has
   // none (the rules then do without it).
   std::unique_ptr<const WordCases> source_word_cases;
+  // How the target language's text writes its words, for the answers to a
+  // source language written without case (Chinese, Japanese, Korean: its
+  // dictionary's words may be all small, "beijing"); null for a source
+  // written with case or a package without the table.
+  std::unique_ptr<const WordCases> target_word_cases;
   // The first-generation neural model inside the package.
   const uint8_t* src_wpm_model_data = nullptr;
   uint64_t src_wpm_model_size = 0;
@@ -418,7 +423,8 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state);
 // be read or checked.
 void InitializeTargetWordClasses(MergedDictState* state);
 // How the source language's text writes its words ("word_cases_" + the
-// source's package code + ".tsv"). Optional: none without the file, and
+// source's package code + ".tsv"), and the target language's where the
+// source is written without case. Optional: none without the file, and
 // none, with a warning naming the file and what is wrong with it, for one
 // that cannot be read or checked.
 void InitializeSourceWordCases(MergedDictState* state);

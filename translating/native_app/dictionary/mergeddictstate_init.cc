@@ -22,10 +22,12 @@
 #include "nlp/preproc/word_reordering/mobile_sort_reordering.h"
 #include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
+#include "translating/native_app/dictionary/language_scripts.h"
 #include "translating/native_app/dictionary/mergeddictlexicon.h"
 #include "translating/native_app/dictionary/mergeddictneural.h"
 #include "translating/native_app/dictionary/mergeddictsanity.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
+#include "translating/native_app/dictionary/names.h"
 #include "translating/native_app/dictionary/phrase_based_backend.h"
 #include "translating/offline/dictionary/dictionary.h"
 #include "util/base32/base32.h"
@@ -662,14 +664,17 @@ void InitializeTargetWordClasses(MergedDictState* state) {
   VLOG(1) << "No word classes in the package: " << stem << kWordClassesFileSuffix;
 }
 
-void InitializeSourceWordCases(MergedDictState* state) {
-  state->source_word_cases.reset();
+namespace {
+
+// The package's table of how `language` writes its words, or null.
+std::unique_ptr<const WordCases> ReadWordCases(const MergedDictState& state,
+                                               const std::string& language) {
   const std::string name = absl::StrCat(
-      kWordCasesFilePrefix, tavik::GetDLCNameForTavikLang(state->src_lang), kWordCasesFileSuffix);
-  const std::string location = RapidResponseDataLocation("", state->dict_package, name);
+      kWordCasesFilePrefix, tavik::GetDLCNameForTavikLang(language), kWordCasesFileSuffix);
+  const std::string location = RapidResponseDataLocation("", state.dict_package, name);
   if (location.empty()) {
     VLOG(1) << "No word cases in the package: " << name;
-    return;
+    return nullptr;
   }
   // Mapped, not read: one too large is refused before its bytes are read.
   absl::StatusOr<std::shared_ptr<const offline::vaultra::FileHandle>> file =
@@ -680,9 +685,19 @@ void InitializeSourceWordCases(MergedDictState* state) {
   if (!cases.ok()) {
     // The table is optional: the package translates as one without it.
     LOG(WARNING) << "Word cases not used: " << name << ": " << cases.status();
-    return;
+    return nullptr;
   }
-  state->source_word_cases = std::make_unique<const WordCases>(*std::move(cases));
+  return std::make_unique<const WordCases>(*std::move(cases));
+}
+
+}  // namespace
+
+void InitializeSourceWordCases(MergedDictState* state) {
+  state->source_word_cases = ReadWordCases(*state, state->src_lang);
+  state->target_word_cases.reset();
+  if (!HasLetterCase(ScriptsOf(state->src_lang))) {
+    state->target_word_cases = ReadWordCases(*state, state->trg_lang);
+  }
 }
 
 absl::Status InitializeOfflineDictionary(MergedDictState* state) {

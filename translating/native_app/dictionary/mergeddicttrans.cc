@@ -131,6 +131,52 @@ void SetSources(const std::vector<int>& indices, Source source,
   for (int i : indices) (*execution_infos)[i].set_source(source);
 }
 
+// How the source language writes its words (the package's table), or
+// null without one: KeepFirstWordName's test.
+CommonWordTest SourceCaseTest(const MergedDictState& state) {
+  if (state.source_word_cases == nullptr) return nullptr;
+  return CommonWordTest([](absl::string_view) { return false; },
+                        [&state](absl::string_view word) {
+                          return state.source_word_cases->WrittenCapitalised(
+                              LowerCase(word, icu::Locale(state.src_lang.c_str())));
+                        });
+}
+
+// The answers of `indices` with their sentence's first word kept as a name
+// where the source language writes it with its capital inside a sentence
+// (KeepFirstWordName); a sentence written in capitals is left alone.
+void KeepFirstWordNames(const MergedDictState& state, const ProtectedSentences& sentences,
+                        const std::vector<int>& indices, std::vector<std::string>* before,
+                        std::vector<std::string>* after) {
+  if (state.source_word_cases == nullptr) return;
+  const icu::Locale source_locale(state.src_lang.c_str());
+  const icu::Locale target_locale(state.trg_lang.c_str());
+  const CommonWordTest case_test = SourceCaseTest(state);
+  for (int i : indices) {
+    if (sentences.written_in_capitals(i)) continue;
+    const absl::string_view sentence = sentences.originals()[i];
+    (*before)[i] =
+        KeepFirstWordName(sentence, (*before)[i], case_test, source_locale, target_locale);
+    (*after)[i] = KeepFirstWordName(sentence, (*after)[i], case_test, source_locale, target_locale);
+  }
+}
+
+// The answers of `indices` with the names the target language writes with
+// a capital written so (WriteNamesCapitalised), where the package has the
+// target's table for a source without case.
+void WriteTargetNames(const MergedDictState& state, const std::vector<int>& indices,
+                      std::vector<std::string>* before, std::vector<std::string>* after) {
+  if (state.target_word_cases == nullptr) return;
+  const icu::Locale target_locale(state.trg_lang.c_str());
+  const auto written_capitalised = [&](absl::string_view word) {
+    return state.target_word_cases->WrittenCapitalised(LowerCase(word, target_locale));
+  };
+  for (int i : indices) {
+    (*before)[i] = WriteNamesCapitalised((*before)[i], written_capitalised, target_locale);
+    (*after)[i] = WriteNamesCapitalised((*after)[i], written_capitalised, target_locale);
+  }
+}
+
 void RunPhraseBased(const MergedDictState& state, const DecoderWorkerOption& option,
                     const ProtectedSentences& sentences, const std::vector<int>& indices,
                     Source source, std::vector<std::string>* before,
@@ -153,6 +199,8 @@ void RunPhraseBased(const MergedDictState& state, const DecoderWorkerOption& opt
   // The phrase-based path does not fail.
   std::vector<int> failed;
   sentences.TranslateKeepingSpans(path, indices, before, after, &failed).IgnoreError();
+  KeepFirstWordNames(state, sentences, indices, before, after);
+  WriteTargetNames(state, indices, before, after);
   // The answer to a sentence written in capitals is written in capitals,
   // its short words too ("Y": "AND"), which its entries may write small.
   const icu::Locale target_locale(state.trg_lang.c_str());
@@ -482,10 +530,18 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   if (status.ok()) {
     // A translation that is its sentence again (the model copied its input,
     // as it may copy a masked sentence) is no translation.
+    // Nor is one that lost the name its sentence starts with ("Linux
+    // kernels are free": "Los kernels son libres").
     const size_t lost_before = lost.size();
+    const CommonWordTest case_test = SourceCaseTest(state);
+    const icu::Locale source_locale(state.src_lang.c_str());
+    const icu::Locale target_locale(state.trg_lang.c_str());
     for (int i : whole) {
       if (!std::binary_search(lost.begin(), lost.begin() + lost_before, i) &&
-          (IsCopyOf(neural_texts[i], before[i]) || IsCopyOf(neural_texts[i], after[i]))) {
+          (IsCopyOf(neural_texts[i], before[i]) || IsCopyOf(neural_texts[i], after[i]) ||
+           (!protected_sentences.written_in_capitals(i) &&
+            LostFirstWordName(sentences[i], after[i], case_test, source_locale,
+                              target_locale)))) {
         lost.push_back(i);
       }
     }
@@ -529,6 +585,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
       after[i] = WriteEmphasisCapitals(after[i], emphasised[i], translations_of, target_locale);
     }
   }
+  KeepFirstWordNames(state, protected_sentences, translated, &before, &after);
+  WriteTargetNames(state, translated, &before, &after);
   SetSources(translated,
              first_generation ? offline::service::SOURCE_MIRRAN : offline::service::SOURCE_TOSKAVEL,
              execution_infos);

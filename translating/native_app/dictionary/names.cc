@@ -377,6 +377,97 @@ std::string UpperCase(absl::string_view word, const icu::Locale& locale) {
   return out;
 }
 
+absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest& is_common_word) {
+  const std::vector<std::pair<size_t, size_t>> source_words = WordRanges(sentence);
+  if (source_words.empty() || is_common_word == nullptr) return {};
+  const absl::string_view first =
+      sentence.substr(source_words[0].first, source_words[0].second - source_words[0].first);
+  // Capitalised: a capital, then small letters alone.
+  size_t at;
+  const UChar32 capital = CodePointAt(first, 0, &at);
+  if (!IsCapital(capital) || at == first.size()) return {};
+  while (at < first.size()) {
+    if (!u_islower(CodePointAt(first, at, &at))) return {};
+  }
+  if (!is_common_word.WrittenCapitalised(first).value_or(false)) return {};
+  return first;
+}
+
+std::string KeepFirstWordName(absl::string_view sentence, absl::string_view translation,
+                              const CommonWordTest& is_common_word,
+                              const icu::Locale& source_locale,
+                              const icu::Locale& target_locale) {
+  std::string out(translation);
+  const absl::string_view first = FirstWordName(sentence, is_common_word);
+  if (first.empty()) return out;
+  const std::string small = LowerCase(first, source_locale);
+  for (const auto& [begin, end] : WordRanges(translation)) {
+    const absl::string_view word = translation.substr(begin, end - begin);
+    if (word == first) break;
+    if (word != small || LowerCase(word, target_locale) != small) continue;
+    out.replace(begin, word.size(), first.data(), first.size());
+    break;
+  }
+  return out;
+}
+
+bool LostFirstWordName(absl::string_view sentence, absl::string_view translation,
+                       const CommonWordTest& is_common_word, const icu::Locale& source_locale,
+                       const icu::Locale& target_locale) {
+  const absl::string_view first = FirstWordName(sentence, is_common_word);
+  if (first.empty()) return false;
+  const std::string small = LowerCase(first, source_locale);
+  for (const auto& [begin, end] : WordRanges(translation)) {
+    if (LowerCase(translation.substr(begin, end - begin), target_locale) == small) return false;
+  }
+  return true;
+}
+
+bool HasLetterCase(absl::Span<const UScriptCode> scripts) {
+  return std::any_of(scripts.begin(), scripts.end(), [](UScriptCode script) {
+    UChar sample[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uscript_getSampleString(script, sample, 8, &status);
+    if (U_FAILURE(status) || length <= 0) return false;
+    UChar32 c;
+    int32_t i = 0;
+    U16_NEXT(sample, i, length, c);
+    return u_hasBinaryProperty(c, UCHAR_CASED) != 0;
+  });
+}
+
+std::string WriteNamesCapitalised(
+    absl::string_view translation,
+    const std::function<absl::optional<bool>(absl::string_view lower)>& written_capitalised,
+    const icu::Locale& locale) {
+  std::string out;
+  size_t copied = 0;
+  for (const auto& [begin, end] : WordRanges(translation)) {
+    const absl::string_view word = translation.substr(begin, end - begin);
+    bool small = true;
+    bool letters = false;
+    for (size_t at = 0; at < word.size() && small;) {
+      const UChar32 c = CodePointAt(word, at, &at);
+      letters = letters || u_isalpha(c);
+      small = !u_isupper(c) && !u_istitle(c) && (!u_isalpha(c) || u_islower(c));
+    }
+    if (!small || !letters || !written_capitalised(word).value_or(false)) continue;
+    std::string capital;
+    size_t first_end;
+    CodePointAt(word, 0, &first_end);
+    icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(first_end)))
+        .toUpper(locale)
+        .toUTF8String(capital);
+    out.append(translation.data() + copied, begin - copied);
+    out += capital;
+    out.append(word.data() + first_end, word.size() - first_end);
+    copied = end;
+  }
+  if (copied == 0) return std::string(translation);
+  out.append(translation.data() + copied, translation.size() - copied);
+  return out;
+}
+
 bool IsFormOf(absl::string_view word, absl::string_view translation) {
   if (word == translation) return true;
   size_t shared = 0;

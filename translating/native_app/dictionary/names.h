@@ -12,7 +12,9 @@
 // words that "&amp;" (or "&") joins ("Tom &amp; Jerry", even at the start
 // of a sentence), and words of another script than the language's, one
 // after another ("Tokyo is 東京"). A capitalised word that starts a
-// sentence may be any word, so it is no name; nor is one that the language
+// sentence may be any word, so it is no name here (but the answer keeps
+// its capital where the language writes it so inside a sentence:
+// KeepFirstWordName); nor is one that the language
 // capitalises as a word (the names of days, months, languages and
 // countries in that language, as ICU knows them: "on Sunday", "English",
 // "Mexico"), nor a label that a number follows ("Section 2.3"). A text
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
+#include "absl/types/optional.h"
 #include "absl/types/span.h"
 #include "translating/native_app/dictionary/language_scripts.h"
 #include "translating/native_app/dictionary/protected_spans.h"
@@ -96,6 +99,44 @@ size_t WordsInCapitals(absl::string_view text);
 
 // `word` in capitals, by the rules of `locale`.
 std::string UpperCase(absl::string_view word, const icu::Locale& locale);
+
+// `translation` of `sentence` with the sentence's first word written as
+// the sentence writes it where the answer holds it in small letters, when
+// that word is capitalised and the source language writes it with its
+// capital inside a sentence too (`is_common_word.WrittenCapitalised`): a
+// name, wherever the answer puts it ("Linux Memory Types": "Tipos de
+// memoria de Linux", not "linux"). A first word the language writes small
+// ("Tools are small") or that the test does not know is left as the answer
+// writes it.
+std::string KeepFirstWordName(absl::string_view sentence, absl::string_view translation,
+                              const CommonWordTest& is_common_word,
+                              const icu::Locale& source_locale,
+                              const icu::Locale& target_locale);
+
+// The first word of `sentence` where it is a name by KeepFirstWordName's
+// rule, or empty.
+absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest& is_common_word);
+
+// Whether `translation` lost the name that is `sentence`'s first word
+// (FirstWordName): it holds it in no case ("Linux kernels are free": "Los
+// kernels son libres").
+bool LostFirstWordName(absl::string_view sentence, absl::string_view translation,
+                       const CommonWordTest& is_common_word, const icu::Locale& source_locale,
+                       const icu::Locale& target_locale);
+
+// Whether any of `scripts` (a language's, ScriptsOf) writes letters in two
+// cases (Latin, Greek, Cyrillic; not Han, Hangul or Kana). False for none.
+bool HasLetterCase(absl::Span<const UScriptCode> scripts);
+
+// `translation` with each word in small letters that `written_capitalised`
+// says the language writes with a capital inside a sentence (a package's
+// table of word cases) written with it: the answer to a sentence of a
+// language without case, whose dictionary may write names all small ("3
+// month 15 day beijing": "3 month 15 day Beijing").
+std::string WriteNamesCapitalised(
+    absl::string_view translation,
+    const std::function<absl::optional<bool>(absl::string_view lower)>& written_capitalised,
+    const icu::Locale& locale);
 
 // The words a dictionary translates a word (in small letters) into, in
 // small letters, likeliest first: the one-word translations before the

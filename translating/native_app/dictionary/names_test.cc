@@ -265,6 +265,93 @@ TEST(FindProtectedSpansTest, TitlesAskHowTheLanguageWritesTheirWords) {
             std::vector<std::string>{"name:Version"});
 }
 
+// A sentence's capitalised first word that the language writes with its
+// capital inside a sentence is a name wherever the answer puts it
+// ("Tipos de memoria de linux" before); one it writes small, one the test
+// does not know, and a first word in capitals are left as the answer writes
+// them. An answer that lost the name holds it in no case.
+TEST(FirstWordNameTest, KeepsTheCapitalOfANameThatStartsASentence) {
+  const CommonWordTest is_common_word(
+      [](absl::string_view) { return false; },
+      [](absl::string_view word) -> absl::optional<bool> {
+        if (word == "Linux" || word == "Debian" || word == "\u00c1vila") return true;
+        if (word == "Tools" || word == "Files") return false;
+        return absl::nullopt;
+      });
+  const icu::Locale english("en");
+  const icu::Locale spanish("es");
+  const struct {
+    const char* sentence;
+    const char* translation;
+    const char* kept;
+    bool lost;
+  } kCases[] = {
+      {"Linux Memory Types", "Tipos de memoria de linux", "Tipos de memoria de Linux", false},
+      {"Linux kernels are free.", "N\u00facleos de linux son libres.",
+       "N\u00facleos de Linux son libres.", false},
+      {"Linux is free.", "Linux es libre.", "Linux es libre.", false},
+      // The first of its small words alone.
+      {"Debian packages for debian", "Paquetes debian para debian",
+       "Paquetes Debian para debian", false},
+      {"\u00c1vila is old.", "\u00e1vila es antigua.", "\u00c1vila es antigua.", false},
+      {"Linux kernels are free.", "Los kernels son libres.", "Los kernels son libres.", true},
+      {"Tools are small.", "Herramientas son peque\u00f1as; tools.",
+       "Herramientas son peque\u00f1as; tools.", false},
+      {"Files are small.", "Los archivos son peque\u00f1os.", "Los archivos son peque\u00f1os.",
+       false},
+      {"Python is a language.", "python es un lenguaje.", "python es un lenguaje.", false},
+      {"LINUX is free.", "linux es libre.", "linux es libre.", false},
+      {"\"Linux\" is a name.", "\"linux\" es un nombre.", "\"Linux\" es un nombre.", false},
+      {"", "", "", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(KeepFirstWordName(c.sentence, c.translation, is_common_word, english, spanish),
+              c.kept)
+        << c.sentence;
+    EXPECT_EQ(LostFirstWordName(c.sentence, c.translation, is_common_word, english, spanish),
+              c.lost)
+        << c.sentence;
+  }
+  // Without a test of how the language writes its words, nothing changes.
+  EXPECT_EQ(KeepFirstWordName("Linux is free.", "linux es libre.", nullptr, english, spanish),
+            "linux es libre.");
+}
+
+// The answers to a language without case take the capitals the target
+// language writes its names with, wherever they stand; words it writes
+// small, words it does not know and words already written with a capital
+// stay as they are.
+TEST(WriteNamesCapitalisedTest, WritesNamesAsTheTargetLanguageDoes) {
+  EXPECT_FALSE(HasLetterCase(ScriptsOf("zh")));
+  EXPECT_FALSE(HasLetterCase(ScriptsOf("ja")));
+  EXPECT_FALSE(HasLetterCase(ScriptsOf("ko")));
+  EXPECT_TRUE(HasLetterCase(ScriptsOf("en")));
+  EXPECT_TRUE(HasLetterCase(ScriptsOf("ru")));
+  EXPECT_TRUE(HasLetterCase(ScriptsOf("el")));
+  EXPECT_FALSE(HasLetterCase({}));
+  const auto written_capitalised = [](absl::string_view word) -> absl::optional<bool> {
+    if (word == "beijing" || word == "\u00e1vila") return true;
+    if (word == "school" || word == "day") return false;
+    return absl::nullopt;
+  };
+  const struct {
+    const char* translation;
+    const char* written;
+  } kCases[] = {
+      {"3 month 15 day beijing", "3 month 15 day Beijing"},
+      {"Beijing 15 school", "Beijing 15 school"},
+      {"School beijing, beijing.", "School Beijing, Beijing."},
+      {"\u00e1vila school", "\u00c1vila school"},
+      {"BEIJING and beijing2", "BEIJING and beijing2"},
+      {"", ""},
+  };
+  const icu::Locale english("en");
+  for (const auto& c : kCases) {
+    EXPECT_EQ(WriteNamesCapitalised(c.translation, written_capitalised, english), c.written)
+        << c.translation;
+  }
+}
+
 TEST(IsFormOfTest, TellsFormsOfAWordFromOtherWords) {
   const struct {
     const char* word;

@@ -73,14 +73,23 @@ struct Cost {
 // as CutAtDictionaryWords says, appended to `out`.
 void CutRun(const MergedDictState& state, absl::string_view run,
             const std::vector<size_t>& offsets, const std::vector<size_t>& piece_end,
-            std::vector<std::string>* out) {
+            bool after_number, std::vector<std::string>* out) {
   const size_t n = offsets.size() - 1;  // characters
   std::vector<Cost> best(n + 1);
   std::vector<size_t> from(n + 1, 0);
   best[0].uncovered = 0;
+  // Where the segmenter's piece that holds each character ends.
+  std::vector<size_t> rest_end(n, n);
+  for (size_t k = 0, end = n; k < n; ++k) {
+    if (piece_end[k] != 0) end = piece_end[k];
+    rest_end[k] = end;
+  }
   auto relax = [&](size_t start, size_t end, bool word) {
     Cost cost = best[start];
-    cost.uncovered += word && end - start > 1 ? 0 : end - start;
+    // A run after a number's digit starts with its counter or unit, a word
+    // of one character ("日" of "日上海").
+    const bool covered = word && (end - start > 1 || (after_number && start == 0));
+    cost.uncovered += covered ? 0 : end - start;
     ++cost.words;
     cost.new_pieces += piece_end[start] == end ? 0 : 1;
     if (cost < best[end]) {
@@ -101,6 +110,11 @@ void CutRun(const MergedDictState& state, absl::string_view run,
     // A longer piece.
     if (piece_end[start] > last) {
       relax(start, piece_end[start], IsSourceWord(state, text_of(piece_end[start])));
+    }
+    // The rest of a piece after the dictionary words cut from its start: a
+    // word the dictionary lacks stays whole ("上海" of "日上海").
+    if (piece_end[start] == 0 && rest_end[start] > start + 1) {
+      relax(start, rest_end[start], IsSourceWord(state, text_of(rest_end[start])));
     }
   }
   std::vector<size_t> ends;
@@ -169,7 +183,8 @@ absl::optional<std::vector<std::string>> CutAtDictionaryWords(
     }
     offsets.push_back(starts[j - 1] + words[j - 1].size() - starts[i]);
     piece_end.push_back(0);
-    CutRun(state, text.substr(starts[i], offsets.back()), offsets, piece_end, &cut);
+    CutRun(state, text.substr(starts[i], offsets.back()), offsets, piece_end,
+           AfterNumber(text, starts[i]), &cut);
     i = j;
   }
   if (cut.size() == words.size() && std::equal(cut.begin(), cut.end(), words.begin())) {

@@ -38,7 +38,12 @@ inline constexpr size_t kMaxDictionaryWordCharacters = 8;
 // as they are. But a piece written right after a number's digit is a run
 // of its own: the segmenter leaves a counter or a date's unit joined to the
 // word after it ("日北京" of "3月15日北京", "个学生" of "5个学生"), which
-// then stands apart where the dictionary knows that word ("日|北京"). Nothing when the words stay as they are. Each piece is
+// then stands apart where the dictionary knows that word ("日|北京"); in
+// such a run a counter or unit of one character that the dictionary knows
+// counts as a dictionary word, and the rest of the segmenter's piece after
+// it may stay one word, so a word the dictionary lacks stands apart from
+// the unit whole ("日|上海", not "日上海"). Nothing when the words stay as
+// they are. Each piece is
 // looked for in `text` a bounded distance after the one before it: the
 // work grows linearly with the text.
 absl::optional<std::vector<std::string>> CutAtDictionaryWords(

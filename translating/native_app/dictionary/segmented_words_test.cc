@@ -31,7 +31,7 @@ std::unique_ptr<TestDictionary> ChineseDictionary(const std::vector<std::string>
 TEST(CutAtDictionaryWordsTest, KeepsTheDictionarysWordsWhole) {
   const std::unique_ptr<TestDictionary> dictionary = ChineseDictionary(
       {"中国", "学校", "国学", "北京", "大学", "北京大学", "研究", "研究生", "生命", "命", "和平",
-       "平等", "很", "多", "人", "ab中国", "学生", "公斤", "大米"});
+       "平等", "很", "多", "人", "ab中国", "学生", "公斤", "大米", "日", "月", "个"});
   ASSERT_TRUE(dictionary->ok());
   const struct {
     const char* text;
@@ -71,6 +71,16 @@ TEST(CutAtDictionaryWordsTest, KeepsTheDictionarysWordsWhole) {
       {"北京15学校", "北京|15|学校", "unchanged"},
       {"3天气", "3|天气", "unchanged"},
       {"3 日北京", "3|日北京", "unchanged"},
+      // A word the dictionary lacks after the counter or unit stays whole
+      // beside it ("日上海" stayed one unknown word); without a known unit
+      // before it the piece stays as it is.
+      {"3月15日上海", "3|月|15|日上海", "3|月|15|日|上海"},
+      {"5个上海人", "5|个上海人", "5|个|上海人"},
+      {"5个学生上海", "5|个学生上海", "5|个|学生|上海"},
+      {"3上海", "3|上海", "unchanged"},
+      {"3天上海", "3|天上海", "unchanged"},
+      {"3月15日天津", "3|月|15|日天津", "3|月|15|日|天津"},
+      {"3月15日天津", "3|月|15|日|天|津", "unchanged"},
   };
   for (const auto& c : kCases) {
     std::vector<absl::string_view> pieces = absl::StrSplit(c.pieces, '|', absl::SkipEmpty());

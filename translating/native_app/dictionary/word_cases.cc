@@ -95,6 +95,13 @@ absl::optional<bool> WordCases::WrittenInCapitals(absl::string_view lower) const
          uint64_t{word->capitals} > uint64_t{word->small} + word->capitalised;
 }
 
+absl::optional<bool> WordCases::WrittenSmallAlone(absl::string_view lower) const {
+  const WordCase* word = Find(lower);
+  if (word == nullptr) return absl::nullopt;
+  return word->listed_small && !word->listed_capitals && word->capitals == 0 &&
+         uint64_t{word->small} + word->capitalised > 0;
+}
+
 absl::optional<bool> WordCases::WrittenCapitalised(absl::string_view lower) const {
   const WordCase* word = Find(lower);
   if (word == nullptr) return absl::nullopt;

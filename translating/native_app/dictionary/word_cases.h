@@ -65,6 +65,16 @@ class WordCases {
   // hold.
   absl::optional<bool> WrittenInCapitals(absl::string_view lower) const;
 
+  // Whether the word (in small letters) is written small alone: its
+  // dictionary lists it in small letters and never in capitals, and its text
+  // writes it inside sentences but never in capitals ("last", "library";
+  // not "ram", which the dictionary also lists as "RAM", nor "gnome", which
+  // the text once writes "GNOME", nor a form the dictionary does not list,
+  // "cups"). Such a word in capitals is an everyday word, a usage text's
+  // placeholder, more likely than a name. Null for a word the table does
+  // not hold.
+  absl::optional<bool> WrittenSmallAlone(absl::string_view lower) const;
+
   // Whether the language writes the word (in small letters) with a capital
   // inside a sentence (first letter or all): its text more than twice as
   // often as in small letters; without the word in its text, its

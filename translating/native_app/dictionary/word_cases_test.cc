@@ -51,6 +51,36 @@ TEST(WordCasesTest, ReadsHowTheLanguageWritesItsWords) {
   EXPECT_TRUE(in->listed_small && in->listed_capitals && in->listed_capitalised);
 }
 
+// A word the dictionary lists in small letters and never in capitals, and
+// the text writes inside sentences but never in capitals, is written small
+// alone: in capitals, more likely a usage text's placeholder ("LAST") than
+// a name. Not a word the dictionary also lists in capitals ("RAM"), one the
+// text once writes in capitals ("GNOME"), nor a form the dictionary does
+// not list ("CUPS").
+TEST(WordCasesTest, TellsWordsWrittenSmallAlone) {
+  const absl::StatusOr<WordCases> cases = WordCases::Parse(
+      "word-cases 1\n"
+      "last\t324\t2\t0\ts\n"
+      "library\t13\t23\t0\ts\n"
+      "major\t62\t0\t0\tsc\n"
+      "ram\t64\t5\t1\tscu\n"
+      "gnome\t1\t0\t1\ts\n"
+      "cups\t18\t0\t0\t-\n"
+      "hp\t0\t0\t17\tu\n"
+      "linux\t0\t2\t0\tc\n"
+      "python\t0\t0\t0\tsc\n");
+  ASSERT_TRUE(cases.ok()) << cases.status();
+  const struct {
+    const char* word;
+    absl::optional<bool> small_alone;
+  } kWords[] = {
+      {"last", true},   {"library", true}, {"major", true},  {"ram", false},
+      {"gnome", false}, {"cups", false},   {"hp", false},    {"linux", false},
+      {"python", false}, {"house", absl::nullopt},
+  };
+  for (const auto& w : kWords) EXPECT_EQ(cases->WrittenSmallAlone(w.word), w.small_alone) << w.word;
+}
+
 // A bad table is refused with a message that says where, never read in
 // part.
 TEST(WordCasesTest, RefusesMalformedTables) {
