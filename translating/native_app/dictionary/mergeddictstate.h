@@ -246,6 +246,10 @@ struct MergedDictState {
   // the rules of names and words in capitals; null when the package has
   // none (the rules then do without it).
   std::unique_ptr<const WordCases> source_word_cases;
+  // How the target language's text writes its words, for telling the
+  // words a neural answer left untranslated (neural_answers.h); null
+  // without a neural path or without the table.
+  std::unique_ptr<const WordCases> target_word_cases;
   // The first-generation neural model inside the package.
   const uint8_t* src_wpm_model_data = nullptr;
   uint64_t src_wpm_model_size = 0;
@@ -422,6 +426,9 @@ void InitializeTargetWordClasses(MergedDictState* state);
 // none, with a warning naming the file and what is wrong with it, for one
 // that cannot be read or checked.
 void InitializeSourceWordCases(MergedDictState* state);
+// The same for the target language's text ("word_cases_" + the target's
+// package code + ".tsv").
+void InitializeTargetWordCases(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);
 // The romanizers of the source and the target. One that does not load

@@ -580,6 +580,7 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
   }
   if (state->is_pbmt_supported) InitializeTargetWordClasses(state);
   InitializeSourceWordCases(state);
+  if (HasNeuralPath(*state)) InitializeTargetWordCases(state);
   if (HasFiles(state->lexicon_package)) {
     const absl::Status status = InitializeOfflineDictionary(state);
     if (!status.ok()) {
@@ -662,14 +663,18 @@ void InitializeTargetWordClasses(MergedDictState* state) {
   VLOG(1) << "No word classes in the package: " << stem << kWordClassesFileSuffix;
 }
 
-void InitializeSourceWordCases(MergedDictState* state) {
-  state->source_word_cases.reset();
+namespace {
+
+// The package's table of how the text of `language` writes its words, or
+// null (see InitializeSourceWordCases).
+std::unique_ptr<const WordCases> ReadWordCases(const MergedDictState& state,
+                                               const std::string& language) {
   const std::string name = absl::StrCat(
-      kWordCasesFilePrefix, tavik::GetDLCNameForTavikLang(state->src_lang), kWordCasesFileSuffix);
-  const std::string location = RapidResponseDataLocation("", state->dict_package, name);
+      kWordCasesFilePrefix, tavik::GetDLCNameForTavikLang(language), kWordCasesFileSuffix);
+  const std::string location = RapidResponseDataLocation("", state.dict_package, name);
   if (location.empty()) {
     VLOG(1) << "No word cases in the package: " << name;
-    return;
+    return nullptr;
   }
   // Mapped, not read: one too large is refused before its bytes are read.
   absl::StatusOr<std::shared_ptr<const offline::vaultra::FileHandle>> file =
@@ -680,9 +685,21 @@ void InitializeSourceWordCases(MergedDictState* state) {
   if (!cases.ok()) {
     // The table is optional: the package translates as one without it.
     LOG(WARNING) << "Word cases not used: " << name << ": " << cases.status();
-    return;
+    return nullptr;
   }
-  state->source_word_cases = std::make_unique<const WordCases>(*std::move(cases));
+  return std::make_unique<const WordCases>(*std::move(cases));
+}
+
+}  // namespace
+
+void InitializeSourceWordCases(MergedDictState* state) {
+  state->source_word_cases.reset();
+  state->source_word_cases = ReadWordCases(*state, state->src_lang);
+}
+
+void InitializeTargetWordCases(MergedDictState* state) {
+  state->target_word_cases.reset();
+  state->target_word_cases = ReadWordCases(*state, state->trg_lang);
 }
 
 absl::Status InitializeOfflineDictionary(MergedDictState* state) {
