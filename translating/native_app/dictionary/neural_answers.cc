@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -44,6 +45,30 @@ AnswerCapitals WriteAnswerCapitals(absl::string_view translation, absl::string_v
                                    const icu::Locale& source_locale,
                                    const icu::Locale& target_locale) {
   AnswerCapitals answer{std::string(translation), true};
+  // The sentence's other words in capitals, and their translations: the
+  // only words in capitals the translation may hold besides those placed.
+  absl::flat_hash_set<std::string> emphasised_small;
+  for (const EmphasisedWord& word : emphasised) emphasised_small.insert(word.small);
+  absl::flat_hash_set<absl::string_view> own;
+  absl::flat_hash_set<std::string> asked;
+  std::vector<std::string> own_translations;
+  WordsByKey translations_by_key;
+  for (const auto& [begin, end] : WordRanges(sentence)) {
+    const absl::string_view word = sentence.substr(begin, end - begin);
+    if (!IsWordInCapitals(word)) continue;
+    std::string lower = LowerCase(word, source_locale);
+    if (emphasised_small.contains(lower)) continue;
+    own.insert(word);
+    if (translations_of == nullptr || !asked.insert(lower).second) continue;
+    for (std::string& target : translations_of(lower)) {
+      translations_by_key[Key(target)].push_back(own_translations.size());
+      own_translations.push_back(std::move(target));
+    }
+  }
+  // A sentence without words in capitals leaves the answer's capitals to
+  // the other checks (an acronym of its words may be the right answer).
+  if (emphasised.empty() && own.empty()) return answer;
+
   const std::vector<std::pair<size_t, size_t>> ranges = WordRanges(translation);
   std::vector<std::string> small(ranges.size());
   WordsByKey by_key;
@@ -74,7 +99,7 @@ AnswerCapitals WriteAnswerCapitals(absl::string_view translation, absl::string_v
         const auto [begin, end] = ranges[w];
         const std::string upper = UpperCase(translation.substr(begin, end - begin), target_locale);
         // Same length in the languages written here; otherwise left as is.
-        if (upper.size() == end - begin) answer.text.replace(begin, upper.size(), upper);
+        if (upper.size() == end - begin) std::copy(upper.begin(), upper.end(), &answer.text[begin]);
         placed[w] = true;
         found = true;
         break;
@@ -85,29 +110,6 @@ AnswerCapitals WriteAnswerCapitals(absl::string_view translation, absl::string_v
   }
   if (!emphasised.empty()) answer.sound = answer.sound && run_placed;
 
-  // The sentence's other words in capitals, and their translations: the
-  // only words in capitals the translation may hold besides those placed.
-  absl::flat_hash_set<std::string> emphasised_small;
-  for (const EmphasisedWord& word : emphasised) emphasised_small.insert(word.small);
-  absl::flat_hash_set<absl::string_view> own;
-  absl::flat_hash_set<std::string> asked;
-  std::vector<std::string> own_translations;
-  WordsByKey translations_by_key;
-  for (const auto& [begin, end] : WordRanges(sentence)) {
-    const absl::string_view word = sentence.substr(begin, end - begin);
-    if (!IsWordInCapitals(word)) continue;
-    std::string lower = LowerCase(word, source_locale);
-    if (emphasised_small.contains(lower)) continue;
-    own.insert(word);
-    if (translations_of == nullptr || !asked.insert(lower).second) continue;
-    for (std::string& target : translations_of(lower)) {
-      translations_by_key[Key(target)].push_back(own_translations.size());
-      own_translations.push_back(std::move(target));
-    }
-  }
-  // A sentence without words in capitals leaves the answer's capitals to
-  // the other checks (an acronym of its words may be the right answer).
-  if (emphasised.empty() && own.empty()) return answer;
   for (size_t w = 0; w < ranges.size() && answer.sound; ++w) {
     const absl::string_view word = absl::string_view(answer.text)
                                        .substr(ranges[w].first, ranges[w].second - ranges[w].first);
