@@ -515,7 +515,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     }
     if (!sound) refused.push_back(i);
   }
-  VLOG_IF(1, !refused.empty()) << "Refused " << refused.size() << " of " << neural.size()
+  VLOG_IF(1, !refused.empty()) << (state.is_pbmt_supported ? "Refused " : "Kept (no other path) ")
+                               << refused.size() << " of " << neural.size()
                                << " neural translations: " << capitals_refused
                                << " for words in capitals, "
                                << refused.size() - capitals_refused
