@@ -1381,6 +1381,79 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
   }
 }
 
+// A neural answer is kept only with the translation of each everyday word
+// in capitals in capitals, no other word in capitals, and no everyday word
+// of its sentence left as it stands; otherwise the phrase-based path
+// answers. Through both packages, both ways: the neural path gave "A
+// important.", "Imprimir EL número de primero a LAST.", "DEBE reiniciar la
+// computer.", "Close <!-- la ventana ahora", "Tipo de Linux Memory" and
+// "Guarde changes in notas.txt now." before. Sound neural answers stay the
+// neural path's, words both languages write ("software") and names
+// included.
+TEST_F(DemoTranslationTest, NeuralAnswersThatLoseCapitalsOrLeaveWordsGoToThePhraseBasedPath) {
+  const struct {
+    const char* source;
+    const char* target;
+    const char* text;
+    // Words the answer holds as words of their own, one of each group.
+    std::vector<std::vector<std::string>> words;
+    // Words it must not hold.
+    std::vector<std::string> absent;
+  } kCases[] = {
+      {"es", "en", "Es MUY importante.", {{"VERY"}}, {"MUY", "A"}},
+      {"es", "en", "El archivo es MUY grande.", {{"VERY"}}, {"MUY", "archivo"}},
+      {"es", "en", "Guarde los cambios en notas.txt ahora.", {{"notas.txt"}},
+       {"Guarde", "cambios"}},
+      {"en", "es", "Print the numbers from FIRST to LAST.", {{"PRIMERO"}, {"LAST"}},
+       {"EL", "FIRST", "primero"}},
+      {"en", "es", "You MUST restart the computer.", {{"DEBE", "DEBES", "DEBER"}},
+       {"MUST", "computer"}},
+      {"en", "es", "Restart the computer now.", {}, {"computer"}},
+      {"en", "es", "Do NOT open the door.", {{"NO"}}, {"NOT", "door"}},
+      {"en", "es", "Close <!-- the window now", {{"<!--"}}, {"Close"}},
+      {"en", "es", "Linux Memory Types", {{"Linux", "linux"}}, {"Memory", "Types"}},
+      {"en", "es", "low-level Git library", {{"Git"}}, {"low", "level"}},
+      {"en", "es", "The software is free.", {{"software"}}, {"free"}},
+  };
+  for (const std::filesystem::path& packages :
+       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
+    const std::vector<std::string> answers = Run(calls);
+    ASSERT_EQ(answers.size(), std::size(kCases));
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const nlohmann::json answer = nlohmann::json::parse(answers[i]);
+      ASSERT_TRUE(answer.contains("resolved")) << packages << ": " << answers[i];
+      const std::string translation = answer["resolved"]["text"];
+      const auto& c = kCases[i];
+      for (const std::vector<std::string>& group : c.words) {
+        EXPECT_TRUE(std::any_of(group.begin(), group.end(),
+                                [&](const std::string& w) { return WordOccurrences(translation, w) > 0; }))
+            << packages.filename() << ": " << c.text << " -> " << translation << " wants "
+            << group.front();
+      }
+      for (const std::string& word : c.absent) {
+        EXPECT_EQ(WordOccurrences(translation, word), 0u)
+            << packages.filename() << ": " << c.text << " -> " << translation;
+      }
+    }
+  }
+  // Sound answers of the neural path, which the phrase-based path words
+  // otherwise ("Save the changes.", "los ficheros").
+  ExpectTranslationsFrom(
+      DEMO_NEURAL_PACKAGE_DIR,
+      {
+          {"es", "en", "Guardar los cambios.", "Save changes."},
+          {"es", "en", "TODOS los archivos se perder\u00e1n.", "ALL files will be lost."},
+          {"en", "es", "Print the document. Copy the files.",
+           "Imprimir el documento. Copiar los archivos."},
+          {"en", "es", "This is VERY important.", "Este es MUY importante."},
+          {"en", "es", "ALL files will be lost.", "TODOS los archivos se perder\u00e1n."},
+          {"en", "es", "Do NOT remove this file.", "NO eliminar este archivo."},
+      });
+}
+
 // The placeholders pass the real paths verbatim: the phrase-based path
 // translates the letter of "<i>x</i>" ("<i>" itself came out as "<yo>"
 // before) and the neural model, which writes 4815162342 as 4815162342342,
@@ -1426,10 +1499,9 @@ TEST_F(DemoTranslationTest, UnseenTextKeepsNamesCodeAndLineBreaksAndIsTranslated
     const char* text;
     const char* translation;
   } kCases[] = {
-      // Decoded greedily, the model garbles this one; the beam keeps the
-      // name and translates a word.
+      // The model leaves "low-level" as it is: the phrase-based path answers.
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "low-level Git library",
-       "low-level Git biblioteca"},
+       "baja-nivel Git biblioteca"},
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Room 101, floor 7, building B-12.",
        "Espacio 101, suelo 7, edificio B-12."},
       {DEMO_NEURAL_PACKAGE_DIR, "en", "es", "Laurel &amp; Hardy film",
@@ -1549,7 +1621,9 @@ TEST_F(DemoTranslationTest, CodeCommentsCellsAndLinesComeBackWhereTheyStoodFromB
 // tipo", "`la casa`" before); an unclosed comment's start keeps its hyphens
 // ("<!-" before), none added ("Guardar <!-----sula" from the neural path
 // before), and file names come back as written ("notas.txtxt" from the
-// neural path before).
+// neural path before). A neural answer that leaves words of its sentence
+// as they stand ("Back up el disco", "Guarde changes") is the phrase-based
+// path's to give.
 TEST_F(DemoTranslationTest, MarkdownMarksCodeAndFileNamesComeBackAsWrittenFromBothPackages) {
   ExpectTranslationsFrom(
       DEMO_PACKAGE_DIR,
@@ -1581,9 +1655,10 @@ TEST_F(DemoTranslationTest, MarkdownMarksCodeAndFileNamesComeBackAsWrittenFromBo
           {"en", "es", "1. Open the file\n2) Close the window",
            "1. Abrir el archivo\n2) Cerrar la ventana"},
           {"en", "es", "- [ ] Back up the disk\n- [x] Save the changes",
-           "- [ ] Back up el disco\n- [x] Guardar los cambios"},
+           "- [ ] Volver arriba el disco\n- [x] Guardar los cambios"},
           {"en", "es", "> Close the window.", "> Cerrar la ventana."},
-          {"en", "es", "**Note:** Save the changes *now*.", "**Note:** Guardar los cambios *now*."},
+          {"en", "es", "**Note:** Save the changes *now*.",
+           "**Nota:** guardan los cambios *ahora*."},
           {"en", "es", "Run this:\n```\nls -l | sort\nmake all\n```",
            "Ejecutar esta:\n```\nls -l | sort\nmake all\n```"},
           {"en", "es", "Run `the house ` now.", "Ejecutar `the house ` ahora."},
@@ -1596,8 +1671,9 @@ TEST_F(DemoTranslationTest, MarkdownMarksCodeAndFileNamesComeBackAsWrittenFromBo
            "nombre,notes.txt,12\nsetup.py,README.md,3"},
           {"es", "en", "1. Abra el fichero\n2) Cierre la ventana", "1. Open file\n2) Close window"},
           {"es", "en", "Ejecute esto:\n```\nls -l | sort\nmake all\n```",
-           "Ejecute this:\n```\nls -l | sort\nmake all\n```"},
-          {"es", "en", "Guarde los cambios en notas.txt ahora.", "Guarde changes in notas.txt now."},
+           "Execute this:\n```\nls -l | sort\nmake all\n```"},
+          {"es", "en", "Guarde los cambios en notas.txt ahora.",
+           "Save the changes in notas.txt now."},
       });
 }
 

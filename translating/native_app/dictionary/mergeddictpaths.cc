@@ -144,6 +144,14 @@ absl::optional<float> TargetUnigramCost(const MergedDictState& state,
   return cost;
 }
 
+// Whether the target language model counts `word` among the language's
+// everyday words (kEverydayWordCost); false without a model.
+bool IsEverydayTargetWord(const MergedDictState& state, const WordIdSimpleFingerprintMap& ids,
+                          absl::string_view word) {
+  const absl::optional<float> cost = TargetUnigramCost(state, ids, word);
+  return cost.has_value() && *cost <= kEverydayWordCost;
+}
+
 }  // namespace
 
 CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
@@ -199,8 +207,34 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
   });
 }
 
-WordTranslations SourceWordTranslations(const MergedDictState& state) {
-  return [&state](absl::string_view word) {
+CommonWordTest UntranslatedSourceWords(const MergedDictState& state) {
+  auto ids = std::make_shared<WordIdSimpleFingerprintMap>();
+  // Without both languages' word cases nothing tells the source language's
+  // everyday words from names, nor which words the target language writes
+  // too: then no word is taken for one left untranslated.
+  if (state.source_word_cases == nullptr || state.target_word_cases == nullptr) {
+    return [](absl::string_view) { return false; };
+  }
+  const bool lm_ids = state.offline_lm != nullptr && state.offline_lm->is_loaded() &&
+                      state.offline_lm->metadata().has_fingerprint_vocabinfo() &&
+                      ids->Initialize(state.offline_lm->metadata().fingerprint_vocabinfo());
+  return [&state, ids, lm_ids](absl::string_view word) {
+    const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
+    if (state.source_word_cases->WrittenCapitalised(lower).value_or(true)) return false;
+    const WordCase* target = state.target_word_cases->Find(lower);
+    // A word the target language writes with a capital alone is a name
+    // there ("Door"), not the word.
+    if (target != nullptr && (target->small > 0 || target->listed_small)) return false;
+    return !lm_ids || !IsEverydayTargetWord(state, *ids, lower);
+  };
+}
+
+namespace {
+
+// SourceWordTranslations, or with `alone` the translations that stand for
+// the word alone (SourceWordTranslationsAlone).
+WordTranslations WordTranslationsOf(const MergedDictState& state, bool alone) {
+  return [&state, alone](absl::string_view word) {
     std::vector<std::string> out;
     std::vector<std::string> texts;
     std::vector<uint32_t> numbers;
@@ -216,17 +250,41 @@ WordTranslations SourceWordTranslations(const MergedDictState& state) {
                        return a.cost < b.cost;
                      });
     const icu::Locale& root = icu::Locale::getRoot();
-    std::vector<std::string> longer;
+    std::vector<std::vector<std::string>> longer;
     for (const DecoderTargetAndCost& candidate : candidates) {
-      const std::vector<absl::string_view> target =
-          absl::StrSplit(candidate.target, ' ', absl::SkipEmpty());
-      for (absl::string_view t : target) {
-        (target.size() == 1 ? out : longer).push_back(LowerCase(t, root));
+      std::vector<std::string> target;
+      for (absl::string_view t : absl::StrSplit(candidate.target, ' ', absl::SkipEmpty())) {
+        target.push_back(LowerCase(t, root));
+      }
+      if (target.size() == 1) {
+        out.push_back(std::move(target.front()));
+      } else {
+        longer.push_back(std::move(target));
       }
     }
-    out.insert(out.end(), longer.begin(), longer.end());
+    const size_t one_word = out.size();
+    for (std::vector<std::string>& target : longer) {
+      // The other words of a longer translation that holds a one-word one
+      // ("el primero", "a very") are what the target language adds.
+      if (alone && std::any_of(target.begin(), target.end(), [&](const std::string& t) {
+            return std::find(out.begin(), out.begin() + one_word, t) != out.begin() + one_word;
+          })) {
+        continue;
+      }
+      for (std::string& t : target) out.push_back(std::move(t));
+    }
     return out;
   };
+}
+
+}  // namespace
+
+WordTranslations SourceWordTranslations(const MergedDictState& state) {
+  return WordTranslationsOf(state, false);
+}
+
+WordTranslations SourceWordTranslationsAlone(const MergedDictState& state) {
+  return WordTranslationsOf(state, true);
 }
 
 namespace {

@@ -87,9 +87,27 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
 // the test.
 CommonWordTest SourceEmphasisWords(const MergedDictState& state);
 
+// Whether a word of a sentence of the source language that stands as it
+// is in a translation (as written) is left untranslated: an everyday word
+// of the source language (the package's table of its word cases,
+// word_cases.h, holds it, and has the language write it small inside a
+// sentence: not "Linux"), and no word of the target language (the table of
+// the target language's word cases has neither its text nor its dictionary
+// write it small, and the target language model does not count it among
+// the language's everyday words, as SourceEmphasisWords counts them): a
+// word that language writes with a capital alone is a name there, not the
+// word ("door", "Door" in Spanish). "computer", "memory" or "close" in
+// Spanish, "archivo" in English; not "software" or "no". Never without
+// both tables. The state must outlive the test.
+CommonWordTest UntranslatedSourceWords(const MergedDictState& state);
+
 // The source dictionary's translations of a word in small letters
 // (names.h). The state must outlive them.
 WordTranslations SourceWordTranslations(const MergedDictState& state);
+// The same but for the words that a longer translation adds to a one-word
+// one ("el" of "first": "el primero", "a" of "muy": "a very"): the words
+// that may stand for the word alone.
+WordTranslations SourceWordTranslationsAlone(const MergedDictState& state);
 
 // The text in the script of the language's Chinese variant: traditional for
 // "zh-Hant", simplified for the other Chinese codes; unchanged otherwise.

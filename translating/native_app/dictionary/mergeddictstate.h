@@ -246,10 +246,11 @@ struct MergedDictState {
   // the rules of names and words in capitals; null when the package has
   // none (the rules then do without it).
   std::unique_ptr<const WordCases> source_word_cases;
-  // How the target language's text writes its words, for the answers to a
+  // How the target language's text writes its words: for the answers to a
   // source language written without case (Chinese, Japanese, Korean: its
-  // dictionary's words may be all small, "beijing"); null for a source
-  // written with case or a package without the table.
+  // dictionary's words may be all small, "beijing"), and for telling the
+  // words a neural answer left untranslated (neural_answers.h); null for a
+  // source written with case and no neural path, or without the table.
   std::unique_ptr<const WordCases> target_word_cases;
   // The first-generation neural model inside the package.
   const uint8_t* src_wpm_model_data = nullptr;
@@ -423,11 +424,13 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state);
 // be read or checked.
 void InitializeTargetWordClasses(MergedDictState* state);
 // How the source language's text writes its words ("word_cases_" + the
-// source's package code + ".tsv"), and the target language's where the
-// source is written without case. Optional: none without the file, and
+// source's package code + ".tsv"). Optional: none without the file, and
 // none, with a warning naming the file and what is wrong with it, for one
 // that cannot be read or checked.
 void InitializeSourceWordCases(MergedDictState* state);
+// The same for the target language's text ("word_cases_" + the target's
+// package code + ".tsv").
+void InitializeTargetWordCases(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);
 // The romanizers of the source and the target. One that does not load

@@ -582,6 +582,10 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
   }
   if (state->is_pbmt_supported) InitializeTargetWordClasses(state);
   InitializeSourceWordCases(state);
+  state->target_word_cases.reset();
+  if (HasNeuralPath(*state) || !HasLetterCase(ScriptsOf(state->src_lang))) {
+    InitializeTargetWordCases(state);
+  }
   if (HasFiles(state->lexicon_package)) {
     const absl::Status status = InitializeOfflineDictionary(state);
     if (!status.ok()) {
@@ -666,7 +670,8 @@ void InitializeTargetWordClasses(MergedDictState* state) {
 
 namespace {
 
-// The package's table of how `language` writes its words, or null.
+// The package's table of how the text of `language` writes its words, or
+// null (see InitializeSourceWordCases).
 std::unique_ptr<const WordCases> ReadWordCases(const MergedDictState& state,
                                                const std::string& language) {
   const std::string name = absl::StrCat(
@@ -693,11 +698,13 @@ std::unique_ptr<const WordCases> ReadWordCases(const MergedDictState& state,
 }  // namespace
 
 void InitializeSourceWordCases(MergedDictState* state) {
+  state->source_word_cases.reset();
   state->source_word_cases = ReadWordCases(*state, state->src_lang);
+}
+
+void InitializeTargetWordCases(MergedDictState* state) {
   state->target_word_cases.reset();
-  if (!HasLetterCase(ScriptsOf(state->src_lang))) {
-    state->target_word_cases = ReadWordCases(*state, state->trg_lang);
-  }
+  state->target_word_cases = ReadWordCases(*state, state->trg_lang);
 }
 
 absl::Status InitializeOfflineDictionary(MergedDictState* state) {

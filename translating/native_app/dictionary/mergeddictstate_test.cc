@@ -749,6 +749,9 @@ TEST_F(EngineLoadTest, SourceWordCases) {
   EXPECT_EQ(dict.state().source_word_cases->size(), 2u);
   EXPECT_EQ(dict.state().source_word_cases->WrittenInCapitals("it"), true);
   EXPECT_EQ(dict.state().source_word_cases->WrittenInCapitals("es"), false);
+  // The target's table serves the neural path's checks alone: a package
+  // without one leaves it unread.
+  EXPECT_EQ(dict.state().target_word_cases, nullptr);
 
   const struct {
     const char* name;

@@ -24,6 +24,7 @@
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/names.h"
+#include "translating/native_app/dictionary/neural_answers.h"
 #include "translating/native_app/dictionary/protected_spans.h"
 #include "translating/native_app/dictionary/text_sentences.h"
 #include "util/utf8/unilib.h"
@@ -162,11 +163,11 @@ void KeepFirstWordNames(const MergedDictState& state, const ProtectedSentences& 
 }
 
 // The answers of `indices` with the names the target language writes with
-// a capital written so (WriteNamesCapitalised), where the package has the
-// target's table for a source without case.
+// a capital written so (WriteNamesCapitalised), where the source is written
+// without case and the package has the target's table.
 void WriteTargetNames(const MergedDictState& state, const std::vector<int>& indices,
                       std::vector<std::string>* before, std::vector<std::string>* after) {
-  if (state.target_word_cases == nullptr) return;
+  if (state.target_word_cases == nullptr || HasLetterCase(ScriptsOf(state.src_lang))) return;
   const icu::Locale target_locale(state.trg_lang.c_str());
   const auto written_capitalised = [&](absl::string_view word) {
     return state.target_word_cases->WrittenCapitalised(LowerCase(word, target_locale));
@@ -250,7 +251,7 @@ CommonWordTest RememberAnswers(CommonWordTest test) {
 // write them; those words, in small letters, go to `emphasised`.
 std::string WriteEmphasisSmall(const ProtectedSentences& sentences, int index,
                                const icu::Locale& locale, const CommonWordTest& is_emphasis,
-                               std::vector<std::string>* emphasised) {
+                               std::vector<EmphasisedWord>* emphasised) {
   const absl::string_view sentence = sentences.originals()[index];
   std::string out;
   size_t copied = 0;
@@ -259,51 +260,21 @@ std::string WriteEmphasisSmall(const ProtectedSentences& sentences, int index,
     for (const auto& [begin, end] : WordRanges(piece)) {
       const absl::string_view word = piece.substr(begin, end - begin);
       if (!IsWordInCapitals(word) || !is_emphasis(word)) continue;
-      out.append(sentence.data() + copied, offset + begin - copied);
+      const absl::string_view between(sentence.data() + copied, offset + begin - copied);
+      const bool follows_emphasis =
+          !emphasised->empty() &&
+          std::all_of(between.begin(), between.end(),
+                      [](char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); });
+      out.append(between.data(), between.size());
       std::string small = LowerCase(word, locale);
       out += small;
       copied = offset + end;
-      emphasised->push_back(std::move(small));
+      emphasised->push_back({std::move(small), follows_emphasis});
     }
   }
   if (emphasised->empty()) return std::string(sentence);
   const absl::string_view rest = sentence.substr(copied);
   out.append(rest.data(), rest.size());
-  return out;
-}
-
-// `translation` with the translation of each of `emphasised` (source words
-// in small letters) written in capitals: the first word not yet so written
-// that is one of the word's translations (`translations_of`) or a form of
-// one, or the word itself.
-std::string WriteEmphasisCapitals(absl::string_view translation,
-                                  const std::vector<std::string>& emphasised,
-                                  const WordTranslations& translations_of,
-                                  const icu::Locale& locale) {
-  std::string out(translation);
-  const std::vector<std::pair<size_t, size_t>> ranges = WordRanges(translation);
-  std::vector<bool> written(ranges.size(), false);
-  for (const std::string& source : emphasised) {
-    std::vector<std::string> targets = translations_of(source);
-    targets.push_back(source);
-    for (size_t w = 0; w < ranges.size(); ++w) {
-      if (written[w]) continue;
-      const absl::string_view word =
-          translation.substr(ranges[w].first, ranges[w].second - ranges[w].first);
-      const std::string small = LowerCase(word, locale);
-      if (std::none_of(targets.begin(), targets.end(),
-                       [&](const std::string& t) { return IsFormOf(small, t); })) {
-        continue;
-      }
-      const std::string upper = UpperCase(word, locale);
-      // Same length in the languages written here; otherwise left as is.
-      if (upper.size() == word.size()) {
-        out.replace(ranges[w].first, word.size(), upper);
-        written[w] = true;
-      }
-      break;
-    }
-  }
   return out;
 }
 
@@ -500,7 +471,7 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // An everyday word written in capitals for emphasis ("Do NOT remove")
   // goes to the model in small letters too, and its translation is written
   // in capitals.
-  std::vector<std::vector<std::string>> emphasised(sentences.size());
+  std::vector<std::vector<EmphasisedWord>> emphasised(sentences.size());
   bool any_emphasis = false;
   for (int i : neural) {
     if (protected_sentences.written_in_capitals(i)) continue;
@@ -572,18 +543,51 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   std::set_difference(neural.begin(), neural.end(), lost.begin(), lost.end(),
                       std::back_inserter(translated));
   const icu::Locale target_locale(state.trg_lang.c_str());
+  // The translation of each word in capitals for emphasis is written in
+  // capitals. An answer that lost one, put capitals on another word or left
+  // a word of its sentence untranslated (neural_answers.h) is refused where
+  // the phrase-based path can answer instead.
+  const WordTranslations translations_of = SourceWordTranslationsAlone(state);
+  const CommonWordTest is_untranslated = RememberAnswers(UntranslatedSourceWords(state));
+  std::vector<int> refused;
+  size_t capitals_refused = 0;
+  for (int i : translated) {
+    bool sound = true;
+    if (!protected_sentences.written_in_capitals(i)) {
+      AnswerCapitals capitals = WriteAnswerCapitals(after[i], sentences[i], emphasised[i],
+                                                    translations_of, source_locale, target_locale);
+      after[i] = std::move(capitals.text);
+      if (!emphasised[i].empty()) {
+        before[i] = WriteAnswerCapitals(before[i], sentences[i], emphasised[i], translations_of,
+                                        source_locale, target_locale)
+                        .text;
+      }
+      sound = capitals.sound;
+      if (!sound) ++capitals_refused;
+    }
+    if (sound && LeavesWordUntranslated(neural_sentences.pieces(i), after[i], source_locale,
+                                        is_untranslated)) {
+      sound = false;
+    }
+    if (!sound) refused.push_back(i);
+  }
+  VLOG_IF(1, !refused.empty()) << (state.is_pbmt_supported ? "Refused " : "Kept (no other path) ")
+                               << refused.size() << " of " << neural.size()
+                               << " neural translations: " << capitals_refused
+                               << " for words in capitals, "
+                               << refused.size() - capitals_refused
+                               << " for words left untranslated";
+  if (!refused.empty() && state.is_pbmt_supported) {
+    lost.insert(lost.end(), refused.begin(), refused.end());
+    std::sort(lost.begin(), lost.end());
+    translated.clear();
+    std::set_difference(neural.begin(), neural.end(), lost.begin(), lost.end(),
+                        std::back_inserter(translated));
+  }
   for (int i : in_capitals) {
     if (std::binary_search(lost.begin(), lost.end(), i)) continue;
     before[i] = WriteLetters(before[i], LetterCase::kCapitals, target_locale);
     after[i] = WriteLetters(after[i], LetterCase::kCapitals, target_locale);
-  }
-  if (any_emphasis) {
-    const WordTranslations translations_of = SourceWordTranslations(state);
-    for (int i : translated) {
-      if (emphasised[i].empty()) continue;
-      before[i] = WriteEmphasisCapitals(before[i], emphasised[i], translations_of, target_locale);
-      after[i] = WriteEmphasisCapitals(after[i], emphasised[i], translations_of, target_locale);
-    }
   }
   KeepFirstWordNames(state, protected_sentences, translated, &before, &after);
   WriteTargetNames(state, translated, &before, &after);

@@ -1,0 +1,154 @@
+#include "translating/native_app/dictionary/neural_answers.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
+#include "translating/native_app/dictionary/protected_spans.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+// The key under which a word in small letters is filed: its first three
+// bytes, the whole word when shorter. Two words of which one is a form of
+// the other (IsFormOf) have the same key.
+absl::string_view Key(absl::string_view word) { return word.substr(0, 3); }
+
+// Words in small letters filed by their keys, for the words of one text.
+using WordsByKey = absl::flat_hash_map<std::string, std::vector<size_t>>;
+
+// Whether `word` is a word for LeavesWordUntranslated: two letters or more,
+// and no digit.
+bool IsPlainWord(absl::string_view word) {
+  int letters = 0;
+  for (int32_t at = 0; at < static_cast<int32_t>(word.size());) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(word.data(), at, static_cast<int32_t>(word.size()), c);
+    if (u_isdigit(c)) return false;
+    if (u_isalpha(c)) ++letters;
+  }
+  return letters > 1;
+}
+
+}  // namespace
+
+AnswerCapitals WriteAnswerCapitals(absl::string_view translation, absl::string_view sentence,
+                                   const std::vector<EmphasisedWord>& emphasised,
+                                   const WordTranslations& translations_of,
+                                   const icu::Locale& source_locale,
+                                   const icu::Locale& target_locale) {
+  AnswerCapitals answer{std::string(translation), true};
+  // The sentence's other words in capitals, and their translations: the
+  // only words in capitals the translation may hold besides those placed.
+  absl::flat_hash_set<std::string> emphasised_small;
+  for (const EmphasisedWord& word : emphasised) emphasised_small.insert(word.small);
+  absl::flat_hash_set<absl::string_view> own;
+  absl::flat_hash_set<std::string> asked;
+  std::vector<std::string> own_translations;
+  WordsByKey translations_by_key;
+  for (const auto& [begin, end] : WordRanges(sentence)) {
+    const absl::string_view word = sentence.substr(begin, end - begin);
+    if (!IsWordInCapitals(word)) continue;
+    std::string lower = LowerCase(word, source_locale);
+    if (emphasised_small.contains(lower)) continue;
+    own.insert(word);
+    if (translations_of == nullptr || !asked.insert(lower).second) continue;
+    for (std::string& target : translations_of(lower)) {
+      translations_by_key[Key(target)].push_back(own_translations.size());
+      own_translations.push_back(std::move(target));
+    }
+  }
+  // A sentence without words in capitals leaves the answer's capitals to
+  // the other checks (an acronym of its words may be the right answer).
+  if (emphasised.empty() && own.empty()) return answer;
+
+  const std::vector<std::pair<size_t, size_t>> ranges = WordRanges(translation);
+  std::vector<std::string> small(ranges.size());
+  WordsByKey by_key;
+  for (size_t w = 0; w < ranges.size(); ++w) {
+    small[w] = LowerCase(
+        translation.substr(ranges[w].first, ranges[w].second - ranges[w].first), target_locale);
+    by_key[Key(small[w])].push_back(w);
+  }
+  // The words written in capitals here.
+  std::vector<bool> placed(ranges.size(), false);
+  // Whether the run of emphasised words so far has a word placed.
+  bool run_placed = false;
+  for (size_t e = 0; e < emphasised.size(); ++e) {
+    if (e > 0 && !emphasised[e].follows_emphasis) {
+      answer.sound = answer.sound && run_placed;
+      run_placed = false;
+    }
+    std::vector<std::string> targets =
+        translations_of != nullptr ? translations_of(emphasised[e].small)
+                                   : std::vector<std::string>();
+    targets.push_back(emphasised[e].small);
+    bool found = false;
+    for (const std::string& target : targets) {
+      const auto bucket = by_key.find(Key(target));
+      if (bucket == by_key.end()) continue;
+      for (const size_t w : bucket->second) {
+        if (placed[w] || !IsFormOf(small[w], target)) continue;
+        const auto [begin, end] = ranges[w];
+        const std::string upper = UpperCase(translation.substr(begin, end - begin), target_locale);
+        // Same length in the languages written here; otherwise left as is.
+        if (upper.size() == end - begin) std::copy(upper.begin(), upper.end(), &answer.text[begin]);
+        placed[w] = true;
+        found = true;
+        break;
+      }
+      if (found) break;
+    }
+    run_placed = run_placed || found;
+  }
+  if (!emphasised.empty()) answer.sound = answer.sound && run_placed;
+
+  for (size_t w = 0; w < ranges.size() && answer.sound; ++w) {
+    const absl::string_view word = absl::string_view(answer.text)
+                                       .substr(ranges[w].first, ranges[w].second - ranges[w].first);
+    if (placed[w] || !IsWordInCapitals(word) || own.contains(word)) continue;
+    const auto bucket = translations_by_key.find(Key(small[w]));
+    bool translates = false;
+    if (bucket != translations_by_key.end()) {
+      for (const size_t t : bucket->second) {
+        if (IsFormOf(small[w], own_translations[t])) {
+          translates = true;
+          break;
+        }
+      }
+    }
+    answer.sound = translates;
+  }
+  return answer;
+}
+
+bool LeavesWordUntranslated(const std::vector<absl::string_view>& pieces,
+                            absl::string_view translation, const icu::Locale& locale,
+                            const UntranslatedWordTest& is_untranslated) {
+  absl::flat_hash_set<std::string> words;
+  for (const absl::string_view piece : pieces) {
+    for (const auto& [begin, end] : WordRanges(piece)) {
+      const absl::string_view word = piece.substr(begin, end - begin);
+      if (IsPlainWord(word)) words.insert(LowerCase(word, locale));
+    }
+  }
+  if (words.empty()) return false;
+  for (const auto& [begin, end] : WordRanges(translation)) {
+    const absl::string_view word = translation.substr(begin, end - begin);
+    if (IsPlainWord(word) && words.contains(LowerCase(word, locale)) && is_untranslated(word)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating

@@ -1,0 +1,164 @@
+// What a neural answer must hold to be kept: the translations of its
+// sentence's words in capitals in capitals, and none of its sentence's
+// everyday words as they stand.
+#include "translating/native_app/dictionary/neural_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_split.h"
+
+namespace translating {
+namespace native_app {
+namespace mergeddict {
+namespace {
+
+// A dictionary's translations, likeliest first, as
+// SourceWordTranslationsAlone gives them (one-word translations, then the
+// words of longer ones that hold none of them).
+WordTranslations Dictionary(std::map<std::string, std::vector<std::string>> entries) {
+  return [entries = std::move(entries)](absl::string_view word) {
+    const auto found = entries.find(std::string(word));
+    return found != entries.end() ? found->second : std::vector<std::string>();
+  };
+}
+
+// The emphasised words of `sentence` (those of `emphasis`, given in small
+// letters), as WriteEmphasisSmall finds them.
+std::vector<EmphasisedWord> Emphasised(absl::string_view sentence,
+                                       const std::set<std::string>& emphasis) {
+  std::vector<EmphasisedWord> words;
+  bool previous = false;
+  for (absl::string_view token : absl::StrSplit(sentence, ' ')) {
+    std::string small;
+    for (char c : token) {
+      if (c >= 'A' && c <= 'Z') small.push_back(static_cast<char>(c - 'A' + 'a'));
+      if (c >= 'a' && c <= 'z') small.push_back(c);
+    }
+    const bool in_capitals = !token.empty() && token != small && emphasis.count(small) > 0;
+    if (in_capitals) words.push_back({small, previous && !words.empty()});
+    // A run ends at a word that is no emphasis or at punctuation.
+    previous = in_capitals && token.size() == small.size();
+  }
+  return words;
+}
+
+TEST(WriteAnswerCapitalsTest, PlacesCapitalsOnTranslationsAndRefusesLostOrMisplacedOnes) {
+  const WordTranslations dictionary = Dictionary({
+      {"muy", {"very"}},
+      {"es", {"is"}},
+      {"first", {"primero", "primer", "primera"}},
+      {"must", {"debe"}},
+      {"not", {"no"}},
+      {"do", {"hacer"}},
+      {"all", {"todo", "todos", "todas"}},
+      {"directory", {"directorio"}},
+      {"source", {"origen", "fuente"}},
+      {"file", {"archivo", "fichero"}},
+  });
+  const icu::Locale en("en");
+  const icu::Locale es("es");
+  const struct {
+    const char* source;
+    const char* sentence;
+    std::set<std::string> emphasis;
+    const char* translation;
+    const char* expected;
+    bool sound;
+  } kCases[] = {
+      // The emphasised word's translation is lost.
+      {"es", "Es MUY importante.", {"muy"}, "A important.", "A important.", false},
+      {"es", "Es MUY importante.", {"muy"}, "It is very important.", "It is VERY important.",
+       true},
+      // The likeliest translation is looked for first, wherever it stands:
+      // not "el" of "el primero".
+      {"en", "Print the numbers from FIRST to LAST.", {"first"},
+       "Imprimir el número de primero a LAST.", "Imprimir el número de PRIMERO a LAST.", true},
+      // A form of a translation.
+      {"en", "ALL files will be lost.", {"all"}, "Se perderán todos los archivos.",
+       "Se perderán TODOS los archivos.", true},
+      // "DO NOT" comes back as one word.
+      {"en", "DO NOT remove this file.", {"do", "not"}, "No quitar este archivo.",
+       "NO quitar este archivo.", true},
+      // Two runs: each needs its word.
+      {"en", "You MUST restart it, do NOT wait.", {"must", "not"}, "Debe reiniciarlo, espere.",
+       "DEBE reiniciarlo, espere.", false},
+      // A word in capitals the sentence does not hold as written or
+      // translate ("EL"), or an emphasised word left as written in capitals.
+      {"en", "You MUST restart the computer.", {"must"}, "Debe reiniciar EL ordenador.",
+       "DEBE reiniciar EL ordenador.", false},
+      {"es", "Es MUY importante.", {"muy"}, "It is MUY important.", "It is MUY important.", true},
+      {"en", "Open the FILE.", {}, "Abrir el ARCHIVO ahora.", "Abrir el ARCHIVO ahora.", true},
+      {"en", "Open the FILE.", {}, "Abrir EL archivo.", "Abrir EL archivo.", false},
+      // Without words in capitals the sentence says nothing of them.
+      {"en", "Open the file.", {}, "Abrir el ARCHIVO.", "Abrir el ARCHIVO.", true},
+      // Names in capitals kept as written, and placeholders translated in
+      // capitals, are the sentence's own.
+      {"en", "Copy SOURCE to DIRECTORY on UNIX.", {}, "Copiar ORIGEN a DIRECTORIO en UNIX.",
+       "Copiar ORIGEN a DIRECTORIO en UNIX.", true},
+      {"en", "Print numbers from FIRST to LAST.", {"first"}, "Imprimir números de primero a LAST.",
+       "Imprimir números de PRIMERO a LAST.", true},
+  };
+  for (const auto& c : kCases) {
+    const bool english = std::string(c.source) == "en";
+    const AnswerCapitals answer =
+        WriteAnswerCapitals(c.translation, c.sentence, Emphasised(c.sentence, c.emphasis),
+                            dictionary, english ? en : es, english ? es : en);
+    EXPECT_EQ(answer.text, c.expected) << c.sentence;
+    EXPECT_EQ(answer.sound, c.sound) << c.sentence << " -> " << c.translation;
+  }
+}
+
+TEST(WriteAnswerCapitalsTest, ARunOfEmphasisedWordsIsTold) {
+  // Only white space between two emphasised words joins them.
+  const std::vector<EmphasisedWord> joined = Emphasised("DO NOT remove", {"do", "not"});
+  ASSERT_EQ(joined.size(), 2u);
+  EXPECT_FALSE(joined[0].follows_emphasis);
+  EXPECT_TRUE(joined[1].follows_emphasis);
+  const std::vector<EmphasisedWord> apart = Emphasised("MUST go, do NOT wait", {"must", "not"});
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_FALSE(apart[1].follows_emphasis);
+}
+
+TEST(LeavesWordUntranslatedTest, FindsTheSentencesEverydayWordsLeftAsTheyStand) {
+  // The source language's everyday words that the target language lacks.
+  const std::set<std::string> untranslated = {"computer", "close", "memory", "the", "low", "level"};
+  const UntranslatedWordTest test = [&](absl::string_view word) {
+    std::string lower(word);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return untranslated.count(lower) > 0;
+  };
+  const icu::Locale en("en");
+  const struct {
+    std::vector<absl::string_view> pieces;
+    const char* translation;
+    bool leaves;
+  } kCases[] = {
+      {{"You MUST restart the computer."}, "DEBE reiniciar la computer.", true},
+      {{"Close", "the window now"}, "Close <!-- la ventana ahora", true},
+      // As written or with another first letter.
+      {{"Linux Memory Types"}, "Tipo de Linux memory", true},
+      {{"low-level Git library"}, "low-level Git biblioteca", true},
+      {{"You MUST restart the computer."}, "DEBE reiniciar el ordenador.", false},
+      // A word of the answer that its sentence does not hold is no matter
+      // here; nor a word of a span (not among the pieces).
+      {{"Restart now."}, "Restart the computer.", false},
+      {{"Open", "now"}, "Abrir computer ahora", false},
+      // Numbers and single letters are no words.
+      {{"Set x to 10 and the memory to 4"}, "Poner x a 10 y la memoria a 4", false},
+      {{}, "computer", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(LeavesWordUntranslated(c.pieces, c.translation, en, test), c.leaves)
+        << c.translation;
+  }
+}
+
+}  // namespace
+}  // namespace mergeddict
+}  // namespace native_app
+}  // namespace translating
