@@ -526,6 +526,28 @@ std::set<std::string> ModelWordsOfLexicon(const std::map<std::string, float>& mo
   return kept;
 }
 
+// A slip is an accident: text that is written with care shows each
+// misspelling after few words, and far less often than the word meant. A
+// word that the text shows after at least kSpelledContexts different words
+// (the unigram costs of a Kneser-Ney model count the words before a word:
+// each context more, a cost lower) and no more than kSpelledCostMargin less
+// often than a word one edit away is written so on purpose: "systemd",
+// "udp", "ldd" beside "system", "up", "add". On the development lists and
+// sentences, three contexts and a thousand times keep the most technical
+// words as typed for the fewest misspellings no longer corrected.
+constexpr float kSpelledContexts = 3.0f;
+constexpr float kSpelledCostMargin = 6.907755f;  // ln 1000
+
+// Whether the text uses a word of cost `cost` as it is spelled, beside a
+// word one edit away of cost `near_cost`; `floor` is the cost of a word
+// the text shows after one word alone.
+bool UsedAsSpelled(float cost, float near_cost, float floor) {
+  // The costs are rounded in the model file: a little slack.
+  constexpr float kSlack = 1e-3f;
+  return cost <= floor - std::log(kSpelledContexts) + kSlack &&
+         cost - near_cost <= kSpelledCostMargin;
+}
+
 // The words that present-day text (the prediction model's, `text_costs`:
 // each unigram's cost, the least probable `floor`) uses as they are spelled
 // and that the lexicon (`lexicon`) lacks: names and technical words
@@ -538,9 +560,10 @@ std::set<std::string> ModelWordsOfLexicon(const std::map<std::string, float>& mo
 // word without them mostly by mistake or as a token of code, "--version",
 // which a keyboard's user typing the word means far less often), and none
 // that differs from it only in its letter case, nor one a single edit away,
-// is kSlipCostMargin more probable ("debian" beside "Debian" stays in).
-// Only words of letters (and inner apostrophes or hyphens), of two letters
-// or more.
+// is kSlipCostMargin more probable ("debian" beside "Debian" stays in),
+// unless the text uses the word as it is spelled (UsedAsSpelled: "systemd"
+// beside "system", "udp" beside "up"). Only words of letters (and inner
+// apostrophes or hyphens), of two letters or more.
 std::set<std::string> TextWordsAsTyped(const std::map<std::string, float>& text_costs, float floor,
                                        const std::map<std::string, float>& lexicon) {
   const auto lower = [](const std::string& word) {
@@ -583,7 +606,8 @@ std::set<std::string> TextWordsAsTyped(const std::map<std::string, float>& text_
     const bool slip = AnyOneEditAway(word, alphabet, [&](const std::string& text) {
       if (lexicon.count(text) == 0) return false;
       const auto it = text_costs.find(text);
-      return it != text_costs.end() && it->second + kSlipCostMargin <= cost;
+      return it != text_costs.end() && it->second + kSlipCostMargin <= cost &&
+             !UsedAsSpelled(cost, it->second, floor);
     });
     if (!slip) words.insert(word);
   }

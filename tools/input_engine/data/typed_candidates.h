@@ -72,6 +72,30 @@ inline bool HasLetter(const std::string& typed) {
   return false;
 }
 
+// Whether `typed` is a token of code rather than a word: it holds a
+// character other than a letter (or a mark on one), an apostrophe or a
+// hyphen between two letters ("it's", "e-mail" are words): an option
+// ("--version", "-v"), a path or file name ("/usr/bin", "notes.txt"), a
+// setting ("mode=fast") or a word with digits ("v2", "utf8"). A keyboard
+// leaves such a token as typed: the letters in it are no slip of a word.
+inline bool IsCodeToken(const std::string& typed) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(typed);
+  UChar32 before = U_SENTINEL;
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    i += U16_LENGTH(c);
+    const UChar32 after = i < text.length() ? text.char32At(i) : U_SENTINEL;
+    const bool joiner = c == U'\'' || c == 0x2019 || c == U'-';
+    if (!u_isalpha(c) && !(u_getCombiningClass(c) > 0 || u_charType(c) == U_NON_SPACING_MARK) &&
+        !(joiner && before != U_SENTINEL && u_isalpha(before) && after != U_SENTINEL &&
+          u_isalpha(after))) {
+      return true;
+    }
+    before = c;
+  }
+  return false;
+}
+
 // Whether a word typed after `committed` (the text committed before it)
 // begins a sentence: at the start of the text, or after a full stop, a
 // question or exclamation mark or an ellipsis, as a keyboard capitalises.
@@ -243,7 +267,8 @@ inline std::vector<std::string> Corrections(
 // the lexicon holds it (IsTypedWord: the data set's dictionaries hold the
 // words of its word list and the names and technical words its text uses
 // as spelled), when it begins with a capital inside a sentence (a name:
-// "Python", "Debian"), when it holds no letter (punctuation, digits) or
+// "Python", "Debian"), when it holds no letter (punctuation, digits), when
+// it is a token of code (IsCodeToken: "--version", "v2", "/usr/bin") or
 // when its first correction, among the nearest, does not come near it
 // (IsNearCorrection: a name or technical word the text never shows,
 // "nmcli", is no slip of a word two edits away, nor "indep" a part of
@@ -255,7 +280,10 @@ inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& 
                                  const std::string& typed,
                                  const std::vector<std::string>& corrections,
                                  bool sentence_start) {
-  if (corrections.empty() || !HasLetter(typed) || IsTypedWord(lexicon, typed)) return typed;
+  if (corrections.empty() || !HasLetter(typed) || IsCodeToken(typed) ||
+      IsTypedWord(lexicon, typed)) {
+    return typed;
+  }
   if (!sentence_start && BeginsWithCapital(typed)) return typed;
   return IsNearCorrection(typed, corrections.front()) ? corrections.front() : typed;
 }
