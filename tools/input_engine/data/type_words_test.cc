@@ -530,7 +530,8 @@ TEST(TypeWordsTest, TechnicalWordsOneSlipFromALikelierWordAreCommittedAsTyped) {
 // Tokens of code are committed as typed, though a word is one slip from
 // the letters in them: options ("-v", "--version"), words with digits
 // ("v2", "utf8"), paths, file names and settings; the words around them
-// are corrected as ever.
+// are corrected as ever. After "--" an argument that begins with "-" is a
+// word typed, not an option of type_words ("-h").
 TEST(TypeWordsTest, TokensOfCodeAreCommittedAsTyped) {
   const struct {
     const char* engine;
@@ -539,10 +540,12 @@ TEST(TypeWordsTest, TokensOfCodeAreCommittedAsTyped) {
   } kCases[] = {
       {kEnglishEngine, "run -v or v2 of /usr/bin in mode=fast and teh",
        "run\n-v\nor\nv2\nof\n/usr/bin\nin\nmode=fast\nand\nthe\n"},
-      {kEnglishEngine, "the -n of sytem.conf or --verison", "the\n-n\nof\nsytem.conf\nor\n--verison\n"},
+      {kEnglishEngine, "the -n of sytem.conf or --verison",
+       "the\n-n\nof\nsytem.conf\nor\n--verison\n"},
       {kSpanishEngine, "usa -v o --version con utf8 y peude",
        "usa\n-v\no\n--version\ncon\nutf8\ny\npuede\n"},
       {kSpanishEngine, "el fichreo fichreo.txt", "el\nfichero\nfichreo.txt\n"},
+      {kEnglishEngine, "-- --verison -h teh", "--verison\n-h\nthe\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.words);
@@ -590,7 +593,7 @@ TEST(TypeWordsTest, UsageAndRefusals) {
     const char* out;  // a piece of standard output
     const char* err;  // a piece of standard error
   } kCases[] = {
-      {"--help", 0, "usage: type_words --data-dir=DIR [--committed] [WORD...]", ""},
+      {"--help", 0, "usage: type_words --data-dir=DIR [--committed] [--] [WORD...]", ""},
       {"becau", 2, "", "usage: type_words"},
       {"--data=x becau", 2, "", "type_words: unknown option --data=x"},
       {"--data-dir='" + empty.path().string() + "' becau", 1, "",
