@@ -451,11 +451,13 @@ TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
 // often than that word is written so on purpose ("systemd" beside
 // "system"), and committed as typed; one the text shows after fewer words
 // ("sistem") or far less often ("thex" beside "the", five thousand times)
-// is a slip, corrected.
+// is a slip, corrected. A word the text shows right after a slash or a
+// full stop (a piece of a path or file name: "/ usr", "notes . txt") is
+// kept too, though the text shows it after that word alone.
 TEST(TypeWordsTest, WordsTheTextUsesAsSpelledBesideALikelierWordAreKept) {
   tools::TempDir dir("type_words_test_spelled");
   const std::string model = R"(\data\
-ngram 1=7
+ngram 1=9
 
 \1-grams:
 -99.0000	<s>	-0.3000
@@ -465,11 +467,14 @@ ngram 1=7
 -0.9000	to
 -1.5000	system
 -1.6000	file
+-1.7000	use
+-1.7000	text
 
 \end\
 )";
   const std::string text = R"(\data\
-ngram 1=11
+ngram 1=18
+ngram 2=3
 
 \1-grams:
 -99.0000	<s>	-0.3000
@@ -479,14 +484,26 @@ ngram 1=11
 -0.6000	to
 -2.0000	system
 -2.1000	file
+-2.0000	use
+-2.0000	text
+-1.5000	/	-0.3000
+-1.5000	.	-0.3000
 -4.3000	systemd
 -4.9000	sistem
 -4.5000	thex
+-5.0000	usr
+-5.0000	txt
+-5.0000	tex
 -5.0000	rare
+
+\2-grams:
+-0.5000	/ usr
+-0.5000	. txt
+-0.5000	the tex
 
 \end\
 )";
-  tools::WriteFile(dir.path() / "words.txt", "the\nto\nsystem\nfile\n");
+  tools::WriteFile(dir.path() / "words.txt", "the\nto\nsystem\nfile\nuse\ntext\n");
   tools::WriteFile(dir.path() / "model.arpa", model);
   tools::WriteFile(dir.path() / "text.arpa", text);
   const std::string data = dir.path().string();
@@ -494,17 +511,18 @@ ngram 1=11
       tools::RunCommand("'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" +
                         data + "/model.arpa' '" + data + "/text.arpa' '" + data + "'");
   ASSERT_EQ(built.status, 0) << built.err;
-  const CommandOutcome outcome = TypeWords("--data-dir='" + data +
-                                           "/small' --committed the systemd sistem thex file");
+  const CommandOutcome outcome = TypeWords(
+      "--data-dir='" + data + "/small' --committed the systemd sistem thex file usr txt tex");
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "the\nsystemd\nsystem\nthe\nfile\n");
+  EXPECT_EQ(outcome.out, "the\nsystemd\nsystem\nthe\nfile\nusr\ntxt\ntext\n");
   EXPECT_EQ(outcome.err, "");
 }
 
 // On the data sets the build makes, in sentences: technical words that the
 // present-day text uses as spelled, one slip from a far likelier word
-// ("systemd", "udp", "perl", "dns"), are committed as typed; mistyped words
-// are still corrected.
+// ("systemd", "udp", "perl", "dns"), or in paths and file names ("usr",
+// "txt", "sbin"), are committed as typed; mistyped words are still
+// corrected.
 TEST(TypeWordsTest, TechnicalWordsOneSlipFromALikelierWordAreCommittedAsTyped) {
   const struct {
     const char* engine;
@@ -517,6 +535,8 @@ TEST(TypeWordsTest, TechnicalWordsOneSlipFromALikelierWordAreCommittedAsTyped) {
       {kSpanishEngine, "el perl y dns con locale peude",
        "el\nperl\ny\ndns\ncon\nlocale\npuede\n"},
       {kSpanishEngine, "usa sub y ram con csaa", "usa\nsub\ny\nram\ncon\ncasa\n"},
+      {kEnglishEngine, "the usr and txt of teh", "the\nusr\nand\ntxt\nof\nthe\n"},
+      {kSpanishEngine, "el usr y sbin con peude", "el\nusr\ny\nsbin\ncon\npuede\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.words);
