@@ -532,10 +532,10 @@ std::set<std::string> ModelWordsOfLexicon(const std::map<std::string, float>& mo
 // (the unigram costs of a Kneser-Ney model count the words before a word:
 // each context more, a cost lower) and no more than kSpelledCostMargin less
 // often than a word one edit away is written so on purpose: "systemd",
-// "udp", "ldd" beside "system", "up", "add". A given slip of a word comes
-// about once in a thousand times the word is typed; a word the text shows
-// more often than that beside the word is more often meant when typed than
-// the slip. On the development lists and sentences, three contexts and a
+// "udp", "ldd" beside "system", "up", "add". Taking a given slip of a word
+// to come about once in a thousand times the word is typed, a word the text
+// shows more often than that beside the word is more often meant when typed
+// than the slip. On the development lists and sentences, three contexts and a
 // thousand times keep the most technical words as typed for the fewest
 // misspellings no longer corrected (two contexts lose more misspellings,
 // four keep fewer words).
