@@ -48,7 +48,9 @@ keyboard commits it, as typed when the data set's lexicon holds it (the
 words of its word list, and the names and technical words its text uses as
 spelled), when it begins with a capital inside a sentence (a name), when
 it is a token of code (it holds characters other than letters and inner
-apostrophes or hyphens: "--version", "v2", "/usr/bin") or when its first
+apostrophes or hyphens: "--version", "v2", "/usr/bin"), when it is its
+first correction, of four letters or more and not ending in "s", with an
+"s" after it (a plural the lexicon lacks: "filesystems") or when its first
 correction does not come near it (it neither differs from it
 only in its accents or letter case, nor is one typing slip away, nor
 completes it with at most two letters: a name or technical word the

@@ -547,6 +547,30 @@ TEST(TypeWordsTest, TechnicalWordsOneSlipFromALikelierWordAreCommittedAsTyped) {
   }
 }
 
+// On the data sets the build makes, in sentences: the plural of a word of
+// the lexicon that the word list lacks, its "s" after it ("filesystems",
+// "ioctls"), is committed as typed; a short word with an "s" after it
+// ("thes") is a slip, corrected.
+TEST(TypeWordsTest, PluralsOfTechnicalWordsAreCommittedAsTyped) {
+  const struct {
+    const char* engine;
+    const char* words;
+    const char* committed;
+  } kCases[] = {
+      {kEnglishEngine, "the filesystems and ioctls of datagrams thes teh",
+       "the\nfilesystems\nand\nioctls\nof\ndatagrams\nthe\nthe\n"},
+      {kSpanishEngine, "los ioctls y clústers con peude",
+       "los\nioctls\ny\nclústers\ncon\npuede\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.committed);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
 // Tokens of code are committed as typed, though a word is one slip from
 // the letters in them: options ("-v", "--version"), words with digits
 // ("v2", "utf8"), paths, file names and settings; the words around them

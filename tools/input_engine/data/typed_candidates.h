@@ -261,6 +261,23 @@ inline std::vector<std::string> Corrections(
   return words;
 }
 
+// The fewest letters of a word whose plural a word typed with an "s" after
+// it is taken for (IsPluralOf): words as short as "the", "and" or "of"
+// take no plural, and "thes" is a slip of "the".
+inline constexpr size_t kPluralStemLetters = 4;
+
+// Whether `typed` is `word` with an "s" after it, the plural of a word
+// that does not end in "s" ("filesystems", "ioctls"): the word list lacks
+// the plurals of the technical words the text uses, and a word typed whole
+// with its plural ending is far likelier meant so than a slip of the word
+// (a doubled last letter, "kindss", is a slip of a word that ends in "s").
+inline bool IsPluralOf(const std::string& typed, const std::string& word) {
+  std::vector<std::string> letters;
+  string_utils::SplitToUTF8Chars(word, &letters);
+  return letters.size() >= kPluralStemLetters && letters.back() != "s" &&
+         typed == word + "s";
+}
+
 // The word a keyboard commits for `typed`, the engine's first corrections
 // of it `corrections` (Corrections below: words of the lexicon), typed at
 // the start of a sentence or not (`sentence_start`). The word as typed when
@@ -285,6 +302,7 @@ inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& 
     return typed;
   }
   if (!sentence_start && BeginsWithCapital(typed)) return typed;
+  if (IsPluralOf(typed, corrections.front())) return typed;
   return IsNearCorrection(typed, corrections.front()) ? corrections.front() : typed;
 }
 
