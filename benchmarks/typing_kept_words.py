@@ -28,7 +28,9 @@ names and technical words ("Debian", "Python", "frontend", "stderr"), one in
 capitals but its first letter, or of a single letter, still left out. Each
 distinct one is typed once where the text first has it, after the word
 before it in its sentence (a sentence's first word after a full stop), so
-that type_words knows whether it begins a sentence.
+that type_words knows whether it begins a sentence; a word that begins an
+option there is typed with the option's hyphens ("--version"), and kept
+when committed so.
 
 Prints, per language, the distinct words accepted, how many are replaced
 (their share, and how many of them begin with a capital), and the first
@@ -86,19 +88,32 @@ def words_of(sentences):
     return list(seen)
 
 
+def typed_token(sentence, match):
+    """What is typed for a word of the sentence: the word, with the hyphens
+    that begin its token when it is an option ("--version", "-v")."""
+    start = match.start()
+    while start > 0 and sentence[start - 1] == "-":
+        start -= 1
+    if start < match.start() and (start == 0 or not sentence[start - 1].isalnum()):
+        return sentence[start:match.end()]
+    return match.group()
+
+
 def names_of(sentences, dictionary):
     """The distinct words the dictionary rejects, in the order they first
-    come, each with the word before it in its sentence (None for a
-    sentence's first word)."""
+    come, each as typed where it first comes (typed_token) and with the
+    word before it in its sentence (None for a sentence's first word)."""
     seen = {}
     for sentence in sentences:
+        sentence = sentence.replace("\u2019", "'")
         previous = None
-        for word in WORD.findall(sentence.replace("\u2019", "'")):
+        for match in WORD.finditer(sentence):
+            word = match.group()
             if len(word) > 1 and not word[1:].isupper() and word not in seen \
                     and not dictionary.accepts(word):
-                seen[word] = previous
+                seen[word] = (typed_token(sentence, match), previous)
             previous = word
-    return list(seen.items())
+    return [(typed, previous) for typed, previous in seen.values()]
 
 
 def committed_in_sentences(type_words, data_dir, names):

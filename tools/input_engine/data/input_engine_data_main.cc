@@ -526,6 +526,32 @@ std::set<std::string> ModelWordsOfLexicon(const std::map<std::string, float>& mo
   return kept;
 }
 
+// A slip is an accident: text that is written with care shows each
+// misspelling after few words, and far less often than the word meant. A
+// word that the text shows after at least kSpelledContexts different words
+// (the unigram costs of a Kneser-Ney model count the words before a word:
+// each context more, a cost lower) and no more than kSpelledCostMargin less
+// often than a word one edit away is written so on purpose: "systemd",
+// "udp", "ldd" beside "system", "up", "add". Taking a given slip of a word
+// to come about once in a thousand times the word is typed, a word the text
+// shows more often than that beside the word is more often meant when typed
+// than the slip. On the development lists and sentences, three contexts and a
+// thousand times keep the most technical words as typed for the fewest
+// misspellings no longer corrected (two contexts lose more misspellings,
+// four keep fewer words).
+constexpr float kSpelledContexts = 3.0f;
+constexpr float kSpelledCostMargin = 6.907755f;  // ln 1000
+
+// Whether the text uses a word of cost `cost` as it is spelled, beside a
+// word one edit away of cost `near_cost`; `floor` is the cost of a word
+// the text shows after one word alone.
+bool UsedAsSpelled(float cost, float near_cost, float floor) {
+  // The costs are rounded in the model file: a little slack.
+  constexpr float kSlack = 1e-3f;
+  return cost <= floor - std::log(kSpelledContexts) + kSlack &&
+         cost - near_cost <= kSpelledCostMargin;
+}
+
 // The words that present-day text (the prediction model's, `text_costs`:
 // each unigram's cost, the least probable `floor`) uses as they are spelled
 // and that the lexicon (`lexicon`) lacks: names and technical words
@@ -538,11 +564,15 @@ std::set<std::string> ModelWordsOfLexicon(const std::map<std::string, float>& mo
 // word without them mostly by mistake or as a token of code, "--version",
 // which a keyboard's user typing the word means far less often), and none
 // that differs from it only in its letter case, nor one a single edit away,
-// is kSlipCostMargin more probable ("debian" beside "Debian" stays in).
-// Only words of letters (and inner apostrophes or hyphens), of two letters
-// or more.
+// is kSlipCostMargin more probable ("debian" beside "Debian" stays in),
+// unless the text uses the word as it is spelled (UsedAsSpelled: "systemd"
+// beside "system", "udp" beside "up") or uses it in code (`code_words`, a
+// piece of a path or file name: "usr", "txt"; these also when the text
+// shows them after a single word). Only words of letters (and inner
+// apostrophes or hyphens), of two letters or more.
 std::set<std::string> TextWordsAsTyped(const std::map<std::string, float>& text_costs, float floor,
-                                       const std::map<std::string, float>& lexicon) {
+                                       const std::map<std::string, float>& lexicon,
+                                       const std::set<std::string>& code_words) {
   const auto lower = [](const std::string& word) {
     std::u32string out;
     for (char32_t c : CodePoints(word)) {
@@ -562,7 +592,8 @@ std::set<std::string> TextWordsAsTyped(const std::map<std::string, float>& text_
   }
   std::set<std::string> words;
   for (const auto& [word, cost] : text_costs) {
-    if (cost >= floor || lexicon.count(word) != 0) continue;
+    const bool code = code_words.count(word) != 0;
+    if ((cost >= floor && !code) || lexicon.count(word) != 0) continue;
     const std::vector<char32_t> letters = CodePoints(word);
     if (letters.size() < 2 || !u_isalpha(static_cast<UChar32>(letters.front())) ||
         !u_isalpha(static_cast<UChar32>(letters.back())) ||
@@ -580,12 +611,27 @@ std::set<std::string> TextWordsAsTyped(const std::map<std::string, float>& text_
         })) {
       continue;
     }
-    const bool slip = AnyOneEditAway(word, alphabet, [&](const std::string& text) {
+    const bool slip = !code && AnyOneEditAway(word, alphabet, [&](const std::string& text) {
       if (lexicon.count(text) == 0) return false;
       const auto it = text_costs.find(text);
-      return it != text_costs.end() && it->second + kSlipCostMargin <= cost;
+      return it != text_costs.end() && it->second + kSlipCostMargin <= cost &&
+             !UsedAsSpelled(cost, it->second, floor);
     });
     if (!slip) words.insert(word);
+  }
+  return words;
+}
+
+// The words that `model`, a model of text tokenized into words and marks,
+// shows right after a slash or a full stop with no word between: pieces of
+// paths, file names and host names ("/ usr / bin", "notes . txt"), which
+// the text uses as spelled whatever word they are one slip from. (The
+// text's lines are mostly a sentence each: a word after a full stop inside
+// a line is mostly such a piece, seldom a sentence's first word.)
+std::set<std::string> WordsInCode(const lm::NGramModel& model) {
+  std::set<std::string> words;
+  for (const auto& [gram, entry] : model.ngrams) {
+    if (gram.size() == 2 && (gram[0] == "/" || gram[0] == ".")) words.insert(gram[1]);
   }
   return words;
 }
@@ -677,7 +723,8 @@ void BuildLatin(const std::string& name, const std::string& words_path,
     text_costs[gram[0]] = -entry.log_prob;
     text_floor = std::max(text_floor, -entry.log_prob);
   }
-  for (const std::string& word : TextWordsAsTyped(text_costs, text_floor, costs)) {
+  for (const std::string& word :
+       TextWordsAsTyped(text_costs, text_floor, costs, WordsInCode(*prediction))) {
     const auto it = model_costs.find(word);
     if (costs.try_emplace(word, it != model_costs.end() ? it->second : floor + 1.0f).second) {
       exact_only.insert(word);

@@ -31,7 +31,7 @@ constexpr char kUser[] = "default_user_id";
 constexpr int kCount = 3;
 
 constexpr char kUsage[] =
-    R"(usage: type_words --data-dir=DIR [--committed] [WORD...]
+    R"(usage: type_words --data-dir=DIR [--committed] [--] [WORD...]
        type_words --help
 
 Types each WORD (or, without any, each line of standard input) letter by
@@ -46,8 +46,12 @@ in place of WORD, corrections and completions, the word as typed left out
 ("-" when there are none). The words are one text: each is committed as a
 keyboard commits it, as typed when the data set's lexicon holds it (the
 words of its word list, and the names and technical words its text uses as
-spelled), when it begins with a capital inside a sentence (a name) or when
-its first correction does not come near it (it neither differs from it
+spelled), when it begins with a capital inside a sentence (a name), when
+it is a token of code (it holds characters other than letters and inner
+apostrophes or hyphens: "--version", "v2", "/usr/bin"), when it is its
+first correction, of four letters or more and not ending in "s", with an
+"s" after it (a plural the lexicon lacks: "filesystems") or when its first
+correction does not come near it (it neither differs from it
 only in its accents or letter case, nor is one typing slip away, nor
 completes it with at most two letters: a name or technical word the
 lexicon lacks), else as its first correction.
@@ -57,7 +61,8 @@ engine predicts after CONTEXT, the last two words committed (the last one
 alone when the model has nothing after both; "-" when it has nothing after
 that either).
 
-With --committed, each line is only the word committed for WORD.
+With --committed, each line is only the word committed for WORD. After
+"--" every argument is a WORD, also one that begins with "-" ("-v").
 
 A byte that is not UTF-8 is typed as U+FFFD, with a warning on standard
 error.
@@ -110,6 +115,10 @@ int main(int argc, char** argv) {
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-'; ++arg) {
     const std::string option = argv[arg];
+    if (option == "--") {
+      ++arg;
+      break;
+    }
     if (option == "--help" || option == "-h") return Usage(std::cout, 0);
     if (option.rfind("--data-dir=", 0) == 0 && option.size() > 11) {
       dir = option.substr(11);

@@ -443,6 +443,163 @@ TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
   }
 }
 
+// A word that present-day text uses as spelled though a word of the list
+// one slip away is far more probable there, on a data set of its own: one
+// the text shows after three different words or more (a Kneser-Ney
+// unigram of three contexts costs log10(3) less than one of a single
+// context, the least probable word) and no more than a thousand times less
+// often than that word is written so on purpose ("systemd" beside
+// "system"), and committed as typed; one the text shows after fewer words
+// ("sistem") or far less often ("thex" beside "the", five thousand times)
+// is a slip, corrected. A word the text shows right after a slash or a
+// full stop (a piece of a path or file name: "/ usr", "notes . txt") is
+// kept too, though the text shows it after that word alone.
+TEST(TypeWordsTest, WordsTheTextUsesAsSpelledBesideALikelierWordAreKept) {
+  tools::TempDir dir("type_words_test_spelled");
+  const std::string model = R"(\data\
+ngram 1=9
+
+\1-grams:
+-99.0000	<s>	-0.3000
+-1.0000	</s>
+-3.0000	<unk>
+-0.8000	the
+-0.9000	to
+-1.5000	system
+-1.6000	file
+-1.7000	use
+-1.7000	text
+
+\end\
+)";
+  const std::string text = R"(\data\
+ngram 1=18
+ngram 2=3
+
+\1-grams:
+-99.0000	<s>	-0.3000
+-1.0000	</s>
+-3.0000	<unk>
+-0.8000	the
+-0.6000	to
+-2.0000	system
+-2.1000	file
+-2.0000	use
+-2.0000	text
+-1.5000	/	-0.3000
+-1.5000	.	-0.3000
+-4.3000	systemd
+-4.9000	sistem
+-4.5000	thex
+-5.0000	usr
+-5.0000	txt
+-5.0000	tex
+-5.0000	rare
+
+\2-grams:
+-0.5000	/ usr
+-0.5000	. txt
+-0.5000	the tex
+
+\end\
+)";
+  tools::WriteFile(dir.path() / "words.txt", "the\nto\nsystem\nfile\nuse\ntext\n");
+  tools::WriteFile(dir.path() / "model.arpa", model);
+  tools::WriteFile(dir.path() / "text.arpa", text);
+  const std::string data = dir.path().string();
+  const tools::CommandOutcome built =
+      tools::RunCommand("'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" +
+                        data + "/model.arpa' '" + data + "/text.arpa' '" + data + "'");
+  ASSERT_EQ(built.status, 0) << built.err;
+  const CommandOutcome outcome = TypeWords(
+      "--data-dir='" + data + "/small' --committed the systemd sistem thex file usr txt tex");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "the\nsystemd\nsystem\nthe\nfile\nusr\ntxt\ntext\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+// On the data sets the build makes, in sentences: technical words that the
+// present-day text uses as spelled, one slip from a far likelier word
+// ("systemd", "udp", "perl", "dns"), or in paths and file names ("usr",
+// "txt", "sbin"), are committed as typed; mistyped words are still
+// corrected.
+TEST(TypeWordsTest, TechnicalWordsOneSlipFromALikelierWordAreCommittedAsTyped) {
+  const struct {
+    const char* engine;
+    const char* words;
+    const char* committed;
+  } kCases[] = {
+      {kEnglishEngine, "the systemd and udp with ldd of teh",
+       "the\nsystemd\nand\nudp\nwith\nldd\nof\nthe\n"},
+      {kEnglishEngine, "the md on lp and yuo", "the\nmd\non\nlp\nand\nyou\n"},
+      {kSpanishEngine, "el perl y dns con locale peude",
+       "el\nperl\ny\ndns\ncon\nlocale\npuede\n"},
+      {kSpanishEngine, "usa sub y ram con csaa", "usa\nsub\ny\nram\ncon\ncasa\n"},
+      {kEnglishEngine, "the usr and txt of teh", "the\nusr\nand\ntxt\nof\nthe\n"},
+      {kSpanishEngine, "el usr y sbin con peude", "el\nusr\ny\nsbin\ncon\npuede\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.committed);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// On the data sets the build makes, in sentences: the plural of a word of
+// the lexicon that the word list lacks, its "s" after it ("filesystems",
+// "ioctls"), is committed as typed; a short word with an "s" after it
+// ("thes") is a slip, corrected.
+TEST(TypeWordsTest, PluralsOfTechnicalWordsAreCommittedAsTyped) {
+  const struct {
+    const char* engine;
+    const char* words;
+    const char* committed;
+  } kCases[] = {
+      {kEnglishEngine, "the filesystems and ioctls of datagrams thes teh",
+       "the\nfilesystems\nand\nioctls\nof\ndatagrams\nthe\nthe\n"},
+      {kSpanishEngine, "los ioctls y clústers con peude",
+       "los\nioctls\ny\nclústers\ncon\npuede\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.committed);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// Tokens of code are committed as typed, though a word is one slip from
+// the letters in them: options ("-v", "--version"), words with digits
+// ("v2", "utf8"), paths, file names and settings; the words around them
+// are corrected as ever. After "--" an argument that begins with "-" is a
+// word typed, not an option of type_words ("-h").
+TEST(TypeWordsTest, TokensOfCodeAreCommittedAsTyped) {
+  const struct {
+    const char* engine;
+    const char* words;
+    const char* committed;
+  } kCases[] = {
+      {kEnglishEngine, "run -v or v2 of /usr/bin in mode=fast and teh",
+       "run\n-v\nor\nv2\nof\n/usr/bin\nin\nmode=fast\nand\nthe\n"},
+      {kEnglishEngine, "the -n of sytem.conf or --verison",
+       "the\n-n\nof\nsytem.conf\nor\n--verison\n"},
+      {kSpanishEngine, "usa -v o --version con utf8 y peude",
+       "usa\n-v\no\n--version\ncon\nutf8\ny\npuede\n"},
+      {kSpanishEngine, "el fichreo fichreo.txt", "el\nfichero\nfichreo.txt\n"},
+      {kEnglishEngine, "-- --verison -h teh", "--verison\n-h\nthe\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.committed);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
 // A byte that is not UTF-8 is typed as U+FFFD, with a warning that says
 // where; the word is committed as typed (no word of the lexicon holds it)
 // and the words after it are typed as ever.
@@ -454,8 +611,8 @@ TEST(TypeWordsTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     const char* err;
   } kCases[] = {
       {DataDir(kEnglishEngine) + " \"$(printf 'the\\303')\" teh", "",
-       "the\xEF\xBF\xBD: the, they, then | the: current, file, user\n"
-       "teh: the, ten, she | the the: vertical, current, file\n",
+       "the\xEF\xBF\xBD: the, they, then | -\n"
+       "teh: the, ten, she | the: current, file, user\n",
        "type_words: warning: argument 2 is not valid UTF-8: 1 byte sequence replaced by "
        "U+FFFD\n"},
       {DataDir(kSpanishEngine) + " --committed", "peude\n\xff\xfe\nabrri\n",
@@ -480,7 +637,7 @@ TEST(TypeWordsTest, UsageAndRefusals) {
     const char* out;  // a piece of standard output
     const char* err;  // a piece of standard error
   } kCases[] = {
-      {"--help", 0, "usage: type_words --data-dir=DIR [--committed] [WORD...]", ""},
+      {"--help", 0, "usage: type_words --data-dir=DIR [--committed] [--] [WORD...]", ""},
       {"becau", 2, "", "usage: type_words"},
       {"--data=x becau", 2, "", "type_words: unknown option --data=x"},
       {"--data-dir='" + empty.path().string() + "' becau", 1, "",

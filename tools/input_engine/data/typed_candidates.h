@@ -72,6 +72,30 @@ inline bool HasLetter(const std::string& typed) {
   return false;
 }
 
+// Whether `typed` is a token of code rather than a word: it holds a
+// character other than a letter (or a mark on one), an apostrophe or a
+// hyphen between two letters ("it's", "e-mail" are words): an option
+// ("--version", "-v"), a path or file name ("/usr/bin", "notes.txt"), a
+// setting ("mode=fast") or a word with digits ("v2", "utf8"). A keyboard
+// leaves such a token as typed: the letters in it are no slip of a word.
+inline bool IsCodeToken(const std::string& typed) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(typed);
+  UChar32 before = U_SENTINEL;
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    i += U16_LENGTH(c);
+    const UChar32 after = i < text.length() ? text.char32At(i) : U_SENTINEL;
+    const bool joiner = c == U'\'' || c == 0x2019 || c == U'-';
+    if (!u_isalpha(c) && !(u_getCombiningClass(c) > 0 || u_charType(c) == U_NON_SPACING_MARK) &&
+        !(joiner && before != U_SENTINEL && u_isalpha(before) && after != U_SENTINEL &&
+          u_isalpha(after))) {
+      return true;
+    }
+    before = c;
+  }
+  return false;
+}
+
 // Whether a word typed after `committed` (the text committed before it)
 // begins a sentence: at the start of the text, or after a full stop, a
 // question or exclamation mark or an ellipsis, as a keyboard capitalises.
@@ -237,13 +261,31 @@ inline std::vector<std::string> Corrections(
   return words;
 }
 
+// The fewest letters of a word whose plural a word typed with an "s" after
+// it is taken for (IsPluralOf): words as short as "the", "and" or "of"
+// take no plural, and "thes" is a slip of "the".
+inline constexpr size_t kPluralStemLetters = 4;
+
+// Whether `typed` is `word` with an "s" after it, the plural of a word
+// that does not end in "s" ("filesystems", "ioctls"): the word list lacks
+// the plurals of the technical words the text uses, and a word typed whole
+// with its plural ending is far likelier meant so than a slip of the word
+// (a doubled last letter, "kindss", is a slip of a word that ends in "s").
+inline bool IsPluralOf(const std::string& typed, const std::string& word) {
+  std::vector<std::string> letters;
+  string_utils::SplitToUTF8Chars(word, &letters);
+  return letters.size() >= kPluralStemLetters && letters.back() != "s" &&
+         typed == word + "s";
+}
+
 // The word a keyboard commits for `typed`, the engine's first corrections
 // of it `corrections` (Corrections below: words of the lexicon), typed at
 // the start of a sentence or not (`sentence_start`). The word as typed when
 // the lexicon holds it (IsTypedWord: the data set's dictionaries hold the
 // words of its word list and the names and technical words its text uses
 // as spelled), when it begins with a capital inside a sentence (a name:
-// "Python", "Debian"), when it holds no letter (punctuation, digits) or
+// "Python", "Debian"), when it holds no letter (punctuation, digits), when
+// it is a token of code (IsCodeToken: "--version", "v2", "/usr/bin") or
 // when its first correction, among the nearest, does not come near it
 // (IsNearCorrection: a name or technical word the text never shows,
 // "nmcli", is no slip of a word two edits away, nor "indep" a part of
@@ -255,8 +297,12 @@ inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& 
                                  const std::string& typed,
                                  const std::vector<std::string>& corrections,
                                  bool sentence_start) {
-  if (corrections.empty() || !HasLetter(typed) || IsTypedWord(lexicon, typed)) return typed;
+  if (corrections.empty() || !HasLetter(typed) || IsCodeToken(typed) ||
+      IsTypedWord(lexicon, typed)) {
+    return typed;
+  }
   if (!sentence_start && BeginsWithCapital(typed)) return typed;
+  if (IsPluralOf(typed, corrections.front())) return typed;
   return IsNearCorrection(typed, corrections.front()) ? corrections.front() : typed;
 }
 
