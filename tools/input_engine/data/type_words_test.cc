@@ -4,6 +4,7 @@
 // or standard input, its usage on --help and clear refusals.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -28,6 +29,25 @@ CommandOutcome TypeWords(const std::string& arguments, const std::string& input 
 }
 
 std::string DataDir(const std::string& engine) { return "--data-dir='" + EngineDir(engine) + "'"; }
+
+// Words typed into an engine's data set, and what type_words commits.
+struct CommittedCase {
+  const char* engine;
+  const char* words;
+  const char* committed;
+};
+
+// Types each case's words with --committed and expects its commits, with
+// no error.
+void ExpectCommitted(const std::vector<CommittedCase>& cases) {
+  for (const CommittedCase& c : cases) {
+    SCOPED_TRACE(c.words);
+    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, c.committed);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
 
 TEST(TypeWordsTest, OneLineAWord) {
   const struct {
@@ -378,23 +398,12 @@ ngram 1=13
 // with a capital at the start of a sentence (the first word, or after a
 // full stop, which is no word to correct) is corrected as any other.
 TEST(TypeWordsTest, NamesInSentencesAreCommittedAsTyped) {
-  const struct {
-    const char* engine;
-    const char* words;
-    const char* committed;
-  } kCases[] = {
+  ExpectCommitted({
       {kSpanishEngine, "Instala Python en Debian con debian y python",
        "Instala\nPython\nen\nDebian\ncon\ndebian\ny\npython\n"},
       {kEnglishEngine, "the frontend of the Frontend", "the\nfrontend\nof\nthe\nFrontend\n"},
       {kEnglishEngine, "Teh teh . Teh the Teh", "the\nthe\n.\nthe\nthe\nTeh\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.words);
-    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, c.committed);
-    EXPECT_EQ(outcome.err, "");
-  }
+  });
 }
 
 // On the data sets the build makes, in sentences: a technical word that
@@ -406,11 +415,7 @@ TEST(TypeWordsTest, NamesInSentencesAreCommittedAsTyped) {
 // only the older texts of the words' model use ("pythón", "pythones",
 // "pithon" for "python").
 TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
-  const struct {
-    const char* engine;
-    const char* words;
-    const char* committed;
-  } kCases[] = {
+  ExpectCommitted({
       {kEnglishEngine, "run nmcli or vimrun on teh bootfile",
        "run\nnmcli\nor\nvimrun\non\nthe\nbootfile\n"},
       {kEnglishEngine, "the lsblk and netstat of teh", "the\nlsblk\nand\nnetstat\nof\nthe\n"},
@@ -419,14 +424,7 @@ TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
       {kEnglishEngine, "the indep and retrans of becau",
        "the\nindep\nand\nretrans\nof\nbecause\n"},
       {kSpanishEngine, "usa flex con csaa", "usa\nflex\ncon\ncasa\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.words);
-    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, c.committed);
-    EXPECT_EQ(outcome.err, "");
-  }
+  });
   const struct {
     const char* engine;
     const char* typed;
@@ -524,11 +522,7 @@ ngram 2=3
 // "txt", "sbin"), are committed as typed; mistyped words are still
 // corrected.
 TEST(TypeWordsTest, TechnicalWordsOneSlipFromALikelierWordAreCommittedAsTyped) {
-  const struct {
-    const char* engine;
-    const char* words;
-    const char* committed;
-  } kCases[] = {
+  ExpectCommitted({
       {kEnglishEngine, "the systemd and udp with ldd of teh",
        "the\nsystemd\nand\nudp\nwith\nldd\nof\nthe\n"},
       {kEnglishEngine, "the md on lp and yuo", "the\nmd\non\nlp\nand\nyou\n"},
@@ -537,14 +531,7 @@ TEST(TypeWordsTest, TechnicalWordsOneSlipFromALikelierWordAreCommittedAsTyped) {
       {kSpanishEngine, "usa sub y ram con csaa", "usa\nsub\ny\nram\ncon\ncasa\n"},
       {kEnglishEngine, "the usr and txt of teh", "the\nusr\nand\ntxt\nof\nthe\n"},
       {kSpanishEngine, "el usr y sbin con peude", "el\nusr\ny\nsbin\ncon\npuede\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.words);
-    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, c.committed);
-    EXPECT_EQ(outcome.err, "");
-  }
+  });
 }
 
 // On the data sets the build makes, in sentences: the plural of a word of
@@ -552,23 +539,12 @@ TEST(TypeWordsTest, TechnicalWordsOneSlipFromALikelierWordAreCommittedAsTyped) {
 // "ioctls"), is committed as typed; a short word with an "s" after it
 // ("thes") is a slip, corrected.
 TEST(TypeWordsTest, PluralsOfTechnicalWordsAreCommittedAsTyped) {
-  const struct {
-    const char* engine;
-    const char* words;
-    const char* committed;
-  } kCases[] = {
+  ExpectCommitted({
       {kEnglishEngine, "the filesystems and ioctls of datagrams thes teh",
        "the\nfilesystems\nand\nioctls\nof\ndatagrams\nthe\nthe\n"},
       {kSpanishEngine, "los ioctls y clústers con peude",
        "los\nioctls\ny\nclústers\ncon\npuede\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.words);
-    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, c.committed);
-    EXPECT_EQ(outcome.err, "");
-  }
+  });
 }
 
 // Tokens of code are committed as typed, though a word is one slip from
@@ -577,11 +553,7 @@ TEST(TypeWordsTest, PluralsOfTechnicalWordsAreCommittedAsTyped) {
 // are corrected as ever. After "--" an argument that begins with "-" is a
 // word typed, not an option of type_words ("-h").
 TEST(TypeWordsTest, TokensOfCodeAreCommittedAsTyped) {
-  const struct {
-    const char* engine;
-    const char* words;
-    const char* committed;
-  } kCases[] = {
+  ExpectCommitted({
       {kEnglishEngine, "run -v or v2 of /usr/bin in mode=fast and teh",
        "run\n-v\nor\nv2\nof\n/usr/bin\nin\nmode=fast\nand\nthe\n"},
       {kEnglishEngine, "the -n of sytem.conf or --verison",
@@ -590,14 +562,7 @@ TEST(TypeWordsTest, TokensOfCodeAreCommittedAsTyped) {
        "usa\n-v\no\n--version\ncon\nutf8\ny\npuede\n"},
       {kSpanishEngine, "el fichreo fichreo.txt", "el\nfichero\nfichreo.txt\n"},
       {kEnglishEngine, "-- --verison -h teh", "--verison\n-h\nthe\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.words);
-    const CommandOutcome outcome = TypeWords(DataDir(c.engine) + " --committed " + c.words);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, c.committed);
-    EXPECT_EQ(outcome.err, "");
-  }
+  });
 }
 
 // A byte that is not UTF-8 is typed as U+FFFD, with a warning that says
