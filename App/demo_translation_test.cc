@@ -111,6 +111,28 @@ class DemoTranslationTest : public ::testing::Test {
     return answers;
   }
 
+  // The translate calls of `cases`, each with a source, a target and a
+  // text.
+  template <typename Cases>
+  static std::vector<std::pair<std::string, std::string>> TranslateCalls(const Cases& cases) {
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const auto& c : cases) calls.push_back(Translate(c.text, c.source, c.target));
+    return calls;
+  }
+
+  // The texts the host translates `calls` to, in call order; a call it
+  // does not resolve fails the test and gives "".
+  std::vector<std::string> ResolvedTexts(
+      const std::vector<std::pair<std::string, std::string>>& calls) {
+    std::vector<std::string> texts;
+    for (const std::string& line : Run(calls)) {
+      const nlohmann::json answer = nlohmann::json::parse(line);
+      if (!answer.contains("resolved")) ADD_FAILURE() << line;
+      texts.push_back(answer.contains("resolved") ? answer["resolved"].value("text", "") : "");
+    }
+    return texts;
+  }
+
   // What the host writes on standard output for `calls`; with `peak_kib`,
   // also the host's peak resident memory in KiB (the host runs under a
   // process of its own, whose only descendants are the shell and the host).
@@ -1039,14 +1061,10 @@ TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
     ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
-    std::vector<std::pair<std::string, std::string>> calls;
-    for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
-    const std::vector<std::string> answers = Run(calls);
-    ASSERT_EQ(answers.size(), std::size(kCases));
-    for (size_t i = 0; i < answers.size(); ++i) {
-      const nlohmann::json answer = nlohmann::json::parse(answers[i]);
-      ASSERT_TRUE(answer.contains("resolved")) << packages << ": " << answers[i];
-      const std::string translation = answer["resolved"]["text"];
+    const std::vector<std::string> translations = ResolvedTexts(TranslateCalls(kCases));
+    ASSERT_EQ(translations.size(), std::size(kCases));
+    for (size_t i = 0; i < translations.size(); ++i) {
+      const std::string& translation = translations[i];
       for (const std::string& span : kCases[i].spans) {
         EXPECT_EQ(Occurrences(translation, span), Occurrences(kCases[i].text, span))
             << packages.filename() << ": " << kCases[i].text << " -> " << translation;
@@ -1235,14 +1253,10 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
     ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
-    std::vector<std::pair<std::string, std::string>> calls;
-    for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
-    const std::vector<std::string> answers = Run(calls);
-    ASSERT_EQ(answers.size(), std::size(kCases));
-    for (size_t i = 0; i < answers.size(); ++i) {
-      const nlohmann::json answer = nlohmann::json::parse(answers[i]);
-      ASSERT_TRUE(answer.contains("resolved")) << packages << ": " << answers[i];
-      const std::string translation = answer["resolved"]["text"];
+    const std::vector<std::string> translations = ResolvedTexts(TranslateCalls(kCases));
+    ASSERT_EQ(translations.size(), std::size(kCases));
+    for (size_t i = 0; i < translations.size(); ++i) {
+      const std::string& translation = translations[i];
       for (const std::string& word : kCases[i].words) {
         EXPECT_EQ(WordOccurrences(translation, word), 1u)
             << packages.filename() << ": " << kCases[i].text << " -> " << translation;
@@ -1346,15 +1360,12 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
     ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
-    std::vector<std::pair<std::string, std::string>> calls;
-    for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
-    for (const auto& c : kLines) calls.push_back(Translate(c.text, c.source, c.target));
-    const std::vector<std::string> answers = Run(calls);
-    ASSERT_EQ(answers.size(), std::size(kCases) + std::size(kLines));
-    for (size_t i = 0; i < answers.size(); ++i) {
-      const nlohmann::json answer = nlohmann::json::parse(answers[i]);
-      ASSERT_TRUE(answer.contains("resolved")) << packages << ": " << answers[i];
-      const std::string translation = answer["resolved"]["text"];
+    std::vector<std::pair<std::string, std::string>> calls = TranslateCalls(kCases);
+    for (auto& call : TranslateCalls(kLines)) calls.push_back(std::move(call));
+    const std::vector<std::string> translations = ResolvedTexts(calls);
+    ASSERT_EQ(translations.size(), std::size(kCases) + std::size(kLines));
+    for (size_t i = 0; i < translations.size(); ++i) {
+      const std::string& translation = translations[i];
       if (i >= std::size(kCases)) {
         // No small letter of either language.
         const bool small =
@@ -1419,14 +1430,10 @@ TEST_F(DemoTranslationTest, NeuralAnswersThatLoseCapitalsOrLeaveWordsGoToThePhra
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
     ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
-    std::vector<std::pair<std::string, std::string>> calls;
-    for (const auto& c : kCases) calls.push_back(Translate(c.text, c.source, c.target));
-    const std::vector<std::string> answers = Run(calls);
-    ASSERT_EQ(answers.size(), std::size(kCases));
-    for (size_t i = 0; i < answers.size(); ++i) {
-      const nlohmann::json answer = nlohmann::json::parse(answers[i]);
-      ASSERT_TRUE(answer.contains("resolved")) << packages << ": " << answers[i];
-      const std::string translation = answer["resolved"]["text"];
+    const std::vector<std::string> translations = ResolvedTexts(TranslateCalls(kCases));
+    ASSERT_EQ(translations.size(), std::size(kCases));
+    for (size_t i = 0; i < translations.size(); ++i) {
+      const std::string& translation = translations[i];
       const auto& c = kCases[i];
       for (const std::vector<std::string>& group : c.words) {
         EXPECT_TRUE(std::any_of(group.begin(), group.end(),
