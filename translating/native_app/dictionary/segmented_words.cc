@@ -112,9 +112,13 @@ void CutRun(const MergedDictState& state, absl::string_view run,
       relax(start, piece_end[start], IsSourceWord(state, text_of(piece_end[start])));
     }
     // The rest of a piece after the dictionary words cut from its start: a
-    // word the dictionary lacks stays whole ("上海" of "日上海").
+    // word the dictionary lacks stays whole ("上海" of "日上海"). Only a
+    // rest as long as a dictionary word is looked up, so that a long piece
+    // costs no more than its length times that.
     if (piece_end[start] == 0 && rest_end[start] > start + 1) {
-      relax(start, rest_end[start], IsSourceWord(state, text_of(rest_end[start])));
+      relax(start, rest_end[start],
+            rest_end[start] - start <= kMaxDictionaryWordCharacters &&
+                IsSourceWord(state, text_of(rest_end[start])));
     }
   }
   std::vector<size_t> ends;
