@@ -8,13 +8,14 @@
 #ifndef UTIL_THREAD_THREAD_POOL_H_
 #define UTIL_THREAD_THREAD_POOL_H_
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "absl/functional/any_invocable.h"
-#include "absl/synchronization/mutex.h"
 
 namespace util {
 
@@ -37,9 +38,14 @@ class ThreadPool {
   void Work();
 
   const std::string name_;
-  absl::Mutex mu_;
-  std::deque<absl::AnyInvocable<void() &&>> tasks_ ABSL_GUARDED_BY(mu_);
-  bool stopping_ ABSL_GUARDED_BY(mu_) = false;
+  // std::mutex rather than absl::Mutex: the thread sanitizer sees a task
+  // handed from the scheduling thread to a worker without abseil being
+  // built for it.
+  std::mutex mu_;
+  std::condition_variable work_;
+  // Guarded by mu_.
+  std::deque<absl::AnyInvocable<void() &&>> tasks_;
+  bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
 

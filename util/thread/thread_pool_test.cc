@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "absl/synchronization/blocking_counter.h"
-#include "absl/synchronization/mutex.h"
+#include "util/thread/blocking_counter.h"
 
 namespace util {
 namespace {
@@ -18,8 +18,8 @@ TEST(ThreadPoolTest, RunsEveryTaskOnItsWorkers) {
   ThreadPool pool("test", 4);
   EXPECT_EQ(pool.NumThreads(), 4);
   constexpr int kTasks = 200;
-  absl::BlockingCounter done(kTasks);
-  absl::Mutex mu;
+  BlockingCounter done(kTasks);
+  std::mutex mu;
   std::set<std::thread::id> threads;
   std::atomic<int> sum{0};
   for (int i = 0; i < kTasks; ++i) {
@@ -28,7 +28,7 @@ TEST(ThreadPoolTest, RunsEveryTaskOnItsWorkers) {
     pool.Schedule([&, value = std::move(value)] {
       sum += *value;
       {
-        absl::MutexLock lock(&mu);
+        std::lock_guard<std::mutex> lock(mu);
         threads.insert(std::this_thread::get_id());
       }
       done.DecrementCount();
@@ -43,15 +43,15 @@ TEST(ThreadPoolTest, DestructionRunsQueuedTasks) {
   std::atomic<int> ran{0};
   {
     ThreadPool pool("drain", 1);
-    absl::Mutex gate;
-    gate.Lock();
+    std::mutex gate;
+    gate.lock();
     // The first task holds the only worker until the rest are queued.
     pool.Schedule([&] {
-      absl::MutexLock lock(&gate);
+      std::lock_guard<std::mutex> lock(gate);
       ++ran;
     });
     for (int i = 0; i < 10; ++i) pool.Schedule([&] { ++ran; });
-    gate.Unlock();
+    gate.unlock();
   }
   EXPECT_EQ(ran.load(), 11);
 }
@@ -59,7 +59,7 @@ TEST(ThreadPoolTest, DestructionRunsQueuedTasks) {
 TEST(ThreadPoolTest, AtLeastOneWorker) {
   ThreadPool pool("none", 0);
   EXPECT_EQ(pool.NumThreads(), 1);
-  absl::BlockingCounter done(1);
+  util::BlockingCounter done(1);
   pool.Schedule([&] { done.DecrementCount(); });
   done.Wait();
 }

@@ -15,11 +15,11 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_split.h"
-#include "absl/synchronization/blocking_counter.h"
 #include "nlp/components/component_utilities.h"
 #include "nlp/preproc/internal/preproc_component_options.h"
 #include "nlp/preproc/internal/preproc_utilities.h"
 #include "util/base32/base32.h"
+#include "util/thread/blocking_counter.h"
 
 ABSL_FLAG(int32_t, preproc_subsentence_splitter_thread_pool_size, 1,
           "Threads that measure the pieces of one call of a sub-sentence splitter; 1 measures "
@@ -331,7 +331,7 @@ absl::Status PreprocSubSentenceSplitter::Split(const ExtendedPreprocOptions& opt
       if (!offsets[i].ok()) return offsets[i].status();
     }
   } else {
-    absl::BlockingCounter done(static_cast<int>(texts.size()));
+    util::BlockingCounter done(static_cast<int>(texts.size()));
     for (size_t i = 0; i < texts.size(); ++i) {
       thread_pool_->Schedule([&, i] {
         offsets[i] = SplitSegment(light, options, texts[i]);

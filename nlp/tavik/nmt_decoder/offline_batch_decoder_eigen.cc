@@ -7,7 +7,7 @@
 
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
-#include "absl/synchronization/blocking_counter.h"
+#include "util/thread/blocking_counter.h"
 
 namespace vesk_nmt {
 
@@ -100,7 +100,7 @@ void OfflineBatchDecoderEigen::Decode(const std::vector<std::string>& sentences,
   int32_t num_batches = 0;
   GenerateBatches(sentences, &batches, &num_batches);
   outputs->resize(sentences.size());
-  absl::BlockingCounter counter(pool != nullptr ? num_batches : 0);
+  util::BlockingCounter counter(pool != nullptr ? num_batches : 0);
   for (size_t bucket = 0; bucket < batches.size(); ++bucket) {
     for (const Batch& batch : batches[bucket]) {
       VLOG(1) << "Batch translating " << batch.inputs.size() << " sentences in bucket " << bucket;

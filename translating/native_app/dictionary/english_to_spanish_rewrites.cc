@@ -228,14 +228,14 @@ bool EntryAnswers::Has(const std::vector<absl::string_view>& phrase, const HasEn
   std::string key;
   for (absl::string_view word : phrase) absl::StrAppend(&key, word.size(), ":", word);
   {
-    absl::MutexLock lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const auto found = answers_.find(key);
     if (found != answers_.end()) return found->second;
   }
   // Asked outside the lock: another thread may ask the same meanwhile, and
   // gets the same answer.
   const bool has = has_entry(phrase);
-  absl::MutexLock lock(&mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (answers_.size() >= kMaxAnswers) answers_.clear();
   answers_.emplace(key, has);
   return has;

@@ -36,13 +36,12 @@
 #define TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "absl/base/thread_annotations.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/string_view.h"
-#include "absl/synchronization/mutex.h"
 
 namespace translating {
 namespace native_app {
@@ -62,9 +61,12 @@ class EntryAnswers {
   bool Has(const std::vector<absl::string_view>& phrase, const HasEntry& has_entry);
 
  private:
-  absl::Mutex mutex_;
-  // By the phrase's words, each after its length and a colon.
-  absl::flat_hash_map<std::string, bool> answers_ ABSL_GUARDED_BY(mutex_);
+  // std::mutex rather than absl::Mutex: the thread sanitizer sees its lock
+  // and unlock without abseil being built for it.
+  std::mutex mutex_;
+  // By the phrase's words, each after its length and a colon; guarded by
+  // mutex_.
+  absl::flat_hash_map<std::string, bool> answers_;
 };
 
 // The words of `words` (tokens as the search gets them, in its order) with

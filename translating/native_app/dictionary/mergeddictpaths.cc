@@ -19,7 +19,6 @@
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
-#include "absl/synchronization/blocking_counter.h"
 #include "nlp/common/word_id_map.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
 #include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
@@ -30,6 +29,7 @@
 #include "translating/native_app/dictionary/spanish_agreement.h"
 #include "utf8_normalization/normalize_utf8.h"
 #include "util/logging/user_text.h"
+#include "util/thread/blocking_counter.h"
 
 namespace translating {
 namespace native_app {
@@ -1015,7 +1015,7 @@ void TranslateSentencesPBMultDecoders(const MergedDictState& state,
   CHECK(batch_size >= 1) << "batch_size >= 1";
   const size_t remainder = indices.size() - batch_size * num_pbmt_decoders;
 
-  absl::BlockingCounter done(num_pbmt_decoders);
+  util::BlockingCounter done(num_pbmt_decoders);
   size_t start_idx = 0;
   for (int k = 0; k < num_pbmt_decoders; ++k) {
     const size_t end_idx = start_idx + batch_size + (static_cast<size_t>(k) < remainder ? 1 : 0);

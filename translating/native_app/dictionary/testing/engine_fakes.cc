@@ -17,7 +17,7 @@ std::vector<TranslationEntry> GreedyDecoder::Decode2(const DecoderInput& input,
   std::vector<std::string> words;
   for (const auto& [index, text] : input) words.emplace_back(text);
   {
-    absl::MutexLock lock(&mu_);
+    std::lock_guard<std::mutex> lock(mu_);
     decoded_.push_back(absl::StrJoin(words, " "));
     threads_.insert(std::this_thread::get_id());
   }
@@ -43,12 +43,12 @@ std::vector<TranslationEntry> GreedyDecoder::Decode2(const DecoderInput& input,
 }
 
 std::vector<std::string> GreedyDecoder::decoded() const {
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   return decoded_;
 }
 
 std::set<std::thread::id> GreedyDecoder::threads() const {
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   return threads_;
 }
 
@@ -57,7 +57,7 @@ absl::StatusOr<std::string> FakeTextProcessing::Preprocess(const nlp::ExtendedPr
                                                            absl::string_view todo,
                                                            absl::string_view text) const {
   {
-    absl::MutexLock lock(&mu_);
+    std::lock_guard<std::mutex> lock(mu_);
     preprocessed_.push_back(absl::StrCat(language, "|", todo, "|", text));
   }
   if (text.find('#') != absl::string_view::npos) return absl::InternalError("no #");
@@ -75,7 +75,7 @@ absl::StatusOr<std::string> FakeTextProcessing::Postprocess(i18n::languages::Lan
 }
 
 std::vector<std::string> FakeTextProcessing::preprocessed() const {
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   return preprocessed_;
 }
 
@@ -84,14 +84,14 @@ absl::StatusOr<std::unique_ptr<PhraseBasedDecoder>> FakePhraseBasedBackend::Crea
   const auto text = options.modes.find(tavik::TEXT);
   if (text == options.modes.end()) return absl::InvalidArgumentError("no TEXT mode");
   {
-    absl::MutexLock lock(&mu_);
+    std::lock_guard<std::mutex> lock(mu_);
     created_.push_back(options);
   }
   return std::make_unique<GreedyDecoder>(options.src_lang, text->second.preproc_todo);
 }
 
 std::vector<DecoderOptions> FakePhraseBasedBackend::created() const {
-  absl::MutexLock lock(&mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   return created_;
 }
 

@@ -5,12 +5,12 @@
 #define TRANSLATING_NATIVE_APP_DICTIONARY_TESTING_ENGINE_FAKES_H_
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "absl/synchronization/mutex.h"
 #include "i18n/languages/language.pb.h"
 #include "nlp/tavik/decoder/phrase_based_decoder.h"
 #include "translating/native_app/dictionary/mergeddictneural.h"
@@ -41,9 +41,10 @@ class GreedyDecoder : public PhraseBasedDecoder {
  private:
   const i18n::languages::Language language_;
   const std::string todo_;
-  mutable absl::Mutex mu_;
-  mutable std::vector<std::string> decoded_ ABSL_GUARDED_BY(mu_);
-  mutable std::set<std::thread::id> threads_ ABSL_GUARDED_BY(mu_);
+  // std::mutex: the thread sanitizer sees it without abseil built for it.
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> decoded_;  // guarded by mu_
+  mutable std::set<std::thread::id> threads_;  // guarded by mu_
 };
 
 // Preprocessing puts spaces around "." and ","; postprocessing takes the
@@ -68,8 +69,8 @@ class FakeTextProcessing : public DecoderTextProcessing {
 
  private:
   const i18n::languages::Language target_;
-  mutable absl::Mutex mu_;
-  mutable std::vector<std::string> preprocessed_ ABSL_GUARDED_BY(mu_);
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> preprocessed_;  // guarded by mu_
 };
 
 // Builds GreedyDecoders with the source language and TEXT-mode to-do of the
@@ -92,8 +93,8 @@ class FakePhraseBasedBackend : public PhraseBasedBackend {
 
  private:
   std::shared_ptr<const DecoderTextProcessing> text_processing_;
-  mutable absl::Mutex mu_;
-  mutable std::vector<DecoderOptions> created_ ABSL_GUARDED_BY(mu_);
+  mutable std::mutex mu_;
+  mutable std::vector<DecoderOptions> created_;  // guarded by mu_
 };
 
 // Installs a backend while it lives and puts the previous one back after.

@@ -13,7 +13,6 @@
 #include "absl/strings/str_join.h"
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
-#include "absl/synchronization/blocking_counter.h"
 #include "nlp/components/shared_model_data.h"
 #include "nlp/nmt/data/language_util.h"
 #include "tolvane/device/inference/scheduler.h"
@@ -28,6 +27,7 @@
 #include "translating/offline/translator/transformer/vexa/model.h"
 #include "translating/offline/vaultra/model_file_path.h"
 #include "util/sentencepiece/sentencepiece_model_check.h"
+#include "util/thread/blocking_counter.h"
 
 namespace translating {
 namespace offline {
@@ -526,7 +526,7 @@ absl::StatusOr<std::vector<TranslationResult>> Translator::Translate(
     // Every batch reports its own status; the first failure in batch
     // order fails the call once all workers are done.
     std::vector<absl::Status> statuses(batches.size());
-    absl::BlockingCounter done(num_workers_);
+    util::BlockingCounter done(num_workers_);
     for (int k = 0; k < num_workers_; ++k) {
       thread_pool_->Schedule([this, k, &batches, &statuses, &done] {
         for (size_t b = k; b < batches.size(); b += num_workers_) {
