@@ -111,6 +111,33 @@ class DemoTranslationTest : public ::testing::Test {
     return answers;
   }
 
+  // A text to translate, and words its answer must and must not hold.
+  struct WordsCase {
+    const char* source;
+    const char* target;
+    const char* text;
+    // Words the answer holds as words of their own, one of each group.
+    std::vector<std::vector<std::string>> words;
+    // Words it must not hold.
+    std::vector<std::string> absent;
+  };
+
+  // Checks `translation`, the answer of the package of `packages` to
+  // `c.text`, against `c`'s words.
+  static void ExpectWords(const std::filesystem::path& packages, const WordsCase& c,
+                          const std::string& translation) {
+    for (const std::vector<std::string>& group : c.words) {
+      EXPECT_TRUE(std::any_of(group.begin(), group.end(),
+                              [&](const std::string& w) { return WordOccurrences(translation, w) > 0; }))
+          << packages.filename() << ": " << c.text << " -> " << translation << " wants "
+          << group.front();
+    }
+    for (const std::string& word : c.absent) {
+      EXPECT_EQ(WordOccurrences(translation, word), 0u)
+          << packages.filename() << ": " << c.text << " -> " << translation;
+    }
+  }
+
   // The translate calls of `cases`, each with a source, a target and a
   // text.
   template <typename Cases>
@@ -1284,15 +1311,9 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
 // of sony PlayStation", "Utilidades para linux" before), its first word
 // and a sentence's too.
 TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
-  const struct {
-    const char* source;
-    const char* target;
-    const char* text;
-    // Words the answer holds as words of their own, one of each group.
-    std::vector<std::vector<std::string>> words;
-    // Words it must not hold (the source's words in capitals, untranslated).
-    std::vector<std::string> absent;
-  } kCases[] = {
+  // The words an answer must not hold are the source's words in capitals,
+  // untranslated.
+  const WordsCase kCases[] = {
       // Names and acronyms in capitals stay as written.
       {"en", "es", "Print the page with CUPS on UNIX.", {{"CUPS"}, {"UNIX"}}, {}},
       {"en", "es", "Start GNOME and BIND on a host with 4 GB of RAM.",
@@ -1378,16 +1399,7 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
         continue;
       }
       const auto& c = kCases[i];
-      for (const std::vector<std::string>& group : c.words) {
-        EXPECT_TRUE(std::any_of(group.begin(), group.end(),
-                                [&](const std::string& w) { return WordOccurrences(translation, w) > 0; }))
-            << packages.filename() << ": " << c.text << " -> " << translation << " wants "
-            << group.front();
-      }
-      for (const std::string& word : c.absent) {
-        EXPECT_EQ(WordOccurrences(translation, word), 0u)
-            << packages.filename() << ": " << c.text << " -> " << translation;
-      }
+      ExpectWords(packages, c, translation);
     }
   }
 }
@@ -1402,15 +1414,7 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
 // neural path's, words both languages write ("software") and names
 // included.
 TEST_F(DemoTranslationTest, NeuralAnswersThatLoseCapitalsOrLeaveWordsGoToThePhraseBasedPath) {
-  const struct {
-    const char* source;
-    const char* target;
-    const char* text;
-    // Words the answer holds as words of their own, one of each group.
-    std::vector<std::vector<std::string>> words;
-    // Words it must not hold.
-    std::vector<std::string> absent;
-  } kCases[] = {
+  const WordsCase kCases[] = {
       {"es", "en", "Es MUY importante.", {{"VERY"}}, {"MUY", "A"}},
       {"es", "en", "El archivo es MUY grande.", {{"VERY"}}, {"MUY", "archivo"}},
       {"es", "en", "Guarde los cambios en notas.txt ahora.", {{"notas.txt"}},
@@ -1435,16 +1439,7 @@ TEST_F(DemoTranslationTest, NeuralAnswersThatLoseCapitalsOrLeaveWordsGoToThePhra
     for (size_t i = 0; i < translations.size(); ++i) {
       const std::string& translation = translations[i];
       const auto& c = kCases[i];
-      for (const std::vector<std::string>& group : c.words) {
-        EXPECT_TRUE(std::any_of(group.begin(), group.end(),
-                                [&](const std::string& w) { return WordOccurrences(translation, w) > 0; }))
-            << packages.filename() << ": " << c.text << " -> " << translation << " wants "
-            << group.front();
-      }
-      for (const std::string& word : c.absent) {
-        EXPECT_EQ(WordOccurrences(translation, word), 0u)
-            << packages.filename() << ": " << c.text << " -> " << translation;
-      }
+      ExpectWords(packages, c, translation);
     }
   }
   // Sound answers of the neural path, which the phrase-based path words
