@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "absl/status/status.h"
 #include "absl/strings/ascii.h"
 #include "nlp/plimm/translit/api/translit_model_factory.h"
 #include "nlp/plimm/translit/api/translit_rapid_response.pb.h"
@@ -71,6 +72,22 @@ Files DataSet(const std::string& engine) {
 void WriteFiles(const std::filesystem::path& dir, const Files& files) {
   std::filesystem::create_directories(dir);
   for (const auto& [name, bytes] : files) tools::WriteFile(dir / name, bytes);
+}
+
+// Serves each of `zips` (a pair's name, "en_ko", and its package) from
+// `server` where the app downloads it, and writes their profiles into the
+// resources at `resources`.
+absl::Status ServePackages(const Files& zips, const std::filesystem::path& resources,
+                           tools::LoopbackModelServer* server) {
+  tools::ModelProfileWriter profiles;
+  for (const auto& [name, zip] : zips) {
+    server->ServeFile(std::string("/modeldl/translate/offline/") +
+                          ZRVTranslateModelInfoRetriever::kFormatVersion + "/high/r1/" + name +
+                          ".zip",
+                      zip);
+    profiles.AddPackage(name, 1, tools::Sha256Hex(zip), static_cast<int64_t>(zip.size()));
+  }
+  return profiles.WriteIntoBundle(resources);
 }
 
 std::string Rules(const std::string& source, const std::string& target) {
@@ -383,15 +400,7 @@ TEST(HostRomanizerHostTest, TheHostMapsTheModuleOnlyForAPairThatNeedsIt) {
   for (const auto& [name, bytes] : DataSet("ko-en")) korean.AddFile("translit_ko/" + name, bytes);
   const Files zips = {{"en_es", tools::ReadFile(demo_zip)}, {"en_ko", korean.Build().value()}};
   tools::LoopbackModelServer server;
-  tools::ModelProfileWriter profiles;
-  for (const auto& [name, zip] : zips) {
-    server.ServeFile(std::string("/modeldl/translate/offline/") +
-                         ZRVTranslateModelInfoRetriever::kFormatVersion + "/high/r1/" + name +
-                         ".zip",
-                     zip);
-    profiles.AddPackage(name, 1, tools::Sha256Hex(zip), static_cast<int64_t>(zip.size()));
-  }
-  ASSERT_TRUE(profiles.WriteIntoBundle(dir.path() / "resources").ok());
+  ASSERT_TRUE(ServePackages(zips, dir.path() / "resources", &server).ok());
   const std::string environment =
       "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" + (dir.path() / "data").string() +
       "' TRANSLATION_APP_RESOURCES='" + (dir.path() / "resources").string() + "' " +
@@ -480,15 +489,7 @@ TEST(HostRomanizerHostTest, DateFormsAndCountersBeforeAWordAreWordsOfTheirOwn) {
     zips[std::string("en_") + package.language] = writer.Build().value();
   }
   tools::LoopbackModelServer server;
-  tools::ModelProfileWriter profiles;
-  for (const auto& [name, zip] : zips) {
-    server.ServeFile(std::string("/modeldl/translate/offline/") +
-                         ZRVTranslateModelInfoRetriever::kFormatVersion + "/high/r1/" + name +
-                         ".zip",
-                     zip);
-    profiles.AddPackage(name, 1, tools::Sha256Hex(zip), static_cast<int64_t>(zip.size()));
-  }
-  ASSERT_TRUE(profiles.WriteIntoBundle(dir.path() / "resources").ok());
+  ASSERT_TRUE(ServePackages(zips, dir.path() / "resources", &server).ok());
   const std::string command =
       "GLOG_minloglevel=2 TRANSLATION_APP_DATA='" + (dir.path() / "data").string() +
       "' TRANSLATION_APP_RESOURCES='" + (dir.path() / "resources").string() + "' " +
