@@ -459,6 +459,20 @@ TEST(HybridDecoderTest, EachBatchShapeKeepsItsInterpreters) {
   }
 }
 
+// What building the model `good` (a flatbuffer) gives once `damage` has
+// changed it.
+absl::Status BuildDamagedModel(const std::vector<uint8_t>& good,
+                               const std::function<void(tflite::ModelT*)>& damage) {
+  std::unique_ptr<tflite::ModelT> m = tflite::UnPackModel(good.data());
+  damage(m.get());
+  flatbuffers::FlatBufferBuilder fbb;
+  tflite::FinishModelBuffer(fbb, tflite::Model::Pack(fbb, m.get()));
+  return BuildModel(absl::Span<const char>(reinterpret_cast<const char*>(fbb.GetBufferPointer()),
+                                           fbb.GetSize()),
+                    "model", "")
+      .status();
+}
+
 // Models that pass the flatbuffer verifier but lack what the interpreter
 // builder reads unchecked are refused before it sees them.
 TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
@@ -510,15 +524,7 @@ TEST(InterpreterUtilTest, StructurallyBrokenModelsAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<tflite::ModelT> m = tflite::UnPackModel(good.data());
-    c.damage(m.get());
-    flatbuffers::FlatBufferBuilder fbb;
-    tflite::FinishModelBuffer(fbb, tflite::Model::Pack(fbb, m.get()));
-    const absl::Status status =
-        BuildModel(absl::Span<const char>(reinterpret_cast<const char*>(fbb.GetBufferPointer()),
-                                          fbb.GetSize()),
-                   "model", "")
-            .status();
+    const absl::Status status = BuildDamagedModel(good, c.damage);
     EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument) << status;
     EXPECT_EQ(status.message(), "Malformed model: " + c.message);
   }
@@ -642,15 +648,7 @@ TEST(InterpreterUtilTest, ShapesNeedingMoreThanTheModelHoldsOrTheBudgetAreRefuse
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetMaxAllocatedBytes(c.budget);
-    std::unique_ptr<Model> m = tflite::UnPackModel(good.data());
-    c.damage(m.get());
-    flatbuffers::FlatBufferBuilder fbb;
-    tflite::FinishModelBuffer(fbb, tflite::Model::Pack(fbb, m.get()));
-    const absl::Status status =
-        BuildModel(absl::Span<const char>(reinterpret_cast<const char*>(fbb.GetBufferPointer()),
-                                          fbb.GetSize()),
-                   "model", "")
-            .status();
+    const absl::Status status = BuildDamagedModel(good, c.damage);
     if (c.message.empty()) {
       EXPECT_TRUE(status.ok()) << status;
     } else {
