@@ -212,8 +212,16 @@ def several_readings(counts):
     return len(ranked) >= 2 and ranked[1] > 0 and ranked[1] * 100 >= sum(ranked)
 
 
-def digest(word):
-    return hashlib.sha256(SALT + word.encode("utf-8")).digest()
+def salted_digest(salt):
+    """The SHA-256 of `salt` and a word's UTF-8, as a function of the word:
+    what orders a list's draw."""
+    return lambda word: hashlib.sha256(salt + word.encode("utf-8")).digest()
+
+
+digest = salted_digest(SALT)
+third_digest = salted_digest(THIRD_SALT)
+fourth_digest = salted_digest(FOURTH_SALT)
+fifth_digest = salted_digest(FIFTH_SALT)
 
 
 def list_rows(path):
@@ -278,19 +286,11 @@ def drawn():
     return [w for w in pool[:DRAWN] if w not in REMOVED]
 
 
-def third_digest(word):
-    return hashlib.sha256(THIRD_SALT + word.encode("utf-8")).digest()
-
-
 def third_drawn():
     # The table held none of these ranks' words when the list was drawn; the
     # words it has since been extended with do not change the draw.
     words = sorted(candidates(THIRD_RANKS, THIRD_OLDER_LISTS), key=third_digest)
     return [w for w in words[:THIRD_DRAWN] if w not in REMOVED_3]
-
-
-def fourth_digest(word):
-    return hashlib.sha256(FOURTH_SALT + word.encode("utf-8")).digest()
 
 
 def in_fourth_pool(word):
@@ -307,10 +307,6 @@ def fourth_pool():
 
 def fourth_drawn():
     return [w for w in fourth_pool()[:FOURTH_DRAWN] if w not in REMOVED_4]
-
-
-def fifth_digest(word):
-    return hashlib.sha256(FIFTH_SALT + word.encode("utf-8")).digest()
 
 
 def fifth_drawn(removed=True):
@@ -335,6 +331,19 @@ def check_list(path, words):
     return status
 
 
+def table_holds(words, what):
+    """1 (and which, on standard error) when the table of word readings
+    holds any of `words` (those of `what`), else 0."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    words = set(words)
+    tabled = [w for w in list_words(os.path.join(here, TABLE)) if w in words]
+    if not tabled:
+        return 0
+    sys.stderr.write("the table of word readings holds words of %s: %s\n"
+                     % (what, " ".join(tabled)))
+    return 1
+
+
 def third_main(args):
     here = os.path.dirname(os.path.abspath(__file__))
     if not args:
@@ -344,13 +353,7 @@ def third_main(args):
         sys.stderr.write(__doc__)
         return 2
     status = check_list(os.path.join(here, THIRD_LIST), third_drawn())
-    held_out = set(list_words(os.path.join(here, THIRD_LIST)))
-    tabled = [w for w in list_words(os.path.join(here, TABLE)) if w in held_out]
-    if tabled:
-        sys.stderr.write("the table of word readings holds words of %s: %s\n"
-                         % (THIRD_LIST, " ".join(tabled)))
-        status = 1
-    return status
+    return table_holds(list_words(os.path.join(here, THIRD_LIST)), THIRD_LIST) or status
 
 
 def fourth_main(args):
@@ -363,13 +366,7 @@ def fourth_main(args):
         words = [w for w in fourth_candidates() if not in_fourth_pool(w)]
     elif args == ["--check"]:
         status = check_list(os.path.join(here, FOURTH_LIST), fourth_drawn())
-        pool = set(fourth_pool())
-        pooled = [w for w in list_words(os.path.join(here, TABLE)) if w in pool]
-        if pooled:
-            sys.stderr.write("the table of word readings holds words of the fourth list's pool: %s\n"
-                             % " ".join(pooled))
-            status = 1
-        return status
+        return table_holds(fourth_pool(), "the fourth list's pool") or status
     else:
         sys.stderr.write(__doc__)
         return 2
@@ -408,13 +405,7 @@ def main():
     elif args == ["--check"]:
         here = os.path.dirname(os.path.abspath(__file__))
         status = check_list(os.path.join(here, LIST), drawn())
-        pool = set(w for w in candidates() if in_pool(w))
-        pooled = [w for w in list_words(os.path.join(here, TABLE)) if w in pool]
-        if pooled:
-            sys.stderr.write("the table of word readings holds words of the held-out pool: %s\n"
-                             % " ".join(pooled))
-            status = 1
-        return status
+        return table_holds([w for w in candidates() if in_pool(w)], "the held-out pool") or status
     elif not args:
         words = drawn()
     else:
