@@ -1326,11 +1326,14 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"es", "en", "La OMS public\u00f3 un informe.", {{"OMS"}}, {}},
       // Usage placeholders: everyday words are translated, in capitals
       // ("de PRIMERO a LAST" before), those the language writes small alone
-      // too where their translation is not rare; rarer ones stay.
+      // too where their translation is not rare, or where they stand beside
+      // a translated one ("PRINCIPAL MINOR" before); rarer ones alone stay.
       {"en", "es", "Print numbers from FIRST to LAST.",
        {{"PRIMERO", "PRIMEROS"}, {"\u00daLTIMO", "\u00daLTIMA"}}, {"FIRST", "LAST"}},
       {"en", "es", "Print the LAST line.", {{"\u00daLTIMA", "\u00daLTIMO"}}, {"LAST"}},
       {"en", "es", "Link the program with LIBRARY.", {{"LIBRARY"}}, {}},
+      {"en", "es", "Usage: mknod NAME TYPE MAJOR MINOR",
+       {{"NOMBRE"}, {"TIPO"}, {"PRINCIPAL", "MAYOR"}, {"MENOR"}}, {"MINOR"}},
       // Everyday words in capitals for emphasis are translated, in capitals.
       {"en", "es", "Do NOT remove this file.", {{"NO"}}, {"NOT"}},
       // A word the dictionary also lists as an acronym ("DO", a degree) but

@@ -201,10 +201,20 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
     return numbers[0] != 0 && LookupTargUTF8(state, lower) == 0;
   };
   if (state.source_word_cases == nullptr) return test;
-  return CommonWordTest(std::move(test), [&state](absl::string_view word) {
-    return state.source_word_cases->WrittenCapitalised(
-        LowerCase(word, icu::Locale(state.src_lang.c_str())));
-  });
+  return CommonWordTest(
+      std::move(test),
+      [&state](absl::string_view word) {
+        return state.source_word_cases->WrittenCapitalised(
+            LowerCase(word, icu::Locale(state.src_lang.c_str())));
+      },
+      // Beside a common word in capitals, a word the language writes small
+      // alone is one whatever its translation costs, if it has one.
+      [&state, translations = SourceWordTranslations(state)](absl::string_view word) {
+        const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
+        if (!state.source_word_cases->WrittenSmallAlone(lower).value_or(false)) return false;
+        const std::vector<std::string> targets = translations(lower);
+        return !targets.empty() && targets.front() != lower;
+      });
 }
 
 CommonWordTest UntranslatedSourceWords(const MergedDictState& state) {

@@ -61,8 +61,9 @@ class DecoderWorkerOption {
 // for the spans and the path. A word in capitals is one where the
 // source dictionary translates it, as written, into another word ("FILE":
 // "FICHERO", a usage text's placeholder), or an everyday word written in
-// capitals for emphasis (SourceEmphasisWords); every other ("UNIX", "GNU",
-// "CUPS") is a name. A capitalised word is one only in Spanish, which writes few words
+// capitals for emphasis (SourceEmphasisWords), or one the language writes
+// small alone (word_cases.h) standing beside such a word ("MAJOR MINOR");
+// every other ("UNIX", "GNU", "CUPS") is a name. A capitalised word is one only in Spanish, which writes few words
 // but names with a capital inside a sentence besides those of titles
 // ("Consulte la Sección 3.5"): a word whose small-letter form the source
 // dictionary knows and the target's words do not ("sección"; not "debian"

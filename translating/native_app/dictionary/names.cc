@@ -312,6 +312,75 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
   return word.size();
 }
 
+size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTest& is_common_word,
+                                     const std::vector<size_t>& common_starts,
+                                     std::vector<ProtectedSpan>* spans,
+                                     std::vector<size_t>* capitals) {
+  if (common_starts.empty() || capitals->empty()) return 0;
+  struct Word {
+    size_t begin;
+    size_t end;
+    bool common;
+    // A name's index in `capitals`; asked once.
+    size_t capital = 0;
+    bool asked = false;
+  };
+  const auto word_end = [text](size_t at) {
+    size_t next;
+    while (at < text.size() && IsWordChar(CodePointAt(text, at, &next))) at = next;
+    return at;
+  };
+  // Both kinds in the order of the text.
+  std::vector<Word> words;
+  words.reserve(common_starts.size() + capitals->size());
+  for (size_t c = 0, k = 0; c < common_starts.size() || k < capitals->size();) {
+    if (k == capitals->size() ||
+        (c < common_starts.size() && common_starts[c] < (*spans)[(*capitals)[k]].begin)) {
+      words.push_back({common_starts[c], word_end(common_starts[c]), true});
+      ++c;
+    } else {
+      const ProtectedSpan& span = (*spans)[(*capitals)[k]];
+      words.push_back({span.begin, span.end, false, k});
+      ++k;
+    }
+  }
+  const auto beside = [text](const Word& a, const Word& b) {
+    return a.end < b.begin && text.substr(a.end, b.begin - a.end).find_first_not_of(' ') ==
+                                  absl::string_view::npos;
+  };
+  std::vector<bool> taken(capitals->size(), false);
+  const auto take = [&](Word& word, const Word& neighbour) {
+    if (word.common || word.asked || !neighbour.common) return;
+    const bool left = neighbour.begin < word.begin;
+    if (!(left ? beside(neighbour, word) : beside(word, neighbour))) return;
+    word.asked = true;
+    // A name with its number ("FILE1") is no word alone.
+    if (word_end(word.begin) != word.end) return;
+    if (!is_common_word.BesideCommonWord(text.substr(word.begin, word.end - word.begin))) return;
+    word.common = true;
+    taken[word.capital] = true;
+  };
+  // A run is taken from its common words outwards, to the right, then to
+  // the left.
+  for (size_t i = 1; i < words.size(); ++i) take(words[i], words[i - 1]);
+  for (size_t i = words.size() - 1; i-- > 0;) take(words[i], words[i + 1]);
+  const size_t count = static_cast<size_t>(std::count(taken.begin(), taken.end(), true));
+  if (count == 0) return 0;
+  std::vector<ProtectedSpan> kept;
+  std::vector<size_t> kept_capitals;
+  kept.reserve(spans->size() - count);
+  for (size_t k = 0, c = 0; k < spans->size(); ++k) {
+    if (c < capitals->size() && (*capitals)[c] == k) {
+      if (taken[c++]) continue;
+      kept_capitals.push_back(kept.size());
+    }
+    kept.push_back((*spans)[k]);
+  }
+  *spans = std::move(kept);
+  *capitals = std::move(kept_capitals);
+  return count;
+}
+
 // Whether `text` is written in capitals: no small letter outside its
 // `spans` but names, and at least two words of capitals alone (the spans
 // at `capitals`, and `common_capitals` common words in capitals): a heading

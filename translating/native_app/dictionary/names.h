@@ -77,6 +77,17 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
                  const CommonWordTest& is_common_word, SentenceStartTest starts_sentence,
                  bool* capitals);
 
+// Of the words in capitals taken for names (`capitals`: indices into
+// `spans`, kName spans of a word each), those that stand beside a common
+// word in capitals (`common_starts`: where each starts), with spaces alone
+// between, and that is_common_word.BesideCommonWord takes, are common words
+// too, along a run of them ("mknod NAME TYPE MAJOR MINOR": "MINOR"). Their
+// spans are dropped; returns how many. Linear in the words.
+size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTest& is_common_word,
+                                     const std::vector<size_t>& common_starts,
+                                     std::vector<ProtectedSpan>* spans,
+                                     std::vector<size_t>* capitals);
+
 // Whether `text` is written in capitals: no small letter outside its
 // `spans` but names, and at least two words of capitals alone (the spans
 // at `capitals`, and `common_capitals` common words in capitals): a heading

@@ -194,6 +194,44 @@ TEST(FindProtectedSpansTest, CommonWordsInCapitalsAreNoNames) {
   }
 }
 
+// A word in capitals that is no common word alone (its translation is rare)
+// but one the language writes small alone is a word beside a common word in
+// capitals, along a run of them with spaces alone between: a usage line's
+// placeholders, a warning's words ("MINOR" stayed English among translated
+// placeholders).
+TEST(FindProtectedSpansTest, WordsInCapitalsBesideCommonOnesAreWords) {
+  const std::set<std::string> common = {"NAME", "TYPE", "MAJOR", "DO", "NOT"};
+  const std::set<std::string> small_alone = {"MINOR", "LIBRARY", "DELETE"};
+  const CommonWordTest is_common_word(
+      [&](absl::string_view word) { return common.count(std::string(word)) > 0; },
+      [](absl::string_view) { return absl::nullopt; },
+      [&](absl::string_view word) { return small_alone.count(std::string(word)) > 0; });
+  const struct {
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"Usage: mknod NAME TYPE MAJOR MINOR", {}},
+      {"Please DO NOT DELETE this file.", {}},
+      // Taken to the left and along a run.
+      {"Set LIBRARY MINOR MAJOR here.", {}},
+      // Alone, or beside a name only, it stays a name.
+      {"Link it against LIBRARY now.", {"name:LIBRARY"}},
+      {"Set MAJOR UNIX MINOR here.", {"name:UNIX", "name:MINOR"}},
+      {"Set LIBRARY MINOR here.", {"name:LIBRARY", "name:MINOR"}},
+      // Not beside: punctuation between, or a number written in the word.
+      {"Set MAJOR, MINOR here.", {"name:MINOR"}},
+      {"Set MAJOR-MINOR here.", {"name:MINOR"}},
+      {"Set MAJOR MINOR2 here.", {"name:MINOR2"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SpanStrings(c.text, "en", is_common_word), c.spans) << c.text;
+  }
+  // Without that test, such a word stays a name.
+  EXPECT_EQ(SpanStrings("Usage: mknod NAME MINOR", "en",
+                        [&](absl::string_view word) { return common.count(std::string(word)) > 0; }),
+            std::vector<std::string>{"name:MINOR"});
+}
+
 // A Spanish line without a final full stop (a title, a package's summary, a
 // menu entry) capitalises its first word and its names: a capitalised word
 // there is a name unless the language writes it small inside a sentence

@@ -859,10 +859,10 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
   if (text.size() > kMaxScannedBytes) return spans;
   const bool title = !language.empty() && IsTitle(text);
   const std::vector<UScriptCode>& scripts = ScriptsOf(language);
-  // The names of capitals alone, by their index in `spans`, and the number
-  // of common words in capitals.
+  // The names of capitals alone, by their index in `spans`, and where the
+  // common words in capitals start.
   std::vector<size_t> capitals;
-  size_t common_capitals = 0;
+  std::vector<size_t> common_capitals;
   // The code elements whose end tag a search from the position given found
   // none: later start tags of theirs look for none again.
   absl::flat_hash_map<std::string, size_t> without_end_tag;
@@ -1030,7 +1030,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
         if (in_capitals) capitals.push_back(spans.size());
         spans.push_back({SpanKind::kName, at, at + length});
       } else if (in_capitals) {
-        ++common_capitals;
+        common_capitals.push_back(at);
       }
     }
     if (length > 0) {
@@ -1039,7 +1039,9 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       CodePointAt(text, at, &at);
     }
   }
-  if (IsWrittenInCapitals(text, spans, capitals, common_capitals)) {
+  const size_t beside_common =
+      TakeWordsBesideCommonCapitals(text, is_common_word, common_capitals, &spans, &capitals);
+  if (IsWrittenInCapitals(text, spans, capitals, common_capitals.size() + beside_common)) {
     if (written_in_capitals != nullptr) *written_in_capitals = true;
     // The words in capitals are words; the numbers written in them
     // ("FILE1") stay spans, as the text read without names has them.

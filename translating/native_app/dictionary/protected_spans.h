@@ -88,13 +88,21 @@ class CommonWordTest {
             typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, CommonWordTest> &&
                                         std::is_invocable_r_v<bool, F&, absl::string_view>>>
   CommonWordTest(F test) : test_(std::move(test)) {}  // NOLINT: as a std::function
-  CommonWordTest(Test test, CaseTest written_capitalised)
-      : test_(std::move(test)), written_capitalised_(std::move(written_capitalised)) {}
+  CommonWordTest(Test test, CaseTest written_capitalised, Test beside_common_word = nullptr)
+      : test_(std::move(test)),
+        written_capitalised_(std::move(written_capitalised)),
+        beside_common_word_(std::move(beside_common_word)) {}
 
   bool operator()(absl::string_view word) const { return test_(word); }
   // Null when it has no case test or does not know the word.
   absl::optional<bool> WrittenCapitalised(absl::string_view word) const {
     return written_capitalised_ == nullptr ? absl::nullopt : written_capitalised_(word);
+  }
+  // Whether a word in capitals that the test does not take is a common word
+  // where it stands beside one in capitals ("MAJOR MINOR", "NO BORRE"):
+  // false without such a test.
+  bool BesideCommonWord(absl::string_view word) const {
+    return beside_common_word_ != nullptr && beside_common_word_(word);
   }
   friend bool operator==(const CommonWordTest& test, std::nullptr_t) {
     return test.test_ == nullptr;
@@ -106,6 +114,7 @@ class CommonWordTest {
  private:
   Test test_;
   CaseTest written_capitalised_;
+  Test beside_common_word_;
 };
 
 // Whether `tag` is one whole start or end tag ("<li>", "</td>", "<br/>") of

@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as a text a user sends and finds its protected
-// spans (with and without a language), cuts it into sentences as the
+// spans (with and without a language and a test of its common words), cuts it into sentences as the
 // dispatcher does and its sentences into pieces, and masks each sentence.
 // Any input must end in a complete pass that keeps the functions' promises:
 // spans inside the text, in order and not overlapping; sentences inside the
@@ -85,6 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool in_capitals = false;
   CheckSpans(text, md::FindProtectedSpans(text, "en", nullptr, &in_capitals));
   CheckSpans(text, md::FindProtectedSpans(text, "es"));
+  // A test of common words that takes some words in capitals alone and some
+  // others beside them.
+  const md::CommonWordTest is_common_word(
+      [](absl::string_view word) { return word.size() % 2 == 0; },
+      [](absl::string_view) { return absl::nullopt; },
+      [](absl::string_view word) { return word.size() % 3 != 0; });
+  CheckSpans(text, md::FindProtectedSpans(text, "en", is_common_word, &in_capitals));
   if (!UniLib::IsStructurallyValid(text)) return 0;
 
   // Small pieces, so that short inputs are cut too.
