@@ -1433,6 +1433,14 @@ TEST_F(DemoTranslationTest, NeuralAnswersThatLoseCapitalsOrLeaveWordsGoToThePhra
       {"en", "es", "Linux Memory Types", {{"Linux", "linux"}}, {"Memory", "Types"}},
       {"en", "es", "low-level Git library", {{"Git"}}, {"low", "level"}},
       {"en", "es", "The software is free.", {{"software"}}, {"free"}},
+      // A word the target language's texts write, but far more rarely than
+      // the source's, as a leftover ("Other usuarios", "Device de salida"
+      // before).
+      {"en", "es", "Other users can see it.", {}, {"Other"}},
+      {"en", "es", "Output Device", {}, {"Device"}},
+      // A word in capitals beside an emphasised one goes to the model in
+      // small letters too ("NO está DELETE" before).
+      {"en", "es", "Please DO NOT DELETE this file.", {{"NO"}}, {"DELETE"}},
   };
   for (const std::filesystem::path& packages :
        {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {

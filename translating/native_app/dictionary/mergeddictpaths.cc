@@ -217,6 +217,16 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
       });
 }
 
+namespace {
+
+// How many times more rarely, per word, the target language's text must
+// write a word than the source language's text for the word to be a
+// leftover of the source language there. Set on the development sets: any
+// factor from 1.5 to 5 gives the same figures.
+constexpr double kLeftoverRarerBy = 3;
+
+}  // namespace
+
 CommonWordTest UntranslatedSourceWords(const MergedDictState& state) {
   auto ids = std::make_shared<WordIdSimpleFingerprintMap>();
   // Without both languages' word cases nothing tells the source language's
@@ -234,7 +244,19 @@ CommonWordTest UntranslatedSourceWords(const MergedDictState& state) {
     const WordCase* target = state.target_word_cases->Find(lower);
     // A word the target language writes with a capital alone is a name
     // there ("Door"), not the word.
-    if (target != nullptr && (target->small > 0 || target->listed_small)) return false;
+    if (target != nullptr && target->listed_small) return false;
+    // A word the target language's text writes small too is one of its
+    // words ("software"), unless it writes it far more rarely than the
+    // source language's text does, per word of each text: then it is a
+    // leftover there ("delete" in Spanish catalogs).
+    if (target != nullptr && target->small > 0) {
+      const WordCase* source = state.source_word_cases->Find(lower);
+      if (static_cast<double>(target->small) * state.source_word_cases->small_total() *
+              kLeftoverRarerBy >=
+          static_cast<double>(source->small) * state.target_word_cases->small_total()) {
+        return false;
+      }
+    }
     return !lm_ids || !IsEverydayTargetWord(state, *ids, lower);
   };
 }

@@ -93,9 +93,11 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state);
 // of the source language (the package's table of its word cases,
 // word_cases.h, holds it, and has the language write it small inside a
 // sentence: not "Linux"), and no word of the target language (the table of
-// the target language's word cases has neither its text nor its dictionary
-// write it small, and the target language model does not count it among
-// the language's everyday words, as SourceEmphasisWords counts them): a
+// the target language's word cases has neither its dictionary write it
+// small nor its text, but for a leftover written there far more rarely than
+// in the source language's text, and the target language model does not
+// count it among the language's everyday words, as SourceEmphasisWords
+// counts them): a
 // word that language writes with a capital alone is a name there, not the
 // word ("door", "Door" in Spanish). "computer", "memory" or "close" in
 // Spanish, "archivo" in English; not "software" or "no". Never without

@@ -246,11 +246,14 @@ CommonWordTest RememberAnswers(CommonWordTest test) {
 }
 
 // The sentence of `index` with its everyday words written in capitals for
-// emphasis ("Do NOT remove", "NO borre"; `is_emphasis`), outside the spans
-// that `sentences` found, in small letters, as the texts a model learnt from
-// write them; those words, in small letters, go to `emphasised`.
+// emphasis ("Do NOT remove", "NO borre"; `is_emphasis`), and those the span
+// finder took as words beside them ("DO NOT DELETE"; `is_common_word`),
+// outside the spans that `sentences` found, in small letters, as the texts
+// a model learnt from write them; those words, in small letters, go to
+// `emphasised`.
 std::string WriteEmphasisSmall(const ProtectedSentences& sentences, int index,
                                const icu::Locale& locale, const CommonWordTest& is_emphasis,
+                               const CommonWordTest& is_common_word,
                                std::vector<EmphasisedWord>* emphasised) {
   const absl::string_view sentence = sentences.originals()[index];
   std::string out;
@@ -259,7 +262,13 @@ std::string WriteEmphasisSmall(const ProtectedSentences& sentences, int index,
     const size_t offset = static_cast<size_t>(piece.data() - sentence.data());
     for (const auto& [begin, end] : WordRanges(piece)) {
       const absl::string_view word = piece.substr(begin, end - begin);
-      if (!IsWordInCapitals(word) || !is_emphasis(word)) continue;
+      // A word in capitals outside the spans that the test of common words
+      // does not take was taken for standing beside one.
+      if (!IsWordInCapitals(word) ||
+          !(is_emphasis(word) ||
+            (!is_common_word(word) && is_common_word.BesideCommonWord(word)))) {
+        continue;
+      }
       const absl::string_view between(sentence.data() + copied, offset + begin - copied);
       const bool follows_emphasis =
           !emphasised->empty() &&
@@ -476,7 +485,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   for (int i : neural) {
     if (protected_sentences.written_in_capitals(i)) continue;
     std::string text =
-        WriteEmphasisSmall(protected_sentences, i, source_locale, is_emphasis, &emphasised[i]);
+        WriteEmphasisSmall(protected_sentences, i, source_locale, is_emphasis, is_common_word,
+                           &emphasised[i]);
     if (emphasised[i].empty()) continue;
     as_sentences[i] = std::move(text);
     neural_texts[i] = as_sentences[i];

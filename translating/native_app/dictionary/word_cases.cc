@@ -55,6 +55,7 @@ absl::StatusOr<WordCases> WordCases::Parse(absl::string_view text) {
     if (!ok) {
       return absl::InvalidArgumentError(absl::StrCat("word cases: bad line ", line_number));
     }
+    cases.small_total_ += word.small;
     cases.entries_.push_back(
         {static_cast<uint32_t>(cases.words_.size()), static_cast<uint32_t>(fields[0].size()), word});
     cases.words_.append(fields[0].data(), fields[0].size());

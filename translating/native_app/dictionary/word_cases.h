@@ -84,6 +84,9 @@ class WordCases {
   absl::optional<bool> WrittenCapitalised(absl::string_view lower) const;
 
   size_t size() const { return entries_.size(); }
+  // The times the text writes any word small inside a sentence: the sum of
+  // the `small` counts.
+  uint64_t small_total() const { return small_total_; }
 
  private:
   // The words, one after another, and their entries in the order of the
@@ -99,6 +102,7 @@ class WordCases {
 
   std::string words_;
   std::vector<Entry> entries_;
+  uint64_t small_total_ = 0;
 };
 
 }  // namespace mergeddict
