@@ -1929,6 +1929,10 @@ TEST_F(DemoTranslationTest, PhraseBasedPathWritesNounRunsTitlesCognatesAndUsted)
 // 1,228 pages, almost five times what the text fills, and on an idle
 // machine none.)
 TEST_F(DemoTranslationTest, RepeatedLongCallsReuseTheHostsMemory) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer resets the shadow of the memory a call frees, and "
+                  "the next call faults it in again";
+#endif
   ASSERT_THAT(Run({{"downloadModel", R"({"language": "en"})"},
                    {"downloadModel", R"({"language": "es"})"}}),
               ElementsAre(R"({"resolved":{}})", R"({"resolved":{}})"));

@@ -1,6 +1,8 @@
 // Process entry of the app.
+#include <glog/logging.h>
 #include <malloc.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "App/app_delegate.h"
@@ -23,5 +25,16 @@ int main(int argc, char** argv) {
   // The web layer: calls on standard input, answers on standard output.
   platform::CAPBridgeViewController::setWebLayerFactory(
       [] { return platform::StdioWebLayer::ForProcess(std::cout); });
-  return platform::UIApplicationMain(argc, argv, /*principalClassName=*/"", "AppDelegate");
+  const int status =
+      platform::UIApplicationMain(argc, argv, /*principalClassName=*/"", "AppDelegate");
+  if (status != 0) {
+    // The host fails when it stopped waiting for calls still running: their
+    // threads go on using the registries, the logging library and the other
+    // objects that exit() would destroy under them. The process ends without
+    // destroying them, once what it wrote is flushed.
+    std::cout.flush();
+    google::FlushLogFiles(google::GLOG_INFO);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -4,7 +4,11 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
-find_package(absl CONFIG REQUIRED)
+# A thread-sanitized build takes abseil from the deps prefix, built there with
+# the sanitizer (cmake/SourceDeps.cmake); every other build takes Debian's.
+if(NOT PROJECT_SANITIZE MATCHES "thread")
+  find_package(absl CONFIG REQUIRED)
+endif()
 find_package(Protobuf REQUIRED)            # protobuf::libprotobuf-lite, protobuf_generate
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(OpenSSL REQUIRED)             # OpenSSL::Crypto

@@ -11,6 +11,9 @@
 #   deps::marisa                      marisa-trie (static) with its internal headers,
 #                                     e.g. #include <marisa/grimoire/vector/bit-vector.h>;
 #                                     compiled from its sources in the fuzz build
+#   absl::*                           in a thread-sanitized build (PROJECT_SANITIZE
+#                                     holding "thread") only: abseil built with the
+#                                     sanitizer, in place of Debian's
 #
 # A dependency missing from the prefix is an error as soon as a target links it.
 #
@@ -87,6 +90,23 @@ macro(_source_deps_missing_targets reason)
   endforeach()
 endmacro()
 
+# --------------------------------------------------------------- abseil (thread sanitizer)
+# Debian's abseil is not built with the thread sanitizer, which then cannot
+# see what absl::Mutex and its kin order; a thread-sanitized build links the
+# same version built with it. Nothing in that build may load Debian's copy
+# too: TensorFlow Lite, built against Debian's, needs three of its libraries,
+# which are found under the same SONAMEs in this prefix only when the program
+# names them itself, so every program linking TensorFlow Lite names them.
+if(PROJECT_SANITIZE MATCHES "thread")
+  _source_deps_group(_absl_tsan abseil-tsan abseil)
+  if(NOT _absl_tsan)
+    message(FATAL_ERROR "A thread-sanitized build needs abseil ${_pin_abseil} built with the sanitizer: "
+                        "${_source_deps_reason}; run SANITIZE=thread scripts/build-deps "
+                        "(TRANSLATION_APP_DEPS_PREFIX=${DEPS_PREFIX}).")
+  endif()
+  find_package(absl CONFIG REQUIRED PATHS "${_absl_tsan}/lib/cmake/absl" NO_DEFAULT_PATH)
+endif()
+
 # --------------------------------------------------------------- SentencePiece, darts-clone
 _source_deps_group(_spm sentencepiece sentencepiece)
 if(_spm)
@@ -144,6 +164,14 @@ if(_tflite)
   find_package(tensorflow-lite CONFIG REQUIRED PATHS "${_tflite}/lib/cmake/tensorflow-lite"
                NO_DEFAULT_PATH)
   set(FLATC_EXECUTABLE "${_tflite}/bin/flatc" CACHE FILEPATH "flatc of the FlatBuffers in DEPS_PREFIX" FORCE)
+  if(PROJECT_SANITIZE MATCHES "thread")
+    # The abseil libraries libtensorflow-lite.so needs (see above), kept by
+    # the linker though the program may not call them itself.
+    set_property(TARGET tensorflow-lite::tensorflow-lite APPEND PROPERTY
+      INTERFACE_LINK_OPTIONS "LINKER:--no-as-needed")
+    set_property(TARGET tensorflow-lite::tensorflow-lite APPEND PROPERTY
+      INTERFACE_LINK_LIBRARIES absl::hash absl::raw_hash_set absl::synchronization)
+  endif()
   add_library(deps::tflite_schema INTERFACE IMPORTED GLOBAL)
   set_target_properties(deps::tflite_schema PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${_tflite}/include"

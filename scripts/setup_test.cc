@@ -50,6 +50,11 @@ exit "$status")");
   fs::path fake() const { return dir_.path() / "fake"; }
   fs::path build() const { return dir_.path() / "build"; }
 
+  // A stamp of the group scripts/build-deps builds for SANITIZE=thread only.
+  void WriteAbseilTsanStamp(const std::string& pins) {
+    tools::WriteFile(dir_.path() / "deps" / "abseil-tsan-1" / ".stamp", pins + "\n");
+  }
+
   void Fake(const std::string& name, const std::string& body) {
     const fs::path path = fake() / "bin" / name;
     tools::WriteFile(path, "#!/bin/bash\n" + body + "\n");
@@ -64,7 +69,7 @@ exit "$status")");
         "env -u SANITIZE PATH='" + (fake() / "bin").string() + "':\"$PATH\" FAKE='" +
         fake().string() + "' BUILD_DIR='" + build().string() +
         "' TRANSLATION_APP_DEPS_PREFIX='" + (dir_.path() / "deps").string() +
-        "' TRANSLATION_APP_DEPS_SKIP='sentencepiece marisa tflite ipadic' CCACHE_DIR='" +
+        "' TRANSLATION_APP_DEPS_SKIP='sentencepiece marisa tflite ipadic abseil-tsan' CCACHE_DIR='" +
         (dir_.path() / "ccache").string() + "' JOBS=1 BUILD_TARGETS='first second' " +
         environment + " " SOURCE_DIR "/scripts/setup");
     output_ = outcome.out + outcome.err;
@@ -92,11 +97,17 @@ TEST_F(SetupTest, SetsUpAgainOnlyWhenWhatItChecksHasChanged) {
       {"a package was removed",
        [this] { tools::WriteFile(fake() / "absent", "zip\n"); }, "", true, "zip"},
       {"it is back", nullptr, "", false, nullptr},
+      {"the abseil of thread-sanitized builds was built",
+       [this] { WriteAbseilTsanStamp("abseil 1 recipe 1"); }, "", false, nullptr},
       {"other configuration options", nullptr, "SANITIZE=address", true, nullptr},
       {"the build directory was cleaned",
        [this] { fs::remove(build() / "build.ninja"); }, "SANITIZE=address", true,
        nullptr},
       {"the same again", nullptr, "SANITIZE=address", false, nullptr},
+      {"a thread-sanitized build", nullptr, "SANITIZE=thread", true, nullptr},
+      {"its abseil was built again",
+       [this] { WriteAbseilTsanStamp("abseil 2 recipe 1"); }, "SANITIZE=thread", true, nullptr},
+      {"the same once more", nullptr, "SANITIZE=thread", false, nullptr},
   };
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.step);

@@ -4,7 +4,11 @@
 
 namespace segmenter_model {
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not in a thread-sanitized build: GCC instruments the clones' resolver too,
+// which the dynamic loader runs before the sanitizer's runtime is set up, so
+// the program would crash while it is loaded.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define TRAINING_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TRAINING_CLONES

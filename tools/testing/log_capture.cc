@@ -8,12 +8,12 @@ LogCapture::~LogCapture() { google::RemoveLogSink(this); }
 
 void LogCapture::send(google::LogSeverity severity, const char*, const char*, int,
                       const google::LogMessageTime&, const char* message, size_t message_len) {
-  std::lock_guard<std::mutex> lock(mu_);
+  absl::MutexLock lock(&mu_);
   lines_.push_back({severity, std::string(message, message_len)});
 }
 
 std::vector<LogCapture::Line> LogCapture::Lines() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  absl::MutexLock lock(&mu_);
   return lines_;
 }
 
@@ -49,7 +49,7 @@ int LogCapture::Count(google::LogSeverity severity, const std::string& fragment)
 }
 
 void LogCapture::Clear() {
-  std::lock_guard<std::mutex> lock(mu_);
+  absl::MutexLock lock(&mu_);
   lines_.clear();
 }
 

@@ -6,9 +6,11 @@
 #include <glog/logging.h>
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "absl/base/thread_annotations.h"
+#include "absl/synchronization/mutex.h"
 
 namespace tools {
 
@@ -45,8 +47,12 @@ class LogCapture : public google::LogSink {
             size_t message_len) override;
 
  private:
-  mutable std::mutex mu_;
-  std::vector<Line> lines_;
+  // Taken under glog's own lock. An abseil mutex tells the thread sanitizer
+  // when it is destroyed, so a mutex made later at its address (a test's
+  // locals reuse the stack) does not inherit its lock order; std::mutex
+  // does not.
+  mutable absl::Mutex mu_;
+  std::vector<Line> lines_ ABSL_GUARDED_BY(mu_);
 };
 
 // Sets glog's verbose level (FLAGS_v) while it lives; verbose lines reach

@@ -753,8 +753,8 @@ TEST(InterpreterUtilTest, TensorsSizedPastTheBudgetAreRefused) {
 // error and the process goes on; tensors past the budget are refused
 // before any of their memory is asked for.
 TEST(InterpreterUtilDeathTest, RefusedReservationIsAnError) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
 #endif
   const struct {
     int32_t rows;

@@ -356,6 +356,10 @@ absl::StatusOr<std::vector<float>> RunRows(tflite::Interpreter* interpreter, int
 // own hold four packed copies (and with int8 weights four more, of the
 // floats each unpacks for itself).
 TEST(SharedWeightsTest, InterpretersOfOneModelShareTheWeightsTheirDelegatePacks) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer maps shadow memory for every byte the program "
+                  "writes, which counts among the anonymous bytes measured";
+#endif
   // Large blocks mapped and unmapped as they come and go, so that freed
   // memory is not counted nor reused unseen.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
