@@ -147,6 +147,19 @@ class DemoTranslationTest : public ::testing::Test {
     return calls;
   }
 
+  // Translates `cases` through each demo package, installed in turn, and
+  // calls `check(packages, c, translation)` with each case's answer.
+  template <typename Cases, typename Check>
+  void TranslateWithBothPackages(const Cases& cases, const Check& check) {
+    for (const std::filesystem::path& packages :
+         {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+      ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
+      const std::vector<std::string> translations = ResolvedTexts(TranslateCalls(cases));
+      ASSERT_EQ(translations.size(), std::size(cases));
+      for (size_t i = 0; i < translations.size(); ++i) check(packages, cases[i], translations[i]);
+    }
+  }
+
   // The texts the host translates `calls` to, in call order; a call it
   // does not resolve fails the test and gives "".
   std::vector<std::string> ResolvedTexts(
@@ -1085,19 +1098,14 @@ TEST_F(DemoTranslationTest, ProtectedSpansComeBackUnchangedFromBothPaths) {
       {"es", "en", "Java(TM) es una marca registrada.", {"(TM)"}},
       {"es", "en", "Debian(R) es una marca registrada.", {"(R)"}},
   };
-  for (const std::filesystem::path& packages :
-       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
-    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
-    const std::vector<std::string> translations = ResolvedTexts(TranslateCalls(kCases));
-    ASSERT_EQ(translations.size(), std::size(kCases));
-    for (size_t i = 0; i < translations.size(); ++i) {
-      const std::string& translation = translations[i];
-      for (const std::string& span : kCases[i].spans) {
-        EXPECT_EQ(Occurrences(translation, span), Occurrences(kCases[i].text, span))
-            << packages.filename() << ": " << kCases[i].text << " -> " << translation;
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(TranslateWithBothPackages(
+      kCases, [](const std::filesystem::path& packages, const auto& c,
+                 const std::string& translation) {
+        for (const std::string& span : c.spans) {
+          EXPECT_EQ(Occurrences(translation, span), Occurrences(c.text, span))
+              << packages.filename() << ": " << c.text << " -> " << translation;
+        }
+      }));
 }
 
 // The phrase-based path keeps names and words in capitals as they are
@@ -1277,19 +1285,14 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
       {"es", "en", "La palabra \u05e9\u05dc\u05d5\u05dd significa paz.",
        {"\u05e9\u05dc\u05d5\u05dd"}},
   };
-  for (const std::filesystem::path& packages :
-       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
-    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
-    const std::vector<std::string> translations = ResolvedTexts(TranslateCalls(kCases));
-    ASSERT_EQ(translations.size(), std::size(kCases));
-    for (size_t i = 0; i < translations.size(); ++i) {
-      const std::string& translation = translations[i];
-      for (const std::string& word : kCases[i].words) {
-        EXPECT_EQ(WordOccurrences(translation, word), 1u)
-            << packages.filename() << ": " << kCases[i].text << " -> " << translation;
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(TranslateWithBothPackages(
+      kCases, [](const std::filesystem::path& packages, const auto& c,
+                 const std::string& translation) {
+        for (const std::string& word : c.words) {
+          EXPECT_EQ(WordOccurrences(translation, word), 1u)
+              << packages.filename() << ": " << c.text << " -> " << translation;
+        }
+      }));
   UsePackage(std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR) / "resources",
              tools::ReadFile(std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR) / "en_es.zip"),
              dir_.path() / "capitals" / "data");
@@ -1442,17 +1445,7 @@ TEST_F(DemoTranslationTest, NeuralAnswersThatLoseCapitalsOrLeaveWordsGoToThePhra
       // small letters too ("NO está DELETE" before).
       {"en", "es", "Please DO NOT DELETE this file.", {{"NO"}}, {"DELETE"}},
   };
-  for (const std::filesystem::path& packages :
-       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
-    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
-    const std::vector<std::string> translations = ResolvedTexts(TranslateCalls(kCases));
-    ASSERT_EQ(translations.size(), std::size(kCases));
-    for (size_t i = 0; i < translations.size(); ++i) {
-      const std::string& translation = translations[i];
-      const auto& c = kCases[i];
-      ExpectWords(packages, c, translation);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(TranslateWithBothPackages(kCases, ExpectWords));
   // Sound answers of the neural path, which the phrase-based path words
   // otherwise ("Save the changes.", "los ficheros").
   ExpectTranslationsFrom(
