@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     // The host fails when it stopped waiting for calls still running: their
     // threads go on using the registries, the logging library and the other
     // objects that exit() would destroy under them. The process ends without
-    // destroying them, once what it wrote is flushed.
-    std::cout.flush();
+    // destroying them, once its log is flushed (the web layer flushes each
+    // answer as it writes it).
     google::FlushLogFiles(google::GLOG_INFO);
     std::_Exit(status);
   }
