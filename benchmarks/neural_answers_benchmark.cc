@@ -1,11 +1,15 @@
 // The checks of a neural answer (neural_answers.h) on sentences and answers
 // of 8 to 32768 words: the capitals check of a sentence with a word in
 // capitals for emphasis every eighth word (its dictionary giving each word
-// four translations), and the check for words left untranslated with one
-// word in four of the answer its sentence's, against the baseline of
-// cutting the answer into words and writing each in small letters (what
-// either check does at least once). The time per word stays flat when the
-// checks grow linearly with the text.
+// four translations), the check for words left untranslated with one
+// word in four of the answer its sentence's, the checks for repeated
+// phrases and made-up words on the same texts (every word of the answer
+// with a capital in the latter, and known to the language), and the check
+// of marks with a comment's unclosed start and a word in emphasis every
+// sixteenth word of both, against the baseline of cutting the answer into
+// words and writing each in small letters (what most checks do at least
+// once). The time per word stays flat when the checks grow linearly with
+// the text.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -21,9 +25,12 @@
 
 namespace {
 
+using translating::native_app::mergeddict::BreaksMarks;
 using translating::native_app::mergeddict::EmphasisedWord;
 using translating::native_app::mergeddict::LeavesWordUntranslated;
 using translating::native_app::mergeddict::LowerCase;
+using translating::native_app::mergeddict::MakesUpWord;
+using translating::native_app::mergeddict::RepeatsPhrase;
 using translating::native_app::mergeddict::WordRanges;
 using translating::native_app::mergeddict::WordTranslations;
 using translating::native_app::mergeddict::WriteAnswerCapitals;
@@ -41,6 +48,11 @@ struct Fixture {
   std::vector<EmphasisedWord> emphasised;
   absl::flat_hash_map<std::string, std::vector<std::string>> dictionary;
   std::vector<absl::string_view> pieces;
+  // The answer with a capital on each word.
+  std::string capitalised;
+  // The sentence and the answer with marks every sixteenth word.
+  std::string marked_sentence;
+  std::string marked_answer;
 };
 
 const Fixture& Get(size_t words) {
@@ -67,6 +79,20 @@ const Fixture& Get(size_t words) {
   }
   f.sentence = absl::StrJoin(source, " ");
   f.answer = absl::StrJoin(target, " ");
+  f.capitalised = f.answer;
+  for (size_t i = 0; i < f.capitalised.size(); ++i) {
+    if (i == 0 || f.capitalised[i - 1] == ' ') {
+      f.capitalised[i] = static_cast<char>(f.capitalised[i] - 'a' + 'A');
+    }
+  }
+  for (size_t i = 0; i < words; ++i) {
+    if (i % 16 == 8) {
+      source[i] = absl::StrCat("<!-- *", source[i], "*");
+      target[i] = absl::StrCat("<!-- *", target[i], "*");
+    }
+  }
+  f.marked_sentence = absl::StrJoin(source, " ");
+  f.marked_answer = absl::StrJoin(target, " ");
   f.pieces = {f.sentence};
   return f;
 }
@@ -111,9 +137,34 @@ void BM_Untranslated(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_RepeatsPhrase(benchmark::State& state) {
+  const Fixture& f = Get(static_cast<size_t>(state.range(0)));
+  const icu::Locale en("en");
+  const icu::Locale es("es");
+  for (auto _ : state) benchmark::DoNotOptimize(RepeatsPhrase(f.sentence, f.answer, en, es));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_MakesUpWord(benchmark::State& state) {
+  const Fixture& f = Get(static_cast<size_t>(state.range(0)));
+  const icu::Locale es("es");
+  const auto known = [](absl::string_view) { return true; };
+  for (auto _ : state) benchmark::DoNotOptimize(MakesUpWord(f.sentence, f.capitalised, es, known));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_BreaksMarks(benchmark::State& state) {
+  const Fixture& f = Get(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(BreaksMarks(f.marked_sentence, f.marked_answer));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_Baseline)->RangeMultiplier(8)->Range(8, 32768);
 BENCHMARK(BM_Capitals)->RangeMultiplier(8)->Range(8, 32768);
 BENCHMARK(BM_Untranslated)->RangeMultiplier(8)->Range(8, 32768);
+BENCHMARK(BM_RepeatsPhrase)->RangeMultiplier(8)->Range(8, 32768);
+BENCHMARK(BM_MakesUpWord)->RangeMultiplier(8)->Range(8, 32768);
+BENCHMARK(BM_BreaksMarks)->RangeMultiplier(8)->Range(8, 32768);
 
 }  // namespace
 

@@ -261,6 +261,21 @@ CommonWordTest UntranslatedSourceWords(const MergedDictState& state) {
   };
 }
 
+CommonWordTest KnownTargetWords(const MergedDictState& state) {
+  auto ids = std::make_shared<WordIdSimpleFingerprintMap>();
+  const bool lm_ids = state.offline_lm != nullptr && state.offline_lm->is_loaded() &&
+                      state.offline_lm->metadata().has_fingerprint_vocabinfo() &&
+                      ids->Initialize(state.offline_lm->metadata().fingerprint_vocabinfo());
+  if (!lm_ids && state.target_word_cases == nullptr) {
+    return [](absl::string_view) { return true; };
+  }
+  return [&state, ids, lm_ids](absl::string_view lower) {
+    return (state.target_word_cases != nullptr &&
+            state.target_word_cases->Find(lower) != nullptr) ||
+           (lm_ids && TargetUnigramCost(state, *ids, lower).has_value());
+  };
+}
+
 namespace {
 
 // SourceWordTranslations, or with `alone` the translations that stand for

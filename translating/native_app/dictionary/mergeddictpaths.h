@@ -104,6 +104,12 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state);
 // both tables. The state must outlive the test.
 CommonWordTest UntranslatedSourceWords(const MergedDictState& state);
 
+// Whether the target language's texts hold a word (in small letters): the
+// target language model or the package's table of the target language's
+// word cases (word_cases.h) has it. Without either, every word is held:
+// nothing tells a made-up word. The state must outlive the test.
+CommonWordTest KnownTargetWords(const MergedDictState& state);
+
 // The source dictionary's translations of a word in small letters
 // (names.h). The state must outlive them.
 WordTranslations SourceWordTranslations(const MergedDictState& state);

@@ -554,13 +554,17 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
                       std::back_inserter(translated));
   const icu::Locale target_locale(state.trg_lang.c_str());
   // The translation of each word in capitals for emphasis is written in
-  // capitals. An answer that lost one, put capitals on another word or left
-  // a word of its sentence untranslated (neural_answers.h) is refused where
-  // the phrase-based path can answer instead.
+  // capitals. An answer that lost one, put capitals on another word, left
+  // a word of its sentence untranslated, repeats a phrase its sentence does
+  // not repeat, made up a word with a capital or broke a mark
+  // (neural_answers.h) is refused where the phrase-based path can answer
+  // instead.
   const WordTranslations translations_of = SourceWordTranslationsAlone(state);
   const CommonWordTest is_untranslated = RememberAnswers(UntranslatedSourceWords(state));
+  const CommonWordTest is_known = RememberAnswers(KnownTargetWords(state));
   std::vector<int> refused;
   size_t capitals_refused = 0;
+  size_t untranslated_refused = 0;
   for (int i : translated) {
     bool sound = true;
     if (!protected_sentences.written_in_capitals(i)) {
@@ -578,15 +582,22 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
     if (sound && LeavesWordUntranslated(neural_sentences.pieces(i), after[i], source_locale,
                                         is_untranslated)) {
       sound = false;
+      ++untranslated_refused;
+    }
+    if (sound && (RepeatsPhrase(neural_texts[i], after[i], source_locale, target_locale) ||
+                  MakesUpWord(neural_texts[i], after[i], target_locale, is_known) ||
+                  BreaksMarks(neural_texts[i], after[i]))) {
+      sound = false;
     }
     if (!sound) refused.push_back(i);
   }
   VLOG_IF(1, !refused.empty()) << (state.is_pbmt_supported ? "Refused " : "Kept (no other path) ")
                                << refused.size() << " of " << neural.size()
                                << " neural translations: " << capitals_refused
-                               << " for words in capitals, "
-                               << refused.size() - capitals_refused
-                               << " for words left untranslated";
+                               << " for words in capitals, " << untranslated_refused
+                               << " for words left untranslated, "
+                               << refused.size() - capitals_refused - untranslated_refused
+                               << " for repeated phrases, made-up words or broken marks";
   if (!refused.empty() && state.is_pbmt_supported) {
     lost.insert(lost.end(), refused.begin(), refused.end());
     std::sort(lost.begin(), lost.end());

@@ -9,6 +9,9 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "absl/strings/match.h"
+#include "absl/strings/str_cat.h"
+#include "translating/native_app/dictionary/code_points.h"
 #include "translating/native_app/dictionary/protected_spans.h"
 
 namespace translating {
@@ -35,6 +38,54 @@ bool IsPlainWord(absl::string_view word) {
     if (u_isalpha(c)) ++letters;
   }
   return letters > 1;
+}
+
+// The letters of `word`.
+int Letters(absl::string_view word) {
+  int letters = 0;
+  for (size_t at = 0; at < word.size();) {
+    if (u_isalpha(CodePointAt(word, at, &at))) ++letters;
+  }
+  return letters;
+}
+
+// What stands against a mark, or nearest to it, on one side.
+enum class Side : char { kNone = ' ', kWord = 'w', kOther = 'o' };
+
+Side SideOf(UChar32 c) {
+  if (c < 0 || u_isUWhiteSpace(c)) return Side::kNone;
+  return IsWordChar(c) ? Side::kWord : Side::kOther;
+}
+
+// The unclosed comment marks of `text` ("<!--", "-->", with the hyphens
+// written against them), in order, each written with what stands against
+// it and nearest to it on either side (Side).
+std::vector<std::string> CommentMarks(absl::string_view text) {
+  std::vector<std::string> marks;
+  for (const ProtectedSpan& span : FindProtectedSpans(text)) {
+    const absl::string_view mark = text.substr(span.begin, span.end - span.begin);
+    if (span.kind != SpanKind::kMarkup ||
+        absl::StartsWith(mark, "<!--") == absl::EndsWith(mark, "-->")) {
+      continue;
+    }
+    size_t before = span.begin;
+    while (before > 0 && u_isUWhiteSpace(CodePointBefore(text, before))) {
+      U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, before);
+    }
+    size_t after = span.end;
+    size_t next = after;
+    while (after < text.size() && u_isUWhiteSpace(CodePointAt(text, after, &next))) after = next;
+    size_t unused;
+    marks.push_back(absl::StrCat(
+        std::string(1, static_cast<char>(SideOf(CodePointBefore(text, before)))),
+        std::string(1, static_cast<char>(SideOf(CodePointBefore(text, span.begin)))), mark,
+        std::string(1, static_cast<char>(SideOf(span.end < text.size()
+                                                    ? CodePointAt(text, span.end, &unused)
+                                                    : U_SENTINEL))),
+        std::string(1, static_cast<char>(SideOf(
+                           after < text.size() ? CodePointAt(text, after, &unused) : U_SENTINEL)))));
+  }
+  return marks;
 }
 
 }  // namespace
@@ -147,6 +198,70 @@ bool LeavesWordUntranslated(const std::vector<absl::string_view>& pieces,
     }
   }
   return false;
+}
+
+bool RepeatsPhrase(absl::string_view sentence, absl::string_view translation,
+                   const icu::Locale& source_locale, const icu::Locale& target_locale) {
+  // The sentence's repetitions of its words.
+  size_t allowed = 0;
+  absl::flat_hash_set<std::string> seen;
+  for (const auto& [begin, end] : WordRanges(sentence)) {
+    const absl::string_view word = sentence.substr(begin, end - begin);
+    if (IsPlainWord(word) && !seen.insert(LowerCase(word, source_locale)).second) ++allowed;
+  }
+  const std::vector<std::pair<size_t, size_t>> ranges = WordRanges(translation);
+  std::vector<std::string> small;
+  std::vector<bool> counted;
+  small.reserve(ranges.size());
+  counted.reserve(ranges.size());
+  for (const auto& [begin, end] : ranges) {
+    const absl::string_view word = translation.substr(begin, end - begin);
+    small.push_back(LowerCase(word, target_locale));
+    counted.push_back(IsPlainWord(word) && Letters(word) >= kLongWordLetters);
+  }
+  size_t repeated = 0;
+  absl::flat_hash_set<std::string> pairs;
+  for (size_t w = 0; w + 1 < small.size(); ++w) {
+    if (!counted[w] && !counted[w + 1]) continue;
+    const bool again = small[w] == small[w + 1] ||
+                       !pairs.insert(absl::StrCat(small[w], " ", small[w + 1])).second;
+    if (again && ++repeated > allowed) return true;
+  }
+  return false;
+}
+
+bool MakesUpWord(absl::string_view sentence, absl::string_view translation,
+                 const icu::Locale& locale, const KnownWordTest& is_known) {
+  absl::flat_hash_set<std::string> own;
+  for (const auto& [begin, end] : WordRanges(sentence)) {
+    own.insert(LowerCase(sentence.substr(begin, end - begin), locale));
+  }
+  for (const auto& [begin, end] : WordRanges(translation)) {
+    const absl::string_view word = translation.substr(begin, end - begin);
+    bool capital = false;
+    for (size_t at = 0; at < word.size() && !capital;) {
+      capital = u_isupper(CodePointAt(word, at, &at)) != 0;
+    }
+    if (!capital || !IsPlainWord(word)) continue;
+    const std::string lower = LowerCase(word, locale);
+    if (!own.contains(lower) && !is_known(lower)) return true;
+  }
+  return false;
+}
+
+bool BreaksMarks(absl::string_view sentence, absl::string_view translation) {
+  for (const char sign : {'*', '_', '~', '`'}) {
+    if (std::count(sentence.begin(), sentence.end(), sign) !=
+        std::count(translation.begin(), translation.end(), sign)) {
+      return true;
+    }
+  }
+  // Cheap before the span finder: most sentences have no comment.
+  if (sentence.find("--") == absl::string_view::npos &&
+      translation.find("--") == absl::string_view::npos) {
+    return false;
+  }
+  return CommentMarks(sentence) != CommentMarks(translation);
 }
 
 }  // namespace mergeddict

@@ -6,10 +6,16 @@
 // written in capitals, and no other word of the answer is in capitals but
 // the sentence's own words in capitals and their translations. Nor is an
 // answer kept that leaves an everyday word of its sentence as it stands
-// ("la computer", "Close la ventana"). A sentence whose answer is refused
-// goes to the phrase-based path.
+// ("la computer", "Close la ventana"), that repeats a phrase its sentence
+// does not repeat ("Instalando una raspberry en una raspberry"), that
+// writes a word with a capital that neither its sentence nor the target
+// language's texts hold, a name it damaged or made up ("Firefoxtens",
+// "Herthon"), or that breaks a mark of its sentence (an emphasis mark
+// added, or a comment's unclosed start moved against other text or away
+// from the words beside it). A sentence whose answer is refused goes to
+// the phrase-based path.
 //
-// Both checks take time linear in the sentence and its answer (a word's
+// Each check takes time linear in the sentence and its answer (a word's
 // translations are a handful, and each is compared with the answer's words
 // that start as it does).
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_NEURAL_ANSWERS_H_
@@ -76,6 +82,41 @@ using UntranslatedWordTest = std::function<bool(absl::string_view word)>;
 bool LeavesWordUntranslated(const std::vector<absl::string_view>& pieces,
                             absl::string_view translation, const icu::Locale& locale,
                             const UntranslatedWordTest& is_untranslated);
+
+// Whether `translation` repeats a phrase that `sentence` does not repeat:
+// it holds a pair of adjacent words, or a word right after itself, more
+// often than the sentence repeats its words, counting only pairs and words
+// with a word of kLongWordLetters letters or more (not "de la", which
+// many sentences give twice). A model that loops comes back to a phrase
+// it wrote ("Instalando una raspberry en una raspberry" for "Installing
+// debian on a raspberry pi"); a sentence that repeats a word may have its
+// translation repeat a phrase with it ("el archivo ... el archivo"). Words
+// are compared in small letters of `source_locale` and `target_locale`.
+bool RepeatsPhrase(absl::string_view sentence, absl::string_view translation,
+                   const icu::Locale& source_locale, const icu::Locale& target_locale);
+
+// The fewest letters of a word whose repetition RepeatsPhrase counts.
+inline constexpr int kLongWordLetters = 4;
+
+// Whether a word (in small letters) is one of the target language's.
+using KnownWordTest = std::function<bool(absl::string_view lower)>;
+
+// Whether `translation` holds a word with a capital letter (two letters or
+// more, no digit) that `sentence` does not hold (both in small letters of
+// `locale`) and that `is_known` does not know: a name the model damaged
+// ("Firefoxtens" of "Firefox") or made up ("Herthon").
+bool MakesUpWord(absl::string_view sentence, absl::string_view translation,
+                 const icu::Locale& locale, const KnownWordTest& is_known);
+
+// Whether `translation` breaks a mark of `sentence`: it holds one of the
+// signs of emphasis and code ('*', '_', '~', '`') more or less often, or
+// the unclosed comment marks ("<!--", "-->") that both hold, in order, do
+// not stand as they stood: with the same kind of character against each
+// side (none or white space, a word's, another), the same kind as the
+// nearest character that is not white space on each side, so that no
+// word beside one is lost ("Close <!-- the window" as "<!-- la ventana")
+// and none is moved against punctuation ("Cerrar. <!-- la ventana").
+bool BreaksMarks(absl::string_view sentence, absl::string_view translation);
 
 }  // namespace mergeddict
 }  // namespace native_app

@@ -1,6 +1,8 @@
 // What a neural answer must hold to be kept: the translations of its
-// sentence's words in capitals in capitals, and none of its sentence's
-// everyday words as they stand.
+// sentence's words in capitals in capitals, none of its sentence's everyday
+// words as they stand, no phrase repeated that its sentence does not
+// repeat, no word with a capital made up, and its sentence's marks as they
+// stood.
 #include "translating/native_app/dictionary/neural_answers.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +157,105 @@ TEST(LeavesWordUntranslatedTest, FindsTheSentencesEverydayWordsLeftAsTheyStand) 
   for (const auto& c : kCases) {
     EXPECT_EQ(LeavesWordUntranslated(c.pieces, c.translation, en, test), c.leaves)
         << c.translation;
+  }
+}
+
+TEST(RepeatsPhraseTest, FindsLoopsAndKeepsRepetitionsTheSentenceHas) {
+  const icu::Locale en("en");
+  const icu::Locale es("es");
+  const struct {
+    const char* sentence;
+    const char* translation;
+    bool repeats;
+  } kCases[] = {
+      // Loops: a phrase written again, a word right after itself.
+      {"Installing debian on a raspberry pi", "Instalando una raspberry en una raspberry", true},
+      {"Installing debian on a raspberry pi", "INSTALANDO UNA RASPBERRY EN UNA RASPBERRY", true},
+      {"Open the file.", "Abrir el archivo archivo.", true},
+      {"Save the file and the folder.", "Guardar el archivo y el archivo y el archivo.", true},
+      // Sound answers: short words repeat ("de la"), and a sentence that
+      // repeats a word may have its answer repeat a phrase with it.
+      {"Installing debian on a raspberry pi", "Instalando Debian en una Raspberry Pi", false},
+      {"The configuration of the network card", "La configuración de la tarjeta de la red",
+       false},
+      {"Open the file and save the file.", "Abrir el archivo y guardar el archivo.", false},
+      {"Use it for reading and for writing.", "Usarlo para leer y para escribir.", false},
+      {"Copy 1 2 3 1 2 3", "Copiar 1 2 3 1 2 3", false},
+      {"", "", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(RepeatsPhrase(c.sentence, c.translation, en, es), c.repeats)
+        << c.sentence << " -> " << c.translation;
+  }
+}
+
+TEST(MakesUpWordTest, FindsWordsWithCapitalsThatNeitherTheSentenceNorTheLanguageHolds) {
+  const std::set<std::string> spanish = {"extensiones", "de", "para", "desarrolladores",
+                                         "web", "herramientas", "instalar", "muy", "esto"};
+  const std::set<std::string> english = {"tools", "for", "python"};
+  const auto knows = [](const std::set<std::string>& words) -> KnownWordTest {
+    return [&words](absl::string_view lower) { return words.count(std::string(lower)) > 0; };
+  };
+  const icu::Locale es("es");
+  const icu::Locale en("en");
+  const struct {
+    const char* sentence;
+    const char* translation;
+    bool english_target;
+    bool makes_up;
+  } kCases[] = {
+      // A name damaged, or made up of two words.
+      {"Firefox Extensions for Web Developers", "Extensiones de Firefoxtens para Web Des", false,
+       true},
+      {"Herramientas de Python para Django", "Python Herthon for Django", true, true},
+      // The sentence's names, in any case; the language's words with a
+      // capital, first or all.
+      {"Firefox Extensions for Web Developers",
+       "Extensiones de Firefox para Desarrolladores Web", false, false},
+      {"Herramientas de Python para Django", "Python Tools for Django", true, false},
+      {"INSTALL FIREFOX", "Instalar Firefox", false, false},
+      {"This is VERY important.", "Esto es MUY importante.", false, false},
+      // Words in small letters, with digits, or of one letter are no matter
+      // here (other checks look at them).
+      {"Open the file", "abrirlo fichro X11 Y", false, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MakesUpWord(c.sentence, c.translation, c.english_target ? en : es,
+                          knows(c.english_target ? english : spanish)),
+              c.makes_up)
+        << c.sentence << " -> " << c.translation;
+  }
+}
+
+TEST(BreaksMarksTest, FindsMarksAddedDroppedOrMovedAgainstOtherText) {
+  const struct {
+    const char* sentence;
+    const char* translation;
+    bool breaks;
+  } kCases[] = {
+      {"Do *not* remove it.", "*No* lo quite.", false},
+      {"Do *not* remove it.", "*No* lo quite *.", true},
+      {"Do *not* remove it.", "No lo quite.", true},
+      {"Use snake_case names.", "Usar nombres snake case.", true},
+      {"Run `ls` now.", "Ejecutar `ls` ahora.", false},
+      // An unclosed comment's start with words on both sides, as written.
+      {"Close <!-- the window now", "Cerrar <!-- la ventana ahora", false},
+      // A word beside it lost, or the mark moved to another end.
+      {"Close <!-- the window now", "<!-- la ventana ahora", true},
+      {"Close <!-- the window now", "Cerrar la ventana ahora <!--", true},
+      // Moved against punctuation, or punctuation put beside it.
+      {"Close <!-- the window now", "Cerrar <!--, la ventana ahora", true},
+      {"Close <!-- the window now", "Cerrar. <!-- la ventana ahora", true},
+      {"Note: <!-- see below", "Nota: <!-- ver abajo", false},
+      {"Note: <!-- see below", "Nota <!-- ver abajo", true},
+      // Two marks keep their order; a whole comment is a span as any other.
+      {"a --> b <!-- c", "x <!-- y --> z", true},
+      {"a --> b <!-- c", "x --> y <!-- z", false},
+      {"Save it <!-- note --> now.", "Guardarlo <!-- note --> ahora.", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(BreaksMarks(c.sentence, c.translation), c.breaks)
+        << c.sentence << " -> " << c.translation;
   }
 }
 

@@ -584,6 +584,51 @@ size_t MatchFileName(absl::string_view text, size_t at, absl::string_view) {
   return letter && (longer_part || extension.size() > 1) ? name.size() : 0;
 }
 
+// A shared library's name with its version ("libc.so.6", "libz.so.1.2.13",
+// "ld-linux.so.2"), wherever a file name may start: a name with a letter
+// (characters of words, '-', '+' and '.'), then ".so" and one group of ASCII
+// digits after a '.' or more, with nothing of a word, a path or an address
+// against it. No other rule takes it whole: its version is no extension
+// (MatchFileName), and the number rule takes its digits alone, so that a
+// translation that broke the name ("libc..6") kept every span.
+size_t MatchVersionedLibrary(absl::string_view text, size_t at, absl::string_view) {
+  if (!IsWordStart(text, at)) return 0;
+  const UChar32 before = CodePointBefore(text, at);
+  if (before == '.' || before == '@' || before == '-' || before == '+') return 0;
+  size_t end = at;
+  while (end < text.size()) {
+    size_t next;
+    const UChar32 c = CodePointAt(text, end, &next);
+    if (!IsWordChar(c) && c != '-' && c != '+' && c != '.') break;
+    end = next;
+  }
+  while (end > at && (text[end - 1] == '.' || text[end - 1] == '-' || text[end - 1] == '+')) {
+    --end;
+  }
+  if (end < text.size() && (text[end] == '/' || text[end] == '\\' || text[end] == '@')) return 0;
+  // Back over the version's groups of digits to ".so".
+  size_t version = end;
+  int groups = 0;
+  while (true) {
+    size_t digits = version;
+    while (digits > at && absl::ascii_isdigit(static_cast<unsigned char>(text[digits - 1]))) {
+      --digits;
+    }
+    if (digits == version || digits == at || text[digits - 1] != '.') break;
+    version = digits - 1;
+    ++groups;
+  }
+  constexpr absl::string_view kSuffix = ".so";
+  if (groups == 0 || version - at <= kSuffix.size() ||
+      text.substr(version - kSuffix.size(), kSuffix.size()) != kSuffix) {
+    return 0;
+  }
+  for (size_t i = at; i < version - kSuffix.size();) {
+    if (u_isalpha(CodePointAt(text, i, &i))) return end - at;
+  }
+  return 0;
+}
+
 bool IsEmojiExtender(UChar32 c) {
   return c == 0xFE0E || c == 0xFE0F || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F) ||
          u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER);
@@ -746,6 +791,7 @@ constexpr Rule kRules[] = {
     {SpanKind::kCode, MatchBackquoted},
     {SpanKind::kMarkup, MatchTag},    {SpanKind::kMarkup, MatchJoinedReference},
     {SpanKind::kMarkup, MatchCharacterReference},
+    {SpanKind::kPath, MatchVersionedLibrary},
     {SpanKind::kPath, MatchPath},     {SpanKind::kEmail, MatchEmail},
     {SpanKind::kUrl, MatchUrl},       {SpanKind::kPath, MatchFileName},
     {SpanKind::kEmoji, MatchEmoji},

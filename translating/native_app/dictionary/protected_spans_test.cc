@@ -168,6 +168,34 @@ TEST(FindProtectedSpansTest, FencesThatNothingClosesAreReadOnce) {
 
 // A text written in capitals goes to a model written as a sentence, and its
 // translation is written in capitals; the spans stay as they are.
+// A shared library's name with its version is one span, with the dots a
+// translation could drop ("libc..6" kept the digits alone before), and a
+// translation that broke it no longer keeps the sentence's spans.
+TEST(FindProtectedSpansTest, VersionedLibraryNamesAreSpansWhole) {
+  const struct {
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"Install libc.so.6 and libz.so.1.", {"path:libc.so.6", "path:libz.so.1"}},
+      {"libz.so.1.2.13, libstdc++.so.6 or ld-linux.so.2?",
+       {"path:libz.so.1.2.13", "path:libstdc++.so.6", "path:ld-linux.so.2"}},
+      // In a path the path is the span; after a relative one's slash, the
+      // name alone.
+      {"see /usr/lib/libfoo.so.1 and lib/libfoo.so.1",
+       {"path:/usr/lib/libfoo.so.1", "path:libfoo.so.1"}},
+      // No version, no name before it, or letters in the version: no
+      // library's name of this kind.
+      {"so.6 and .so.6 and 2.so.6", {"number:6", "number:6", "number:2", "number:6"}},
+      {"libfoo.1.2 and libfoo.so", {"number:1.2", "url:libfoo.so"}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(SpanStrings(c.text, "en"), c.spans) << c.text;
+  const MaskedSentence sentence("Install libc.so.6 and libz.so.1.", "en");
+  EXPECT_FALSE(sentence.Keeps("Instalar libc..6 y libz..1."));
+  EXPECT_TRUE(sentence.Keeps("Instalar libc.so.6 y libz.so.1."));
+  EXPECT_EQ(sentence.text(), "Install [1] and [2].");
+  EXPECT_EQ(sentence.Restore("Instalar [1] y [2]."), "Instalar libc.so.6 y libz.so.1.");
+}
+
 TEST(WriteLettersTest, WritesTheLettersOutsideTheSpans) {
   const icu::Locale spanish("es");
   const struct {
