@@ -1461,6 +1461,44 @@ TEST_F(DemoTranslationTest, NeuralAnswersThatLoseCapitalsOrLeaveWordsGoToThePhra
       });
 }
 
+// A neural answer is kept only with its sentence's names whole, no phrase
+// repeated that its sentence does not repeat, no word with a capital that
+// neither its sentence nor the target language's texts hold, and its
+// sentence's marks as they stood; otherwise the phrase-based path answers.
+// Through both packages, both ways: the neural path gave "Instalar libc..6
+// y libz..1.", "Enter libfo.so.1 now.", "Extensiones de Firefoxtens para Web
+// Des", "Python Herthon for Django", "INSTALANDO UNA RASPBERRY EN UNA
+// RASPBERRY", "Filtro de salida de salida para CRT previado.", "Este *se
+// puede iniciar la vista* puede ser directamente." and "Conmutar la página
+// <!--" before. Sound neural answers stay the neural path's, one that
+// repeats a phrase where its sentence repeats a word included.
+TEST_F(DemoTranslationTest, NeuralAnswersThatDamageNamesLoopOrBreakMarksGoToThePhraseBasedPath) {
+  const WordsCase kCases[] = {
+      {"en", "es", "Install libc.so.6 and libz.so.1.", {{"libc.so.6"}, {"libz.so.1"}}, {}},
+      {"es", "en", "Instale libfoo.so.1 ahora.", {{"libfoo.so.1"}}, {"libfo"}},
+      {"en", "es", "Firefox Extensions for Web Developers", {{"Firefox"}}, {"Firefoxtens", "Des"}},
+      {"es", "en", "Herramientas de Python para Django", {{"Python"}, {"Django"}}, {"Herthon"}},
+      {"en", "es", "INSTALLING DEBIAN ON A RASPBERRY PI", {{"DEBIAN"}}, {"EN UNA RASPBERRY"}},
+      {"en", "es", "Filter nroff output for CRT previewing.", {{"nroff"}, {"CRT"}},
+       {"de salida de salida"}},
+      {"en", "es", "This *viewer* can be directly started.", {{"*telespectador*"}},
+       {"*se puede iniciar la vista*"}},
+      {"en", "es", "Toggle dual <!-- page", {{"<!--"}}, {"p\u00e1gina <!--"}},
+  };
+  ASSERT_NO_FATAL_FAILURE(TranslateWithBothPackages(kCases, ExpectWords));
+  // Sound answers of the neural path, which the phrase-based path words
+  // otherwise ("el fichero", "Save the changes <!-- now.").
+  ExpectTranslationsFrom(
+      DEMO_NEURAL_PACKAGE_DIR,
+      {
+          {"en", "es", "Save the file and close the file.",
+           "Guardar el archivo y cerrar el archivo."},
+          {"en", "es", "Copy the files <!-- now.", "Copiar los archivos <!-- ahora."},
+          {"es", "en", "Guardar los cambios <!-- ahora.", "Save changes <!-- now."},
+          {"es", "en", "Guardar los cambios.", "Save changes."},
+      });
+}
+
 // The placeholders pass the real paths verbatim: the phrase-based path
 // translates the letter of "<i>x</i>" ("<i>" itself came out as "<yo>"
 // before) and the neural model, which writes 4815162342 as 4815162342342,

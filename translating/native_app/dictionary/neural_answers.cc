@@ -88,6 +88,34 @@ std::vector<std::string> CommentMarks(absl::string_view text) {
   return marks;
 }
 
+// The words between each pair of emphasis marks of `text` (the spans of
+// '*', '_' and '~' alone that open and close, "*word*", "**a b**"), in the
+// order of their opening marks.
+std::vector<size_t> EmphasisedWords(absl::string_view text) {
+  std::vector<size_t> words;
+  struct Open {
+    absl::string_view mark;
+    size_t index;
+    size_t end;
+  };
+  std::vector<Open> open;
+  for (const ProtectedSpan& span : FindProtectedSpans(text)) {
+    const absl::string_view mark = text.substr(span.begin, span.end - span.begin);
+    if (span.kind != SpanKind::kMarkup || mark.find_first_not_of("*_~") != absl::string_view::npos) {
+      continue;
+    }
+    if (!open.empty() && open.back().mark == mark) {
+      words[open.back().index] =
+          WordRanges(text.substr(open.back().end, span.begin - open.back().end)).size();
+      open.pop_back();
+    } else {
+      open.push_back({mark, words.size(), span.end});
+      words.push_back(0);
+    }
+  }
+  return words;
+}
+
 }  // namespace
 
 AnswerCapitals WriteAnswerCapitals(absl::string_view translation, absl::string_view sentence,
@@ -202,12 +230,16 @@ bool LeavesWordUntranslated(const std::vector<absl::string_view>& pieces,
 
 bool RepeatsPhrase(absl::string_view sentence, absl::string_view translation,
                    const icu::Locale& source_locale, const icu::Locale& target_locale) {
-  // The sentence's repetitions of its words.
+  // The sentence's repetitions of its long words (not "the" or "de", which
+  // a sentence repeats without its translation repeating a phrase).
   size_t allowed = 0;
   absl::flat_hash_set<std::string> seen;
   for (const auto& [begin, end] : WordRanges(sentence)) {
     const absl::string_view word = sentence.substr(begin, end - begin);
-    if (IsPlainWord(word) && !seen.insert(LowerCase(word, source_locale)).second) ++allowed;
+    if (IsPlainWord(word) && Letters(word) >= kLongWordLetters &&
+        !seen.insert(LowerCase(word, source_locale)).second) {
+      ++allowed;
+    }
   }
   const std::vector<std::pair<size_t, size_t>> ranges = WordRanges(translation);
   std::vector<std::string> small;
@@ -256,7 +288,18 @@ bool BreaksMarks(absl::string_view sentence, absl::string_view translation) {
       return true;
     }
   }
-  // Cheap before the span finder: most sentences have no comment.
+  // Each pair of emphasis marks holds a word at least, and at most one more
+  // than twice the sentence's ("*database*": "*base de datos*"): not the
+  // words of a longer stretch ("*longer*": "*lon un informe de correo*").
+  // Cheap before the span finder: most sentences have no mark.
+  if (sentence.find_first_of("*_~") != absl::string_view::npos) {
+    const std::vector<size_t> words = EmphasisedWords(sentence);
+    const std::vector<size_t> answer_words = EmphasisedWords(translation);
+    if (words.size() != answer_words.size()) return true;
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (answer_words[k] == 0 || answer_words[k] > 2 * words[k] + 1) return true;
+    }
+  }
   if (sentence.find("--") == absl::string_view::npos &&
       translation.find("--") == absl::string_view::npos) {
     return false;

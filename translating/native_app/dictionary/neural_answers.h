@@ -84,10 +84,12 @@ bool LeavesWordUntranslated(const std::vector<absl::string_view>& pieces,
                             const UntranslatedWordTest& is_untranslated);
 
 // Whether `translation` repeats a phrase that `sentence` does not repeat:
-// it holds a pair of adjacent words, or a word right after itself, more
-// often than the sentence repeats its words, counting only pairs and words
-// with a word of kLongWordLetters letters or more (not "de la", which
-// many sentences give twice). A model that loops comes back to a phrase
+// it holds a pair of adjacent words again, or a word right after itself,
+// more often than the sentence repeats a word, counting only words of
+// kLongWordLetters letters or more, and pairs with one (not "de la", nor
+// the "the" that a sentence repeats: set on the development sets, where
+// a looser count of the sentence's repetitions let half the loops pass,
+// "The file file is already of 64 bits"). A model that loops comes back to a phrase
 // it wrote ("Instalando una raspberry en una raspberry" for "Installing
 // debian on a raspberry pi"); a sentence that repeats a word may have its
 // translation repeat a phrase with it ("el archivo ... el archivo"). Words
@@ -109,7 +111,10 @@ bool MakesUpWord(absl::string_view sentence, absl::string_view translation,
                  const icu::Locale& locale, const KnownWordTest& is_known);
 
 // Whether `translation` breaks a mark of `sentence`: it holds one of the
-// signs of emphasis and code ('*', '_', '~', '`') more or less often, or
+// signs of emphasis and code ('*', '_', '~', '`') more or less often, its
+// pairs of emphasis marks are not as many, or one of them holds no word or
+// more than one more than twice the words of the sentence's (the marks
+// moved over other words: "*longer*" as "*lon un informe de correo*"), or
 // the unclosed comment marks ("<!--", "-->") that both hold, in order, do
 // not stand as they stood: with the same kind of character against each
 // side (none or white space, a word's, another), the same kind as the

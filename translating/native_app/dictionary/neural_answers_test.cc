@@ -173,6 +173,8 @@ TEST(RepeatsPhraseTest, FindsLoopsAndKeepsRepetitionsTheSentenceHas) {
       {"Installing debian on a raspberry pi", "INSTALANDO UNA RASPBERRY EN UNA RASPBERRY", true},
       {"Open the file.", "Abrir el archivo archivo.", true},
       {"Save the file and the folder.", "Guardar el archivo y el archivo y el archivo.", true},
+      // A sentence that repeats a short word only ("de").
+      {"El sistema de ficheros ya es de 64 bits.", "The file file is already of 64 bits.", true},
       // Sound answers: short words repeat ("de la"), and a sentence that
       // repeats a word may have its answer repeat a phrase with it.
       {"Installing debian on a raspberry pi", "Instalando Debian en una Raspberry Pi", false},
@@ -237,6 +239,12 @@ TEST(BreaksMarksTest, FindsMarksAddedDroppedOrMovedAgainstOtherText) {
       {"Do *not* remove it.", "*No* lo quite *.", true},
       {"Do *not* remove it.", "No lo quite.", true},
       {"Use snake_case names.", "Usar nombres snake case.", true},
+      // The marks moved over a longer stretch, or around nothing.
+      {"Tripwire no *longer* emails reports", "Tripwire *lon un informe de correo*", true},
+      {"Do *not* remove it.", "No lo ** quite.", true},
+      {"The *database* application", "La aplicación de *base de datos*", false},
+      {"**Warning:** do _not_ unplug it", "**Aviso:** no lo _desenchufe_", false},
+      {"**Warning:** do _not_ unplug it", "**Aviso:** no _lo desenchufe ahora mismo_", true},
       {"Run `ls` now.", "Ejecutar `ls` ahora.", false},
       // An unclosed comment's start with words on both sides, as written.
       {"Close <!-- the window now", "Cerrar <!-- la ventana ahora", false},
