@@ -57,17 +57,41 @@ Side SideOf(UChar32 c) {
   return IsWordChar(c) ? Side::kWord : Side::kOther;
 }
 
-// The unclosed comment marks of `text` ("<!--", "-->", with the hyphens
-// written against them), in order, each written with what stands against
-// it and nearest to it on either side (Side).
-std::vector<std::string> CommentMarks(absl::string_view text) {
-  std::vector<std::string> marks;
+// The marks of a text that an answer keeps as they stood.
+struct Marks {
+  // The words between each pair of emphasis marks (the spans of '*', '_'
+  // and '~' alone that open and close, "*word*", "**a b**"), in the order
+  // of their opening marks.
+  std::vector<size_t> emphasised_words;
+  // The unclosed comment marks ("<!--", "-->", with the hyphens written
+  // against them), in order, each written with what stands against it and
+  // nearest to it on either side (Side).
+  std::vector<std::string> comments;
+};
+
+Marks MarksOf(absl::string_view text) {
+  Marks marks;
+  struct Open {
+    absl::string_view mark;
+    size_t index;
+    size_t end;
+  };
+  std::vector<Open> open;
   for (const ProtectedSpan& span : FindProtectedSpans(text)) {
+    if (span.kind != SpanKind::kMarkup) continue;
     const absl::string_view mark = text.substr(span.begin, span.end - span.begin);
-    if (span.kind != SpanKind::kMarkup ||
-        absl::StartsWith(mark, "<!--") == absl::EndsWith(mark, "-->")) {
+    if (mark.find_first_not_of("*_~") == absl::string_view::npos) {
+      if (!open.empty() && open.back().mark == mark) {
+        marks.emphasised_words[open.back().index] =
+            WordRanges(text.substr(open.back().end, span.begin - open.back().end)).size();
+        open.pop_back();
+      } else {
+        open.push_back({mark, marks.emphasised_words.size(), span.end});
+        marks.emphasised_words.push_back(0);
+      }
       continue;
     }
+    if (absl::StartsWith(mark, "<!--") == absl::EndsWith(mark, "-->")) continue;
     size_t before = span.begin;
     while (before > 0 && u_isUWhiteSpace(CodePointBefore(text, before))) {
       U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, before);
@@ -76,44 +100,13 @@ std::vector<std::string> CommentMarks(absl::string_view text) {
     size_t next = after;
     while (after < text.size() && u_isUWhiteSpace(CodePointAt(text, after, &next))) after = next;
     size_t unused;
-    marks.push_back(absl::StrCat(
-        std::string(1, static_cast<char>(SideOf(CodePointBefore(text, before)))),
-        std::string(1, static_cast<char>(SideOf(CodePointBefore(text, span.begin)))), mark,
-        std::string(1, static_cast<char>(SideOf(span.end < text.size()
-                                                    ? CodePointAt(text, span.end, &unused)
-                                                    : U_SENTINEL))),
-        std::string(1, static_cast<char>(SideOf(
-                           after < text.size() ? CodePointAt(text, after, &unused) : U_SENTINEL)))));
+    const auto side = [](UChar32 c) { return std::string(1, static_cast<char>(SideOf(c))); };
+    marks.comments.push_back(absl::StrCat(
+        side(CodePointBefore(text, before)), side(CodePointBefore(text, span.begin)), mark,
+        side(span.end < text.size() ? CodePointAt(text, span.end, &unused) : U_SENTINEL),
+        side(after < text.size() ? CodePointAt(text, after, &unused) : U_SENTINEL)));
   }
   return marks;
-}
-
-// The words between each pair of emphasis marks of `text` (the spans of
-// '*', '_' and '~' alone that open and close, "*word*", "**a b**"), in the
-// order of their opening marks.
-std::vector<size_t> EmphasisedWords(absl::string_view text) {
-  std::vector<size_t> words;
-  struct Open {
-    absl::string_view mark;
-    size_t index;
-    size_t end;
-  };
-  std::vector<Open> open;
-  for (const ProtectedSpan& span : FindProtectedSpans(text)) {
-    const absl::string_view mark = text.substr(span.begin, span.end - span.begin);
-    if (span.kind != SpanKind::kMarkup || mark.find_first_not_of("*_~") != absl::string_view::npos) {
-      continue;
-    }
-    if (!open.empty() && open.back().mark == mark) {
-      words[open.back().index] =
-          WordRanges(text.substr(open.back().end, span.begin - open.back().end)).size();
-      open.pop_back();
-    } else {
-      open.push_back({mark, words.size(), span.end});
-      words.push_back(0);
-    }
-  }
-  return words;
 }
 
 }  // namespace
@@ -288,23 +281,26 @@ bool BreaksMarks(absl::string_view sentence, absl::string_view translation) {
       return true;
     }
   }
-  // Each pair of emphasis marks holds a word at least, and at most one more
-  // than twice the sentence's ("*database*": "*base de datos*"): not the
-  // words of a longer stretch ("*longer*": "*lon un informe de correo*").
-  // Cheap before the span finder: most sentences have no mark.
-  if (sentence.find_first_of("*_~") != absl::string_view::npos) {
-    const std::vector<size_t> words = EmphasisedWords(sentence);
-    const std::vector<size_t> answer_words = EmphasisedWords(translation);
-    if (words.size() != answer_words.size()) return true;
-    for (size_t k = 0; k < words.size(); ++k) {
-      if (answer_words[k] == 0 || answer_words[k] > 2 * words[k] + 1) return true;
-    }
-  }
-  if (sentence.find("--") == absl::string_view::npos &&
+  // Cheap before the span finder: most sentences have no mark (and the
+  // answer as many signs of emphasis as its sentence).
+  if (sentence.find_first_of("*_~") == absl::string_view::npos &&
+      sentence.find("--") == absl::string_view::npos &&
       translation.find("--") == absl::string_view::npos) {
     return false;
   }
-  return CommentMarks(sentence) != CommentMarks(translation);
+  const Marks marks = MarksOf(sentence);
+  const Marks answer = MarksOf(translation);
+  // Each pair of emphasis marks holds a word at least, and at most one more
+  // than twice the sentence's ("*database*": "*base de datos*"): not the
+  // words of a longer stretch ("*longer*": "*lon un informe de correo*").
+  if (marks.emphasised_words.size() != answer.emphasised_words.size()) return true;
+  for (size_t k = 0; k < marks.emphasised_words.size(); ++k) {
+    if (answer.emphasised_words[k] == 0 ||
+        answer.emphasised_words[k] > 2 * marks.emphasised_words[k] + 1) {
+      return true;
+    }
+  }
+  return marks.comments != answer.comments;
 }
 
 }  // namespace mergeddict

@@ -17,7 +17,8 @@
 //
 // Each check takes time linear in the sentence and its answer (a word's
 // translations are a handful, and each is compared with the answer's words
-// that start as it does).
+// that start as it does); the check of marks, that of the span finder
+// (FindProtectedSpans) on both, for a sentence with a mark.
 #ifndef TRANSLATING_NATIVE_APP_DICTIONARY_NEURAL_ANSWERS_H_
 #define TRANSLATING_NATIVE_APP_DICTIONARY_NEURAL_ANSWERS_H_
 
