@@ -1,7 +1,7 @@
 // What a neural answer must hold to be kept: the translations of its
 // sentence's words in capitals in capitals, and none of its sentence's
 // everyday words as they stand.
-#include "translating/native_app/dictionary/neural_answers.h"
+#include "translating/native_app/dictionary/text_rules/neural_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 // Both checks take time linear in the sentence and its answer (a word's
 // translations are a handful, and each is compared with the answer's words
 // that start as it does).
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_NEURAL_ANSWERS_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_NEURAL_ANSWERS_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_NEURAL_ANSWERS_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_NEURAL_ANSWERS_H_
 
 #include <unicode/locid.h>
 
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
-#include "translating/native_app/dictionary/names.h"
+#include "translating/native_app/dictionary/text_rules/names.h"
 
 namespace translating {
 namespace native_app {
@@ -81,4 +81,4 @@ bool LeavesWordUntranslated(const std::vector<absl::string_view>& pieces,
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_NEURAL_ANSWERS_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_NEURAL_ANSWERS_H_

@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/neural_answers.h"
+#include "translating/native_app/dictionary/text_rules/neural_answers.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -9,7 +9,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
-#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
 
 namespace translating {
 namespace native_app {
