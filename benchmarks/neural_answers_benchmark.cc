@@ -20,8 +20,8 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
-#include "translating/native_app/dictionary/neural_answers.h"
-#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/neural_answers.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "absl/types/span.h"
 #include "nlp/tavik/decoder/phrase_based_decoder.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
-#include "translating/native_app/dictionary/names.h"
-#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/names.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
 #include "util/thread/thread_pool.h"
 
 namespace translating {

@@ -42,7 +42,7 @@
 #include "nlp/tavik/decoder/decoder_options.h"
 #include "nlp/tavik/decoder/phrase_based_decoder.h"
 #include "nlp/tavik/nmt_decoder/nmt_decoder_options.pb.h"
-#include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
+#include "translating/native_app/dictionary/text_rules/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "translating/native_app/dictionary/package.h"
 #include "translating/native_app/dictionary/word_cases.h"

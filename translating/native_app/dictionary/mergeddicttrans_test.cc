@@ -19,7 +19,7 @@
 #include "tools/testing/heap_usage.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
 #include "translating/native_app/dictionary/between_batches.h"
-#include "translating/native_app/dictionary/long_sentences.h"
+#include "translating/native_app/dictionary/text_rules/long_sentences.h"
 #include "translating/native_app/dictionary/test_dictionary.h"
 #include "translating/native_app/dictionary/testing/engine_fakes.h"
 #include "translating/offline/rapid_response/fallback_to_pb.pb.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "absl/strings/str_split.h"
-#include "translating/native_app/dictionary/spanish_agreement.h"
+#include "translating/native_app/dictionary/text_rules/spanish_agreement.h"
 #include "translating/native_app/dictionary/word_classes.h"
 
 namespace md = translating::native_app::mergeddict;

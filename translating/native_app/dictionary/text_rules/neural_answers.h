@@ -19,8 +19,8 @@
 // translations are a handful, and each is compared with the answer's words
 // that start as it does); the check of marks, that of the span finder
 // (FindProtectedSpans) on both, for a sentence with a mark.
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_NEURAL_ANSWERS_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_NEURAL_ANSWERS_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_NEURAL_ANSWERS_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_NEURAL_ANSWERS_H_
 
 #include <unicode/locid.h>
 
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
-#include "translating/native_app/dictionary/names.h"
+#include "translating/native_app/dictionary/text_rules/names.h"
 
 namespace translating {
 namespace native_app {
@@ -128,4 +128,4 @@ bool BreaksMarks(absl::string_view sentence, absl::string_view translation);
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_NEURAL_ANSWERS_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_NEURAL_ANSWERS_H_

@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/text_sentences.h"
+#include "translating/native_app/dictionary/text_rules/text_sentences.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,8 +6,8 @@
 #include "absl/strings/ascii.h"
 #include "i18n/languages/language_util.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
-#include "translating/native_app/dictionary/long_sentences.h"
-#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/long_sentences.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
 
 namespace translating {
 namespace native_app {

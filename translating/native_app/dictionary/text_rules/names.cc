@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/names.h"
+#include "translating/native_app/dictionary/text_rules/names.h"
 
 #include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
@@ -16,7 +16,7 @@
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_split.h"
-#include "translating/native_app/dictionary/code_points.h"
+#include "translating/native_app/dictionary/text_rules/code_points.h"
 #include "util/thread/made_once_per_key.h"
 
 namespace translating {

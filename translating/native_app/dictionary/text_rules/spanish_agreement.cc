@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/spanish_agreement.h"
+#include "translating/native_app/dictionary/text_rules/spanish_agreement.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -15,8 +15,8 @@
 // of code) stands between sentences too, as written.
 // Sentences longer than kMaxSentenceBytes are cut into pieces
 // (long_sentences.h).
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_SENTENCES_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_SENTENCES_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_TEXT_SENTENCES_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_TEXT_SENTENCES_H_
 
 #include <cstddef>
 #include <string>
@@ -74,4 +74,4 @@ size_t LineMarkLength(absl::string_view text, size_t at);
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_SENTENCES_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_TEXT_SENTENCES_H_

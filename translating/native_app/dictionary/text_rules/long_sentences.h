@@ -10,8 +10,8 @@
 // each as a sentence of its own, and their translations are joined again. Real sentences are shorter:
 // only text without sentence ends or line breaks (a run of markup, a dump, a
 // joined list, a paragraph of some 170 words without a period) is cut.
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_LONG_SENTENCES_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_LONG_SENTENCES_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_LONG_SENTENCES_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_LONG_SENTENCES_H_
 
 #include <cstddef>
 #include <vector>
@@ -56,4 +56,4 @@ std::vector<SentencePiece> CutLongSentence(absl::string_view sentence,
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_LONG_SENTENCES_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_LONG_SENTENCES_H_

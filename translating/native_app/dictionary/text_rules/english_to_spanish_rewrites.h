@@ -32,8 +32,8 @@
 // more than four nouns. "to" is rewritten only after a noun after a
 // determiner (adjectives and nouns between), and before a verb that is no
 // noun or that an object follows ("a way to use the data").
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_ENGLISH_TO_SPANISH_REWRITES_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_ENGLISH_TO_SPANISH_REWRITES_H_
 
 #include <functional>
 #include <mutex>
@@ -78,4 +78,4 @@ std::vector<std::string> RewriteEnglishForSpanish(const std::vector<absl::string
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_ENGLISH_TO_SPANISH_REWRITES_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_ENGLISH_TO_SPANISH_REWRITES_H_

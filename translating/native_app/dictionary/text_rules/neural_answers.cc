@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/neural_answers.h"
+#include "translating/native_app/dictionary/text_rules/neural_answers.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -11,8 +11,8 @@
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
-#include "translating/native_app/dictionary/code_points.h"
-#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/code_points.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
 
 namespace translating {
 namespace native_app {

@@ -3,8 +3,8 @@
 // Katakana, Hiragana and Han; "zh": Han) and the script of each of ICU's
 // locales of the language ("sr": Cyrillic, and Latin from sr_Latn; "hi":
 // Devanagari, and Latin from hi_Latn).
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_LANGUAGE_SCRIPTS_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_LANGUAGE_SCRIPTS_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_LANGUAGE_SCRIPTS_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_LANGUAGE_SCRIPTS_H_
 
 #include <unicode/uscript.h>
 
@@ -26,4 +26,4 @@ const std::vector<UScriptCode>& ScriptsOf(absl::string_view language);
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_LANGUAGE_SCRIPTS_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_LANGUAGE_SCRIPTS_H_

@@ -1,7 +1,7 @@
 // Reading a UTF-8 text a code point at a time, as the span finder and the
 // rules for names do.
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_CODE_POINTS_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_CODE_POINTS_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_CODE_POINTS_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_CODE_POINTS_H_
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -43,4 +43,4 @@ inline bool IsWordChar(UChar32 c) {
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_CODE_POINTS_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_CODE_POINTS_H_

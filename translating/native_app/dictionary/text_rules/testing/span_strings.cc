@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/testing/span_strings.h"
+#include "translating/native_app/dictionary/text_rules/testing/span_strings.h"
 
 #include "absl/strings/str_cat.h"
 

@@ -1,8 +1,8 @@
 // The spans a translation keeps as they are: which texts are spans, how a
 // sentence is masked and restored, and what happens to a translation that
 // lost a placeholder.
-#include "translating/native_app/dictionary/protected_spans.h"
-#include "translating/native_app/dictionary/testing/span_strings.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/testing/span_strings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

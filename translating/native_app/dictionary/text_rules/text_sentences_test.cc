@@ -1,6 +1,6 @@
 // How a text is cut into the sentences the dispatcher translates: blocks,
 // the marks that start a line, and code that stays whole.
-#include "translating/native_app/dictionary/text_sentences.h"
+#include "translating/native_app/dictionary/text_rules/text_sentences.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -22,8 +22,8 @@
 // and an adjective after its noun that is no verb form takes any form
 // ("las casas grandes"). Words the table lacks, and every word without a
 // table, are read by their endings as described here.
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_SPANISH_AGREEMENT_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_SPANISH_AGREEMENT_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_SPANISH_AGREEMENT_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_SPANISH_AGREEMENT_H_
 
 #include <functional>
 #include <string>
@@ -68,4 +68,4 @@ void MakeSpanishAgree(const std::function<bool(absl::string_view)>& is_word,
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_SPANISH_AGREEMENT_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_SPANISH_AGREEMENT_H_

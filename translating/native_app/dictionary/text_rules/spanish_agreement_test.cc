@@ -1,6 +1,6 @@
 // Spanish copulas and clause-final adjectives agree with their subjects,
 // in forms the target words hold, and only there.
-#include "translating/native_app/dictionary/spanish_agreement.h"
+#include "translating/native_app/dictionary/text_rules/spanish_agreement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
+#include "translating/native_app/dictionary/text_rules/english_to_spanish_rewrites.h"
 
 #include <algorithm>
 #include <cstddef>

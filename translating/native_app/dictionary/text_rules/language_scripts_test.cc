@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/language_scripts.h"
+#include "translating/native_app/dictionary/text_rules/language_scripts.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>

@@ -3,7 +3,7 @@
 // words as they stand, no phrase repeated that its sentence does not
 // repeat, no word with a capital made up, and its sentence's marks as they
 // stood.
-#include "translating/native_app/dictionary/neural_answers.h"
+#include "translating/native_app/dictionary/text_rules/neural_answers.h"
 
 #include <gtest/gtest.h>
 

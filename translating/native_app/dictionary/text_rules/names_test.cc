@@ -1,6 +1,6 @@
 // Which words of a sentence are names, and which words and texts are
 // written in capitals.
-#include "translating/native_app/dictionary/names.h"
+#include "translating/native_app/dictionary/text_rules/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
-#include "translating/native_app/dictionary/protected_spans.h"
-#include "translating/native_app/dictionary/testing/span_strings.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/testing/span_strings.h"
 
 namespace translating {
 namespace native_app {

@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/long_sentences.h"
+#include "translating/native_app/dictionary/text_rules/long_sentences.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
-#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
 
 namespace translating {
 namespace native_app {

@@ -35,8 +35,8 @@
 // The masked sentence holds no digit but those of its placeholders (every
 // digit is in a span), so a placeholder never meets a look-alike written by
 // the user.
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_PROTECTED_SPANS_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_PROTECTED_SPANS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -309,4 +309,4 @@ class ProtectedSentences {
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_PROTECTED_SPANS_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_PROTECTED_SPANS_H_

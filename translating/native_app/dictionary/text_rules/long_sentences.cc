@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/long_sentences.h"
+#include "translating/native_app/dictionary/text_rules/long_sentences.h"
 
 #include <glog/logging.h>
 #include <unicode/uchar.h>
@@ -17,7 +17,7 @@
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
-#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
 #include "util/thread/made_once_per_key.h"
 
 namespace translating {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "absl/strings/string_view.h"
-#include "translating/native_app/dictionary/long_sentences.h"
-#include "translating/native_app/dictionary/protected_spans.h"
-#include "translating/native_app/dictionary/text_sentences.h"
+#include "translating/native_app/dictionary/text_rules/long_sentences.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/text_sentences.h"
 #include "util/utf8/unilib.h"
 
 namespace md = translating::native_app::mergeddict;

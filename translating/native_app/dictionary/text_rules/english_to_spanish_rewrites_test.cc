@@ -1,7 +1,7 @@
 // English noun pairs and "to" with a verb after a noun are rewritten for a
 // Spanish translation where the entries show the words' kinds, and left
 // alone wherever a word may be of another kind.
-#include "translating/native_app/dictionary/english_to_spanish_rewrites.h"
+#include "translating/native_app/dictionary/text_rules/english_to_spanish_rewrites.h"
 
 #include <gtest/gtest.h>
 

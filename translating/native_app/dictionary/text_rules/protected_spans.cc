@@ -1,4 +1,4 @@
-#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
 
 #include <glog/logging.h>
 #include <unicode/dtfmtsym.h>
@@ -28,9 +28,9 @@
 #include "absl/types/optional.h"
 #include "nlp/preproc/upp2/universal_preprocessor2.h"
 #include "nlp/preproc/upp2/utilities.h"
-#include "translating/native_app/dictionary/code_points.h"
-#include "translating/native_app/dictionary/language_scripts.h"
-#include "translating/native_app/dictionary/names.h"
+#include "translating/native_app/dictionary/text_rules/code_points.h"
+#include "translating/native_app/dictionary/text_rules/language_scripts.h"
+#include "translating/native_app/dictionary/text_rules/names.h"
 
 namespace translating {
 namespace native_app {

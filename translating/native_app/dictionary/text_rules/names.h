@@ -31,8 +31,8 @@
 // A sentence written in capitals ("NO ABRA EL ARCHIVO": no small letter,
 // two words in capitals or more) is made of words: its words in capitals
 // and single capitals are no names.
-#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_NAMES_H_
-#define TRANSLATING_NATIVE_APP_DICTIONARY_NAMES_H_
+#ifndef TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_NAMES_H_
+#define TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_NAMES_H_
 
 #include <unicode/uscript.h>
 
@@ -47,8 +47,8 @@
 #include "absl/strings/string_view.h"
 #include "absl/types/optional.h"
 #include "absl/types/span.h"
-#include "translating/native_app/dictionary/language_scripts.h"
-#include "translating/native_app/dictionary/protected_spans.h"
+#include "translating/native_app/dictionary/text_rules/language_scripts.h"
+#include "translating/native_app/dictionary/text_rules/protected_spans.h"
 
 namespace translating {
 namespace native_app {
@@ -163,4 +163,4 @@ bool IsFormOf(absl::string_view word, absl::string_view translation);
 }  // namespace native_app
 }  // namespace translating
 
-#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_NAMES_H_
+#endif  // TRANSLATING_NATIVE_APP_DICTIONARY_TEXT_RULES_NAMES_H_
