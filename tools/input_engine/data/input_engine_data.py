@@ -216,6 +216,7 @@ CHARACTER_READINGS = """
 什 shí 什锦 什物 喀什
 为 wèi 因为 为了 为什么 为何 为此 为啥 为着 为人民服务 舍己为人 为国 为民
 处 chù 处处 处长 处所 处级 处室
+落 lào 落枕 落色 落价
 处 chǔ 相处 共处 和平共处 独处 判处 惩处 论处 设身处地 难处 杂处 融洽相处 处境 处世
 空 kòng 空白 空闲 空地 有空 没空 抽空 空缺 填空 空格 空子 钻空子 空当 空余 空儿 得空 闲空 空额 亏空
 应 yīng 应该 应当 应有 应届 应允 应许 理应 本应 应有尽有 应得
@@ -298,8 +299,129 @@ CONTEXT_READINGS = [
      "快出进拿送换补排开关改读练洗见参报提打跑停"),
     ("得", "de", "跑说做写唱走吃睡学过活玩干听看想变弄搞洗打讲穿跳飞开住笑哭忙累长高快慢好大小"
      "多少急气冷热美亮清晚早远近病怕恨爱喝算办修画跌摔掉拉", ""),
-    ("长", "cháng", "很太更最较挺好么超真多过特相", ""),
+    ("长", "cháng", "很太更最较挺好么超真多过特相有比非那这", ""),
 ]
+
+
+# A character alone whose reading follows the part of speech its
+# neighbours give it: "character reading side neighbours": the character
+# alone reads `reading` when the word just before it (side "before") or just
+# after it (side "after") starts with a character of one of the classes
+# named (NEIGHBOUR_CLASSES, drawn from the word list's tags) or with one of
+# the characters listed; "A+B" names the two words before it, A then B. A
+# verb's reading before an aspect particle (还了 huán le, 数了 shǔ le, 种了
+# zhòng le, 教过 jiāo guò), before a personal pronoun, its object (还你
+# huán nǐ, 教我 jiāo wǒ), before a thing it acts on (数钱 shǔ qián, 量血压
+# liáng xuè yā, 切菜 qiē cài, 教孩子 jiāo) or before 一 of a verb done once
+# (数一下 shǔ yī xià); 种 planting after a subject, an adverb or a place
+# (他种, 也种, 地里种 zhòng); 觉 a sleep after a number or an adjective (一觉,
+# 好觉 jiào); 只 an animal's measure word after a number (三只 zhī); 调
+# adjusting before an adjective (调小 tiáo xiǎo); 地 the ground before a
+# place word and after a preposition (在地上 dì); 当 taking one thing for
+# another after 把 and a pronoun (把他当 dàng); 为 being named after a verb of
+# naming, with or without a pronoun between (选为, 选他为 wéi).
+NAMING_VERBS = "选称视奉立封任评认拜推尊列改"
+NEIGHBOUR_READINGS = [
+    ("还", "huán", "after", "aspect person 给回"),
+    ("数", "shǔ", "after", "aspect person noun 一"),
+    ("种", "zhòng", "after", "aspect"),
+    ("种", "zhòng", "before", "person adverb place"),
+    ("教", "jiāo", "after", "aspect person noun 的教"),
+    ("量", "liáng", "after", "aspect noun 一"),
+    ("切", "qiē", "after", "aspect noun 一"),
+    ("觉", "jiào", "before", "numeral adjective"),
+    ("只", "zhī", "before", "numeral"),
+    ("调", "tiáo", "after", "adjective"),
+    ("地", "dì", "after", "place"),
+    ("地", "dì", "before", "preposition"),
+    ("当", "dàng", "before", "把+person"),
+    ("为", "wéi", "before", NAMING_VERBS + " " + NAMING_VERBS + "+person"),
+]
+
+# The classes of neighbours NEIGHBOUR_READINGS names: (tags, limit,
+# with_char, first): the characters that start the words of the list with
+# one of the tags, of one character unless `first`, the most frequent first,
+# at most `limit` of them (0: all), and where `with_char` is given only
+# those that make a word of the list with it after them (of the numerals,
+# those counting with 个: 三个, 几个; of the pronouns, the personal ones:
+# 我们, 他们, not 这 or 那).
+NEIGHBOUR_CLASSES = {
+    "aspect": (("ul", "uz", "ug"), 0, "", False),
+    "person": (("r",), 0, "们", False),
+    "numeral": (("m",), 0, "个", False),
+    "adverb": (("d",), 30, "", False),
+    "place": (("f",), 0, "", False),
+    "preposition": (("p",), 20, "", False),
+    "adjective": (("a",), 60, "", False),
+    "noun": (("n",), 400, "", True),
+}
+
+
+def neighbour_classes(words):
+    """NEIGHBOUR_CLASSES as sets of characters, from words: (word, count,
+    tag) of the word list, the most frequent first."""
+    present = set(w[0] for w in words)
+    classes = {}
+    for name, (tags, limit, with_char, first) in NEIGHBOUR_CLASSES.items():
+        chars = []
+        for w, _, tag in words:
+            if (tag in tags and (first or len(w) == 1) and w[0] not in chars
+                    and (not with_char or w + with_char in present)):
+                chars.append(w[0])
+        classes[name] = set(chars[:limit] if limit else chars)
+    return classes
+
+
+def neighbour_words(readings, classes, words=None, listed=()):
+    """The contexts of NEIGHBOUR_READINGS as texts of two or three
+    characters with their reading, as context_words writes them (a
+    neighbour that is the character itself, 教教, takes the reading too).
+    Left out: a listed word (listed), which keeps its own reading, and a
+    text that starts (side "after") or ends (side "before") a word of words
+    (word -> syllables, the data set's words) that reads the character
+    otherwise: the context, keyed on the word's first character after it
+    or its last before it, would also read the word cut there (教士 jiào
+    shì is no 教 before a noun)."""
+    def expand(item):
+        return classes[item] if item in classes else set(item)
+
+    def syllable(c, char, reading):
+        return reading if c == char else readings[ord(c)][0]
+
+    # (two characters, index of the one read) -> its readings in the words
+    # that start or end with them.
+    ends = collections.defaultdict(set)
+    for word, syllables in (words or {}).items():
+        if len(word) > 2:
+            syllables = syllables.split()
+            ends[(word[:2], 0)].add(syllables[0])
+            ends[(word[-2:], 1)].add(syllables[-1])
+        elif len(word) == 2:
+            syllables = syllables.split()
+            ends[(word, 0)].add(syllables[0])
+            ends[(word, 1)].add(syllables[1])
+
+    contexts = []
+    for char, reading, side, spec in NEIGHBOUR_READINGS:
+        if reading not in readings[ord(char)][1]:
+            fail("%s is not a reading of %s in Unihan" % (reading, char))
+        texts = set()
+        for item in spec.split():
+            parts = item.split("+")
+            if len(parts) == 2 and side == "before":
+                texts.update(a + b + char for a in expand(parts[0]) for b in expand(parts[1]))
+            elif len(parts) == 1:
+                texts.update(n + char if side == "before" else char + n for n in expand(item))
+            else:
+                fail("%s: two neighbours are read only before a character" % item)
+        for text in sorted(texts):
+            if text in listed or any(ord(c) not in readings for c in text):
+                continue
+            pair = (text[-2:], 1) if side == "before" else (text[:2], 0)
+            if ends.get(pair, set()) - {reading}:
+                continue
+            contexts.append((text, " ".join(syllable(c, char, reading) for c in text)))
+    return contexts
 
 
 def context_words(readings):
@@ -645,6 +767,24 @@ def word_syllables(word, readings, polyphones=None, tag="", learned=None, costs=
                     for i in range(len(word)))
 
 
+def misread_when_cut(words, readings, polyphones, learned, costs):
+    """Of words ((word, count, tag) of the word list), those of two
+    characters, not names, whose reading (word_syllables) is not what their
+    characters alone read by their customary readings: cut into characters,
+    as a word the data set does not hold is, they would be misread (还嘴
+    huán zuǐ, 处暑 chǔ shǔ)."""
+    misread = []
+    for word, count, tag in words:
+        if len(word) != 2 or tag in NAME_TAGS or word in polyphones:
+            continue
+        if all(len(readings[ord(c)][1]) < 2 for c in word):
+            continue
+        syllables = word_syllables(word, readings, polyphones, tag, learned, costs).split()
+        if syllables != [readings[ord(c)][0] for c in word]:
+            misread.append((word, count, tag))
+    return misread
+
+
 def polyphone_words(readings):
     """Every listed word with its reading: POLYPHONE_WORDS as written, and
     the words of CHARACTER_READINGS read by rule (and the other listed words
@@ -724,19 +864,27 @@ def main():
         if word not in kept_texts:
             kept_words.append(counts.get(word, (word, 1, "")))
             kept_texts.add(word)
-    kept_words.sort(key=lambda w: (-w[1], w[0]))
     tags = {}
     for word, _, tag in words:
         tags.setdefault(word, tag)
     learned = learned_readings(table, tags, readings)
     costs = word_costs(dict((w[0], w[1]) for w in words))
+    for word in misread_when_cut(words[MAX_WORDS:], readings, known, learned, costs):
+        if word[0] not in kept_texts:
+            kept_words.append(word)
+            kept_texts.add(word[0])
+    kept_words.sort(key=lambda w: (-w[1], w[0]))
     kept = []
+    kept_syllables = {}
     for word, count, tag in kept_words:
         syllables = word_syllables(word, readings, known, tag, learned, costs)
         kept.append("%s\t%d\t%s" % (word, count, syllables))
+        kept_syllables[word] = syllables
     write("zh_words.tsv", kept)
     write("zh_polyphones.tsv", ["%s\t%s" % wp
-                                for wp in list(polyphones.items()) + context_words(readings)])
+                                for wp in list(polyphones.items()) + context_words(readings)
+                                + neighbour_words(readings, neighbour_classes(words), kept_syllables,
+                                                  polyphones)])
     write("digest.txt", [digest.rstrip("\n")])
 
 
