@@ -274,8 +274,9 @@ IN_WORD_READINGS = {"似": "sì", "著": "zhù", "薄": "bó", "佛": "fó", "�
                     "少": "shǎo", "强": "qiáng", "干": "gàn", "切": "qiè", "倒": "dǎo",
                     "曲": "qū", "宁": "níng", "分": "fēn", "数": "shù", "号": "hào",
                     "难": "nán", "结": "jié", "得": "dé",
-                    # Unihan gives 罗 the interjection's luō first.
-                    "罗": "luó"}
+                    # Unihan gives 罗 the interjection's luō first, and 绩
+                    # jī (成绩, 业绩, 功绩 read jì).
+                    "罗": "luó", "绩": "jì"}
 
 # The reading of these characters at the start of a word and elsewhere in
 # it, unless a list above says otherwise: 处 is chǔ where it starts a word
@@ -308,27 +309,41 @@ CONTEXT_READINGS = [
 # alone reads `reading` when the word just before it (side "before") or just
 # after it (side "after") starts with a character of one of the classes
 # named (NEIGHBOUR_CLASSES, drawn from the word list's tags) or with one of
-# the characters listed; "A+B" names the two words before it, A then B. A
-# verb's reading before an aspect particle (还了 huán le, 数了 shǔ le, 种了
-# zhòng le, 教过 jiāo guò), before a personal pronoun, its object (还你
-# huán nǐ, 教我 jiāo wǒ), before a thing it acts on (数钱 shǔ qián, 量血压
-# liáng xuè yā, 切菜 qiē cài, 教孩子 jiāo) or before 一 of a verb done once
-# (数一下 shǔ yī xià); 种 planting after a subject, an adverb or a place
-# (他种, 也种, 地里种 zhòng); 觉 a sleep after a number or an adjective (一觉,
-# 好觉 jiào); 只 an animal's measure word after a number (三只 zhī); 调
-# adjusting before an adjective (调小 tiáo xiǎo); 地 the ground before a
-# place word and after a preposition (在地上 dì); 当 taking one thing for
-# another after 把 and a pronoun (把他当 dàng); 为 being named after a verb of
-# naming, with or without a pronoun between (选为, 选他为 wéi).
-NAMING_VERBS = "选称视奉立封任评认拜推尊列改"
+# the characters listed; "A+B" names the two words before it, A then B.
+# (The decoder knows a neighbouring word by its first character.)
+#   - A verb's reading before an aspect particle (还了 huán le, 数了 shǔ le,
+#     种了 zhòng le, 教过 jiāo guò), before a personal pronoun, its object
+#     (还你 huán nǐ, 教我 jiāo wǒ), before a thing it acts on (数钱 shǔ qián,
+#     量血压 liáng xuè yā, 切菜 qiē cài, 教孩子 jiāo hái zi), before 一 of a
+#     verb done once (数一下 shǔ yī xià) and after it done again (量一量);
+#     还 returning before 给 and 回 (还回去 huán huí qù).
+#   - 数 a number after a demonstrative or a measure word (这个数 shù).
+#   - 种 planting after a subject, an adverb, a place, a preposition or a
+#     verb of wanting or going (他种, 也种, 地里种, 想种 zhòng); after a
+#     numeral or a demonstrative it keeps zhǒng (这种, 三种).
+#   - 觉 a sleep after a number or an adjective (一觉, 好觉 jiào).
+#   - 只 an animal's measure word after a number (三只 zhī).
+#   - 调 adjusting before an adjective (调小 tiáo xiǎo).
+#   - 地 the ground before a place word and after a preposition (在地上 dì).
+#   - 当 taking one thing for another after 把 and a pronoun (把他当 dàng).
+#   - 为 being named after a verb of naming, with or without a pronoun
+#     between (选为, 选他为, 以他为 wéi).
+#   - 得 the particle de after a verb or an adjective (照得, 好得), but
+#     after the neighbours CONTEXT_READINGS reads it děi after.
+NAMING_VERBS = "以选称视奉立封任评认拜推尊列改"
+MODAL_VERBS = "想要会能该去来爱"
 NEIGHBOUR_READINGS = [
-    ("还", "huán", "after", "aspect person 给回"),
+    ("还", "huán", "after", "aspect person 给回书"),
+    ("数", "shù", "before", "这那哪个"),
     ("数", "shǔ", "after", "aspect person noun 一"),
+    ("数", "shǔ", "before", "数+一"),
     ("种", "zhòng", "after", "aspect"),
-    ("种", "zhòng", "before", "person adverb place"),
+    ("种", "zhòng", "before", "person adverb place preposition " + MODAL_VERBS),
     ("教", "jiāo", "after", "aspect person noun 的教"),
     ("量", "liáng", "after", "aspect noun 一"),
+    ("量", "liáng", "before", "量+一"),
     ("切", "qiē", "after", "aspect noun 一"),
+    ("切", "qiē", "before", "切+一"),
     ("觉", "jiào", "before", "numeral adjective"),
     ("只", "zhī", "before", "numeral"),
     ("调", "tiáo", "after", "adjective"),
@@ -336,6 +351,7 @@ NEIGHBOUR_READINGS = [
     ("地", "dì", "before", "preposition"),
     ("当", "dàng", "before", "把+person"),
     ("为", "wéi", "before", NAMING_VERBS + " " + NAMING_VERBS + "+person"),
+    ("得", "de", "before", "verb adjective"),
 ]
 
 # The classes of neighbours NEIGHBOUR_READINGS names: (tags, limit,
@@ -353,6 +369,7 @@ NEIGHBOUR_CLASSES = {
     "place": (("f",), 0, "", False),
     "preposition": (("p",), 20, "", False),
     "adjective": (("a",), 60, "", False),
+    "verb": (("v",), 150, "", False),
     "noun": (("n",), 400, "", True),
 }
 
@@ -401,6 +418,12 @@ def neighbour_words(readings, classes, words=None, listed=()):
             ends[(word, 0)].add(syllables[0])
             ends[(word, 1)].add(syllables[1])
 
+    # The neighbours CONTEXT_READINGS reads the character after, with
+    # another reading: 得 after 可 or 也 is děi before a verb, not de.
+    named = collections.defaultdict(set)
+    for char, reading, before, _ in CONTEXT_READINGS:
+        named[(char, reading)].update(before)
+
     contexts = []
     for char, reading, side, spec in NEIGHBOUR_READINGS:
         if reading not in readings[ord(char)][1]:
@@ -416,6 +439,9 @@ def neighbour_words(readings, classes, words=None, listed=()):
                 fail("%s: two neighbours are read only before a character" % item)
         for text in sorted(texts):
             if text in listed or any(ord(c) not in readings for c in text):
+                continue
+            if side == "before" and any(text[-2] in chars for (c, r), chars in named.items()
+                                        if c == char and r != reading):
                 continue
             pair = (text[-2:], 1) if side == "before" else (text[:2], 0)
             if ends.get(pair, set()) - {reading}:
