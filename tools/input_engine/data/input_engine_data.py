@@ -328,7 +328,7 @@ CONTEXT_READINGS = [
 #   - 当 taking one thing for another after 把 and a pronoun (把他当 dàng).
 #   - 为 being named after a verb of naming, with or without a pronoun
 #     between (选为, 选他为, 以他为 wéi).
-#   - 得 the particle de after a verb or an adjective (照得, 好得), but
+#   - 得 the particle de after a verb or an adjective (写得, 好得), but
 #     after the neighbours CONTEXT_READINGS reads it děi after.
 NAMING_VERBS = "以选称视奉立封任评认拜推尊列改"
 MODAL_VERBS = "想要会能该去来爱"
