@@ -295,9 +295,9 @@ PLACE_READINGS = {"处": ("chǔ", "chù")}
 # long (很长 hěn cháng). A character alone with no such neighbours keeps its
 # customary reading.
 CONTEXT_READINGS = [
-    ("得", "děi", "我你他她它们咱谁就还总也都可必非又才",
+    ("得", "děi", "我你他她它们咱谁就还总也都可必非又才事人",
      "走去来做买回说写学看吃想找等付交准赶睡工上跟给把告考用带请问再先马早多好注承花离留搬让加努抓"
-     "快出进拿送换补排开关改读练洗见参报提打跑停"),
+     "快出进拿送换补排开关改读练洗见参报提打跑停按及小认"),
     ("得", "de", "跑说做写唱走吃睡学过活玩干听看想变弄搞洗打讲穿跳飞开住笑哭忙累长高快慢好大小"
      "多少急气冷热美亮清晚早远近病怕恨爱喝算办修画跌摔掉拉", ""),
     ("长", "cháng", "很太更最较挺好么超真多过特相有比非那这", ""),
@@ -333,7 +333,7 @@ CONTEXT_READINGS = [
 NAMING_VERBS = "以选称视奉立封任评认拜推尊列改"
 MODAL_VERBS = "想要会能该去来爱"
 NEIGHBOUR_READINGS = [
-    ("还", "huán", "after", "aspect person 给回书"),
+    ("还", "huán", "after", "了过 person 给回书"),
     ("数", "shù", "before", "这那哪个"),
     ("数", "shǔ", "after", "aspect person noun 一"),
     ("数", "shǔ", "before", "数+一"),
@@ -387,6 +387,18 @@ def neighbour_classes(words):
                 chars.append(w[0])
         classes[name] = set(chars[:limit] if limit else chars)
     return classes
+
+
+def verb_with_particle(word, syllables, classes):
+    """The syllables of a word of a character and an aspect particle (数着,
+    种了): the character read as NEIGHBOUR_READINGS reads it alone before
+    the particle, the verb's reading (shǔ zhe); other words as they are."""
+    if len(word) != 2 or word[1] not in classes.get("aspect", ()):
+        return syllables
+    for char, reading, side, spec in NEIGHBOUR_READINGS:
+        if char == word[0] and side == "after" and "aspect" in spec.split():
+            return " ".join([reading] + syllables.split()[1:])
+    return syllables
 
 
 def neighbour_words(readings, classes, words=None, listed=()):
@@ -793,6 +805,11 @@ def word_syllables(word, readings, polyphones=None, tag="", learned=None, costs=
                     for i in range(len(word)))
 
 
+# The fewest times the word list counts a rare word that misread_when_cut
+# keeps (fewer: mostly pieces of longer phrases, 还着).
+MISREAD_MIN_COUNT = 5
+
+
 def misread_when_cut(words, readings, polyphones, learned, costs):
     """Of words ((word, count, tag) of the word list), those of two
     characters, not names, whose reading (word_syllables) is not what their
@@ -801,7 +818,7 @@ def misread_when_cut(words, readings, polyphones, learned, costs):
     huán zuǐ, 处暑 chǔ shǔ)."""
     misread = []
     for word, count, tag in words:
-        if len(word) != 2 or tag in NAME_TAGS or word in polyphones:
+        if len(word) != 2 or count < MISREAD_MIN_COUNT or tag in NAME_TAGS or word in polyphones:
             continue
         if all(len(readings[ord(c)][1]) < 2 for c in word):
             continue
@@ -900,16 +917,19 @@ def main():
             kept_words.append(word)
             kept_texts.add(word[0])
     kept_words.sort(key=lambda w: (-w[1], w[0]))
+    classes = neighbour_classes(words)
     kept = []
     kept_syllables = {}
     for word, count, tag in kept_words:
         syllables = word_syllables(word, readings, known, tag, learned, costs)
+        if word not in known:
+            syllables = verb_with_particle(word, syllables, classes)
         kept.append("%s\t%d\t%s" % (word, count, syllables))
         kept_syllables[word] = syllables
     write("zh_words.tsv", kept)
     write("zh_polyphones.tsv", ["%s\t%s" % wp
                                 for wp in list(polyphones.items()) + context_words(readings)
-                                + neighbour_words(readings, neighbour_classes(words), kept_syllables,
+                                + neighbour_words(readings, classes, kept_syllables,
                                                   polyphones)])
     write("digest.txt", [digest.rstrip("\n")])
 

@@ -249,6 +249,22 @@ class InputEngineDataTest(unittest.TestCase):
                 with contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
                     input_engine_data.neighbour_words(readings, classes)
 
+    def test_a_character_before_an_aspect_particle_in_a_word_is_the_verb(self):
+        saved = input_engine_data.NEIGHBOUR_READINGS
+        self.addCleanup(lambda: setattr(input_engine_data, "NEIGHBOUR_READINGS", saved))
+        input_engine_data.NEIGHBOUR_READINGS = [("数", "shǔ", "after", "aspect person"),
+                                                ("数", "shù", "before", "这"),
+                                                ("还", "huán", "after", "了过")]
+        classes = {"aspect": {"了", "着", "过"}, "person": {"我"}}
+        cases = [("数着", "shù zhe", "shǔ zhe"),
+                 ("还着", "hái zhe", "hái zhe"),  # 还's rule names 了 and 过, not the class
+                 ("数学", "shù xué", "shù xué"),  # no particle
+                 ("数着了", "shù zhe le", "shù zhe le")]  # not two characters
+        for word, syllables, expected in cases:
+            with self.subTest(word=word):
+                self.assertEqual(
+                    input_engine_data.verb_with_particle(word, syllables, classes), expected)
+
     def test_rare_words_that_cut_characters_would_misread_are_kept(self):
         readings = {ord(c): (r, dict.fromkeys(rs.split(), 1)) for c, r, rs in [
             ("还", "hái", "hái huán"), ("嘴", "zuǐ", "zuǐ"), ("我", "wǒ", "wǒ"),
