@@ -312,7 +312,8 @@ CONTEXT_READINGS = [
 # the characters listed; "A+B" names the two words before it, A then B.
 # (The decoder knows a neighbouring word by its first character.)
 #   - A verb's reading before an aspect particle (还了 huán le, 数了 shǔ le,
-#     种了 zhòng le, 教过 jiāo guò), before a personal pronoun, its object
+#     种了 zhòng le, 教过 jiāo guò; 还 before 了 and 过 only, 还着 is no
+#     verb), before 得 (教得 jiāo de), before a personal pronoun, its object
 #     (还你 huán nǐ, 教我 jiāo wǒ), before a thing it acts on (数钱 shǔ qián,
 #     量血压 liáng xuè yā, 切菜 qiē cài, 教孩子 jiāo hái zi), before 一 of a
 #     verb done once (数一下 shǔ yī xià) and after it done again (量一量);
@@ -328,21 +329,21 @@ CONTEXT_READINGS = [
 #   - 当 taking one thing for another after 把 and a pronoun (把他当 dàng).
 #   - 为 being named after a verb of naming, with or without a pronoun
 #     between (选为, 选他为, 以他为 wéi).
-#   - 得 the particle de after a verb or an adjective (写得, 好得), but
-#     after the neighbours CONTEXT_READINGS reads it děi after.
+#   - 得 the particle de after a verb or an adjective (写得, 好得, 数得), but
+#     not after the neighbours CONTEXT_READINGS reads it děi after.
 NAMING_VERBS = "以选称视奉立封任评认拜推尊列改"
 MODAL_VERBS = "想要会能该去来爱"
 NEIGHBOUR_READINGS = [
     ("还", "huán", "after", "了过 person 给回书"),
     ("数", "shù", "before", "这那哪个"),
-    ("数", "shǔ", "after", "aspect person noun 一"),
+    ("数", "shǔ", "after", "aspect person noun 一得"),
     ("数", "shǔ", "before", "数+一"),
-    ("种", "zhòng", "after", "aspect"),
+    ("种", "zhòng", "after", "aspect 得"),
     ("种", "zhòng", "before", "person adverb place preposition " + MODAL_VERBS),
-    ("教", "jiāo", "after", "aspect person noun 的教"),
-    ("量", "liáng", "after", "aspect noun 一"),
+    ("教", "jiāo", "after", "aspect person noun 的教得"),
+    ("量", "liáng", "after", "aspect noun 一得"),
     ("量", "liáng", "before", "量+一"),
-    ("切", "qiē", "after", "aspect noun 一"),
+    ("切", "qiē", "after", "aspect noun 一得"),
     ("切", "qiē", "before", "切+一"),
     ("觉", "jiào", "before", "numeral adjective"),
     ("只", "zhī", "before", "numeral"),
@@ -351,7 +352,7 @@ NEIGHBOUR_READINGS = [
     ("地", "dì", "before", "preposition"),
     ("当", "dàng", "before", "把+person"),
     ("为", "wéi", "before", NAMING_VERBS + " " + NAMING_VERBS + "+person"),
-    ("得", "de", "before", "verb adjective"),
+    ("得", "de", "before", "verb adjective 数种教量切"),
 ]
 
 # The classes of neighbours NEIGHBOUR_READINGS names: (tags, limit,
@@ -436,7 +437,7 @@ def neighbour_words(readings, classes, words=None, listed=()):
     for char, reading, before, _ in CONTEXT_READINGS:
         named[(char, reading)].update(before)
 
-    contexts = []
+    contexts = collections.OrderedDict()
     for char, reading, side, spec in NEIGHBOUR_READINGS:
         if reading not in readings[ord(char)][1]:
             fail("%s is not a reading of %s in Unihan" % (reading, char))
@@ -458,8 +459,14 @@ def neighbour_words(readings, classes, words=None, listed=()):
             pair = (text[-2:], 1) if side == "before" else (text[:2], 0)
             if ends.get(pair, set()) - {reading}:
                 continue
-            contexts.append((text, " ".join(syllable(c, char, reading) for c in text)))
-    return contexts
+            at = len(text) - 1 if side == "before" else 0
+            if text in contexts:
+                # Two rules meet on one text (教得: 教 before 得 jiāo, 得
+                # after 教 de): each gives its own character.
+                contexts[text][at] = reading
+            else:
+                contexts[text] = [syllable(c, char, reading) for c in text]
+    return [(text, " ".join(syllables)) for text, syllables in contexts.items()]
 
 
 def context_words(readings):

@@ -230,16 +230,17 @@ class InputEngineDataTest(unittest.TestCase):
                                  setattr(input_engine_data, "CONTEXT_READINGS", saved[1])))
         input_engine_data.CONTEXT_READINGS = [("得", "děi", "可", "跑")]
         input_engine_data.NEIGHBOUR_READINGS = [
-            ("数", "shǔ", "after", "aspect person noun 一"),
+            ("数", "shǔ", "after", "aspect person noun 一得"),
             ("数", "shǔ", "before", "数+一"),  # a verb done again: 数一数
             ("当", "dàng", "before", "把+person"),
-            ("得", "de", "before", "跑可"),  # 可 before 得 is CONTEXT_READINGS' děi
+            # 可 before 得 is CONTEXT_READINGS' děi; 数得 meets 数's rule.
+            ("得", "de", "before", "跑可数"),
         ]
         words = {"数学": "shù xué", "学生": "xué shēng"}  # 数学 is no 数 before 学
         listed = {"数书": "shù shū"}  # a listed word keeps its own reading
         self.assertEqual(input_engine_data.neighbour_words(readings, classes, words, listed),
-                         [("数一", "shǔ yī"), ("数了", "shǔ le"), ("数我", "shǔ wǒ"),
-                          ("数一数", "shǔ yī shǔ"), ("把我当", "bǎ wǒ dàng"),
+                         [("数一", "shǔ yī"), ("数了", "shǔ le"), ("数得", "shǔ de"),
+                          ("数我", "shǔ wǒ"), ("数一数", "shǔ yī shǔ"), ("把我当", "bǎ wǒ dàng"),
                           ("跑得", "pǎo de")])
         # A reading Unihan does not give the character stops the tool, and
         # so do two neighbours after it.
