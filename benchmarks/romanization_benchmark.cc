@@ -5,10 +5,11 @@
 // on what the one before it missed, so that only the last is unseen;
 // chinese_romanization.tsv, compared with tones ("chinese") and without
 // them ("chinese-nt"); chinese_characters.tsv, single characters,
-// chinese_sentences.tsv, everyday sentences, chinese_sentences_2.tsv,
-// everyday sentences many of which hold a character of several readings
-// standing alone as a word, and chinese_polyphones_2.tsv, frequent words
-// holding a character of several readings, all four compared with tones;
+// chinese_sentences.tsv, everyday sentences, chinese_sentences_2.tsv and
+// chinese_sentences_3.tsv, everyday sentences many of which hold a
+// character of several readings standing alone as a word, and
+// chinese_polyphones_2.tsv, frequent words holding a character of several
+// readings, all five compared with tones;
 // beside this file): accuracy, memory and characters per second of every
 // engine on the same list, in one run.
 //
@@ -238,6 +239,9 @@ std::vector<List>& Lists() {
       {"zh-chars", ReadList(ChineseCharactersListPath()), ChineseEngines(), /*toned=*/true},
       {"zh-sent", ReadList(ChineseSentencesListPath()), ChineseEngines(), /*toned=*/true},
       {"zh-sent2", ReadList(ChineseSentences2ListPath()), ChineseEngines(), /*toned=*/true},
+      {"zh-sent3",
+       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/chinese_sentences_3.tsv"),
+       ChineseEngines(), /*toned=*/true},
       {"zh-poly", ReadList(ChinesePolyphonesListPath()), ChineseEngines(), /*toned=*/true},
   };
   return *lists;
