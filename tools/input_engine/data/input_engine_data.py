@@ -32,19 +32,24 @@ Writes into OUTPUT_DIR:
                               reading listed without a frequency)
   zh_words.tsv                "word\tcount\tsyllables" for the most frequent
                               words of Han characters that all have a
-                              reading, and the listed polyphone words, most
-                              frequent first; the syllables separated by
+                              reading, the listed polyphone words and the
+                              rarer words that cut into characters would be
+                              misread (misread_when_cut), most frequent
+                              first; the syllables separated by
                               spaces, as word_syllables reads the word with
                               its part of speech in the list: the table's
                               or a listed polyphone word's reading where the
                               word holds one, else each character's reading
                               as the table's words read it in that place
                               (learned_reading), else by the rules of
-                              reading_in_word
+                              reading_in_word (a character before an
+                              aspect particle as the verb:
+                              verb_with_particle)
   zh_polyphones.tsv           "word\tsyllables": the listed polyphone words
                               (POLYPHONE_WORDS and CHARACTER_READINGS),
                               then the contexts that decide the reading
-                              of a character alone (context_words)
+                              of a character alone (context_words,
+                              neighbour_words)
   digest.txt                  the SHA-256 of the inputs
 
 The English and Spanish n-gram models of the decoders come from the demo

@@ -935,17 +935,20 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
     counts[{f[0], absl::StrReplaceAll(f[2], {{" ", ""}})}] += count;
     if (CodePoints(f[0]).size() == 1) alone[f[0]] += count;
   }
-  // The readings the polyphone contexts (below) give each character: one
-  // read alone is counted at least kContextReadingShare as often as the
-  // customary one, or the decoder keeps the customary one even where the
-  // context names the other (切 qiē, which the corpus counts 70 times
-  // against 998 for qiè, before 了).
-  std::set<std::pair<char32_t, std::string>> context_readings;
+  // The polyphone words and contexts: texts with their syllables.
+  std::vector<std::pair<std::vector<char32_t>, std::vector<std::string>>> polyphone_texts;
   for (const std::string& line : ReadLines(text_dir + "/zh_polyphones.tsv")) {
     const std::vector<std::string> f = absl::StrSplit(line, '\t');
     if (f.size() != 2) Fail("zh_polyphones.tsv: bad line");
-    const std::vector<char32_t> chars = CodePoints(f[0]);
-    const std::vector<std::string> syllables = absl::StrSplit(f[1], ' ');
+    polyphone_texts.emplace_back(CodePoints(f[0]), absl::StrSplit(f[1], ' '));
+  }
+  // The readings the polyphone texts give each character: one read alone
+  // is counted at least kContextReadingShare as often as the customary one,
+  // or the decoder keeps the customary one even where the context names the
+  // other (切 qiē, which the corpus counts 70 times against 998 for qiè,
+  // before 了).
+  std::set<std::pair<char32_t, std::string>> context_readings;
+  for (const auto& [chars, syllables] : polyphone_texts) {
     for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
       context_readings.insert({chars[i], syllables[i]});
     }
@@ -1026,10 +1029,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   // context the decoder asks for first while it is the newest word): 当
   // after 把 and a pronoun reads dàng whatever follows.
   std::map<int32_t, std::vector<pw::Word>> polyphones;
-  for (const std::string& line : ReadLines(text_dir + "/zh_polyphones.tsv")) {
-    const std::vector<std::string> f = absl::StrSplit(line, '\t');
-    const std::vector<char32_t> chars = CodePoints(f[0]);
-    const std::vector<std::string> syllables = absl::StrSplit(f[1], ' ');
+  for (const auto& [chars, syllables] : polyphone_texts) {
     for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
       if (characters[chars[i]].readings.size() < 2) continue;
       const int32_t c = static_cast<int32_t>(chars[i]);
