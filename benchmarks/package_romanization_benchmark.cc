@@ -1,7 +1,8 @@
 // Korean and Chinese romanized through a language-pair package, against
 // the romanizer itself on the same held-out lists (korean_romanization.tsv,
-// korean_sound_changes_3.tsv, and chinese_romanization.tsv and
-// chinese_polyphones_2.tsv compared with tones, beside this file;
+// korean_sound_changes_3.tsv, and chinese_romanization.tsv,
+// chinese_polyphones_2.tsv, chinese_sentences_2.tsv and
+// chinese_sentences_3.tsv compared with tones, beside this file;
 // romanization_benchmark.cc tells how they were made): how many words each
 // gets right (the comparison rule of romanization_lists.h), how many the
 // package romanizes as the romanizer does (spaces aside), and the time of
@@ -105,7 +106,9 @@ std::vector<Language>& Languages() {
       {"ko", i18n::languages::KOREAN, "ko-en",
        {"korean_romanization.tsv", "korean_sound_changes_3.tsv"}, nullptr, nullptr},
       {"zh", i18n::languages::CHINESE, "zh-en",
-       {"chinese_romanization.tsv", "chinese_polyphones_2.tsv"}, nullptr, nullptr},
+       {"chinese_romanization.tsv", "chinese_polyphones_2.tsv", "chinese_sentences_2.tsv",
+        "chinese_sentences_3.tsv"},
+       nullptr, nullptr},
   };
   return *languages;
 }
@@ -117,7 +120,9 @@ std::vector<Entry> ReadList(const char* list) {
 // The lists compared with tones.
 bool Toned(const char* list) {
   return std::strcmp(list, "chinese_romanization.tsv") == 0 ||
-         std::strcmp(list, "chinese_polyphones_2.tsv") == 0;
+         std::strcmp(list, "chinese_polyphones_2.tsv") == 0 ||
+         std::strcmp(list, "chinese_sentences_2.tsv") == 0 ||
+         std::strcmp(list, "chinese_sentences_3.tsv") == 0;
 }
 
 bool Correct(const std::string& romanized, const Entry& entry, bool toned) {

@@ -5,9 +5,11 @@
 // on what the one before it missed, so that only the last is unseen;
 // chinese_romanization.tsv, compared with tones ("chinese") and without
 // them ("chinese-nt"); chinese_characters.tsv, single characters,
-// chinese_sentences.tsv, everyday sentences, and chinese_polyphones_2.tsv,
-// frequent words holding a character of several readings, all three
-// compared with tones;
+// chinese_sentences.tsv, everyday sentences, chinese_sentences_2.tsv and
+// chinese_sentences_3.tsv, everyday sentences many of which hold a
+// character of several readings standing alone as a word, and
+// chinese_polyphones_2.tsv, frequent words holding a character of several
+// readings, all five compared with tones;
 // beside this file): accuracy, memory and characters per second of every
 // engine on the same list, in one run.
 //
@@ -33,6 +35,7 @@
 //   romanization_benchmark [--misses] [--chinese-list=FILE]
 //                          [--chinese-characters-list=FILE]
 //                          [--chinese-sentences-list=FILE]
+//                          [--chinese-sentences-2-list=FILE]
 //                          [--chinese-polyphones-list=FILE]
 //                          [--korean-sound-list=FILE] [benchmark flags]
 // --misses lists every word an engine gets wrong; --chinese-list measures the
@@ -41,6 +44,9 @@
 // developed on; --chinese-characters-list and --chinese-sentences-list do
 // the same for the characters and the sentences
 // (chinese_characters_development.tsv, chinese_sentences_development.tsv),
+// --chinese-sentences-2-list for the second list of sentences
+// (chinese_sentences_2_development.tsv, the list the rules for a character
+// alone were developed on),
 // --chinese-polyphones-list for the words of several readings
 // (chinese_polyphones.tsv and chinese_polyphones_development.tsv, the
 // lists the data set's table of word readings was developed on,
@@ -158,7 +164,8 @@ std::string& ChineseListPath() {
 }
 
 // The lists of Chinese characters and sentences: the held-out ones unless
-// --chinese-characters-list or --chinese-sentences-list names another.
+// --chinese-characters-list, --chinese-sentences-list or
+// --chinese-sentences-2-list names another.
 std::string& ChineseCharactersListPath() {
   static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
                                       "/chinese_characters.tsv");
@@ -167,6 +174,11 @@ std::string& ChineseCharactersListPath() {
 std::string& ChineseSentencesListPath() {
   static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
                                       "/chinese_sentences.tsv");
+  return *path;
+}
+std::string& ChineseSentences2ListPath() {
+  static auto* path = new std::string(std::string(BENCHMARK_SOURCE_DIR) +
+                                      "/chinese_sentences_2.tsv");
   return *path;
 }
 
@@ -226,6 +238,10 @@ std::vector<List>& Lists() {
       {"chinese-nt", ReadList(ChineseListPath()), ChineseEngines()},
       {"zh-chars", ReadList(ChineseCharactersListPath()), ChineseEngines(), /*toned=*/true},
       {"zh-sent", ReadList(ChineseSentencesListPath()), ChineseEngines(), /*toned=*/true},
+      {"zh-sent2", ReadList(ChineseSentences2ListPath()), ChineseEngines(), /*toned=*/true},
+      {"zh-sent3",
+       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/chinese_sentences_3.tsv"),
+       ChineseEngines(), /*toned=*/true},
       {"zh-poly", ReadList(ChinesePolyphonesListPath()), ChineseEngines(), /*toned=*/true},
   };
   return *lists;
@@ -311,6 +327,8 @@ int main(int argc, char** argv) {
       ChineseCharactersListPath() = argv[i] + 26;
     } else if (std::strncmp(argv[i], "--chinese-sentences-list=", 25) == 0) {
       ChineseSentencesListPath() = argv[i] + 25;
+    } else if (std::strncmp(argv[i], "--chinese-sentences-2-list=", 27) == 0) {
+      ChineseSentences2ListPath() = argv[i] + 27;
     } else if (std::strncmp(argv[i], "--chinese-polyphones-list=", 26) == 0) {
       ChinesePolyphonesListPath() = argv[i] + 26;
     } else if (std::strncmp(argv[i], "--korean-sound-list=", 20) == 0) {

@@ -32,19 +32,24 @@ Writes into OUTPUT_DIR:
                               reading listed without a frequency)
   zh_words.tsv                "word\tcount\tsyllables" for the most frequent
                               words of Han characters that all have a
-                              reading, and the listed polyphone words, most
-                              frequent first; the syllables separated by
+                              reading, the listed polyphone words and the
+                              rarer words that cut into characters would be
+                              misread (misread_when_cut), most frequent
+                              first; the syllables separated by
                               spaces, as word_syllables reads the word with
                               its part of speech in the list: the table's
                               or a listed polyphone word's reading where the
                               word holds one, else each character's reading
                               as the table's words read it in that place
                               (learned_reading), else by the rules of
-                              reading_in_word
+                              reading_in_word (a character before an
+                              aspect particle as the verb:
+                              verb_with_particle)
   zh_polyphones.tsv           "word\tsyllables": the listed polyphone words
                               (POLYPHONE_WORDS and CHARACTER_READINGS),
                               then the contexts that decide the reading
-                              of a character alone (context_words)
+                              of a character alone (context_words,
+                              neighbour_words)
   digest.txt                  the SHA-256 of the inputs
 
 The English and Spanish n-gram models of the decoders come from the demo
@@ -216,6 +221,7 @@ CHARACTER_READINGS = """
 什 shí 什锦 什物 喀什
 为 wèi 因为 为了 为什么 为何 为此 为啥 为着 为人民服务 舍己为人 为国 为民
 处 chù 处处 处长 处所 处级 处室
+落 lào 落枕 落色 落价
 处 chǔ 相处 共处 和平共处 独处 判处 惩处 论处 设身处地 难处 杂处 融洽相处 处境 处世
 空 kòng 空白 空闲 空地 有空 没空 抽空 空缺 填空 空格 空子 钻空子 空当 空余 空儿 得空 闲空 空额 亏空
 应 yīng 应该 应当 应有 应届 应允 应许 理应 本应 应有尽有 应得
@@ -273,8 +279,9 @@ IN_WORD_READINGS = {"似": "sì", "著": "zhù", "薄": "bó", "佛": "fó", "�
                     "少": "shǎo", "强": "qiáng", "干": "gàn", "切": "qiè", "倒": "dǎo",
                     "曲": "qū", "宁": "níng", "分": "fēn", "数": "shù", "号": "hào",
                     "难": "nán", "结": "jié", "得": "dé",
-                    # Unihan gives 罗 the interjection's luō first.
-                    "罗": "luó"}
+                    # Unihan gives 罗 the interjection's luō first, and 绩
+                    # jī (成绩, 业绩, 功绩 read jì).
+                    "罗": "luó", "绩": "jì"}
 
 # The reading of these characters at the start of a word and elsewhere in
 # it, unless a list above says otherwise: 处 is chǔ where it starts a word
@@ -293,13 +300,178 @@ PLACE_READINGS = {"处": ("chǔ", "chù")}
 # long (很长 hěn cháng). A character alone with no such neighbours keeps its
 # customary reading.
 CONTEXT_READINGS = [
-    ("得", "děi", "我你他她它们咱谁就还总也都可必非又才",
+    ("得", "děi", "我你他她它们咱谁就还总也都可必非又才事人",
      "走去来做买回说写学看吃想找等付交准赶睡工上跟给把告考用带请问再先马早多好注承花离留搬让加努抓"
-     "快出进拿送换补排开关改读练洗见参报提打跑停"),
+     "快出进拿送换补排开关改读练洗见参报提打跑停按及小认"),
     ("得", "de", "跑说做写唱走吃睡学过活玩干听看想变弄搞洗打讲穿跳飞开住笑哭忙累长高快慢好大小"
      "多少急气冷热美亮清晚早远近病怕恨爱喝算办修画跌摔掉拉", ""),
-    ("长", "cháng", "很太更最较挺好么超真多过特相", ""),
+    ("长", "cháng", "很太更最较挺好么超真多过特相有比非那这", ""),
 ]
+
+
+# A character alone whose reading follows the part of speech its
+# neighbours give it: "character reading side neighbours": the character
+# alone reads `reading` when the word just before it (side "before") or just
+# after it (side "after") starts with a character of one of the classes
+# named (NEIGHBOUR_CLASSES, drawn from the word list's tags) or with one of
+# the characters listed; "A+B" names the two words before it, A then B.
+# (The decoder knows a neighbouring word by its first character.)
+#   - A verb's reading before an aspect particle (还了 huán le, 数了 shǔ le,
+#     种了 zhòng le, 教过 jiāo guò; 还 before 了 and 过 only, 还着 is no
+#     verb), before 得 (教得 jiāo de), before a personal pronoun, its object
+#     (还你 huán nǐ, 教我 jiāo wǒ), before a thing it acts on (数钱 shǔ qián,
+#     量血压 liáng xuè yā, 切菜 qiē cài, 教孩子 jiāo hái zi), before 一 of a
+#     verb done once (数一下 shǔ yī xià) and after it done again (量一量);
+#     还 returning before 给 and 回 (还回去 huán huí qù).
+#   - 数 a number after a demonstrative or a measure word (这个数 shù).
+#   - 种 planting after a subject, an adverb, a place, a preposition or a
+#     verb of wanting or going (他种, 也种, 地里种, 想种 zhòng); after a
+#     numeral or a demonstrative it keeps zhǒng (这种, 三种).
+#   - 觉 a sleep after a number or an adjective (一觉, 好觉 jiào).
+#   - 只 an animal's measure word after a number (三只 zhī).
+#   - 调 adjusting before an adjective (调小 tiáo xiǎo).
+#   - 地 the ground before a place word and after a preposition (在地上 dì).
+#   - 当 taking one thing for another after 把 and a pronoun (把他当 dàng).
+#   - 为 being named after a verb of naming, with or without a pronoun
+#     between (选为, 选他为, 以他为 wéi).
+#   - 得 the particle de after a verb or an adjective (写得, 好得, 数得), but
+#     not after the neighbours CONTEXT_READINGS reads it děi after.
+NAMING_VERBS = "以选称视奉立封任评认拜推尊列改"
+MODAL_VERBS = "想要会能该去来爱"
+NEIGHBOUR_READINGS = [
+    ("还", "huán", "after", "了过 person 给回书"),
+    ("数", "shù", "before", "这那哪个"),
+    ("数", "shǔ", "after", "aspect person noun 一得"),
+    ("数", "shǔ", "before", "数+一"),
+    ("种", "zhòng", "after", "aspect 得"),
+    ("种", "zhòng", "before", "person adverb place preposition " + MODAL_VERBS),
+    ("教", "jiāo", "after", "aspect person noun 的教得"),
+    ("量", "liáng", "after", "aspect noun 一得"),
+    ("量", "liáng", "before", "量+一"),
+    ("切", "qiē", "after", "aspect noun 一得"),
+    ("切", "qiē", "before", "切+一"),
+    ("觉", "jiào", "before", "numeral adjective"),
+    ("只", "zhī", "before", "numeral"),
+    ("调", "tiáo", "after", "adjective"),
+    ("地", "dì", "after", "place"),
+    ("地", "dì", "before", "preposition"),
+    ("当", "dàng", "before", "把+person"),
+    ("为", "wéi", "before", NAMING_VERBS + " " + NAMING_VERBS + "+person"),
+    ("得", "de", "before", "verb adjective 数种教量切"),
+]
+
+# The classes of neighbours NEIGHBOUR_READINGS names: (tags, limit,
+# with_char, first): the characters that start the words of the list with
+# one of the tags, of one character unless `first`, the most frequent first,
+# at most `limit` of them (0: all), and where `with_char` is given only
+# those that make a word of the list with it after them (of the numerals,
+# those counting with 个: 三个, 几个; of the pronouns, the personal ones:
+# 我们, 他们, not 这 or 那).
+NEIGHBOUR_CLASSES = {
+    "aspect": (("ul", "uz", "ug"), 0, "", False),
+    "person": (("r",), 0, "们", False),
+    "numeral": (("m",), 0, "个", False),
+    "adverb": (("d",), 30, "", False),
+    "place": (("f",), 0, "", False),
+    "preposition": (("p",), 20, "", False),
+    "adjective": (("a",), 60, "", False),
+    "verb": (("v",), 150, "", False),
+    "noun": (("n",), 400, "", True),
+}
+
+
+def neighbour_classes(words):
+    """NEIGHBOUR_CLASSES as sets of characters, from words: (word, count,
+    tag) of the word list, the most frequent first."""
+    present = set(w[0] for w in words)
+    classes = {}
+    for name, (tags, limit, with_char, first) in NEIGHBOUR_CLASSES.items():
+        chars = []
+        for w, _, tag in words:
+            if (tag in tags and (first or len(w) == 1) and w[0] not in chars
+                    and (not with_char or w + with_char in present)):
+                chars.append(w[0])
+        classes[name] = set(chars[:limit] if limit else chars)
+    return classes
+
+
+def verb_with_particle(word, syllables, classes):
+    """The syllables of a word of a character and an aspect particle (数着,
+    种了): the character read as NEIGHBOUR_READINGS reads it alone before
+    the particle, the verb's reading (shǔ zhe); other words as they are."""
+    if len(word) != 2 or word[1] not in classes.get("aspect", ()):
+        return syllables
+    for char, reading, side, spec in NEIGHBOUR_READINGS:
+        if char == word[0] and side == "after" and "aspect" in spec.split():
+            return " ".join([reading] + syllables.split()[1:])
+    return syllables
+
+
+def neighbour_words(readings, classes, words=None, listed=()):
+    """The contexts of NEIGHBOUR_READINGS as texts of two or three
+    characters with their reading, as context_words writes them (a
+    neighbour that is the character itself, 教教, takes the reading too).
+    Left out: a listed word (listed), which keeps its own reading, and a
+    text that starts (side "after") or ends (side "before") a word of words
+    (word -> syllables, the data set's words) that reads the character
+    otherwise: the context, keyed on the word's first character after it
+    or its last before it, would also read the word cut there (教士 jiào
+    shì is no 教 before a noun)."""
+    def expand(item):
+        return classes[item] if item in classes else set(item)
+
+    def syllable(c, char, reading):
+        return reading if c == char else readings[ord(c)][0]
+
+    # (two characters, index of the one read) -> its readings in the words
+    # that start or end with them.
+    ends = collections.defaultdict(set)
+    for word, syllables in (words or {}).items():
+        if len(word) > 2:
+            syllables = syllables.split()
+            ends[(word[:2], 0)].add(syllables[0])
+            ends[(word[-2:], 1)].add(syllables[-1])
+        elif len(word) == 2:
+            syllables = syllables.split()
+            ends[(word, 0)].add(syllables[0])
+            ends[(word, 1)].add(syllables[1])
+
+    # The neighbours CONTEXT_READINGS reads the character after, with
+    # another reading: 得 after 可 or 也 is děi before a verb, not de.
+    named = collections.defaultdict(set)
+    for char, reading, before, _ in CONTEXT_READINGS:
+        named[(char, reading)].update(before)
+
+    contexts = collections.OrderedDict()
+    for char, reading, side, spec in NEIGHBOUR_READINGS:
+        if reading not in readings[ord(char)][1]:
+            fail("%s is not a reading of %s in Unihan" % (reading, char))
+        texts = set()
+        for item in spec.split():
+            parts = item.split("+")
+            if len(parts) == 2 and side == "before":
+                texts.update(a + b + char for a in expand(parts[0]) for b in expand(parts[1]))
+            elif len(parts) == 1:
+                texts.update(n + char if side == "before" else char + n for n in expand(item))
+            else:
+                fail("%s: two neighbours are read only before a character" % item)
+        for text in sorted(texts):
+            if text in listed or any(ord(c) not in readings for c in text):
+                continue
+            if side == "before" and any(text[-2] in chars for (c, r), chars in named.items()
+                                        if c == char and r != reading):
+                continue
+            pair = (text[-2:], 1) if side == "before" else (text[:2], 0)
+            if ends.get(pair, set()) - {reading}:
+                continue
+            at = len(text) - 1 if side == "before" else 0
+            if text in contexts:
+                # Two rules meet on one text (教得: 教 before 得 jiāo, 得
+                # after 教 de): each gives its own character.
+                contexts[text][at] = reading
+            else:
+                contexts[text] = [syllable(c, char, reading) for c in text]
+    return [(text, " ".join(syllables)) for text, syllables in contexts.items()]
 
 
 def context_words(readings):
@@ -645,6 +817,29 @@ def word_syllables(word, readings, polyphones=None, tag="", learned=None, costs=
                     for i in range(len(word)))
 
 
+# The fewest times the word list counts a rare word that misread_when_cut
+# keeps (fewer: mostly pieces of longer phrases, 还着).
+MISREAD_MIN_COUNT = 5
+
+
+def misread_when_cut(words, readings, polyphones, learned, costs):
+    """Of words ((word, count, tag) of the word list), those of two
+    characters, not names, whose reading (word_syllables) is not what their
+    characters alone read by their customary readings: cut into characters,
+    as a word the data set does not hold is, they would be misread (还嘴
+    huán zuǐ, 处暑 chǔ shǔ)."""
+    misread = []
+    for word, count, tag in words:
+        if len(word) != 2 or count < MISREAD_MIN_COUNT or tag in NAME_TAGS or word in polyphones:
+            continue
+        if all(len(readings[ord(c)][1]) < 2 for c in word):
+            continue
+        syllables = word_syllables(word, readings, polyphones, tag, learned, costs).split()
+        if syllables != [readings[ord(c)][0] for c in word]:
+            misread.append((word, count, tag))
+    return misread
+
+
 def polyphone_words(readings):
     """Every listed word with its reading: POLYPHONE_WORDS as written, and
     the words of CHARACTER_READINGS read by rule (and the other listed words
@@ -724,19 +919,30 @@ def main():
         if word not in kept_texts:
             kept_words.append(counts.get(word, (word, 1, "")))
             kept_texts.add(word)
-    kept_words.sort(key=lambda w: (-w[1], w[0]))
     tags = {}
     for word, _, tag in words:
         tags.setdefault(word, tag)
     learned = learned_readings(table, tags, readings)
     costs = word_costs(dict((w[0], w[1]) for w in words))
+    for word in misread_when_cut(words[MAX_WORDS:], readings, known, learned, costs):
+        if word[0] not in kept_texts:
+            kept_words.append(word)
+            kept_texts.add(word[0])
+    kept_words.sort(key=lambda w: (-w[1], w[0]))
+    classes = neighbour_classes(words)
     kept = []
+    kept_syllables = {}
     for word, count, tag in kept_words:
         syllables = word_syllables(word, readings, known, tag, learned, costs)
+        if word not in known:
+            syllables = verb_with_particle(word, syllables, classes)
         kept.append("%s\t%d\t%s" % (word, count, syllables))
+        kept_syllables[word] = syllables
     write("zh_words.tsv", kept)
     write("zh_polyphones.tsv", ["%s\t%s" % wp
-                                for wp in list(polyphones.items()) + context_words(readings)])
+                                for wp in list(polyphones.items()) + context_words(readings)
+                                + neighbour_words(readings, classes, kept_syllables,
+                                                  polyphones)])
     write("digest.txt", [digest.rstrip("\n")])
 
 

@@ -71,6 +71,9 @@ constexpr float kChineseWordCost = 1.0f;
 // How often a character alone is read otherwise than by its customary
 // reading, at most, against that reading.
 constexpr double kOtherReadingShare = 0.5;
+// How often a character alone is read by a reading its polyphone contexts
+// give it, at least, against its customary reading.
+constexpr double kContextReadingShare = 0.05;
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "input_engine_data: %s\n", message.c_str());
@@ -932,6 +935,24 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
     counts[{f[0], absl::StrReplaceAll(f[2], {{" ", ""}})}] += count;
     if (CodePoints(f[0]).size() == 1) alone[f[0]] += count;
   }
+  // The polyphone words and contexts: texts with their syllables.
+  std::vector<std::pair<std::vector<char32_t>, std::vector<std::string>>> polyphone_texts;
+  for (const std::string& line : ReadLines(text_dir + "/zh_polyphones.tsv")) {
+    const std::vector<std::string> f = absl::StrSplit(line, '\t');
+    if (f.size() != 2) Fail("zh_polyphones.tsv: bad line");
+    polyphone_texts.emplace_back(CodePoints(f[0]), absl::StrSplit(f[1], ' '));
+  }
+  // The readings the polyphone texts give each character: one read alone
+  // is counted at least kContextReadingShare as often as the customary one,
+  // or the decoder keeps the customary one even where the context names the
+  // other (切 qiē, which the corpus counts 70 times against 998 for qiè,
+  // before 了).
+  std::set<std::pair<char32_t, std::string>> context_readings;
+  for (const auto& [chars, syllables] : polyphone_texts) {
+    for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
+      context_readings.insert({chars[i], syllables[i]});
+    }
+  }
   for (const auto& [c, character] : characters) {
     const std::vector<Reading>& readings = character.readings;
     int64_t sum = 0;
@@ -944,7 +965,11 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
                                    : 1.0 / (i + 1);
       const bool customary = readings[i].text == character.customary;
       double& count = counts[{text, readings[i].text}];
-      count = std::max(count, customary ? own : own * share * kOtherReadingShare);
+      double least = customary ? own : own * share * kOtherReadingShare;
+      if (!customary && context_readings.count({c, readings[i].text}) > 0) {
+        least = std::max(least, own * kContextReadingShare);
+      }
+      count = std::max(count, least);
     }
   }
   // An entry's costs: the reading's probability among all readings is its
@@ -999,12 +1024,12 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   // The second character of a text of two also gets it after the first
   // wherever that stands (the context of the sentence start, the first
   // character and itself, which the decoder asks for once it has forgotten
-  // what came before): 长 after 很 reads cháng whatever follows.
+  // what came before): 长 after 很 reads cháng whatever follows. The last
+  // character of a text of three also gets it after the two before it (the
+  // context the decoder asks for first while it is the newest word): 当
+  // after 把 and a pronoun reads dàng whatever follows.
   std::map<int32_t, std::vector<pw::Word>> polyphones;
-  for (const std::string& line : ReadLines(text_dir + "/zh_polyphones.tsv")) {
-    const std::vector<std::string> f = absl::StrSplit(line, '\t');
-    const std::vector<char32_t> chars = CodePoints(f[0]);
-    const std::vector<std::string> syllables = absl::StrSplit(f[1], ' ');
+  for (const auto& [chars, syllables] : polyphone_texts) {
     for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
       if (characters[chars[i]].readings.size() < 2) continue;
       const int32_t c = static_cast<int32_t>(chars[i]);
@@ -1016,6 +1041,10 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
       polyphones[c].push_back({reading, {before, c, after}, kPolyphoneProbability});
       if (chars.size() == 2 && i == 1) {
         polyphones[c].push_back({reading, {kBeginOfSentence, before, c}, kPolyphoneProbability});
+      }
+      if (chars.size() == 3 && i == 2) {
+        polyphones[c].push_back(
+            {reading, {static_cast<int32_t>(chars[0]), before, c}, kPolyphoneProbability});
       }
     }
   }
@@ -1510,11 +1539,18 @@ int main(int argc, char** argv) {
     ds::BuildLatin(argv[2], argv[3], argv[4], argv[5], argv[6], argv[7]);
     return 0;
   }
+  // The Chinese data set alone, from the text the extraction wrote (to try
+  // the readings of a changed extraction without the other data sets).
+  if (argc == 4 && std::string(argv[1]) == "--chinese") {
+    ds::BuildChinese(argv[2], argv[3]);
+    return 0;
+  }
   if (argc != 5) {
     std::fprintf(stderr,
                  "usage: input_engine_data TEXT_DIR DEMO_DATA_DIR TYPING_TEXT_DIR OUTPUT_DIR\n"
                  "       input_engine_data --latin NAME WORDS [FORMS] ARPA PREDICTION_ARPA "
-                 "OUTPUT_DIR\n");
+                 "OUTPUT_DIR\n"
+                 "       input_engine_data --chinese TEXT_DIR OUTPUT_DIR\n");
     return 2;
   }
   const std::string text = argv[1], demo = argv[2], typing = argv[3], out = argv[4];

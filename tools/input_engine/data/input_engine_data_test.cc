@@ -401,6 +401,7 @@ TEST(InputEngineDataTest, PolyphoneWordsDecideTheReading) {
   polyphones.get()->SetFallbackFactor(kPolyphoneFallbackFactor);
   const int32_t chong = 0x91CD, qing = 0x5E86, yin = 0x94F6, hang = 0x884C;
   const int32_t de = 0x5F97, wo = 0x6211, zou = 0x8D70, hen = 0x5F88, chang = 0x957F;
+  const int32_t huan = 0x8FD8, le = 0x4E86, ba = 0x628A, ta = 0x4ED6, dang = 0x5F53;
   EXPECT_TRUE(polyphones.get()->IsPolyphoneCharacter(chong));
   EXPECT_TRUE(polyphones.get()->IsPolyphoneCharacter(hang));
   const float word = std::log(kPolyphoneProbability / 10000.0f);
@@ -425,6 +426,12 @@ TEST(InputEngineDataTest, PolyphoneWordsDecideTheReading) {
       // 长 after a word of degree, whatever follows (很长).
       {chang, "cháng ", {kBeginOfSentence, hen, chang}, word},
       {chang, "zhǎng ", {kBeginOfSentence, hen, chang}, fallback},
+      // 还 alone before an aspect particle: the verb, huán (还了).
+      {huan, "huán ", {kBeginOfSentence, huan, le}, word},
+      {huan, "hái ", {kBeginOfSentence, huan, le}, fallback},
+      // 当 after 把 and a pronoun, whatever follows (把他当): dàng.
+      {dang, "dàng ", {ba, ta, dang}, word},
+      {dang, "dāng ", {ba, ta, dang}, fallback},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading);

@@ -201,6 +201,87 @@ class InputEngineDataTest(unittest.TestCase):
         with contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
             input_engine_data.context_words(readings)
 
+    def test_neighbour_classes_come_from_the_tags_of_the_word_list(self):
+        words = [("了", 900, "ul"), ("我", 800, "r"), ("这", 700, "r"), ("我们", 600, "r"),
+                 ("三", 500, "m"), ("年", 450, "m"), ("三个", 400, "m"), ("书", 300, "n"),
+                 ("钱", 200, "n"), ("学生", 150, "n"), ("很", 100, "d")]
+        saved = input_engine_data.NEIGHBOUR_CLASSES
+        self.addCleanup(lambda: setattr(input_engine_data, "NEIGHBOUR_CLASSES", saved))
+        input_engine_data.NEIGHBOUR_CLASSES = {
+            "aspect": (("ul",), 0, "", False),
+            "person": (("r",), 0, "们", False),  # 我 (我们), not 这
+            "numeral": (("m",), 0, "个", False),  # 三 (三个), not 年
+            "noun": (("n",), 2, "", True),  # first characters, the two most frequent
+        }
+        self.assertEqual(input_engine_data.neighbour_classes(words),
+                         {"aspect": {"了"}, "person": {"我"}, "numeral": {"三"},
+                          "noun": {"书", "钱"}})
+
+    def test_neighbour_words_key_a_character_alone_on_its_neighbours(self):
+        readings = {ord(c): (r, {r: 1}) for c, r in [
+            ("我", "wǒ"), ("了", "le"), ("书", "shū"), ("把", "bǎ"), ("学", "xué"),
+            ("一", "yī"), ("可", "kě"), ("跑", "pǎo")]}
+        readings[ord("数")] = ("shù", {"shù": 1079, "shǔ": 91})
+        readings[ord("当")] = ("dāng", {"dāng": 2483, "dàng": 474})
+        readings[ord("得")] = ("dé", {"de": 5096, "dé": 1496, "děi": 637})
+        classes = {"aspect": {"了"}, "person": {"我"}, "noun": {"书", "学"}}
+        saved = (input_engine_data.NEIGHBOUR_READINGS, input_engine_data.CONTEXT_READINGS)
+        self.addCleanup(lambda: (setattr(input_engine_data, "NEIGHBOUR_READINGS", saved[0]),
+                                 setattr(input_engine_data, "CONTEXT_READINGS", saved[1])))
+        input_engine_data.CONTEXT_READINGS = [("得", "děi", "可", "跑")]
+        input_engine_data.NEIGHBOUR_READINGS = [
+            ("数", "shǔ", "after", "aspect person noun 一得"),
+            ("数", "shǔ", "before", "数+一"),  # a verb done again: 数一数
+            ("当", "dàng", "before", "把+person"),
+            # 可 before 得 is CONTEXT_READINGS' děi; 数得 meets 数's rule.
+            ("得", "de", "before", "跑可数"),
+        ]
+        words = {"数学": "shù xué", "学生": "xué shēng"}  # 数学 is no 数 before 学
+        listed = {"数书": "shù shū"}  # a listed word keeps its own reading
+        self.assertEqual(input_engine_data.neighbour_words(readings, classes, words, listed),
+                         [("数一", "shǔ yī"), ("数了", "shǔ le"), ("数得", "shǔ de"),
+                          ("数我", "shǔ wǒ"), ("数一数", "shǔ yī shǔ"), ("把我当", "bǎ wǒ dàng"),
+                          ("跑得", "pǎo de")])
+        # A reading Unihan does not give the character stops the tool, and
+        # so do two neighbours after it.
+        for rule in [("数", "shú", "after", "aspect"), ("数", "shǔ", "after", "把+person")]:
+            with self.subTest(rule=rule):
+                input_engine_data.NEIGHBOUR_READINGS = [rule]
+                with contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
+                    input_engine_data.neighbour_words(readings, classes)
+
+    def test_a_character_before_an_aspect_particle_in_a_word_is_the_verb(self):
+        saved = input_engine_data.NEIGHBOUR_READINGS
+        self.addCleanup(lambda: setattr(input_engine_data, "NEIGHBOUR_READINGS", saved))
+        input_engine_data.NEIGHBOUR_READINGS = [("数", "shǔ", "after", "aspect person"),
+                                                ("数", "shù", "before", "这"),
+                                                ("还", "huán", "after", "了过")]
+        classes = {"aspect": {"了", "着", "过"}, "person": {"我"}}
+        cases = [("数着", "shù zhe", "shǔ zhe"),
+                 ("还着", "hái zhe", "hái zhe"),  # 还's rule names 了 and 过, not the class
+                 ("数学", "shù xué", "shù xué"),  # no particle
+                 ("数着了", "shù zhe le", "shù zhe le")]  # not two characters
+        for word, syllables, expected in cases:
+            with self.subTest(word=word):
+                self.assertEqual(
+                    input_engine_data.verb_with_particle(word, syllables, classes), expected)
+
+    def test_rare_words_that_cut_characters_would_misread_are_kept(self):
+        readings = {ord(c): (r, dict.fromkeys(rs.split(), 1)) for c, r, rs in [
+            ("还", "hái", "hái huán"), ("嘴", "zuǐ", "zuǐ"), ("我", "wǒ", "wǒ"),
+            ("处", "chù", "chù chǔ"), ("暑", "shǔ", "shǔ"), ("好", "hǎo", "hǎo hào"),
+            ("人", "rén", "rén"), ("山", "shān", "shān"), ("落", "luò", "luò lào"),
+            ("枕", "zhěn", "zhěn")]}
+        listed = {"还嘴": "huán zuǐ", "落枕": "lào zhěn"}
+        words = [("还嘴", 16, "v"),   # listed: kept as a listed word, not here
+                 ("处暑", 8, "v"),    # 处 starting a word is chǔ, alone chù
+                 ("好人", 9, "n"),    # read as its characters are
+                 ("山人", 5, "n"),    # no character of several readings
+                 ("处山", 4, "nr"),   # a name
+                 ("还我好", 3, "l")]  # three characters
+        self.assertEqual(input_engine_data.misread_when_cut(words, readings, listed, None, None),
+                         [("处暑", 8, "v")])
+
     def test_readings_in_words_follow_the_word_and_its_tag(self):
         readings = {
             0x957F: ("zhǎng", {"zhǎng": 1879, "cháng": 1179}),  # 长

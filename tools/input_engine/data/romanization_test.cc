@@ -191,6 +191,44 @@ TEST_P(RomanizationTest, ChineseSentencesWordByWordWithTheReadingsOfTheirWords) 
   }
 }
 
+// A character of several readings standing alone as a word reads as the
+// part of speech its neighbours give it: a verb before an aspect particle,
+// its object or 一 (数了, 还我, 教我们, 切一下), a measure word after a
+// demonstrative (这种), 觉 a sleep after a number (一觉), 当 taking one
+// thing for another after 把 and a pronoun, 为 being named after a verb of
+// naming; elsewhere its customary reading. Rare words that cut into
+// characters would misread keep their own reading (还嘴, 处暑, 落枕).
+TEST_P(RomanizationTest, ChineseCharactersAloneReadByTheirNeighbours) {
+  const auto romanizer = Romanizer("zh", kChineseEngine);
+  ASSERT_NE(romanizer, nullptr);
+  const struct {
+    const char* text;
+    const char* romanized;
+  } kCases[] = {
+      {"我数了三遍", "wǒ shǔ le sānbiàn"},
+      {"这个数不对", "zhè gèshù bùduì"},
+      {"图书馆的书要在3月1日前还回去", "túshūguǎn de shū yào zài 3 yuè 1 rìqián huán huíqù"},
+      {"你还我钱", "nǐ huán wǒ qián"},
+      {"他还没回来", "tā hái méi huílái"},
+      {"老师教我们", "lǎoshī jiāo wǒmen"},
+      {"教室", "jiàoshì"},
+      {"种了一棵树", "zhòng le yīkēshù"},
+      {"这种天气", "zhèzhǒng tiānqì"},
+      {"睡一觉", "shuì yī jiào"},
+      {"我觉得", "wǒ juéde"},
+      {"他把我当孩子", "tā bǎ wǒ dàng háizi"},
+      {"我们推他为组长", "wǒmen tuī tā wéi zǔzhǎng"},
+      {"把菜切一下", "bǎ cài qiē yīxià"},
+      {"把声音调小", "bǎ shēngyīn tiáo xiǎo"},
+      {"孩子跟父母还嘴", "háizi gēn fùmǔ huánzuǐ"},
+      {"今天是处暑", "jīntiān shì chǔshǔ"},
+      {"我落枕了", "wǒ làozhěn le"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
+  }
+}
+
 // Frequent words holding a character of several readings read as the data
 // set's table of word readings says, also in a sentence, where the rules
 // alone gave the character's customary reading; and words outside the
