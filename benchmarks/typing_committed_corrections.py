@@ -7,9 +7,12 @@ build/bin/type_words --committed over the build's data sets.
 
 The lists: en and es, 600 frequent words a language each mistyped once (a
 neighbouring key, a letter left out, a letter doubled, two letters
-swapped), and es_accents, 300 Spanish words typed without their accents;
-the development lists by default, with --held-out the held-out ones
-(en_held_out, es_held_out, es_accents_held_out), to report.
+swapped), es_accents, 300 Spanish words typed without their accents, and
+en_slips and es_slips, misspellings of two slips (common English ones from
+codespell's dictionary, Spanish words mistyped twice); the development
+lists by default, with --held-out the held-out ones (en_held_out,
+es_held_out, es_accents_held_out, en_slips_held_out, es_slips_held_out), to
+report.
 
 Each word is typed on its own, after a full stop (so that a word of the
 list with a capital begins a sentence, as a word typed alone does). Prints,
@@ -27,7 +30,8 @@ from typing_kept_words import committed_words as committed_lines
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MISSPELLINGS = os.path.join(ROOT, "tools", "input_engine", "misspellings")
-LISTS = (("en", "en"), ("es", "es"), ("es_accents", "es"))
+LISTS = (("en", "en"), ("es", "es"), ("es_accents", "es"), ("en_slips", "en"),
+         ("es_slips", "es"))
 
 
 def read_list(name):
