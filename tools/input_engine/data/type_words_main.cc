@@ -89,12 +89,14 @@ std::string Line(hmm::HmmEngine* engine,
                  std::vector<std::string>* committed) {
   // Types the word; the candidate list it leaves is read below.
   hmm::data_sets::TypedCandidates(engine, typed, kCount);
-  const std::vector<std::string> corrections =
-      hmm::data_sets::Corrections(engine, lexicon, typed, kCount);
+  const std::vector<hmm::data_sets::Correction> corrections =
+      hmm::data_sets::RankedCorrections(engine, lexicon, typed, kCount);
   const bool sentence_start = committed->empty() || hmm::data_sets::BeginsSentence(committed->back());
   committed->push_back(hmm::data_sets::CommittedWord(lexicon, typed, corrections, sentence_start));
   if (committed_only) return committed->back();
-  std::string line = typed + ": " + Words(corrections) + " | ";
+  std::vector<std::string> words;
+  for (const hmm::data_sets::Correction& c : corrections) words.push_back(c.word);
+  std::string line = typed + ": " + Words(words) + " | ";
   if (committed->size() > kContextWords) committed->erase(committed->begin());
   // A model has nothing after a context that holds a word it lacks: then the
   // last word alone.

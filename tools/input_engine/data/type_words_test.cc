@@ -268,8 +268,9 @@ ngram 3=2
 // ("hundreds", "Paris's"), committed as typed, but no correction of a
 // mistyped word ("hundresd", "hoises") nor completion of a word begun
 // ("hundre"), as the headwords are. A name typed in lower case is
-// committed as the name. A word that no correction comes near is committed
-// as typed ("hoises": "house" is two slips away).
+// committed as the name. A word two keyboard slips from a likely word is
+// committed as that word ("hoises": a key beside "u" in its row, an "s"
+// put in beside the "e" above it).
 TEST(TypeWordsTest, TheListsOtherFormsAreWordsOnlyAsTyped) {
   tools::TempDir dir("type_words_test_forms");
   const std::string arpa = R"(\data\
@@ -303,7 +304,7 @@ ngram 1=7
   } kCases[] = {
       {"hundreds", "hundred", "hundreds"}, {"Paris's", "-", "Paris's"},
       {"houses", "house", "houses"},       {"hundresd", "hundred", "hundred"},
-      {"hoises", "house", "hoises"},       {"hundre", "hundred", "hundred"},
+      {"hoises", "house", "house"},        {"hundre", "hundred", "hundred"},
       {"paris", "Paris", "Paris"},
   };
   for (const auto& c : kCases) {
