@@ -442,6 +442,28 @@ TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
   }
 }
 
+// On the data sets the build makes: a misspelling of two keyboard slips
+// (a letter doubled and another left out, two letters swapped and another
+// doubled) is committed as the word meant; a command or name that no
+// likely keyboard slip makes of a word stays as typed, at a sentence's
+// start as inside one: "htop" is "stop" or "http" only through a key far
+// from the one meant, "strace" is "strafe" only through a key in the row
+// above, less likely than a command the lexicon lacks, and "arping" would
+// be a coarse word. A name with a capital after its first letter is never
+// corrected to a word without one, also as a sentence's first word.
+TEST(TypeWordsTest, SlipsWeighCorrectionsAgainstWordsMeantAsTyped) {
+  ExpectCommitted({
+      {kEnglishEngine, "tommorow reccomend acctaully", "tomorrow\nrecommend\nactually\n"},
+      {kSpanishEngine, "cennta faillia", "cuenta\nfamilia\n"},
+      {kEnglishEngine, "htop shows the strace of arping . htop and teh",
+       "htop\nshows\nthe\nstrace\nof\narping\n.\nhtop\nand\nthe\n"},
+      {kEnglishEngine, "NumPy runs . WireGuard and digiKam . digiKam",
+       "NumPy\nruns\n.\nWireGuard\nand\ndigiKam\n.\ndigiKam\n"},
+      {kSpanishEngine, "Redis y NumPy . Redis usa peude",
+       "Redis\ny\nNumPy\n.\nRedis\nusa\npuede\n"},
+  });
+}
+
 // A word that present-day text uses as spelled though a word of the list
 // one slip away is far more probable there, on a data set of its own: one
 // the text shows after three different words or more (a Kneser-Ney
