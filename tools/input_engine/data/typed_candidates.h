@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -277,10 +278,16 @@ inline bool IsVowel(char32_t c) {
   return c == U'a' || c == U'e' || c == U'i' || c == U'o' || c == U'u';
 }
 
+// The most letters of a typed text or a word that SlipCost compares: the
+// lexicon's words are far shorter, and a longer text typed as one word (a
+// line without spaces) is no slip of any of them.
+inline constexpr size_t kMaxSlipLetters = 64;
+
 // The least cost of the slips (kSlipCosts) that turn `word` into `typed`,
 // accents and letter case aside: a weighted edit distance where each edit
 // costs what the slip it stands for costs (a letter replaced, put in or
 // left out, two adjacent letters swapped; each letter in one edit at most).
+// Infinite when either has more than kMaxSlipLetters letters.
 inline float SlipCost(const std::string& typed, const std::string& word) {
   const icu::UnicodeString t_text = icu::UnicodeString::fromUTF8(Unaccented(typed, true));
   const icu::UnicodeString w_text = icu::UnicodeString::fromUTF8(Unaccented(word, true));
@@ -291,6 +298,9 @@ inline float SlipCost(const std::string& typed, const std::string& word) {
   }
   for (int32_t i = 0; i < w_text.length(); i += U16_LENGTH(w_text.char32At(i))) {
     w.push_back(static_cast<char32_t>(w_text.char32At(i)));
+  }
+  if (t.size() > kMaxSlipLetters || w.size() > kMaxSlipLetters) {
+    return std::numeric_limits<float>::infinity();
   }
   const SlipCosts& c = kSlipCosts;
   const auto at = [](const std::vector<char32_t>& s, size_t i) {

@@ -2,6 +2,7 @@
 // data sets this build made: a word typed with one mistake gives the
 // intended word among the first candidates.
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -364,6 +365,10 @@ TEST(SlipCostTest, EachSlipAtTheCostOfItsKind) {
   for (const auto& k : kCases) {
     EXPECT_FLOAT_EQ(SlipCost(k.typed, k.word), k.cost) << k.typed << " " << k.word;
   }
+  // A text far longer than any word is no slip of one, however alike.
+  const std::string line(kMaxSlipLetters + 1, 'a');
+  EXPECT_EQ(SlipCost(line, line.substr(1)), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(SlipCost("a", line), std::numeric_limits<float>::infinity());
 }
 
 // Names written with a capital inside, and the coarse words a keyboard
