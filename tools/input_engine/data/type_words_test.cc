@@ -408,14 +408,15 @@ TEST(TypeWordsTest, NamesInSentencesAreCommittedAsTyped) {
 }
 
 // On the data sets the build makes, in sentences: a technical word that
-// the lexicon lacks and that no correction comes near (no word differs from
-// it only in its accents, is one typing slip away or completes it with at
-// most two letters) is no slip of any word, and is committed as typed; a
-// word one slip from a word of the lexicon, or a word begun, is still
-// corrected. No correction offered is a word that
+// the lexicon lacks and of which no correction, with the slips it assumes,
+// is likelier than such a word meant as typed (none differs from it only
+// in its accents, nor is it the first correction completing it with at
+// most two letters) is committed as typed; a word one slip from a word of
+// the lexicon, or a word begun, is still corrected. No correction offered
+// is a word that
 // only the older texts of the words' model use ("pythón", "pythones",
 // "pithon" for "python").
-TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
+TEST(TypeWordsTest, TechnicalWordsNoLikelySlipMakesAreCommittedAsTyped) {
   ExpectCommitted({
       {kEnglishEngine, "run nmcli or vimrun on teh bootfile",
        "run\nnmcli\nor\nvimrun\non\nthe\nbootfile\n"},
