@@ -7,27 +7,33 @@ build/bin/type_words --committed over the build's data sets.
 
 The lists: en and es, 600 frequent words a language each mistyped once (a
 neighbouring key, a letter left out, a letter doubled, two letters
-swapped), and es_accents, 300 Spanish words typed without their accents;
-the development lists by default, with --held-out the held-out ones
-(en_held_out, es_held_out, es_accents_held_out), to report.
+swapped), es_accents, 300 Spanish words typed without their accents, and
+en_slips and es_slips, misspellings of two slips (common English ones from
+codespell's dictionary, Spanish words mistyped twice); the development
+lists by default, with --held-out the held-out ones (en_held_out,
+es_held_out, es_accents_held_out, en_slips_held_out, es_slips_held_out), to
+report.
 
 Each word is typed on its own, after a full stop (so that a word of the
 list with a capital begins a sentence, as a word typed alone does). Prints,
 per list, how many words are committed as the word meant, how many as
-typed, and how many as another word. The corrections offered are measured
+typed (and of those, how many the engine offers no correction for, which
+no rule of committing mends), and how many as another word. The corrections offered are measured
 by build/bin/auto_correction_benchmark (its Engine rows, top1 and top3).
 A measurement, not a test: nothing here passes or fails.
 """
 
 import argparse
 import os
+import subprocess
 import sys
 
 from typing_kept_words import committed_words as committed_lines
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MISSPELLINGS = os.path.join(ROOT, "tools", "input_engine", "misspellings")
-LISTS = (("en", "en"), ("es", "es"), ("es_accents", "es"))
+LISTS = (("en", "en"), ("es", "es"), ("es_accents", "es"), ("en_slips", "en"),
+         ("es_slips", "es"))
 
 
 def read_list(name):
@@ -47,6 +53,17 @@ def committed_words(type_words, data_dir, words):
     for word in words:
         lines += [".", word]
     return committed_lines(type_words, data_dir, lines)[1::2]
+
+
+def offered_none(type_words, data_dir, words):
+    """Which words type_words offers no correction for ("word: -")."""
+    result = subprocess.run([type_words, "--data-dir=" + data_dir, "--"] + list(words),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if result.returncode != 0:
+        sys.exit("type_words exited with %d" % result.returncode)
+    lines = result.stdout.decode("utf-8").splitlines()
+    return {word for word, line in zip(words, lines)
+            if line.startswith(word + ": - |")}
 
 
 def main(argv):
@@ -69,9 +86,12 @@ def main(argv):
         meant = sum(1 for (_, m), c in zip(pairs, committed) if c == m)
         as_typed = [(t, m) for (t, m), c in zip(pairs, committed) if c == t and c != m]
         other = [(t, m, c) for (t, m), c in zip(pairs, committed) if c not in (t, m)]
-        print("%s: %d mistyped words, %d committed as the word meant (%.1f%%), %d as typed, "
-              "%d as another word" % (name, len(pairs), meant, 100.0 * meant / max(1, len(pairs)),
-                                      len(as_typed), len(other)))
+        data_dir = os.path.join(build_dir, "input_engine_data", language)
+        none = offered_none(type_words, data_dir, [t for t, _ in as_typed])
+        print("%s: %d mistyped words, %d committed as the word meant (%.1f%%), %d as typed "
+              "(%d with no correction offered), %d as another word"
+              % (name, len(pairs), meant, 100.0 * meant / max(1, len(pairs)), len(as_typed),
+                 len(none), len(other)))
         if args.examples > 0 and as_typed:
             print("  as typed: " + ", ".join("%s (%s)" % p for p in as_typed[:args.examples]))
         if args.examples > 0 and other:

@@ -30,7 +30,8 @@ distinct one is typed once where the text first has it, after the word
 before it in its sentence (a sentence's first word after a full stop), so
 that type_words knows whether it begins a sentence; a word that begins an
 option there is typed with the option's hyphens ("--version"), and kept
-when committed so.
+when committed so. Each is then typed again at a sentence start (after a
+full stop), as written, and counted apart.
 
 Prints, per language, the distinct words accepted, how many are replaced
 (their share, and how many of them begin with a capital), and the first
@@ -168,17 +169,20 @@ def main(argv):
         if args.names:
             names = names_of(sides[side], dictionary)
             dictionary.close()
-            committed = committed_in_sentences(type_words, data_dir, names)
             words = [w for w, _ in names]
-            kept = sum(1 for w, c in zip(words, committed) if w == c)
-            replaced = [(w, c) for w, c in zip(words, committed) if w != c]
-            capitalized = sum(1 for w, _ in replaced if w[0].isupper())
-            print("%s: %d names and technical words of the %s set that %s rejects, %d kept as "
-                  "typed (%.1f%%), %d committed as another word (%d of them begin with a capital)"
-                  % (language, len(words), args.set, dictionary_name, kept,
-                     100.0 * kept / max(1, len(words)), len(replaced), capitalized))
-            if replaced and args.examples > 0:
-                print("  " + ", ".join("%s -> %s" % r for r in replaced[:args.examples]))
+            for where, placed in (("where the text has them", names),
+                                  ("at a sentence start", [(w, None) for w in words])):
+                committed = committed_in_sentences(type_words, data_dir, placed)
+                kept = sum(1 for w, c in zip(words, committed) if w == c)
+                replaced = [(w, c) for w, c in zip(words, committed) if w != c]
+                capitalized = sum(1 for w, _ in replaced if w[0].isupper())
+                print("%s: %d names and technical words of the %s set that %s rejects, typed "
+                      "%s: %d kept as typed (%.1f%%), %d committed as another word (%d of them "
+                      "begin with a capital)"
+                      % (language, len(words), args.set, dictionary_name, where, kept,
+                         100.0 * kept / max(1, len(words)), len(replaced), capitalized))
+                if replaced and args.examples > 0:
+                    print("  " + ", ".join("%s -> %s" % r for r in replaced[:args.examples]))
             continue
         accepted = [w for w in words_of(sides[side]) if dictionary.accepts(w)]
         dictionary.close()

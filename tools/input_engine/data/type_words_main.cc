@@ -50,11 +50,13 @@ spelled), when it begins with a capital inside a sentence (a name), when
 it is a token of code (it holds characters other than letters and inner
 apostrophes or hyphens: "--version", "v2", "/usr/bin"), when it is its
 first correction, of four letters or more and not ending in "s", with an
-"s" after it (a plural the lexicon lacks: "filesystems") or when its first
-correction does not come near it (it neither differs from it
-only in its accents or letter case, nor is one typing slip away, nor
-completes it with at most two letters: a name or technical word the
-lexicon lacks), else as its first correction.
+"s" after it (a plural the lexicon lacks: "filesystems"); else as the
+correction likeliest with the typing slips it assumes (a key beside the
+one meant, a letter doubled, left out or swapped weigh least, a key far
+from it most), when that is likelier than a word the lexicon lacks meant
+as typed (a name or technical word: "htop"), never as a word without a
+capital after its first letter for one with ("NumPy") nor as a coarse
+word not typed, else as typed.
 A sentence begins with the first word and after a word or mark that ends
 with ".", "!", "?" or an ellipsis. The next words are those the
 engine predicts after CONTEXT, the last two words committed (the last one
@@ -89,12 +91,14 @@ std::string Line(hmm::HmmEngine* engine,
                  std::vector<std::string>* committed) {
   // Types the word; the candidate list it leaves is read below.
   hmm::data_sets::TypedCandidates(engine, typed, kCount);
-  const std::vector<std::string> corrections =
-      hmm::data_sets::Corrections(engine, lexicon, typed, kCount);
+  const std::vector<hmm::data_sets::Correction> corrections =
+      hmm::data_sets::RankedCorrections(engine, lexicon, typed, kCount);
   const bool sentence_start = committed->empty() || hmm::data_sets::BeginsSentence(committed->back());
   committed->push_back(hmm::data_sets::CommittedWord(lexicon, typed, corrections, sentence_start));
   if (committed_only) return committed->back();
-  std::string line = typed + ": " + Words(corrections) + " | ";
+  std::vector<std::string> words;
+  for (const hmm::data_sets::Correction& c : corrections) words.push_back(c.word);
+  std::string line = typed + ": " + Words(words) + " | ";
   if (committed->size() > kContextWords) committed->erase(committed->begin());
   // A model has nothing after a context that holds a word it lacks: then the
   // last word alone.

@@ -268,8 +268,9 @@ ngram 3=2
 // ("hundreds", "Paris's"), committed as typed, but no correction of a
 // mistyped word ("hundresd", "hoises") nor completion of a word begun
 // ("hundre"), as the headwords are. A name typed in lower case is
-// committed as the name. A word that no correction comes near is committed
-// as typed ("hoises": "house" is two slips away).
+// committed as the name. A word two keyboard slips from a likely word is
+// committed as that word ("hoises": a key beside "u" in its row, an "s"
+// put in beside the "e" above it).
 TEST(TypeWordsTest, TheListsOtherFormsAreWordsOnlyAsTyped) {
   tools::TempDir dir("type_words_test_forms");
   const std::string arpa = R"(\data\
@@ -303,7 +304,7 @@ ngram 1=7
   } kCases[] = {
       {"hundreds", "hundred", "hundreds"}, {"Paris's", "-", "Paris's"},
       {"houses", "house", "houses"},       {"hundresd", "hundred", "hundred"},
-      {"hoises", "house", "hoises"},       {"hundre", "hundred", "hundred"},
+      {"hoises", "house", "house"},        {"hundre", "hundred", "hundred"},
       {"paris", "Paris", "Paris"},
   };
   for (const auto& c : kCases) {
@@ -407,14 +408,15 @@ TEST(TypeWordsTest, NamesInSentencesAreCommittedAsTyped) {
 }
 
 // On the data sets the build makes, in sentences: a technical word that
-// the lexicon lacks and that no correction comes near (no word differs from
-// it only in its accents, is one typing slip away or completes it with at
-// most two letters) is no slip of any word, and is committed as typed; a
-// word one slip from a word of the lexicon, or a word begun, is still
-// corrected. No correction offered is a word that
+// the lexicon lacks and of which no correction, with the slips it assumes,
+// is likelier than such a word meant as typed (none differs from it only
+// in its accents, nor is it the first correction completing it with at
+// most two letters) is committed as typed; a word one slip from a word of
+// the lexicon, or a word begun, is still corrected. No correction offered
+// is a word that
 // only the older texts of the words' model use ("pythón", "pythones",
 // "pithon" for "python").
-TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
+TEST(TypeWordsTest, TechnicalWordsNoLikelySlipMakesAreCommittedAsTyped) {
   ExpectCommitted({
       {kEnglishEngine, "run nmcli or vimrun on teh bootfile",
        "run\nnmcli\nor\nvimrun\non\nthe\nbootfile\n"},
@@ -439,6 +441,28 @@ TEST(TypeWordsTest, TechnicalWordsNoCorrectionComesNearAreCommittedAsTyped) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.substr(0, outcome.out.find(" | ")), c.line);
   }
+}
+
+// On the data sets the build makes: a misspelling of two keyboard slips
+// (a letter doubled and another left out, two letters swapped and another
+// doubled) is committed as the word meant; a command or name that no
+// likely keyboard slip makes of a word stays as typed, at a sentence's
+// start as inside one: "htop" is "stop" or "http" only through a key far
+// from the one meant, "strace" is "strafe" only through a key in the row
+// above, less likely than a command the lexicon lacks, and "arping" would
+// be a coarse word. A name with a capital after its first letter is never
+// corrected to a word without one, also as a sentence's first word.
+TEST(TypeWordsTest, SlipsWeighCorrectionsAgainstWordsMeantAsTyped) {
+  ExpectCommitted({
+      {kEnglishEngine, "tommorow reccomend acctaully", "tomorrow\nrecommend\nactually\n"},
+      {kSpanishEngine, "cennta faillia", "cuenta\nfamilia\n"},
+      {kEnglishEngine, "htop shows the strace of arping . htop and teh",
+       "htop\nshows\nthe\nstrace\nof\narping\n.\nhtop\nand\nthe\n"},
+      {kEnglishEngine, "NumPy runs . WireGuard and digiKam . digiKam",
+       "NumPy\nruns\n.\nWireGuard\nand\ndigiKam\n.\ndigiKam\n"},
+      {kSpanishEngine, "Redis y NumPy . Redis usa peude",
+       "Redis\ny\nNumPy\n.\nRedis\nusa\npuede\n"},
+  });
 }
 
 // A word that present-day text uses as spelled though a word of the list

@@ -6,6 +6,8 @@
 #define TOOLS_INPUT_ENGINE_DATA_TYPED_CANDIDATES_H_
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,23 +206,160 @@ inline int CorrectionRank(const std::string& typed, const std::string& word) {
 // limit.
 inline constexpr size_t kNearCompletionLetters = 2;
 
-// Whether `word` is a slip's correction of `typed`: one that differs from
-// it in its accents or letter case, is one edit away (CorrectionRank) or
-// completes it with at most kNearCompletionLetters letters. A typed word
-// whose corrections are all further is no slip of any of them, but a word
-// the lexicon lacks (a name, a technical word).
-inline bool IsNearCorrection(const std::string& typed, const std::string& word) {
-  const int rank = CorrectionRank(typed, word);
-  if (rank != 2) return rank < 2;
+// Whether `word` completes `typed` with at most kNearCompletionLetters
+// letters (accents and letter case aside).
+inline bool IsNearCompletion(const std::string& typed, const std::string& word) {
   const std::string folded = Unaccented(typed, true);
   const std::string word_folded = Unaccented(word, true);
-  if (OneEditApart(folded, word_folded)) return true;
+  if (word_folded.compare(0, folded.size(), folded) != 0) return false;
   std::vector<std::string> typed_letters;
   std::vector<std::string> word_letters;
   string_utils::SplitToUTF8Chars(folded, &typed_letters);
   string_utils::SplitToUTF8Chars(word_folded, &word_letters);
   return word_letters.size() <= typed_letters.size() + kNearCompletionLetters;
 }
+
+// The costs of the slips a typed word may hold, as negated natural-log
+// odds against a letter typed right: the slips of a keyboard (a key beside
+// the one meant, a letter typed twice or left out, two letters swapped)
+// are far likelier than a letter typed in place of one whose key is
+// elsewhere, which is mostly a word meant as typed (a name the lexicon
+// lacks: "htop" is no slip of "stop"); a vowel for another is a slip of
+// spelling, between the two. A finger slides to the key beside it in its
+// row more often than to one in the row above or below, and seldom leaves
+// out a word's first letter. Set on the development lists of one and two
+// slips and of names and technical words in sentences.
+struct SlipCosts {
+  float row_key;          // the key beside the one meant in its row ("hpuse")
+  float row_above_key;    // a key beside it in the row above or below
+  float vowel;            // a vowel for another ("seperate")
+  float other_key;        // any other letter for the one meant
+  float doubled;          // a letter typed twice ("housee")
+  float extra_neighbour;  // a letter put in whose key is beside a letter next to it
+  float extra_other;      // any other letter put in
+  float dropped_double;   // one of a double letter left out ("tomorow")
+  float dropped;          // any other letter left out
+  float dropped_first;    // the first letter left out
+  float swapped;          // two adjacent letters swapped ("teh")
+};
+inline constexpr SlipCosts kSlipCosts = {
+    /*row_key=*/3.0f,          /*row_above_key=*/5.0f,  /*vowel=*/4.5f,
+    /*other_key=*/12.0f,       /*doubled=*/2.25f,       /*extra_neighbour=*/3.75f,
+    /*extra_other=*/7.5f,      /*dropped_double=*/2.25f, /*dropped=*/3.75f,
+    /*dropped_first=*/6.0f,    /*swapped=*/3.0f,
+};
+
+// Where the keys of two lower-case letters lie on a QWERTY keyboard.
+enum class KeyPlace {
+  kApart,      // not beside each other (or not both letter keys)
+  kRow,        // side by side in one row
+  kRowAbove,   // in rows next to each other, touching across the rows'
+               // half-key stagger
+};
+
+inline KeyPlace KeyPlaceOf(char32_t a, char32_t b) {
+  static constexpr const char* kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  int row_a = -1, row_b = -1, at_a = 0, at_b = 0;
+  for (int r = 0; r < 3; ++r) {
+    for (int i = 0; kRows[r][i] != '\0'; ++i) {
+      if (static_cast<char32_t>(kRows[r][i]) == a) row_a = r, at_a = i;
+      if (static_cast<char32_t>(kRows[r][i]) == b) row_b = r, at_b = i;
+    }
+  }
+  if (row_a < 0 || row_b < 0 || a == b) return KeyPlace::kApart;
+  if (row_a == row_b) return at_a - at_b == 1 || at_b - at_a == 1 ? KeyPlace::kRow : KeyPlace::kApart;
+  if (row_a > row_b) std::swap(at_a, at_b), std::swap(row_a, row_b);
+  // A key touches the key above it and the one above and to its right.
+  return row_b == row_a + 1 && (at_a == at_b || at_a == at_b + 1) ? KeyPlace::kRowAbove
+                                                                   : KeyPlace::kApart;
+}
+
+inline bool IsVowel(char32_t c) {
+  return c == U'a' || c == U'e' || c == U'i' || c == U'o' || c == U'u';
+}
+
+// The most letters of a typed text or a word that SlipCost compares: the
+// lexicon's words are far shorter, and a longer text typed as one word (a
+// line without spaces) is no slip of any of them.
+inline constexpr size_t kMaxSlipLetters = 64;
+
+// The least cost of the slips (kSlipCosts) that turn `word` into `typed`,
+// accents and letter case aside: a weighted edit distance where each edit
+// costs what the slip it stands for costs (a letter replaced, put in or
+// left out, two adjacent letters swapped; each letter in one edit at most).
+// Infinite when either has more than kMaxSlipLetters letters.
+inline float SlipCost(const std::string& typed, const std::string& word) {
+  const icu::UnicodeString t_text = icu::UnicodeString::fromUTF8(Unaccented(typed, true));
+  const icu::UnicodeString w_text = icu::UnicodeString::fromUTF8(Unaccented(word, true));
+  std::vector<char32_t> t;
+  std::vector<char32_t> w;
+  for (int32_t i = 0; i < t_text.length(); i += U16_LENGTH(t_text.char32At(i))) {
+    t.push_back(static_cast<char32_t>(t_text.char32At(i)));
+  }
+  for (int32_t i = 0; i < w_text.length(); i += U16_LENGTH(w_text.char32At(i))) {
+    w.push_back(static_cast<char32_t>(w_text.char32At(i)));
+  }
+  if (t.size() > kMaxSlipLetters || w.size() > kMaxSlipLetters) {
+    return std::numeric_limits<float>::infinity();
+  }
+  const SlipCosts& c = kSlipCosts;
+  const auto at = [](const std::vector<char32_t>& s, size_t i) {
+    return i < s.size() ? s[i] : U'\0';
+  };
+  // A letter t[i] put in, between t[i - 1] and t[i + 1].
+  const auto extra = [&](size_t i) {
+    const char32_t before = i > 0 ? t[i - 1] : U'\0';
+    const char32_t after = at(t, i + 1);
+    if (t[i] == before || t[i] == after) return c.doubled;
+    if (KeyPlaceOf(t[i], before) != KeyPlace::kApart ||
+        KeyPlaceOf(t[i], after) != KeyPlace::kApart) {
+      return c.extra_neighbour;
+    }
+    return c.extra_other;
+  };
+  // The letter w[j] left out.
+  const auto dropped = [&](size_t j) {
+    if ((j > 0 && w[j - 1] == w[j]) || at(w, j + 1) == w[j]) return c.dropped_double;
+    return j == 0 ? c.dropped_first : c.dropped;
+  };
+  const auto replaced = [&](char32_t meant, char32_t got) {
+    if (meant == got) return 0.0f;
+    switch (KeyPlaceOf(meant, got)) {
+      case KeyPlace::kRow:
+        return c.row_key;
+      case KeyPlace::kRowAbove:
+        return c.row_above_key;
+      case KeyPlace::kApart:
+        break;
+    }
+    return IsVowel(meant) && IsVowel(got) ? c.vowel : c.other_key;
+  };
+  const size_t n = t.size();
+  const size_t m = w.size();
+  std::vector<std::vector<float>> d(n + 1, std::vector<float>(m + 1, 0.0f));
+  for (size_t i = 1; i <= n; ++i) d[i][0] = d[i - 1][0] + extra(i - 1);
+  for (size_t j = 1; j <= m; ++j) d[0][j] = d[0][j - 1] + dropped(j - 1);
+  for (size_t i = 1; i <= n; ++i) {
+    for (size_t j = 1; j <= m; ++j) {
+      float best = d[i - 1][j - 1] + replaced(w[j - 1], t[i - 1]);
+      best = std::min(best, d[i - 1][j] + extra(i - 1));
+      best = std::min(best, d[i][j - 1] + dropped(j - 1));
+      if (i > 1 && j > 1 && t[i - 1] == w[j - 2] && t[i - 2] == w[j - 1] && t[i - 1] != t[i - 2]) {
+        best = std::min(best, d[i - 2][j - 2] + c.swapped);
+      }
+      d[i][j] = best;
+    }
+  }
+  return d[n][m];
+}
+
+// A correction offered for a typed word: a word of the lexicon and the
+// engine's cost of it alone (its word score negated: a negated natural-log
+// probability, lower for a likelier word).
+struct Correction {
+  std::string word;
+  float cost = 0.0f;
+};
 
 // At most `count` corrections of `typed` from the candidate list the engine
 // holds (filled by TypedCandidates for that text), best first: the
@@ -235,28 +374,39 @@ inline bool IsNearCorrection(const std::string& typed, const std::string& word) 
 // edit away from the typed text or completing it, then the rest ("mind"
 // before "and" for "mnd": one slip is likelier than two); each group in the
 // engine's order (CorrectionRank).
-inline std::vector<std::string> Corrections(
+inline std::vector<Correction> RankedCorrections(
     HmmEngine* engine, const std::vector<const DictionaryInterface*>& lexicon,
     const std::string& typed, int count) {
-  std::vector<std::pair<int, std::string>> ranked;  // (rank, word)
+  std::vector<std::pair<int, Correction>> ranked;  // (rank, correction)
   const HmmEngine::Range whole = engine->GetDecodingRange();
   for (int i = 0; i < engine->GetCandidateCount(); ++i) {
     const HmmEngine::Range range = engine->GetCandidateRange(i);
     if (range.start != whole.start || range.end != whole.end) continue;
     std::string word = engine->GetCandidateString(i);
     if (word == typed || std::any_of(ranked.begin(), ranked.end(),
-                                     [&word](const auto& r) { return r.second == word; }) ||
+                                     [&word](const auto& r) { return r.second.word == word; }) ||
         !IsTypedWord(lexicon, word)) {
       continue;
     }
     const int rank = CorrectionRank(typed, word);
-    ranked.emplace_back(rank, std::move(word));
+    ranked.emplace_back(rank, Correction{std::move(word), -engine->GetCandidateWordScore(i)});
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> words;
+  std::vector<Correction> corrections;
   for (size_t i = 0; i < ranked.size() && static_cast<int>(i) < count; ++i) {
-    words.push_back(std::move(ranked[i].second));
+    corrections.push_back(std::move(ranked[i].second));
+  }
+  return corrections;
+}
+
+// The words of RankedCorrections.
+inline std::vector<std::string> Corrections(
+    HmmEngine* engine, const std::vector<const DictionaryInterface*>& lexicon,
+    const std::string& typed, int count) {
+  std::vector<std::string> words;
+  for (Correction& c : RankedCorrections(engine, lexicon, typed, count)) {
+    words.push_back(std::move(c.word));
   }
   return words;
 }
@@ -278,32 +428,128 @@ inline bool IsPluralOf(const std::string& typed, const std::string& word) {
          typed == word + "s";
 }
 
+// Whether `text` has a capital letter after its first letter, as names
+// written with a capital inside have ("digiKam", "NumPy", "WireGuard"):
+// no word of the lexicon without one is a slip of such a name.
+inline bool HasInnerCapital(const std::string& text) {
+  const icu::UnicodeString letters = icu::UnicodeString::fromUTF8(text);
+  if (letters.isEmpty()) return false;
+  for (int32_t i = U16_LENGTH(letters.char32At(0)); i < letters.length();
+       i += U16_LENGTH(letters.char32At(i))) {
+    if (u_isupper(letters.char32At(i))) return true;
+  }
+  return false;
+}
+
+// Coarse and offensive words of English and Spanish, in lower case, that a
+// keyboard never puts in place of what was typed ("arping" is no slip of
+// such a word): typed, they are committed as typed as any other word.
+inline constexpr const char* kCoarseWords[] = {
+    // English.
+    "arse", "arsehole", "asshole", "assholes", "bastard", "bastards", "bitch", "bitches",
+    "bollocks", "bullshit", "cock", "cocks", "crap", "cunt", "cunts", "dick", "dickhead",
+    "dicks", "dyke", "fag", "faggot", "faggots", "fags", "fuck", "fucked", "fucker",
+    "fuckers", "fucking", "fucks", "horny", "jizz", "motherfucker", "nigga", "nigger",
+    "niggers", "piss", "pissed", "porn", "porno", "pussy", "rape", "raped", "rapes",
+    "raping", "rapist", "rapists", "retard", "retarded", "retards", "shit", "shits",
+    "shitty", "slut", "sluts", "tits", "twat", "wank", "wanker", "whore", "whores",
+    // Spanish.
+    "cabrón", "cabrona", "cabrones", "capullo", "chingar", "chocho", "cojones", "coño",
+    "culo", "culos", "follar", "follando", "gilipollas", "joder", "jodido", "jodida",
+    "maricón", "maricones", "marica", "mamada", "mierda", "mierdas", "ojete", "pendejo",
+    "pendeja", "picha", "polla", "pollas", "puta", "putas", "puto", "putos", "teta",
+    "tetas", "verga", "zorra", "zorras",
+};
+
+// Whether `word` is one of kCoarseWords, letter case aside.
+inline bool IsCoarseWord(const std::string& word) {
+  std::string lower;
+  icu::UnicodeString::fromUTF8(word).toLower().toUTF8String(lower);
+  return std::any_of(std::begin(kCoarseWords), std::end(kCoarseWords),
+                     [&lower](const char* coarse) { return lower == coarse; });
+}
+
+// The cost (a negated natural-log probability, as a Correction's) of a
+// typed word of kUnlistedWordLetters letters meant as typed though the
+// lexicon lacks it: a name, a command or a technical word ("htop",
+// "strace", "Redis"); each letter more or less adds or takes away
+// kUnlistedLetterCost. Short names, commands and abbreviations are
+// common ("py", "vt", "df"), and a short word is the less likely the
+// slip of another the more of its letters the slip changes. Set on the
+// development lists of one and two slips and of names and technical words
+// in sentences: a higher cost keeps fewer names, a lower one leaves more
+// misspellings as typed.
+inline constexpr float kUnlistedWordCost = 17.0f;
+inline constexpr size_t kUnlistedWordLetters = 4;
+inline constexpr float kUnlistedLetterCost = 1.0f;
+
+// The cost of `typed` meant as typed, a word the lexicon lacks
+// (kUnlistedWordCost).
+inline float UnlistedWordCost(const std::string& typed) {
+  std::vector<std::string> letters;
+  string_utils::SplitToUTF8Chars(typed, &letters);
+  return kUnlistedWordCost +
+         kUnlistedLetterCost * (static_cast<float>(letters.size()) -
+                                static_cast<float>(kUnlistedWordLetters));
+}
+
+// The cost of `typed` typed for its correction `c`: none when `c` differs
+// from it only in its accents or letter case (CorrectionRank) or, the
+// engine's first correction (`first`), completes it with at most
+// kNearCompletionLetters letters (IsNearCompletion: a word begun); else
+// the cost of the word and that of the slips that make `typed` of it
+// (SlipCost). A completion the engine ranks below another correction is
+// weighed as the letters it adds left out ("flex" is no "flexo" begun).
+inline float SlipOfCost(const std::string& typed, const Correction& c, bool first) {
+  if (CorrectionRank(typed, c.word) < 2 || (first && IsNearCompletion(typed, c.word))) {
+    return 0.0f;
+  }
+  return c.cost + SlipCost(typed, c.word);
+}
+
 // The word a keyboard commits for `typed`, the engine's first corrections
-// of it `corrections` (Corrections below: words of the lexicon), typed at
-// the start of a sentence or not (`sentence_start`). The word as typed when
-// the lexicon holds it (IsTypedWord: the data set's dictionaries hold the
-// words of its word list and the names and technical words its text uses
-// as spelled), when it begins with a capital inside a sentence (a name:
-// "Python", "Debian"), when it holds no letter (punctuation, digits), when
-// it is a token of code (IsCodeToken: "--version", "v2", "/usr/bin") or
-// when its first correction, among the nearest, does not come near it
-// (IsNearCorrection: a name or technical word the text never shows,
-// "nmcli", is no slip of a word two edits away, nor "indep" a part of
-// "independent"); else the first correction. (Only
-// the first: on the development lists and sentences, committing a later
-// correction that comes near, after a first that does not, mends one
-// misspelling and corrects seven names and technical words more.)
+// of it `corrections` (RankedCorrections above: words of the lexicon),
+// typed at the start of a sentence or not (`sentence_start`). The word as
+// typed when the lexicon holds it (IsTypedWord: the data set's
+// dictionaries hold the words of its word list and the names and technical
+// words its text uses as spelled), when it begins with a capital inside a
+// sentence (a name: "Python", "Debian"), when it holds no letter
+// (punctuation, digits), when it is a token of code (IsCodeToken:
+// "--version", "v2", "/usr/bin") or the plural of its first correction
+// (IsPluralOf). Else the correction of least SlipOfCost, when that is
+// below the cost of the word meant as typed (UnlistedWordCost): a name or
+// technical word, "nmcli", "htop", is no slip of a word a key far from a
+// typed one, nor "indep" a part of "independent", while "tommorow" is of
+// "tomorrow"; the slips weigh the engine's corrections anew, a key beside
+// the one meant being likelier than one elsewhere ("weck" is "wreck", not
+// "weak"). A word with a capital after its first letter is never
+// corrected to one without one (HasInnerCapital: "NumPy" is no slip of
+// "bumpy", also at a sentence's start), nor any word to a coarse word not
+// typed (IsCoarseWord).
 inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& lexicon,
                                  const std::string& typed,
-                                 const std::vector<std::string>& corrections,
+                                 const std::vector<Correction>& corrections,
                                  bool sentence_start) {
   if (corrections.empty() || !HasLetter(typed) || IsCodeToken(typed) ||
       IsTypedWord(lexicon, typed)) {
     return typed;
   }
   if (!sentence_start && BeginsWithCapital(typed)) return typed;
-  if (IsPluralOf(typed, corrections.front())) return typed;
-  return IsNearCorrection(typed, corrections.front()) ? corrections.front() : typed;
+  if (IsPluralOf(typed, corrections.front().word)) return typed;
+  const std::string* best = &typed;
+  float best_cost = UnlistedWordCost(typed);
+  for (const Correction& c : corrections) {
+    if ((HasInnerCapital(typed) && !HasInnerCapital(c.word)) ||
+        (IsCoarseWord(c.word) && !IsCoarseWord(typed))) {
+      continue;
+    }
+    const float cost = SlipOfCost(typed, c, &c == &corrections.front());
+    if (cost < best_cost) {
+      best = &c.word;
+      best_cost = cost;
+    }
+  }
+  return *best;
 }
 
 // At most `count` next words, best first, after `words` committed: each

@@ -2,6 +2,7 @@
 // data sets this build made: a word typed with one mistake gives the
 // intended word among the first candidates.
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,6 +313,79 @@ TEST(OneEditApartTest, OneCharacterReplacedAddedLeftOutOrTwoSwapped) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
     EXPECT_EQ(OneEditApart(c.a, c.b), c.one_edit);
   }
+}
+
+// Where keys lie: side by side in a row, touching across the stagger of
+// rows next to each other, or apart (also a letter with no key of its own).
+TEST(KeyPlaceOfTest, RowsAndTheRowsAboveAndBelow) {
+  const struct {
+    char32_t a;
+    char32_t b;
+    KeyPlace place;
+  } kCases[] = {
+      {U'g', U'h', KeyPlace::kRow},      {U'h', U'g', KeyPlace::kRow},
+      {U'p', U'o', KeyPlace::kRow},      {U'g', U't', KeyPlace::kRowAbove},
+      {U'g', U'y', KeyPlace::kRowAbove}, {U'c', U'f', KeyPlace::kRowAbove},
+      {U'f', U'c', KeyPlace::kRowAbove}, {U'a', U'q', KeyPlace::kRowAbove},
+      {U'g', U'r', KeyPlace::kApart},    {U'c', U'g', KeyPlace::kApart},
+      {U'q', U'p', KeyPlace::kApart},    {U'z', U'q', KeyPlace::kApart},
+      {U'h', U'h', KeyPlace::kApart},    {U'\u00f1', U'l', KeyPlace::kApart},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(KeyPlaceOf(c.a, c.b), c.place)
+        << static_cast<uint32_t>(c.a) << " " << static_cast<uint32_t>(c.b);
+  }
+}
+
+// The cost of the slips that make a typed word of a word: each slip at
+// the cost of its kind, the cheapest way when several make it, accents and
+// letter case aside.
+TEST(SlipCostTest, EachSlipAtTheCostOfItsKind) {
+  const SlipCosts& c = kSlipCosts;
+  const struct {
+    const char* typed;
+    const char* word;
+    float cost;
+  } kCases[] = {
+      {"hpuse", "house", c.row_key},
+      {"hluse", "house", c.row_above_key},
+      {"seperate", "separate", c.vowel},
+      {"htop", "stop", c.other_key},
+      {"housee", "house", c.doubled},
+      {"hoiuse", "house", c.extra_neighbour},
+      {"hozuse", "house", c.extra_other},
+      {"tomorow", "tomorrow", c.dropped_double},
+      {"hose", "house", c.dropped},
+      {"ouse", "house", c.dropped_first},
+      {"teh", "the", c.swapped},
+      {"tommorow", "tomorrow", c.doubled + c.dropped_double},
+      {"acctaully", "actually", c.doubled + c.swapped},
+      {"Tambien", "también", 0.0f},
+  };
+  for (const auto& k : kCases) {
+    EXPECT_FLOAT_EQ(SlipCost(k.typed, k.word), k.cost) << k.typed << " " << k.word;
+  }
+  // A text far longer than any word is no slip of one, however alike.
+  const std::string line(kMaxSlipLetters + 1, 'a');
+  EXPECT_EQ(SlipCost(line, line.substr(1)), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(SlipCost("a", line), std::numeric_limits<float>::infinity());
+}
+
+// Names written with a capital inside, and the coarse words a keyboard
+// never puts in place of what was typed, letter case aside.
+TEST(CommitGuardsTest, InnerCapitalsAndCoarseWords) {
+  EXPECT_TRUE(HasInnerCapital("NumPy"));
+  EXPECT_TRUE(HasInnerCapital("digiKam"));
+  EXPECT_TRUE(HasInnerCapital("iOS"));
+  EXPECT_FALSE(HasInnerCapital("Python"));
+  EXPECT_FALSE(HasInnerCapital("Ñandú"));
+  EXPECT_FALSE(HasInnerCapital(""));
+  EXPECT_TRUE(IsCoarseWord("raping"));
+  EXPECT_TRUE(IsCoarseWord("Mierda"));
+  EXPECT_TRUE(IsCoarseWord("coño"));
+  EXPECT_FALSE(IsCoarseWord("cono"));
+  EXPECT_FALSE(IsCoarseWord("arping"));
+  EXPECT_FALSE(IsCoarseWord("reaping"));
 }
 
 // A word typed without its accents gives the accented word as the first

@@ -29,6 +29,27 @@ stops the script and is named):
     by their count in the Spanish sayings of fortunes-es; a mistyped form
     must not be a stem of the list nor a word of the sayings.
 The draw uses a fixed seed, so the lists rebuild byte for byte.
+
+Real misspellings often hold two slips at once ("tommorow", "reccomend": a
+letter doubled and another left out, or two letters swapped and another
+mistyped), which the lists above, one slip a word, do not show:
+  - en_slips.tsv and en_slips_held_out.tsv: common English misspellings
+    with their corrections from codespell's dictionary (codespell), one
+    correction each, the correction a frequent word as above and the
+    misspelling of MIN_LENGTH to SLIPS_MAX_LENGTH letters a known form of
+    none of the lists above, two edits from the correction (a letter
+    replaced, added or left out, or two adjacent letters swapped), kind
+    "codespell"; one misspelling a word, the first by a SHA-256 of
+    "en-slips:" and the misspelling;
+  - es_slips.tsv and es_slips_held_out.tsv: frequent Spanish words (the pool
+    above) mistyped twice by the rules above, in turn a letter doubled and
+    another left out, two letters swapped and another replaced by a
+    neighbouring key, left out or doubled, and so on (SLIP_PAIRS), kind the
+    two slips joined by "+"; the form typed, of MIN_LENGTH letters or
+    more, two edits from the word and known as no form.
+A word goes to the held-out list when the first byte of the SHA-256 of
+"typing-slips:" and the word meant is odd, so that no word meant is in
+both; each list holds at most SLIPS_PER_LIST lines.
 """
 
 import hashlib
@@ -45,7 +66,15 @@ ACCENTS_PER_LIST = 300
 MIN_LENGTH = 4
 MAX_LENGTH = 12
 
+SLIPS_PER_LIST = 500
+SLIPS_MAX_LENGTH = 14
+SLIP_PAIRS = [("doubling", "omission"), ("transposition", "neighbour"),
+              ("omission", "transposition"), ("doubling", "transposition"),
+              ("omission", "neighbour"), ("doubling", "neighbour"),
+              ("transposition", "transposition"), ("omission", "doubling")]
+
 SCOWL = "/usr/share/dict/scowl/"
+CODESPELL = "/usr/lib/python3/dist-packages/codespell_lib/data/dictionary.txt"
 FORTUNES = "/usr/share/games/fortunes/es/"
 PINNED = {
     SCOWL + "english-words.10":
@@ -56,6 +85,7 @@ PINNED = {
         "829a043cf078d1e80e886289a13823454977f442a239a859d2133ea61944aa60",
     "/usr/share/hunspell/es_ES.dic":
         "7a32942f6936329ea0bc311a6288d193a29cb05b3dd79a2e6115a335f7197f5e",
+    CODESPELL: "3249ed9fa6d09d071c06e49bbc86663a24e7bdb019f3a80dbfca388a82686f1f",
 }
 SCOWL_MORE = ["english-words.35", "english-words.40", "english-words.50",
               "english-words.55", "english-words.60", "english-words.70"]
@@ -241,6 +271,69 @@ def accent_lists():
     return development, held_out
 
 
+def edits(a, b):
+    """The fewest edits that turn one text into the other: a letter
+    replaced, added or left out, or two adjacent letters swapped."""
+    d = [[i + j if i * j == 0 else 0 for j in range(len(b) + 1)] for i in range(len(a) + 1)]
+    for i in range(1, len(a) + 1):
+        for j in range(1, len(b) + 1):
+            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] != b[j - 1]))
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                d[i][j] = min(d[i][j], d[i - 2][j - 2] + 1)
+    return d[len(a)][len(b)]
+
+
+def slips_digest(text, salt=b"typing-slips:"):
+    return hashlib.sha256(salt + text.encode("utf-8")).digest()
+
+
+def held_out_word(word):
+    """Whether the lists of two slips hold out the word meant `word`."""
+    return slips_digest(word)[0] % 2 == 1
+
+
+def english_slips():
+    """The development and held-out lists of codespell's misspellings."""
+    words, known = english_pool()
+    frequent = set(words)
+    by_word = {}
+    for line in read_pinned(CODESPELL, PINNED[CODESPELL]).split("\n"):
+        typed, _, meant = line.partition("->")
+        if "," in meant or meant not in frequent or typed in known:
+            continue
+        if not re.fullmatch("[a-z]{%d,%d}" % (MIN_LENGTH, SLIPS_MAX_LENGTH), typed):
+            continue
+        if edits(typed, meant) == 2:
+            by_word.setdefault(meant, []).append(typed)
+    rows = {False: [], True: []}
+    for meant in sorted(by_word, key=lambda w: slips_digest(w)):
+        typed = min(by_word[meant], key=lambda t: slips_digest(t, b"en-slips:"))
+        rows[held_out_word(meant)].append((typed, meant, "codespell"))
+    return rows[False][:SLIPS_PER_LIST], rows[True][:SLIPS_PER_LIST]
+
+
+def spanish_slips():
+    """The development and held-out lists of Spanish words mistyped twice."""
+    words, known = spanish_pool()
+    keys = neighbours(ROWS["es"])
+    rng = random.Random(SEED)
+    rows = {False: [], True: []}
+    for word in sorted(words, key=lambda w: slips_digest(w)):
+        out = rows[held_out_word(word)]
+        if len(out) == SLIPS_PER_LIST:
+            continue
+        first, second = SLIP_PAIRS[len(out) % len(SLIP_PAIRS)]
+        for _ in range(20):
+            once = mistype(word, first, rng, keys)
+            typed = once and mistype(once, second, rng, keys)
+            if (typed and len(typed) >= MIN_LENGTH and typed not in known
+                    and edits(typed, word) == 2):
+                out.append((typed, word, first + "+" + second))
+                break
+    return rows[False], rows[True]
+
+
 def lists():
     """The lines of each list, by its name."""
     rows = {}
@@ -256,6 +349,8 @@ def lists():
         rows[language] = development
         rows[language + "_held_out"] = make(rest, known, language, rng)
     rows["es_accents"], rows["es_accents_held_out"] = accent_lists()
+    rows["en_slips"], rows["en_slips_held_out"] = english_slips()
+    rows["es_slips"], rows["es_slips_held_out"] = spanish_slips()
     return {name: "".join("%s\t%s\t%s\n" % row for row in lines)
             for name, lines in rows.items()}
 
