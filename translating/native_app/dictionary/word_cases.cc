@@ -1,13 +1,13 @@
 #include "translating/native_app/dictionary/word_cases.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "absl/status/status.h"
-#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
 #include "util/utf8/unilib.h"
@@ -33,24 +33,39 @@ constexpr uint8_t kAllForms = kSmall | kCapitalised | kCapitals;
 
 enum class Line { kGood, kBad, kNotUtf8 };
 
+// The count of a field: decimal digits, at most 2^32 - 1.
+bool ReadCount(absl::string_view field, uint32_t* count) {
+  if (field.empty() || field.size() > 10) return false;
+  uint64_t value = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return false;
+  *count = static_cast<uint32_t>(value);
+  return true;
+}
+
 // Reads one line of the table ("word\tsmall\tcapitalised\tcapitals\tforms")
-// into its word, counts and forms bits.
+// into its word, counts and forms bits. One pass over the bytes: the text
+// path reads each line twice.
 Line ParseLine(absl::string_view line, absl::string_view* word, uint32_t counts[3],
                uint8_t* forms) {
   absl::string_view fields[5];
-  size_t start = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    const size_t tab = line.find('\t', start);
-    if (tab == absl::string_view::npos) return Line::kBad;
-    fields[k] = line.substr(start, tab - start);
-    start = tab + 1;
+  size_t k = 0;
+  const char* field = line.data();
+  const char* const end = line.data() + line.size();
+  for (const char* c = field; c != end; ++c) {
+    if (*c != '\t') continue;
+    if (k == 4) return Line::kBad;
+    fields[k++] = absl::string_view(field, static_cast<size_t>(c - field));
+    field = c + 1;
   }
-  fields[4] = line.substr(start);
-  if (fields[0].empty() || fields[4].empty() || fields[4].find('\t') != absl::string_view::npos) {
-    return Line::kBad;
-  }
-  for (size_t k = 0; k < 3; ++k) {
-    if (!absl::SimpleAtoi(fields[k + 1], &counts[k])) return Line::kBad;
+  if (k != 4) return Line::kBad;
+  fields[4] = absl::string_view(field, static_cast<size_t>(end - field));
+  if (fields[0].empty() || fields[4].empty()) return Line::kBad;
+  for (size_t n = 0; n < 3; ++n) {
+    if (!ReadCount(fields[n + 1], &counts[n])) return Line::kBad;
   }
   *forms = 0;
   if (fields[4] != "-") {
@@ -214,12 +229,30 @@ absl::StatusOr<WordCases> WordCases::ReadIndex(std::shared_ptr<const FileHandle>
   if (const absl::Status words = cases.words_.Check(words_size); !words.ok()) {
     return BadCaseIndex(words.message());
   }
-  for (size_t i = 0; i < count; ++i) {
-    if ((cases.forms_[i] & ~kAllForms) != 0) {
-      return BadCaseIndex(absl::StrCat("word ", i + 1, " has forms of no known kind"));
-    }
-    cases.small_total_ += Read32(cases.counts_ + 12 * i);
+  // All forms at once, 8 at a time.
+  uint64_t forms = 0;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, cases.forms_ + i, 8);
+    forms |= eight;
   }
+  for (; i < count; ++i) forms |= cases.forms_[i];
+  if ((forms & ~(kAllForms * 0x0101010101010101)) != 0) {
+    const uint8_t* const bad = std::find_if(cases.forms_, cases.forms_ + count,
+                                            [](uint8_t f) { return (f & ~kAllForms) != 0; });
+    return BadCaseIndex(
+        absl::StrCat("word ", bad - cases.forms_ + 1, " has forms of no known kind"));
+  }
+  // The small counts, four words at a time.
+  uint64_t small_total = 0;
+  for (i = 0; i + 4 <= count; i += 4) {
+    const uint8_t* const four = cases.counts_ + 12 * i;
+    small_total +=
+        uint64_t{Read32(four)} + Read32(four + 12) + Read32(four + 24) + Read32(four + 36);
+  }
+  for (; i < count; ++i) small_total += Read32(cases.counts_ + 12 * i);
+  cases.small_total_ = small_total;
   return cases;
 }
 

@@ -11,7 +11,7 @@
 //
 // The table is text: the header line kWordCasesHeader, then one line a
 // word, "word\tsmall\tcapitalised\tcapitals\tforms", the word in small
-// letters, three counts and the dictionary's forms: any of "s" (small
+// letters, three counts (decimal digits) and the dictionary's forms: any of "s" (small
 // letters), "c" (a capital first letter) and "u" (capitals), or "-" for
 // none. Lines may end in "\r\n"; empty lines are skipped. A table lists
 // some word: one without any is refused, as a table whose writer lost its

@@ -40,30 +40,68 @@ int CompareBytes(absl::string_view a, absl::string_view b, const char* limit) {
 
 }  // namespace
 
-int Compare(const OrderedWord& a, const OrderedWord& b, const char* limit) {
-  if (a.first != b.first) return a.first < b.first ? -1 : 1;
+int CompareAfterFirst(absl::string_view a, absl::string_view b, const char* limit) {
   // One of 8 bytes or fewer is the other's start (and zeros).
-  if (a.word.size() <= 8 || b.word.size() <= 8) {
-    return a.word.size() < b.word.size() ? -1 : a.word.size() > b.word.size() ? 1 : 0;
-  }
-  return CompareBytes(a.word.substr(8), b.word.substr(8), limit);
+  if (a.size() <= 8 || b.size() <= 8) return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  return CompareBytes(a.substr(8), b.substr(8), limit);
 }
 
+namespace {
+
+// The number of the word of `size` bytes at `word`, of which fewer than 8
+// bytes are left before `limit` (OrderedWord::FirstOf).
+__attribute__((noinline)) uint64_t FirstOfLast(const char* word, size_t size, const char* limit) {
+  return OrderedWord::FirstOf(absl::string_view(word, size), limit);
+}
+
+// Whether the word of `size` bytes at `word` comes after the one of
+// `previous_size` bytes at `previous`, whose first 8 bytes are the same.
+__attribute__((noinline)) bool AfterSameFirst(const char* previous, size_t previous_size,
+                                              const char* word, size_t size,
+                                              const char* limit) {
+  if (previous_size <= 8 || size <= 8) return previous_size < size;
+  return CompareBytes(absl::string_view(previous + 8, previous_size - 8),
+                      absl::string_view(word + 8, size - 8), limit) < 0;
+}
+
+}  // namespace
+
 absl::Status SortedWords::Check(size_t words_size) const {
-  const char* const words_end = words_ + words_size;
-  OrderedWord previous;
-  uint32_t start = 0;
-  for (size_t i = 0; i < size_; ++i) {
-    const uint32_t end = Read32(ends_ + 4 * i);
-    if (end <= start || end > words_size) {
-      return absl::InvalidArgumentError(absl::StrCat("word ", i + 1, " ends outside the words"));
-    }
-    const OrderedWord word(absl::string_view(words_ + start, end - start), words_end);
-    if (i > 0 && Compare(previous, word, words_end) >= 0) {
+  // A pass over the ends, each word compared with the one before by its
+  // number (OrderedWord): the usual case in a few registers, the rest out
+  // of line.
+  const char* const words = words_;
+  const char* const words_end = words + words_size;
+  const uint8_t* const ends_end = ends_ + 4 * size_;
+  // The word before (none before the first: an empty one, which comes
+  // before any word) and its number.
+  size_t previous_start = 0;
+  uint64_t previous_first = 0;
+  size_t start = 0;
+  for (const uint8_t* at = ends_; at != ends_end; at += 4) {
+    const size_t end = Read32(at);
+    // After the word's start and within the words, in one comparison: an
+    // end at or before the start wraps around.
+    if (end - start - 1 >= words_size - start) {
       return absl::InvalidArgumentError(
-          absl::StrCat("word ", i + 1, " is out of the order of the words"));
+          absl::StrCat("word ", (at - ends_) / 4 + 1, " ends outside the words"));
     }
-    previous = word;
+    const size_t size = end - start;
+    uint64_t first;
+    if (__builtin_expect(words_size - start >= 8, 1)) {
+      std::memcpy(&first, words + start, 8);
+      first = OrderedWord::NumberOf(first, size);
+    } else {
+      first = FirstOfLast(words + start, size, words_end);
+    }
+    if (__builtin_expect(first <= previous_first, 0) &&
+        (first < previous_first || !AfterSameFirst(words + previous_start, start - previous_start,
+                                                   words + start, size, words_end))) {
+      return absl::InvalidArgumentError(
+          absl::StrCat("word ", (at - ends_) / 4 + 1, " is out of the order of the words"));
+    }
+    previous_first = first;
+    previous_start = start;
     start = end;
   }
   if (start != words_size) {

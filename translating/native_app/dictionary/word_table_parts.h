@@ -82,14 +82,25 @@ class SortedWords {
 struct OrderedWord {
   OrderedWord() = default;
   // `word` ends at or before `limit`, which may be read up to.
-  OrderedWord(absl::string_view word, const char* limit) : word(word) {
+  OrderedWord(absl::string_view word, const char* limit)
+      : word(word), first(FirstOf(word, limit)) {}
+
+  // The number of `word`, which ends at or before `limit`.
+  static uint64_t FirstOf(absl::string_view word, const char* limit) {
+    uint64_t bytes = 0;
     if (limit - word.data() >= 8) {
-      std::memcpy(&first, word.data(), 8);
+      std::memcpy(&bytes, word.data(), 8);
     } else {
-      std::memcpy(&first, word.data(), word.size());
+      std::memcpy(&bytes, word.data(), word.size());
     }
-    first = __builtin_bswap64(first);  // little-endian, as everywhere here
-    if (word.size() < 8) first &= ~(~uint64_t{0} >> (8 * word.size()));
+    return NumberOf(bytes, word.size());
+  }
+
+  // The number of a word of `size` bytes whose first 8 are `bytes` as read
+  // from memory (those after a shorter word's end are left out).
+  static uint64_t NumberOf(uint64_t bytes, size_t size) {
+    bytes = __builtin_bswap64(bytes);  // little-endian, as everywhere here
+    return size >= 8 ? bytes : bytes & ~(~uint64_t{0} >> (8 * size));
   }
 
   absl::string_view word;
@@ -97,8 +108,16 @@ struct OrderedWord {
 };
 
 // Below, equal to or above 0 as `a` comes before `b`, is `b`, or comes
+// after it, for words whose first 8 bytes are the same; both end at or
+// before `limit`.
+int CompareAfterFirst(absl::string_view a, absl::string_view b, const char* limit);
+
+// Below, equal to or above 0 as `a` comes before `b`, is `b`, or comes
 // after it; both end at or before `limit`.
-int Compare(const OrderedWord& a, const OrderedWord& b, const char* limit);
+inline int Compare(const OrderedWord& a, const OrderedWord& b, const char* limit) {
+  if (a.first != b.first) return a.first < b.first ? -1 : 1;
+  return CompareAfterFirst(a.word, b.word, limit);
+}
 
 }  // namespace mergeddict
 }  // namespace native_app
