@@ -384,12 +384,13 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
   }
 
   // How each language's text writes its words, checked as the engine reads
-  // them.
+  // them, and each table's index, which the engine reads in place of its
+  // lines.
   std::vector<std::pair<std::string, std::string>> word_cases;
   for (const char* language : {"en", "es"}) {
-    const std::string name =
-        absl::StrCat(translating::native_app::mergeddict::kWordCasesFilePrefix, language,
-                     translating::native_app::mergeddict::kWordCasesFileSuffix);
+    const std::string stem =
+        absl::StrCat(translating::native_app::mergeddict::kWordCasesFilePrefix, language);
+    const std::string name = stem + translating::native_app::mergeddict::kWordCasesFileSuffix;
     absl::StatusOr<std::string> text = ReadFile(data_dir / name);
     if (!text.ok()) return text.status();
     const absl::StatusOr<translating::native_app::mergeddict::WordCases> cases =
@@ -398,6 +399,8 @@ absl::Status BuildDemoPackage(const std::filesystem::path& data_dir,
       return absl::InvalidArgumentError(absl::StrCat(name, ": ", cases.status().message()));
     }
     word_cases.emplace_back(name, *std::move(text));
+    word_cases.emplace_back(stem + translating::native_app::mergeddict::kWordCaseIndexFileSuffix,
+                            std::string(cases->index()));
   }
 
   ModelPackageWriter package(kDemoModelName);

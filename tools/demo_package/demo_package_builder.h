@@ -16,7 +16,9 @@
 //    reads instead;
 //  - word_cases_en.tsv and word_cases_es.tsv: how each language's text
 //    writes its words (word_cases.py; translating/native_app/dictionary/
-//    word_cases.h), for the rules of names and words in capitals;
+//    word_cases.h), for the rules of names and words in capitals, and
+//    word_cases_en.idx and word_cases_es.idx, their indexes, which the
+//    engine reads instead;
 //
 // zipped as the model server serves them ("en_es.zip") and described in the
 // model profiles of a resource bundle.

@@ -359,7 +359,8 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageCarriesTheSpanishWordClasses) {
 // The package's tables of how each language's text writes its words: the
 // acronyms whose small letters spell an everyday word are written in
 // capitals, the words written so for emphasis are not; names are written
-// with their capital inside a sentence, the words of titles small.
+// with their capital inside a sentence, the words of titles small. The
+// index the engine reads is the table's.
 TEST(DemoPackageBuilderTest, TheGeneratedPackageCarriesHowEachLanguageWritesItsWords) {
   const std::filesystem::path zip = std::filesystem::path(DEMO_PACKAGE_DIR) / "en_es.zip";
   ASSERT_TRUE(std::filesystem::exists(zip)) << zip << " was not built";
@@ -383,9 +384,16 @@ TEST(DemoPackageBuilderTest, TheGeneratedPackageCarriesHowEachLanguageWritesItsW
   for (const char* language : {"en", "es"}) {
     const std::string name = absl::StrCat(md::kWordCasesFilePrefix, language,
                                           md::kWordCasesFileSuffix);
-    const absl::StatusOr<md::WordCases> cases =
+    const absl::StatusOr<md::WordCases> table =
         md::WordCases::Parse(ReadFile(dir.path() / "dict.en_es_25" / name));
-    ASSERT_TRUE(cases.ok()) << name << ": " << cases.status();
+    ASSERT_TRUE(table.ok()) << name << ": " << table.status();
+    const std::string index_name =
+        absl::StrCat(md::kWordCasesFilePrefix, language, md::kWordCaseIndexFileSuffix);
+    const absl::StatusOr<md::WordCases> cases =
+        md::WordCases::ReadIndex(std::make_shared<tolvane::device::mt::embedded::StringFileHandle>(
+            ReadFile(dir.path() / "dict.en_es_25" / index_name)));
+    ASSERT_TRUE(cases.ok()) << index_name << ": " << cases.status();
+    EXPECT_EQ(cases->index(), table->index()) << index_name;
     for (const auto& w : kWords) {
       if (std::string(w.language) != language) continue;
       EXPECT_EQ(cases->WrittenInCapitals(w.word), absl::optional<bool>(w.in_capitals))

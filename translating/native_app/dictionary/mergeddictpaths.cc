@@ -241,16 +241,17 @@ CommonWordTest UntranslatedSourceWords(const MergedDictState& state) {
   return [&state, ids, lm_ids](absl::string_view word) {
     const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
     if (state.source_word_cases->WrittenCapitalised(lower).value_or(true)) return false;
-    const WordCase* target = state.target_word_cases->Find(lower);
+    const absl::optional<WordCase> target = state.target_word_cases->Find(lower);
     // A word the target language writes with a capital alone is a name
     // there ("Door"), not the word.
-    if (target != nullptr && target->listed_small) return false;
+    if (target && target->listed_small) return false;
     // A word the target language's text writes small too is one of its
     // words ("software"), unless it writes it far more rarely than the
     // source language's text does, per word of each text: then it is a
     // leftover there ("delete" in Spanish catalogs).
-    if (target != nullptr && target->small > 0) {
-      const WordCase* source = state.source_word_cases->Find(lower);
+    if (target && target->small > 0) {
+      // The source's table holds the word (WrittenCapitalised said so).
+      const absl::optional<WordCase> source = state.source_word_cases->Find(lower);
       if (static_cast<double>(target->small) * state.source_word_cases->small_total() *
               kLeftoverRarerBy >=
           static_cast<double>(source->small) * state.target_word_cases->small_total()) {

@@ -424,12 +424,13 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state);
 // be read or checked.
 void InitializeTargetWordClasses(MergedDictState* state);
 // How the source language's text writes its words ("word_cases_" + the
-// source's package code + ".tsv"). Optional: none without the file, and
-// none, with a warning naming the file and what is wrong with it, for one
-// that cannot be read or checked.
+// source's package code + ".idx", the table's index, else + ".tsv", the
+// table). Optional: none without the files, and none, with a warning
+// naming the file and what is wrong with it, for one that cannot be read
+// or checked.
 void InitializeSourceWordCases(MergedDictState* state);
 // The same for the target language's text ("word_cases_" + the target's
-// package code + ".tsv").
+// package code + ".idx" or ".tsv").
 void InitializeTargetWordCases(MergedDictState* state);
 absl::Status InitializeOfflineDictionary(MergedDictState* state);
 absl::Status InitializeSTTRapidResponse(MergedDictState* state);

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
@@ -633,69 +634,55 @@ absl::Status InitializeFallbacktoPb(MergedDictState* state) {
 
 namespace {
 
-// The word classes of the package file at `location`, a table's index or
-// the table. The file is mapped, not read: one too large is refused before
-// its bytes are read.
-absl::StatusOr<WordClasses> ReadWordClasses(const std::string& location, bool index) {
-  absl::StatusOr<std::shared_ptr<const offline::vaultra::FileHandle>> file =
-      offline::vaultra::FileHandle::Create(location);
-  if (!file.ok()) return file.status();
-  if (index) return WordClasses::ReadIndex(*std::move(file));
-  return WordClasses::Parse(absl::string_view((*file)->data(), (*file)->length()));
+// The package's word table `stem` + `text_suffix`, as a `Table`
+// (WordClasses, WordCases), or null. Its prebuilt index, `stem` +
+// `index_suffix`, is read in its place where the package has it: checking
+// it reads no lines of text. Either file is mapped, not read: one too large
+// is refused before its bytes are read. `what` names the table in the log.
+template <typename Table>
+std::unique_ptr<const Table> ReadWordTable(const MergedDictState& state, const std::string& stem,
+                                           const char* index_suffix, const char* text_suffix,
+                                           absl::string_view what) {
+  for (const char* suffix : {index_suffix, text_suffix}) {
+    const std::string name = stem + suffix;
+    const std::string location = RapidResponseDataLocation("", state.dict_package, name);
+    if (location.empty()) continue;
+    absl::StatusOr<Table> table = [&location, suffix,
+                                   index_suffix]() -> absl::StatusOr<Table> {
+      absl::StatusOr<std::shared_ptr<const offline::vaultra::FileHandle>> file =
+          offline::vaultra::FileHandle::Create(location);
+      if (!file.ok()) return file.status();
+      if (suffix == index_suffix) return Table::ReadIndex(*std::move(file));
+      return Table::Parse(absl::string_view((*file)->data(), (*file)->length()));
+    }();
+    if (!table.ok()) {
+      // The table is optional: the package translates as one without it.
+      LOG(WARNING) << what << " not used: " << name << ": " << table.status();
+      return nullptr;
+    }
+    return std::make_unique<const Table>(*std::move(table));
+  }
+  VLOG(1) << "No " << absl::AsciiStrToLower(what) << " in the package: " << stem << text_suffix;
+  return nullptr;
+}
+
+// The package's table of how the text of `language` writes its words (see
+// InitializeSourceWordCases).
+std::unique_ptr<const WordCases> ReadWordCases(const MergedDictState& state,
+                                               const std::string& language) {
+  return ReadWordTable<WordCases>(
+      state, absl::StrCat(kWordCasesFilePrefix, tavik::GetDLCNameForTavikLang(language)),
+      kWordCaseIndexFileSuffix, kWordCasesFileSuffix, "Word cases");
 }
 
 }  // namespace
 
 void InitializeTargetWordClasses(MergedDictState* state) {
   state->target_word_classes.reset();
-  const std::string stem =
-      absl::StrCat(kWordClassesFilePrefix, tavik::GetDLCNameForTavikLang(state->trg_lang));
-  // The index when the package has one: checking it reads no table lines.
-  for (const char* suffix : {kWordClassIndexFileSuffix, kWordClassesFileSuffix}) {
-    const std::string name = stem + suffix;
-    const std::string location = RapidResponseDataLocation("", state->dict_package, name);
-    if (location.empty()) continue;
-    absl::StatusOr<WordClasses> classes =
-        ReadWordClasses(location, suffix == kWordClassIndexFileSuffix);
-    if (!classes.ok()) {
-      // The table is optional: the package translates as one without it.
-      LOG(WARNING) << "Word classes not used: " << name << ": " << classes.status();
-      return;
-    }
-    state->target_word_classes = std::make_unique<const WordClasses>(*std::move(classes));
-    return;
-  }
-  VLOG(1) << "No word classes in the package: " << stem << kWordClassesFileSuffix;
+  state->target_word_classes = ReadWordTable<WordClasses>(
+      *state, absl::StrCat(kWordClassesFilePrefix, tavik::GetDLCNameForTavikLang(state->trg_lang)),
+      kWordClassIndexFileSuffix, kWordClassesFileSuffix, "Word classes");
 }
-
-namespace {
-
-// The package's table of how the text of `language` writes its words, or
-// null (see InitializeSourceWordCases).
-std::unique_ptr<const WordCases> ReadWordCases(const MergedDictState& state,
-                                               const std::string& language) {
-  const std::string name = absl::StrCat(
-      kWordCasesFilePrefix, tavik::GetDLCNameForTavikLang(language), kWordCasesFileSuffix);
-  const std::string location = RapidResponseDataLocation("", state.dict_package, name);
-  if (location.empty()) {
-    VLOG(1) << "No word cases in the package: " << name;
-    return nullptr;
-  }
-  // Mapped, not read: one too large is refused before its bytes are read.
-  absl::StatusOr<std::shared_ptr<const offline::vaultra::FileHandle>> file =
-      offline::vaultra::FileHandle::Create(location);
-  absl::StatusOr<WordCases> cases =
-      file.ok() ? WordCases::Parse(absl::string_view((*file)->data(), (*file)->length()))
-                : absl::StatusOr<WordCases>(file.status());
-  if (!cases.ok()) {
-    // The table is optional: the package translates as one without it.
-    LOG(WARNING) << "Word cases not used: " << name << ": " << cases.status();
-    return nullptr;
-  }
-  return std::make_unique<const WordCases>(*std::move(cases));
-}
-
-}  // namespace
 
 void InitializeSourceWordCases(MergedDictState* state) {
   state->source_word_cases.reset();

@@ -729,12 +729,14 @@ TEST_F(EngineLoadTest, TargetWordClasses) {
 }
 
 // How the source language writes its words comes with the dictionary
-// package, by the source's code; a package without the table loads as
-// before, and so does one whose table is damaged or too large: without it,
-// and with a warning that names the file and what is wrong with it.
+// package, by the source's code, as the table or its index (which is read
+// first); a package without them loads as before, and so does one whose
+// table or index is damaged, empty or too large: without them, and with a
+// warning that names the file and what is wrong with it.
 TEST_F(EngineLoadTest, SourceWordCases) {
   Install(Build(Parts()));
   const std::string table = Path("word_cases_de.tsv");
+  const std::string index = Path("word_cases_de.idx");
   MergedDictionary dict(Spec());
   tools::LogCapture quiet;
   ASSERT_EQ(dict.Load(), 0);
@@ -753,22 +755,45 @@ TEST_F(EngineLoadTest, SourceWordCases) {
   // without one leaves it unread.
   EXPECT_EQ(dict.state().target_word_cases, nullptr);
 
+  // The index is read in place of the table.
+  const std::string index_bytes(WordCases::Parse("word-cases 1\nder\t7\t0\t0\ts\n")->index());
+  tools::WriteFile(index, index_bytes);
+  ASSERT_EQ(dict.Load(), 0);
+  ASSERT_NE(dict.state().source_word_cases, nullptr);
+  EXPECT_EQ(dict.state().source_word_cases->WrittenInCapitals("der"), false);
+  EXPECT_EQ(dict.state().source_word_cases->WrittenInCapitals("it"), absl::nullopt);
+  EXPECT_EQ(dict.state().source_word_cases->small_total(), 7u);
+  std::filesystem::remove(index);
+
   const struct {
     const char* name;
+    std::string file;
     std::function<void()> damage;
     const char* warning;
   } kCases[] = {
-      {"a damaged line", [&] { tools::WriteFile(table, "word-cases 1\nes\t9\t1\n"); },
+      {"a damaged line", table, [&] { tools::WriteFile(table, "word-cases 1\nes\t9\t1\n"); },
        "Word cases not used: word_cases_de.tsv: INVALID_ARGUMENT: word cases: bad line 2"},
-      {"another header", [&] { tools::WriteFile(table, "word-classes 1\nes\tadj\n"); },
+      {"another header", table, [&] { tools::WriteFile(table, "word-classes 1\nes\tadj\n"); },
        "Word cases not used: word_cases_de.tsv: INVALID_ARGUMENT: word cases: the first line"},
+      {"no words", table, [&] { tools::WriteFile(table, "word-cases 1\n"); },
+       "Word cases not used: word_cases_de.tsv: INVALID_ARGUMENT: word cases: the table lists no "
+       "words"},
       // Refused for its size before it is read.
-      {"a table of 100 MB",
+      {"a table of 100 MB", table,
        [&] {
          tools::WriteFile(table, "word-cases 1\n");
          std::filesystem::resize_file(table, 100 << 20);
        },
        "Word cases not used: word_cases_de.tsv: INVALID_ARGUMENT: word cases: 104857600 bytes"},
+      // A damaged index leaves the package without word cases, its table
+      // beside it unread, as one whose table is damaged.
+      {"a truncated index", index,
+       [&] {
+         tools::WriteFile(table, "word-cases 1\nes\t9\t1\t0\ts\n");
+         tools::WriteFile(index, index_bytes.substr(0, index_bytes.size() - 1));
+       },
+       "Word cases not used: word_cases_de.idx: INVALID_ARGUMENT: word case index: it has 35 "
+       "bytes, not the 36 its header gives"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -779,6 +804,7 @@ TEST_F(EngineLoadTest, SourceWordCases) {
     EXPECT_EQ(log.Count(google::GLOG_WARNING, c.warning), 1)
         << ::testing::PrintToString(log.Texts(google::GLOG_WARNING));
     EXPECT_EQ(log.Count(google::GLOG_ERROR, ""), 0);
+    std::filesystem::remove(c.file);
   }
 }
 

@@ -9,8 +9,8 @@
 
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
-#include "absl/strings/strip.h"
 #include "translating/native_app/dictionary/mergeddictformat.h"
+#include "translating/native_app/dictionary/word_table_parts.h"
 #include "util/utf8/unilib.h"
 
 namespace translating {
@@ -21,10 +21,8 @@ namespace {
 using tolvane::device::mt::embedded::FileHandle;
 using tolvane::device::mt::embedded::StringFileHandle;
 
-constexpr size_t kMagicSize = sizeof(kWordClassIndexMagic) - 1;
-static_assert(kMagicSize == 8, "the index starts with 8 bytes");
-// The magic, the number of words and the bytes of the words.
-constexpr size_t kIndexHeaderSize = kMagicSize + 8;
+static_assert(sizeof(kWordClassIndexMagic) - 1 == kWordIndexMagicSize,
+              "the index starts with 8 bytes");
 
 // The bits of WordClass's members (WordClassBits).
 enum : uint8_t {
@@ -125,67 +123,6 @@ constexpr std::array<bool, 256> kValidBits = [] {
   return all;
 }();
 
-// Below, equal to or above 0 as `a` comes before `b` in byte order, is `b`,
-// or comes after it; both end at or before `limit`. Compares 8 bytes at a
-// time where both have them before `limit`.
-int CompareBytes(absl::string_view a, absl::string_view b, const char* limit) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common;) {
-    if (limit - (a.data() + i) >= 8 && limit - (b.data() + i) >= 8) {
-      uint64_t x;
-      uint64_t y;
-      std::memcpy(&x, a.data() + i, 8);
-      std::memcpy(&y, b.data() + i, 8);
-      if (x == y) {
-        i += 8;
-        continue;
-      }
-      // The first byte that differs: the lowest of the little-endian
-      // numbers, as everywhere here.
-      i += static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;
-      if (i >= common) break;
-    } else if (a[i] == b[i]) {
-      ++i;
-      continue;
-    }
-    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-// A word as the table's lines and the index's words are compared, each
-// with the one before: with its first 8 bytes (fewer followed by zeros) as
-// a big-endian number, whose order is the words' when the numbers differ.
-// Most words differ from the one before in their numbers: one comparison
-// of them costs less than a call of memcmp.
-struct Ordered {
-  Ordered() = default;
-  // `word` ends at or before `limit`.
-  Ordered(absl::string_view word, const char* limit) : word(word) {
-    if (limit - word.data() >= 8) {
-      std::memcpy(&first, word.data(), 8);
-    } else {
-      std::memcpy(&first, word.data(), word.size());
-    }
-    first = __builtin_bswap64(first);  // little-endian, as everywhere here
-    if (word.size() < 8) first &= ~(~uint64_t{0} >> (8 * word.size()));
-  }
-
-  absl::string_view word;
-  uint64_t first = 0;
-};
-
-// Below, equal to or above 0 as `a` comes before `b`, is `b`, or comes
-// after it; both end at or before `limit`.
-inline int Compare(const Ordered& a, const Ordered& b, const char* limit) {
-  if (a.first != b.first) return a.first < b.first ? -1 : 1;
-  // One of 8 bytes or fewer is the other's start (and zeros).
-  if (a.word.size() <= 8 || b.word.size() <= 8) {
-    return a.word.size() < b.word.size() ? -1 : a.word.size() > b.word.size() ? 1 : 0;
-  }
-  return CompareBytes(a.word.substr(8), b.word.substr(8), limit);
-}
-
 absl::Status BadIndex(absl::string_view what) {
   return absl::InvalidArgumentError(absl::StrCat("word class index: ", what));
 }
@@ -205,34 +142,23 @@ absl::StatusOr<WordClasses> WordClasses::Parse(absl::string_view text) {
                                                    " bytes, more than the ",
                                                    kMaxWordClassesBytes, " a table may have"));
   }
-  size_t at = 0;
-  // The next line without its end ("\n" or "\r\n"); false after the last.
-  const auto next_line = [&text, &at](absl::string_view* line) {
-    if (at >= text.size()) return false;
-    const void* const newline = std::memchr(text.data() + at, '\n', text.size() - at);
-    const size_t end =
-        newline == nullptr ? text.size() : static_cast<const char*>(newline) - text.data();
-    *line = text.substr(at, end - at);
-    absl::ConsumeSuffix(line, "\r");
-    at = end + 1;
-    return true;
-  };
+  TableLines lines(text);
   absl::string_view line;
-  if (!next_line(&line) || line != kWordClassesHeader) {
+  if (!lines.Next(&line) || line != kWordClassesHeader) {
     return absl::InvalidArgumentError(absl::StrCat("word classes: the first line is not \"",
                                                    kWordClassesHeader, "\""));
   }
   // The index's parts; the words take at most the rest of the text, the
   // lines of the demo's table about 15 bytes each.
-  const absl::string_view rest = text.substr(std::min(at, text.size()));
+  const absl::string_view rest = lines.rest();
   std::vector<uint32_t> ends;
   std::vector<uint8_t> bits;
   std::string words;
   ends.reserve(rest.size() / 16 + 1);
   bits.reserve(rest.size() / 16 + 1);
   words.reserve(rest.size());
-  Ordered last;
-  for (size_t number = 2; next_line(&line); ++number) {
+  OrderedWord last;
+  for (size_t number = 2; lines.Next(&line); ++number) {
     const absl::string_view word = WordBeforeTab(line);
     const auto bad = [number](absl::string_view what) {
       return absl::InvalidArgumentError(absl::StrCat("word classes: line ", number, " ", what));
@@ -240,7 +166,7 @@ absl::StatusOr<WordClasses> WordClasses::Parse(absl::string_view text) {
     // The class texts hold no tab.
     const uint8_t classes = word.empty() ? 0 : ClassBits(line.substr(word.size() + 1));
     if (classes == 0) return bad("is no word and class");
-    const Ordered ordered(word, text.data() + text.size());
+    const OrderedWord ordered(word, text.data() + text.size());
     const int order = bits.empty() ? 1 : Compare(ordered, last, text.data() + text.size());
     if (order < 0) return bad("is out of the order of the words");
     if (order > 0) {
@@ -255,11 +181,11 @@ absl::StatusOr<WordClasses> WordClasses::Parse(absl::string_view text) {
   // and in the packages (mergeddictformat.h).
   const uint32_t header[2] = {static_cast<uint32_t>(ends.size()),
                               static_cast<uint32_t>(words.size())};
-  std::string index(kIndexHeaderSize + 5 * ends.size() + words.size(), '\0');
+  std::string index(kWordIndexHeaderSize + 5 * ends.size() + words.size(), '\0');
   char* out = &index[0];
-  std::memcpy(out, kWordClassIndexMagic, kMagicSize);
-  std::memcpy(out + kMagicSize, header, sizeof(header));
-  out += kIndexHeaderSize;
+  std::memcpy(out, kWordClassIndexMagic, kWordIndexMagicSize);
+  std::memcpy(out + kWordIndexMagicSize, header, sizeof(header));
+  out += kWordIndexHeaderSize;
   if (!ends.empty()) std::memcpy(out, ends.data(), 4 * ends.size());
   out += 4 * ends.size();
   if (!bits.empty()) std::memcpy(out, bits.data(), bits.size());
@@ -276,13 +202,14 @@ absl::StatusOr<WordClasses> WordClasses::ReadIndex(std::shared_ptr<const FileHan
                                  kMaxWordClassesBytes, " an index may have"));
   }
   const char* const data = index->data();
-  if (length < kIndexHeaderSize || std::memcmp(data, kWordClassIndexMagic, kMagicSize) != 0) {
+  if (length < kWordIndexHeaderSize ||
+      std::memcmp(data, kWordClassIndexMagic, kWordIndexMagicSize) != 0) {
     return BadIndex("it does not start with its header");
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-  const uint64_t count = Read32(bytes + kMagicSize);
-  const uint64_t words_size = Read32(bytes + kMagicSize + 4);
-  const uint64_t expected = kIndexHeaderSize + 5 * count + words_size;
+  const uint64_t count = Read32(bytes + kWordIndexMagicSize);
+  const uint64_t words_size = Read32(bytes + kWordIndexMagicSize + 4);
+  const uint64_t expected = kWordIndexHeaderSize + 5 * count + words_size;
   if (length != expected) {
     return BadIndex(absl::StrCat("it has ", length, " bytes, not the ", expected,
                                  " its header gives"));
@@ -290,56 +217,32 @@ absl::StatusOr<WordClasses> WordClasses::ReadIndex(std::shared_ptr<const FileHan
   WordClasses classes = View(std::move(index));
   // Checked once here: Find then reads only words inside the index, and
   // finds them.
-  const char* const words_end = classes.words_ + words_size;
-  Ordered previous;
-  uint32_t start = 0;
+  if (const absl::Status words = classes.words_.Check(words_size); !words.ok()) {
+    return BadIndex(words.message());
+  }
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t end = Read32(classes.ends_ + 4 * i);
-    if (end <= start || end > words_size) {
-      return BadIndex(absl::StrCat("word ", i + 1, " ends outside the words"));
-    }
     if (!kValidBits[classes.bits_[i]]) {
       return BadIndex(absl::StrCat("word ", i + 1, " has classes of no known form"));
     }
-    const Ordered word(absl::string_view(classes.words_ + start, end - start), words_end);
-    if (i > 0 && Compare(previous, word, words_end) >= 0) {
-      return BadIndex(absl::StrCat("word ", i + 1, " is out of the order of the words"));
-    }
-    previous = word;
-    start = end;
   }
-  if (start != words_size) return BadIndex("its words do not end where its header says");
   return classes;
 }
 
 WordClasses WordClasses::View(std::shared_ptr<const FileHandle> index) {
   WordClasses classes;
   const auto* bytes = reinterpret_cast<const uint8_t*>(index->data());
-  classes.size_ = Read32(bytes + kMagicSize);
-  classes.ends_ = bytes + kIndexHeaderSize;
-  classes.bits_ = classes.ends_ + 4 * classes.size_;
-  classes.words_ = reinterpret_cast<const char*>(classes.bits_ + classes.size_);
+  const size_t count = Read32(bytes + kWordIndexMagicSize);
+  const uint8_t* const ends = bytes + kWordIndexHeaderSize;
+  classes.bits_ = ends + 4 * count;
+  classes.words_ =
+      SortedWords(ends, count, reinterpret_cast<const char*>(classes.bits_ + count));
   classes.index_ = std::move(index);
   return classes;
 }
 
-absl::string_view WordClasses::WordAt(size_t i) const {
-  const uint32_t start = i == 0 ? 0 : Read32(ends_ + 4 * (i - 1));
-  return absl::string_view(words_ + start, Read32(ends_ + 4 * i) - start);
-}
-
 const WordClass* WordClasses::Find(absl::string_view word) const {
-  size_t low = 0;
-  size_t high = size_;
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (WordAt(middle) < word) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low == size_ || WordAt(low) != word ? nullptr : &kDecodedBits[bits_[low]];
+  const size_t at = words_.Find(word);
+  return at == words_.size() ? nullptr : &kDecodedBits[bits_[at]];
 }
 
 }  // namespace mergeddict

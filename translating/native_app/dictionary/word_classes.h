@@ -45,6 +45,7 @@
 
 #include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
+#include "translating/native_app/dictionary/word_table_parts.h"
 #include "tolvane/device/mt/embedded/file_handle.h"
 
 namespace translating {
@@ -95,7 +96,7 @@ class WordClasses {
   const WordClass* Find(absl::string_view word) const;
 
   // The number of words.
-  size_t size() const { return size_; }
+  size_t size() const { return words_.size(); }
 
   // The index the classes are read from (as a package carries it).
   absl::string_view index() const {
@@ -106,13 +107,10 @@ class WordClasses {
   WordClasses() = default;
   // The classes over an index whose layout is right (ReadIndex checks it).
   static WordClasses View(std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> index);
-  absl::string_view WordAt(size_t i) const;
 
   std::shared_ptr<const tolvane::device::mt::embedded::FileHandle> index_;
-  size_t size_ = 0;
-  const uint8_t* ends_ = nullptr;  // n little-endian u32, unaligned
+  SortedWords words_;
   const uint8_t* bits_ = nullptr;
-  const char* words_ = nullptr;
 };
 
 }  // namespace mergeddict
