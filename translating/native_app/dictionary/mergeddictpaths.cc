@@ -272,7 +272,7 @@ CommonWordTest KnownTargetWords(const MergedDictState& state) {
   }
   return [&state, ids, lm_ids](absl::string_view lower) {
     return (state.target_word_cases != nullptr &&
-            state.target_word_cases->Find(lower) != nullptr) ||
+            state.target_word_cases->Find(lower).has_value()) ||
            (lm_ids && TargetUnigramCost(state, *ids, lower).has_value());
   };
 }
