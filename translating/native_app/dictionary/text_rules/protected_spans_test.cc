@@ -166,6 +166,63 @@ TEST(FindProtectedSpansTest, FencesThatNothingClosesAreReadOnce) {
   EXPECT_EQ(spans[0].end, text.size() + 4);
 }
 
+// A line of thousands of marks has each mark's span as a short line has
+// it: emphasis marks, code spans, and the names after the ends of comments,
+// tags and placeholders (whose starts the rules for names look back for).
+// The finder reads such a line once, not from every mark to its end; the
+// time that takes is measured by benchmarks/span_finder_benchmark.cc.
+TEST(FindProtectedSpansTest, MarksOnALongLineAreFoundAsOnAShortOne) {
+  constexpr int kUnits = 2000;
+  const struct {
+    const char* language;
+    // `before`, then `unit` kUnits times, then `after`.
+    const char* before;
+    const char* unit;
+    const char* after;
+    std::vector<std::string> before_spans;
+    std::vector<std::string> unit_spans;
+    std::vector<std::string> after_spans;
+  } kCases[] = {
+      {"", "", "**bold** house ", "", {}, {"markup:**", "markup:**"}, {}},
+      {"", "", "*bold* ", "", {}, {"markup:*", "markup:*"}, {}},
+      {"", "", "~~old~~ ", "", {}, {"markup:~~", "markup:~~"}, {}},
+      // An underscore's emphasis holds a blank.
+      {"", "", "_it_ ", "", {}, {}, {}},
+      {"", "", "_it is_ ", "", {}, {"markup:_", "markup:_"}, {}},
+      // Every mark opens, and the one closing run at the end has no blank
+      // before it back to any of them.
+      {"", "", "-_a", "a_.", {}, {}, {}},
+      // Prose quoted from a backquote to an apostrophe, then a code span.
+      {"", "", "`it' ", "`x`", {}, {}, {"code:`x`"}},
+      {"en", "<b> ", "--> Abc ", "", {"markup:<b>"}, {"markup:-->", "name:Abc"}, {}},
+      {"en", "<b x> Abc ", "x> Abc ", "", {"markup:<b x>"}, {"name:Abc"}, {}},
+      {"en", "[ 1] Abc is ", "1] Abc is ", "", {"number:1"}, {"number:1", "name:Abc"}, {}},
+  };
+  for (const auto& c : kCases) {
+    std::string text = c.before;
+    std::vector<std::string> spans = c.before_spans;
+    for (int k = 0; k < kUnits; ++k) {
+      text += c.unit;
+      spans.insert(spans.end(), c.unit_spans.begin(), c.unit_spans.end());
+    }
+    text += c.after;
+    spans.insert(spans.end(), c.after_spans.begin(), c.after_spans.end());
+    EXPECT_EQ(SpanStrings(text, c.language), spans) << c.before << c.unit << c.after;
+  }
+  // Runs of backquotes of many lengths, none closed but the first, by a
+  // run at the line's end: one span.
+  std::string runs = "`a ";
+  for (size_t length = 2; length <= 300; ++length) runs += std::string(length, '`') + "a ";
+  runs += "`";
+  EXPECT_THAT(SpanStrings(runs), ElementsAre("code:" + runs));
+  // A comment that holds thousands of '>' ends at the last "-->": the word
+  // after it starts a sentence, no name.
+  std::string comment = "<!-- a ";
+  for (int k = 0; k < kUnits; ++k) comment += "b > c ";
+  comment += "-->";
+  EXPECT_THAT(SpanStrings(comment + " Abc", "en"), ElementsAre("markup:" + comment));
+}
+
 // A text written in capitals goes to a model written as a sentence, and its
 // translation is written in capitals; the spans stay as they are.
 // A shared library's name with its version is one span, with the dots a
