@@ -500,11 +500,115 @@ bool IsListItemLine(absl::string_view text, size_t line) {
          (text[end + 1] == ' ' || text[end + 1] == '\t');
 }
 
+// Whether `block`, a block of indented lines, reads as prose, not code: four
+// tokens in five or more (between white space) are words (letters, with a
+// hyphen or an apostrophe inside, or digits alone), with prose's punctuation
+// about them (quotes, brackets, a comma, a colon, a sentence's end), and a
+// sentence ends in it: a word that ends with '.', '!' or '?' after two more
+// words. Plain text indents its paragraphs ("    This program converts
+// images to text."); "ls -l", "make all", "x = f(y);" or "Usage: prog
+// [options] FILE" are code.
+bool ReadsAsProse(absl::string_view block) {
+  // Quotes and brackets before a word; those and punctuation after it.
+  const auto opening = [](UChar32 c) {
+    return c == '"' || c == '\'' || c == '(' || c == '[' || c == '{' || c == 0x201C ||
+           c == 0x2018 || c == 0xAB || c == 0xBF || c == 0xA1;  // “ ‘ « ¿ ¡
+  };
+  const auto closing = [](UChar32 c) {
+    return c == '"' || c == '\'' || c == ')' || c == ']' || c == '}' || c == ',' || c == ';' ||
+           c == ':' || c == '.' || c == '!' || c == '?' || c == 0x201D || c == 0x2019 ||
+           c == 0xBB || c == 0x2026;  // ” ’ » …
+  };
+  size_t tokens = 0;
+  size_t words = 0;
+  // The words since the last that was no word or ended a sentence.
+  size_t run = 0;
+  bool sentence = false;
+  for (absl::string_view token : absl::StrSplit(block, absl::ByAnyChar(" \t\n\r\f\v"),
+                                                absl::SkipEmpty())) {
+    ++tokens;
+    size_t begin = 0;
+    size_t end = token.size();
+    for (size_t next; begin < end && opening(CodePointAt(token, begin, &next));) begin = next;
+    while (end > begin && closing(CodePointBefore(token, end))) {
+      U8_BACK_1(reinterpret_cast<const uint8_t*>(token.data()), 0, end);
+    }
+    const absl::string_view core = token.substr(begin, end - begin);
+    bool letters = false;
+    bool digits = false;
+    bool other = core.empty();
+    for (size_t i = 0; i < core.size() && !other;) {
+      const size_t index = i;
+      const UChar32 c = CodePointAt(core, index, &i);
+      if (u_isalpha(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0) {
+        letters = true;
+      } else if (IsDigit(c)) {
+        digits = true;
+      } else {
+        // A hyphen or an apostrophe between letters ("one-by-one", "don't").
+        other = !((c == '-' || c == '\'' || c == 0x2019) && index > 0 && i < core.size());
+      }
+    }
+    if (other || letters == digits) {
+      run = 0;
+      continue;
+    }
+    ++words;
+    ++run;
+    const absl::string_view after = token.substr(end);
+    if (letters && (after.find_first_of(".!?") != absl::string_view::npos ||
+                    absl::StrContains(after, "\u2026"))) {
+      sentence = sentence || run >= 3;
+      run = 0;
+    }
+  }
+  return sentence && words * 5 >= tokens * 4;
+}
+
+// Whether `text` is written in Markdown: a line of it is a fence (three
+// backquotes or tildes or more) or a heading ("# ", "## ", ...), or it holds
+// a code span ("`x`" on one line), strong emphasis ("**x**", "__x__") or a
+// link ("[x](y)").
+bool IsMarkdown(absl::string_view text) {
+  if (absl::StrContains(text, "](")) return true;
+  for (size_t line = 0; line < text.size(); line = NextLine(text, line)) {
+    size_t start;
+    if (Indentation(text, line, &start) <= 3 && start < text.size()) {
+      size_t run = 0;
+      while (start + run < text.size() && text[start + run] == text[start]) ++run;
+      if ((text[start] == '`' || text[start] == '~') && run >= 3) return true;
+      if (text[start] == '#' && run <= 6 && start + run < text.size() &&
+          (text[start + run] == ' ' || text[start + run] == '\t')) {
+        return true;
+      }
+    }
+    const absl::string_view rest = text.substr(start, LineEnd(text, start) - start);
+    const size_t tick = rest.find('`');
+    if (tick != absl::string_view::npos) {
+      const size_t inside = rest.find_first_not_of('`', tick);
+      if (inside != absl::string_view::npos && rest.find('`', inside) != absl::string_view::npos) {
+        return true;
+      }
+    }
+    for (absl::string_view strong : {"**", "__"}) {
+      const size_t open = rest.find(strong);
+      if (open != absl::string_view::npos &&
+          rest.find(strong, open + strong.size() + 1) != absl::string_view::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // An indented block of code at `at`, the first character of a line indented
 // by four columns or more: a blank line before it, and before that a line of
 // text neither indented so nor a list item's (whose text goes on indented);
-// from there over the lines indented so, and blank lines between them.
-size_t MatchIndentedCode(absl::string_view text, size_t at) {
+// from there over the lines indented so, and blank lines between them. A
+// block that reads as prose (ReadsAsProse) is an indented paragraph of
+// plain text unless the text is written in Markdown (`in_markdown()`).
+template <typename InMarkdown>
+size_t MatchIndentedCode(absl::string_view text, size_t at, const InMarkdown& in_markdown) {
   if (IsAsciiSpace(text[at])) return 0;
   size_t line = at;
   while (line > 0 && (text[line - 1] == ' ' || text[line - 1] == '\t')) --line;
@@ -533,6 +637,7 @@ size_t MatchIndentedCode(absl::string_view text, size_t at) {
     end = LineEnd(text, next);
   }
   while (end > at && IsAsciiSpace(text[end - 1])) --end;
+  if (ReadsAsProse(text.substr(at, end - at)) && !in_markdown()) return 0;
   return end - at;
 }
 
@@ -1054,6 +1159,12 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     return *fences;
   };
   CodeSpans code_spans(text);
+  // Whether the text is written in Markdown, found when first asked.
+  absl::optional<bool> markdown;
+  const auto in_markdown = [&]() {
+    if (!markdown.has_value()) markdown = IsMarkdown(text);
+    return *markdown;
+  };
   // Emphasis marks: a run of one to three '*' or '_', or "~~", that opens
   // (no white space after it, nothing of a word before it) and a run of the
   // same that closes it later on the same line (no white space before it,
@@ -1194,7 +1305,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
     }
     if (length == 0) {
-      length = MatchIndentedCode(text, at);
+      length = MatchIndentedCode(text, at, in_markdown);
       if (length == 0) length = code_spans.Match(at);
       if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
     }

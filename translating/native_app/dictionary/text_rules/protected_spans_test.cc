@@ -130,6 +130,17 @@ TEST(FindProtectedSpansTest, FindsMarkdownCodeEmphasisAndFileNames) {
       // line of a list item, nor of a help text's columns.
       {"Type:\n\n    ls -l\n\n\tmake all\nDone.", {"code:ls -l\n\n\tmake all"}},
       {"    ls -l\n\n- Item\n\n    more of the item\nOptions:\n    --help  the help", {}},
+      // Plain text indents its paragraphs: an indented block that reads as
+      // prose (words, and a sentence's end) is code only in Markdown.
+      {"Introduction\n\n    This program converts images to text. It reads the files one by "
+       "one.\n\n    \u00abIt's quick,\u00bb they say (mostly).",
+       {}},
+      {"# Introduction\n\n    This program converts images to text.",
+       {"code:This program converts images to text."}},
+      {"Introduction\n\n    This program converts images to text.\n\nRun `convert` now.",
+       {"code:This program converts images to text.", "code:`convert`"}},
+      {"Usage:\n\n    prog [options] FILE\n\nExample:\n\n    cp notes.txt /tmp/x. Then stop.",
+       {"code:prog [options] FILE", "code:cp notes.txt /tmp/x. Then stop."}},
       // Code spans whatever spaces they hold.
       {"Run `the house ` now, ` the house` or `` `x` ``.",
        {"code:`the house `", "code:` the house`", "code:`` `x` ``"}},
