@@ -1684,6 +1684,12 @@ TEST_F(DemoTranslationTest, MarkdownMarksCodeAndFileNamesComeBackAsWrittenFromBo
            "Correr esto:\n```\nls -l | sort\nmake all\n```"},
           {"en", "es", "Read this:\n\n    make all\n    make install\n\nThen close the window.",
            "Lee ahora esto:\n\n    make all\n    make install\n\nEntonces cerrar la ventana."},
+          // Plain text indents its paragraphs: one that reads as prose is
+          // translated, but in Markdown it is code.
+          {"en", "es", "Introduction\n\n    Save the changes. Close the window.",
+           "Introducci\u00f3n\n\n    Guardar los cambios. Cerrar la ventana."},
+          {"en", "es", "# Introduction\n\n    Save the changes. Close the window.",
+           "# Introducci\u00f3n\n\n    Save the changes. Close the window."},
           {"en", "es", "Run `the house ` now.", "Correr `the house ` ahora."},
           {"en", "es", "Open <!-- the file", "Abrir <!-- el fichero"},
           {"en", "es", "Save the file. -->", "Guardar el fichero. -->"},

@@ -5,8 +5,8 @@
 // took time or memory growing with the square of their length: plain words
 // in one sentence, short sentences, names joined by "&amp;" without spaces
 // and with them, runs of "&amp;", character references, code elements and
-// start tags alone, nested brackets and a line of backquotes; each at three
-// sizes, ten times apart.
+// start tags alone, nested brackets, a line of backquotes and lines of
+// emphasis marks; each at three sizes, ten times apart.
 //
 // The time is the host's CPU across the call (user and system time of all
 // its threads, from /proc; ticks of 10 ms, so small calls run several
@@ -15,6 +15,8 @@
 //                 size: the natural baseline of a long text is a short one,
 //                 and with time in n log n ten times the text costs at most
 //                 about twelve times the CPU (growth 1.2 or less);
+//   to_words      the CPU per byte against plain words' of the same size
+//                 (the "words" shape), the baseline of a text of marks;
 //   peak_MiB      the host's peak resident memory during the call (its peak
 //                 is reset before each call);
 //   over_text     what that peak adds to the host's memory before the call,
@@ -83,6 +85,12 @@ const Shape kShapes[] = {
     {"nested_brackets",
      [](size_t n) { return std::string(n / 2, '(') + "x" + std::string(n / 2, ')'); }},
     {"backquotes", [](size_t n) { return std::string(n, '`'); }},
+    // Emphasis marks on one line: each mark's closing run was searched for
+    // from every mark to the end of the line.
+    {"underscores", [](size_t n) { return Repeat("_it_ ", n); }},
+    {"bold", [](size_t n) { return Repeat("**bold** house ", n); }},
+    {"stars", [](size_t n) { return Repeat("*bold* ", n); }},
+    {"strikes", [](size_t n) { return Repeat("~~old~~ ", n); }},
 };
 
 // The host program: this build's unless --host=PATH names another (the
@@ -258,8 +266,15 @@ std::map<std::string, double>& SmallestCpuPerByte() {
   return *table;
 }
 
+// The CPU per byte of each package's plain words at each size
+// ("<package>/<bytes>").
+std::map<std::string, double>& WordsCpuPerByte() {
+  static auto* const table = new std::map<std::string, double>();
+  return *table;
+}
+
 void TranslateLongText(benchmark::State& state, Installed* installed, const Shape& shape,
-                       const std::string& key, bool smallest) {
+                       const std::string& package, const std::string& key, bool smallest) {
   if (!installed->error().empty()) {
     state.SkipWithError(installed->error().c_str());
     return;
@@ -290,6 +305,12 @@ void TranslateLongText(benchmark::State& state, Installed* installed, const Shap
   const auto base = SmallestCpuPerByte().find(key);
   if (base != SmallestCpuPerByte().end() && base->second > 0) {
     state.counters["growth"] = per_byte / base->second;
+  }
+  const std::string size_key = package + "/" + std::to_string(state.range(0));
+  if (std::string(shape.name) == "words") WordsCpuPerByte()[size_key] = per_byte;
+  const auto words = WordsCpuPerByte().find(size_key);
+  if (words != WordsCpuPerByte().end() && words->second > 0) {
+    state.counters["to_words"] = per_byte / words->second;
   }
   state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["over_text"] = static_cast<double>(over) / static_cast<double>(text.size());
@@ -480,7 +501,8 @@ int main(int argc, char** argv) {
       const std::string key = std::string(package.name) + "/" + shape.name;
       for (int64_t size : package.sizes) {
         benchmark::RegisterBenchmark(key.c_str(), TranslateLongText, installed.back().get(),
-                                     shape, key, size == package.sizes.front())
+                                     shape, std::string(package.name), key,
+                                     size == package.sizes.front())
             ->Arg(size)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

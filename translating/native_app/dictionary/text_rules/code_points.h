@@ -34,9 +34,14 @@ inline UChar32 CodePointBefore(absl::string_view text, size_t at) {
   return c;
 }
 
-// A letter, digit, mark or "_": a character of a word.
+// A letter, digit, mark or "_": a character of a word. ASCII, most of what
+// the span finder reads, is answered without a look-up.
 inline bool IsWordChar(UChar32 c) {
-  return c == '_' || u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_';
+  }
+  return u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
 }
 
 }  // namespace mergeddict

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_set.h"
+#include "absl/strings/ascii.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_split.h"
 #include "translating/native_app/dictionary/text_rules/code_points.h"
@@ -151,7 +152,15 @@ enum class LetterScript { kOwn, kOther, kNone };
 // character that is no letter, a letter of no script of its own (the
 // common and inherited ones, "ー") or where the scripts are not known.
 LetterScript ScriptOfLetter(UChar32 c, absl::Span<const UScriptCode> scripts) {
-  if (scripts.empty() || !u_isalpha(c)) return LetterScript::kNone;
+  if (scripts.empty()) return LetterScript::kNone;
+  // An ASCII letter is Latin and of no other script.
+  if (c < 0x80) {
+    if (!absl::ascii_isalpha(static_cast<unsigned char>(c))) return LetterScript::kNone;
+    return std::find(scripts.begin(), scripts.end(), USCRIPT_LATIN) != scripts.end()
+               ? LetterScript::kOwn
+               : LetterScript::kOther;
+  }
+  if (!u_isalpha(c)) return LetterScript::kNone;
   UErrorCode status = U_ZERO_ERROR;
   const UScriptCode script = c < 0x80 ? USCRIPT_LATIN : uscript_getScript(c, &status);
   if (U_FAILURE(status) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED ||
@@ -253,12 +262,15 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
     size_t next;
     const UChar32 c = CodePointAt(text, end, &next);
     if (!IsWordChar(c)) break;
-    if (u_isalpha(c)) {
+    // ASCII without a look-up: its letters are capitals or small.
+    const bool ascii = c < 0x80;
+    if (ascii ? absl::ascii_isalpha(static_cast<unsigned char>(c)) : u_isalpha(c)) {
       ++letters;
-      if (u_isupper(c) || u_istitle(c)) {
+      if (ascii ? absl::ascii_isupper(static_cast<unsigned char>(c))
+                : u_isupper(c) || u_istitle(c)) {
         ++upper;
         inner_capital = inner_capital || lower_seen;
-      } else if (u_islower(c)) {
+      } else if (ascii || u_islower(c)) {
         lower_seen = true;
       }
     }

@@ -49,7 +49,13 @@ constexpr size_t kMaxReferenceBytes = 36;
 // Longer digit strings inside a placeholder are not one of ours.
 constexpr size_t kMaxPlaceholderDigits = 6;
 
-bool IsSpace(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool IsSpace(UChar32 c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_isUWhiteSpace(c);
+}
+
+// A decimal digit; ASCII without a look-up.
+bool IsDigit(UChar32 c) { return c < 0x80 ? c >= '0' && c <= '9' : u_isdigit(c); }
 
 bool IsAsciiSpace(char c) { return absl::ascii_isspace(static_cast<unsigned char>(c)); }
 
@@ -70,21 +76,33 @@ bool IsWordStart(absl::string_view text, size_t at) {
 bool IsTokenStart(absl::string_view text, size_t at) {
   const UChar32 c = CodePointBefore(text, at);
   if (c < 0 || IsSpace(c)) return true;
+  // ASCII's opening brackets are its only start punctuation, and it has no
+  // initial punctuation.
+  if (c < 0x80) {
+    return c == '(' || c == '[' || c == '{' || c == '"' || c == '\'' || c == '<' || c == '>';
+  }
   const int8_t type = u_charType(c);
   return type == U_START_PUNCTUATION || type == U_INITIAL_PUNCTUATION || c == '"' || c == '\'' ||
          c == '<' || c == '>' || c == 0xA1 || c == 0xBF;  // '¡', '¿'
 }
 
-// What a URL, an address or a path at `at` could be: `token`, the rest of
-// its token up to white space without the punctuation that may follow a URL
-// in prose; empty where none may begin, the token is too long for one or
-// holds none of '/', '\\', '.' and '@' (each of them needs one).
-absl::string_view Candidate(absl::string_view text, size_t at, absl::string_view token) {
-  if (token.size() > kMaxUrlBytes || token.find_first_of("/\\.@") == absl::string_view::npos ||
-      !IsTokenStart(text, at)) {
-    return absl::string_view();
+// Where a token's text may end as a URL, an address or a path: `end` (the
+// end of the token, up to white space) without the punctuation that may
+// follow a URL in prose.
+size_t CoreEnd(absl::string_view text, size_t begin, size_t end) {
+  const absl::string_view trailing(UniversalPreprocessor2::kSymbolsTrailingURL);
+  while (end > begin && trailing.find(text[end - 1]) != absl::string_view::npos) --end;
+  return end;
+}
+
+// The last of '/', '\\', '.' and '@' (which each of a URL, an address and a
+// path needs) from `begin` to `end`, or npos.
+size_t LastUrlSign(absl::string_view text, size_t begin, size_t end) {
+  for (size_t i = end; i > begin; --i) {
+    const char c = text[i - 1];
+    if (c == '/' || c == '\\' || c == '.' || c == '@') return i - 1;
   }
-  return token;
+  return absl::string_view::npos;
 }
 
 // "<i>", "</i>", "<br/>", "<a href=\"x\">": a name of ASCII letters and
@@ -227,7 +245,7 @@ bool IsBlockElement(absl::string_view name) {
 // "<!-- x -->" at `at`: its length, or 0. `no_end_from` is where a search
 // for an end found none before: nothing after it has one either.
 size_t MatchComment(absl::string_view text, size_t at, size_t* no_end_from) {
-  if (text.compare(at, 4, "<!--") != 0 || at >= *no_end_from) return 0;
+  if (text[at] != '<' || text.compare(at, 4, "<!--") != 0 || at >= *no_end_from) return 0;
   const size_t end = text.find("-->", at + 4);
   if (end == absl::string_view::npos) {
     *no_end_from = at;
@@ -243,7 +261,8 @@ size_t MatchComment(absl::string_view text, size_t at, size_t* no_end_from) {
 // hyphen against it shows another mark than the sentence's.
 size_t MatchCommentMark(absl::string_view text, size_t at) {
   size_t end = at;
-  if (text.compare(at, 4, "<!--") == 0) {
+  if (text[at] == '<') {
+    if (text.compare(at, 4, "<!--") != 0) return 0;
     for (end = at + 4; end < text.size() && text[end] == '-';) ++end;
     return end - at;
   }
@@ -257,41 +276,95 @@ size_t MatchCommentMark(absl::string_view text, size_t at) {
 // Whether `inside`, the text between two backquotes, is rather prose
 // quoted the old way, from a backquote to an apostrophe ("`quoted' and
 // `this'"): it starts or ends with white space, and its first apostrophe
-// closes a word (a letter or a digit before it, none after it).
-bool IsQuotedProse(absl::string_view inside) {
+// (at `quote`; npos: none) closes a word (a letter or a digit before it,
+// none after it).
+bool IsQuotedProse(absl::string_view inside, size_t quote) {
   if (!IsAsciiSpace(inside.front()) && !IsAsciiSpace(inside.back())) return false;
-  const size_t quote = inside.find('\'');
   if (quote == absl::string_view::npos || quote == 0) return false;
   return IsAsciiWordByte(inside[quote - 1]) &&
          (quote + 1 == inside.size() || !IsAsciiWordByte(inside[quote + 1]));
 }
 
 // Text in backquotes ("`i`", "``a ` b``", "`the house `"): a run of
-// backquotes, text on the same line, whatever spaces it holds, and a run of
-// as many; not prose quoted from a backquote to an apostrophe
-// (IsQuotedProse) nor white space alone.
-size_t MatchBackquoted(absl::string_view text, size_t at, absl::string_view) {
-  if (text[at] != '`' || (at > 0 && text[at - 1] == '`')) return 0;
-  size_t ticks = 0;
-  while (at + ticks < text.size() && text[at + ticks] == '`') ++ticks;
-  const size_t begin = at + ticks;
-  // The search ends at the first run of as many backquotes, or at the end
-  // of the line.
-  for (size_t close = text.find_first_of("`\n\r", begin);
-       close != absl::string_view::npos && text[close] == '`';) {
-    size_t run = 0;
-    while (close + run < text.size() && text[close + run] == '`') ++run;
-    if (run == ticks) {
-      const absl::string_view inside = text.substr(begin, close - begin);
-      if (std::all_of(inside.begin(), inside.end(), IsAsciiSpace) || IsQuotedProse(inside)) {
-        return 0;
-      }
-      return close + run - at;
+// backquotes, text on the same line, whatever spaces it holds, and the
+// first run of as many after it; not prose quoted from a backquote to an
+// apostrophe (IsQuotedProse) nor white space alone.
+//
+// One per text, asked at increasing positions. It reads a line's runs once,
+// from the first it is asked about to the end of the line, and gives each
+// the next run of as many on the line; and it keeps the text's next
+// apostrophe. So no part of a line is read again from each run: a line of
+// runs of many lengths ("`a ``b ```c ...", none closed) was searched to
+// its end from every run.
+class CodeSpans {
+ public:
+  explicit CodeSpans(absl::string_view text) : text_(text) {}
+
+  // The text in backquotes at `at`: its length, or 0.
+  size_t Match(size_t at) {
+    if (text_[at] != '`' || (at > 0 && text_[at - 1] == '`')) return 0;
+    if (runs_.empty() || at > line_end_) ReadLine(at);
+    while (run_ < runs_.size() && runs_[run_].start < at) ++run_;
+    if (run_ == runs_.size() || runs_[run_].start != at) return 0;
+    const Run& run = runs_[run_];
+    if (run.next == absl::string_view::npos) return 0;
+    const size_t begin = at + run.length;
+    const absl::string_view inside = text_.substr(begin, run.next - begin);
+    if (std::all_of(inside.begin(), inside.end(), IsAsciiSpace)) return 0;
+    // The first apostrophe from `begin` on, found again only once passed.
+    if (!quote_found_ || (quote_ != absl::string_view::npos && quote_ < begin)) {
+      quote_ = text_.find('\'', begin);
+      quote_found_ = true;
     }
-    close = text.find_first_of("`\n\r", close + run);
+    const size_t quote =
+        quote_ != absl::string_view::npos && quote_ < run.next ? quote_ - begin
+                                                               : absl::string_view::npos;
+    if (IsQuotedProse(inside, quote)) return 0;
+    return run.next + run.length - at;
   }
-  return 0;
-}
+
+ private:
+  struct Run {
+    size_t start;
+    size_t length;
+    // Where the next run of as many starts on the line (npos: none).
+    size_t next;
+  };
+
+  // The runs from `at` to the end of its line.
+  void ReadLine(size_t at) {
+    runs_.clear();
+    run_ = 0;
+    for (size_t i = at;;) {
+      i = text_.find_first_of("`\n\r", i);
+      if (i == absl::string_view::npos || text_[i] != '`') {
+        line_end_ = i == absl::string_view::npos ? text_.size() : i;
+        break;
+      }
+      size_t length = 0;
+      while (i + length < text_.size() && text_[i + length] == '`') ++length;
+      runs_.push_back({i, length, absl::string_view::npos});
+      i += length;
+    }
+    // From the last run back: the nearest later run of each length.
+    absl::flat_hash_map<size_t, size_t> later;
+    for (size_t k = runs_.size(); k-- > 0;) {
+      const auto [it, first] = later.try_emplace(runs_[k].length, k);
+      if (!first) {
+        runs_[k].next = runs_[it->second].start;
+        it->second = k;
+      }
+    }
+  }
+
+  absl::string_view text_;
+  std::vector<Run> runs_;
+  // The end of the line of `runs_`, and the first run not yet asked about.
+  size_t line_end_ = 0;
+  size_t run_ = 0;
+  size_t quote_ = absl::string_view::npos;
+  bool quote_found_ = false;
+};
 
 // The end of the line that `at` is on: its line break, or the end of the
 // text.
@@ -427,11 +500,115 @@ bool IsListItemLine(absl::string_view text, size_t line) {
          (text[end + 1] == ' ' || text[end + 1] == '\t');
 }
 
+// Whether `block`, a block of indented lines, reads as prose, not code: four
+// tokens in five or more (between white space) are words (letters, with a
+// hyphen or an apostrophe inside, or digits alone), with prose's punctuation
+// about them (quotes, brackets, a comma, a colon, a sentence's end), and a
+// sentence ends in it: a word that ends with '.', '!' or '?' after two more
+// words. Plain text indents its paragraphs ("    This program converts
+// images to text."); "ls -l", "make all", "x = f(y);" or "Usage: prog
+// [options] FILE" are code.
+bool ReadsAsProse(absl::string_view block) {
+  // Quotes and brackets before a word; those and punctuation after it.
+  const auto opening = [](UChar32 c) {
+    return c == '"' || c == '\'' || c == '(' || c == '[' || c == '{' || c == 0x201C ||
+           c == 0x2018 || c == 0xAB || c == 0xBF || c == 0xA1;  // “ ‘ « ¿ ¡
+  };
+  const auto closing = [](UChar32 c) {
+    return c == '"' || c == '\'' || c == ')' || c == ']' || c == '}' || c == ',' || c == ';' ||
+           c == ':' || c == '.' || c == '!' || c == '?' || c == 0x201D || c == 0x2019 ||
+           c == 0xBB || c == 0x2026;  // ” ’ » …
+  };
+  size_t tokens = 0;
+  size_t words = 0;
+  // The words since the last that was no word or ended a sentence.
+  size_t run = 0;
+  bool sentence = false;
+  for (absl::string_view token : absl::StrSplit(block, absl::ByAnyChar(" \t\n\r\f\v"),
+                                                absl::SkipEmpty())) {
+    ++tokens;
+    size_t begin = 0;
+    size_t end = token.size();
+    for (size_t next; begin < end && opening(CodePointAt(token, begin, &next));) begin = next;
+    while (end > begin && closing(CodePointBefore(token, end))) {
+      U8_BACK_1(reinterpret_cast<const uint8_t*>(token.data()), 0, end);
+    }
+    const absl::string_view core = token.substr(begin, end - begin);
+    bool letters = false;
+    bool digits = false;
+    bool other = core.empty();
+    for (size_t i = 0; i < core.size() && !other;) {
+      const size_t index = i;
+      const UChar32 c = CodePointAt(core, index, &i);
+      if (u_isalpha(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0) {
+        letters = true;
+      } else if (IsDigit(c)) {
+        digits = true;
+      } else {
+        // A hyphen or an apostrophe between letters ("one-by-one", "don't").
+        other = !((c == '-' || c == '\'' || c == 0x2019) && index > 0 && i < core.size());
+      }
+    }
+    if (other || letters == digits) {
+      run = 0;
+      continue;
+    }
+    ++words;
+    ++run;
+    const absl::string_view after = token.substr(end);
+    if (letters && (after.find_first_of(".!?") != absl::string_view::npos ||
+                    absl::StrContains(after, "\u2026"))) {
+      sentence = sentence || run >= 3;
+      run = 0;
+    }
+  }
+  return sentence && words * 5 >= tokens * 4;
+}
+
+// Whether `text` is written in Markdown: a line of it is a fence (three
+// backquotes or tildes or more) or a heading ("# ", "## ", ...), or it holds
+// a code span ("`x`" on one line), strong emphasis ("**x**", "__x__") or a
+// link ("[x](y)").
+bool IsMarkdown(absl::string_view text) {
+  if (absl::StrContains(text, "](")) return true;
+  for (size_t line = 0; line < text.size(); line = NextLine(text, line)) {
+    size_t start;
+    if (Indentation(text, line, &start) <= 3 && start < text.size()) {
+      size_t run = 0;
+      while (start + run < text.size() && text[start + run] == text[start]) ++run;
+      if ((text[start] == '`' || text[start] == '~') && run >= 3) return true;
+      if (text[start] == '#' && run <= 6 && start + run < text.size() &&
+          (text[start + run] == ' ' || text[start + run] == '\t')) {
+        return true;
+      }
+    }
+    const absl::string_view rest = text.substr(start, LineEnd(text, start) - start);
+    const size_t tick = rest.find('`');
+    if (tick != absl::string_view::npos) {
+      const size_t inside = rest.find_first_not_of('`', tick);
+      if (inside != absl::string_view::npos && rest.find('`', inside) != absl::string_view::npos) {
+        return true;
+      }
+    }
+    for (absl::string_view strong : {"**", "__"}) {
+      const size_t open = rest.find(strong);
+      if (open != absl::string_view::npos &&
+          rest.find(strong, open + strong.size() + 1) != absl::string_view::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // An indented block of code at `at`, the first character of a line indented
 // by four columns or more: a blank line before it, and before that a line of
 // text neither indented so nor a list item's (whose text goes on indented);
-// from there over the lines indented so, and blank lines between them.
-size_t MatchIndentedCode(absl::string_view text, size_t at, absl::string_view) {
+// from there over the lines indented so, and blank lines between them. A
+// block that reads as prose (ReadsAsProse) is an indented paragraph of
+// plain text unless the text is written in Markdown (`in_markdown()`).
+template <typename InMarkdown>
+size_t MatchIndentedCode(absl::string_view text, size_t at, const InMarkdown& in_markdown) {
   if (IsAsciiSpace(text[at])) return 0;
   size_t line = at;
   while (line > 0 && (text[line - 1] == ' ' || text[line - 1] == '\t')) --line;
@@ -460,6 +637,7 @@ size_t MatchIndentedCode(absl::string_view text, size_t at, absl::string_view) {
     end = LineEnd(text, next);
   }
   while (end > at && IsAsciiSpace(text[end - 1])) --end;
+  if (ReadsAsProse(text.substr(at, end - at)) && !in_markdown()) return 0;
   return end - at;
 }
 
@@ -711,27 +889,27 @@ size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
   size_t i = at;
   size_t next;
   UChar32 c = CodePointAt(text, i, &next);
-  if (!u_isdigit(c)) {
+  if (!IsDigit(c)) {
     const UChar32 before = CodePointBefore(text, at);
     if (before >= 0 && IsNumberWordChar(before)) return 0;
-    for (int letters = 0; IsNumberWordChar(c) && !u_isdigit(c); ++letters) {
+    for (int letters = 0; IsNumberWordChar(c) && !IsDigit(c); ++letters) {
       if (letters == 2 || next >= text.size()) return 0;
       i = next;
       c = CodePointAt(text, i, &next);
     }
-    if (!u_isdigit(c)) return 0;
+    if (!IsDigit(c)) return 0;
   }
   bool last_is_digit = true;
   for (i = next; i < text.size();) {
     c = CodePointAt(text, i, &next);
     if (IsNumberWordChar(c)) {
-      last_is_digit = u_isdigit(c);
+      last_is_digit = IsDigit(c);
       i = next;
       continue;
     }
     size_t after;
     if (last_is_digit && IsDigitGroupSeparator(c) && next < text.size() &&
-        u_isdigit(CodePointAt(text, next, &after))) {
+        IsDigit(CodePointAt(text, next, &after))) {
       i = next;
       continue;
     }
@@ -747,7 +925,7 @@ size_t MatchNumber(absl::string_view text, size_t at, absl::string_view) {
 // show a span the sentence lacks.
 size_t WithItsNumber(absl::string_view text, size_t begin, size_t end) {
   size_t digits = end;
-  while (digits > begin && u_isdigit(CodePointBefore(text, digits))) {
+  while (digits > begin && IsDigit(CodePointBefore(text, digits))) {
     U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, digits);
   }
   if (digits == end) return end;
@@ -778,17 +956,17 @@ size_t MatchMark(absl::string_view text, size_t at, absl::string_view) {
   return letters <= 4 ? close + 1 - at : 0;
 }
 
-// The rules, tried in this order at each position; the first that matches
+// The rules tried at each position after those that keep a state across
+// the text (code elements, comments, emphasis, fenced and indented code,
+// code spans: FindProtectedSpans), in this order; the first that matches
 // takes its text. Each gets the text, the position and what a URL, an
-// address or a path there could be (Candidate).
+// address or a path there could be (`candidate_at` in FindProtectedSpans).
 struct Rule {
   SpanKind kind;
   size_t (*match)(absl::string_view text, size_t at, absl::string_view candidate);
 };
 
 constexpr Rule kRules[] = {
-    {SpanKind::kCode, MatchIndentedCode},
-    {SpanKind::kCode, MatchBackquoted},
     {SpanKind::kMarkup, MatchTag},    {SpanKind::kMarkup, MatchJoinedReference},
     {SpanKind::kMarkup, MatchCharacterReference},
     {SpanKind::kPath, MatchVersionedLibrary},
@@ -819,6 +997,45 @@ bool ParsePlaceholder(absl::string_view text, size_t open, size_t* number, size_
   return true;
 }
 
+// The start of the placeholder that ends at `at` ("[12]", "[ 3 ]"), or
+// npos. It looks back no farther than a placeholder reaches.
+size_t PlaceholderEndingAt(absl::string_view text, size_t at) {
+  if (at == 0 || text[at - 1] != ']') return absl::string_view::npos;
+  size_t open = at - 1;
+  while (open > 0 && text[open - 1] == ' ') --open;
+  const size_t digits_end = open;
+  while (open > 0 && absl::ascii_isdigit(static_cast<unsigned char>(text[open - 1])) &&
+         digits_end - open < kMaxPlaceholderDigits) {
+    --open;
+  }
+  if (open == digits_end) return absl::string_view::npos;
+  while (open > 0 && text[open - 1] == ' ') --open;
+  if (open == 0 || text[open - 1] != '[') return absl::string_view::npos;
+  size_t number;
+  size_t end;
+  return ParsePlaceholder(text, open - 1, &number, &end) && end == at ? open - 1
+                                                                       : absl::string_view::npos;
+}
+
+// The start of the comment that ends at `at` ("<!-- x -->") with no '<'
+// inside it, or npos. It looks back no farther than such a comment may
+// start: to its '<', and never past an earlier "-->" (which would end it).
+size_t CommentEndingAt(absl::string_view text, size_t at) {
+  if (at < 7 || text.compare(at - 3, 3, "-->") != 0) return absl::string_view::npos;
+  // The comment's start lies after any "-->" that starts before at - 3, or
+  // at most three bytes into one ("<!-->...").
+  size_t floor = 0;
+  for (size_t i = at - 3; i > floor;) {
+    --i;
+    if (text[i] == '<') {
+      size_t no_end = text.size();
+      return MatchComment(text, i, &no_end) == at - i ? i : absl::string_view::npos;
+    }
+    if (floor == 0 && text.compare(i, 3, "-->") == 0) floor = i >= 3 ? i - 3 : 0;
+  }
+  return absl::string_view::npos;
+}
+
 // Whether the word at `at` starts a sentence: before it, back to the start
 // of the text, to a sentence's end (".", "!", "?", ":", ";", "…") or to an
 // opening typographic quotation mark ("“", "«"), stand
@@ -831,16 +1048,17 @@ bool StartsSentence(absl::string_view text, size_t at) {
     // paragraph) start anew.
     if (c == '\n' || c == '\r' || c == '\t') return true;
     if (c == '>') {
-      const size_t open = text.rfind('<', at - 1);
-      if (open != absl::string_view::npos && MatchTag(text, open, {}) == at - open) {
+      // A tag holds no '<' or '>' but its own.
+      const size_t open = at >= 2 ? text.find_last_of("<>", at - 2) : absl::string_view::npos;
+      if (open != absl::string_view::npos && text[open] == '<' &&
+          MatchTag(text, open, {}) == at - open) {
         if (IsBlockElement(TagName(text, open))) return true;
         at = open;
         continue;
       }
-      // A comment without a '<' inside.
-      size_t no_end = text.size();
-      if (open != absl::string_view::npos && MatchComment(text, open, &no_end) == at - open) {
-        at = open;
+      const size_t comment = CommentEndingAt(text, at);
+      if (comment != absl::string_view::npos) {
+        at = comment;
         continue;
       }
     }
@@ -857,11 +1075,8 @@ bool StartsSentence(absl::string_view text, size_t at) {
       }
     }
     if (c == ']') {
-      const size_t open = text.rfind('[', at - 1);
-      size_t number;
-      size_t end;
-      if (open != absl::string_view::npos && ParsePlaceholder(text, open, &number, &end) &&
-          end == at) {
+      const size_t open = PlaceholderEndingAt(text, at);
+      if (open != absl::string_view::npos) {
         at = open;
         continue;
       }
@@ -943,6 +1158,13 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     if (!fences.has_value()) fences.emplace(text, sign);
     return *fences;
   };
+  CodeSpans code_spans(text);
+  // Whether the text is written in Markdown, found when first asked.
+  absl::optional<bool> markdown;
+  const auto in_markdown = [&]() {
+    if (!markdown.has_value()) markdown = IsMarkdown(text);
+    return *markdown;
+  };
   // Emphasis marks: a run of one to three '*' or '_', or "~~", that opens
   // (no white space after it, nothing of a word before it) and a run of the
   // same that closes it later on the same line (no white space before it,
@@ -950,12 +1172,16 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
   // marks are spans, the text between them is translated. An underscore's
   // emphasis holds white space: "__init__" or "_id_" is a name in code.
   // `emphasis_search` keeps, for each kind of run, the last search for a
-  // closing run: from where, up to where, and the run it found (npos:
-  // none), so that no part of a line is searched twice.
+  // closing run: from where, up to where (the run it found, or the end of
+  // the line), the run it found (npos: none) and the last blank before that
+  // end (npos: none), so that no part of a line is searched twice, however
+  // many marks it holds: a search goes no farther than the closing run or
+  // the line's end, and a later mark before that end takes its answer.
   struct EmphasisSearch {
     size_t from = 0;
     size_t end = 0;
     size_t found = absl::string_view::npos;
+    size_t last_blank = absl::string_view::npos;
     bool done = false;
   };
   EmphasisSearch emphasis_search[3][3];
@@ -986,13 +1212,12 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     if (at < open_until[kind][run - 1]) return 0;
     EmphasisSearch& search = emphasis_search[kind][run - 1];
     const size_t from = at + run;
-    const bool known = search.done && search.from <= from &&
-                       (search.found != absl::string_view::npos ? from <= search.found
-                                                                : from <= search.end);
-    if (!known) {
-      search = {from, LineEnd(text, from), absl::string_view::npos, true};
-      for (size_t i = from; i < search.end;) {
+    if (!search.done || from < search.from || from > search.end) {
+      search = {from, from, absl::string_view::npos, absl::string_view::npos, true};
+      size_t i = from;
+      while (i < text.size() && text[i] != '\n' && text[i] != '\r') {
         if (text[i] != sign) {
+          if (text[i] == ' ' || text[i] == '\t') search.last_blank = i;
           ++i;
           continue;
         }
@@ -1006,28 +1231,51 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
         }
         i += length;
       }
+      search.end = i;
     }
     if (search.found == absl::string_view::npos) return 0;
-    const absl::string_view inside = text.substr(from, search.found - from);
-    if (kind == 1 && inside.find_first_of(" \t") == absl::string_view::npos) return 0;
+    // An underscore's emphasis holds a blank.
+    if (kind == 1 && (search.last_blank == absl::string_view::npos || search.last_blank < from)) {
+      return 0;
+    }
     closing_runs.insert(search.found);
     open_until[kind][run - 1] = search.found;
     return run;
   };
+  // The token at the position, up to white space: its end, where a URL, an
+  // address or a path in it may end (CoreEnd), and the last sign one needs
+  // (LastUrlSign), looked for once per token, when first wanted.
   size_t token_end = 0;
-  // The end of the token without its trailing punctuation.
   size_t core_end = 0;
+  size_t last_sign = absl::string_view::npos;
+  bool last_sign_found = false;
+  // What a URL, an address or a path at `at` could be: the rest of its
+  // token to CoreEnd; empty where none may begin, the text is too long for
+  // one or holds no sign one needs.
+  const auto candidate_at = [&](size_t at) -> absl::string_view {
+    if (at >= core_end || core_end - at > kMaxUrlBytes || !IsTokenStart(text, at)) return {};
+    if (!last_sign_found) {
+      last_sign = LastUrlSign(text, at, core_end);
+      last_sign_found = true;
+    }
+    if (last_sign == absl::string_view::npos || last_sign < at) return {};
+    return text.substr(at, core_end - at);
+  };
   size_t at = 0;
   while (at < text.size()) {
+    // No span starts at white space.
+    if (IsAsciiSpace(text[at])) {
+      ++at;
+      continue;
+    }
     if (at >= token_end) {
       token_end = at;
       size_t next;
       while (token_end < text.size() && !IsSpace(CodePointAt(text, token_end, &next))) {
         token_end = next;
       }
-      const size_t last = text.substr(at, token_end - at)
-                              .find_last_not_of(UniversalPreprocessor2::kSymbolsTrailingURL);
-      core_end = last == absl::string_view::npos ? at : at + last + 1;
+      core_end = CoreEnd(text, at, token_end);
+      last_sign_found = false;
     }
     // An ASCII letter inside a word starts no span: each rule wants the
     // start of a word or of a token there, or one of '<', '&', '#', '*' or
@@ -1037,8 +1285,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       ++at;
       continue;
     }
-    const absl::string_view candidate =
-        at < core_end ? Candidate(text, at, text.substr(at, core_end - at)) : absl::string_view();
+    const absl::string_view candidate = candidate_at(at);
     size_t length = match_code_element(at);
     if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
     if (length == 0) {
@@ -1055,6 +1302,11 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
     }
     if (length == 0) {
       length = MatchFencedCode(text, at, closing_fences);
+      if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
+    }
+    if (length == 0) {
+      length = MatchIndentedCode(text, at, in_markdown);
+      if (length == 0) length = code_spans.Match(at);
       if (length > 0) spans.push_back({SpanKind::kCode, at, at + length});
     }
     for (const Rule& rule : length > 0 ? absl::Span<const Rule>() : absl::MakeConstSpan(kRules)) {

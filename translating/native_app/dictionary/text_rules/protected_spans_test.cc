@@ -130,6 +130,17 @@ TEST(FindProtectedSpansTest, FindsMarkdownCodeEmphasisAndFileNames) {
       // line of a list item, nor of a help text's columns.
       {"Type:\n\n    ls -l\n\n\tmake all\nDone.", {"code:ls -l\n\n\tmake all"}},
       {"    ls -l\n\n- Item\n\n    more of the item\nOptions:\n    --help  the help", {}},
+      // Plain text indents its paragraphs: an indented block that reads as
+      // prose (words, and a sentence's end) is code only in Markdown.
+      {"Introduction\n\n    This program converts images to text. It reads the files one by "
+       "one.\n\n    \u00abIt's quick,\u00bb they say (mostly).",
+       {}},
+      {"# Introduction\n\n    This program converts images to text.",
+       {"code:This program converts images to text."}},
+      {"Introduction\n\n    This program converts images to text.\n\nRun `convert` now.",
+       {"code:This program converts images to text.", "code:`convert`"}},
+      {"Usage:\n\n    prog [options] FILE\n\nExample:\n\n    cp notes.txt /tmp/x. Then stop.",
+       {"code:prog [options] FILE", "code:cp notes.txt /tmp/x. Then stop."}},
       // Code spans whatever spaces they hold.
       {"Run `the house ` now, ` the house` or `` `x` ``.",
        {"code:`the house `", "code:` the house`", "code:`` `x` ``"}},
@@ -164,6 +175,63 @@ TEST(FindProtectedSpansTest, FencesThatNothingClosesAreReadOnce) {
   EXPECT_EQ(spans[0].kind, SpanKind::kCode);
   EXPECT_EQ(spans[0].begin, 0u);
   EXPECT_EQ(spans[0].end, text.size() + 4);
+}
+
+// A line of thousands of marks has each mark's span as a short line has
+// it: emphasis marks, code spans, and the names after the ends of comments,
+// tags and placeholders (whose starts the rules for names look back for).
+// The finder reads such a line once, not from every mark to its end; the
+// time that takes is measured by benchmarks/span_finder_benchmark.cc.
+TEST(FindProtectedSpansTest, MarksOnALongLineAreFoundAsOnAShortOne) {
+  constexpr int kUnits = 2000;
+  const struct {
+    const char* language;
+    // `before`, then `unit` kUnits times, then `after`.
+    const char* before;
+    const char* unit;
+    const char* after;
+    std::vector<std::string> before_spans;
+    std::vector<std::string> unit_spans;
+    std::vector<std::string> after_spans;
+  } kCases[] = {
+      {"", "", "**bold** house ", "", {}, {"markup:**", "markup:**"}, {}},
+      {"", "", "*bold* ", "", {}, {"markup:*", "markup:*"}, {}},
+      {"", "", "~~old~~ ", "", {}, {"markup:~~", "markup:~~"}, {}},
+      // An underscore's emphasis holds a blank.
+      {"", "", "_it_ ", "", {}, {}, {}},
+      {"", "", "_it is_ ", "", {}, {"markup:_", "markup:_"}, {}},
+      // Every mark opens, and the one closing run at the end has no blank
+      // before it back to any of them.
+      {"", "", "-_a", "a_.", {}, {}, {}},
+      // Prose quoted from a backquote to an apostrophe, then a code span.
+      {"", "", "`it' ", "`x`", {}, {}, {"code:`x`"}},
+      {"en", "<b> ", "--> Abc ", "", {"markup:<b>"}, {"markup:-->", "name:Abc"}, {}},
+      {"en", "<b x> Abc ", "x> Abc ", "", {"markup:<b x>"}, {"name:Abc"}, {}},
+      {"en", "[ 1] Abc is ", "1] Abc is ", "", {"number:1"}, {"number:1", "name:Abc"}, {}},
+  };
+  for (const auto& c : kCases) {
+    std::string text = c.before;
+    std::vector<std::string> spans = c.before_spans;
+    for (int k = 0; k < kUnits; ++k) {
+      text += c.unit;
+      spans.insert(spans.end(), c.unit_spans.begin(), c.unit_spans.end());
+    }
+    text += c.after;
+    spans.insert(spans.end(), c.after_spans.begin(), c.after_spans.end());
+    EXPECT_EQ(SpanStrings(text, c.language), spans) << c.before << c.unit << c.after;
+  }
+  // Runs of backquotes of many lengths, none closed but the first, by a
+  // run at the line's end: one span.
+  std::string runs = "`a ";
+  for (size_t length = 2; length <= 300; ++length) runs += std::string(length, '`') + "a ";
+  runs += "`";
+  EXPECT_THAT(SpanStrings(runs), ElementsAre("code:" + runs));
+  // A comment that holds thousands of '>' ends at the last "-->": the word
+  // after it starts a sentence, no name.
+  std::string comment = "<!-- a ";
+  for (int k = 0; k < kUnits; ++k) comment += "b > c ";
+  comment += "-->";
+  EXPECT_THAT(SpanStrings(comment + " Abc", "en"), ElementsAre("markup:" + comment));
 }
 
 // A text written in capitals goes to a model written as a sentence, and its

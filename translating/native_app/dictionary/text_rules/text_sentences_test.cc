@@ -60,6 +60,11 @@ TEST(SplitTextIntoSentencesTest, CodeBlocksAreSentencesOfTheirOwn) {
       // marks do.
       {"Type:\n\n    - ls -l\n    # sort it\n\nDone.",
        "[Type:]\n\n    - ls -l\n    # sort it\n\n[Done.]"},
+      // An indented paragraph of plain text is prose.
+      {"Introduction\n\n    This program converts images to text. It reads the files one by "
+       "one.",
+       "[Introduction]\n\n    [This program converts images to text.] [It reads the files one "
+       "by one.]"},
       // Code inside a line is the sentence's.
       {"Type `ls -l` now.\n`ls -l`", "[Type `ls -l` now.]\n`ls -l`"},
   };
