@@ -1207,7 +1207,9 @@ void AddListedWord(const KoreanPronunciationGenerator& generator, const korean::
     // 아 and 어 after ㅎ are the pieces of 하 and 허 (좋아 and 조하, 닿아
     // and 다하다): the stem with 아, 어 drops the ㅎ, but with 하, 허 and
     // the beginning of what follows them in a predicate's endings keeps
-    // it (다하다, 직조할).
+    // it (다하다, 직조할). A stem with another final (익-) has no such
+    // pieces.
+    constexpr int kFinalH = 27;
     std::u32string open = word;
     open.back() = static_cast<char32_t>(open.back() - last % 28);  // 닿 -> 다
     for (const std::u32string ending : {U"아", U"어"}) {
@@ -1219,6 +1221,7 @@ void AddListedWord(const KoreanPronunciationGenerator& generator, const korean::
       for (char32_t next : std::u32string(U"다는고습지어으")) {
         add(word + past + next, word.size() + 1, 1);
       }
+      if (last % 28 != kFinalH) continue;
       const std::u32string ha(1, ending[0] + (U'하' - U'아'));  // 하, 허
       for (char32_t next : std::u32string(U"다고는니면며여지기게겠던도세시자라")) {
         add(open + ha + next, open.size() + 1, 2);
@@ -1404,6 +1407,12 @@ void BuildKorean(const std::string& out) {
   }
   for (const std::string& stem : korean::ShadeVariants()) {
     AddListedWord(generator, {stem.c_str(), korean::Kind::kPredicate}, &listed);
+  }
+  for (const std::string& compound : korean::InsertingCompounds()) {
+    AddListedWord(generator,
+                  {compound.c_str(),
+                   compound.back() == '-' ? korean::Kind::kPredicate : korean::Kind::kNoun},
+                  &listed);
   }
   for (auto& [text, written] : listed) changes[text] = std::move(written);
   for (const std::string& piece : pieces) add_pieces(piece, piece);

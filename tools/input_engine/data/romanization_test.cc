@@ -131,6 +131,14 @@ TEST_P(RomanizationTest, KoreanSoundChanges) {
       // also before a consonant it changes.
       {"기부", "gibu"}, {"시부모", "sibumo"}, {"성남시분당구", "seongnamsibundanggu"},
       {"솜이불로", "somnibullo"}, {"한여름날", "hannyeoreumnal"},
+      // ㄴ in compounds no list holds: a first word of the data before a
+      // second that begins with 이, 여, ... (not palatalized: 밭일 against 밭이),
+      // with what follows; words with pieces of such a pair that is no
+      // compound, or of a first word left out, take none.
+      {"앞일", "amnil"}, {"밭일", "bannil"}, {"밭일한", "bannilhan"}, {"잔일", "jannil"},
+      {"설익다", "seollikda"}, {"설익을", "seolligeul"}, {"낯익다", "nannikda"},
+      {"망설일", "mangseoril"}, {"소리글자", "sorigeulja"}, {"풀이하다", "purihada"},
+      {"기다릴", "gidaril"}, {"고립", "gorip"}, {"바느질", "baneujil"}, {"예식", "yesik"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
