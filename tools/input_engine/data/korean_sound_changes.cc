@@ -367,11 +367,13 @@ std::vector<std::string> InsertingCompounds() {
   static constexpr const char* kSecondWords[] = {
       "일", "잎", "엿", "여름", "이불", "이야기", "얘기", "익-",
   };
-  // No compounds, with the pieces of a common word or of a part of one (the
-  // decoders meet a word's pieces wherever they stand in it): 예식, 들입다,
-  // 찌푸릴, 가리킨, 허식, 망설일, 소리글자.
+  // No compounds: pairs with the syllables of a part of a common word (the
+  // decoders meet a word's pieces wherever they stand in it, and a final
+  // carried over is told from an initial, but not from the same final in
+  // another word: 들입다, 망설일, 콩콩일), and others (옛익, 풀일, 갈익,
+  // 헛익, 솔익).
   static constexpr std::string_view kLeftOut[] = {
-      "옛+익-", "들+잎", "풀+일", "갈+익-", "헛+익-", "설+일", "솔+익-",
+      "옛+익-", "들+잎", "풀+일", "갈+익-", "헛+익-", "설+일", "솔+익-", "콩+일",
   };
   std::vector<std::string> compounds;
   for (const char* first : kFirstWords) {

@@ -100,13 +100,16 @@ const std::vector<std::u32string>& ChangingSyllables();
 // the palatalized bachil; 설익다 seollikda): each pair as a listed word
 // ("앞+일", a noun; "설+익-", a stem where the second word is one). The
 // first words are native nouns and prefixes that compound (not 한, whose
-// 한일 is a Sino-Korean word without ㄴ; nor 알, 올 and 늦, whose pieces
-// with a second word stand inside many words: 기다릴, 고립, 바느질); the
+// 한일 is a Sino-Korean word without ㄴ; nor 알, 올 and 늦, whose compounds
+// here are with 여름, which InsertingElements takes after any final); the
 // second are native words (not Sino-Korean 약, 용, 역, whose compounds take
-// ㄴ only after some words, which ListedWords lists). Pairs that are no compound and whose pieces
-// stand in a common word are left out (옛익, 예식). Listed words win over
-// these. The decoders read pieces, so a word with the pieces of such a
-// compound reads as the compound does (바칠 bannil as 밭일, 자필 jamnil).
+// ㄴ only after some words, which ListedWords lists). Pairs that are no
+// compound, or whose syllables stand inside a common word, are left out
+// (설일 in 망설일). Listed words win over these. The decoders read pieces,
+// in which a final carried over to the next syllable is told from that
+// syllable's own initial (밭일 bannil against 바칠 bachil, 앞일 amnil
+// against 하필 hapil), so only a word with the same syllables reads as the
+// compound does.
 std::vector<std::string> InsertingCompounds();
 
 // Second elements of compounds that take ㄴ after any final, wherever they
