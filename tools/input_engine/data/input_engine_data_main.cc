@@ -1382,8 +1382,9 @@ void BuildKorean(const std::string& out) {
   // own final, as it sounds at the end or before a consonant (also with
   // the change it makes with that consonant) and carried over before a
   // vowel (솜이불을 somnibureul). The pieces before the element's final
-  // also begin common words (기부, 시부모: g_ i_ b_ u_ as in 각이불), which
-  // must not take the ㄴ.
+  // begin with the final carried over, which the generator marks: common
+  // words with the element's sounds (기부, 시부모, 지불: g_ i_ b_ u_, but
+  // 각이불 -g_ i_ b_ u_) take no ㄴ.
   for (const std::u32string& element : korean::InsertingElements()) {
     for (int final = 1; final < 28; ++final) {
       const std::u32string text =
