@@ -139,10 +139,11 @@ TEST_P(RomanizationTest, KoreanSoundChanges) {
       {"설익다", "seollikda"}, {"설익을", "seolligeul"}, {"낯익다", "nannikda"},
       {"망설일", "mangseoril"}, {"소리글자", "sorigeulja"}, {"풀이하다", "purihada"},
       {"기다릴", "gidaril"}, {"고립", "gorip"}, {"바느질", "baneujil"}, {"예식", "yesik"},
-      // Words with the sounds of such a compound, or of an element, where
-      // the other has a final carried over (앞일 in 하필, 밭일 as 바칠, 헛일
-      // as 허실, 갈일 as 가릴, 이불 in 지불, 일 after ㄹ in 드릴), or its
-      // syllables inside them (콩일 in 콩콩일), take none.
+      // Words with the sounds of such a compound, of a listed one or of an
+      // element after a final, where that has a final carried over (앞일 in
+      // 하필, 밭일 as 바칠, 헛일 as 허실, 갈일 as 가릴, 들일 as 드릴, 갖이불
+      // in 지불), or with its syllables inside them (콩일 in 콩콩일), take
+      // none.
       {"하필", "hapil"}, {"가필", "gapil"}, {"자필", "japil"}, {"사필귀정", "sapilgwijeong"},
       {"바칠", "bachil"}, {"허실", "heosil"}, {"허허실실", "heoheosilsil"}, {"헛일", "heonnil"},
       {"가릴", "garil"}, {"콩콩일", "kongkongil"}, {"지불", "jibul"}, {"드릴", "deuril"},
