@@ -25,7 +25,7 @@
 // copy (as in a data set written before it had them): its romanizer then
 // loads without checking them, so the "told" and "silent" copies together
 // are those that a romanizer which checks neither would leave silent.
-// --list prints each silent copy's damage and romanizations.
+// --list prints each silent and each told copy's damage and romanizations.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -194,12 +194,12 @@ int main(int argc, char** argv) {
       verdict = "same";
     } else {
       verdict = "silent";
-      if (list) {
-        std::printf("silent: %s %s, %s at byte %zu:", language.code, file->first.c_str(),
-                    kDamages[damage], at);
-        for (const std::string& r : outcome.romanized) std::printf(" \"%s\"", r.c_str());
-        std::printf("\n");
-      }
+    }
+    if (list && (verdict == "silent" || verdict == "told")) {
+      std::printf("%s: %s %s, %s at byte %zu:", verdict.c_str(), language.code,
+                  file->first.c_str(), kDamages[damage], at);
+      for (const std::string& r : outcome.romanized) std::printf(" \"%s\"", r.c_str());
+      std::printf("\n");
     }
     ++counts[verdict];
   }

@@ -8,6 +8,7 @@
 
 #include "absl/status/statusor.h"
 #include "nlp/plimm/translit/api/translit_model_factory.h"
+#include "nlp/plimm/translit/api/translit_util.h"
 #include "nlp/plimm/translit/api/uniform_model.h"
 #include "util/logging/command_line.h"
 #include "util/module/module.h"
@@ -27,6 +28,12 @@ configuration selects for LANGUAGE (e.g. "ja", "hi", "ru"): the ICU rules,
 the Japanese engine, a finite-state model or the HMM decoder ("ko", "zh").
 A byte that is not UTF-8 is read as U+FFFD, with a warning on standard
 error.
+
+A romanization that leaves letters in their own script (Hangul, Han, ...)
+is written as it came out, and standard error says which text and how many
+letters the romanizer left, as a language package tells a request in its
+transliteration errors; the exit status is then 1, once every text is
+written.
 
 Engines that read model files read them from DIR; by default from
 romanizer_models/LANGUAGE beside this program, where the build puts the
@@ -87,20 +94,27 @@ int main(int argc, char** argv) {
     std::cerr << "romanize: " << romanizer.status() << "\n";
     return 1;
   }
-  // A byte that is not UTF-8 is romanized as U+FFFD, with a warning.
-  if (arg < argc) {
-    for (; arg < argc; ++arg) {
-      const std::string text = util_logging::WellFormedText(
-          "romanize", "argument " + std::to_string(arg), argv[arg], std::cerr);
-      std::cout << (*romanizer)->GetTransliteration(text) << "\n";
+  // A byte that is not UTF-8 is romanized as U+FFFD, with a warning; a
+  // romanization that left letters unromanized is written, and said.
+  bool all_romanized = true;
+  const auto romanize = [&](const std::string& where, absl::string_view bytes) {
+    const std::string text = util_logging::WellFormedText("romanize", where, bytes, std::cerr);
+    const std::string romanized = (*romanizer)->GetTransliteration(text);
+    std::cout << romanized << "\n";
+    const std::string error = translit::api::UnromanizedLettersError(language, romanized);
+    if (!error.empty()) {
+      std::cout.flush();
+      std::cerr << "romanize: " << where << ": " << error << "\n";
+      all_romanized = false;
     }
-    return 0;
+  };
+  if (arg < argc) {
+    for (; arg < argc; ++arg) romanize("argument " + std::to_string(arg), argv[arg]);
+  } else {
+    int number = 0;
+    for (std::string line; std::getline(std::cin, line);) {
+      romanize("line " + std::to_string(++number) + " of standard input", line);
+    }
   }
-  int number = 0;
-  for (std::string line; std::getline(std::cin, line);) {
-    const std::string text = util_logging::WellFormedText(
-        "romanize", "line " + std::to_string(++number) + " of standard input", line, std::cerr);
-    std::cout << (*romanizer)->GetTransliteration(text) << "\n";
-  }
-  return 0;
+  return all_romanized ? 0 : 1;
 }

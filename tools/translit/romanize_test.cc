@@ -166,6 +166,81 @@ TEST(RomanizeTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   }
 }
 
+// A romanization that leaves letters in their own script is written as it
+// came out, and standard error names the text and says how many letters
+// were left, in the words a language package tells a request; every text is
+// still romanized, and the exit status is 1.
+TEST(RomanizeTest, LettersLeftUnromanizedAreReported) {
+  const struct {
+    const char* arguments;
+    const char* input;
+    const char* out;
+    const char* err;
+  } kCases[] = {
+      {"ko '서울 北京'", "", "seoul 北京\n",
+       "romanize: argument 2: The romanizer of ko left 2 letters of the text unromanized.\n"},
+      {"ko 서울 '한국어 Москва' 서울", "", "seoul\nhangugeo Москва\nseoul\n",
+       "romanize: argument 3: The romanizer of ko left 6 letters of the text unromanized.\n"},
+      {"zh", "北京\n银行 서울\n", "běijīng\nyínháng 서울\n",
+       "romanize: line 2 of standard input: The romanizer of zh left 2 letters of the text "
+       "unromanized.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandOutcome outcome = Romanize(c.arguments, c.input);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+// The Han characters of UTF-8 text (U+3400 to U+9FFF, three bytes each).
+int HanCharacters(const std::string& text) {
+  int count = 0;
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xF0) != 0xE0) continue;
+    const int c = (b & 0x0F) << 12 | (text[i + 1] & 0x3F) << 6 | (text[i + 2] & 0x3F);
+    if (c >= 0x3400 && c <= 0x9FFF) ++count;
+    i += 2;
+  }
+  return count;
+}
+
+// Copies of the Chinese data set with 64 bytes of its token dictionary
+// zeroed: whatever the damage does, a copy is refused, or every text is
+// romanized and the status is 0, or the letters left are counted on
+// standard error and the status is 1, never a status of 0 with letters
+// left. (On the data set of this writing, the damage at 22,115 and at
+// 115,647 bytes leaves 工 and a whole sentence in Han.)
+TEST(RomanizeTest, ADamagedDataSetThatLeavesLettersIsReported) {
+  const std::filesystem::path data_set =
+      std::filesystem::path(ROMANIZE_PATH).parent_path() / "romanizer_models" / "zh";
+  const std::string tokens = tools::ReadFile(data_set / "tokens.dict");
+  for (const size_t at : {size_t{22115}, size_t{115647}, tokens.size() / 3, tokens.size() / 2}) {
+    SCOPED_TRACE(at);
+    tools::TempDir dir("romanize_test_damaged_zh");
+    std::filesystem::copy(data_set, dir.path());
+    std::string bytes = tokens;
+    for (size_t i = at; i < bytes.size() && i < at + 64; ++i) bytes[i] = '\0';
+    tools::WriteFile(dir.path() / "tokens.dict", bytes);
+    const CommandOutcome outcome = Romanize(
+        "--model-dir='" + dir.path().string() + "' zh '北京 银行' 我们在北京的银行工作 他是我的老师");
+    if (outcome.status == 1 && outcome.out.empty()) continue;  // refused
+    const int left = HanCharacters(outcome.out);
+    if (left == 0) {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.err.find("unromanized"), std::string::npos) << outcome.err;
+    } else {
+      EXPECT_EQ(outcome.status, 1) << outcome.out;
+      EXPECT_NE(outcome.err.find(std::string("The romanizer of zh left ") + std::to_string(left) +
+                                 (left == 1 ? " letter" : " letters")),
+                std::string::npos)
+          << outcome.err;
+    }
+  }
+}
+
 TEST(RomanizeTest, UsageAndRefusals) {
   tools::TempDir empty("romanize_test_models");
   const struct {

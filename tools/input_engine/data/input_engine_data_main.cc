@@ -1153,6 +1153,15 @@ constexpr Assimilation kAspirations[] = {
 // over its two pieces.
 constexpr float kPieceCost = 1.0f;
 
+// A piece of the generator as it is written: a final carried over without
+// its mark.
+absl::string_view WrittenPiece(absl::string_view piece) {
+  if (piece.size() > 1 && piece[0] == KoreanPronunciationGenerator::kCarriedOverMark) {
+    piece.remove_prefix(1);
+  }
+  return piece;
+}
+
 // The generator's pieces of a word, syllable by syllable (a final carried
 // over to the next syllable among its own syllable's pieces); false when
 // the generator cannot rewrite the word.
@@ -1236,7 +1245,9 @@ void AddListedWord(const KoreanPronunciationGenerator& generator, const korean::
     // 아 and 어 after ㅎ are the pieces of 하 and 허 (좋아 and 조하, 닿아
     // and 다하다): the stem with 아, 어 drops the ㅎ, but with 하, 허 and
     // the beginning of what follows them in a predicate's endings keeps
-    // it (다하다, 직조할).
+    // it (다하다, 직조할). A stem with another final (익-) has no such
+    // pieces.
+    constexpr int kFinalH = 27;
     std::u32string open = word;
     open.back() = static_cast<char32_t>(open.back() - last % 28);  // 닿 -> 다
     for (const std::u32string ending : {U"아", U"어"}) {
@@ -1248,6 +1259,7 @@ void AddListedWord(const KoreanPronunciationGenerator& generator, const korean::
       for (char32_t next : std::u32string(U"다는고습지어으")) {
         add(word + past + next, word.size() + 1, 1);
       }
+      if (last % 28 != kFinalH) continue;
       const std::u32string ha(1, ending[0] + (U'하' - U'아'));  // 하, 허
       for (char32_t next : std::u32string(U"다고는니면며여지기게겠던도세시자라")) {
         add(open + ha + next, open.size() + 1, 2);
@@ -1359,15 +1371,34 @@ void BuildKorean(const std::string& out) {
   };
   std::map<std::string, std::string> changes;  // pieces -> written
   for (const Assimilation& a : kAssimilations) changes[a.pieces] = a.written;
+  // The piece of a final of one consonant (ㄱ ㄴ ㄹ ㅂ ㅇ, as the syllables of
+  // kAspirations end) -> its piece carried over to a vowel (k_ -> -g_).
+  std::map<std::string, std::string> carried_over;
+  for (const int final : {1, 4, 8, 17, 21}) {
+    const std::u32string syllable(1, static_cast<char32_t>(U'가' + final));
+    std::vector<std::vector<std::string>> alone, before_vowel;
+    if (!SyllablePieces(generator, syllable, &alone) ||
+        !SyllablePieces(generator, syllable + U'아', &before_vowel)) {
+      Fail("the generator cannot rewrite a final");
+    }
+    carried_over[alone[0].back()] = before_vowel[0].back();
+  }
   for (const Assimilation& a : kAspirations) {
     changes[a.pieces] = a.written;
     // One that ends in the final it keeps also with each assimilation of
     // that final, which would otherwise tie with it (역행렬 yeokhaengnyeol
-    // over the aspirated 역해 and ng_ r_).
+    // over the aspirated 역해 and ng_ r_), and with that final carried over
+    // to a vowel (급행열차 geuphaengyeolcha, 입학을 iphageul).
     const absl::string_view pieces = a.pieces, written = a.written;
     const size_t space = pieces.rfind(' ');
     const absl::string_view final_piece = pieces.substr(space + 1);
     if (!absl::EndsWith(written, absl::StrCat(" ", final_piece))) continue;
+    const auto carried = carried_over.find(std::string(final_piece));
+    if (carried != carried_over.end()) {  // not after a vowel that ends it (k_ h_ a_)
+      changes[absl::StrCat(pieces.substr(0, space + 1), carried->second)] =
+          absl::StrCat(written.substr(0, written.size() - final_piece.size()),
+                       WrittenPiece(carried->second));
+    }
     for (const Assimilation& b : kAssimilations) {
       const std::vector<absl::string_view> pair = absl::StrSplit(b.pieces, ' ');
       if (pair[0] != final_piece) continue;
@@ -1380,8 +1411,9 @@ void BuildKorean(const std::string& out) {
   // own final, as it sounds at the end or before a consonant (also with
   // the change it makes with that consonant) and carried over before a
   // vowel (솜이불을 somnibureul). The pieces before the element's final
-  // also begin common words (기부, 시부모: g_ i_ b_ u_ as in 각이불), which
-  // must not take the ㄴ.
+  // begin with the final carried over, which the generator marks: common
+  // words with the element's sounds (기부, 시부모, 지불: g_ i_ b_ u_, but
+  // 각이불 -g_ i_ b_ u_) take no ㄴ.
   for (const std::u32string& element : korean::InsertingElements()) {
     for (int final = 1; final < 28; ++final) {
       const std::u32string text =
@@ -1434,8 +1466,14 @@ void BuildKorean(const std::string& out) {
   for (const std::string& stem : korean::ShadeVariants()) {
     AddListedWord(generator, {stem.c_str(), korean::Kind::kPredicate}, &listed);
   }
+  for (const std::string& compound : korean::InsertingCompounds()) {
+    AddListedWord(generator,
+                  {compound.c_str(),
+                   compound.back() == '-' ? korean::Kind::kPredicate : korean::Kind::kNoun},
+                  &listed);
+  }
   for (auto& [text, written] : listed) changes[text] = std::move(written);
-  for (const std::string& piece : pieces) add_pieces(piece, piece);
+  for (const std::string& piece : pieces) add_pieces(piece, std::string(WrittenPiece(piece)));
   for (const auto& [text, written] : changes) add_pieces(text, written);
   // The space after what no piece covers (a letter or a digit the engine
   // passes through: "K r_ o_" for K로) is an entry of its own; elsewhere a

@@ -13,6 +13,7 @@
 #include "absl/strings/str_replace.h"
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_split.h"
+#include "absl/strings/strip.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "i18n/input/engine/hmm/internal/storage/base_polyphone_word_dictionary.h"
@@ -228,11 +229,12 @@ TEST(InputEngineDataTest, KoreanSyllablesLookUpToTheirRomanization) {
 }
 
 // The pieces the pronunciation generator makes of a word each look up to
-// themselves; joined without their "_" they spell the word's romanization.
+// themselves, a final carried over without its mark; joined without their
+// "_" they spell the word's romanization.
 TEST(InputEngineDataTest, KoreanSoundPiecesSpellWords) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"한국어", "hangugeo"}, {"서울", "seoul"}, {"부산", "busan"},
-      {"음악", "eumak"},      {"대한민국", "daehanminguk"},
+      {"음악", "eumak"},      {"대한민국", "daehanminguk"}, {"밭이", "bachi"},
   };
   std::unique_ptr<DataManager> manager = ManagerOf(kKoreanEngine);
   const KoreanPronunciationGenerator generator;
@@ -242,7 +244,7 @@ TEST(InputEngineDataTest, KoreanSoundPiecesSpellWords) {
     for (absl::string_view piece :
          absl::StrSplit(generator.NormalizeInput(word), ' ', absl::SkipEmpty())) {
       const std::vector<std::string> values = Values(manager.get(), std::string(piece));
-      ASSERT_THAT(values, ElementsAre(std::string(piece)));
+      ASSERT_THAT(values, ElementsAre(std::string(absl::StripPrefix(piece, "-"))));
       joined += absl::StrReplaceAll(values[0], {{"_", ""}});
     }
     EXPECT_EQ(joined, romanized);

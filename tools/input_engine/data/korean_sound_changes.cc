@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace i18n_input::engine::hmm::data_sets::korean {
 namespace {
@@ -353,6 +354,37 @@ const std::vector<std::u32string>& ChangingSyllables() {
       U"은", U"을", U"음", U"는", U"니", U"일",
   };
   return *syllables;
+}
+
+std::vector<std::string> InsertingCompounds() {
+  // Completed from the development half of the word list, as the lists
+  // above; 앞, 밭, 설 also where compounds were reported read without ㄴ.
+  static constexpr const char* kFirstWords[] = {
+      "앞", "뒷", "밭", "설", "잔", "옛", "웬", "밤", "볼", "들", "막", "집", "부엌", "바깥",
+      "꽃", "깻", "솔", "풀", "갈", "찻", "담뱃", "나뭇", "솜", "홑", "콩", "첫", "맨", "낯",
+      "헛",
+  };
+  static constexpr const char* kSecondWords[] = {
+      "일", "잎", "엿", "여름", "이불", "이야기", "얘기", "익-",
+  };
+  // No compounds: pairs with the syllables of a part of a common word (the
+  // decoders meet a word's pieces wherever they stand in it, and a final
+  // carried over is told from an initial, but not from the same final in
+  // another word: 들입다, 망설일, 콩콩일), and others (옛익, 풀일, 갈익,
+  // 헛익, 솔익).
+  static constexpr std::string_view kLeftOut[] = {
+      "옛+익-", "들+잎", "풀+일", "갈+익-", "헛+익-", "설+일", "솔+익-", "콩+일",
+  };
+  std::vector<std::string> compounds;
+  for (const char* first : kFirstWords) {
+    for (const char* second : kSecondWords) {
+      std::string compound = std::string(first) + "+" + second;
+      bool left_out = false;
+      for (std::string_view out : kLeftOut) left_out = left_out || compound == out;
+      if (!left_out) compounds.push_back(std::move(compound));
+    }
+  }
+  return compounds;
 }
 
 const std::vector<std::u32string>& InsertingElements() {

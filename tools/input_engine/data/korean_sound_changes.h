@@ -22,9 +22,11 @@
 //     ㄹ after any final but ㄴ and ㄹ is ㄴ (종로 Jongno, 협력 hyeomnyeok);
 //   - liquidization: ㄴ and ㄹ next to each other are ll (신라 Silla,
 //     설날 seollal);
-//   - ㄴ insertion where a listed word marks it, and before the elements
-//     that take it after any final (InsertingElements): 이, 야, 여, 요, 유
-//     after a final take ㄴ (알약 allyak, 담요 damnyo, 한여름 hannyeoreum);
+//   - ㄴ insertion where a listed word marks it, before the elements that
+//     take it after any final (InsertingElements), and between the words
+//     of the compounds InsertingCompounds makes: 이, 야, 여, 요, 유 after a
+//     final take ㄴ (알약 allyak, 담요 damnyo, 한여름 hannyeoreum, 밭일
+//     bannil);
 //   - a final before 없 is read as at the end of a word, and that sound
 //     carries over (맛없다 madeopda, 값없이 gabeopsi);
 //   - a final before a consonant or at the end sounds as one of k, n, t, l,
@@ -91,6 +93,24 @@ const std::vector<std::u32string>& FollowingPairs();
 // (ㅎ, the silent initial, ㄴ, ㅁ, ㄹ): 굵직해 gukjikae, 늙은이 neulgeuni.
 const std::vector<std::u32string>& MiddleSyllables();
 const std::vector<std::u32string>& ChangingSyllables();
+
+// Compounds the list does not hold: a word of a first list (in the source)
+// followed by one of a second, which begins with 이, 야, 여, 요 or 유, takes ㄴ
+// before it, with the changes that ㄴ brings (앞일 amnil, 밭일 bannil, not
+// the palatalized bachil; 설익다 seollikda): each pair as a listed word
+// ("앞+일", a noun; "설+익-", a stem where the second word is one). The
+// first words are native nouns and prefixes that compound (not 한, whose
+// 한일 is a Sino-Korean word without ㄴ; nor 알, 올 and 늦, whose compounds
+// here are with 여름, which InsertingElements takes after any final); the
+// second are native words (not Sino-Korean 약, 용, 역, whose compounds take
+// ㄴ only after some words, which ListedWords lists). Pairs that are no
+// compound, or whose syllables stand inside a common word, are left out
+// (설일 in 망설일). Listed words win over these. The decoders read pieces,
+// in which a final carried over to the next syllable is told from that
+// syllable's own initial (밭일 bannil against 바칠 bachil, 앞일 amnil
+// against 하필 hapil), so only a word with the same syllables reads as the
+// compound does.
+std::vector<std::string> InsertingCompounds();
 
 // Second elements of compounds that take ㄴ after any final, wherever they
 // follow one (한여름 hannyeoreum, 솜이불 somnibul, 옛이야기 yenniyagi):

@@ -131,6 +131,25 @@ TEST_P(RomanizationTest, KoreanSoundChanges) {
       // also before a consonant it changes.
       {"기부", "gibu"}, {"시부모", "sibumo"}, {"성남시분당구", "seongnamsibundanggu"},
       {"솜이불로", "somnibullo"}, {"한여름날", "hannyeoreumnal"},
+      // ㄴ in compounds no list holds: a first word of the data before a
+      // second that begins with 이, 여, ... (not palatalized: 밭일 against 밭이),
+      // with what follows; words with pieces of such a pair that is no
+      // compound, or of a first word left out, take none.
+      {"앞일", "amnil"}, {"밭일", "bannil"}, {"밭일한", "bannilhan"}, {"잔일", "jannil"},
+      {"설익다", "seollikda"}, {"설익을", "seolligeul"}, {"낯익다", "nannikda"},
+      {"망설일", "mangseoril"}, {"소리글자", "sorigeulja"}, {"풀이하다", "purihada"},
+      {"기다릴", "gidaril"}, {"고립", "gorip"}, {"바느질", "baneujil"}, {"예식", "yesik"},
+      // Words with the sounds of such a compound, of a listed one or of an
+      // element after a final, where that has a final carried over (앞일 in
+      // 하필, 밭일 as 바칠, 헛일 as 허실, 갈일 as 가릴, 들일 as 드릴, 갖이불
+      // in 지불), or with its syllables inside them (콩일 in 콩콩일), take
+      // none.
+      {"하필", "hapil"}, {"가필", "gapil"}, {"자필", "japil"}, {"사필귀정", "sapilgwijeong"},
+      {"바칠", "bachil"}, {"허실", "heosil"}, {"허허실실", "heoheosilsil"}, {"헛일", "heonnil"},
+      {"가릴", "garil"}, {"콩콩일", "kongkongil"}, {"지불", "jibul"}, {"드릴", "deuril"},
+      // ㅎ kept after ㄱ, ㄷ, ㅂ before 학, 행, ... also where their final
+      // carries over.
+      {"급행열차", "geuphaengyeolcha"}, {"입학을", "iphageul"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;

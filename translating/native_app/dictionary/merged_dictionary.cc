@@ -289,11 +289,8 @@ TranslateResponse MergedDictionary::DoTranslate(const TranslateRequest& request)
         {&state_.src_lang, &response.source_transliteration()},
         {&state_.trg_lang, &response.target_transliteration()}};
     for (const auto& [code, romanized] : sides) {
-      const int left = translit::api::UnromanizedLetters(*romanized);
-      if (left == 0) continue;
-      response.add_transliteration_errors(absl::StrCat(
-          "The romanizer of ", *code, " left ", left, left == 1 ? " letter" : " letters",
-          " of the text unromanized."));
+      std::string error = translit::api::UnromanizedLettersError(*code, *romanized);
+      if (!error.empty()) response.add_transliteration_errors(std::move(error));
     }
   }
   response.set_result(offline::service::RESULT_SUCCESS);

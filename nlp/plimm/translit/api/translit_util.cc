@@ -38,5 +38,12 @@ int UnromanizedLetters(absl::string_view romanized) {
   return letters;
 }
 
+std::string UnromanizedLettersError(absl::string_view language, absl::string_view romanized) {
+  const int left = UnromanizedLetters(romanized);
+  if (left == 0) return "";
+  return absl::StrCat("The romanizer of ", language, " left ", left,
+                      left == 1 ? " letter" : " letters", " of the text unromanized.");
+}
+
 }  // namespace api
 }  // namespace translit

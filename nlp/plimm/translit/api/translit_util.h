@@ -26,6 +26,12 @@ std::string JoinPath(std::initializer_list<absl::string_view> pieces);
 // has failed on them. Ill-formed bytes count as no letter.
 int UnromanizedLetters(absl::string_view romanized);
 
+// What a caller is told of a romanization that the romanizer of `language`
+// left letters in (UnromanizedLetters): "The romanizer of ko left 2 letters
+// of the text unromanized."; empty when it left none. The engine's
+// responses (transliteration_errors) and the romanize program say the same.
+std::string UnromanizedLettersError(absl::string_view language, absl::string_view romanized);
+
 }  // namespace api
 }  // namespace translit
 

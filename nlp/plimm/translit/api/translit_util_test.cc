@@ -31,6 +31,24 @@ TEST(TranslitUtilTest, UnromanizedLetters) {
   }
 }
 
+// What a caller is told: nothing for a romanization in Latin script, the
+// count of letters left (one or several) with the romanizer's language.
+TEST(TranslitUtilTest, UnromanizedLettersError) {
+  const struct {
+    const char* language;
+    const char* romanized;
+    const char* error;
+  } kCases[] = {
+      {"ko", "hangugeo seoul", ""},
+      {"zh", "\xE5\x8C\x97jīng", "The romanizer of zh left 1 letter of the text unromanized."},
+      {"ko", "seoul \xE5\x8C\x97\xE4\xBA\xAC",  // 北京
+       "The romanizer of ko left 2 letters of the text unromanized."},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(UnromanizedLettersError(c.language, c.romanized), c.error) << c.romanized;
+  }
+}
+
 }  // namespace
 }  // namespace api
 }  // namespace translit

@@ -37,7 +37,9 @@ BasePolyphoneWordDictionary::BasePolyphoneWordDictionary(
       characters_(characters_chunk_.GetConstBasePointer()),
       words_chunk_(words),
       words_(words_chunk_.GetConstBasePointer()),
-      src_tokens_chunk_(src_tokens) {}
+      src_tokens_chunk_(src_tokens) {
+  IndexCharacters();
+}
 
 BasePolyphoneWordDictionary::~BasePolyphoneWordDictionary() = default;
 
@@ -53,12 +55,19 @@ BasePolyphoneWordDictionary::Character BasePolyphoneWordDictionary::CharacterAt(
           Int32At(characters_, offset + 8)};
 }
 
-int32_t BasePolyphoneWordDictionary::GetPolyphoneCharacterIndex(int32_t code_point) const {
+void BasePolyphoneWordDictionary::IndexCharacters() {
+  character_index_.clear();
   const uint64_t n = NumCharacters();
+  character_index_.reserve(n);
   for (uint64_t i = 0; i < n; ++i) {
-    if (CharacterAt(i).code_point == code_point) return static_cast<int32_t>(i);
+    // emplace keeps the first record of a code point.
+    character_index_.emplace(CharacterAt(i).code_point, static_cast<int32_t>(i));
   }
-  return -1;
+}
+
+int32_t BasePolyphoneWordDictionary::GetPolyphoneCharacterIndex(int32_t code_point) const {
+  const auto it = character_index_.find(code_point);
+  return it == character_index_.end() ? -1 : it->second;
 }
 
 bool BasePolyphoneWordDictionary::IsPolyphoneCharacter(int32_t code_point) const {
@@ -155,6 +164,7 @@ absl::StatusOr<uint64_t> BasePolyphoneWordDictionary::LoadFromMemoryChunk(
   words_chunk_ = words;
   words_ = words_chunk_.GetConstBasePointer();
   src_tokens_chunk_ = src_tokens;
+  IndexCharacters();
   return cursor;
 }
 

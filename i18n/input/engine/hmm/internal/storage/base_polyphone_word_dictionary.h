@@ -12,6 +12,9 @@
 // against the metadata (record counts, first-word indexes in order and
 // within the word table, token offsets within the token table) and changes
 // nothing when they do not fit; token reads are bounded by the token table.
+// A character is found in constant time: loading (or constructing) indexes
+// the character records by code point, the first record winning where a
+// damaged table repeats one.
 // Registered as "BasePolyphoneWordDictionary".
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_BASE_POLYPHONE_WORD_DICTIONARY_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_BASE_POLYPHONE_WORD_DICTIONARY_H_
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/status/statusor.h"
 #include "i18n/input/engine/hmm/internal/storage/polyphone_word_dictionary.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/polyphone_word_dictionary_interface.h"
@@ -71,6 +75,8 @@ class BasePolyphoneWordDictionary : public PolyphoneWordDictionaryInterface {
   // The number of character records the tables hold (num_characters when
   // they fit it).
   uint64_t NumCharacters() const;
+  // Fills character_index_ from the character records.
+  void IndexCharacters();
 
   ::i18n::input::engine::hmm::proto::PolyphoneWordDictionaryMetaData metadata_;
   MemoryChunk characters_chunk_;
@@ -78,6 +84,8 @@ class BasePolyphoneWordDictionary : public PolyphoneWordDictionaryInterface {
   MemoryChunk words_chunk_;
   const char* words_ = nullptr;
   MemoryChunk src_tokens_chunk_;
+  // Code point -> index of its first character record.
+  absl::flat_hash_map<int32_t, int32_t> character_index_;
   float fallback_factor_ = 0.3f;
 };
 

@@ -83,6 +83,45 @@ TEST(BasePolyphoneWordDictionaryTest, GenerationScores) {
   EXPECT_FLOAT_EQ(*d->GetGenerationScore(0x884C, "heng", 0, -2.0f, context), std::log(0.5f) - 2.0f);
 }
 
+// Characters are found by code point whatever their order in the table:
+// every record of a table of thousands, none past the declared count, the
+// first record of a code point a damaged table repeats (with its own
+// words), and after a second load only the second table's characters.
+TEST(BasePolyphoneWordDictionaryTest, FindsEachCharacterByItsFirstRecord) {
+  std::vector<Character> characters;
+  for (int32_t i = 0; i < 4000; ++i) {
+    // Code points out of order, spread over the CJK block.
+    characters.push_back({0x4E00 + (i * 7919) % 20000, {{"a", {1, 1, 1}, 5000}}});
+  }
+  // A repeat of the 11th record's code point, with another word.
+  characters.push_back({characters[10].code_point, {{"b", {1, 1, 1}, 10000}}});
+  polyphone_writer::Tables tables = polyphone_writer::TablesOf(characters);
+  const auto d = Loaded(polyphone_writer::ImageOf(tables));
+  ASSERT_NE(d, nullptr);
+  for (int32_t i = 0; i < 4000; ++i) {
+    ASSERT_EQ(d->GetPolyphoneCharacterIndex(characters[i].code_point), i) << i;
+  }
+  const std::vector<int32_t> context = {1, 1, 1};
+  EXPECT_FLOAT_EQ(*d->GetGenerationScore(characters[10].code_point, "a", 0, -2.0f, context),
+                  std::log(0.5f));
+  for (int32_t absent : {0x41, 0x4DFF, 0x4E00 + 20000, -1}) {
+    EXPECT_FALSE(d->IsPolyphoneCharacter(absent)) << absent;
+  }
+
+  // Records past the declared count are not characters (the tables as
+  // constructed, unchecked).
+  tables.metadata.set_num_characters(100);
+  const auto declared = polyphone_writer::FromTables(tables);
+  EXPECT_EQ(declared->GetPolyphoneCharacterIndex(characters[99].code_point), 99);
+  EXPECT_EQ(declared->GetPolyphoneCharacterIndex(characters[100].code_point), -1);
+
+  // A second load replaces the characters.
+  const std::string other = PersistedBytes(*polyphone_writer::Write(kCharacters));
+  ASSERT_TRUE(d->LoadFromMemoryChunk(ChunkOf(other), "").ok());
+  EXPECT_EQ(d->GetPolyphoneCharacterIndex(0x4E50), 2);
+  EXPECT_FALSE(d->IsPolyphoneCharacter(characters[1].code_point));
+}
+
 TEST(BasePolyphoneWordDictionaryTest, RefusesTablesThatDoNotFit) {
   using Adjust = void (*)(polyphone_writer::Tables*);
   struct Case {

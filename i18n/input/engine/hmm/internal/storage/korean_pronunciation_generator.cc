@@ -1,5 +1,7 @@
 #include "i18n/input/engine/hmm/internal/storage/korean_pronunciation_generator.h"
 
+#include <string>
+
 #include "absl/strings/str_join.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
 
@@ -67,9 +69,9 @@ bool KoreanPronunciationGenerator::GetKoreanPronunciation(absl::string_view text
       // Palatalized: ㄷ and ㅌ carried over to ㅣ sound as ㅈ and ㅊ (맏이,
       // 같이), which the plain carried-over sound would not tell from 마디,
       // 가티.
-      pieces->push_back(final == kFinalD ? "j_" : "ch_");
+      pieces->push_back(std::string(1, kCarriedOverMark) + (final == kFinalD ? "j_" : "ch_"));
     } else {
-      pieces->push_back(kCarriedOver[final]);
+      pieces->push_back(kCarriedOverMark + std::string(kCarriedOver[final]));
     }
   }
   return true;
