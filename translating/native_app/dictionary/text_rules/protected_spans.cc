@@ -706,6 +706,23 @@ size_t MatchPath(absl::string_view, size_t, absl::string_view candidate) {
   return IsPath(candidate) ? candidate.size() : 0;
 }
 
+// Where a file's name that starts at `at` ends: characters of words, '-',
+// '+' and '.', less the '.', '-' and '+' that end them (a sentence's full
+// stop).
+size_t FileNameEnd(absl::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size()) {
+    size_t next;
+    const UChar32 c = CodePointAt(text, end, &next);
+    if (!IsWordChar(c) && c != '-' && c != '+' && c != '.') break;
+    end = next;
+  }
+  while (end > at && (text[end - 1] == '.' || text[end - 1] == '-' || text[end - 1] == '+')) {
+    --end;
+  }
+  return end;
+}
+
 // A file's name with an extension ("notes.txt", "setup.py", "README.md",
 // "archive.tar.gz"), wherever a word may start (in a list of values too:
 // "notes.txt,12"): characters of words, '-', '+' and '.' from a word's
@@ -721,16 +738,7 @@ size_t MatchFileName(absl::string_view text, size_t at, absl::string_view) {
       before == '+') {
     return 0;
   }
-  size_t end = at;
-  while (end < text.size()) {
-    size_t next;
-    const UChar32 c = CodePointAt(text, end, &next);
-    if (!IsWordChar(c) && c != '-' && c != '+' && c != '.') break;
-    end = next;
-  }
-  while (end > at && (text[end - 1] == '.' || text[end - 1] == '-' || text[end - 1] == '+')) {
-    --end;
-  }
+  const size_t end = FileNameEnd(text, at);
   if (end < text.size() && (text[end] == '/' || text[end] == '\\' || text[end] == '@' ||
                             text.compare(end, 3, "://") == 0)) {
     return 0;
@@ -773,16 +781,7 @@ size_t MatchVersionedLibrary(absl::string_view text, size_t at, absl::string_vie
   if (!IsWordStart(text, at)) return 0;
   const UChar32 before = CodePointBefore(text, at);
   if (before == '.' || before == '@' || before == '-' || before == '+') return 0;
-  size_t end = at;
-  while (end < text.size()) {
-    size_t next;
-    const UChar32 c = CodePointAt(text, end, &next);
-    if (!IsWordChar(c) && c != '-' && c != '+' && c != '.') break;
-    end = next;
-  }
-  while (end > at && (text[end - 1] == '.' || text[end - 1] == '-' || text[end - 1] == '+')) {
-    --end;
-  }
+  const size_t end = FileNameEnd(text, at);
   if (end < text.size() && (text[end] == '/' || text[end] == '\\' || text[end] == '@')) return 0;
   // Back over the version's groups of digits to ".so".
   size_t version = end;
