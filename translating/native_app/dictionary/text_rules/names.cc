@@ -144,6 +144,47 @@ bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
   return false;
 }
 
+// The end of the word that starts at `at`, or `at` where none does.
+size_t WordEnd(absl::string_view text, size_t at) {
+  size_t next;
+  while (at < text.size() && IsWordChar(CodePointAt(text, at, &next))) at = next;
+  return at;
+}
+
+// The start of the word that ends at `end`, or `end` where none does.
+size_t WordStart(absl::string_view text, size_t end) {
+  while (end > 0 && IsWordChar(CodePointBefore(text, end))) {
+    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, end);
+  }
+  return end;
+}
+
+// Whether the word in capitals of `text` from `at` to `end` is joined to
+// its neighbour across a slash, which makes one name of both: the
+// neighbour holds a capital and is no common word in capitals
+// ("AT&T/Solaris", "JACK/ALSA", "GNU/Linux"). Words in capitals that are
+// both common stay words ("AND/OR", "INPUT/OUTPUT"), and a word joined to
+// a small word or a number is left to the other rules ("FILE/dir").
+bool JoinedBySlash(absl::string_view text, size_t at, size_t end,
+                   const CommonWordTest& is_common_word) {
+  const auto name_like = [&](size_t begin, size_t stop) {
+    if (begin == stop) return false;
+    const absl::string_view word = text.substr(begin, stop - begin);
+    bool capital = false;
+    bool small = false;
+    for (size_t i = 0; i < word.size();) {
+      const UChar32 c = CodePointAt(word, i, &i);
+      capital = capital || IsCapital(c);
+      small = small || u_islower(c);
+    }
+    return capital && (small || is_common_word == nullptr || !is_common_word(word));
+  };
+  if (end + 1 < text.size() && text[end] == '/' && name_like(end + 1, WordEnd(text, end + 1))) {
+    return true;
+  }
+  return at > 1 && text[at - 1] == '/' && name_like(WordStart(text, at - 1), at - 1);
+}
+
 // Where a letter stands to the scripts of a sentence's language.
 enum class LetterScript { kOwn, kOther, kNone };
 
@@ -299,9 +340,22 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
     }
     return word.size();
   }
+  // Capitals alone joined to other words by ampersands, without spaces:
+  // one name, whatever its parts spell ("AT&T", "R&D", "AT&amp;T"), at a
+  // sentence's start too. It is no word of a text written in capitals.
+  // A character reference after it ("AT&quot;") joins nothing.
+  size_t joined_end = end;
+  for (size_t amp = AmpersandAt(text, joined_end); amp > 0; amp = AmpersandAt(text, joined_end)) {
+    const size_t part_end = WordEnd(text, amp);
+    if (part_end == amp || (part_end < text.size() && text[part_end] == ';')) break;
+    joined_end = part_end;
+  }
+  if (joined_end > end) return joined_end - at;
   // Capitals alone: an acronym or a name written in capitals ("UNIX",
   // "NASA") wherever it stands, and a single capital letter ("(X, Y)") but
-  // a sentence's first word and English "I".
+  // a sentence's first word and English "I"; one joined to a name by a
+  // slash is a name too ("JACK/ALSA", "I/O").
+  if (JoinedBySlash(text, at, end, is_common_word)) return word.size();
   *capitals = true;
   if (letters > 1) return is_common_word != nullptr && is_common_word(word) ? 0 : word.size();
   if (first_end != end || starts_sentence(text, at) ||
