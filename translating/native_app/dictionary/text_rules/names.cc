@@ -110,6 +110,21 @@ size_t AmpersandAt(absl::string_view text, size_t at) {
 
 bool IsCapital(UChar32 c) { return u_isupper(c) || u_istitle(c); }
 
+// The end of the word that starts at `at`, or `at` where none does.
+size_t WordEnd(absl::string_view text, size_t at) {
+  size_t next;
+  while (at < text.size() && IsWordChar(CodePointAt(text, at, &next))) at = next;
+  return at;
+}
+
+// The start of the word that ends at `end`, or `end` where none does.
+size_t WordStart(absl::string_view text, size_t end) {
+  while (end > 0 && IsWordChar(CodePointBefore(text, end))) {
+    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, end);
+  }
+  return end;
+}
+
 // Whether the word of `text` from `at` to `end` and a capitalised word
 // beside it are joined by an ampersand ("Tom &amp; Jerry", "Marks & Spencer").
 bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
@@ -131,32 +146,11 @@ bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
     size_t before = i - amp.size();
     if (before == 0 || text[before - 1] != ' ') continue;
     while (before > 0 && text[before - 1] == ' ') --before;
-    // The start of the word before.
-    size_t start = before;
-    while (start > 0) {
-      const UChar32 c = CodePointBefore(text, start);
-      if (!IsWordChar(c)) break;
-      U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, start);
-    }
+    const size_t start = WordStart(text, before);
     size_t unused;
     if (start < before && IsCapital(CodePointAt(text, start, &unused))) return true;
   }
   return false;
-}
-
-// The end of the word that starts at `at`, or `at` where none does.
-size_t WordEnd(absl::string_view text, size_t at) {
-  size_t next;
-  while (at < text.size() && IsWordChar(CodePointAt(text, at, &next))) at = next;
-  return at;
-}
-
-// The start of the word that ends at `end`, or `end` where none does.
-size_t WordStart(absl::string_view text, size_t end) {
-  while (end > 0 && IsWordChar(CodePointBefore(text, end))) {
-    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, end);
-  }
-  return end;
 }
 
 // Whether the word in capitals of `text` from `at` to `end` is joined to
@@ -379,18 +373,13 @@ size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTes
     size_t capital = 0;
     bool asked = false;
   };
-  const auto word_end = [text](size_t at) {
-    size_t next;
-    while (at < text.size() && IsWordChar(CodePointAt(text, at, &next))) at = next;
-    return at;
-  };
   // Both kinds in the order of the text.
   std::vector<Word> words;
   words.reserve(common_starts.size() + capitals->size());
   for (size_t c = 0, k = 0; c < common_starts.size() || k < capitals->size();) {
     if (k == capitals->size() ||
         (c < common_starts.size() && common_starts[c] < (*spans)[(*capitals)[k]].begin)) {
-      words.push_back({common_starts[c], word_end(common_starts[c]), true});
+      words.push_back({common_starts[c], WordEnd(text, common_starts[c]), true});
       ++c;
     } else {
       const ProtectedSpan& span = (*spans)[(*capitals)[k]];
@@ -409,7 +398,7 @@ size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTes
     if (!(left ? beside(neighbour, word) : beside(word, neighbour))) return;
     word.asked = true;
     // A name with its number ("FILE1") is no word alone.
-    if (word_end(word.begin) != word.end) return;
+    if (WordEnd(text, word.begin) != word.end) return;
     if (!is_common_word.BesideCommonWord(text.substr(word.begin, word.end - word.begin))) return;
     word.common = true;
     taken[word.capital] = true;
