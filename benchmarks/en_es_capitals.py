@@ -7,7 +7,7 @@ demo package's data does not come from (those demo_data.py does not pin)
 for Spanish:
 
     benchmarks/en_es_capitals.py [--half 0|1] [--lines N] [--package default|neural]
-        [--everyday FILE] [--spanish-pages] [BUILD_DIR]
+        [--everyday FILE] [--spanish-pages] [--joined] [BUILD_DIR]
 
 Sentences: lines of running text (ending with a full stop, of mixed case)
 holding a word in capitals of two letters or more. Titles: lines without a
@@ -28,7 +28,11 @@ are instead those FILE lists (words in capitals, separated by white space,
 "#" starting a comment), read by a person from the lines: placeholders,
 headings and words of emphasis, where the other words in capitals are
 acronyms, names, keywords and constants. With --spanish-pages the Spanish
-lines are those of /usr/share/man/es/man1 instead of the catalogs.
+lines are those of /usr/share/man/es/man1 instead of the catalogs. With
+--joined the sentences are instead lines of running text holding a word in
+capitals joined without spaces to another word by "&" or "/" ("AT&T",
+"JACK/ALSA", "AND/OR"; no path), and only the words in capitals of such
+tokens are counted; no titles.
 """
 
 import collections
@@ -43,6 +47,9 @@ import en_es_translation  # noqa: E402
 
 WORD = re.compile(r"[^\W\d_]+")
 ESCAPES = re.compile(r"\\f(\[[^]]*\]|\(..|.)|\\\(..|\\\*(\(..|\[[^]]*\]|.)|\\[&|^~0:%]|\\s[-+]?\d")
+# A token of words joined by "&" or "/" without spaces, one of them in
+# capitals of two letters or more; not a path.
+JOINED = re.compile(r"(?<![\w/&.-])(?=[\w&/]*\b[A-Z]{2,}\b)\w+(?:[&/]\w+)+(?![\w/&])")
 JOINING = {"a", "an", "the", "of", "to", "in", "for", "and", "or", "on", "with", "by", "at",
            "from", "de", "del", "la", "el", "los", "las", "en", "y", "o", "para", "con", "por"}
 
@@ -83,6 +90,21 @@ def catalog_lines():
 
 def is_capitals(word):
     return len(word) > 1 and word.isupper()
+
+
+def joined_sentences(directory):
+    sentences = set()
+    for line in page_lines(directory) if directory else catalog_lines():
+        words = WORD.findall(line)
+        if not 4 <= len(words) <= 30 or any(c in line for c in "<>{}[]=|$_@"):
+            continue
+        if line.endswith(".") and line[0].isupper() and JOINED.search(line):
+            sentences.add(line)
+    return sorted(sentences)
+
+
+def joined_words(line):
+    return {w for token in JOINED.findall(line) for w in WORD.findall(token) if is_capitals(w)}
 
 
 def kinds(directory):
@@ -131,7 +153,7 @@ def common_words(build_dir, language, count=500):
 
 def main(argv):
     which, count, package, show = 1, 300, "default", False
-    everyday_file, spanish_pages = None, False
+    everyday_file, spanish_pages, joined = None, False, False
     args = []
     i = 1
     while i < len(argv):
@@ -145,6 +167,8 @@ def main(argv):
             everyday_file, i = argv[i + 1], i + 2
         elif argv[i] == "--spanish-pages":
             spanish_pages, i = True, i + 1
+        elif argv[i] == "--joined":
+            joined, i = True, i + 1
         elif argv[i] == "--show":
             show, i = True, i + 1
         else:
@@ -164,13 +188,18 @@ def main(argv):
                 ("en", "es", "/usr/share/man/man1"),
                 ("es", "en", "/usr/share/man/es/man1" if spanish_pages else None)):
             everyday = common_words(here, source)
-            sentences, titles = kinds(directory)
+            if joined:
+                sentences, titles = joined_sentences(directory), []
+            else:
+                sentences, titles = kinds(directory)
             sentences = half(sentences, which, count)
             titles = half(titles, which, count)
             answers = engine.translate(source, target, sentences + titles)[0]
             counts = collections.Counter()
             for line, answer in zip(sentences, answers):
-                for word in sorted({w for w in WORD.findall(line)[1:] if is_capitals(w)}):
+                words = joined_words(line) if joined else {
+                    w for w in WORD.findall(line)[1:] if is_capitals(w)}
+                for word in sorted(words):
                     if listed is not None:
                         kind = "everyday" if word in listed else "other"
                     else:

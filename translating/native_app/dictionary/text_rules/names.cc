@@ -111,6 +111,21 @@ size_t AmpersandAt(absl::string_view text, size_t at) {
 
 bool IsCapital(UChar32 c) { return u_isupper(c) || u_istitle(c); }
 
+// The end of the word that starts at `at`, or `at` where none does.
+size_t WordEnd(absl::string_view text, size_t at) {
+  size_t next;
+  while (at < text.size() && IsWordChar(CodePointAt(text, at, &next))) at = next;
+  return at;
+}
+
+// The start of the word that ends at `end`, or `end` where none does.
+size_t WordStart(absl::string_view text, size_t end) {
+  while (end > 0 && IsWordChar(CodePointBefore(text, end))) {
+    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, end);
+  }
+  return end;
+}
+
 // Whether the word of `text` from `at` to `end` and a capitalised word
 // beside it are joined by an ampersand ("Tom &amp; Jerry", "Marks & Spencer").
 bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
@@ -132,17 +147,37 @@ bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
     size_t before = i - amp.size();
     if (before == 0 || text[before - 1] != ' ') continue;
     while (before > 0 && text[before - 1] == ' ') --before;
-    // The start of the word before.
-    size_t start = before;
-    while (start > 0) {
-      const UChar32 c = CodePointBefore(text, start);
-      if (!IsWordChar(c)) break;
-      U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, start);
-    }
+    const size_t start = WordStart(text, before);
     size_t unused;
     if (start < before && IsCapital(CodePointAt(text, start, &unused))) return true;
   }
   return false;
+}
+
+// Whether the word in capitals of `text` from `at` to `end` is joined to
+// its neighbour across a slash, which makes one name of both: the
+// neighbour holds a capital and is no common word in capitals
+// ("AT&T/Solaris", "JACK/ALSA", "GNU/Linux"). Words in capitals that are
+// both common stay words ("AND/OR", "INPUT/OUTPUT"), and a word joined to
+// a small word or a number is left to the other rules ("FILE/dir").
+bool JoinedBySlash(absl::string_view text, size_t at, size_t end,
+                   const CommonWordTest& is_common_word) {
+  const auto name_like = [&](size_t begin, size_t stop) {
+    if (begin == stop) return false;
+    const absl::string_view word = text.substr(begin, stop - begin);
+    bool capital = false;
+    bool small = false;
+    for (size_t i = 0; i < word.size();) {
+      const UChar32 c = CodePointAt(word, i, &i);
+      capital = capital || IsCapital(c);
+      small = small || u_islower(c);
+    }
+    return capital && (small || is_common_word == nullptr || !is_common_word(word));
+  };
+  if (end + 1 < text.size() && text[end] == '/' && name_like(end + 1, WordEnd(text, end + 1))) {
+    return true;
+  }
+  return at > 1 && text[at - 1] == '/' && name_like(WordStart(text, at - 1), at - 1);
 }
 
 // Where a letter stands to the scripts of a sentence's language.
@@ -311,9 +346,22 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
     }
     return word.size();
   }
+  // Capitals alone joined to other words by ampersands, without spaces:
+  // one name, whatever its parts spell ("AT&T", "R&D", "AT&amp;T"), at a
+  // sentence's start too. It is no word of a text written in capitals.
+  // A character reference after it ("AT&quot;") joins nothing.
+  size_t joined_end = end;
+  for (size_t amp = AmpersandAt(text, joined_end); amp > 0; amp = AmpersandAt(text, joined_end)) {
+    const size_t part_end = WordEnd(text, amp);
+    if (part_end == amp || (part_end < text.size() && text[part_end] == ';')) break;
+    joined_end = part_end;
+  }
+  if (joined_end > end) return joined_end - at;
   // Capitals alone: an acronym or a name written in capitals ("UNIX",
   // "NASA") wherever it stands, and a single capital letter ("(X, Y)") but
-  // a sentence's first word and English "I".
+  // a sentence's first word and English "I"; one joined to a name by a
+  // slash is a name too ("JACK/ALSA", "I/O").
+  if (JoinedBySlash(text, at, end, is_common_word)) return word.size();
   *capitals = true;
   if (letters > 1) return is_common_word != nullptr && is_common_word(word) ? 0 : word.size();
   if (first_end != end || starts_sentence(text, at) ||
@@ -337,18 +385,13 @@ size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTes
     size_t capital = 0;
     bool asked = false;
   };
-  const auto word_end = [text](size_t at) {
-    size_t next;
-    while (at < text.size() && IsWordChar(CodePointAt(text, at, &next))) at = next;
-    return at;
-  };
   // Both kinds in the order of the text.
   std::vector<Word> words;
   words.reserve(common_starts.size() + capitals->size());
   for (size_t c = 0, k = 0; c < common_starts.size() || k < capitals->size();) {
     if (k == capitals->size() ||
         (c < common_starts.size() && common_starts[c] < (*spans)[(*capitals)[k]].begin)) {
-      words.push_back({common_starts[c], word_end(common_starts[c]), true});
+      words.push_back({common_starts[c], WordEnd(text, common_starts[c]), true});
       ++c;
     } else {
       const ProtectedSpan& span = (*spans)[(*capitals)[k]];
@@ -367,7 +410,7 @@ size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTes
     if (!(left ? beside(neighbour, word) : beside(word, neighbour))) return;
     word.asked = true;
     // A name with its number ("FILE1") is no word alone.
-    if (word_end(word.begin) != word.end) return;
+    if (WordEnd(text, word.begin) != word.end) return;
     if (!is_common_word.BesideCommonWord(text.substr(word.begin, word.end - word.begin))) return;
     word.common = true;
     taken[word.capital] = true;

@@ -6,8 +6,11 @@
 // with several capitals before its small letters ("GNUstep", "SELinux"), a
 // word in capitals ("UNIX", "NASA", "RAM", anywhere in the sentence; not a
 // common word that the language writes in capitals, a usage text's
-// "FILE"), a single capital letter ("(X, Y)"; not English "I"), a
-// capitalised word inside a sentence ("Install Debian", "in Python"; not in
+// "FILE"; but one joined to other words by ampersands without spaces is
+// one name with them, whatever its parts spell: "AT&T", "R&D", at a
+// sentence's start too; and so is one joined by a slash to a name:
+// "JACK/ALSA", "I/O", not "AND/OR"), a single capital letter ("(X, Y)";
+// not English "I"), a capitalised word inside a sentence ("Install Debian", "in Python"; not in
 // German or Luxembourgish, which capitalise every noun), the capitalised
 // words that "&amp;" (or "&") joins ("Tom &amp; Jerry", even at the start
 // of a sentence), and words of another script than the language's, one

@@ -194,6 +194,45 @@ TEST(FindProtectedSpansTest, CommonWordsInCapitalsAreNoNames) {
   }
 }
 
+// A word in capitals joined without spaces to other words by an ampersand
+// is one name with them, whatever its parts spell ("AT&T/Solaris" gave "EN
+// &T/Solaris"); one joined by a slash is a name where the other side is a
+// name, a word where both are common words in capitals.
+TEST(FindProtectedSpansTest, WordsInCapitalsJoinedToOthersAreNames) {
+  const std::set<std::string> common = {"AT", "JACK", "AND", "OR", "CALL", "NOW", "FILE", "R"};
+  const CommonWordTest is_common_word(
+      [&](absl::string_view word) { return common.count(std::string(word)) > 0; });
+  const struct {
+    const char* text;
+    std::vector<std::string> spans;
+    bool in_capitals;
+  } kCases[] = {
+      {"Call the AT&T/Solaris support.", {"name:AT&T", "name:Solaris"}, false},
+      // At a sentence's start, a single capital and a run of joins too.
+      {"AT&T funds R&D and A&B&C.", {"name:AT&T", "name:R&D", "name:A&B&C"}, false},
+      {"Ask AT&amp;T.", {"markup:AT&amp;T"}, false},
+      // No join: nothing after the ampersand, a character reference.
+      {"Ask AT& now.", {}, false},
+      {"Ask AT&quot;s&quot; now.", {"markup:&quot;", "markup:&quot;"}, false},
+      // A slash: to a name, in capitals or not, on either side; not between
+      // common words, nor to a small word.
+      {"Pipe it to JACK/ALSA or Linux/JACK.",
+       {"name:JACK", "name:ALSA", "name:Linux", "name:JACK"}, false},
+      {"Read the I/O port.", {"name:I", "name:O"}, false},
+      {"Keep it AND/OR drop it.", {}, false},
+      {"Open FILE/dir now.", {}, false},
+      // A line written in capitals keeps the joined name.
+      {"CALL AT&T NOW", {"name:AT&T"}, true},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SpanStrings(c.text, "en", is_common_word), c.spans) << c.text;
+    bool written_in_capitals = !c.in_capitals;
+    FindProtectedSpans(c.text, "en", is_common_word, &written_in_capitals);
+    EXPECT_EQ(written_in_capitals, c.in_capitals) << c.text;
+  }
+  EXPECT_EQ(MaskedSentence("Call AT&T now.", "en", is_common_word).text(), "Call [1] now.");
+}
+
 // A word in capitals that is no common word alone (its translation is rare)
 // but one the language writes small alone is a word beside a common word in
 // capitals, along a run of them with spaces alone between: a usage line's
