@@ -29,7 +29,7 @@ using ::tolvane::device::mt::embedded::StringFileHandle;
 using ::tolvane::device::mt::embedded::TranslationModelSpec;
 using ::translating::offline::translator::hybrid::DecodedRows;
 using ::translating::offline::translator::hybrid::HybridModelParams;
-using ::translating::offline::translator::hybrid::kPreparedShapes;
+using ::translating::offline::translator::hybrid::PreparedShapes;
 
 // The checked-in trained model and the greedy translations the training
 // tool recorded with the same int8 weights.
@@ -189,7 +189,7 @@ TEST(TransformerConverterTest, TranslationsDoNotDependOnTheShapesRunBefore) {
         if (size <= 2) shapes.push_back({length, size});
       }
     }
-    ASSERT_GT(shapes.size(), static_cast<size_t>(kPreparedShapes));
+    ASSERT_GT(shapes.size(), static_cast<size_t>(PreparedShapes(params.inference_params())));
 
     // What a model that meets one shape only gives.
     std::vector<std::vector<DecodedRows>> alone(shapes.size());

@@ -201,7 +201,7 @@ base::BatchDispatcherSpec MakeBatchDispatcherSpec(const TranslationModelSpec& sp
     }
     batch_spec.batch_sizes.assign(params.supported_batch_sizes().begin(),
                                   params.supported_batch_sizes().end());
-    batch_spec.max_batch_tokens = kMaxBatchTokens;
+    batch_spec.max_batch_tokens = base::kMaxBatchTokens;
   }
   return batch_spec;
 }

@@ -74,17 +74,6 @@ using tolvane::device::mt::embedded::TranslationModelSpec;
 // model that does not list its supported lengths.
 inline constexpr int kBucketLengthUbs[] = {10, 14, 19, 26, 36, 50, 70, 98, 137};
 
-// The source tokens a batch of a hybrid or transformer model holds at most,
-// counted at its padded length (a batch of one sentence may hold more). The
-// runner keeps an interpreter prepared per batch shape, each with working
-// memory that grows with the square of the length: a bound keeps the
-// shapes of a long text those of single sentences (or two short ones), so
-// that a long text takes about the memory of short calls, and its sentences
-// about the CPU they take as calls (a batch runs as long as its slowest
-// row, and its rows that finished first still cost their share of each
-// step).
-inline constexpr int kMaxBatchTokens = 32;
-
 // The largest sequence length and batch size a model takes:
 // model_params' values for the runtime-based model; for a hybrid one (its
 // inference parameters normalized) the largest supported values, or the

@@ -405,7 +405,7 @@ TEST(TranslatorCreateTest, SplitLengthAndBatchBoundsComeFromTheModel) {
   EXPECT_EQ((*translator)->batch_dispatcher_spec().length_ub, 128);
   EXPECT_EQ((*translator)->batch_dispatcher_spec().batch_size_ub, 4);
   EXPECT_THAT((*translator)->batch_dispatcher_spec().batch_sizes, ElementsAre(1, 4));
-  EXPECT_EQ((*translator)->batch_dispatcher_spec().max_batch_tokens, kMaxBatchTokens);
+  EXPECT_EQ((*translator)->batch_dispatcher_spec().max_batch_tokens, base::kMaxBatchTokens);
   EXPECT_FALSE((*translator)->is_spm_model());
 
   // A dynamically sized model splits at its single sequence length.

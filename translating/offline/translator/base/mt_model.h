@@ -23,6 +23,18 @@ namespace base {
 // of single sentences of some thirty tokens, and batches of as many tokens.
 inline constexpr int64_t kKeptWorkingBytes = int64_t{16} << 20;
 
+// The source tokens a batch of a hybrid or transformer model holds at most,
+// counted at its padded length (a batch of one sentence may hold more): the
+// translator's batches keep to it, and the runners keep an interpreter
+// prepared for each shape it leaves (hybrid::PreparedShapes). Each has
+// working memory that grows with the square of the length: the bound keeps
+// the shapes of a long text those of single sentences (or two short ones),
+// so that a long text takes about the memory of short calls, and its
+// sentences about the CPU they take as calls (a batch runs as long as its
+// slowest row, and its rows that finished first still cost their share of
+// each step).
+inline constexpr int kMaxBatchTokens = 32;
+
 class MTModel {
  public:
   virtual ~MTModel() = default;

@@ -78,7 +78,7 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   decoder->init_interpreters_ = std::make_unique<ShapedInterpreters>(
       std::move(init->interpreter),
       InterpreterBuilder(decoder->init_model_.get(), inference, context, init->weights.get()),
-      kPreparedShapes, init->weights);
+      PreparedShapes(inference), init->weights);
   const tflite::Interpreter& init_interpreter = *decoder->init_interpreters_->current();
   absl::Status status = CheckSignature(init_interpreter, kInitMethod);
   if (!status.ok()) return status;
@@ -113,7 +113,7 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   decoder->step_interpreters_ = std::make_unique<ShapedInterpreters>(
       std::move(step->interpreter),
       InterpreterBuilder(decoder->step_model_.get(), inference, context, step->weights.get()),
-      kPreparedShapes, step->weights);
+      PreparedShapes(inference), step->weights);
   const tflite::Interpreter& step_interpreter = *decoder->step_interpreters_->current();
   status = CheckSignature(step_interpreter, kStepMethod);
   if (!status.ok()) return status;

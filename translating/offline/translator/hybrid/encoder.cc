@@ -99,7 +99,7 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
   out.interpreters = std::make_unique<ShapedInterpreters>(
       *std::move(built),
       EncoderInterpreterBuilder(out.model.get(), inference, context, weights.get()),
-      kPreparedShapes, weights);
+      PreparedShapes(inference), weights);
   return out;
 }
 

@@ -2,16 +2,36 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <utility>
 
 #include "glog/logging.h"
 #include "tensorflow/lite/delegates/xnnpack/xnnpack_delegate.h"
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
+#include "translating/offline/translator/base/mt_model.h"
 
 namespace translating {
 namespace offline {
 namespace translator {
 namespace hybrid {
+
+int PreparedShapes(const InferenceParams& params) {
+  const std::set<int> sizes(params.supported_batch_sizes().begin(),
+                            params.supported_batch_sizes().end());
+  const std::set<int> lengths(params.supported_sequence_lengths().begin(),
+                              params.supported_sequence_lengths().end());
+  if (sizes.empty() || lengths.empty()) return kPreparedShapes;
+  int shapes = 0;
+  for (const int length : lengths) {
+    int fitting = 0;
+    for (const int size : sizes) {
+      if (size >= 1 && int64_t{size} * length <= base::kMaxBatchTokens) ++fitting;
+    }
+    shapes += std::max(fitting, 1);
+    if (shapes >= kMostPreparedShapes) return kMostPreparedShapes;
+  }
+  return shapes;
+}
 
 SharedWeights::SharedWeights() : cache_(TfLiteXNNPackDelegateWeightsCacheCreate()) {
   if (cache_ == nullptr) state_ = State::kUnusable;

@@ -31,6 +31,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "tensorflow/lite/interpreter.h"
+#include "tolvane/device/mt/embedded/hybrid_model_params.pb.h"
 
 struct TfLiteXNNPackDelegateWeightsCache;
 
@@ -39,13 +40,30 @@ namespace offline {
 namespace translator {
 namespace hybrid {
 
-// Interpreters a runner keeps prepared per model file: enough for the
-// length bounds that single sentences meet in practice (a few words to a
-// paragraph). What each one holds of its own is its tensors' arena: the
-// float weights are read where the model holds them (a model with int8
-// weights holds them as floats once, float_weights.h), and the copy packed
-// for the delegate's kernels is shared through SharedWeights.
+// Interpreters a runner keeps prepared per model file when its model lists
+// no shapes (PreparedShapes): enough for the length bounds that single
+// sentences meet in practice (a few words to a paragraph). What each one
+// holds of its own is its tensors' arena: the float weights are read where
+// the model holds them (a model with int8 weights holds them as floats
+// once, float_weights.h), and the copy packed for the delegate's kernels is
+// shared through SharedWeights.
 inline constexpr int kPreparedShapes = 4;
+
+// Interpreters a runner keeps prepared per model file for a model of these
+// inference parameters: one for every shape its batches take, so that each
+// shape is prepared once, in whatever order batches come (past the capacity
+// the least recently used goes, and every shape that comes back is
+// prepared anew, a long text's at each of its calls). A batch holds at most
+// base::kMaxBatchTokens tokens at its padded length, or one sentence: at
+// each supported length, one shape per supported batch size that keeps to
+// that bound, or the smallest size where none does (the package's models:
+// one row at each of their lengths, and two at the shortest). Each shape
+// keeps its own interpreter, never resized, so none holds more than a batch
+// of its shape takes. kPreparedShapes for a model that lists no lengths or
+// no batch sizes; at most kMostPreparedShapes, whatever a model lists (the
+// interpreters of a long text's shapes are all kept until it is done).
+inline constexpr int kMostPreparedShapes = 8;
+int PreparedShapes(const InferenceParams& params);
 
 // The weights of one model file as the runtime's CPU (XNNPACK) delegate
 // packs them for its kernels, held once for all the interpreters of that

@@ -113,6 +113,35 @@ TEST(ShapedInterpretersTest, EachShapeKeepsItsPreparedInterpreter) {
   }
 }
 
+// A runner keeps an interpreter for every shape of the batches its model
+// takes under the token bound (32), at most eight; four when its model
+// lists no lengths or no batch sizes.
+TEST(ShapedInterpretersTest, PreparedShapesCoverTheBatchesOfAModel) {
+  const struct {
+    const char* name;
+    std::vector<int> sizes, lengths;
+    int shapes;
+  } cases[] = {
+      {"the packages' models: one row at each length, two at 16", {1, 2, 4, 8}, {16, 32, 64, 128},
+       5},
+      {"unsorted, a length and a size listed twice", {8, 2, 1, 2, 4}, {128, 16, 64, 16, 32}, 5},
+      {"one row at each length", {1, 4, 8}, {32, 64, 128}, 3},
+      {"short lengths hold several rows", {1, 2, 4}, {8, 32}, 4},
+      {"no size fits the bound: the smallest", {2, 4}, {64, 128}, 2},
+      {"sizes below one never fit", {0, -1, 1}, {16}, 1},
+      {"no more than eight", {1, 2, 4, 8}, {4, 8, 16}, 8},
+      {"no lengths listed", {1, 2}, {}, kPreparedShapes},
+      {"no sizes listed", {}, {16, 32}, kPreparedShapes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InferenceParams params;
+    for (int size : c.sizes) params.add_supported_batch_sizes(size);
+    for (int length : c.lengths) params.add_supported_sequence_lengths(length);
+    EXPECT_EQ(PreparedShapes(params), c.shapes);
+  }
+}
+
 // A failed preparation leaves its interpreter prepared for nothing: the
 // same shape is prepared again when asked for next (on that interpreter,
 // before a new one is built), and shapes prepared before stay as they were.

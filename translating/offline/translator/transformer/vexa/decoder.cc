@@ -69,7 +69,7 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
       std::move(built->interpreter),
       hybrid::InterpreterBuilder(decoder->model_.get(), params.inference_params(), context,
                                  built->weights.get()),
-      hybrid::kPreparedShapes, built->weights);
+      hybrid::PreparedShapes(params.inference_params()), built->weights);
   tflite::Interpreter& interpreter = *decoder->interpreters_->current();
   absl::Status allocated =
       AllocateTensors(&interpreter, "interpreter->AllocateTensors() == kTfLiteOk",

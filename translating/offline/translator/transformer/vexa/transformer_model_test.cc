@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tensorflow/lite/schema/schema_generated.h"
@@ -224,6 +228,61 @@ TEST(TransformerModelTest, BatchesOfOneShapeShareAPreparedInterpreter) {
     EXPECT_EQ(outputs[4][0][h].score, outputs[0][0][h].score);
     EXPECT_EQ(outputs[4][0][h].atten_probs, outputs[0][0][h].atten_probs);
   }
+}
+
+// A model that lists its shapes keeps an interpreter for every shape of the
+// batches the token bound leaves (the package's lengths and batch sizes:
+// one row at each length, two at the shortest), more than a model of
+// dynamic size keeps: met again in any order, each shape runs on the
+// interpreter prepared for it, whose caches keep that shape alone.
+TEST(TransformerModelTest, EveryShapeOfTheBatchesKeepsItsInterpreter) {
+  const tools::TransformerTestModel m = TestModel(2);
+  HybridModelParams params = Params(6, 1.0f);
+  params.mutable_decoder_params()->set_target_seq_len_ratio(2);
+  hybrid::InferenceParams* inference = params.mutable_inference_params();
+  for (int size : {1, 2, 4, 8}) inference->add_supported_batch_sizes(size);
+  for (int length : {16, 32, 64, 128}) inference->add_supported_sequence_lengths(length);
+  ASSERT_EQ(hybrid::PreparedShapes(*inference), 5);
+  auto context = std::make_unique<tflite::ExternalCpuBackendContext>();
+  absl::StatusOr<std::unique_ptr<Encoder>> encoder =
+      Encoder::Create(Handles(m, m), params, context.get());
+  ASSERT_TRUE(encoder.ok()) << encoder.status();
+  absl::StatusOr<std::unique_ptr<Decoder>> decoder =
+      Decoder::Create(Handles(m, m), params, context.get());
+  ASSERT_TRUE(decoder.ok()) << decoder.status();
+
+  // {length, rows}: in a text's order (shortest first), back, and again.
+  const std::vector<std::pair<int, int>> shapes = {{16, 2}, {16, 1}, {32, 1}, {64, 1}, {128, 1}};
+  std::vector<std::pair<int, int>> order = shapes;
+  order.insert(order.end(), shapes.rbegin(), shapes.rend());
+  order.insert(order.end(), shapes.begin(), shapes.end());
+  std::map<std::pair<int, int>, tflite::Interpreter*> prepared;
+  for (const auto& [length, rows] : order) {
+    SCOPED_TRACE(absl::StrCat(rows, " rows of ", length));
+    Batch batch(length, rows, false, false);
+    for (int r = 0; r < rows; ++r) {
+      ASSERT_TRUE(batch.AddSequence({"a", "b"}, {1, 2}));
+    }
+    absl::StatusOr<EncoderOutput> encoded = (*encoder)->Run(batch);
+    ASSERT_TRUE(encoded.ok()) << encoded.status();
+    hybrid::DecodedRows out;
+    ASSERT_TRUE(
+        (*decoder)->Run(batch, encoded->keys, encoded->values, batch.paddings(), &out).ok());
+    ASSERT_THAT(out, SizeIs(rows));
+    tflite::Interpreter* step = (*decoder)->step_interpreter();
+    const TfLiteTensor* cache = step->tensor(step->signature_inputs(kStepMethod).at("k_1"));
+    EXPECT_THAT(hybrid::Dims(*cache), ElementsAre(rows, 2 * length, 2));
+    const auto [it, added] = prepared.emplace(std::make_pair(length, rows), step);
+    if (added) {
+      EXPECT_EQ(std::count_if(prepared.begin(), prepared.end(),
+                              [step](const auto& entry) { return entry.second == step; }),
+                1)
+          << "a new interpreter";
+    } else {
+      EXPECT_EQ(step, it->second) << "the one prepared for it";
+    }
+  }
+  EXPECT_THAT(prepared, SizeIs(shapes.size()));
 }
 
 // A table on which the first word's best choice leads nowhere:
