@@ -1345,6 +1345,14 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"en", "es", "This is VERY important.", {{"MUY"}}, {"VERY"}},
       {"en", "es", "ALL files will be lost.", {{"TODOS", "TODAS", "TODO"}}, {"ALL"}},
       {"en", "es", "You MUST restart the computer.", {{"DEBE", "DEBES", "DEBER"}}, {"MUST"}},
+      // Everyday words in capitals that the dictionary reads as a capitalised
+      // name ("New", "May": "un NEW dispositivo", "Tú MAY usa" before),
+      // modal verbs whose translation is rarer ("Lo SHOULD obra" before), and
+      // contractions ("DON'T unplug" before).
+      {"en", "es", "Plug in a NEW device.", {{"NUEVO", "NUEVA"}}, {"NEW"}},
+      {"en", "es", "You MAY use any editor.", {{"PUEDE", "PUEDES", "PUEDEN"}}, {"MAY"}},
+      {"en", "es", "It SHOULD work.", {{"DEBER\u00cdA", "DEBER\u00cdAS"}}, {"SHOULD"}},
+      {"en", "es", "DON'T unplug the cable.", {{"NO"}}, {"DON"}},
       {"es", "en", "NUNCA abra este archivo.", {{"NEVER"}}, {"NUNCA"}},
       {"es", "en", "TODOS los archivos se perder\u00e1n.", {{"ALL"}}, {"TODOS"}},
       {"es", "en", "SOLO el administrador puede hacerlo.", {{"ONLY"}}, {"SOLO"}},
