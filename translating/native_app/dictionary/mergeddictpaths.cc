@@ -205,15 +205,14 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
     }
     const std::vector<std::string> targets = translations(lower);
     // A word the dictionary translates first into itself is a name or a
-    // keyword of both languages ("IN"), but where the language writes it
-    // small alone ("MAY": "may", "puede"): then its first other translation
-    // counts.
+    // keyword of both languages where the dictionary lists it in capitals
+    // too ("IN"); otherwise its first other translation counts ("MAY":
+    // "may", "puede"; Spanish "NO": "no", "not").
     if (targets.empty()) return false;
     auto target = targets.begin();
-    if (*target == lower && state.source_word_cases != nullptr &&
-        state.source_word_cases->WrittenSmallAlone(lower).value_or(false)) {
-      ++target;
-    }
+    const WordCase* found =
+        state.source_word_cases != nullptr ? state.source_word_cases->Find(lower) : nullptr;
+    if (*target == lower && found != nullptr && !found->listed_capitals) ++target;
     if (target == targets.end() || *target == lower) return false;
     const absl::optional<float> cost = TargetUnigramCost(state, *ids, *target);
     if (!cost.has_value()) return false;
@@ -253,10 +252,19 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
             LowerCase(word, icu::Locale(state.src_lang.c_str())));
       },
       // Beside a common word in capitals, a word the language writes small
-      // alone is one whatever its translation costs, if it has one.
+      // alone is one whatever its translation costs, if it has one; so is a
+      // form of a word that the dictionary does not list but translates,
+      // where the language's text writes it small and never in capitals,
+      // or not at all ("NO BORRE", "NO CIFRA": a warning's verb).
       [&state, translations = SourceWordTranslations(state)](absl::string_view word) {
         const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
-        if (!state.source_word_cases->WrittenSmallAlone(lower).value_or(false)) return false;
+        if (!state.source_word_cases->WrittenSmallAlone(lower).value_or(false)) {
+          const WordCase* found = state.source_word_cases->Find(lower);
+          if (found != nullptr && (found->capitals > 0 || found->listed_capitals ||
+                                   found->listed_small || found->listed_capitalised)) {
+            return false;
+          }
+        }
         const std::vector<std::string> targets = translations(lower);
         return !targets.empty() && targets.front() != lower;
       });
