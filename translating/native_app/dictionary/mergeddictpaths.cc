@@ -145,9 +145,15 @@ constexpr float kSmallWordCost = 4.5f;
 // "debería", 4.8).
 constexpr float kEverydayTranslationCost = 5.5f;
 
+// The most an everyday word of the source language costs as a share of
+// its text's words written small (minus log10): about one word in 2500,
+// as often as "new", "must" or "should"; "pass" or "default", which manual
+// pages write in capitals as keywords, are rarer.
+constexpr double kEverydaySourceWordCost = 3.4;
+
 // Whether the source language's text writes `lower` small inside a
-// sentence as often as one of its everyday words (kEverydayWordCost: one
-// word in ten thousand, or more often). False without the package's table.
+// sentence as often as one of its commonest words (kEverydaySourceWordCost).
+// False without the package's table.
 bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower) {
   if (state.source_word_cases == nullptr || state.source_word_cases->small_total() == 0) {
     return false;
@@ -156,7 +162,7 @@ bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower)
   if (found == nullptr || found->small == 0) return false;
   const double share =
       static_cast<double>(found->small) / static_cast<double>(state.source_word_cases->small_total());
-  return -std::log10(share) <= kEverydayWordCost;
+  return -std::log10(share) <= kEverydaySourceWordCost;
 }
 
 // The target language model's unigram cost of `word`, or null without a
