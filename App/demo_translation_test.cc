@@ -1345,6 +1345,18 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"en", "es", "This is VERY important.", {{"MUY"}}, {"VERY"}},
       {"en", "es", "ALL files will be lost.", {{"TODOS", "TODAS", "TODO"}}, {"ALL"}},
       {"en", "es", "You MUST restart the computer.", {{"DEBE", "DEBES", "DEBER"}}, {"MUST"}},
+      // Everyday words in capitals that the dictionary reads as a capitalised
+      // name ("New", "May": "un NEW dispositivo", "Tú MAY usa" before),
+      // modal verbs whose translation is rarer ("Lo SHOULD obra" before), and
+      // contractions ("DON'T unplug" before).
+      {"en", "es", "Plug in a NEW device.", {{"NUEVO", "NUEVA"}}, {"NEW"}},
+      {"en", "es", "You MAY use any editor.", {{"PUEDE", "PUEDES", "PUEDEN"}}, {"MAY"}},
+      {"en", "es", "It SHOULD work.", {{"DEBER\u00cdA", "DEBER\u00cdAS"}}, {"SHOULD"}},
+      {"en", "es", "DON'T unplug the cable.", {{"NO"}}, {"DON"}},
+      // A Spanish warning's two words: "NO", whose first translation is
+      // itself, and a verb form beside it that the dictionary does not list
+      // ("Codegroup NO CIFRA." before).
+      {"es", "en", "Codegroup NO CIFRA.", {{"ENCRYPT", "ENCRYPTS"}}, {"CIFRA"}},
       {"es", "en", "NUNCA abra este archivo.", {{"NEVER"}}, {"NUNCA"}},
       {"es", "en", "TODOS los archivos se perder\u00e1n.", {{"ALL"}}, {"TODOS"}},
       {"es", "en", "SOLO el administrador puede hacerlo.", {{"ONLY"}}, {"SOLO"}},
@@ -1408,6 +1420,12 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       ExpectWords(packages, c, translation);
     }
   }
+  // A Spanish warning's verb beside "NO", through the phrase-based path
+  // ("NO ABRA the door now." before).
+  ExpectTranslationsFrom(DEMO_PACKAGE_DIR,
+                         {
+                             {"es", "en", "NO ABRA la puerta ahora.", "NOT OPEN the door now."},
+                         });
 }
 
 // A neural answer is kept only with the translation of each everyday word

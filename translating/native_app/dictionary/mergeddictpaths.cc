@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -78,11 +79,20 @@ int CapitalLetters(absl::string_view word) {
 // small letter is never read as a dictionary word in capitals: the nearest
 // spelling of "File" may be the placeholder "FILE", whose translation
 // ("FICHERO") is not the word's; it is read in small letters ("file").
-void ReadSourceWords(const MergedDictState& state, const std::vector<absl::string_view>& words,
+// Nor is a word in capitals that is no name of the sentence (not in the
+// sorted `names`: an everyday word written so for emphasis) read as
+// another spelling than its own: the nearest spelling of "NEW" or "MAY" is
+// the dictionary's capitalised "New" or "May" ("Nueva", "mayo"), that of
+// "ABRA" the place "Abra"; it is read in small letters too.
+void ReadSourceWords(const MergedDictState& state, const std::vector<absl::string_view>& names,
+                     const std::vector<absl::string_view>& words,
                      std::vector<std::string>* texts, std::vector<uint32_t>* numbers) {
   ConvertSourceToInternal(state, words, texts, numbers);
   for (size_t i = 0; i < words.size(); ++i) {
-    if ((*numbers)[i] == 0 || CapitalLetters((*texts)[i]) < 2 || CapitalLetters(words[i]) >= 0) {
+    const int capitals = CapitalLetters(words[i]);
+    const bool emphasised = capitals > 1 && (*texts)[i] != words[i] &&
+                            !std::binary_search(names.begin(), names.end(), words[i]);
+    if (!emphasised && ((*numbers)[i] == 0 || CapitalLetters((*texts)[i]) < 2 || capitals >= 0)) {
       continue;
     }
     std::vector<std::string> lower_text;
@@ -129,6 +139,32 @@ constexpr float kEverydayWordCost = 4.0f;
 // "MINOR" too, but more names and keywords with them ("END", "DEFAULT").
 constexpr float kSmallWordCost = 4.5f;
 
+// The most the translation of an everyday word of the source language
+// (IsEverydaySourceWord) costs for the word in capitals to be one: its
+// forms are spread over the target language's verb forms ("should":
+// "debería", 4.8).
+constexpr float kEverydayTranslationCost = 5.5f;
+
+// The most an everyday word of the source language costs as a share of
+// its text's words written small (minus log10): about one word in 2500,
+// as often as "new", "must" or "should"; "pass" or "default", which manual
+// pages write in capitals as keywords, are rarer.
+constexpr double kEverydaySourceWordCost = 3.4;
+
+// Whether the source language's text writes `lower` small inside a
+// sentence as often as one of its commonest words (kEverydaySourceWordCost).
+// False without the package's table.
+bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower) {
+  if (state.source_word_cases == nullptr || state.source_word_cases->small_total() == 0) {
+    return false;
+  }
+  const absl::optional<WordCase> found = state.source_word_cases->Find(lower);
+  if (!found.has_value() || found->small == 0) return false;
+  const double share =
+      static_cast<double>(found->small) / static_cast<double>(state.source_word_cases->small_total());
+  return -std::log10(share) <= kEverydaySourceWordCost;
+}
+
 // The target language model's unigram cost of `word`, or null without a
 // model or where the model does not hold it.
 absl::optional<float> TargetUnigramCost(const MergedDictState& state,
@@ -174,10 +210,24 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
       return false;
     }
     const std::vector<std::string> targets = translations(lower);
-    if (targets.empty() || targets.front() == lower) return false;
-    const absl::optional<float> cost = TargetUnigramCost(state, *ids, targets.front());
+    // A word the dictionary translates first into itself is a name or a
+    // keyword of both languages where the dictionary lists it in capitals
+    // too ("IN"); otherwise its first other translation counts ("MAY":
+    // "may", "puede"; Spanish "NO": "no", "not").
+    if (targets.empty()) return false;
+    auto target = targets.begin();
+    const absl::optional<WordCase> found =
+        state.source_word_cases != nullptr ? state.source_word_cases->Find(lower) : absl::nullopt;
+    if (*target == lower && found.has_value() && !found->listed_capitals) ++target;
+    if (target == targets.end() || *target == lower) return false;
+    const absl::optional<float> cost = TargetUnigramCost(state, *ids, *target);
     if (!cost.has_value()) return false;
     if (*cost <= kEverydayWordCost) return true;
+    // An everyday word of the source language itself (as often in its
+    // text), whose translation may be rarer: a modal or auxiliary verb,
+    // which the target language writes in its verbs' forms ("SHOULD":
+    // "debería", "WILL").
+    if (*cost <= kEverydayTranslationCost && IsEverydaySourceWord(state, lower)) return true;
     // A word the language writes small alone is a word unless its
     // translation is rare too.
     return *cost <= kSmallWordCost && state.source_word_cases != nullptr &&
@@ -208,10 +258,19 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
             LowerCase(word, icu::Locale(state.src_lang.c_str())));
       },
       // Beside a common word in capitals, a word the language writes small
-      // alone is one whatever its translation costs, if it has one.
+      // alone is one whatever its translation costs, if it has one; so is a
+      // form of a word that the dictionary does not list but translates,
+      // where the language's text writes it small and never in capitals,
+      // or not at all ("NO BORRE", "NO CIFRA": a warning's verb).
       [&state, translations = SourceWordTranslations(state)](absl::string_view word) {
         const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
-        if (!state.source_word_cases->WrittenSmallAlone(lower).value_or(false)) return false;
+        if (!state.source_word_cases->WrittenSmallAlone(lower).value_or(false)) {
+          const absl::optional<WordCase> found = state.source_word_cases->Find(lower);
+          if (found.has_value() && (found->capitals > 0 || found->listed_capitals ||
+                                   found->listed_small || found->listed_capitalised)) {
+            return false;
+          }
+        }
         const std::vector<std::string> targets = translations(lower);
         return !targets.empty() && targets.front() != lower;
       });
@@ -337,13 +396,13 @@ WordTranslations SourceWordTranslationsAlone(const MergedDictState& state) {
 
 namespace {
 
-// Which words of the decoder's input are names of the sentence
-// (protected_spans.h). `known` are the sentence's names where the caller
-// found them.
-std::vector<bool> NameWords(absl::string_view sentence, absl::string_view language,
-                            const CommonWordTest& is_common_word,
-                            const std::vector<absl::string_view>& words,
-                            const std::vector<absl::string_view>* known) {
+// The words of the sentence's names (protected_spans.h), sorted: a name
+// of several words (words of another script) is a name word by word.
+// `known` are the sentence's names where the caller found them.
+std::vector<absl::string_view> SentenceNameWords(absl::string_view sentence,
+                                                 absl::string_view language,
+                                                 const CommonWordTest& is_common_word,
+                                                 const std::vector<absl::string_view>* known) {
   std::vector<absl::string_view> found;
   if (known == nullptr) {
     for (const ProtectedSpan& span : FindProtectedSpans(sentence, language, is_common_word)) {
@@ -353,14 +412,19 @@ std::vector<bool> NameWords(absl::string_view sentence, absl::string_view langua
     }
   }
   const std::vector<absl::string_view>& names = known != nullptr ? *known : found;
-  std::vector<bool> is_name(words.size(), false);
-  if (names.empty()) return is_name;
-  // A name of several words (words of another script) is a name word by word.
   std::vector<absl::string_view> name_words;
   for (absl::string_view name : names) {
     for (absl::string_view word : absl::StrSplit(name, ' ')) name_words.push_back(word);
   }
   std::sort(name_words.begin(), name_words.end());
+  return name_words;
+}
+
+// Which words of the decoder's input are names of the sentence (its name
+// words, SentenceNameWords).
+std::vector<bool> NameWords(const std::vector<absl::string_view>& name_words,
+                            const std::vector<absl::string_view>& words) {
+  std::vector<bool> is_name(words.size(), false);
   for (size_t i = 0; i < words.size(); ++i) {
     is_name[i] = std::binary_search(name_words.begin(), name_words.end(), words[i]);
   }
@@ -968,7 +1032,10 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   if (cut.has_value()) words.assign(cut->begin(), cut->end());
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
-  ReadSourceWords(state, words, &texts, &numbers);
+  const CommonWordTest is_common_word = SourceCommonWords(state);
+  const std::vector<absl::string_view> name_words =
+      SentenceNameWords(sentence, state.src_lang, is_common_word, names);
+  ReadSourceWords(state, name_words, words, &texts, &numbers);
   std::vector<std::string> rewritten;
   if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
     // Each word's source number looked up once: the sentence's are known.
@@ -979,7 +1046,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
     auto number = [&](absl::string_view word) {
       const auto [found, inserted] = numbers_of.try_emplace(word, 0);
       if (inserted) {
-        ReadSourceWords(state, {word}, &word_texts, &word_numbers);
+        ReadSourceWords(state, name_words, {word}, &word_texts, &word_numbers);
         found->second = word_numbers[0];
       }
       return found->second;
@@ -994,16 +1061,14 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
     });
     if (!std::equal(rewritten.begin(), rewritten.end(), words.begin(), words.end())) {
       words.assign(rewritten.begin(), rewritten.end());
-      ReadSourceWords(state, words, &texts, &numbers);
+      ReadSourceWords(state, name_words, words, &texts, &numbers);
     }
   }
-  const CommonWordTest is_common_word = SourceCommonWords(state);
   // A name goes to the decoder as it is written. One the dictionary knows
   // keeps its number, so that the phrases around it that write it are found
   // ("IP address": "dirección IP"); but a single letter, whose phrases
   // are rarely its own ("the C type": "los recursos de C").
-  const std::vector<bool> is_name =
-      NameWords(sentence, state.src_lang, is_common_word, words, names);
+  const std::vector<bool> is_name = NameWords(name_words, words);
   for (size_t i = 0; i < words.size(); ++i) {
     if (!is_name[i]) continue;
     texts[i] = std::string(words[i]);

@@ -260,7 +260,10 @@ std::string WriteEmphasisSmall(const ProtectedSentences& sentences, int index,
   size_t copied = 0;
   for (const absl::string_view piece : sentences.pieces(index)) {
     const size_t offset = static_cast<size_t>(piece.data() - sentence.data());
-    for (const auto& [begin, end] : WordRanges(piece)) {
+    for (const auto& [word_begin, word_end] : WordRanges(piece)) {
+      // A contraction in capitals ("DON'T") is one word.
+      if (offset + word_begin < copied) continue;
+      const auto [begin, end] = ContractionAround(piece, word_begin, word_end);
       const absl::string_view word = piece.substr(begin, end - begin);
       // A word in capitals outside the spans that the test of common words
       // does not take was taken for standing beside one.

@@ -31,6 +31,20 @@ bool StartsWord(absl::string_view text, size_t at) {
   return c < 0 || !IsWordChar(c);
 }
 
+bool IsApostrophe(UChar32 c) { return c == '\'' || c == 0x2019; }
+
+// Whether [begin, end) of `text` is a word of capitals alone (a capital
+// letter or more, no small letter).
+bool AllCapitals(absl::string_view text, size_t begin, size_t end) {
+  bool any = false;
+  for (size_t at = begin; at < end;) {
+    const UChar32 c = CodePointAt(text, at, &at);
+    if (u_islower(c)) return false;
+    any = any || u_isupper(c) || u_istitle(c);
+  }
+  return any;
+}
+
 // The words `language` capitalises that are no names, lower-cased: the
 // words of the names of days, months, languages and countries in it.
 class CapitalisedWords {
@@ -210,6 +224,29 @@ LetterScript ScriptOfLetter(UChar32 c, absl::Span<const UScriptCode> scripts) {
 
 }  // namespace
 
+std::pair<size_t, size_t> ContractionAround(absl::string_view text, size_t at, size_t end) {
+  size_t begin = at;
+  size_t next;
+  if (at > 0 && IsApostrophe(CodePointBefore(text, at))) {
+    size_t start = at;
+    U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, start);
+    const size_t apostrophe = start;
+    while (start > 0 && IsWordChar(CodePointBefore(text, start))) {
+      U8_BACK_1(reinterpret_cast<const uint8_t*>(text.data()), 0, start);
+    }
+    if (start < apostrophe && AllCapitals(text, start, apostrophe)) begin = start;
+  }
+  if (end < text.size() && IsApostrophe(CodePointAt(text, end, &next))) {
+    size_t stop = next;
+    while (stop < text.size() && IsWordChar(CodePointAt(text, stop, &next))) stop = next;
+    const size_t after = end;
+    CodePointAt(text, after, &next);
+    if (stop > next && AllCapitals(text, next, stop)) end = stop;
+  }
+  return {begin, end};
+}
+
+
 // Whether `text` is written as a title: two words or more with a capital
 // ("Very Low Priority", "Search Command Help Text"), no word in lower case
 // but short joining words ("Locations to Ignore"), and no sentence's end
@@ -363,6 +400,15 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
   // slash is a name too ("JACK/ALSA", "I/O").
   if (JoinedBySlash(text, at, end, is_common_word)) return word.size();
   *capitals = true;
+  // A part of a contraction in capitals is a common word where the whole
+  // is one ("DON'T": "DON" and "T").
+  const std::pair<size_t, size_t> whole = ContractionAround(text, at, end);
+  if (whole.second - whole.first > word.size()) {
+    return is_common_word != nullptr &&
+                   is_common_word(text.substr(whole.first, whole.second - whole.first))
+               ? 0
+               : word.size();
+  }
   if (letters > 1) return is_common_word != nullptr && is_common_word(word) ? 0 : word.size();
   if (first_end != end || starts_sentence(text, at) ||
       (word == "I" && absl::StartsWith(language, "en"))) {

@@ -91,6 +91,13 @@ size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTes
                                      std::vector<ProtectedSpan>* spans,
                                      std::vector<size_t>* capitals);
 
+// The word in capitals [at, end) of `text` with the word in capitals that
+// an apostrophe joins to it on either side, if any: an English contraction
+// ("DON'T", "CAN'T", "YOU'LL"), one word whose parts alone are none
+// ("DON", "T"); [at, end) itself otherwise. One apostrophe each side at
+// most, so that each word is looked at a bounded number of times.
+std::pair<size_t, size_t> ContractionAround(absl::string_view text, size_t at, size_t end);
+
 // Whether `text` is written in capitals: no small letter outside its
 // `spans` but names, and at least two words of capitals alone (the spans
 // at `capitals`, and `common_capitals` common words in capitals): a heading

@@ -233,6 +233,35 @@ TEST(FindProtectedSpansTest, WordsInCapitalsJoinedToOthersAreNames) {
   EXPECT_EQ(MaskedSentence("Call AT&T now.", "en", is_common_word).text(), "Call [1] now.");
 }
 
+// A contraction in capitals ("DON'T") is one word: its parts ("DON", a
+// single capital "T") are common words where the whole is one, and names
+// with the rest where it is not ("DON'T" stayed English, its "T" a name).
+TEST(FindProtectedSpansTest, ContractionsInCapitalsAreOneWord) {
+  const CommonWordTest is_common_word = [](absl::string_view word) {
+    return word == "DON'T" || word == "CAN\u2019T" || word == "NOT";
+  };
+  const struct {
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"DON'T unplug the cable.", {}},
+      {"You CAN\u2019T undo this.", {}},
+      {"Please DON'T remove it on UNIX.", {"name:UNIX"}},
+      // Not a common word as a whole: its parts are names as before.
+      {"Ask O'NEIL about it.", {"name:O", "name:NEIL"}},
+      {"It WON'T start.", {"name:WON", "name:T"}},
+      // An apostrophe beside a word with small letters joins nothing.
+      {"The NOT's meaning is plain.", {}},
+      {"Read GNU's manual.", {"name:GNU"}},
+      // A lone apostrophe at either end.
+      {"Quote 'NOT' here.", {}},
+      {"Quote 'GNU' here.", {"name:GNU"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SpanStrings(c.text, "en", is_common_word), c.spans) << c.text;
+  }
+}
+
 // A word in capitals that is no common word alone (its translation is rare)
 // but one the language writes small alone is a word beside a common word in
 // capitals, along a run of them with spaces alone between: a usage line's
