@@ -76,7 +76,8 @@ struct Case {
 };
 
 std::shared_ptr<StringFileHandle> Handle(const std::vector<uint8_t>& bytes) {
-  return std::make_shared<StringFileHandle>(std::string(bytes.begin(), bytes.end()));
+  return std::make_shared<StringFileHandle>(
+      std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Loads the pair and translates with it; the child's exit status. The
@@ -159,27 +160,37 @@ int main(int argc, char** argv) {
       first_retype + static_cast<int>(encoder_retypes.size() + decoder_retypes.size());
   const int total = first_random + cases;
   std::mt19937 random(seed);
-  auto make = [&](int index) {
+  // Case `index`; its files only `with_files`. Random damages are drawn in
+  // order, with their files; the others are deterministic, and a child
+  // process makes their files from the index (the sweep goes as fast as
+  // this process can start cases).
+  auto make = [&](int index, bool with_files) {
     Case c;
-    c.encoder = models->encoder;
-    c.decoder = models->decoder;
+    if (with_files || index >= first_random) {
+      c.encoder = models->encoder;
+      c.decoder = models->decoder;
+    }
     bool encoder;
     std::string what;
     if (index < first_retype) {
       encoder = index % 2 == 0;
-      std::vector<uint8_t>& damaged = encoder ? c.encoder : c.decoder;
       what = named[index / 2].what;
-      damaged = tools::WithQuantizationDamage(damaged, named[index / 2]);
       c.must_refuse = true;
+      if (with_files) {
+        std::vector<uint8_t>& damaged = encoder ? c.encoder : c.decoder;
+        damaged = tools::WithQuantizationDamage(damaged, named[index / 2]);
+      }
     } else if (index < first_random) {
       c.kind = kRetype;
       const size_t retype = index - first_retype;
       encoder = retype < encoder_retypes.size();
-      std::vector<uint8_t>& damaged = encoder ? c.encoder : c.decoder;
-      damaged = tools::WithRetype(
-          damaged,
-          encoder ? encoder_retypes[retype] : decoder_retypes[retype - encoder_retypes.size()],
-          &what);
+      const tools::Retype& change =
+          encoder ? encoder_retypes[retype] : decoder_retypes[retype - encoder_retypes.size()];
+      what = tools::DescribeRetype(encoder ? models->encoder : models->decoder, change);
+      if (with_files) {
+        std::vector<uint8_t>& damaged = encoder ? c.encoder : c.decoder;
+        damaged = tools::WithRetype(damaged, change, &what);
+      }
     } else {
       c.kind = kRandom;
       encoder = (index - first_random) % 2 == 0;
@@ -196,8 +207,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     // Random damages are drawn in order.
-    for (int i = first_random; i < only; ++i) make(i);
-    const Case c = make(only);
+    for (int i = first_random; i < only; ++i) make(i, true);
+    const Case c = make(only, true);
     std::printf("%s\n", c.what.c_str());
     std::fflush(stdout);
     std::string message;
@@ -244,10 +255,11 @@ int main(int argc, char** argv) {
   };
   while (next < total || !running.empty()) {
     if (next < total && static_cast<int>(running.size()) < jobs) {
-      Case c = make(next);
+      Case c = make(next, /*with_files=*/false);
       std::fflush(stdout);
       const pid_t pid = fork();
       if (pid == 0) {
+        if (c.kind != kRandom) c = make(next, /*with_files=*/true);
         std::string message;
         _exit(RunCase(c, params, &message));
       }

@@ -329,13 +329,20 @@ std::vector<Retype> AllRetypes(const std::vector<uint8_t>& model) {
   return retypes;
 }
 
+std::string DescribeRetype(const std::vector<uint8_t>& model, const Retype& retype) {
+  const tflite::Tensor& tensor =
+      *tflite::GetModel(model.data())->subgraphs()->Get(retype.subgraph)->tensors()->Get(
+          retype.tensor);
+  return absl::StrCat(tensor.name() == nullptr ? "" : tensor.name()->str(), ": type ",
+                      tflite::EnumNameTensorType(tensor.type()), " as ",
+                      tflite::EnumNameTensorType(retype.type));
+}
+
 std::vector<uint8_t> WithRetype(const std::vector<uint8_t>& model, const Retype& retype,
                                 std::string* what) {
+  *what = DescribeRetype(model, retype);
   std::unique_ptr<ModelT> m = tflite::UnPackModel(model.data());
-  TensorT& tensor = *m->subgraphs[retype.subgraph]->tensors[retype.tensor];
-  *what = absl::StrCat(tensor.name, ": type ", tflite::EnumNameTensorType(tensor.type), " as ",
-                       tflite::EnumNameTensorType(retype.type));
-  tensor.type = retype.type;
+  m->subgraphs[retype.subgraph]->tensors[retype.tensor]->type = retype.type;
   return Packed(*m);
 }
 

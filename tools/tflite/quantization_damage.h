@@ -54,7 +54,10 @@ struct Retype {
 // to each known type other than its own, in the order of KnownTensorTypes().
 std::vector<Retype> AllRetypes(const std::vector<uint8_t>& model);
 
-// `model` with `retype` applied; `what` names the tensor and both types.
+// What `retype` of `model` does: the tensor's name and both types.
+std::string DescribeRetype(const std::vector<uint8_t>& model, const Retype& retype);
+
+// `model` with `retype` applied; `what` as DescribeRetype.
 std::vector<uint8_t> WithRetype(const std::vector<uint8_t>& model, const Retype& retype,
                                 std::string* what);
 
