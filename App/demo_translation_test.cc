@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "absl/strings/escaping.h"
+#include "absl/strings/match.h"
 #include "toolkit/loader/zrv_model_server_settings.h"
 #include "toolkit/loader/zrv_translate_model_info_retriever.h"
 #include "tools/decoder_options/decoder_options_writer.h"
@@ -848,14 +849,16 @@ TEST_F(DemoTranslationTest, ANeuralModelThatDoesNotLoadLeavesTheOtherPathsTransl
 }
 
 // The neural variant with the quantization of one of its English-Spanish
-// model files damaged (tools/tflite/quantization_damage.h), installed over
+// model files damaged, or a tensor of it retyped to strings
+// (tools/tflite/quantization_damage.h), installed over
 // the downloaded file or downloaded in a package its profile matches: the
 // model is refused, with its reason in the log, when the package loads, and
 // English goes to Spanish on the phrase-based path as from the demo
 // package; Spanish to English stays on its own neural model. (These damages
-// crashed the host while the runtime took the model; every damage of the
-// table is refused in tolvane/device/inference/driver/tflite's tests.)
-TEST_F(DemoTranslationTest, ANeuralModelWithDamagedQuantizationLeavesThePhraseBasedPath) {
+// crashed the host while the runtime took the model or ran its first
+// sentence; every damage of the table is refused in
+// tolvane/device/inference/driver/tflite's tests.)
+TEST_F(DemoTranslationTest, ANeuralModelWithDamagedQuantizationOrTypesLeavesThePhraseBasedPath) {
   const std::vector<std::pair<std::string, std::string>> download = {
       {"downloadModel", R"({"language": "en"})"}, {"downloadModel", R"({"language": "es"})"}};
   const std::vector<std::pair<std::string, std::string>> texts = {
@@ -883,27 +886,65 @@ TEST_F(DemoTranslationTest, ANeuralModelWithDamagedQuantizationLeavesThePhraseBa
 
   const std::string kEncoder = "translate_enes/encode.tflite";
   const std::string kDecoder = "translate_enes/decode_step.tflite";
+  using Damage = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>;
+  const auto quantization = [](const char* what) -> Damage {
+    return [what](const std::vector<uint8_t>& model) {
+      const std::vector<tools::QuantizationDamage>& damages =
+          tools::RefusedQuantizationDamages();
+      const auto damage = std::find_if(damages.begin(), damages.end(), [&](const auto& d) {
+        return std::string(d.what) == what;
+      });
+      return damage == damages.end() ? std::vector<uint8_t>()
+                                     : tools::WithQuantizationDamage(model, *damage);
+    };
+  };
+  // The first tensor whose name starts with `prefix` (the converter's
+  // operators name their outputs so) retyped to strings.
+  const auto strings = [](const char* prefix) -> Damage {
+    return [prefix](const std::vector<uint8_t>& model) {
+      for (const tools::Retype& retype : tools::AllRetypes(model)) {
+        const auto* name = tflite::GetModel(model.data())
+                               ->subgraphs()
+                               ->Get(retype.subgraph)
+                               ->tensors()
+                               ->Get(retype.tensor)
+                               ->name();
+        if (retype.type == tflite::TensorType_STRING && name != nullptr &&
+            absl::StartsWith(name->str(), prefix)) {
+          std::string what;
+          return tools::WithRetype(model, retype, &what);
+        }
+      }
+      return std::vector<uint8_t>();
+    };
+  };
   const struct {
     const char* damage;
+    Damage apply;
     std::string file;
     bool downloaded;
+    std::string reason;  // in the log
   } kCases[] = {
-      {"no quantization parameters", kEncoder, true},
-      {"an empty scale array", kDecoder, true},
-      {"no scales and no zero points", kEncoder, false},
-      {"no quantization parameters", kDecoder, false},
+      {"no quantization parameters", quantization("no quantization parameters"), kEncoder, true,
+       "encode.tflite: Malformed model: "},
+      {"an empty scale array", quantization("an empty scale array"), kDecoder, true,
+       "decode_step.tflite: Malformed model: "},
+      {"no scales and no zero points", quantization("no scales and no zero points"), kEncoder,
+       false, "encode.tflite: Malformed model: "},
+      {"no quantization parameters", quantization("no quantization parameters"), kDecoder, false,
+       "decode_step.tflite: Malformed model: "},
+      // A float softmax and a float mean wrote into these and crashed the
+      // host at the direction's first sentence.
+      {"a softmax output of strings", strings("softmax_"), kEncoder, true,
+       "encode.tflite: Malformed model: the tensor \"softmax_"},
+      {"a mean output of strings", strings("mean_"), kDecoder, false,
+       "decode_step.tflite: Malformed model: the tensor \"mean_"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.damage) + " in " + c.file +
                  (c.downloaded ? ", downloaded" : ", installed"));
-    const std::vector<tools::QuantizationDamage>& damages = tools::RefusedQuantizationDamages();
-    const auto damage = std::find_if(damages.begin(), damages.end(), [&](const auto& d) {
-      return std::string(d.what) == c.damage;
-    });
-    ASSERT_NE(damage, damages.end());
     const std::string& stored = files.at(c.file);
-    const std::vector<uint8_t> bytes = tools::WithQuantizationDamage(
-        std::vector<uint8_t>(stored.begin(), stored.end()), *damage);
+    const std::vector<uint8_t> bytes = c.apply(std::vector<uint8_t>(stored.begin(), stored.end()));
     ASSERT_FALSE(bytes.empty());
     const std::filesystem::path installed_file = package_dir / c.file;
     if (c.downloaded) {
@@ -925,7 +966,7 @@ TEST_F(DemoTranslationTest, ANeuralModelWithDamagedQuantizationLeavesThePhraseBa
     }
     EXPECT_THAT(Run(texts), ElementsAre(phrase_based, neural[1]));
     const std::string log = tools::ReadFile(dir_.path() / "err");
-    EXPECT_NE(log.find("Malformed model: "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
     if (!c.downloaded) tools::WriteFile(installed_file, stored);
   }
 }

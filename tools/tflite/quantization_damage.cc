@@ -71,12 +71,11 @@ int32_t Below(std::mt19937* random, size_t n) {
   return n == 0 ? 0 : static_cast<int32_t>((*random)() % n);
 }
 
-constexpr tflite::TensorType kTypes[] = {
-    tflite::TensorType_INT8,    tflite::TensorType_UINT8,  tflite::TensorType_INT16,
-    tflite::TensorType_FLOAT16, tflite::TensorType_FLOAT32, tflite::TensorType_INT32,
-    tflite::TensorType_INT64,   tflite::TensorType_BOOL,   tflite::TensorType_UINT16,
-    tflite::TensorType_INT4,    tflite::TensorType_STRING, tflite::TensorType_COMPLEX64,
-};
+// A known type drawn by `random`.
+tflite::TensorType AnyType(std::mt19937* random) {
+  const std::vector<tflite::TensorType>& types = KnownTensorTypes();
+  return types[Below(random, types.size())];
+}
 
 std::vector<int32_t> OtherShape(std::mt19937* random, const std::vector<int32_t>& shape) {
   int64_t elements = 1;
@@ -171,7 +170,7 @@ std::string DamageTensor(ModelT& model, TensorT& tensor, std::mt19937* random) {
       tensor.shape = OtherShape(random, tensor.shape);
       return absl::StrCat("shape of rank ", tensor.shape.size());
     case 11:
-      tensor.type = kTypes[Below(random, std::size(kTypes))];
+      tensor.type = AnyType(random);
       return absl::StrCat("type ", tflite::EnumNameTensorType(tensor.type));
     default:
       switch ((*random)() % 3) {
@@ -235,7 +234,7 @@ std::string DamageDequantize(ModelT& model, SubGraphT& graph, OperatorT& op,
       return "two outputs";
     case 4:
       if (!has_output) return "nothing";
-      Out(graph, op).type = kTypes[Below(random, std::size(kTypes))];
+      Out(graph, op).type = AnyType(random);
       return absl::StrCat("output type ", tflite::EnumNameTensorType(Out(graph, op).type));
     case 5:
       if (!has_output || !has_input) return "nothing";
@@ -285,7 +284,82 @@ std::string DamageDequantize(ModelT& model, SubGraphT& graph, OperatorT& op,
   }
 }
 
+// Gives one to three tensors of `model`, drawn by `random` from all its
+// subgraphs, another known type; appends what it did to `what`.
+void RetypeRandomly(ModelT& model, std::mt19937* random, std::string* what) {
+  std::vector<std::pair<SubGraphT*, size_t>> tensors;
+  for (const auto& graph : model.subgraphs) {
+    for (size_t t = 0; t < graph->tensors.size(); ++t) tensors.push_back({graph.get(), t});
+  }
+  if (tensors.empty()) return;
+  const int retypes = 1 + Below(random, 3);
+  for (int i = 0; i < retypes; ++i) {
+    const auto [graph, index] = tensors[Below(random, tensors.size())];
+    TensorT& tensor = *graph->tensors[index];
+    const tflite::TensorType old_type = tensor.type;
+    do {
+      tensor.type = AnyType(random);
+    } while (tensor.type == old_type);
+    absl::StrAppend(what, what->empty() ? "" : "; ", tensor.name, ": type ",
+                    tflite::EnumNameTensorType(old_type), " as ",
+                    tflite::EnumNameTensorType(tensor.type));
+  }
+}
+
 }  // namespace
+
+const std::vector<tflite::TensorType>& KnownTensorTypes() {
+  static const auto* types = new std::vector<tflite::TensorType>(
+      std::begin(tflite::EnumValuesTensorType()), std::end(tflite::EnumValuesTensorType()));
+  return *types;
+}
+
+std::vector<Retype> AllRetypes(const std::vector<uint8_t>& model) {
+  const tflite::Model* m = tflite::GetModel(model.data());
+  std::vector<Retype> retypes;
+  for (size_t g = 0; m->subgraphs() != nullptr && g < m->subgraphs()->size(); ++g) {
+    const auto* tensors = m->subgraphs()->Get(g)->tensors();
+    for (size_t t = 0; tensors != nullptr && t < tensors->size(); ++t) {
+      for (tflite::TensorType type : KnownTensorTypes()) {
+        if (type == tensors->Get(t)->type()) continue;
+        retypes.push_back({static_cast<int>(g), static_cast<int>(t), type});
+      }
+    }
+  }
+  return retypes;
+}
+
+std::string DescribeRetype(const std::vector<uint8_t>& model, const Retype& retype) {
+  const tflite::Tensor& tensor =
+      *tflite::GetModel(model.data())->subgraphs()->Get(retype.subgraph)->tensors()->Get(
+          retype.tensor);
+  return absl::StrCat(tensor.name() == nullptr ? "" : tensor.name()->str(), ": type ",
+                      tflite::EnumNameTensorType(tensor.type()), " as ",
+                      tflite::EnumNameTensorType(retype.type));
+}
+
+std::vector<uint8_t> WithRetype(const std::vector<uint8_t>& model, const Retype& retype,
+                                std::string* what) {
+  *what = DescribeRetype(model, retype);
+  std::unique_ptr<ModelT> m = tflite::UnPackModel(model.data());
+  m->subgraphs[retype.subgraph]->tensors[retype.tensor]->type = retype.type;
+  return Packed(*m);
+}
+
+std::vector<uint8_t> RandomlyDamagedModel(const std::vector<uint8_t>& model,
+                                          std::mt19937* random, std::string* what) {
+  what->clear();
+  const unsigned kind = (*random)() % 3;
+  std::vector<uint8_t> damaged = model;
+  if (kind != 1) {
+    std::vector<uint8_t> quantization = RandomlyDamagedQuantization(model, random, what);
+    if (!quantization.empty()) damaged = std::move(quantization);
+    if (kind == 0 && !what->empty()) return damaged;
+  }
+  std::unique_ptr<ModelT> m = tflite::UnPackModel(damaged.data());
+  RetypeRandomly(*m, random, what);
+  return Packed(*m);
+}
 
 const std::vector<QuantizationDamage>& RefusedQuantizationDamages() {
   static const auto* damages = new std::vector<QuantizationDamage>{

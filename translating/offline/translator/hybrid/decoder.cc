@@ -72,7 +72,7 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   absl::StatusOr<ModelAndInterpreter> init = CreateModelFromBuffer(
       inference, absl::Span<const char>(init_file->handle->data(), init_file->handle->length()),
       context);
-  if (!init.ok()) return init.status();
+  if (!init.ok()) return InModelFile(init_file->file_name, init.status());
   decoder->TakeOwnership(init_file->file_name, init_file->handle);
   decoder->init_model_ = std::move(init->model);
   decoder->init_interpreters_ = std::make_unique<ShapedInterpreters>(
@@ -107,7 +107,7 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   absl::StatusOr<ModelAndInterpreter> step = CreateModelFromBuffer(
       inference, absl::Span<const char>(step_file->handle->data(), step_file->handle->length()),
       context);
-  if (!step.ok()) return step.status();
+  if (!step.ok()) return InModelFile(step_file->file_name, step.status());
   decoder->TakeOwnership(step_file->file_name, step_file->handle);
   decoder->step_model_ = std::move(step->model);
   decoder->step_interpreters_ = std::make_unique<ShapedInterpreters>(

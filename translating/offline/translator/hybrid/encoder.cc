@@ -80,7 +80,7 @@ absl::StatusOr<EncoderInterpreter> CreateEncoderInterpreter(
   absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> model =
       BuildModel(absl::Span<const char>(out.file.handle->data(), out.file.handle->length()),
                  kModelCondition, kModelFromBuffer);
-  if (!model.ok()) return model.status();
+  if (!model.ok()) return InModelFile(out.file.file_name, model.status());
   out.model = *std::move(model);
   auto weights = std::make_shared<SharedWeights>();
   absl::StatusOr<std::unique_ptr<tflite::Interpreter>> built =

@@ -21,6 +21,7 @@
 #include "tools/testing/files.h"
 #include "tools/testing/temp_dir.h"
 #include "tools/tflite/nmt_test_models.h"
+#include "tools/tflite/quantization_damage.h"
 #include "tools/tflite/signature_writer.h"
 #include "tools/tflite/tflite_model_writer.h"
 #include "translating/offline/translator/hybrid/decoder.h"
@@ -203,6 +204,14 @@ TEST(HybridModelTest, StepBoundAndShapeSupport) {
   EXPECT_EQ(status.message(), "The batches should be batch major for hybrid models");
 }
 
+// `model` with the first output of its first operator retyped to strings.
+std::vector<uint8_t> FirstOutputRetyped(const std::vector<uint8_t>& model) {
+  const tflite::SubGraph& graph = *tflite::GetModel(model.data())->subgraphs()->Get(0);
+  std::string what;
+  return tools::WithRetype(
+      model, {0, graph.operators()->Get(0)->outputs()->Get(0), tflite::TensorType_STRING}, &what);
+}
+
 TEST(HybridModelTest, LoadFailures) {
   const tools::HybridTestModel batch_major = TestModel(true);
   const tools::HybridTestModel time_major = TestModel(false);
@@ -265,6 +274,21 @@ TEST(HybridModelTest, LoadFailures) {
          p->mutable_inference_params()->set_num_threads(500);
        },
        absl::StatusCode::kInvalidArgument, "500 threads"},
+      {"encoder with a tensor of strings",
+       [](HybridModelParams*, ResourceMap* h) {
+         (*h)["enc.tflite"] = Handle(FirstOutputRetyped(TestModel(true).Encoder()));
+       },
+       absl::StatusCode::kInvalidArgument, "enc.tflite: Malformed model: the tensor \""},
+      {"init with a tensor of strings",
+       [](HybridModelParams*, ResourceMap* h) {
+         (*h)["init.tflite"] = Handle(FirstOutputRetyped(TestModel(true).DecoderInit()));
+       },
+       absl::StatusCode::kInvalidArgument, "init.tflite: Malformed model: the tensor \""},
+      {"step with a tensor of strings",
+       [](HybridModelParams*, ResourceMap* h) {
+         (*h)["step.tflite"] = Handle(FirstOutputRetyped(TestModel(true).DecoderStep()));
+       },
+       absl::StatusCode::kInvalidArgument, "step.tflite: Malformed model: the tensor \""},
       {"int32 padding",
        [](HybridModelParams*, ResourceMap* h) {
          tools::HybridTestModel bad = TestModel(true);

@@ -27,6 +27,11 @@ absl::Status FailedCheckError(absl::string_view condition, absl::string_view mes
       absl::StrCat("Check failed: ", condition, message.empty() ? "" : " ", message));
 }
 
+absl::Status InModelFile(absl::string_view file_name, const absl::Status& status) {
+  if (!absl::IsInvalidArgument(status)) return status;
+  return absl::InvalidArgumentError(absl::StrCat(file_name, ": ", status.message()));
+}
+
 absl::StatusOr<std::unique_ptr<tflite::FlatBufferModel>> BuildModel(absl::Span<const char> bytes,
                                                                     absl::string_view condition,
                                                                     absl::string_view message) {

@@ -65,6 +65,12 @@ void SetMaxAllocatedBytes(int64_t bytes);
 // condition, then the message given with it.
 absl::Status FailedCheckError(absl::string_view condition, absl::string_view message = "");
 
+// `status`, an error of building the model held in the file `file_name`:
+// a model refused for what it holds (InvalidArgument, as the structure
+// check's "Malformed model: ...") says which file, "<file_name>: " before
+// its message; other errors are returned as they are.
+absl::Status InModelFile(absl::string_view file_name, const absl::Status& status);
+
 // A model verified over `bytes` (not copied: they must outlive it), or the
 // failed-check error on `condition` with `message`; then the structure
 // check of tolvane/device/inference/driver/tflite/model_structure.h. A

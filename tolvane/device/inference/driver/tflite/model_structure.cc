@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "absl/status/statusor.h"
 #include "absl/strings/ascii.h"
+#include "absl/strings/escaping.h"
 #include "absl/strings/strip.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/string_view.h"
@@ -295,6 +298,156 @@ absl::Status CheckDequantize(
   return absl::OkStatus();
 }
 
+// Tensor types as a set, one bit per type.
+using TypeSet = uint32_t;
+
+constexpr TypeSet Types(std::initializer_list<::tflite::TensorType> types) {
+  TypeSet set = 0;
+  for (::tflite::TensorType type : types) set |= TypeSet{1} << type;
+  return set;
+}
+
+bool InSet(::tflite::TensorType type, TypeSet set) {
+  return type >= 0 && type < 32 && (set & (TypeSet{1} << type)) != 0;
+}
+
+using ::tflite::TensorType_BOOL;
+using ::tflite::TensorType_FLOAT32;
+using ::tflite::TensorType_INT16;
+using ::tflite::TensorType_INT32;
+using ::tflite::TensorType_INT64;
+using ::tflite::TensorType_INT8;
+using ::tflite::TensorType_UINT8;
+
+// Kernels' data types: arithmetic on numbers, plain or quantized; the float
+// and quantized kernels alone; moving elements whatever they hold.
+constexpr TypeSet kNumbers = Types({TensorType_FLOAT32, TensorType_INT32, TensorType_INT64,
+                                    TensorType_INT8, TensorType_UINT8, TensorType_INT16});
+constexpr TypeSet kQuantizable =
+    Types({TensorType_FLOAT32, TensorType_INT8, TensorType_UINT8, TensorType_INT16});
+constexpr TypeSet kElements = kNumbers | Types({TensorType_BOOL});
+
+// The types the kernel of a built-in operator takes, operand by operand: a
+// letter for each input, '>', a letter for each output; the last letter of
+// a side stands for any further operands of that side.
+//   T  the operator's data type: one of `data`, the same for every T
+//      operand of the operator
+//   i  int32     I  int32 or int64     b  bool
+//   *  any type whose elements have a fixed size
+// A float kernel writes floats into its output whatever type the model
+// gives it, and many kernels check only some of their operands' types, so
+// every operand is checked here. These are the operators of the engine's
+// models; a quantized kernel's mixed types (an int8 softmax writing int16)
+// are left out, as the models have none. Other operators' operands may be
+// of any type with fixed-size elements.
+struct OperandTypes {
+  ::tflite::BuiltinOperator op;
+  const char* operands;
+  TypeSet data;
+};
+
+constexpr OperandTypes kOperandTypes[] = {
+    {::tflite::BuiltinOperator_ADD, "TT>T", kNumbers},
+    {::tflite::BuiltinOperator_SUB, "TT>T", kNumbers},
+    {::tflite::BuiltinOperator_MUL, "TT>T", kNumbers},
+    {::tflite::BuiltinOperator_MAXIMUM, "TT>T", kNumbers},
+    {::tflite::BuiltinOperator_MINIMUM, "TT>T", kNumbers},
+    {::tflite::BuiltinOperator_MEAN, "Ti>T", kNumbers},
+    {::tflite::BuiltinOperator_SUM, "Ti>T", kNumbers},
+    {::tflite::BuiltinOperator_REDUCE_MAX, "Ti>T", kNumbers},
+    {::tflite::BuiltinOperator_REDUCE_MIN, "Ti>T", kNumbers},
+    {::tflite::BuiltinOperator_RSQRT, "T>T", Types({TensorType_FLOAT32, TensorType_INT8})},
+    {::tflite::BuiltinOperator_SQRT, "T>T", Types({TensorType_FLOAT32})},
+    {::tflite::BuiltinOperator_RELU, "T>T", kQuantizable},
+    {::tflite::BuiltinOperator_TANH, "T>T", kQuantizable},
+    {::tflite::BuiltinOperator_LOGISTIC, "T>T", kQuantizable},
+    {::tflite::BuiltinOperator_SOFTMAX, "T>T", kQuantizable},
+    {::tflite::BuiltinOperator_LOG_SOFTMAX, "T>T",
+     Types({TensorType_FLOAT32, TensorType_INT8, TensorType_UINT8})},
+    {::tflite::BuiltinOperator_GELU, "T>T",
+     Types({TensorType_FLOAT32, TensorType_INT8, TensorType_UINT8})},
+    // Input, weights, bias: the kernel matches the weights and the bias to
+    // the input itself (float weights or quantized ones).
+    {::tflite::BuiltinOperator_FULLY_CONNECTED, "T**>T", kQuantizable},
+    {::tflite::BuiltinOperator_GATHER, "TI>T", kElements},
+    {::tflite::BuiltinOperator_TRANSPOSE, "Ti>T", kElements},
+    {::tflite::BuiltinOperator_TILE, "TI>T", kElements},
+    {::tflite::BuiltinOperator_CONCATENATION, "T>T", kElements},
+    {::tflite::BuiltinOperator_EXPAND_DIMS, "TI>T", kElements},
+    {::tflite::BuiltinOperator_RESHAPE, "TI>T", kElements},
+    {::tflite::BuiltinOperator_SQUEEZE, "T>T", kElements},
+    {::tflite::BuiltinOperator_FILL, "IT>T", kElements},
+    {::tflite::BuiltinOperator_SHAPE, "*>I", 0},
+    {::tflite::BuiltinOperator_CAST, "*>*", 0},
+    {::tflite::BuiltinOperator_RANGE, "TTT>T",
+     Types({TensorType_FLOAT32, TensorType_INT32, TensorType_INT64})},
+    {::tflite::BuiltinOperator_EQUAL, "TT>b", kElements},
+    {::tflite::BuiltinOperator_NOT_EQUAL, "TT>b", kElements},
+    {::tflite::BuiltinOperator_GREATER, "TT>b", kNumbers},
+    {::tflite::BuiltinOperator_GREATER_EQUAL, "TT>b", kNumbers},
+    {::tflite::BuiltinOperator_LESS, "TT>b", kNumbers},
+    {::tflite::BuiltinOperator_LESS_EQUAL, "TT>b", kNumbers},
+};
+
+// A tensor's name for a message, escaped and cut short.
+std::string TensorName(const ::tflite::Tensor& tensor) {
+  if (tensor.name() == nullptr) return "\"\"";
+  constexpr size_t kLongest = 64;
+  const absl::string_view name(tensor.name()->c_str(),
+                               std::min<size_t>(tensor.name()->size(), kLongest));
+  return absl::StrCat("\"", absl::CHexEscape(name),
+                      tensor.name()->size() > kLongest ? "...\"" : "\"");
+}
+
+// The operands of operator `index`, of built-in `code`, against the types
+// its kernel takes (kOperandTypes).
+absl::Status CheckOperandTypes(
+    ::tflite::BuiltinOperator code, int index, const ::tflite::Operator& op,
+    const flatbuffers::Vector<flatbuffers::Offset<::tflite::Tensor>>& tensors) {
+  const OperandTypes* entry = std::find_if(std::begin(kOperandTypes), std::end(kOperandTypes),
+                                           [code](const OperandTypes& e) { return e.op == code; });
+  if (entry == std::end(kOperandTypes)) return absl::OkStatus();
+  const absl::string_view operands = entry->operands;
+  const size_t split = operands.find('>');
+  const absl::string_view letters[2] = {operands.substr(0, split), operands.substr(split + 1)};
+  const flatbuffers::Vector<int32_t>* lists[2] = {op.inputs(), op.outputs()};
+  // The type T stands for once an operand has given it, -1 before.
+  int data = -1;
+  for (int side = 0; side < 2; ++side) {
+    for (size_t k = 0; k < lists[side]->size(); ++k) {
+      if (lists[side]->Get(k) == -1) continue;
+      const ::tflite::Tensor& tensor = *tensors.Get(lists[side]->Get(k));
+      const ::tflite::TensorType type = tensor.type();
+      bool fits;
+      switch (letters[side][std::min(k, letters[side].size() - 1)]) {
+        case 'T':
+          fits = data == -1 ? InSet(type, entry->data) : type == data;
+          if (data == -1) data = type;
+          break;
+        case 'i':
+          fits = type == TensorType_INT32;
+          break;
+        case 'I':
+          fits = type == TensorType_INT32 || type == TensorType_INT64;
+          break;
+        case 'b':
+          fits = type == TensorType_BOOL;
+          break;
+        default:
+          fits = true;
+      }
+      if (!fits) {
+        return Malformed(absl::StrCat("operator ", index, " (",
+                                      ::tflite::EnumNameBuiltinOperator(code),
+                                      ") does not take its ", side == 0 ? "input " : "output ",
+                                      TensorName(tensor), " of type ",
+                                      ::tflite::EnumNameTensorType(type)));
+      }
+    }
+  }
+  return absl::OkStatus();
+}
+
 }  // namespace
 
 absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size) {
@@ -327,6 +480,14 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
         return Malformed("a tensor without a valid buffer");
       }
       if (tensor->sparsity() != nullptr) return Malformed("a sparse tensor");
+      // Strings, resources and variants: no kernel of the engine's models
+      // takes them, and a kernel given one where it expects numbers writes
+      // into a tensor that has no buffer of them.
+      if (ElementBytes(tensor->type()) == 0) {
+        return Malformed(absl::StrCat("the tensor ", TensorName(*tensor), " of type ",
+                                      ::tflite::EnumNameTensorType(tensor->type()),
+                                      ", which no kernel the engine runs takes"));
+      }
       absl::Status shape = CheckShape(*tensor, *buffers->Get(tensor->buffer()));
       if (!shape.ok()) return shape;
       absl::Status quantization =
@@ -378,6 +539,8 @@ absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size
         absl::Status dequantize = CheckDequantize(*op, *graph->tensors());
         if (!dequantize.ok()) return dequantize;
       }
+      absl::Status operand_types = CheckOperandTypes(code, i, *op, *graph->tensors());
+      if (!operand_types.ok()) return operand_types;
       for (int32_t output : *op->outputs()) {
         const ::tflite::Buffer* buffer = buffers->Get(graph->tensors()->Get(output)->buffer());
         if (writer[output] != kNobody || IsConstant(*buffer)) {

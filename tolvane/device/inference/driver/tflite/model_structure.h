@@ -33,11 +33,16 @@ namespace tflite {
 // dimension, which lies inside its shape; its scales are finite and
 // positive, its zero points values of its type. A dequantize operator reads
 // one quantized int8, uint8 or int16 tensor, or a float16 one, and writes
-// one float32 tensor. Every tensor's shape holds no negative dimension and
-// its bytes (elements times the size of its type) can be counted in 64 bits;
-// a constant's shape needs no more bytes than its buffer holds (the
-// interpreter builder and the CPU delegate read a constant's values by its
-// shape). Otherwise InvalidArgument "Malformed model: <what>".
+// one float32 tensor. No tensor holds strings, resources or variants, and
+// every operand of a built-in operator of the engine's models is of a type
+// its kernel takes (the table kOperandTypes in the source: a float
+// softmax's output float32, a mean's axis int32, both operands of an add
+// of one type); the message names the operator and the tensor. Every
+// tensor's shape holds no negative dimension and its bytes (elements times
+// the size of its type) can be counted in 64 bits; a constant's shape
+// needs no more bytes than its buffer holds (the interpreter builder and
+// the CPU delegate read a constant's values by its shape). Otherwise
+// InvalidArgument "Malformed model: <what>".
 // The interpreter built over a model that passes adds every operator to its
 // graph, as the delegates that take over parts of the graph assume.
 absl::Status CheckModelStructure(const ::tflite::Model& model, size_t model_size);

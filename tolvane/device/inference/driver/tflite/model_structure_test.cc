@@ -1,6 +1,7 @@
 #include "tolvane/device/inference/driver/tflite/model_structure.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -183,6 +184,138 @@ TEST(ModelStructureTest, PassesQuantizationTheRuntimeReads) {
   EXPECT_TRUE(Check(std::vector<uint8_t>(fbb.GetBufferPointer(),
                                          fbb.GetBufferPointer() + fbb.GetSize()))
                   .ok());
+}
+
+// x {1, 4} -> softmax s -> mean m over the last axis (kept) -> + the
+// constant b {1, 1} -> y {1, 1}, as the neural models normalize: with the
+// tensor named `retyped`, when given, of `type`.
+std::vector<uint8_t> SoftmaxMean(const std::string& retyped = "",
+                                 ::tflite::TensorType type = ::tflite::TensorType_FLOAT32) {
+  tools::TfliteModelWriter w;
+  const int x = w.AddTensor("x", ::tflite::TensorType_FLOAT32, {1, 4});
+  const int s = w.AddTensor("s", ::tflite::TensorType_FLOAT32, {1, 4});
+  ::tflite::BuiltinOptionsUnion softmax;
+  softmax.Set(::tflite::SoftmaxOptionsT());
+  softmax.AsSoftmaxOptions()->beta = 1.0f;
+  w.AddBuiltin(::tflite::BuiltinOperator_SOFTMAX, {x}, {s}, std::move(softmax));
+  const int axis = w.AddConstTensor<int32_t>("axis", {1}, {-1});
+  const int m = w.AddTensor("m", ::tflite::TensorType_FLOAT32, {1, 1});
+  ::tflite::BuiltinOptionsUnion reducer;
+  reducer.Set(::tflite::ReducerOptionsT());
+  reducer.AsReducerOptions()->keep_dims = true;
+  w.AddBuiltin(::tflite::BuiltinOperator_MEAN, {s, axis}, {m}, std::move(reducer));
+  const int b = w.AddConstTensor<float>("b", {1, 1}, {0.5f});
+  const int y = w.AddTensor("y", ::tflite::TensorType_FLOAT32, {1, 1});
+  w.AddAdd(m, b, y);
+  w.SetInputs({x});
+  w.SetOutputs({y});
+  std::unique_ptr<::tflite::ModelT> model = ::tflite::UnPackModel(w.Finish().data());
+  for (auto& tensor : model->subgraphs[0]->tensors) {
+    if (tensor->name == retyped) tensor->type = type;
+  }
+  flatbuffers::FlatBufferBuilder fbb;
+  ::tflite::FinishModelBuffer(fbb, ::tflite::Model::Pack(fbb, model.get()));
+  return std::vector<uint8_t>(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+}
+
+// A tensor whose type the operators that write or read it cannot take is
+// refused, naming the tensor (and the operator): strings, resources and
+// variants anywhere, and each operand against its operator's kernel.
+TEST(ModelStructureTest, RefusesTensorsOfTypesTheirOperatorsCannotTake) {
+  using ::tflite::TensorType;
+  const struct {
+    const char* tensor;
+    TensorType type;
+    std::string message;  // after "Malformed model: "
+  } kCases[] = {
+      // A float softmax or mean once wrote into an output of strings.
+      {"s", ::tflite::TensorType_STRING,
+       "the tensor \"s\" of type STRING, which no kernel the engine runs takes"},
+      {"m", ::tflite::TensorType_STRING,
+       "the tensor \"m\" of type STRING, which no kernel the engine runs takes"},
+      {"x", ::tflite::TensorType_RESOURCE,
+       "the tensor \"x\" of type RESOURCE, which no kernel the engine runs takes"},
+      {"y", ::tflite::TensorType_VARIANT,
+       "the tensor \"y\" of type VARIANT, which no kernel the engine runs takes"},
+      // Numbers of another type than the kernel writes or reads.
+      {"s", ::tflite::TensorType_INT8, "operator 0 (SOFTMAX) does not take its output \"s\" of type INT8"},
+      {"x", ::tflite::TensorType_INT32, "operator 0 (SOFTMAX) does not take its input \"x\" of type INT32"},
+      {"x", ::tflite::TensorType_BOOL, "operator 0 (SOFTMAX) does not take its input \"x\" of type BOOL"},
+      {"m", ::tflite::TensorType_FLOAT16,
+       "operator 1 (MEAN) does not take its output \"m\" of type FLOAT16"},
+      {"axis", ::tflite::TensorType_INT16,
+       "operator 1 (MEAN) does not take its input \"axis\" of type INT16"},
+      {"b", ::tflite::TensorType_INT32, "operator 2 (ADD) does not take its input \"b\" of type INT32"},
+      {"y", ::tflite::TensorType_FLOAT64,
+       "operator 2 (ADD) does not take its output \"y\" of type FLOAT64"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.tensor) + " as " + ::tflite::EnumNameTensorType(c.type));
+    const absl::Status status = Check(SoftmaxMean(c.tensor, c.type));
+    EXPECT_EQ(status.code(), absl::StatusCode::kInvalidArgument);
+    EXPECT_EQ(status.message(), "Malformed model: " + c.message);
+  }
+
+  // Every single retype of the model is refused: each tensor is an
+  // operand whose type its operator fixes.
+  const std::vector<uint8_t> sound = SoftmaxMean();
+  for (const tools::Retype& retype : tools::AllRetypes(sound)) {
+    std::string what;
+    const std::vector<uint8_t> retyped = tools::WithRetype(sound, retype, &what);
+    EXPECT_EQ(Check(retyped).code(), absl::StatusCode::kInvalidArgument) << what;
+  }
+}
+
+// Operands of the types their kernels take pass, and the model runs: the
+// sound float model, and operators whose kernels take other types (an int32
+// gather of int64 indices, an int32 sum, a cast from bool, a shape as
+// int64).
+TEST(ModelStructureTest, PassesOperandsOfTypesTheirKernelsTake) {
+  tools::TfliteModelWriter w;
+  const int table = w.AddConstTensor<int32_t>("table", {3}, {5, 6, 7});
+  const int ids = w.AddTensor("ids", ::tflite::TensorType_INT64, {2});
+  const int picked = w.AddTensor("picked", ::tflite::TensorType_INT32, {2});
+  w.AddGather(table, ids, picked);
+  const int axis = w.AddConstTensor<int32_t>("axis", {1}, {0});
+  const int sum = w.AddTensor("sum", ::tflite::TensorType_INT32, {1});
+  ::tflite::BuiltinOptionsUnion reducer;
+  reducer.Set(::tflite::ReducerOptionsT());
+  reducer.AsReducerOptions()->keep_dims = true;
+  w.AddBuiltin(::tflite::BuiltinOperator_SUM, {picked, axis}, {sum}, std::move(reducer));
+  const int flags = w.AddConstTensor<bool>("flags", {2}, {true, false});
+  const int floats = w.AddTensor("floats", ::tflite::TensorType_FLOAT32, {2});
+  ::tflite::BuiltinOptionsUnion cast;
+  cast.Set(::tflite::CastOptionsT());
+  w.AddBuiltin(::tflite::BuiltinOperator_CAST, {flags}, {floats}, std::move(cast));
+  const int shape = w.AddTensor("shape", ::tflite::TensorType_INT64, {1});
+  ::tflite::BuiltinOptionsUnion shape_options;
+  shape_options.Set(::tflite::ShapeOptionsT());
+  shape_options.AsShapeOptions()->out_type = ::tflite::TensorType_INT64;
+  w.AddBuiltin(::tflite::BuiltinOperator_SHAPE, {floats}, {shape}, std::move(shape_options));
+  w.SetInputs({ids});
+  w.SetOutputs({sum, shape});
+
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } kCases[] = {{"softmax, mean, add", SoftmaxMean()}, {"gather, sum, cast, shape", w.Finish()}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Check(c.bytes).ok()) << Check(c.bytes);
+    const auto model = ::tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
+        reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+    ASSERT_NE(model, nullptr);
+    std::unique_ptr<::tflite::Interpreter> interpreter;
+    ASSERT_EQ(::tflite::InterpreterBuilder(*model, ::tflite::ops::builtin::BuiltinOpResolver())(
+                  &interpreter),
+              kTfLiteOk);
+    ASSERT_TRUE(AllocateTensorsWithinBudget(*interpreter, 1 << 20).ok());
+    for (int input : interpreter->inputs()) {
+      TfLiteTensor* tensor = interpreter->tensor(input);
+      std::memset(tensor->data.raw, 0, tensor->bytes);
+    }
+    EXPECT_TRUE(InvokeWithinBudget(*interpreter, 1 << 20).ok());
+  }
 }
 
 // x {1, 4} + the constant b {1, 4} -> y {1, 4}, x and y of `shape` when

@@ -1,8 +1,9 @@
 // Writes the model fuzzer's seeds into the directory given as the first
 // argument: every file of every runner layout, behind its selector byte, a
 // transformer decoder with an int8 matrix (also with its quantization
-// damaged), and damaged transformer decoders that once crashed the runners
-// or made them reserve hundreds of megabytes.
+// damaged), damaged transformer decoders that once crashed the runners or
+// made them reserve hundreds of megabytes, and both transformer files with
+// each tensor given each other type the runtime knows.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -170,6 +171,19 @@ int main(int argc, char** argv) {
   for (const auto& seed : kDamaged) {
     WriteSeed(dir + "/" + seed.name, 9, reinterpret_cast<const char*>(seed.model.data()),
               seed.model.size());
+  }
+  // Every single retype of both transformer files: a float kernel once
+  // wrote into its output retyped to strings.
+  for (uint8_t selector : {8, 9}) {
+    const auto handle = fuzz::Handles(selector).at(fuzz::FileName(selector));
+    const std::vector<uint8_t> model(handle->data(), handle->data() + handle->length());
+    for (const tools::Retype& retype : tools::AllRetypes(model)) {
+      std::string what;
+      const std::vector<uint8_t> retyped = tools::WithRetype(model, retype, &what);
+      WriteSeed(dir + "/seed_" + std::to_string(selector) + "_retype_" +
+                    std::to_string(retype.tensor) + "_" + tflite::EnumNameTensorType(retype.type),
+                selector, reinterpret_cast<const char*>(retyped.data()), retyped.size());
+    }
   }
   return 0;
 }

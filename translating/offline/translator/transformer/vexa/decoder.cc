@@ -62,7 +62,7 @@ absl::StatusOr<std::unique_ptr<Decoder>> Decoder::Create(
   absl::StatusOr<hybrid::ModelAndInterpreter> built = hybrid::CreateModelFromBuffer(
       params.inference_params(),
       absl::Span<const char>(file->handle->data(), file->handle->length()), context);
-  if (!built.ok()) return built.status();
+  if (!built.ok()) return hybrid::InModelFile(file->file_name, built.status());
   decoder->TakeOwnership(file->file_name, file->handle);
   decoder->model_ = std::move(built->model);
   decoder->interpreters_ = std::make_unique<hybrid::ShapedInterpreters>(

@@ -1,14 +1,15 @@
 // Writes pipeline files of TensorFlow Lite models, made by the project's
 // writers, into the directory named by the first argument: a float ADD whose
 // constant reads shared data (two variants), a GATHER of two inputs,
-// RandomUniform with a quantized output, a FILL sized by its input, and
-// damaged graphs that once passed the model checks.
+// RandomUniform with a quantized output, a FILL sized by its input, damaged
+// graphs that once passed the model checks, and the ADD with each of its
+// tensors given each other type the runtime knows.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tolvane/device/inference/driver/tflite/test_pipelines.h"
-
+#include "tools/tflite/quantization_damage.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -74,6 +75,13 @@ int main(int argc, char** argv) {
                 {"dead_end", dead_end}};
   for (const auto& seed : kSeeds) {
     if (!tools::WritePipelineFile(seed.pipeline, dir + "/" + seed.name + ".tvpd").ok()) return 1;
+  }
+  for (const tools::Retype& retype : tools::AllRetypes(FloatAddModel())) {
+    std::string what;
+    const tools::Pipeline retyped = damaged_add(tools::WithRetype(FloatAddModel(), retype, &what));
+    const std::string name = "add_retype_" + std::to_string(retype.tensor) + "_" +
+                             ::tflite::EnumNameTensorType(retype.type);
+    if (!tools::WritePipelineFile(retyped, dir + "/" + name + ".tvpd").ok()) return 1;
   }
   return 0;
 }
