@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +76,23 @@ std::vector<uint8_t> Layer(Stored stored = Stored::kInt8PerRow) {
 
 absl::Status Check(const std::vector<uint8_t>& bytes) {
   return CheckModelStructure(*::tflite::GetModel(bytes.data()), bytes.size());
+}
+
+// Expects `bytes` to pass the check, then builds and allocates an
+// interpreter of it, has `fill` write its inputs and expects it to run.
+void PassesAndRuns(const std::vector<uint8_t>& bytes,
+                   const std::function<void(::tflite::Interpreter&)>& fill) {
+  ASSERT_TRUE(Check(bytes).ok()) << Check(bytes);
+  const auto model = ::tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
+      reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  ASSERT_NE(model, nullptr);
+  std::unique_ptr<::tflite::Interpreter> interpreter;
+  ASSERT_EQ(::tflite::InterpreterBuilder(*model, ::tflite::ops::builtin::BuiltinOpResolver())(
+                &interpreter),
+            kTfLiteOk);
+  ASSERT_TRUE(AllocateTensorsWithinBudget(*interpreter, 1 << 20).ok());
+  fill(*interpreter);
+  EXPECT_TRUE(InvokeWithinBudget(*interpreter, 1 << 20).ok());
 }
 
 // Quantization that the interpreter, its kernels or the CPU delegate would
@@ -152,17 +170,9 @@ TEST(ModelStructureTest, PassesQuantizationTheRuntimeReads) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Check(c.bytes).ok()) << Check(c.bytes);
-    const auto model = ::tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
-        reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
-    ASSERT_NE(model, nullptr);
-    std::unique_ptr<::tflite::Interpreter> interpreter;
-    ASSERT_EQ(::tflite::InterpreterBuilder(*model, ::tflite::ops::builtin::BuiltinOpResolver())(
-                  &interpreter),
-              kTfLiteOk);
-    ASSERT_TRUE(AllocateTensorsWithinBudget(*interpreter, 1 << 20).ok());
-    for (int i = 0; i < kCols; ++i) interpreter->typed_input_tensor<float>(0)[i] = 1.0f;
-    EXPECT_TRUE(InvokeWithinBudget(*interpreter, 1 << 20).ok());
+    PassesAndRuns(c.bytes, [](::tflite::Interpreter& interpreter) {
+      for (int i = 0; i < kCols; ++i) interpreter.typed_input_tensor<float>(0)[i] = 1.0f;
+    });
   }
 
   // A quantized input of the graph (one scale), and a float tensor whose
@@ -301,20 +311,12 @@ TEST(ModelStructureTest, PassesOperandsOfTypesTheirKernelsTake) {
   } kCases[] = {{"softmax, mean, add", SoftmaxMean()}, {"gather, sum, cast, shape", w.Finish()}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Check(c.bytes).ok()) << Check(c.bytes);
-    const auto model = ::tflite::FlatBufferModel::VerifyAndBuildFromBuffer(
-        reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
-    ASSERT_NE(model, nullptr);
-    std::unique_ptr<::tflite::Interpreter> interpreter;
-    ASSERT_EQ(::tflite::InterpreterBuilder(*model, ::tflite::ops::builtin::BuiltinOpResolver())(
-                  &interpreter),
-              kTfLiteOk);
-    ASSERT_TRUE(AllocateTensorsWithinBudget(*interpreter, 1 << 20).ok());
-    for (int input : interpreter->inputs()) {
-      TfLiteTensor* tensor = interpreter->tensor(input);
-      std::memset(tensor->data.raw, 0, tensor->bytes);
-    }
-    EXPECT_TRUE(InvokeWithinBudget(*interpreter, 1 << 20).ok());
+    PassesAndRuns(c.bytes, [](::tflite::Interpreter& interpreter) {
+      for (int input : interpreter.inputs()) {
+        TfLiteTensor* tensor = interpreter.tensor(input);
+        std::memset(tensor->data.raw, 0, tensor->bytes);
+      }
+    });
   }
 }
 
