@@ -25,6 +25,7 @@
 #include "translating/native_app/dictionary/text_rules/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
+#include "translating/native_app/dictionary/text_rules/names.h"
 #include "translating/native_app/dictionary/text_rules/protected_spans.h"
 #include "translating/native_app/dictionary/segmented_words.h"
 #include "translating/native_app/dictionary/text_rules/spanish_agreement.h"
@@ -108,7 +109,8 @@ void ReadSourceWords(const MergedDictState& state, const std::vector<absl::strin
 // translated into another word ("FILE": "FICHERO"): a word that the
 // language's texts write in capitals, as usage texts write their
 // placeholders. A name in capitals has no entry of its own, or one that
-// writes it as it is ("GNU").
+// writes it as it is ("GNU"). So for a capitalised word: "Atlantic" has
+// one ("atlántico"), "Python" none (the entry is "python").
 bool TranslatedInCapitals(const MergedDictState& state, absl::string_view word) {
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
@@ -396,13 +398,35 @@ WordTranslations SourceWordTranslationsAlone(const MergedDictState& state) {
 
 namespace {
 
-// The words of the sentence's names (protected_spans.h), sorted: a name
-// of several words (words of another script) is a name word by word.
+std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
+
+// Whether the capitalised first word `name` of a sentence, a name by the
+// source language's table (FirstWordName), is left to the dictionary, as
+// a word or a name with a translation of its own: where the dictionary
+// holds it as it is written, translated into another word ("Atlantic
+// Islands": "Islas atlánticas"), or where the language's text writes it
+// small too ("Mount", a verb and a mountain's name). One it holds in small
+// letters alone is the name ("Python", not "pitón"), unless a phrase holds
+// it (LeavePhrasesNamesToDictionary).
+bool LeftToDictionary(const MergedDictState& state, absl::string_view name) {
+  if (TranslatedInCapitals(state, name)) return true;
+  if (state.source_word_cases != nullptr) {
+    const absl::optional<WordCase> found = state.source_word_cases->Find(Lower(name));
+    if (found.has_value() && found->small > 0) return true;
+  }
+  return false;
+}
+
+// The words of the sentence's names (protected_spans.h) and its
+// MovableNames (names.h), sorted: a name of several words (words of another
+// script) is a name word by word. A capitalised movable name may be left
+// to the dictionary (LeftToDictionary).
 // `known` are the sentence's names where the caller found them.
-std::vector<absl::string_view> SentenceNameWords(absl::string_view sentence,
-                                                 absl::string_view language,
+std::vector<absl::string_view> SentenceNameWords(const MergedDictState& state,
+                                                 absl::string_view sentence,
                                                  const CommonWordTest& is_common_word,
                                                  const std::vector<absl::string_view>* known) {
+  const absl::string_view language = state.src_lang;
   std::vector<absl::string_view> found;
   if (known == nullptr) {
     for (const ProtectedSpan& span : FindProtectedSpans(sentence, language, is_common_word)) {
@@ -415,6 +439,12 @@ std::vector<absl::string_view> SentenceNameWords(absl::string_view sentence,
   std::vector<absl::string_view> name_words;
   for (absl::string_view name : names) {
     for (absl::string_view word : absl::StrSplit(name, ' ')) name_words.push_back(word);
+  }
+  // The names no span holds pass as names too, and move with the words.
+  for (absl::string_view name : MovableNames(sentence, language, is_common_word)) {
+    if (Lower(name) == name || !LeftToDictionary(state, name)) {
+      name_words.push_back(name);
+    }
   }
   std::sort(name_words.begin(), name_words.end());
   return name_words;
@@ -430,8 +460,6 @@ std::vector<bool> NameWords(const std::vector<absl::string_view>& name_words,
   }
   return is_name;
 }
-
-std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
 
 // A name's phrases (`names` marks the name words of `words`, the texts the
 // decoder gets, each name as the sentence writes it, with its dictionary
@@ -509,6 +537,33 @@ void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string
       phrases->erase(source);
     } else {
       (*phrases)[source] = std::move(candidates);
+    }
+  }
+}
+
+// The sentence's first word, where it is a name that no span holds
+// (`first_word`, FirstWordName) and the dictionary holds a phrase of it and
+// other words of the sentence (`texts`, the dictionary's spellings of the
+// decoder's `words`, with their `numbers`), is left to the dictionary: no
+// name word (`is_name`) but a word whose phrases translate it ("Canary
+// Islands": "Canarias"; "Python modules" keeps "python" through them).
+void LeavePhrasesNamesToDictionary(const MergedDictState& state, absl::string_view first_word,
+                                   const std::vector<absl::string_view>& words,
+                                   const std::vector<std::string>& texts,
+                                   const std::vector<uint32_t>& numbers,
+                                   std::vector<bool>* is_name) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if ((*is_name)[i] && numbers[i] != 0 && words[i] == first_word) at.push_back(i);
+  }
+  if (at.empty()) return;
+  PhraseTable phrases;
+  TextTranslatePiece(state, numbers, &phrases);
+  for (const auto& [source, candidates] : phrases) {
+    const std::vector<absl::string_view> parts = absl::StrSplit(source, ' ');
+    if (parts.size() < 2) continue;
+    for (size_t i : at) {
+      if (std::find(parts.begin(), parts.end(), texts[i]) != parts.end()) (*is_name)[i] = false;
     }
   }
 }
@@ -1034,7 +1089,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   std::vector<uint32_t> numbers;
   const CommonWordTest is_common_word = SourceCommonWords(state);
   const std::vector<absl::string_view> name_words =
-      SentenceNameWords(sentence, state.src_lang, is_common_word, names);
+      SentenceNameWords(state, sentence, is_common_word, names);
   ReadSourceWords(state, name_words, words, &texts, &numbers);
   std::vector<std::string> rewritten;
   if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
@@ -1060,6 +1115,16 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
       return state.english_entry_answers.Has(phrase, has_entry);
     });
     if (!std::equal(rewritten.begin(), rewritten.end(), words.begin(), words.end())) {
+      // The rewrites read a title's words in small letters: its names are
+      // written back as the sentence writes them ("bindings of Python"),
+      // where the sentence writes them no other way.
+      absl::flat_hash_map<std::string, absl::string_view> names_by_lower;
+      for (absl::string_view name : name_words) names_by_lower.emplace(Lower(name), name);
+      for (absl::string_view word : words) names_by_lower.erase(std::string(word));
+      for (std::string& word : rewritten) {
+        const auto name = names_by_lower.find(word);
+        if (name != names_by_lower.end()) word = std::string(name->second);
+      }
       words.assign(rewritten.begin(), rewritten.end());
       ReadSourceWords(state, name_words, words, &texts, &numbers);
     }
@@ -1068,7 +1133,9 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   // keeps its number, so that the phrases around it that write it are found
   // ("IP address": "dirección IP"); but a single letter, whose phrases
   // are rarely its own ("the C type": "los recursos de C").
-  const std::vector<bool> is_name = NameWords(name_words, words);
+  std::vector<bool> is_name = NameWords(name_words, words);
+  LeavePhrasesNamesToDictionary(state, FirstWordName(sentence, is_common_word), words, texts,
+                                numbers, &is_name);
   for (size_t i = 0; i < words.size(); ++i) {
     if (!is_name[i]) continue;
     texts[i] = std::string(words[i]);

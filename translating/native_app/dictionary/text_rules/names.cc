@@ -316,6 +316,35 @@ size_t MatchOtherScript(absl::string_view text, size_t at,
   return end - at;
 }
 
+namespace {
+
+// Whether a capitalised word of a Spanish title at [at, end) of `text`
+// stands beside a name: a capitalised word one space away, not the title's
+// first word, that the language writes with its capital inside a sentence
+// or that the test does not know ("Relay" beside "Chat" in "Cliente de
+// Internet Relay Chat"; not "De" beside "Archivos" in "Gestor De
+// Archivos"). Looks at the two neighbours alone.
+bool BesideTitleName(absl::string_view text, size_t at, size_t end,
+                     const CommonWordTest& is_common_word, SentenceStartTest starts_sentence) {
+  const auto is_name = [&](size_t begin, size_t word_end) {
+    if (begin == word_end || starts_sentence(text, begin)) return false;
+    const absl::string_view word = text.substr(begin, word_end - begin);
+    size_t next;
+    if (!IsCapital(CodePointAt(word, 0, &next))) return false;
+    for (size_t i = next; i < word.size();) {
+      if (!u_islower(CodePointAt(word, i, &i))) return false;
+    }
+    return is_common_word.WrittenCapitalised(word).value_or(true);
+  };
+  if (at >= 2 && text[at - 1] == ' ' && text[at - 2] != ' ' &&
+      is_name(WordStart(text, at - 1), at - 1)) {
+    return true;
+  }
+  return end + 1 < text.size() && text[end] == ' ' && is_name(end + 1, WordEnd(text, end + 1));
+}
+
+}  // namespace
+
 // A name at `at` (see FindProtectedSpans; `title`: whether the text is
 // written as a title): its length, or 0. `capitals` is set for a word of
 // capitals alone, which is a name only in a text not written in capitals,
@@ -370,10 +399,18 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
     const absl::optional<bool> written_capitalised =
         title && is_common_word != nullptr ? is_common_word.WrittenCapitalised(word)
                                            : absl::nullopt;
-    const bool title_words =
+    const bool spanish = absl::StartsWith(language, "es");
+    bool title_words =
         title && (written_capitalised.has_value()
                       ? !*written_capitalised
-                      : is_common_word == nullptr || !absl::StartsWith(language, "es"));
+                      : is_common_word == nullptr || !spanish);
+    // A Spanish title capitalises its first word and its names alone: a
+    // word it writes small is still part of a name beside it ("Cliente de
+    // Internet Relay Chat": "Chat" with "Relay").
+    if (title_words && spanish && is_common_word != nullptr &&
+        BesideTitleName(text, at, end, is_common_word, starts_sentence)) {
+      title_words = false;
+    }
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
         title_words || starts_sentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
         IsNumberedLabel(text, end, word, language) ||
@@ -563,6 +600,77 @@ absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest
   return first;
 }
 
+namespace {
+
+// A command's name at `at` of `text`: a small letter, then small letters,
+// digits and "-", "_", ".", "+" ending in a letter or a digit, and nothing
+// of a word after it ("kill", "apt-get", "mkfs.ext4"). Empty where there is
+// none.
+absl::string_view CommandAt(absl::string_view text, size_t at) {
+  if (at >= text.size() || !absl::ascii_islower(static_cast<unsigned char>(text[at]))) return {};
+  size_t end = at;
+  size_t last_alnum = at;
+  while (end < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[end]);
+    if (absl::ascii_islower(c) || absl::ascii_isdigit(c)) {
+      last_alnum = end;
+    } else if (c != '-' && c != '_' && c != '.' && c != '+') {
+      break;
+    }
+    ++end;
+  }
+  // A capital or another letter against it makes another word ("kIll",
+  // "café").
+  if (end < text.size() && (absl::ascii_isupper(static_cast<unsigned char>(text[end])) ||
+                            static_cast<unsigned char>(text[end]) >= 0x80)) {
+    return {};
+  }
+  return text.substr(at, last_alnum + 1 - at);
+}
+
+// Where the first word of `text` after white space starts.
+size_t SkipSpaces(absl::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::vector<absl::string_view> MovableNames(absl::string_view sentence, absl::string_view language,
+                                            const CommonWordTest& is_common_word) {
+  std::vector<absl::string_view> names;
+  const absl::string_view first = FirstWordName(sentence, is_common_word);
+  if (!first.empty()) names.push_back(first);
+  const bool english = absl::StartsWith(language, "en");
+  if (!english && !absl::StartsWith(language, "es")) return names;
+  const size_t start = SkipSpaces(sentence, 0);
+  const absl::string_view line = sentence.substr(start);
+  // The command a usage line names.
+  static constexpr absl::string_view kEnglishUsage[] = {"Usage:", "usage:"};
+  static constexpr absl::string_view kSpanishUsage[] = {"Uso:", "uso:", "Modo de empleo:",
+                                                        "modo de empleo:"};
+  for (absl::string_view usage : english ? absl::MakeConstSpan(kEnglishUsage)
+                                         : absl::MakeConstSpan(kSpanishUsage)) {
+    if (!absl::StartsWith(line, usage)) continue;
+    const absl::string_view command =
+        CommandAt(sentence, SkipSpaces(sentence, start + usage.size()));
+    if (!command.empty()) names.push_back(command);
+    return names;
+  }
+  // A line that starts with a command and its options or arguments.
+  const absl::string_view command = CommandAt(sentence, start);
+  const size_t after = start + command.size();
+  if (!command.empty() && after + 2 < sentence.size() && sentence[after] == ' ') {
+    const char next = sentence[after + 1];
+    const unsigned char then = static_cast<unsigned char>(sentence[after + 2]);
+    if (next == '[' || next == '<' ||
+        (next == '-' && (then == '-' || absl::ascii_isalnum(then)))) {
+      names.push_back(command);
+    }
+  }
+  return names;
+}
+
 std::string KeepFirstWordName(absl::string_view sentence, absl::string_view translation,
                               const CommonWordTest& is_common_word,
                               const icu::Locale& source_locale,
@@ -581,16 +689,24 @@ std::string KeepFirstWordName(absl::string_view sentence, absl::string_view tran
   return out;
 }
 
-bool LostFirstWordName(absl::string_view sentence, absl::string_view translation,
-                       const CommonWordTest& is_common_word, const icu::Locale& source_locale,
-                       const icu::Locale& target_locale) {
-  const absl::string_view first = FirstWordName(sentence, is_common_word);
-  if (first.empty()) return false;
-  const std::string small = LowerCase(first, source_locale);
+bool LostMovableName(absl::string_view sentence, absl::string_view translation,
+                     const CommonWordTest& is_common_word, const icu::Locale& source_locale,
+                     const icu::Locale& target_locale) {
+  const std::vector<absl::string_view> names =
+      MovableNames(sentence, source_locale.getLanguage(), is_common_word);
+  if (names.empty()) return false;
+  absl::flat_hash_set<std::string> held;
   for (const auto& [begin, end] : WordRanges(translation)) {
-    if (LowerCase(translation.substr(begin, end - begin), target_locale) == small) return false;
+    held.insert(LowerCase(translation.substr(begin, end - begin), target_locale));
   }
-  return true;
+  for (absl::string_view name : names) {
+    // A command's name of several words ("apt-get") is held where each of
+    // its words is.
+    for (const auto& [begin, end] : WordRanges(name)) {
+      if (!held.contains(LowerCase(name.substr(begin, end - begin), source_locale))) return true;
+    }
+  }
+  return false;
 }
 
 bool HasLetterCase(absl::Span<const UScriptCode> scripts) {

@@ -138,12 +138,27 @@ std::string KeepFirstWordName(absl::string_view sentence, absl::string_view tran
 // rule, or empty.
 absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest& is_common_word);
 
-// Whether `translation` lost the name that is `sentence`'s first word
-// (FirstWordName): it holds it in no case ("Linux kernels are free": "Los
-// kernels son libres").
-bool LostFirstWordName(absl::string_view sentence, absl::string_view translation,
-                       const CommonWordTest& is_common_word, const icu::Locale& source_locale,
-                       const icu::Locale& target_locale);
+// The words of `sentence` (in `language`) that a translation keeps as
+// written though no span holds them, in the order of the sentence: names
+// that a path passes through as words of their own, which its answer may
+// move as it moves other words ("Linux Home": "Inicio de Linux", where a
+// span would stay before the words it stood before). They are its first
+// word where that is a name (FirstWordName: "Python is a language"; a path
+// that knows the name's own translation may give it instead: "Atlantic
+// Islands", "English is spoken"), and a
+// command's name in small letters where the sentence says it is one: the
+// word after "Usage:" ("Usage: kill [-s SIGNAL] PID"; Spanish "Uso:", "Modo
+// de empleo:"), a line's first word that an option or a bracket follows
+// ("tar [OPTION...]", "kill -9 1234").
+std::vector<absl::string_view> MovableNames(absl::string_view sentence, absl::string_view language,
+                                            const CommonWordTest& is_common_word);
+
+// Whether `translation` lost one of `sentence`'s MovableNames: it holds it
+// in no case ("Linux kernels are free": "Los kernels son libres"; "Usage:
+// kill PID": "Uso: matar PID").
+bool LostMovableName(absl::string_view sentence, absl::string_view translation,
+                     const CommonWordTest& is_common_word, const icu::Locale& source_locale,
+                     const icu::Locale& target_locale);
 
 // Whether any of `scripts` (a language's, ScriptsOf) writes letters in two
 // cases (Latin, Greek, Cyrillic; not Han, Hangul or Kana). False for none.
