@@ -1429,6 +1429,11 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
        {"Pit\u00f3n", "pit\u00f3n"}},
       {"en", "es", "Atlantic Islands", {{"atl\u00e1nticas", "atl\u00e1ntico", "Atl\u00e1ntico"}},
        {"Atlantic"}},
+      // Nor where the dictionary translates it into another name, the
+      // language's text writes it small too, or a phrase holds it.
+      {"es", "en", "Europa del Sur", {{"Europe"}}, {"Europa"}},
+      {"en", "es", "Mount selected partition", {{"Montar", "Monta", "Monte"}}, {"Mount"}},
+      {"en", "es", "Canary Islands", {{"Canarias"}}, {"Canary"}},
       // A command that a usage line names or options follow is a name
       // ("Uso: matar", "alquitrán [OPCIÓN...]" before); the same word in a
       // sentence is a word.

@@ -404,17 +404,39 @@ std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::
 // source language's table (FirstWordName), is left to the dictionary, as
 // a word or a name with a translation of its own: where the dictionary
 // holds it as it is written, translated into another word ("Atlantic
-// Islands": "Islas atlánticas"), or where the language's text writes it
-// small too ("Mount", a verb and a mountain's name). One it holds in small
-// letters alone is the name ("Python", not "pitón"), unless a phrase holds
-// it (LeavePhrasesNamesToDictionary).
+// Islands": "Islas atlánticas"), where it translates it into another name
+// ("Europa": "Europe"), or where the language's text writes it small too
+// ("Mount", a verb and a mountain's name). One it holds in small letters
+// alone, translated into words, is the name ("Python", not "pitón"),
+// unless a phrase holds it (LeavePhrasesNamesToDictionary).
 bool LeftToDictionary(const MergedDictState& state, absl::string_view name) {
   if (TranslatedInCapitals(state, name)) return true;
   if (state.source_word_cases != nullptr) {
     const absl::optional<WordCase> found = state.source_word_cases->Find(Lower(name));
     if (found.has_value() && found->small > 0) return true;
   }
-  return false;
+  std::vector<std::string> texts;
+  std::vector<uint32_t> numbers;
+  ConvertSourceToInternal(state, {name}, &texts, &numbers);
+  if (numbers[0] == 0) return false;
+  PhraseTable phrases;
+  TextTranslatePiece(state, numbers, &phrases);
+  const auto found = phrases.find(texts[0]);
+  if (found == phrases.end()) return false;
+  const std::string lower = Lower(name);
+  return std::any_of(found->second.begin(), found->second.end(),
+                     [&](const DecoderTargetAndCost& candidate) {
+                       const std::string& target = candidate.target;
+                       if (target.empty() || target.find(' ') != std::string::npos ||
+                           Lower(target) == lower) {
+                         return false;
+                       }
+                       int32_t at = 0;
+                       UChar32 first;
+                       U8_NEXT_OR_FFFD(target.data(), at, static_cast<int32_t>(target.size()),
+                                       first);
+                       return u_isupper(first) || u_istitle(first);
+                     });
 }
 
 // The words of the sentence's names (protected_spans.h) and its

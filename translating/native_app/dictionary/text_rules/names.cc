@@ -663,7 +663,8 @@ std::vector<absl::string_view> MovableNames(absl::string_view sentence, absl::st
   if (!command.empty() && after + 2 < sentence.size() && sentence[after] == ' ') {
     const char next = sentence[after + 1];
     const unsigned char then = static_cast<unsigned char>(sentence[after + 2]);
-    if (next == '[' || next == '<' ||
+    // Not a placeholder of a masked sentence ("[1]").
+    if ((next == '[' && !absl::ascii_isdigit(then)) || next == '<' ||
         (next == '-' && (then == '-' || absl::ascii_isalnum(then)))) {
       names.push_back(command);
     }

@@ -469,6 +469,7 @@ TEST(MovableNamesTest, FindsFirstWordNamesAndCommands) {
       // of another language.
       {"en", "kill the process", {}},
       {"en", "kill - the process", {}},
+      {"en", "instead [1] is used.", {}},
       {"en", "Uso: kill PID", {}},
       {"en", "Usage: Kill PID", {}},
       {"es", "Uso: kill [-s SE\u00d1AL] PID", {"kill"}},
