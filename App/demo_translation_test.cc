@@ -1434,6 +1434,9 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"es", "en", "Europa del Sur", {{"Europe"}}, {"Europa"}},
       {"en", "es", "Mount selected partition", {{"Montar", "Monta", "Monte"}}, {"Mount"}},
       {"en", "es", "Canary Islands", {{"Canarias"}}, {"Canary"}},
+      // So is such a word after a sentence's end inside a line, through the
+      // phrases that write it ("paquete debian" before).
+      {"en", "es", "Chapter 2. Debian package management", {{"Debian"}}, {"debian"}},
       // A command that a usage line names or options follow is a name
       // ("Uso: matar", "alquitrán [OPCIÓN...]" before); the same word in a
       // sentence is a word.

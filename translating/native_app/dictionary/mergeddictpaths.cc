@@ -442,12 +442,14 @@ bool LeftToDictionary(const MergedDictState& state, absl::string_view name) {
 // The words of the sentence's names (protected_spans.h) and its
 // MovableNames (names.h), sorted: a name of several words (words of another
 // script) is a name word by word. A capitalised movable name may be left
-// to the dictionary (LeftToDictionary).
+// to the dictionary (LeftToDictionary); those that are not are also added
+// to `capitalised`.
 // `known` are the sentence's names where the caller found them.
 std::vector<absl::string_view> SentenceNameWords(const MergedDictState& state,
                                                  absl::string_view sentence,
                                                  const CommonWordTest& is_common_word,
-                                                 const std::vector<absl::string_view>* known) {
+                                                 const std::vector<absl::string_view>* known,
+                                                 std::vector<absl::string_view>* capitalised) {
   const absl::string_view language = state.src_lang;
   std::vector<absl::string_view> found;
   if (known == nullptr) {
@@ -464,8 +466,11 @@ std::vector<absl::string_view> SentenceNameWords(const MergedDictState& state,
   }
   // The names no span holds pass as names too, and move with the words.
   for (absl::string_view name : MovableNames(sentence, language, is_common_word)) {
-    if (Lower(name) == name || !LeftToDictionary(state, name)) {
+    if (Lower(name) == name) {
       name_words.push_back(name);
+    } else if (!LeftToDictionary(state, name)) {
+      name_words.push_back(name);
+      capitalised->push_back(name);
     }
   }
   std::sort(name_words.begin(), name_words.end());
@@ -563,20 +568,27 @@ void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string
   }
 }
 
-// The sentence's first word, where it is a name that no span holds
-// (`first_word`, FirstWordName) and the dictionary holds a phrase of it and
-// other words of the sentence (`texts`, the dictionary's spellings of the
-// decoder's `words`, with their `numbers`), is left to the dictionary: no
-// name word (`is_name`) but a word whose phrases translate it ("Canary
-// Islands": "Canarias"; "Python modules" keeps "python" through them).
-void LeavePhrasesNamesToDictionary(const MergedDictState& state, absl::string_view first_word,
+// A capitalised name that no span holds (`capitalised`, SentenceNameWords)
+// where the dictionary holds a phrase of it and other words of the
+// sentence (`texts`, the dictionary's spellings of the decoder's `words`,
+// with their `numbers`) that translates it into other words is left to the
+// dictionary: no name word (`is_name`) but a word whose phrases translate
+// it ("Canary Islands": "Canarias"). Where every candidate of such phrases
+// writes it, it stays a name, and its phrases write it as the sentence
+// does ("Debian package": "paquete de Debian").
+void LeavePhrasesNamesToDictionary(const MergedDictState& state,
+                                   const std::vector<absl::string_view>& capitalised,
                                    const std::vector<absl::string_view>& words,
                                    const std::vector<std::string>& texts,
                                    const std::vector<uint32_t>& numbers,
                                    std::vector<bool>* is_name) {
+  if (capitalised.empty()) return;
   std::vector<size_t> at;
   for (size_t i = 0; i < words.size(); ++i) {
-    if ((*is_name)[i] && numbers[i] != 0 && words[i] == first_word) at.push_back(i);
+    if ((*is_name)[i] && numbers[i] != 0 &&
+        std::find(capitalised.begin(), capitalised.end(), words[i]) != capitalised.end()) {
+      at.push_back(i);
+    }
   }
   if (at.empty()) return;
   PhraseTable phrases;
@@ -585,7 +597,16 @@ void LeavePhrasesNamesToDictionary(const MergedDictState& state, absl::string_vi
     const std::vector<absl::string_view> parts = absl::StrSplit(source, ' ');
     if (parts.size() < 2) continue;
     for (size_t i : at) {
-      if (std::find(parts.begin(), parts.end(), texts[i]) != parts.end()) (*is_name)[i] = false;
+      if (std::find(parts.begin(), parts.end(), texts[i]) == parts.end()) continue;
+      const std::string name = Lower(words[i]);
+      for (const DecoderTargetAndCost& candidate : candidates) {
+        const std::vector<std::string> written =
+            absl::StrSplit(Lower(candidate.target), ' ', absl::SkipEmpty());
+        if (std::find(written.begin(), written.end(), name) == written.end()) {
+          (*is_name)[i] = false;
+          break;
+        }
+      }
     }
   }
 }
@@ -1110,8 +1131,9 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
   const CommonWordTest is_common_word = SourceCommonWords(state);
+  std::vector<absl::string_view> capitalised;
   const std::vector<absl::string_view> name_words =
-      SentenceNameWords(state, sentence, is_common_word, names);
+      SentenceNameWords(state, sentence, is_common_word, names, &capitalised);
   ReadSourceWords(state, name_words, words, &texts, &numbers);
   std::vector<std::string> rewritten;
   if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
@@ -1156,8 +1178,7 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   // ("IP address": "dirección IP"); but a single letter, whose phrases
   // are rarely its own ("the C type": "los recursos de C").
   std::vector<bool> is_name = NameWords(name_words, words);
-  LeavePhrasesNamesToDictionary(state, FirstWordName(sentence, is_common_word), words, texts,
-                                numbers, &is_name);
+  LeavePhrasesNamesToDictionary(state, capitalised, words, texts, numbers, &is_name);
   for (size_t i = 0; i < words.size(); ++i) {
     if (!is_name[i]) continue;
     texts[i] = std::string(words[i]);

@@ -584,20 +584,28 @@ std::string UpperCase(absl::string_view word, const icu::Locale& locale) {
   return out;
 }
 
+namespace {
+
+// Whether `word` is capitalised (a capital, then small letters alone) and
+// the language writes it so inside a sentence.
+bool IsNameByCase(absl::string_view word, const CommonWordTest& is_common_word) {
+  size_t at;
+  const UChar32 capital = CodePointAt(word, 0, &at);
+  if (!IsCapital(capital) || at == word.size()) return false;
+  while (at < word.size()) {
+    if (!u_islower(CodePointAt(word, at, &at))) return false;
+  }
+  return is_common_word.WrittenCapitalised(word).value_or(false);
+}
+
+}  // namespace
+
 absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest& is_common_word) {
   const std::vector<std::pair<size_t, size_t>> source_words = WordRanges(sentence);
   if (source_words.empty() || is_common_word == nullptr) return {};
   const absl::string_view first =
       sentence.substr(source_words[0].first, source_words[0].second - source_words[0].first);
-  // Capitalised: a capital, then small letters alone.
-  size_t at;
-  const UChar32 capital = CodePointAt(first, 0, &at);
-  if (!IsCapital(capital) || at == first.size()) return {};
-  while (at < first.size()) {
-    if (!u_islower(CodePointAt(first, at, &at))) return {};
-  }
-  if (!is_common_word.WrittenCapitalised(first).value_or(false)) return {};
-  return first;
+  return IsNameByCase(first, is_common_word) ? first : absl::string_view();
 }
 
 namespace {
@@ -639,8 +647,23 @@ size_t SkipSpaces(absl::string_view text, size_t at) {
 std::vector<absl::string_view> MovableNames(absl::string_view sentence, absl::string_view language,
                                             const CommonWordTest& is_common_word) {
   std::vector<absl::string_view> names;
-  const absl::string_view first = FirstWordName(sentence, is_common_word);
-  if (!first.empty()) names.push_back(first);
+  if (is_common_word != nullptr) {
+    // The first word, and one after a sentence's end or a colon within
+    // the text ("Chapter 2. Debian package management").
+    const std::vector<std::pair<size_t, size_t>> words = WordRanges(sentence);
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (k > 0) {
+        const size_t before = sentence.find_last_not_of(' ', words[k].first - 1);
+        if (before == absl::string_view::npos || before < words[k - 1].second ||
+            absl::string_view(".:;!?").find(sentence[before]) == absl::string_view::npos) {
+          continue;
+        }
+      }
+      const absl::string_view word =
+          sentence.substr(words[k].first, words[k].second - words[k].first);
+      if (IsNameByCase(word, is_common_word)) names.push_back(word);
+    }
+  }
   const bool english = absl::StartsWith(language, "en");
   if (!english && !absl::StartsWith(language, "es")) return names;
   const size_t start = SkipSpaces(sentence, 0);

@@ -139,13 +139,14 @@ std::string KeepFirstWordName(absl::string_view sentence, absl::string_view tran
 absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest& is_common_word);
 
 // The words of `sentence` (in `language`) that a translation keeps as
-// written though no span holds them, in the order of the sentence: names
-// that a path passes through as words of their own, which its answer may
-// move as it moves other words ("Linux Home": "Inicio de Linux", where a
-// span would stay before the words it stood before). They are its first
-// word where that is a name (FirstWordName: "Python is a language"; a path
-// that knows the name's own translation may give it instead: "Atlantic
-// Islands", "English is spoken"), and a
+// written though no span holds them: names that a path passes through as
+// words of their own, which its answer may move as it moves other words
+// ("Linux Home": "Casa de Linux", where a span would stay before the words
+// it stood before). They are its first word where that is a name
+// (FirstWordName: "Python is a language"; a path that knows the name's own
+// translation may give it instead: "Atlantic Islands", "English is
+// spoken"), and so a word after a sentence's end or a colon inside it
+// ("Chapter 2. Debian package management"), and a
 // command's name in small letters where the sentence says it is one: the
 // word after "Usage:" ("Usage: kill [-s SIGNAL] PID"; Spanish "Uso:", "Modo
 // de empleo:"), a line's first word that an option or a bracket follows

@@ -458,6 +458,8 @@ TEST(MovableNamesTest, FindsFirstWordNamesAndCommands) {
       {"en", "Python is a programming language.", {"Python"}},
       {"en", "Linux Home", {"Linux"}},
       {"en", "Home of Linux", {}},
+      {"en", "Chapter 2. Linux Home: Python tools; Home", {"Linux", "Python"}},
+      {"en", "The Linux kernel and Python", {}},
       {"en", "Usage: kill [-s SIGNAL] PID", {"kill"}},
       {"en", "  usage: apt-get install PACKAGE", {"apt-get"}},
       {"en", "Usage: mkfs.ext4 DEVICE.", {"mkfs.ext4"}},
