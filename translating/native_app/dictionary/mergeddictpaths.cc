@@ -400,20 +400,33 @@ namespace {
 
 std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
 
+// The times the language's text must write a word with its capital, where
+// its dictionary lists it small alone, for it to pass as a name of the
+// sentence rather than the dictionary's word ("Distrito Federal", twice in
+// the Spanish text: "Federal District"). Set on the development halves of
+// en_es_capitals.py and the short development lines.
+constexpr uint32_t kNameEvidence = 3;
+
 // Whether the capitalised first word `name` of a sentence, a name by the
 // source language's table (FirstWordName), is left to the dictionary, as
 // a word or a name with a translation of its own: where the dictionary
 // holds it as it is written, translated into another word ("Atlantic
 // Islands": "Islas atlánticas"), where it translates it into another name
-// ("Europa": "Europe"), or where the language's text writes it small too
-// ("Mount", a verb and a mountain's name). One it holds in small letters
+// ("Europa": "Europe"), where the language's text writes it small too
+// ("Mount", a verb and a mountain's name), or where the dictionary lists it
+// small alone and the text capitalises it seldom (kNameEvidence). One it
+// holds in small letters
 // alone, translated into words, is the name ("Python", not "pitón"),
 // unless a phrase holds it (LeavePhrasesNamesToDictionary).
 bool LeftToDictionary(const MergedDictState& state, absl::string_view name) {
   if (TranslatedInCapitals(state, name)) return true;
   if (state.source_word_cases != nullptr) {
     const absl::optional<WordCase> found = state.source_word_cases->Find(Lower(name));
-    if (found.has_value() && found->small > 0) return true;
+    if (found.has_value() &&
+        (found->small > 0 || (found->listed_small && !found->listed_capitalised &&
+                              found->capitalised < kNameEvidence))) {
+      return true;
+    }
   }
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;

@@ -319,28 +319,59 @@ size_t MatchOtherScript(absl::string_view text, size_t at,
 namespace {
 
 // Whether a capitalised word of a Spanish title at [at, end) of `text`
-// stands beside a name: a capitalised word one space away, not the title's
-// first word, that the language writes with its capital inside a sentence
-// or that the test does not know ("Relay" beside "Chat" in "Cliente de
-// Internet Relay Chat"; not "De" beside "Archivos" in "Gestor De
-// Archivos"). Looks at the two neighbours alone.
-bool BesideTitleName(absl::string_view text, size_t at, size_t end,
-                     const CommonWordTest& is_common_word, SentenceStartTest starts_sentence) {
-  const auto is_name = [&](size_t begin, size_t word_end) {
-    if (begin == word_end || starts_sentence(text, begin)) return false;
-    const absl::string_view word = text.substr(begin, word_end - begin);
+// belongs to a name of several capitalised words: the run of capitalised
+// words it stands in (one space apart, up to kNameRunWords on either side)
+// follows a word in small letters ("de", "para"), not the title's first
+// word, and holds a word that the language writes with its capital inside
+// a sentence and that is no common word of it (CommonWordTest) ("Cliente
+// de Internet Relay Chat": "Chat" with "Internet";
+// not "Desbordamiento de Conjunto Literal", nor the headings of a table's
+// columns, "Desplaz Info Tipo Valor").
+constexpr int kNameRunWords = 3;
+
+bool InTitleName(absl::string_view text, size_t at, size_t end,
+                 const CommonWordTest& is_common_word, SentenceStartTest starts_sentence) {
+  const auto capitalised = [&](size_t begin, size_t word_end) {
+    if (begin == word_end) return false;
     size_t next;
-    if (!IsCapital(CodePointAt(word, 0, &next))) return false;
-    for (size_t i = next; i < word.size();) {
-      if (!u_islower(CodePointAt(word, i, &i))) return false;
+    if (!IsCapital(CodePointAt(text, begin, &next))) return false;
+    while (next < word_end) {
+      if (!u_islower(CodePointAt(text, next, &next))) return false;
     }
-    return is_common_word.WrittenCapitalised(word).value_or(true);
-  };
-  if (at >= 2 && text[at - 1] == ' ' && text[at - 2] != ' ' &&
-      is_name(WordStart(text, at - 1), at - 1)) {
     return true;
+  };
+  // Not a word of the language alone that its text happens to capitalise
+  // ("Tabla de Referencias Cruzadas").
+  const auto known_name = [&](size_t begin, size_t word_end) {
+    const absl::string_view word = text.substr(begin, word_end - begin);
+    return is_common_word.WrittenCapitalised(word).value_or(false) && !is_common_word(word);
+  };
+  bool named = false;
+  // To the left: the run must end at a word in small letters.
+  size_t left = at;
+  bool closed = false;
+  for (int k = 0; k < kNameRunWords && !closed; ++k) {
+    if (left < 2 || text[left - 1] != ' ' || text[left - 2] == ' ') return false;
+    const size_t begin = WordStart(text, left - 1);
+    if (begin == left - 1) return false;
+    if (!capitalised(begin, left - 1)) {
+      closed = true;
+      break;
+    }
+    if (starts_sentence(text, begin)) return false;
+    named = named || known_name(begin, left - 1);
+    left = begin;
   }
-  return end + 1 < text.size() && text[end] == ' ' && is_name(end + 1, WordEnd(text, end + 1));
+  if (!closed) return false;
+  size_t right = end;
+  for (int k = 0; k < kNameRunWords && !named; ++k) {
+    if (right + 1 >= text.size() || text[right] != ' ') break;
+    const size_t word_end = WordEnd(text, right + 1);
+    if (!capitalised(right + 1, word_end)) break;
+    named = known_name(right + 1, word_end);
+    right = word_end;
+  }
+  return named;
 }
 
 }  // namespace
@@ -405,10 +436,10 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
                       ? !*written_capitalised
                       : is_common_word == nullptr || !spanish);
     // A Spanish title capitalises its first word and its names alone: a
-    // word it writes small is still part of a name beside it ("Cliente de
-    // Internet Relay Chat": "Chat" with "Relay").
+    // word it writes small is still part of a name of several words
+    // ("Cliente de Internet Relay Chat": "Chat").
     if (title_words && spanish && is_common_word != nullptr &&
-        BesideTitleName(text, at, end, is_common_word, starts_sentence)) {
+        InTitleName(text, at, end, is_common_word, starts_sentence)) {
       title_words = false;
     }
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||

@@ -366,11 +366,17 @@ TEST(FindProtectedSpansTest, TitlesAskHowTheLanguageWritesTheirWords) {
       {"es", "Herramientas de Red para Sony", {"name:Sony"}},
       {"es", "Emulador de Sony PlayStation", {"name:Sony", "name:PlayStation"}},
       // A Spanish title's word the language writes small is part of a name
-      // beside it ("Client to Internet Relay chat" before); not beside the
-      // title's first word, nor beside another word it writes small.
+      // of several words ("Client to Internet Relay chat" before): a run
+      // of capitalised words after a small one that holds a word the
+      // language writes with its capital. Not a run that the title's first
+      // word starts (the headings of a table's columns), nor one without
+      // such a word.
       {"es", "Cliente de Internet Relay Chat", {"name:Internet", "name:Relay", "name:Chat"}},
+      {"es", "Cliente de Chat Linux", {"name:Chat", "name:Linux"}},
       {"es", "Chat Relay de Linux", {"name:Relay", "name:Linux"}},
+      {"es", "Ventana Relay Chat Tools", {"name:Relay"}},
       {"es", "Herramientas de Red Tools", {}},
+      {"es", "Herramientas de Relay Chat", {"name:Relay"}},
       {"es", "Gestor De Tools", {}},
       {"en", "Utilities for Linux Tools", {"name:Linux"}},
   };
