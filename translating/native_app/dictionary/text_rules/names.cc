@@ -323,10 +323,10 @@ namespace {
 // words it stands in (one space apart, up to kNameRunWords on either side)
 // follows a word in small letters ("de", "para"), not the title's first
 // word, and holds a word that the language writes with its capital inside
-// a sentence and that is no common word of it (CommonWordTest) ("Cliente
-// de Internet Relay Chat": "Chat" with "Internet";
-// not "Desbordamiento de Conjunto Literal", nor the headings of a table's
-// columns, "Desplaz Info Tipo Valor").
+// a sentence and that is no common word of it (CommonWordTest): "Cliente
+// de Internet Relay Chat" ("Chat" with "Internet"), not "Tabla de
+// Referencias Cruzadas", nor the headings of a table's columns, "Desplaz
+// Info Tipo Valor".
 constexpr int kNameRunWords = 3;
 
 bool InTitleName(absl::string_view text, size_t at, size_t end,
@@ -341,7 +341,7 @@ bool InTitleName(absl::string_view text, size_t at, size_t end,
     return true;
   };
   // Not a word of the language alone that its text happens to capitalise
-  // ("Tabla de Referencias Cruzadas").
+  // ("Cruzadas").
   const auto known_name = [&](size_t begin, size_t word_end) {
     const absl::string_view word = text.substr(begin, word_end - begin);
     return is_common_word.WrittenCapitalised(word).value_or(false) && !is_common_word(word);

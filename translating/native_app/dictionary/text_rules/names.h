@@ -17,14 +17,17 @@
 // after another ("Tokyo is 東京"). A capitalised word that starts a
 // sentence may be any word, so it is no name here (but the answer keeps
 // its capital where the language writes it so inside a sentence:
-// KeepFirstWordName); nor is one that the language
+// KeepFirstWordName, and a path may pass it as a name that moves with the
+// words: MovableNames); nor is one that the language
 // capitalises as a word (the names of days, months, languages and
 // countries in that language, as ICU knows them: "on Sunday", "English",
 // "Mexico"), nor a label that a number follows ("Section 2.3"). A text
 // written as a title ("Very Low Priority", "Emulador de Sony
 // PlayStation", "Utilities for Linux"): its capitalised word is a name
 // where the language writes it with its capital inside a sentence, a word
-// where it writes it small (CommonWordTest::WrittenCapitalised). Of a word
+// where it writes it small (CommonWordTest::WrittenCapitalised), but in a
+// Spanish title's name of several capitalised words after a small word
+// ("Cliente de Internet Relay Chat": "Chat"). Of a word
 // the test does not know: an English title capitalises each of its words,
 // which are words; a Spanish one its first word and its names, and there a
 // capitalised word is a name unless the language writes it small inside a
@@ -146,8 +149,8 @@ absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest
 // (FirstWordName: "Python is a language"; a path that knows the name's own
 // translation may give it instead: "Atlantic Islands", "English is
 // spoken"), and so a word after a sentence's end or a colon inside it
-// ("Chapter 2. Debian package management"), and a
-// command's name in small letters where the sentence says it is one: the
+// ("Chapter 2. Debian package management"), and a command's name in small
+// letters where the sentence says it is one: the
 // word after "Usage:" ("Usage: kill [-s SIGNAL] PID"; Spanish "Uso:", "Modo
 // de empleo:"), a line's first word that an option or a bracket follows
 // ("tar [OPTION...]", "kill -9 1234").
