@@ -1420,6 +1420,34 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"en", "es", "Files are small.", {{"Los"}}, {"Files"}},
       {"es", "en", "Linux tiene tipos de memoria.", {{"Linux"}}, {"linux"}},
       {"es", "en", "Los archivos son grandes.", {{"The"}}, {"Los"}},
+      // Such a first word passes as a name that moves with the words
+      // ("Pitón es", "Cintas de pitón" before; "Linux" after the words it
+      // stood before), unless the dictionary holds it as written with a
+      // translation of its own ("Atlantic").
+      {"en", "es", "Python is a programming language.", {{"Python"}}, {"Pit\u00f3n", "pit\u00f3n"}},
+      {"en", "es", "Python Bindings for the Qt Toolkit", {{"Python"}, {"Qt"}},
+       {"Pit\u00f3n", "pit\u00f3n"}},
+      {"en", "es", "Atlantic Islands", {{"atl\u00e1nticas", "atl\u00e1ntico", "Atl\u00e1ntico"}},
+       {"Atlantic"}},
+      // Nor where the dictionary translates it into another name, the
+      // language's text writes it small too, or a phrase holds it.
+      {"es", "en", "Europa del Sur", {{"Europe"}}, {"Europa"}},
+      {"en", "es", "Mount selected partition", {{"Montar", "Monta", "Monte"}}, {"Mount"}},
+      {"en", "es", "Canary Islands", {{"Canarias"}}, {"Canary"}},
+      // So is such a word after a sentence's end inside a line, through the
+      // phrases that write it ("paquete debian" before).
+      {"en", "es", "Chapter 2. Debian package management", {{"Debian"}}, {"debian"}},
+      // A command that a usage line names or options follow is a name
+      // ("Uso: matar", "alquitrán [OPCIÓN...]" before); the same word in a
+      // sentence is a word.
+      {"en", "es", "Usage: kill [-s SIGNAL] PID", {{"kill"}}, {"matar"}},
+      {"en", "es", "tar [OPTION...] [FILE]...", {{"tar"}}, {"alquitr\u00e1n"}},
+      {"en", "es", "kill the process", {{"matar", "mata", "mate"}}, {"kill"}},
+      {"es", "en", "Uso: kill [-s SE\u00d1AL] PID", {{"kill"}}, {"Kill"}},
+      // A Spanish title's capitalised word beside a name is part of it
+      // ("Internet Relay chat" before).
+      {"es", "en", "Cliente de Internet Relay Chat", {{"Internet"}, {"Relay"}, {"Chat"}},
+       {"chat"}},
   };
   // Lines written in capitals, whose answers hold no small letter.
   const struct {

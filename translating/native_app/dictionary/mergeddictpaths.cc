@@ -25,6 +25,7 @@
 #include "translating/native_app/dictionary/text_rules/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
+#include "translating/native_app/dictionary/text_rules/names.h"
 #include "translating/native_app/dictionary/text_rules/protected_spans.h"
 #include "translating/native_app/dictionary/segmented_words.h"
 #include "translating/native_app/dictionary/text_rules/spanish_agreement.h"
@@ -108,7 +109,8 @@ void ReadSourceWords(const MergedDictState& state, const std::vector<absl::strin
 // translated into another word ("FILE": "FICHERO"): a word that the
 // language's texts write in capitals, as usage texts write their
 // placeholders. A name in capitals has no entry of its own, or one that
-// writes it as it is ("GNU").
+// writes it as it is ("GNU"). So for a capitalised word: "Atlantic" has
+// one ("atlántico"), "Python" none (the entry is "python").
 bool TranslatedInCapitals(const MergedDictState& state, absl::string_view word) {
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
@@ -396,13 +398,72 @@ WordTranslations SourceWordTranslationsAlone(const MergedDictState& state) {
 
 namespace {
 
-// The words of the sentence's names (protected_spans.h), sorted: a name
-// of several words (words of another script) is a name word by word.
+std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
+
+// The times the language's text must write a word with its capital, where
+// its dictionary lists it small alone, for it to pass as a name of the
+// sentence rather than the dictionary's word ("Distrito Federal", twice in
+// the Spanish text: "Federal District"). Set on the development halves of
+// en_es_capitals.py and the short development lines.
+constexpr uint32_t kNameEvidence = 3;
+
+// Whether the capitalised first word `name` of a sentence, a name by the
+// source language's table (FirstWordName), is left to the dictionary, as
+// a word or a name with a translation of its own: where the dictionary
+// holds it as it is written, translated into another word ("Atlantic
+// Islands": "Islas atlánticas"), where it translates it into another name
+// ("Europa": "Europe"), where the language's text writes it small too
+// ("Mount", a verb and a mountain's name), or where the dictionary lists it
+// small alone and the text capitalises it seldom (kNameEvidence). One it
+// holds in small letters
+// alone, translated into words, is the name ("Python", not "pitón"),
+// unless a phrase holds it (LeavePhrasesNamesToDictionary).
+bool LeftToDictionary(const MergedDictState& state, absl::string_view name) {
+  if (TranslatedInCapitals(state, name)) return true;
+  if (state.source_word_cases != nullptr) {
+    const absl::optional<WordCase> found = state.source_word_cases->Find(Lower(name));
+    if (found.has_value() &&
+        (found->small > 0 || (found->listed_small && !found->listed_capitalised &&
+                              found->capitalised < kNameEvidence))) {
+      return true;
+    }
+  }
+  std::vector<std::string> texts;
+  std::vector<uint32_t> numbers;
+  ConvertSourceToInternal(state, {name}, &texts, &numbers);
+  if (numbers[0] == 0) return false;
+  PhraseTable phrases;
+  TextTranslatePiece(state, numbers, &phrases);
+  const auto found = phrases.find(texts[0]);
+  if (found == phrases.end()) return false;
+  const std::string lower = Lower(name);
+  return std::any_of(found->second.begin(), found->second.end(),
+                     [&](const DecoderTargetAndCost& candidate) {
+                       const std::string& target = candidate.target;
+                       if (target.empty() || target.find(' ') != std::string::npos ||
+                           Lower(target) == lower) {
+                         return false;
+                       }
+                       int32_t at = 0;
+                       UChar32 first;
+                       U8_NEXT_OR_FFFD(target.data(), at, static_cast<int32_t>(target.size()),
+                                       first);
+                       return u_isupper(first) || u_istitle(first);
+                     });
+}
+
+// The words of the sentence's names (protected_spans.h) and its
+// MovableNames (names.h), sorted: a name of several words (words of another
+// script) is a name word by word. A capitalised movable name may be left
+// to the dictionary (LeftToDictionary); those that are not are also added
+// to `capitalised`.
 // `known` are the sentence's names where the caller found them.
-std::vector<absl::string_view> SentenceNameWords(absl::string_view sentence,
-                                                 absl::string_view language,
+std::vector<absl::string_view> SentenceNameWords(const MergedDictState& state,
+                                                 absl::string_view sentence,
                                                  const CommonWordTest& is_common_word,
-                                                 const std::vector<absl::string_view>* known) {
+                                                 const std::vector<absl::string_view>* known,
+                                                 std::vector<absl::string_view>* capitalised) {
+  const absl::string_view language = state.src_lang;
   std::vector<absl::string_view> found;
   if (known == nullptr) {
     for (const ProtectedSpan& span : FindProtectedSpans(sentence, language, is_common_word)) {
@@ -415,6 +476,15 @@ std::vector<absl::string_view> SentenceNameWords(absl::string_view sentence,
   std::vector<absl::string_view> name_words;
   for (absl::string_view name : names) {
     for (absl::string_view word : absl::StrSplit(name, ' ')) name_words.push_back(word);
+  }
+  // The names no span holds pass as names too, and move with the words.
+  for (absl::string_view name : MovableNames(sentence, language, is_common_word)) {
+    if (Lower(name) == name) {
+      name_words.push_back(name);
+    } else if (!LeftToDictionary(state, name)) {
+      name_words.push_back(name);
+      capitalised->push_back(name);
+    }
   }
   std::sort(name_words.begin(), name_words.end());
   return name_words;
@@ -430,8 +500,6 @@ std::vector<bool> NameWords(const std::vector<absl::string_view>& name_words,
   }
   return is_name;
 }
-
-std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
 
 // A name's phrases (`names` marks the name words of `words`, the texts the
 // decoder gets, each name as the sentence writes it, with its dictionary
@@ -509,6 +577,49 @@ void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string
       phrases->erase(source);
     } else {
       (*phrases)[source] = std::move(candidates);
+    }
+  }
+}
+
+// A capitalised name that no span holds (`capitalised`, SentenceNameWords)
+// where the dictionary holds a phrase of it and other words of the
+// sentence (`texts`, the dictionary's spellings of the decoder's `words`,
+// with their `numbers`) that translates it into other words is left to the
+// dictionary: no name word (`is_name`) but a word whose phrases translate
+// it ("Canary Islands": "Canarias"). Where every candidate of such phrases
+// writes it, it stays a name, and its phrases write it as the sentence
+// does ("Debian package": "paquete de Debian").
+void LeavePhrasesNamesToDictionary(const MergedDictState& state,
+                                   const std::vector<absl::string_view>& capitalised,
+                                   const std::vector<absl::string_view>& words,
+                                   const std::vector<std::string>& texts,
+                                   const std::vector<uint32_t>& numbers,
+                                   std::vector<bool>* is_name) {
+  if (capitalised.empty()) return;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if ((*is_name)[i] && numbers[i] != 0 &&
+        std::find(capitalised.begin(), capitalised.end(), words[i]) != capitalised.end()) {
+      at.push_back(i);
+    }
+  }
+  if (at.empty()) return;
+  PhraseTable phrases;
+  TextTranslatePiece(state, numbers, &phrases);
+  for (const auto& [source, candidates] : phrases) {
+    const std::vector<absl::string_view> parts = absl::StrSplit(source, ' ');
+    if (parts.size() < 2) continue;
+    for (size_t i : at) {
+      if (std::find(parts.begin(), parts.end(), texts[i]) == parts.end()) continue;
+      const std::string name = Lower(words[i]);
+      for (const DecoderTargetAndCost& candidate : candidates) {
+        const std::vector<std::string> written =
+            absl::StrSplit(Lower(candidate.target), ' ', absl::SkipEmpty());
+        if (std::find(written.begin(), written.end(), name) == written.end()) {
+          (*is_name)[i] = false;
+          break;
+        }
+      }
     }
   }
 }
@@ -1033,8 +1144,9 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
   const CommonWordTest is_common_word = SourceCommonWords(state);
+  std::vector<absl::string_view> capitalised;
   const std::vector<absl::string_view> name_words =
-      SentenceNameWords(sentence, state.src_lang, is_common_word, names);
+      SentenceNameWords(state, sentence, is_common_word, names, &capitalised);
   ReadSourceWords(state, name_words, words, &texts, &numbers);
   std::vector<std::string> rewritten;
   if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
@@ -1060,6 +1172,16 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
       return state.english_entry_answers.Has(phrase, has_entry);
     });
     if (!std::equal(rewritten.begin(), rewritten.end(), words.begin(), words.end())) {
+      // The rewrites read a title's words in small letters: its names are
+      // written back as the sentence writes them ("bindings of Python"),
+      // where the sentence writes them no other way.
+      absl::flat_hash_map<std::string, absl::string_view> names_by_lower;
+      for (absl::string_view name : name_words) names_by_lower.emplace(Lower(name), name);
+      for (absl::string_view word : words) names_by_lower.erase(std::string(word));
+      for (std::string& word : rewritten) {
+        const auto name = names_by_lower.find(word);
+        if (name != names_by_lower.end()) word = std::string(name->second);
+      }
       words.assign(rewritten.begin(), rewritten.end());
       ReadSourceWords(state, name_words, words, &texts, &numbers);
     }
@@ -1068,7 +1190,8 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   // keeps its number, so that the phrases around it that write it are found
   // ("IP address": "dirección IP"); but a single letter, whose phrases
   // are rarely its own ("the C type": "los recursos de C").
-  const std::vector<bool> is_name = NameWords(name_words, words);
+  std::vector<bool> is_name = NameWords(name_words, words);
+  LeavePhrasesNamesToDictionary(state, capitalised, words, texts, numbers, &is_name);
   for (size_t i = 0; i < words.size(); ++i) {
     if (!is_name[i]) continue;
     texts[i] = std::string(words[i]);

@@ -514,8 +514,9 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   if (status.ok()) {
     // A translation that is its sentence again (the model copied its input,
     // as it may copy a masked sentence) is no translation.
-    // Nor is one that lost the name its sentence starts with ("Linux
-    // kernels are free": "Los kernels son libres").
+    // Nor is one that lost a name no span holds: the name its sentence
+    // starts with ("Linux kernels are free": "Los kernels son libres") or
+    // a command's ("Usage: kill PID": "Uso: matar PID").
     const size_t lost_before = lost.size();
     const CommonWordTest case_test = SourceCaseTest(state);
     const icu::Locale source_locale(state.src_lang.c_str());
@@ -524,8 +525,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
       if (!std::binary_search(lost.begin(), lost.begin() + lost_before, i) &&
           (IsCopyOf(neural_texts[i], before[i]) || IsCopyOf(neural_texts[i], after[i]) ||
            (!protected_sentences.written_in_capitals(i) &&
-            LostFirstWordName(sentences[i], after[i], case_test, source_locale,
-                              target_locale)))) {
+            LostMovableName(sentences[i], after[i], case_test, source_locale,
+                            target_locale)))) {
         lost.push_back(i);
       }
     }
