@@ -263,20 +263,24 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
       // form of a word that the dictionary does not list but translates,
       // where the language's text writes it small and never in capitals,
       // or not at all ("NO BORRE", "NO CIFRA": a warning's verb); and one
-      // of the language's commonest words, which the search translates
-      // with the words beside it ("NO SE": "se", whose entry is itself).
+      // of the language's commonest words that the dictionary translates
+      // into itself or not at all and lists in capitals nowhere, which the
+      // search translates with the words beside it ("NO SE": "se"; not the
+      // keyword "IN" of "IN DATABASE", which the dictionary lists as "IN").
       [&state, translations = SourceWordTranslations(state)](absl::string_view word) {
         const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
-        if (IsEverydaySourceWord(state, lower)) return true;
+        const std::vector<std::string> targets = translations(lower);
+        const absl::optional<WordCase> found = state.source_word_cases->Find(lower);
+        if (targets.empty() || targets.front() == lower) {
+          return found.has_value() && !found->listed_capitals && IsEverydaySourceWord(state, lower);
+        }
         if (!state.source_word_cases->WrittenSmallAlone(lower).value_or(false)) {
-          const absl::optional<WordCase> found = state.source_word_cases->Find(lower);
           if (found.has_value() && (found->capitals > 0 || found->listed_capitals ||
                                    found->listed_small || found->listed_capitalised)) {
             return false;
           }
         }
-        const std::vector<std::string> targets = translations(lower);
-        return !targets.empty() && targets.front() != lower;
+        return true;
       });
 }
 
