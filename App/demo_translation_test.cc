@@ -409,7 +409,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"La fecha de modificación es distinta", "The modification date is different"},
       {"Desplazamiento fuera de rango", "Offset out of range"},
       {"Puede que la verificación no encuentre los ficheros originales.",
-       "It may be that the verification not find the original files."},
+       "It may be that the verification do not find the original files."},
       {"fichero especial de bloques", "special file from blocks"},
       {"cerrando la tubería de salida", "closing the exit pipe"},
       {"e: Edita una nueva versión.", "e: edit a new version."},
@@ -1398,6 +1398,14 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       // itself, and a verb form beside it that the dictionary does not list
       // ("Codegroup NO CIFRA." before).
       {"es", "en", "Codegroup NO CIFRA.", {{"ENCRYPT", "ENCRYPTS"}}, {"CIFRA"}},
+      // A warning's verb whose neural answer lost it ("NOT book this file"),
+      // and rarer everyday words after a modal verb or "es" ("Este paso es
+      // OBLIGATORIO", "This will ERASE all data" stayed as written).
+      {"es", "en", "NO BORRE este archivo.", {{"DELETE", "REMOVE"}, {"NOT"}}, {"BORRE"}},
+      {"es", "en", "Este paso es OBLIGATORIO.",
+       {{"COMPULSORY", "MANDATORY", "REQUIRED", "OBLIGATORY"}}, {"OBLIGATORIO"}},
+      {"en", "es", "This will ERASE all data.", {{"BORRAR\u00c1", "BORRAR\u00c1N", "BORRAR"}},
+       {"ERASE"}},
       {"es", "en", "NUNCA abra este archivo.", {{"NEVER"}}, {"NUNCA"}},
       {"es", "en", "TODOS los archivos se perder\u00e1n.", {{"ALL"}}, {"TODOS"}},
       {"es", "en", "SOLO el administrador puede hacerlo.", {{"ONLY"}}, {"SOLO"}},
@@ -1489,12 +1497,49 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       ExpectWords(packages, c, translation);
     }
   }
-  // A Spanish warning's verb beside "NO", through the phrase-based path
-  // ("NO ABRA the door now." before).
+  // A Spanish warning's verb beside "NO", through the phrase-based path, as
+  // a phrase in capitals ("NO ABRA the door now.", then "NOT OPEN the door
+  // now." before).
   ExpectTranslationsFrom(DEMO_PACKAGE_DIR,
                          {
-                             {"es", "en", "NO ABRA la puerta ahora.", "NOT OPEN the door now."},
+                             {"es", "en", "NO ABRA la puerta ahora.", "DO NOT OPEN the door now."},
+                             {"es", "en", "NO BORRE este archivo.", "DO NOT DELETE this file."},
                          });
+}
+
+// Emphasis marks around two sentences come back around their translations,
+// each sentence translated as one, its first word a sentence's ("**
+// fontconfig es una biblioteca." before); through the phrase-based path the
+// name is kept too.
+TEST_F(DemoTranslationTest, EmphasisAroundSentencesComesBackAroundTheirTranslations) {
+  const struct {
+    const char* source;
+    const char* target;
+    const char* text;
+  } kCases[] = {
+      {"en", "es", "**Fontconfig is a library. It is designed to locate fonts.**"},
+      {"es", "en", "**Fontconfig es una biblioteca. Est\u00e1 dise\u00f1ada para localizar "
+                   "fuentes.**"},
+      {"en", "es", "_Back up the disk. Then unplug it._"},
+  };
+  for (const std::filesystem::path& packages :
+       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
+    const std::vector<std::string> translations = ResolvedTexts(TranslateCalls(kCases));
+    ASSERT_EQ(translations.size(), std::size(kCases));
+    for (size_t i = 0; i < translations.size(); ++i) {
+      const std::string& translation = translations[i];
+      const std::string text = kCases[i].text;
+      const std::string mark = text.substr(0, text.find_first_not_of("*_"));
+      EXPECT_TRUE(absl::StartsWith(translation, mark) && absl::EndsWith(translation, "." + mark) &&
+                  !absl::StartsWith(translation, mark + " "))
+          << packages.filename() << ": " << text << " -> " << translation;
+      if (packages == DEMO_PACKAGE_DIR && mark == "**") {
+        EXPECT_TRUE(absl::StartsWith(translation, "**Fontconfig "))
+            << text << " -> " << translation;
+      }
+    }
+  }
 }
 
 // A neural answer is kept only with the translation of each everyday word

@@ -153,9 +153,8 @@ constexpr float kEverydayTranslationCost = 5.5f;
 // pages write in capitals as keywords, are rarer.
 constexpr double kEverydaySourceWordCost = 3.4;
 
-// Whether the source language's text writes `lower` small inside a
-// sentence as often as one of its commonest words (kEverydaySourceWordCost).
-// False without the package's table.
+}  // namespace
+
 bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower) {
   if (state.source_word_cases == nullptr || state.source_word_cases->small_total() == 0) {
     return false;
@@ -166,6 +165,8 @@ bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower)
       static_cast<double>(found->small) / static_cast<double>(state.source_word_cases->small_total());
   return -std::log10(share) <= kEverydaySourceWordCost;
 }
+
+namespace {
 
 // The target language model's unigram cost of `word`, or null without a
 // model or where the model does not hold it.
@@ -263,18 +264,25 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
       // alone is one whatever its translation costs, if it has one; so is a
       // form of a word that the dictionary does not list but translates,
       // where the language's text writes it small and never in capitals,
-      // or not at all ("NO BORRE", "NO CIFRA": a warning's verb).
+      // or not at all ("NO BORRE", "NO CIFRA": a warning's verb); and one
+      // of the language's commonest words that the dictionary translates
+      // into itself or not at all and lists in capitals nowhere, which the
+      // search translates with the words beside it ("NO SE": "se"; not the
+      // keyword "IN" of "IN DATABASE", which the dictionary lists as "IN").
       [&state, translations = SourceWordTranslations(state)](absl::string_view word) {
         const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
+        const std::vector<std::string> targets = translations(lower);
+        const absl::optional<WordCase> found = state.source_word_cases->Find(lower);
+        if (targets.empty() || targets.front() == lower) {
+          return found.has_value() && !found->listed_capitals && IsEverydaySourceWord(state, lower);
+        }
         if (!state.source_word_cases->WrittenSmallAlone(lower).value_or(false)) {
-          const absl::optional<WordCase> found = state.source_word_cases->Find(lower);
           if (found.has_value() && (found->capitals > 0 || found->listed_capitals ||
                                    found->listed_small || found->listed_capitalised)) {
             return false;
           }
         }
-        const std::vector<std::string> targets = translations(lower);
-        return !targets.empty() && targets.front() != lower;
+        return true;
       });
 }
 
@@ -340,10 +348,17 @@ CommonWordTest KnownTargetWords(const MergedDictState& state) {
 
 namespace {
 
-// SourceWordTranslations, or with `alone` the translations that stand for
-// the word alone (SourceWordTranslationsAlone).
-WordTranslations WordTranslationsOf(const MergedDictState& state, bool alone) {
-  return [&state, alone](absl::string_view word) {
+// Which of a word's translations WordTranslationsOf gives.
+enum class TranslationWords {
+  kAll,      // SourceWordTranslations
+  kAlone,    // SourceWordTranslationsAlone
+  kPhrases,  // SourceWordPhrases
+};
+
+WordTranslations WordTranslationsOf(const MergedDictState& state, TranslationWords which) {
+  const bool alone = which == TranslationWords::kAlone;
+  const bool phrases_only = which == TranslationWords::kPhrases;
+  return [&state, alone, phrases_only](absl::string_view word) {
     std::vector<std::string> out;
     std::vector<std::string> texts;
     std::vector<uint32_t> numbers;
@@ -372,28 +387,36 @@ WordTranslations WordTranslationsOf(const MergedDictState& state, bool alone) {
       }
     }
     const size_t one_word = out.size();
+    std::vector<std::string> joined;
     for (std::vector<std::string>& target : longer) {
       // The other words of a longer translation that holds a one-word one
       // ("el primero", "a very") are what the target language adds.
-      if (alone && std::any_of(target.begin(), target.end(), [&](const std::string& t) {
-            return std::find(out.begin(), out.begin() + one_word, t) != out.begin() + one_word;
-          })) {
+      const bool adds = std::any_of(target.begin(), target.end(), [&](const std::string& t) {
+        return std::find(out.begin(), out.begin() + one_word, t) != out.begin() + one_word;
+      });
+      if (phrases_only) {
+        if (adds) joined.push_back(absl::StrJoin(target, " "));
         continue;
       }
+      if (alone && adds) continue;
       for (std::string& t : target) out.push_back(std::move(t));
     }
-    return out;
+    return phrases_only ? joined : out;
   };
 }
 
 }  // namespace
 
 WordTranslations SourceWordTranslations(const MergedDictState& state) {
-  return WordTranslationsOf(state, false);
+  return WordTranslationsOf(state, TranslationWords::kAll);
 }
 
 WordTranslations SourceWordTranslationsAlone(const MergedDictState& state) {
-  return WordTranslationsOf(state, true);
+  return WordTranslationsOf(state, TranslationWords::kAlone);
+}
+
+WordTranslations SourceWordPhrases(const MergedDictState& state) {
+  return WordTranslationsOf(state, TranslationWords::kPhrases);
 }
 
 namespace {
@@ -763,15 +786,23 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
       }
       if (found[k] || !capitals[k] || translations_of == nullptr) continue;
       // A common word in capitals: its translation in the entry ("do NOT
-      // remove": "NO elimine").
-      for (const std::string& translation : translations_of(word)) {
-        for (size_t t = 0; t < targets.size() && !found[k]; ++t) {
-          if (placed[t] || !IsFormOf(LowerCase(targets[t], locale), translation)) continue;
-          targets[t] = Upper(targets[t], locale);
-          placed[t] = true;
-          found[k] = true;
+      // remove": "NO elimine"). One without a translation of its own there
+      // joined the word after it, as a modal verb joins the verb that the
+      // target language writes with its ending ("WILL be used": "SERÁ
+      // usado"): that word's translation is written in capitals.
+      for (size_t source = k; source < capitals.size() && source <= k + 1 && !found[k];
+           ++source) {
+        if (source > k && capitals[source]) break;
+        const std::string source_word = LowerCase(words[entry.src_start + source], locale);
+        for (const std::string& translation : translations_of(source_word)) {
+          for (size_t t = 0; t < targets.size() && !found[k]; ++t) {
+            if (placed[t] || !IsFormOf(LowerCase(targets[t], locale), translation)) continue;
+            targets[t] = Upper(targets[t], locale);
+            placed[t] = true;
+            found[k] = true;
+          }
+          if (found[k]) break;
         }
-        if (found[k]) break;
       }
     }
     if (targets.size() == titles.size()) {

@@ -491,6 +491,9 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
         WriteEmphasisSmall(protected_sentences, i, source_locale, is_emphasis, is_common_word,
                            &emphasised[i]);
     if (emphasised[i].empty()) continue;
+    for (EmphasisedWord& word : emphasised[i]) {
+      word.may_join = state.source_word_cases == nullptr || IsEverydaySourceWord(state, word.small);
+    }
     as_sentences[i] = std::move(text);
     neural_texts[i] = as_sentences[i];
     any_emphasis = true;
@@ -564,6 +567,7 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // (neural_answers.h) is refused where the phrase-based path can answer
   // instead.
   const WordTranslations translations_of = SourceWordTranslationsAlone(state);
+  const WordTranslations phrases_of = SourceWordPhrases(state);
   const CommonWordTest is_untranslated = RememberAnswers(UntranslatedSourceWords(state));
   const CommonWordTest is_known = RememberAnswers(KnownTargetWords(state));
   std::vector<int> refused;
@@ -572,12 +576,13 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   for (int i : translated) {
     bool sound = true;
     if (!protected_sentences.written_in_capitals(i)) {
-      AnswerCapitals capitals = WriteAnswerCapitals(after[i], sentences[i], emphasised[i],
-                                                    translations_of, source_locale, target_locale);
+      AnswerCapitals capitals =
+          WriteAnswerCapitals(after[i], sentences[i], emphasised[i], translations_of,
+                              source_locale, target_locale, phrases_of);
       after[i] = std::move(capitals.text);
       if (!emphasised[i].empty()) {
         before[i] = WriteAnswerCapitals(before[i], sentences[i], emphasised[i], translations_of,
-                                        source_locale, target_locale)
+                                        source_locale, target_locale, phrases_of)
                         .text;
       }
       sound = capitals.sound;

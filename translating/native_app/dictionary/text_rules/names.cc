@@ -140,6 +140,39 @@ size_t WordStart(absl::string_view text, size_t end) {
   return end;
 }
 
+// Whether the word before the word at `at` (white space alone between
+// them) is one of the language's small words that a verb or an adjective
+// follows: a modal verb or an adverb of degree, or in Spanish a form of
+// "ser" or "estar" too ("will ERASE", "must NEVER", "extremely IMPORTANT",
+// "es OBLIGATORIO", "debe COINCIDIR"). A word
+// in capitals there is a word of the sentence written so for emphasis,
+// where names and keywords stand as nouns ("the PASS command"). Not after
+// English "is": a manual page's values stand there ("The default is
+// SESSION"), where Spanish texts write values in English.
+constexpr size_t kLongestVerbOrAdjectiveWord = 16;  // bytes: "deberían" is 9
+
+bool AfterVerbOrAdjectiveWord(absl::string_view text, size_t at, absl::string_view language) {
+  static const auto* const english = new absl::flat_hash_set<absl::string_view>{
+      "will", "would", "shall", "should", "must", "can", "cannot", "could", "may", "might",
+      "very", "most", "extremely", "really", "quite", "absolutely", "strictly", "also"};
+  static const auto* const spanish = new absl::flat_hash_set<absl::string_view>{
+      "es", "son", "era", "eran", "fue", "fueron", "sea", "sean", "será", "serán", "ser",
+      "está", "están", "estar", "muy", "debe", "deben", "debería", "deberían", "puede",
+      "pueden", "podrá", "podrán", "más", "sumamente", "realmente", "absolutamente",
+      "estrictamente", "también"};
+  const absl::flat_hash_set<absl::string_view>* words =
+      absl::StartsWith(language, "en") ? english : absl::StartsWith(language, "es") ? spanish
+                                                                                 : nullptr;
+  if (words == nullptr) return false;
+  size_t end = at;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  if (end == at) return false;
+  const size_t start = WordStart(text, end);
+  // A sentence's first word has its capital ("Es OBLIGATORIO").
+  return end - start <= kLongestVerbOrAdjectiveWord &&
+         words->contains(LowerCase(text.substr(start, end - start), icu::Locale::getRoot()));
+}
+
 // Whether the word of `text` from `at` to `end` and a capitalised word
 // beside it are joined by an ampersand ("Tom &amp; Jerry", "Marks & Spencer").
 bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
@@ -477,7 +510,16 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
                ? 0
                : word.size();
   }
-  if (letters > 1) return is_common_word != nullptr && is_common_word(word) ? 0 : word.size();
+  // A word in capitals that the language writes small alone is a word of
+  // the sentence, not a name, where a verb or an adjective stands ("This
+  // will ERASE all data").
+  if (letters > 1) {
+    return is_common_word != nullptr &&
+                   (is_common_word(word) || (AfterVerbOrAdjectiveWord(text, at, language) &&
+                                             is_common_word.BesideCommonWord(word)))
+               ? 0
+               : word.size();
+  }
   if (first_end != end || starts_sentence(text, at) ||
       (word == "I" && absl::StartsWith(language, "en"))) {
     *capitals = false;

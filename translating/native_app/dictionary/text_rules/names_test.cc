@@ -300,6 +300,44 @@ TEST(FindProtectedSpansTest, WordsInCapitalsBesideCommonOnesAreWords) {
             std::vector<std::string>{"name:MINOR"});
 }
 
+// Such a word is a word, alone too, after a small word that a verb or an
+// adjective follows: a modal verb, a Spanish form of "ser" ("This will
+// ERASE all data", "Este paso es OBLIGATORIO." stayed as written).
+// Elsewhere, and where the test does not take it, it stays a name.
+TEST(FindProtectedSpansTest, WordsInCapitalsAfterVerbsAreWords) {
+  const std::set<std::string> small_alone = {"ERASE", "OBLIGATORIO", "DEFAULT", "IMPORTANT"};
+  const CommonWordTest is_common_word(
+      [](absl::string_view) { return false; }, [](absl::string_view) { return absl::nullopt; },
+      [&](absl::string_view word) { return small_alone.count(std::string(word)) > 0; });
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "This will ERASE all data.", {}},
+      {"en", "It must  ERASE the disk.", {}},
+      {"en", "It is very IMPORTANT.", {}},
+      {"es", "Este paso es OBLIGATORIO.", {}},
+      {"es", "El campo será OBLIGATORIO.", {}},
+      // After a sentence's first word.
+      {"es", "Es OBLIGATORIO firmar.", {}},
+      // Nouns after other words: keywords and names.
+      {"en", "Use the DEFAULT value.", {"name:DEFAULT"}},
+      // A manual page's value after English "is".
+      {"en", "The default is DEFAULT.", {"name:DEFAULT"}},
+      {"en", "Press ERASE now.", {"name:ERASE"}},
+      {"en", "This will, ERASE it.", {"name:ERASE"}},
+      // A word the test does not take, after such a word too.
+      {"en", "This will GNU all data.", {"name:GNU"}},
+      // Another language's small words.
+      {"en", "Este paso es OBLIGATORIO.", {"name:OBLIGATORIO"}},
+      {"es", "This will ERASE all data.", {"name:ERASE"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SpanStrings(c.text, c.language, is_common_word), c.spans) << c.text;
+  }
+}
+
 // A Spanish line without a final full stop (a title, a package's summary, a
 // menu entry) capitalises its first word and its names: a capitalised word
 // there is a name unless the language writes it small inside a sentence
