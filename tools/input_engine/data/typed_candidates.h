@@ -419,6 +419,12 @@ inline std::vector<Correction> NearWords(const DictionaryInterface& words,
     extras[i] = ExtraLetterCost(t, i - 1);
     columns[0][i] = columns[0][i - 1] + extras[i];
   }
+  // The walk letters folded, once.
+  static const std::vector<char32_t> kFoldedWalkLetters = [] {
+    std::vector<char32_t> letters;
+    for (const char* letter : kWalkLetters) letters.push_back(FoldedLetters(letter).front());
+    return letters;
+  }();
   // The walk: at each depth the index of the next letter to try.
   std::vector<size_t> next(1, 0);
   int steps = 0;
@@ -432,11 +438,11 @@ inline std::vector<Correction> NearWords(const DictionaryInterface& words,
       }
       continue;
     }
-    const char* letter = kWalkLetters[next[depth]++];
+    const size_t index = next[depth]++;
     ++steps;
     // A failed push appends nothing.
-    if (!values->Push(letter)) continue;
-    const char32_t w = FoldedLetters(letter).front();
+    if (!values->Push(kWalkLetters[index])) continue;
+    const char32_t w = kFoldedWalkLetters[index];
     if (columns.size() <= depth + 1) columns.emplace_back(n + 1);
     const std::vector<float>& above = columns[depth];
     std::vector<float>& column = columns[depth + 1];
