@@ -705,7 +705,9 @@ inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& 
   const std::string* best = &typed;
   float best_cost = UnlistedWordCost(typed);
   std::vector<Correction> all = corrections;
-  if (!lexicon.empty() && lexicon.front() != nullptr) {
+  // The walk only where a word it finds may be weighed.
+  if (!lexicon.empty() && lexicon.front() != nullptr && !HasInnerCapital(typed) &&
+      FoldedLetters(typed).size() >= kNearTypedLetters) {
     for (Correction& near : NearWords(*lexicon.front(), typed)) {
       if (!IsTwoSlipWord(typed, near.word)) continue;
       near.cost += kUnofferedWordCost;
