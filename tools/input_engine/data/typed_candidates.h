@@ -381,9 +381,11 @@ inline constexpr const char* kWalkLetters[] = {
     "\u00ed", "\u00f3", "\u00fa", "\u00fc", "\u00f1", "'", "-"};
 
 // The most slips' cost (kSlipCosts) a word NearWords finds lies from the
-// typed text: two of the likeliest slips, a letter doubled and one left
-// out ("tommorow"), two letters swapped and a key beside ("acctaully" is
-// three), a vowel for another and a letter swapped; and the most trie
+// typed text: two of the likely slips, a letter doubled and one left out
+// ("tommorow"), a letter doubled and two swapped ("acctaully"), a vowel
+// for another and a letter swapped, a letter left out and one put in
+// beside its key (the development lists gain little from more, and the
+// walk grows fast with it); and the most trie
 // steps the walk takes for one typed word, whatever its letters (a bound
 // on its time: the walk for a typed word of ten letters takes about twenty
 // thousand).
