@@ -384,8 +384,9 @@ inline constexpr const char* kWalkLetters[] = {
 // typed text: two of the likely slips, a letter doubled and one left out
 // ("tommorow"), a letter doubled and two swapped ("acctaully"), a vowel
 // for another and a letter swapped, a letter left out and one put in
-// beside its key (the development lists gain little from more, and the
-// walk grows fast with it); and the most trie
+// beside its key (a bound of 9 commits 5 more of the 922 development
+// misspellings of two slips as meant and 2 more development names as
+// another word, for a longer walk); and the most trie
 // steps the walk takes for one typed word, whatever its letters (a bound
 // on its time: the walk for a typed word of ten letters takes about twenty
 // thousand).
