@@ -17,8 +17,9 @@ report.
 Each word is typed on its own, after a full stop (so that a word of the
 list with a capital begins a sentence, as a word typed alone does). Prints,
 per list, how many words are committed as the word meant, how many as
-typed (and of those, how many the engine offers no correction for, which
-no rule of committing mends), and how many as another word. The corrections offered are measured
+typed (and of those, how many the engine offers no correction for, and
+how many it offers the word meant for among its first three corrections,
+which the rule of committing passed over), and how many as another word. The corrections offered are measured
 by build/bin/auto_correction_benchmark (its Engine rows, top1 and top3).
 A measurement, not a test: nothing here passes or fails.
 """
@@ -55,15 +56,19 @@ def committed_words(type_words, data_dir, words):
     return committed_lines(type_words, data_dir, lines)[1::2]
 
 
-def offered_none(type_words, data_dir, words):
-    """Which words type_words offers no correction for ("word: -")."""
+def offered(type_words, data_dir, words):
+    """The corrections type_words offers for each word (its first three;
+    none for "word: -")."""
     result = subprocess.run([type_words, "--data-dir=" + data_dir, "--"] + list(words),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     if result.returncode != 0:
         sys.exit("type_words exited with %d" % result.returncode)
     lines = result.stdout.decode("utf-8").splitlines()
-    return {word for word, line in zip(words, lines)
-            if line.startswith(word + ": - |")}
+    corrections = {}
+    for word, line in zip(words, lines):
+        listed = line[len(word) + 2:].split(" | ", 1)[0]
+        corrections[word] = [] if listed == "-" else listed.split(", ")
+    return corrections
 
 
 def main(argv):
@@ -87,11 +92,14 @@ def main(argv):
         as_typed = [(t, m) for (t, m), c in zip(pairs, committed) if c == t and c != m]
         other = [(t, m, c) for (t, m), c in zip(pairs, committed) if c not in (t, m)]
         data_dir = os.path.join(build_dir, "input_engine_data", language)
-        none = offered_none(type_words, data_dir, [t for t, _ in as_typed])
+        offers = offered(type_words, data_dir, [t for t, _ in as_typed])
+        none = sum(1 for t, _ in as_typed if not offers[t])
+        among = sum(1 for t, m in as_typed if m in offers[t])
         print("%s: %d mistyped words, %d committed as the word meant (%.1f%%), %d as typed "
-              "(%d with no correction offered), %d as another word"
+              "(%d with no correction offered, %d with the word meant among those offered), "
+              "%d as another word"
               % (name, len(pairs), meant, 100.0 * meant / max(1, len(pairs)), len(as_typed),
-                 len(none), len(other)))
+                 none, among, len(other)))
         if args.examples > 0 and as_typed:
             print("  as typed: " + ", ".join("%s (%s)" % p for p in as_typed[:args.examples]))
         if args.examples > 0 and other:

@@ -31,7 +31,10 @@ before it in its sentence (a sentence's first word after a full stop), so
 that type_words knows whether it begins a sentence; a word that begins an
 option there is typed with the option's hyphens ("--version"), and kept
 when committed so. Each is then typed again at a sentence start (after a
-full stop), as written, and counted apart.
+full stop), as written, and counted apart. Of the words committed as
+another word, those that differ from it only in their accents or letter
+case are told apart: mostly words the text wrote without their accents
+("busqueda", "codigo"), which the keyboard corrects.
 
 Prints, per language, the distinct words accepted, how many are replaced
 (their share, and how many of them begin with a capital), and the first
@@ -46,6 +49,7 @@ import os
 import re
 import subprocess
 import sys
+import unicodedata
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -131,6 +135,12 @@ def committed_in_sentences(type_words, data_dir, names):
     return [committed[i] for i in last]
 
 
+def unaccented(word):
+    """The word in lower case without its accents, diaereses and tildes."""
+    return "".join(c for c in unicodedata.normalize("NFD", word.lower())
+                   if not unicodedata.combining(c))
+
+
 def committed_words(type_words, data_dir, words):
     """What type_words commits for each word."""
     result = subprocess.run([type_words, "--data-dir=" + data_dir, "--committed"],
@@ -176,11 +186,12 @@ def main(argv):
                 kept = sum(1 for w, c in zip(words, committed) if w == c)
                 replaced = [(w, c) for w, c in zip(words, committed) if w != c]
                 capitalized = sum(1 for w, _ in replaced if w[0].isupper())
+                accents = sum(1 for w, c in replaced if unaccented(w) == unaccented(c))
                 print("%s: %d names and technical words of the %s set that %s rejects, typed "
                       "%s: %d kept as typed (%.1f%%), %d committed as another word (%d of them "
-                      "begin with a capital)"
+                      "begin with a capital, %d differ from it only in their accents or letter case)"
                       % (language, len(words), args.set, dictionary_name, where, kept,
-                         100.0 * kept / max(1, len(words)), len(replaced), capitalized))
+                         100.0 * kept / max(1, len(words)), len(replaced), capitalized, accents))
                 if replaced and args.examples > 0:
                     print("  " + ", ".join("%s -> %s" % r for r in replaced[:args.examples]))
             continue

@@ -53,7 +53,9 @@ first correction, of four letters or more and not ending in "s", with an
 "s" after it (a plural the lexicon lacks: "filesystems"); else as the
 correction likeliest with the typing slips it assumes (a key beside the
 one meant, a letter doubled, left out or swapped weigh least, a key far
-from it most), when that is likelier than a word the lexicon lacks meant
+from it most; the corrections are the engine's and, for a word of five
+letters or more, the lexicon's words two slips or so away that keep its
+first letter), when that is likelier than a word the lexicon lacks meant
 as typed (a name or technical word: "htop"), never as a word without a
 capital after its first letter for one with ("NumPy") nor as a coarse
 word not typed, else as typed.

@@ -450,12 +450,22 @@ TEST(TypeWordsTest, TechnicalWordsNoLikelySlipMakesAreCommittedAsTyped) {
 // start as inside one: "htop" is "stop" or "http" only through a key far
 // from the one meant, "strace" is "strafe" only through a key in the row
 // above, less likely than a command the lexicon lacks, and "arping" would
-// be a coarse word. A name with a capital after its first letter is never
-// corrected to a word without one, also as a sentence's first word.
+// be a coarse word or "spring", two slips away but through its first
+// letter. A name with a capital after its first letter is never corrected
+// to a word without one, also as a sentence's first word. Misspellings of
+// two slips that the engine offers no correction for are committed as the
+// word meant, from the lexicon's words two slips away; a word of its own
+// made of a word and two letters or more ("reimported"), a short command
+// ("ddp") and a small-letter word that only a name is near ("jw", "Jew")
+// stay as typed.
 TEST(TypeWordsTest, SlipsWeighCorrectionsAgainstWordsMeantAsTyped) {
   ExpectCommitted({
       {kEnglishEngine, "tommorow reccomend acctaully", "tomorrow\nrecommend\nactually\n"},
       {kSpanishEngine, "cennta faillia", "cuenta\nfamilia\n"},
+      {kEnglishEngine, "tranfering inteligance diffence progarming",
+       "transferring\nintelligence\ndifference\nprogramming\n"},
+      {kSpanishEngine, "petsnoal litretaura", "personal\nliteratura\n"},
+      {kEnglishEngine, "reimported ddp jw", "reimported\nddp\njw\n"},
       {kEnglishEngine, "htop shows the strace of arping . htop and teh",
        "htop\nshows\nthe\nstrace\nof\narping\n.\nhtop\nand\nthe\n"},
       {kEnglishEngine, "NumPy runs . WireGuard and digiKam . digiKam",

@@ -20,6 +20,7 @@
 #include "i18n/input/engine/hmm/internal/decoder/scored_input.h"
 #include "i18n/input/engine/hmm/internal/decoder/separator_manager.h"
 #include "i18n/input/engine/hmm/internal/storage/dictionary_interface.h"
+#include "i18n/input/engine/hmm/internal/storage/quantizer.h"
 #include "i18n/input/engine/hmm/internal/storage/scoped_destroyable_ptr.h"
 #include "i18n/input/engine/lib/internal/string_utils.h"
 #include "unicode/normalizer2.h"
@@ -241,12 +242,13 @@ struct SlipCosts {
   float dropped;          // any other letter left out
   float dropped_first;    // the first letter left out
   float swapped;          // two adjacent letters swapped ("teh")
+  float capital;          // a name's capital the user did not type ("jw" of "Jew")
 };
 inline constexpr SlipCosts kSlipCosts = {
     /*row_key=*/3.0f,          /*row_above_key=*/5.0f,  /*vowel=*/4.5f,
     /*other_key=*/12.0f,       /*doubled=*/2.25f,       /*extra_neighbour=*/3.75f,
     /*extra_other=*/7.5f,      /*dropped_double=*/2.25f, /*dropped=*/3.75f,
-    /*dropped_first=*/6.0f,    /*swapped=*/3.0f,
+    /*dropped_first=*/6.0f,    /*swapped=*/3.0f,        /*capital=*/3.0f,
 };
 
 // Where the keys of two lower-case letters lie on a QWERTY keyboard.
@@ -283,22 +285,51 @@ inline bool IsVowel(char32_t c) {
 // line without spaces) is no slip of any of them.
 inline constexpr size_t kMaxSlipLetters = 64;
 
+// The letters of `text` in lower case without their accents (Unaccented).
+inline std::vector<char32_t> FoldedLetters(const std::string& text) {
+  const icu::UnicodeString folded = icu::UnicodeString::fromUTF8(Unaccented(text, true));
+  std::vector<char32_t> letters;
+  for (int32_t i = 0; i < folded.length(); i += U16_LENGTH(folded.char32At(i))) {
+    letters.push_back(static_cast<char32_t>(folded.char32At(i)));
+  }
+  return letters;
+}
+
+// The cost of the letter `got` typed for `meant` (kSlipCosts).
+inline float ReplacedLetterCost(char32_t meant, char32_t got) {
+  if (meant == got) return 0.0f;
+  switch (KeyPlaceOf(meant, got)) {
+    case KeyPlace::kRow:
+      return kSlipCosts.row_key;
+    case KeyPlace::kRowAbove:
+      return kSlipCosts.row_above_key;
+    case KeyPlace::kApart:
+      break;
+  }
+  return IsVowel(meant) && IsVowel(got) ? kSlipCosts.vowel : kSlipCosts.other_key;
+}
+
+// The cost of the letter t[i] of typed letters `t` put in, between t[i - 1]
+// and t[i + 1] (kSlipCosts).
+inline float ExtraLetterCost(const std::vector<char32_t>& t, size_t i) {
+  const char32_t before = i > 0 ? t[i - 1] : U'\0';
+  const char32_t after = i + 1 < t.size() ? t[i + 1] : U'\0';
+  if (t[i] == before || t[i] == after) return kSlipCosts.doubled;
+  if (KeyPlaceOf(t[i], before) != KeyPlace::kApart ||
+      KeyPlaceOf(t[i], after) != KeyPlace::kApart) {
+    return kSlipCosts.extra_neighbour;
+  }
+  return kSlipCosts.extra_other;
+}
+
 // The least cost of the slips (kSlipCosts) that turn `word` into `typed`,
 // accents and letter case aside: a weighted edit distance where each edit
 // costs what the slip it stands for costs (a letter replaced, put in or
 // left out, two adjacent letters swapped; each letter in one edit at most).
 // Infinite when either has more than kMaxSlipLetters letters.
 inline float SlipCost(const std::string& typed, const std::string& word) {
-  const icu::UnicodeString t_text = icu::UnicodeString::fromUTF8(Unaccented(typed, true));
-  const icu::UnicodeString w_text = icu::UnicodeString::fromUTF8(Unaccented(word, true));
-  std::vector<char32_t> t;
-  std::vector<char32_t> w;
-  for (int32_t i = 0; i < t_text.length(); i += U16_LENGTH(t_text.char32At(i))) {
-    t.push_back(static_cast<char32_t>(t_text.char32At(i)));
-  }
-  for (int32_t i = 0; i < w_text.length(); i += U16_LENGTH(w_text.char32At(i))) {
-    w.push_back(static_cast<char32_t>(w_text.char32At(i)));
-  }
+  const std::vector<char32_t> t = FoldedLetters(typed);
+  const std::vector<char32_t> w = FoldedLetters(word);
   if (t.size() > kMaxSlipLetters || w.size() > kMaxSlipLetters) {
     return std::numeric_limits<float>::infinity();
   }
@@ -306,34 +337,13 @@ inline float SlipCost(const std::string& typed, const std::string& word) {
   const auto at = [](const std::vector<char32_t>& s, size_t i) {
     return i < s.size() ? s[i] : U'\0';
   };
-  // A letter t[i] put in, between t[i - 1] and t[i + 1].
-  const auto extra = [&](size_t i) {
-    const char32_t before = i > 0 ? t[i - 1] : U'\0';
-    const char32_t after = at(t, i + 1);
-    if (t[i] == before || t[i] == after) return c.doubled;
-    if (KeyPlaceOf(t[i], before) != KeyPlace::kApart ||
-        KeyPlaceOf(t[i], after) != KeyPlace::kApart) {
-      return c.extra_neighbour;
-    }
-    return c.extra_other;
-  };
+  const auto extra = [&t](size_t i) { return ExtraLetterCost(t, i); };
   // The letter w[j] left out.
   const auto dropped = [&](size_t j) {
     if ((j > 0 && w[j - 1] == w[j]) || at(w, j + 1) == w[j]) return c.dropped_double;
     return j == 0 ? c.dropped_first : c.dropped;
   };
-  const auto replaced = [&](char32_t meant, char32_t got) {
-    if (meant == got) return 0.0f;
-    switch (KeyPlaceOf(meant, got)) {
-      case KeyPlace::kRow:
-        return c.row_key;
-      case KeyPlace::kRowAbove:
-        return c.row_above_key;
-      case KeyPlace::kApart:
-        break;
-    }
-    return IsVowel(meant) && IsVowel(got) ? c.vowel : c.other_key;
-  };
+  const auto replaced = ReplacedLetterCost;
   const size_t n = t.size();
   const size_t m = w.size();
   std::vector<std::vector<float>> d(n + 1, std::vector<float>(m + 1, 0.0f));
@@ -360,6 +370,156 @@ struct Correction {
   std::string word;
   float cost = 0.0f;
 };
+
+// The letters NearWords walks a word dictionary's words by: the lower-case
+// letters of English and Spanish with their accents, the apostrophe and
+// the hyphen. Names with a capital are left out: a word typed in small
+// letters is seldom one slipped.
+inline constexpr const char* kWalkLetters[] = {
+    "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "\u00e1", "\u00e9",
+    "\u00ed", "\u00f3", "\u00fa", "\u00fc", "\u00f1", "'", "-"};
+
+// The most slips' cost (kSlipCosts) a word NearWords finds lies from the
+// typed text: two of the likely slips, a letter doubled and one left out
+// ("tommorow"), a letter doubled and two swapped ("acctaully"), a vowel
+// for another and a letter swapped, a letter left out and one put in
+// beside its key (a bound of 9 commits 5 more of the 922 development
+// misspellings of two slips as meant and 2 more development names as
+// another word, for a longer walk); and the most trie
+// steps the walk takes for one typed word, whatever its letters (a bound
+// on its time: the walk for a typed word of ten letters takes about twenty
+// thousand).
+inline constexpr float kNearSlipCost = 7.5f;
+inline constexpr int kNearWalkSteps = 200000;
+
+// The words of `words` (a word dictionary of the lexicon, each value a word
+// as spelled, its value payload's byte 0 its cost code) that slips of at
+// most kNearSlipCost (SlipCost) make `typed` of, with their costs read
+// back from the cost codes (the dictionary's own: the language model's
+// unigram for its words, a floor for the rest): a depth-first walk of the
+// dictionary's words, a letter of kWalkLetters a step, that leaves a
+// prefix once no slips of that cost make any prefix of `typed` of it.
+// Each word found is weighed by SlipCost itself.
+inline std::vector<Correction> NearWords(const DictionaryInterface& words,
+                                         const std::string& typed) {
+  std::vector<Correction> found;
+  const std::vector<char32_t> t = FoldedLetters(typed);
+  if (t.empty() || t.size() > kMaxSlipLetters) return found;
+  scoped_destroyable_ptr<DictionaryInterface::Iterator> values(
+      words.GetValueIterator(DictionaryInterface::kExactMatch));
+  if (values == nullptr) return found;
+  const SlipCosts& c = kSlipCosts;
+  const size_t n = t.size();
+  // A column of the weighted edit distance a word prefix at a depth: the
+  // least cost of the slips making t[0, i) of it, for each i.
+  std::vector<std::vector<float>> columns(1, std::vector<float>(n + 1));
+  std::vector<char32_t> prefix;  // the walked letters, folded
+  // extras[i]: the cost of t[i - 1] put in.
+  std::vector<float> extras(n + 1, 0.0f);
+  columns[0][0] = 0.0f;
+  for (size_t i = 1; i <= n; ++i) {
+    extras[i] = ExtraLetterCost(t, i - 1);
+    columns[0][i] = columns[0][i - 1] + extras[i];
+  }
+  // The walk letters folded, once.
+  static const std::vector<char32_t> kFoldedWalkLetters = [] {
+    std::vector<char32_t> letters;
+    for (const char* letter : kWalkLetters) letters.push_back(FoldedLetters(letter).front());
+    return letters;
+  }();
+  // The walk: at each depth the index of the next letter to try.
+  std::vector<size_t> next(1, 0);
+  int steps = 0;
+  while (!next.empty() && steps < kNearWalkSteps) {
+    const size_t depth = next.size() - 1;
+    if (next[depth] == std::size(kWalkLetters) || depth + 1 > kMaxSlipLetters) {
+      next.pop_back();
+      if (depth > 0) {
+        values->Pop();
+        prefix.pop_back();
+      }
+      continue;
+    }
+    const size_t index = next[depth]++;
+    ++steps;
+    // A failed push appends nothing.
+    if (!values->Push(kWalkLetters[index])) continue;
+    const char32_t w = kFoldedWalkLetters[index];
+    if (columns.size() <= depth + 1) columns.emplace_back(n + 1);
+    const std::vector<float>& above = columns[depth];
+    std::vector<float>& column = columns[depth + 1];
+    // Of a double letter left out, the walk counts the second (the same
+    // words either way).
+    const float dropped = depth > 0 && prefix[depth - 1] == w ? c.dropped_double
+                          : depth == 0                       ? c.dropped_first
+                                                             : c.dropped;
+    column[0] = above[0] + dropped;
+    float least = column[0];
+    for (size_t i = 1; i <= n; ++i) {
+      float best = above[i - 1] + ReplacedLetterCost(w, t[i - 1]);
+      best = std::min(best, column[i - 1] + extras[i]);
+      best = std::min(best, above[i] + dropped);
+      if (depth >= 1 && i > 1 && t[i - 1] == prefix[depth - 1] && t[i - 2] == w &&
+          t[i - 1] != t[i - 2]) {
+        best = std::min(best, columns[depth - 1][i - 2] + c.swapped);
+      }
+      column[i] = best;
+      least = std::min(least, best);
+    }
+    if (least > kNearSlipCost) {
+      values->Pop();
+      continue;
+    }
+    prefix.push_back(w);
+    next.push_back(0);
+    if (column[n] <= kNearSlipCost && !values->Done()) {
+      std::string word;
+      MemoryChunk payload;
+      if (values->GetValue(&word) && values->GetValuePayload(&payload) &&
+          payload.GetSize() >= 1 && SlipCost(typed, word) <= kNearSlipCost) {
+        static const Quantizer quantizer;
+        found.push_back(Correction{
+            std::move(word),
+            quantizer.Decode(*reinterpret_cast<const uint8_t*>(payload.GetConstBasePointer()))});
+      }
+    }
+  }
+  return found;
+}
+
+// The fewest letters of a typed word that NearWords' words correct: two
+// slips in a shorter one change half its letters or more, and short names
+// and commands are common ("ddp", "vfat").
+inline constexpr size_t kNearTypedLetters = 5;
+
+// The cost added to a word NearWords finds that the engine does not offer:
+// the engine weighs the words one slip away with their context, and a word
+// two slips away is weighed by its slips alone. Set on the development
+// lists of one and two slips and of names and technical words in
+// sentences: a lower cost leaves fewer misspellings as typed, and commits
+// more names and technical words and more one-slip misspellings as
+// another word.
+inline constexpr float kUnofferedWordCost = 3.0f;
+
+// Whether `word`, a word NearWords finds for `typed`, is a correction of
+// more than one slip to weigh beside the engine's own (which holds those
+// one edit away): `typed` has kNearTypedLetters letters or more, begins
+// with the word's first letter (a misspelling of two slips seldom changes
+// it, "arping" is no "spring"), and is not `word` with two letters or more
+// put before or after it, a word the lexicon lacks made of it
+// ("reimported", "configurarlo"), not a slip.
+inline bool IsTwoSlipWord(const std::string& typed, const std::string& word) {
+  const std::vector<char32_t> t = FoldedLetters(typed);
+  const std::vector<char32_t> w = FoldedLetters(word);
+  if (t.size() < kNearTypedLetters || w.empty() || t.front() != w.front() || OneEditApart(Unaccented(typed, true),
+                                                   Unaccented(word, true))) {
+    return false;
+  }
+  return !(w.size() + 2 <= t.size() &&
+           (std::equal(w.begin(), w.end(), t.begin()) ||
+            std::equal(w.begin(), w.end(), t.end() - static_cast<std::ptrdiff_t>(w.size()))));
+}
 
 // At most `count` corrections of `typed` from the candidate list the engine
 // holds (filled by TypedCandidates for that text), best first: the
@@ -498,25 +658,34 @@ inline float UnlistedWordCost(const std::string& typed) {
 // engine's first correction (`first`), completes it with at most
 // kNearCompletionLetters letters (IsNearCompletion: a word begun); else
 // the cost of the word and that of the slips that make `typed` of it
-// (SlipCost). A completion the engine ranks below another correction is
-// weighed as the letters it adds left out ("flex" is no "flexo" begun).
+// (SlipCost), and a capital the user did not type when `c` begins with
+// one and `typed` does not ("jw" is no slip of "Jew"). A completion the
+// engine ranks below another correction is weighed as the letters it adds
+// left out ("flex" is no "flexo" begun).
 inline float SlipOfCost(const std::string& typed, const Correction& c, bool first) {
   if (CorrectionRank(typed, c.word) < 2 || (first && IsNearCompletion(typed, c.word))) {
     return 0.0f;
   }
-  return c.cost + SlipCost(typed, c.word);
+  const float capital =
+      !BeginsWithCapital(typed) && BeginsWithCapital(c.word) ? kSlipCosts.capital : 0.0f;
+  return c.cost + SlipCost(typed, c.word) + capital;
 }
 
 // The word a keyboard commits for `typed`, the engine's first corrections
-// of it `corrections` (RankedCorrections above: words of the lexicon),
-// typed at the start of a sentence or not (`sentence_start`). The word as
+// of it `corrections` (RankedCorrections above: words of the lexicon, none
+// when the engine offers none), typed at the start of a sentence or not
+// (`sentence_start`); the lexicon's first dictionary is its word
+// dictionary, the words a correction may be. The word as
 // typed when the lexicon holds it (IsTypedWord: the data set's
 // dictionaries hold the words of its word list and the names and technical
 // words its text uses as spelled), when it begins with a capital inside a
 // sentence (a name: "Python", "Debian"), when it holds no letter
 // (punctuation, digits), when it is a token of code (IsCodeToken:
 // "--version", "v2", "/usr/bin") or the plural of its first correction
-// (IsPluralOf). Else the correction of least SlipOfCost, when that is
+// (IsPluralOf). Else the correction of least SlipOfCost, among the
+// engine's and the words more than one slip away that the engine does not
+// offer (NearWords, IsTwoSlipWord; each at kUnofferedWordCost more:
+// "hapenn" is "happen"), when that is
 // below the cost of the word meant as typed (UnlistedWordCost): a name or
 // technical word, "nmcli", "htop", is no slip of a word a key far from a
 // typed one, nor "indep" a part of "independent", while "tommorow" is of
@@ -530,20 +699,30 @@ inline std::string CommittedWord(const std::vector<const DictionaryInterface*>& 
                                  const std::string& typed,
                                  const std::vector<Correction>& corrections,
                                  bool sentence_start) {
-  if (corrections.empty() || !HasLetter(typed) || IsCodeToken(typed) ||
+  if (!HasLetter(typed) || IsCodeToken(typed) ||
       IsTypedWord(lexicon, typed)) {
     return typed;
   }
   if (!sentence_start && BeginsWithCapital(typed)) return typed;
-  if (IsPluralOf(typed, corrections.front().word)) return typed;
+  if (!corrections.empty() && IsPluralOf(typed, corrections.front().word)) return typed;
   const std::string* best = &typed;
   float best_cost = UnlistedWordCost(typed);
-  for (const Correction& c : corrections) {
+  std::vector<Correction> all = corrections;
+  // The walk only where a word it finds may be weighed.
+  if (!lexicon.empty() && lexicon.front() != nullptr && !HasInnerCapital(typed) &&
+      FoldedLetters(typed).size() >= kNearTypedLetters) {
+    for (Correction& near : NearWords(*lexicon.front(), typed)) {
+      if (!IsTwoSlipWord(typed, near.word)) continue;
+      near.cost += kUnofferedWordCost;
+      all.push_back(std::move(near));
+    }
+  }
+  for (const Correction& c : all) {
     if ((HasInnerCapital(typed) && !HasInnerCapital(c.word)) ||
         (IsCoarseWord(c.word) && !IsCoarseWord(typed))) {
       continue;
     }
-    const float cost = SlipOfCost(typed, c, &c == &corrections.front());
+    const float cost = SlipOfCost(typed, c, !corrections.empty() && &c == &all.front());
     if (cost < best_cost) {
       best = &c.word;
       best_cost = cost;

@@ -371,6 +371,95 @@ TEST(SlipCostTest, EachSlipAtTheCostOfItsKind) {
   EXPECT_EQ(SlipCost("a", line), std::numeric_limits<float>::infinity());
 }
 
+// The lexicon's words two slips or so from a typed word, on a data set of
+// its own: the walk finds exactly the words of its dictionary that slips
+// of at most kNearSlipCost make the typed text of (SlipCost, checked word
+// by word), with the costs the dictionary stores (likelier words cheaper).
+TEST(NearWordsTest, FindsTheWordsWithinTheSlipsCost) {
+  tools::TempDir dir("near_words_test");
+  const std::vector<std::string> listed = {
+      "tomorrow", "tomato", "morrow", "happen", "happens", "hapten", "actually", "factually",
+      "recommend", "commend", "también", "tambor", "stop", "top"};
+  std::string words_text;
+  for (const std::string& w : listed) words_text += w + "\n";
+  const std::string arpa = R"(\data\
+ngram 1=6
+
+\1-grams:
+-99.0000	<s>
+-1.0000	</s>
+-3.0000	<unk>
+-1.5000	tomorrow
+-2.5000	tomato
+-1.2000	happen
+
+\end\
+)";
+  tools::WriteFile(dir.path() / "words.txt", words_text);
+  tools::WriteFile(dir.path() / "forms.txt", "");
+  tools::WriteFile(dir.path() / "model.arpa", arpa);
+  const std::string data = dir.path().string();
+  const tools::CommandOutcome built = tools::RunCommand(
+      "'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" + data +
+      "/forms.txt' '" + data + "/model.arpa' '" + data + "/model.arpa' '" + data + "'");
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::string small = data + "/small";
+  DataManager manager;
+  ASSERT_TRUE(
+      EnrollDataSchemeFromFile(small + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, small, &manager));
+  const TypedDataModel<DictionaryInterface> words(&manager, kDictionaryFile, "dictionary");
+  ASSERT_NE(words.get(), nullptr);
+
+  for (const char* typed : {"tommorow", "hapenn", "acctaully", "reccomend", "tanbiem", "stpo",
+                            "xyzzy", "Tommorow"}) {
+    SCOPED_TRACE(typed);
+    std::vector<std::string> expected;
+    for (const std::string& w : listed) {
+      if (IsWord(*words.get(), w) && SlipCost(typed, w) <= kNearSlipCost) expected.push_back(w);
+    }
+    std::vector<std::string> found;
+    for (const Correction& c : NearWords(*words.get(), typed)) found.push_back(c.word);
+    EXPECT_THAT(found, ::testing::UnorderedElementsAreArray(expected));
+  }
+  const std::vector<Correction> near = NearWords(*words.get(), "tommorow");
+  ASSERT_FALSE(near.empty());
+  EXPECT_EQ(near.front().word, "tomorrow");
+  EXPECT_THAT(NearWords(*words.get(), "hapenn"),
+              Contains(::testing::Field(&Correction::word, "happen")));
+  // The model's likelier word costs less.
+  float tomorrow = 0, tomato = 0;
+  for (const Correction& c : NearWords(*words.get(), "tommorow")) {
+    if (c.word == "tomorrow") tomorrow = c.cost;
+  }
+  for (const Correction& c : NearWords(*words.get(), "tommato")) {
+    if (c.word == "tomato") tomato = c.cost;
+  }
+  EXPECT_GT(tomato, 0.0f);
+  EXPECT_GT(tomorrow, 0.0f);
+  EXPECT_LT(tomorrow, tomato);
+}
+
+// Which words two slips away are weighed beside the engine's corrections:
+// not those one edit away (the engine's own), not for a typed word shorter
+// than kNearTypedLetters, not one whose first letter differs, nor a word
+// the typed one is made of with two letters or more before or after it.
+TEST(NearWordsTest, TwoSlipWords) {
+  const struct {
+    const char* typed;
+    const char* word;
+    bool two_slips;
+  } kCases[] = {
+      {"tommorow", "tomorrow", true},     {"tranfering", "transferring", true},
+      {"litretaura", "literatura", true}, {"housee", "house", false},
+      {"arping", "spring", false},        {"reimported", "imported", false},
+      {"configurarlo", "configurar", false}, {"yyerror", "error", false},
+      {"ddpe", "deep", false},            {"Tommorow", "tomorrow", true},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsTwoSlipWord(c.typed, c.word), c.two_slips) << c.typed << " " << c.word;
+  }
+}
+
 // Names written with a capital inside, and the coarse words a keyboard
 // never puts in place of what was typed, letter case aside.
 TEST(CommitGuardsTest, InnerCapitalsAndCoarseWords) {
