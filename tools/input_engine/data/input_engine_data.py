@@ -317,6 +317,8 @@ CONTEXT_READINGS = [
 # after it (side "after") starts with a character of one of the classes
 # named (NEIGHBOUR_CLASSES, drawn from the word list's tags) or with one of
 # the characters listed; "A+B" names the two words before it, A then B.
+# Side "end": where the text ends after the character, after a word the
+# neighbours name as for "before", or after any word when none are named.
 # (The decoder knows a neighbouring word by its first character.)
 #   - A verb's reading before an aspect particle (还了 huán le, 数了 shǔ le,
 #     种了 zhòng le, 教过 jiāo guò; 还 before 了 and 过 only, 还着 is no
@@ -325,9 +327,9 @@ CONTEXT_READINGS = [
 #     量血压 liáng xuè yā, 切菜 qiē cài, 教孩子 jiāo hái zi, 弹钢琴 tán,
 #     弹吉他), before 一 of a verb done once (数一下 shǔ yī xià) and after it
 #     done again (量一量); 还 returning before 给 and 回 (还回去 huán huí
-#     qù) and after 没 and 按 (没还, 按时还: 还 hái comes before 没, and a
-#     sentence-final 还 has nothing after it to tell it by); 弹 after a
-#     subject, an adverb or a verb of wanting (会弹 tán).
+#     qù) and after 没 and 按 (没还, 按时还: 还 hái comes before 没), and
+#     where it ends the text, being no adverb there (急着还, 什么时候还);
+#     弹 after a subject, an adverb or a verb of wanting (会弹 tán).
 #   - 重 again before a verb (重拍 chóng pāi); heavy elsewhere.
 #   - 了 the particle before 不 (胖了不少 le); 了不起 and 了不得 are words.
 #   - 数 a number after a demonstrative or a measure word (这个数 shù).
@@ -351,6 +353,7 @@ MODAL_VERBS = "想要会能该去来爱"
 NEIGHBOUR_READINGS = [
     ("还", "huán", "after", "了过 person 给回书"),
     ("还", "huán", "before", "没按"),
+    ("还", "huán", "end", ""),
     ("了", "le", "after", "不"),
     ("数", "shù", "before", "这那哪个"),
     ("数", "shǔ", "after", "aspect person noun 一得"),
@@ -422,10 +425,18 @@ def verb_with_particle(word, syllables, classes):
     return syllables
 
 
+# The character that ends a text of the polyphone contexts read only where
+# the text ends (the data set's kPolyphoneTextEnd); such a text has one
+# syllable fewer than characters.
+TEXT_END = "$"
+
+
 def neighbour_words(readings, classes, words=None, listed=()):
     """The contexts of NEIGHBOUR_READINGS as texts of two or three
     characters with their reading, as context_words writes them (a
-    neighbour that is the character itself, 教教, takes the reading too).
+    neighbour that is the character itself, 教教, takes the reading too);
+    a rule of side "end" gives texts of the character, after a neighbour
+    when it names any, followed by TEXT_END.
     Left out: a listed word (listed), which keeps its own reading, and a
     text that starts (side "after") or ends (side "before") a word of words
     (word -> syllables, the data set's words) that reads the character
@@ -465,31 +476,34 @@ def neighbour_words(readings, classes, words=None, listed=()):
     for char, reading, side, spec in NEIGHBOUR_READINGS:
         if reading not in readings[ord(char)][1]:
             fail("%s is not a reading of %s in Unihan" % (reading, char))
-        texts = set()
+        before = side in ("before", "end")
+        texts = set() if spec.split() or side != "end" else {char}
         for item in spec.split():
             parts = item.split("+")
-            if len(parts) == 2 and side == "before":
+            if len(parts) == 2 and before:
                 texts.update(a + b + char for a in expand(parts[0]) for b in expand(parts[1]))
             elif len(parts) == 1:
-                texts.update(n + char if side == "before" else char + n for n in expand(item))
+                texts.update(n + char if before else char + n for n in expand(item))
             else:
                 fail("%s: two neighbours are read only before a character" % item)
         for text in sorted(texts):
             if text in listed or any(ord(c) not in readings for c in text):
                 continue
-            if side == "before" and any(text[-2] in chars for (c, r), chars in named.items()
-                                        if c == char and r != reading):
+            if before and len(text) > 1 and any(
+                    text[-2] in chars for (c, r), chars in named.items()
+                    if c == char and r != reading):
                 continue
-            pair = (text[-2:], 1) if side == "before" else (text[:2], 0)
-            if ends.get(pair, set()) - {reading}:
+            pair = (text[-2:], 1) if before else (text[:2], 0)
+            if len(text) > 1 and ends.get(pair, set()) - {reading}:
                 continue
-            at = len(text) - 1 if side == "before" else 0
-            if text in contexts:
+            at = len(text) - 1 if before else 0
+            key = text + TEXT_END if side == "end" else text
+            if key in contexts:
                 # Two rules meet on one text (教得: 教 before 得 jiāo, 得
                 # after 教 de): each gives its own character.
-                contexts[text][at] = reading
+                contexts[key][at] = reading
             else:
-                contexts[text] = [syllable(c, char, reading) for c in text]
+                contexts[key] = [syllable(c, char, reading) for c in text]
     return [(text, " ".join(syllables)) for text, syllables in contexts.items()]
 
 

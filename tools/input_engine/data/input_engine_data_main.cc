@@ -1027,9 +1027,25 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   // what came before): 长 after 很 reads cháng whatever follows. The last
   // character of a text of three also gets it after the two before it (the
   // context the decoder asks for first while it is the newest word): 当
-  // after 把 and a pronoun reads dàng whatever follows.
+  // after 把 and a pronoun reads dàng whatever follows. A text that ends
+  // in kPolyphoneTextEnd gives its last character the reading only where
+  // the text ends after it, in the context of the character before it (or
+  // the sentence start, which stands for any), itself and the end.
   std::map<int32_t, std::vector<pw::Word>> polyphones;
-  for (const auto& [chars, syllables] : polyphone_texts) {
+  for (const auto& [marked, syllables] : polyphone_texts) {
+    if (!marked.empty() && marked.back() == kPolyphoneTextEnd) {
+      if (marked.size() < 2 || syllables.size() != marked.size() - 1) {
+        Fail("zh_polyphones.tsv: a text read at the end needs one syllable a character");
+      }
+      const size_t i = marked.size() - 2;
+      if (characters[marked[i]].readings.size() < 2) continue;
+      const int32_t before = i > 0 ? static_cast<int32_t>(marked[i - 1]) : kBeginOfSentence;
+      polyphones[marked[i]].push_back(
+          {syllables[i] + " ", {before, static_cast<int32_t>(marked[i]), kEndOfSentence},
+           kPolyphoneProbability});
+      continue;
+    }
+    const std::vector<char32_t>& chars = marked;
     for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
       if (characters[chars[i]].readings.size() < 2) continue;
       const int32_t c = static_cast<int32_t>(chars[i]);
@@ -1073,6 +1089,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   decoder->set_polyphone_dictionary_data_id(kPolyphoneFile);
   decoder->set_polyphone_fallback_factor(kPolyphoneFallbackFactor);
   decoder->set_use_rt13n_contextual_delegate(true);
+  decoder->set_polyphone_end_context(true);
   decoder->set_dictionary_score_weight(kChineseDictionaryWeight);
   engine.Write();
   // Test words: characters of one reading alone, which read as it, spread

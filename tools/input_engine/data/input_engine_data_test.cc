@@ -434,6 +434,9 @@ TEST(InputEngineDataTest, PolyphoneWordsDecideTheReading) {
       // 当 after 把 and a pronoun, whatever follows (把他当): dàng.
       {dang, "dàng ", {ba, ta, dang}, word},
       {dang, "dāng ", {ba, ta, dang}, fallback},
+      // 还 alone where the text ends after it, after any word: huán.
+      {huan, "huán ", {kBeginOfSentence, huan, kEndOfSentence}, word},
+      {huan, "hái ", {kBeginOfSentence, huan, kEndOfSentence}, fallback},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading);

@@ -235,13 +235,19 @@ class InputEngineDataTest(unittest.TestCase):
             ("当", "dàng", "before", "把+person"),
             # 可 before 得 is CONTEXT_READINGS' děi; 数得 meets 数's rule.
             ("得", "de", "before", "跑可数"),
+            # Where the text ends: after any word, or after the one named
+            # (数学 ends no word in 学数).
+            ("数", "shǔ", "end", ""),
+            ("当", "dàng", "end", "把"),
+            ("数", "shǔ", "end", "学"),
         ]
         words = {"数学": "shù xué", "学生": "xué shēng"}  # 数学 is no 数 before 学
         listed = {"数书": "shù shū"}  # a listed word keeps its own reading
         self.assertEqual(input_engine_data.neighbour_words(readings, classes, words, listed),
                          [("数一", "shǔ yī"), ("数了", "shǔ le"), ("数得", "shǔ de"),
                           ("数我", "shǔ wǒ"), ("数一数", "shǔ yī shǔ"), ("把我当", "bǎ wǒ dàng"),
-                          ("跑得", "pǎo de")])
+                          ("跑得", "pǎo de"), ("数$", "shǔ"), ("把当$", "bǎ dàng"),
+                          ("学数$", "xué shǔ")])
         # A reading Unihan does not give the character stops the tool, and
         # so do two neighbours after it.
         for rule in [("数", "shú", "after", "aspect"), ("数", "shǔ", "after", "把+person")]:

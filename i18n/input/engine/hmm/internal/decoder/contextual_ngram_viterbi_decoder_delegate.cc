@@ -107,36 +107,56 @@ float ContextualNGramViterbiDecoderDelegate::GetHmmScore(const NGram& ngram, uin
                                                          uint64_t* context) {
   const float base = NGramViterbiDecoderDelegate::GetHmmScore(ngram, history, context);
   std::vector<ContextScoreInfo> infos;
-  const float adjustment = WindowAdjustment(ngram, &infos);
+  const float adjustment = WindowAdjustment(ngram.last_node, /*ends=*/false, &infos);
   if (!infos.empty() && context != nullptr) {
     *context = AddContextScoreInfos(ngram.last_node->state->end, *context & 1, std::move(infos));
   }
   return base + adjustment;
 }
 
+bool ContextualNGramViterbiDecoderDelegate::ScoresEnds() {
+  return end_context_ && dictionary_ != nullptr;
+}
+
+float ContextualNGramViterbiDecoderDelegate::GetEndScore(const Node& node) {
+  if (!ScoresEnds()) return 0;
+  std::vector<ContextScoreInfo> infos;
+  return WindowAdjustment(&node, /*ends=*/true, &infos);
+}
+
 float ContextualNGramViterbiDecoderDelegate::WindowAdjustment(
-    const NGram& ngram, std::vector<ContextScoreInfo>* infos) {
+    const Node* newest, bool ends, std::vector<ContextScoreInfo>* infos) {
   if (dictionary_ == nullptr) return 0;
   const int n = dictionary_->GetNgramOrder();
   // The dictionary reads three context values: a shorter window cannot be
   // asked, and a longer one than the decoder keeps is not looked at.
   if (n < kMinDictionaryOrder || n > kMaxDictionaryOrder) return 0;
   window_.assign(n, nullptr);
-  int filled = 0;
-  for (const Node* node = ngram.last_node; node != nullptr && node->state != nullptr && filled < n;
+  // The end of the text takes the newest place, with no node.
+  int filled = ends ? 1 : 0;
+  for (const Node* node = newest; node != nullptr && node->state != nullptr && filled < n;
        node = node->previous) {
     window_[n - 1 - filled++] = node;
   }
-  if (filled <= 1) return 0;
+  // A text of one word reads it as the word alone, whatever its end.
+  if (filled <= (ends ? 2 : 1)) return 0;
   const int first = n - filled;
   const int32_t bos = dictionary_->BeginOfSentence();
   std::vector<int32_t> ids(n, bos);
   std::vector<std::string> texts(n);
-  for (int j = first; j < n; ++j) std::tie(ids[j], texts[j]) = GetPolyphoneIdAndToken(window_[j]);
+  for (int j = first; j < n; ++j) {
+    if (window_[j] == nullptr) {
+      ids[j] = dictionary_->EndOfSentence();
+    } else {
+      std::tie(ids[j], texts[j]) = GetPolyphoneIdAndToken(window_[j]);
+    }
+  }
 
   float total = 0;
   for (int i = first; i < n; ++i) {
-    if ((window_[i]->context & 1) == 0) continue;
+    if (window_[i] == nullptr || (window_[i]->context & 1) == 0) continue;
+    // At the end, a word of several characters keeps the reading it has.
+    if (ends && TokensOf(*window_[i]->state).size() > 1) continue;
     std::vector<int32_t> q = ids;
     const float channel = window_[i]->state->channel_score;
     if (q[n - 2] == bos) continue;

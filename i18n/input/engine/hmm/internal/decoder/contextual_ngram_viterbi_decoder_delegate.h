@@ -13,6 +13,14 @@
 // 0, or bit 0 alone, is the empty list at vertex 0. The store is cut back by
 // ResetFrom together with the decoder's vertices.
 //
+// With the end context on (SetEndContext, with a dictionary), a path read
+// out as ending the text is scored once more: the states of its last window
+// are estimated with the dictionary's end-of-sentence value after the newest
+// (as if the end were one more word), and the change of their estimates is
+// its end score (none for a path of one word, which reads as the word
+// alone, nor for a state of several tokens, a word of several characters
+// that keeps its reading). Nothing is stored for it.
+//
 // ContextualNGramViterbiDecoderDelegate names a state by its word id and the
 // first text of its first token; ContextualRt13nViterbiDecoderDelegate by the
 // character of its first token's id and its word. The dictionary and the
@@ -55,6 +63,11 @@ class ContextualNGramViterbiDecoderDelegate : public NGramViterbiDecoderDelegate
   void ResetFrom(int vertex) override;
   // 1 for a polyphone state, else 0.
   void PrepareContext(const DecodingState* state, uint64_t* context) override;
+  // Whether the end context is on and there is a dictionary.
+  bool ScoresEnds() override;
+  // The change of the estimates of the node's window when the text ends
+  // after it (0 when nothing changes).
+  float GetEndScore(const Node& node) override;
 
   virtual bool IsPolyphoneState(const DecodingState* state) const;
   // The id the dictionary knows the node's state by, and for a polyphone
@@ -65,6 +78,8 @@ class ContextualNGramViterbiDecoderDelegate : public NGramViterbiDecoderDelegate
     dictionary_ = dictionary;
   }
   void SetTokenBuilder(const TokenBuilder* builder) { token_builder_ = builder; }
+  // Off by default.
+  void SetEndContext(bool on) { end_context_ = on; }
 
   // (k, v) of a context value.
   static std::pair<uint32_t, uint32_t> GetContextLocation(uint64_t value);
@@ -83,9 +98,9 @@ class ContextualNGramViterbiDecoderDelegate : public NGramViterbiDecoderDelegate
  private:
   using InfoLists = std::vector<std::vector<ContextScoreInfo>>;
 
-  // The correction of the path ending at the ngram's last node; the new
-  // infos are appended to `infos`.
-  float WindowAdjustment(const NGram& ngram, std::vector<ContextScoreInfo>* infos);
+  // The correction of the path ending at `newest` (followed by the end of
+  // the text when `ends`); the new infos are appended to `infos`.
+  float WindowAdjustment(const Node* newest, bool ends, std::vector<ContextScoreInfo>* infos);
   // Sets `info`'s accumulated score from the earlier infos of the state at
   // window position `position`; answers the change of the estimate.
   float AccumulatedAdjustment(ContextScoreInfo* info, int position, float channel_score);
@@ -93,6 +108,8 @@ class ContextualNGramViterbiDecoderDelegate : public NGramViterbiDecoderDelegate
   std::vector<std::unique_ptr<InfoLists>> store_;
   const PolyphoneWordDictionaryInterface* dictionary_ = nullptr;
   const TokenBuilder* token_builder_ = nullptr;
+  bool end_context_ = false;
+  // The nodes of the window; null at the end of the text.
   std::vector<const Node*> window_;
 };
 

@@ -20,6 +20,7 @@ using StateNode = NGramViterbiDecoderDelegate::Node;
 using StateNGram = NGramViterbiDecoderDelegate::NGram;
 
 constexpr int32_t kBos = 1;       // the dictionary's begin-of-sentence value
+constexpr int32_t kEos = 2;       // and its end-of-sentence value
 constexpr int32_t kBank = 0x94F6;   // a plain character before the polyphone
 constexpr int32_t kRow = 0x884C;    // the polyphone: read "hang" or "xing"
 constexpr int32_t kAfter = 0x4E1A;  // a plain character after it
@@ -195,6 +196,53 @@ TEST_F(ContextualDelegateTest, SearchChoosesTheReadingByContext) {
     ASSERT_FALSE(paths.empty());
     ASSERT_EQ(paths[0].states.size(), 2u);
     EXPECT_EQ(paths[0].states[1], c.best) << (c.dictionary != nullptr);
+  }
+}
+
+// With the end context, a text that ends after the polyphone reads it by
+// the dictionary's words for the end: "xing" after "bank", "hang" after
+// anything else; without it, as the words before it give it.
+TEST_F(ContextualDelegateTest, TheEndOfTheTextIsContextForTheLastWord) {
+  auto dictionary = polyphone_writer::Write({{kRow,
+                                              {{"hang", {kBos, kBank, kRow}, 9000},
+                                               {"xing", {kBos, kBank, kRow}, 1000},
+                                               {"hang", {kBos, kRow, kEos}, 7000},
+                                               {"xing", {kBank, kRow, kEos}, 8000}}}});
+  EXPECT_EQ(dictionary->EndOfSentence(), kEos);
+  delegate_.SetEndContext(true);
+  EXPECT_FALSE(delegate_.ScoresEnds()) << "no dictionary";
+  delegate_.SetPolyphoneWordDictionary(dictionary.get());
+  const DecodingState* bank = State(kBank, 0, 1, 0.0f);
+  const DecodingState* other = State(kAfter, 0, 1, 0.0f);
+  const DecodingState* xing = State(kRow, 1, 2, -0.5f, "xing");
+  const DecodingState* hang = State(kRow, 1, 2, -1.5f, "hang");
+  const struct {
+    const DecodingState* before;
+    bool end_context;
+    const DecodingState* best;
+    float score;
+  } kCases[] = {
+      {bank, false, hang, std::log(0.9f)},  {bank, true, xing, std::log(0.8f)},
+      {other, false, xing, -0.5f},          {other, true, hang, std::log(0.7f)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.before == bank ? "bank" : "other") +
+                 (c.end_context ? ", end context" : ""));
+    delegate_.SetEndContext(c.end_context);
+    EXPECT_EQ(delegate_.ScoresEnds(), c.end_context);
+    delegate_.ResetFrom(0);
+    lib::viterbi::ViterbiDecoder<DecodingState> decoder;
+    decoder.Initialize({2, 0, 0, false}, &delegate_);
+    decoder.AddState(0, 1, c.before);
+    decoder.AddState(1, 2, xing);
+    decoder.AddState(1, 2, hang);
+    decoder.FinishAddState(2);
+    std::vector<lib::viterbi::Path<DecodingState>> paths;
+    decoder.GetBestPaths(2, &paths);
+    ASSERT_EQ(paths.size(), 2u);
+    ASSERT_EQ(paths[0].states.size(), 2u);
+    EXPECT_EQ(paths[0].states[1], c.best);
+    EXPECT_NEAR(paths[0].score, c.score, 1e-5);
   }
 }
 

@@ -65,6 +65,7 @@ class BasePolyphoneWordDictionary : public PolyphoneWordDictionaryInterface {
   uint64_t GetSerializedSizeInBytes() const override;
   int32_t GetNgramOrder() const override { return 3; }
   int32_t BeginOfSentence() const override { return 1; }
+  int32_t EndOfSentence() const override { return 2; }
   int32_t GetSentenceBegineID() const { return 1; }
 
   // The index of the character's record, -1 when absent.

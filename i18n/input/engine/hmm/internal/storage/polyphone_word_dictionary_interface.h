@@ -33,6 +33,8 @@ class PolyphoneWordDictionaryInterface : public DataModelInterface {
   virtual int32_t GetNgramOrder() const = 0;
   // The context value that stands for positions before the sentence.
   virtual int32_t BeginOfSentence() const = 0;
+  // The context value that stands for the end of the text after a word.
+  virtual int32_t EndOfSentence() const = 0;
 };
 
 }  // namespace i18n_input::engine::hmm
