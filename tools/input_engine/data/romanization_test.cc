@@ -269,6 +269,9 @@ TEST_P(RomanizationTest, ChineseCharactersAloneReadByTheirNeighbours) {
       {"还", "hái"},
       {"天还早", "tiān hái zǎo"},
       {"他还嘴", "tā huánzuǐ"},
+      // 重感冒 is a listed word: its 重 is heavy before 感冒, which the
+      // decoder would key by the verb 感.
+      {"他得了重感冒", "tā dé le zhònggǎnmào"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;
