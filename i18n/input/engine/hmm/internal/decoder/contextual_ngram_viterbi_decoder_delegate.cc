@@ -119,7 +119,8 @@ bool ContextualNGramViterbiDecoderDelegate::ScoresEnds() {
 }
 
 float ContextualNGramViterbiDecoderDelegate::GetEndScore(const Node& node) {
-  if (!ScoresEnds()) return 0;
+  // Only the last word is read anew, and only a polyphone one.
+  if (!ScoresEnds() || (node.context & 1) == 0) return 0;
   std::vector<ContextScoreInfo> infos;
   return WindowAdjustment(&node, /*ends=*/true, &infos);
 }
@@ -140,24 +141,32 @@ float ContextualNGramViterbiDecoderDelegate::WindowAdjustment(
   }
   // A text of one word reads it as the word alone, whatever its end.
   if (filled <= (ends ? 2 : 1)) return 0;
+  // At the end only the last word is read anew, and a word of several
+  // characters keeps the reading it has.
+  if (ends && ((window_[n - 2]->context & 1) == 0 ||
+               TokensOf(*window_[n - 2]->state).size() > 1)) {
+    return 0;
+  }
   const int first = n - filled;
   const int32_t bos = dictionary_->BeginOfSentence();
-  std::vector<int32_t> ids(n, bos);
-  std::vector<std::string> texts(n);
+  std::vector<int32_t>& ids = ids_;
+  std::vector<std::string>& texts = texts_;
+  ids.assign(n, bos);
+  texts.resize(n);
   for (int j = first; j < n; ++j) {
     if (window_[j] == nullptr) {
       ids[j] = dictionary_->EndOfSentence();
+      texts[j].clear();
     } else {
       std::tie(ids[j], texts[j]) = GetPolyphoneIdAndToken(window_[j]);
     }
   }
 
   float total = 0;
-  for (int i = first; i < n; ++i) {
+  std::vector<int32_t>& q = query_;
+  for (int i = ends ? n - 2 : first; i < n; ++i) {
     if (window_[i] == nullptr || (window_[i]->context & 1) == 0) continue;
-    // At the end, a word of several characters keeps the reading it has.
-    if (ends && TokensOf(*window_[i]->state).size() > 1) continue;
-    std::vector<int32_t> q = ids;
+    q = ids;
     const float channel = window_[i]->state->channel_score;
     if (q[n - 2] == bos) continue;
     absl::optional<float> score = dictionary_->GetGenerationScore(ids[i], texts[i], i, channel, q);

@@ -14,12 +14,12 @@
 // ResetFrom together with the decoder's vertices.
 //
 // With the end context on (SetEndContext, with a dictionary), a path read
-// out as ending the text is scored once more: the states of its last window
-// are estimated with the dictionary's end-of-sentence value after the newest
-// (as if the end were one more word), and the change of their estimates is
-// its end score (none for a path of one word, which reads as the word
-// alone, nor for a state of several tokens, a word of several characters
-// that keeps its reading). Nothing is stored for it.
+// out as ending the text is scored once more: its newest state, when it is
+// a polyphone state, is estimated with the dictionary's end-of-sentence
+// value after it (as if the end were one more word), and the change of its
+// estimate is the path's end score (none for a path of one word, which
+// reads as the word alone, nor for a state of several tokens, a word of
+// several characters that keeps its reading). Nothing is stored for it.
 //
 // ContextualNGramViterbiDecoderDelegate names a state by its word id and the
 // first text of its first token; ContextualRt13nViterbiDecoderDelegate by the
@@ -65,7 +65,7 @@ class ContextualNGramViterbiDecoderDelegate : public NGramViterbiDecoderDelegate
   void PrepareContext(const DecodingState* state, uint64_t* context) override;
   // Whether the end context is on and there is a dictionary.
   bool ScoresEnds() override;
-  // The change of the estimates of the node's window when the text ends
+  // The change of the estimate of the node's state when the text ends
   // after it (0 when nothing changes).
   float GetEndScore(const Node& node) override;
 
@@ -111,6 +111,11 @@ class ContextualNGramViterbiDecoderDelegate : public NGramViterbiDecoderDelegate
   bool end_context_ = false;
   // The nodes of the window; null at the end of the text.
   std::vector<const Node*> window_;
+  // The window's context values and texts, and a query's context values
+  // (kept to spare their allocations).
+  std::vector<int32_t> ids_;
+  std::vector<std::string> texts_;
+  std::vector<int32_t> query_;
 };
 
 class ContextualRt13nViterbiDecoderDelegate : public ContextualNGramViterbiDecoderDelegate {
