@@ -399,6 +399,70 @@ NEIGHBOUR_CLASSES = {
 }
 
 
+# A character alone after a word of several characters that the contexts
+# name whole (the decoder knows such a word by itself, and other words by
+# their first character): "character reading before after": the character
+# reads `reading` after a word `before` names (a class of WORD_CLASSES, or
+# words written out; "A+class" a character then such a word) and before a
+# character of `after` (whatever follows when it is empty; "=C R" the
+# characters CONTEXT_READINGS reads character C as R before). 为 wéi after
+# 以 and a noun (以安全为, 以服务为), 种 zhòng after a place (乡下种, 山上种)
+# and 得 děi after a subject that is no pronoun before a verb (大家得,
+# 自己得), which keyed by its first character would be an adjective's (大得
+# 多 dà de duō).
+WORD_NEIGHBOUR_READINGS = [
+    ("为", "wéi", "以+noun_words", ""),
+    ("种", "zhòng", "place_words", ""),
+    ("得", "děi", "大家 人家 人们 别人 自己 大伙 各位", "=得 děi"),
+]
+
+# The classes of words WORD_NEIGHBOUR_READINGS names: (tags, limit): the
+# words of several characters of the list with one of the tags, the most
+# frequent first, at most `limit` of them.
+WORD_CLASSES = {
+    "noun_words": (("n", "vn", "an"), 3000),
+    "place_words": (("s",), 500),
+}
+
+
+def word_neighbour_words(readings, words, syllables):
+    """The contexts of WORD_NEIGHBOUR_READINGS as texts with their reading:
+    the word named whole in brackets ([大家]得走). words: (word, count, tag)
+    of the word list, the most frequent first; syllables: the data set's
+    words (word -> syllables), the only words named."""
+    def customary(c):
+        return readings[ord(c)][0]
+
+    def word_class(name):
+        tags, limit = WORD_CLASSES[name]
+        chosen = []
+        for w, _, tag in words:
+            if len(chosen) == limit:
+                break
+            if tag in tags and len(w) > 1 and w in syllables:
+                chosen.append(w)
+        return chosen
+
+    contexts = []
+    for char, reading, before, after in WORD_NEIGHBOUR_READINGS:
+        if reading not in readings[ord(char)][1]:
+            fail("%s is not a reading of %s in Unihan" % (reading, char))
+        if after.startswith("="):
+            c, r = after[1:].split()
+            after = "".join(a for ch, rd, _, a in CONTEXT_READINGS if ch == c and rd == r)
+        for item in before.split():
+            prefix, _, name = item.rpartition("+")
+            named = word_class(name) if name in WORD_CLASSES else [name]
+            for w in named:
+                if w not in syllables or any(ord(c) not in readings for c in prefix + after):
+                    continue
+                text = "%s[%s]%s" % (prefix, w, char)
+                read = [customary(c) for c in prefix] + [syllables[w], reading]
+                for a in after or [""]:
+                    contexts.append((text + a, " ".join(read + ([customary(a)] if a else []))))
+    return contexts
+
+
 def neighbour_classes(words):
     """NEIGHBOUR_CLASSES as sets of characters, from words: (word, count,
     tag) of the word list, the most frequent first."""
@@ -976,7 +1040,8 @@ def main():
     write("zh_polyphones.tsv", ["%s\t%s" % wp
                                 for wp in list(polyphones.items()) + context_words(readings)
                                 + neighbour_words(readings, classes, kept_syllables,
-                                                  polyphones)])
+                                                  polyphones)
+                                + word_neighbour_words(readings, words, kept_syllables)])
     write("digest.txt", [digest.rstrip("\n")])
 
 

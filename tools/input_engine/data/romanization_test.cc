@@ -272,6 +272,11 @@ TEST_P(RomanizationTest, ChineseCharactersAloneReadByTheirNeighbours) {
       // 重感冒 is a listed word: its 重 is heavy before 感冒, which the
       // decoder would key by the verb 感.
       {"他得了重感冒", "tā dé le zhònggǎnmào"},
+      // A word before the character named whole, not by its first
+      // character: 以 and a noun before 为 (以安全为 wéi), a place before 种.
+      {"我们要以安全为第一", "wǒmen yào yǐ ānquán wéi dìyī"},
+      {"外公在乡下种果树", "wàigōng zài xiāngxià zhòng guǒshù"},
+      {"大得多", "dà de duō"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;

@@ -23,7 +23,10 @@
 //
 // ContextualNGramViterbiDecoderDelegate names a state by its word id and the
 // first text of its first token; ContextualRt13nViterbiDecoderDelegate by the
-// character of its first token's id and its word. The dictionary and the
+// character of its first token's id and its word. A neighbour that is a
+// word the dictionary's contexts name whole (GetWordContextId) stands in
+// them as itself first, and by its id where the dictionary gives no
+// estimate so. The dictionary and the
 // token builder are not owned.
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_CONTEXTUAL_NGRAM_VITERBI_DECODER_DELEGATE_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_DECODER_CONTEXTUAL_NGRAM_VITERBI_DECODER_DELEGATE_H_
@@ -73,6 +76,9 @@ class ContextualNGramViterbiDecoderDelegate : public NGramViterbiDecoderDelegate
   // The id the dictionary knows the node's state by, and for a polyphone
   // node the text it is read from (else empty).
   virtual std::pair<int32_t, std::string> GetPolyphoneIdAndToken(const Node* node) const;
+  // The context value of the node's state as a word the dictionary's
+  // contexts name whole (IsContextWord), else 0; 0 here.
+  virtual int32_t GetWordContextId(const Node* node) const;
 
   void SetPolyphoneWordDictionary(const PolyphoneWordDictionaryInterface* dictionary) {
     dictionary_ = dictionary;
@@ -114,6 +120,7 @@ class ContextualNGramViterbiDecoderDelegate : public NGramViterbiDecoderDelegate
   // The window's context values and texts, and a query's context values
   // (kept to spare their allocations).
   std::vector<int32_t> ids_;
+  std::vector<int32_t> word_ids_;
   std::vector<std::string> texts_;
   std::vector<int32_t> query_;
 };
@@ -123,6 +130,9 @@ class ContextualRt13nViterbiDecoderDelegate : public ContextualNGramViterbiDecod
   // The character of the state's first token.
   bool IsPolyphoneState(const DecodingState* state) const override;
   std::pair<int32_t, std::string> GetPolyphoneIdAndToken(const Node* node) const override;
+  // A state of several character tokens: WordContextValue of its characters
+  // when the dictionary knows it.
+  int32_t GetWordContextId(const Node* node) const override;
 };
 
 }  // namespace i18n_input::engine::hmm

@@ -278,5 +278,53 @@ TEST(ContextualRt13nDelegateTest, NamesStatesByTheirTokensCharacter) {
   }
 }
 
+// A state of several characters is named by itself where the dictionary's
+// contexts name the word, else not at all (0); one character never is.
+TEST(ContextualRt13nDelegateTest, NamesWordsTheDictionaryKnowsByThemselves) {
+  const int32_t da = 0x5927, jia = 0x5BB6, ren = 0x4EBA;
+  const int32_t dajia = WordContextValue({da, jia});
+  auto dictionary =
+      polyphone_writer::Write({{kRow, {{"hang", {kBos, dajia, kRow}, 9000}}}});
+  class Tokens : public TokenBuilder {
+   public:
+    explicit Tokens(std::vector<uint64_t> ids)
+        : TokenBuilder(nullptr, nullptr, nullptr, nullptr), ids_(std::move(ids)) {}
+    void GetTokensFromDecodingState(const DecodingState&,
+                                    std::vector<Token>* tokens) const override {
+      for (uint64_t id : ids_) tokens->emplace_back().value.token_id = id;
+    }
+
+   private:
+    std::vector<uint64_t> ids_;
+  };
+  const struct {
+    std::vector<uint64_t> token_ids;
+    int32_t id;
+  } kCases[] = {
+      {{da, jia}, dajia},
+      {{da | (uint64_t{5} << 40), jia}, dajia},  // the character bits only
+      {{da, ren}, 0},                            // a word the contexts do not name
+      {{jia, da}, 0},
+      {{da}, 0},
+      {{}, 0},
+  };
+  for (const auto& c : kCases) {
+    Tokens builder(c.token_ids);
+    ContextualRt13nViterbiDecoderDelegate delegate;
+    delegate.SetTokenBuilder(&builder);
+    DecodingState state;
+    state.end = static_cast<int16_t>(c.token_ids.size());  // a vertex a token
+    StateNode node;
+    node.state = &state;
+    EXPECT_EQ(delegate.GetWordContextId(&node), 0) << "no dictionary";
+    delegate.SetPolyphoneWordDictionary(dictionary.get());
+    EXPECT_EQ(delegate.GetWordContextId(&node), c.id) << c.token_ids.size();
+    // The first character still names it where the word does not.
+    if (!c.token_ids.empty()) {
+      EXPECT_EQ(delegate.GetPolyphoneIdAndToken(&node).first, c.token_ids[0] & 0x1FFFFF);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace i18n_input::engine::hmm
