@@ -956,7 +956,9 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == U'[') {
         std::vector<int32_t> word;
-        for (++i; i < text.size() && text[i] != U']'; ++i) word.push_back(static_cast<int32_t>(text[i]));
+        for (++i; i < text.size() && text[i] != U']'; ++i) {
+          word.push_back(static_cast<int32_t>(text[i]));
+        }
         if (i == text.size() || word.size() < 2) Fail("zh_polyphones.tsv: bad word in " + f[0]);
         t.units.push_back(WordContextValue(word));
         t.characters.push_back(0);

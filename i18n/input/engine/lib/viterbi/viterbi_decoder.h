@@ -236,7 +236,8 @@ class ViterbiDecoderImpl {
     for (const NodeTable<State>* t : {&table, &final_table}) {
       if (!t->is_sorted()) continue;
       for (const Node<State>& node : t->top_nodes()) {
-        endings.push_back({lattice::SaturatingAdd(node.score, delegate_->GetEndScore(node)), &node});
+        const float score = lattice::SaturatingAdd(node.score, delegate_->GetEndScore(node));
+        endings.push_back({score, &node});
       }
     }
     std::stable_sort(endings.begin(), endings.end(),
