@@ -2,8 +2,8 @@
 // the romanizer itself on the same held-out lists (korean_romanization.tsv,
 // korean_sound_changes_3.tsv, and chinese_romanization.tsv,
 // chinese_polyphones_2.tsv, chinese_sentences_2.tsv,
-// chinese_sentences_3.tsv and chinese_sentences_4.tsv compared with tones,
-// beside this file;
+// chinese_sentences_3.tsv, chinese_sentences_4.tsv and
+// chinese_sentences_5.tsv compared with tones, beside this file;
 // romanization_benchmark.cc tells how they were made): how many words each
 // gets right (the comparison rule of romanization_lists.h), how many the
 // package romanizes as the romanizer does (spaces aside), and the time of
@@ -108,7 +108,7 @@ std::vector<Language>& Languages() {
        {"korean_romanization.tsv", "korean_sound_changes_3.tsv"}, nullptr, nullptr},
       {"zh", i18n::languages::CHINESE, "zh-en",
        {"chinese_romanization.tsv", "chinese_polyphones_2.tsv", "chinese_sentences_2.tsv",
-        "chinese_sentences_3.tsv", "chinese_sentences_4.tsv"},
+        "chinese_sentences_3.tsv", "chinese_sentences_4.tsv", "chinese_sentences_5.tsv"},
        nullptr, nullptr},
   };
   return *languages;
@@ -124,7 +124,8 @@ bool Toned(const char* list) {
          std::strcmp(list, "chinese_polyphones_2.tsv") == 0 ||
          std::strcmp(list, "chinese_sentences_2.tsv") == 0 ||
          std::strcmp(list, "chinese_sentences_3.tsv") == 0 ||
-         std::strcmp(list, "chinese_sentences_4.tsv") == 0;
+         std::strcmp(list, "chinese_sentences_4.tsv") == 0 ||
+         std::strcmp(list, "chinese_sentences_5.tsv") == 0;
 }
 
 bool Correct(const std::string& romanized, const Entry& entry, bool toned) {

@@ -123,11 +123,14 @@ inline constexpr uint32_t kLetterPairCodeBase = 0xF0000;
 inline constexpr uint32_t kLetterPairCodeCount = 0xFFFE;
 
 // Polyphone words: the probability (x 10000) of the word's reading in its
-// context, the factor of other readings there, and the context value
-// before the first character.
+// context, the factor of other readings there, the context value before
+// the first character and the one after the last word of a text, and the
+// character that ends a polyphone text read at the end of a text.
 inline constexpr uint32_t kPolyphoneProbability = 9000;
 inline constexpr float kPolyphoneFallbackFactor = 0.1f;
 inline constexpr int32_t kBeginOfSentence = 1;
+inline constexpr int32_t kEndOfSentence = 2;
+inline constexpr char32_t kPolyphoneTextEnd = U'$';
 
 }  // namespace i18n_input::engine::hmm::data_sets
 

@@ -194,6 +194,7 @@ CHARACTER_READINGS = """
 夫 fu 大夫
 都 dū 京都 古都 成都 都城 国都 建都 定都 迁都 故都 都督 大都市
 重 chóng 重叠 重阳 重建 重组 重修 重返 重现 重演 重申 重围 重逢 重播 重合 重写 重来 重温 重审 重名 重婚 重孙 重印 重唱 重奏 重振 重启 重置 重装 重提 双重 多重 重重 重檐 九重 重蹈覆辙 重整旗鼓 重见天日 重操旧业 老调重弹
+重 zhòng 重感冒
 行 háng 各行各业 内行 外行 行家 行当 行情 行列 行距 排行 车行 商行 总行 分行 支行 本行 投行 行会 洋行 琴行 行规 行话 行伍
 省 xǐng 反省 省悟 自省 内省 省亲 不省人事 发人深省
 露 lòu 露面 露脸 露馅 露一手 露底
@@ -317,6 +318,8 @@ CONTEXT_READINGS = [
 # after it (side "after") starts with a character of one of the classes
 # named (NEIGHBOUR_CLASSES, drawn from the word list's tags) or with one of
 # the characters listed; "A+B" names the two words before it, A then B.
+# Side "end": where the text ends after the character, after a word the
+# neighbours name as for "before", or after any word when none are named.
 # (The decoder knows a neighbouring word by its first character.)
 #   - A verb's reading before an aspect particle (还了 huán le, 数了 shǔ le,
 #     种了 zhòng le, 教过 jiāo guò; 还 before 了 and 过 only, 还着 is no
@@ -325,9 +328,9 @@ CONTEXT_READINGS = [
 #     量血压 liáng xuè yā, 切菜 qiē cài, 教孩子 jiāo hái zi, 弹钢琴 tán,
 #     弹吉他), before 一 of a verb done once (数一下 shǔ yī xià) and after it
 #     done again (量一量); 还 returning before 给 and 回 (还回去 huán huí
-#     qù) and after 没 and 按 (没还, 按时还: 还 hái comes before 没, and a
-#     sentence-final 还 has nothing after it to tell it by); 弹 after a
-#     subject, an adverb or a verb of wanting (会弹 tán).
+#     qù) and after 没 and 按 (没还, 按时还: 还 hái comes before 没), and
+#     where it ends the text, being no adverb there (急着还, 什么时候还);
+#     弹 after a subject, an adverb or a verb of wanting (会弹 tán).
 #   - 重 again before a verb (重拍 chóng pāi); heavy elsewhere.
 #   - 了 the particle before 不 (胖了不少 le); 了不起 and 了不得 are words.
 #   - 数 a number after a demonstrative or a measure word (这个数 shù).
@@ -351,6 +354,7 @@ MODAL_VERBS = "想要会能该去来爱"
 NEIGHBOUR_READINGS = [
     ("还", "huán", "after", "了过 person 给回书"),
     ("还", "huán", "before", "没按"),
+    ("还", "huán", "end", ""),
     ("了", "le", "after", "不"),
     ("数", "shù", "before", "这那哪个"),
     ("数", "shǔ", "after", "aspect person noun 一得"),
@@ -395,6 +399,70 @@ NEIGHBOUR_CLASSES = {
 }
 
 
+# A character alone after a word of several characters that the contexts
+# name whole (the decoder knows such a word by itself, and other words by
+# their first character): "character reading before after": the character
+# reads `reading` after a word `before` names (a class of WORD_CLASSES, or
+# words written out; "A+class" a character then such a word) and before a
+# character of `after` (whatever follows when it is empty; "=C R" the
+# characters CONTEXT_READINGS reads character C as R before). 为 wéi after
+# 以 and a noun (以安全为, 以服务为), 种 zhòng after a place (乡下种, 山上种)
+# and 得 děi after a subject that is no pronoun before a verb (大家得,
+# 自己得), which keyed by its first character would be an adjective's (大得
+# 多 dà de duō).
+WORD_NEIGHBOUR_READINGS = [
+    ("为", "wéi", "以+noun_words", ""),
+    ("种", "zhòng", "place_words", ""),
+    ("得", "děi", "大家 人家 人们 别人 自己 大伙 各位", "=得 děi"),
+]
+
+# The classes of words WORD_NEIGHBOUR_READINGS names: (tags, limit): the
+# words of several characters of the list with one of the tags, the most
+# frequent first, at most `limit` of them.
+WORD_CLASSES = {
+    "noun_words": (("n", "vn", "an"), 3000),
+    "place_words": (("s",), 500),
+}
+
+
+def word_neighbour_words(readings, words, syllables):
+    """The contexts of WORD_NEIGHBOUR_READINGS as texts with their reading:
+    the word named whole in brackets ([大家]得走). words: (word, count, tag)
+    of the word list, the most frequent first; syllables: the data set's
+    words (word -> syllables), the only words named."""
+    def customary(c):
+        return readings[ord(c)][0]
+
+    def word_class(name):
+        tags, limit = WORD_CLASSES[name]
+        chosen = []
+        for w, _, tag in words:
+            if len(chosen) == limit:
+                break
+            if tag in tags and len(w) > 1 and w in syllables:
+                chosen.append(w)
+        return chosen
+
+    contexts = []
+    for char, reading, before, after in WORD_NEIGHBOUR_READINGS:
+        if reading not in readings[ord(char)][1]:
+            fail("%s is not a reading of %s in Unihan" % (reading, char))
+        if after.startswith("="):
+            c, r = after[1:].split()
+            after = "".join(a for ch, rd, _, a in CONTEXT_READINGS if ch == c and rd == r)
+        for item in before.split():
+            prefix, _, name = item.rpartition("+")
+            named = word_class(name) if name in WORD_CLASSES else [name]
+            for w in named:
+                if w not in syllables or any(ord(c) not in readings for c in prefix + after):
+                    continue
+                text = "%s[%s]%s" % (prefix, w, char)
+                read = [customary(c) for c in prefix] + [syllables[w], reading]
+                for a in after or [""]:
+                    contexts.append((text + a, " ".join(read + ([customary(a)] if a else []))))
+    return contexts
+
+
 def neighbour_classes(words):
     """NEIGHBOUR_CLASSES as sets of characters, from words: (word, count,
     tag) of the word list, the most frequent first."""
@@ -422,10 +490,18 @@ def verb_with_particle(word, syllables, classes):
     return syllables
 
 
+# The character that ends a text of the polyphone contexts read only where
+# the text ends (the data set's kPolyphoneTextEnd); such a text has one
+# syllable fewer than characters.
+TEXT_END = "$"
+
+
 def neighbour_words(readings, classes, words=None, listed=()):
     """The contexts of NEIGHBOUR_READINGS as texts of two or three
     characters with their reading, as context_words writes them (a
-    neighbour that is the character itself, 教教, takes the reading too).
+    neighbour that is the character itself, 教教, takes the reading too);
+    a rule of side "end" gives texts of the character, after a neighbour
+    when it names any, followed by TEXT_END.
     Left out: a listed word (listed), which keeps its own reading, and a
     text that starts (side "after") or ends (side "before") a word of words
     (word -> syllables, the data set's words) that reads the character
@@ -465,31 +541,34 @@ def neighbour_words(readings, classes, words=None, listed=()):
     for char, reading, side, spec in NEIGHBOUR_READINGS:
         if reading not in readings[ord(char)][1]:
             fail("%s is not a reading of %s in Unihan" % (reading, char))
-        texts = set()
+        before = side in ("before", "end")
+        texts = set() if spec.split() or side != "end" else {char}
         for item in spec.split():
             parts = item.split("+")
-            if len(parts) == 2 and side == "before":
+            if len(parts) == 2 and before:
                 texts.update(a + b + char for a in expand(parts[0]) for b in expand(parts[1]))
             elif len(parts) == 1:
-                texts.update(n + char if side == "before" else char + n for n in expand(item))
+                texts.update(n + char if before else char + n for n in expand(item))
             else:
                 fail("%s: two neighbours are read only before a character" % item)
         for text in sorted(texts):
             if text in listed or any(ord(c) not in readings for c in text):
                 continue
-            if side == "before" and any(text[-2] in chars for (c, r), chars in named.items()
-                                        if c == char and r != reading):
+            if before and len(text) > 1 and any(
+                    text[-2] in chars for (c, r), chars in named.items()
+                    if c == char and r != reading):
                 continue
-            pair = (text[-2:], 1) if side == "before" else (text[:2], 0)
-            if ends.get(pair, set()) - {reading}:
+            pair = (text[-2:], 1) if before else (text[:2], 0)
+            if len(text) > 1 and ends.get(pair, set()) - {reading}:
                 continue
-            at = len(text) - 1 if side == "before" else 0
-            if text in contexts:
+            at = len(text) - 1 if before else 0
+            key = text + TEXT_END if side == "end" else text
+            if key in contexts:
                 # Two rules meet on one text (教得: 教 before 得 jiāo, 得
                 # after 教 de): each gives its own character.
-                contexts[text][at] = reading
+                contexts[key][at] = reading
             else:
-                contexts[text] = [syllable(c, char, reading) for c in text]
+                contexts[key] = [syllable(c, char, reading) for c in text]
     return [(text, " ".join(syllables)) for text, syllables in contexts.items()]
 
 
@@ -961,7 +1040,8 @@ def main():
     write("zh_polyphones.tsv", ["%s\t%s" % wp
                                 for wp in list(polyphones.items()) + context_words(readings)
                                 + neighbour_words(readings, classes, kept_syllables,
-                                                  polyphones)])
+                                                  polyphones)
+                                + word_neighbour_words(readings, words, kept_syllables)])
     write("digest.txt", [digest.rstrip("\n")])
 
 

@@ -935,12 +935,47 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
     counts[{f[0], absl::StrReplaceAll(f[2], {{" ", ""}})}] += count;
     if (CodePoints(f[0]).size() == 1) alone[f[0]] += count;
   }
-  // The polyphone words and contexts: texts with their syllables.
-  std::vector<std::pair<std::vector<char32_t>, std::vector<std::string>>> polyphone_texts;
+  // The polyphone words and contexts: texts with their syllables, read as
+  // units: a character, or a word of several characters written in
+  // brackets ([大家]), which the contexts name whole (WordContextValue).
+  // A text may end in kPolyphoneTextEnd.
+  struct PolyphoneText {
+    std::vector<int32_t> units;          // their context values
+    std::vector<char32_t> characters;    // a unit's character (0 for a word)
+    std::vector<std::string> syllables;  // a character's syllable (or empty)
+    bool at_end = false;
+  };
+  std::vector<PolyphoneText> polyphone_texts;
   for (const std::string& line : ReadLines(text_dir + "/zh_polyphones.tsv")) {
     const std::vector<std::string> f = absl::StrSplit(line, '\t');
     if (f.size() != 2) Fail("zh_polyphones.tsv: bad line");
-    polyphone_texts.emplace_back(CodePoints(f[0]), absl::StrSplit(f[1], ' '));
+    const std::vector<char32_t> text = CodePoints(f[0]);
+    const std::vector<std::string> syllables = absl::StrSplit(f[1], ' ');
+    PolyphoneText& t = polyphone_texts.emplace_back();
+    size_t syllable = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == U'[') {
+        std::vector<int32_t> word;
+        for (++i; i < text.size() && text[i] != U']'; ++i) {
+          word.push_back(static_cast<int32_t>(text[i]));
+        }
+        if (i == text.size() || word.size() < 2) Fail("zh_polyphones.tsv: bad word in " + f[0]);
+        t.units.push_back(WordContextValue(word));
+        t.characters.push_back(0);
+        t.syllables.emplace_back();
+        syllable += word.size();
+      } else if (text[i] == kPolyphoneTextEnd && i + 1 == text.size()) {
+        t.at_end = true;
+      } else {
+        t.units.push_back(static_cast<int32_t>(text[i]));
+        t.characters.push_back(text[i]);
+        t.syllables.push_back(syllable < syllables.size() ? syllables[syllable] : "");
+        ++syllable;
+      }
+    }
+    if (t.at_end && (t.units.empty() || t.characters.back() == 0 || syllable != syllables.size())) {
+      Fail("zh_polyphones.tsv: a text read at the end needs one syllable a character: " + f[0]);
+    }
   }
   // The readings the polyphone texts give each character: one read alone
   // is counted at least kContextReadingShare as often as the customary one,
@@ -948,9 +983,11 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   // other (切 qiē, which the corpus counts 70 times against 998 for qiè,
   // before 了).
   std::set<std::pair<char32_t, std::string>> context_readings;
-  for (const auto& [chars, syllables] : polyphone_texts) {
-    for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
-      context_readings.insert({chars[i], syllables[i]});
+  for (const PolyphoneText& t : polyphone_texts) {
+    for (size_t i = 0; i < t.units.size(); ++i) {
+      if (t.characters[i] != 0 && !t.syllables[i].empty()) {
+        context_readings.insert({t.characters[i], t.syllables[i]});
+      }
     }
   }
   for (const auto& [c, character] : characters) {
@@ -1027,24 +1064,33 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   // what came before): 长 after 很 reads cháng whatever follows. The last
   // character of a text of three also gets it after the two before it (the
   // context the decoder asks for first while it is the newest word): 当
-  // after 把 and a pronoun reads dàng whatever follows.
+  // after 把 and a pronoun reads dàng whatever follows. A text that ends
+  // in kPolyphoneTextEnd gives its last character the reading only where
+  // the text ends after it, in the context of the character before it (or
+  // the sentence start, which stands for any), itself and the end. A word
+  // in brackets stands in the contexts as itself and gets no words.
   std::map<int32_t, std::vector<pw::Word>> polyphones;
-  for (const auto& [chars, syllables] : polyphone_texts) {
-    for (size_t i = 0; i < chars.size() && i < syllables.size(); ++i) {
-      if (characters[chars[i]].readings.size() < 2) continue;
-      const int32_t c = static_cast<int32_t>(chars[i]);
-      const int32_t before = i > 0 ? static_cast<int32_t>(chars[i - 1]) : kBeginOfSentence;
-      const int32_t after = i + 1 < chars.size() ? static_cast<int32_t>(chars[i + 1]) : 0;
+  for (const PolyphoneText& t : polyphone_texts) {
+    const std::vector<int32_t>& units = t.units;
+    for (size_t i = t.at_end ? units.size() - 1 : 0; i < units.size(); ++i) {
+      if (t.characters[i] == 0 || t.syllables[i].empty()) continue;
+      if (characters[t.characters[i]].readings.size() < 2) continue;
+      const int32_t c = units[i];
+      const int32_t before = i > 0 ? units[i - 1] : kBeginOfSentence;
       // The reading as the dictionary's values hold it (with the space
       // that ends a word).
-      const std::string reading = syllables[i] + " ";
+      const std::string reading = t.syllables[i] + " ";
+      if (t.at_end) {
+        polyphones[c].push_back({reading, {before, c, kEndOfSentence}, kPolyphoneProbability});
+        continue;
+      }
+      const int32_t after = i + 1 < units.size() ? units[i + 1] : 0;
       polyphones[c].push_back({reading, {before, c, after}, kPolyphoneProbability});
-      if (chars.size() == 2 && i == 1) {
+      if (units.size() == 2 && i == 1) {
         polyphones[c].push_back({reading, {kBeginOfSentence, before, c}, kPolyphoneProbability});
       }
-      if (chars.size() == 3 && i == 2) {
-        polyphones[c].push_back(
-            {reading, {static_cast<int32_t>(chars[0]), before, c}, kPolyphoneProbability});
+      if (units.size() == 3 && i == 2) {
+        polyphones[c].push_back({reading, {units[0], before, c}, kPolyphoneProbability});
       }
     }
   }
@@ -1073,6 +1119,7 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
   decoder->set_polyphone_dictionary_data_id(kPolyphoneFile);
   decoder->set_polyphone_fallback_factor(kPolyphoneFallbackFactor);
   decoder->set_use_rt13n_contextual_delegate(true);
+  decoder->set_polyphone_end_context(true);
   decoder->set_dictionary_score_weight(kChineseDictionaryWeight);
   engine.Write();
   // Test words: characters of one reading alone, which read as it, spread

@@ -404,6 +404,10 @@ TEST(InputEngineDataTest, PolyphoneWordsDecideTheReading) {
   const int32_t chong = 0x91CD, qing = 0x5E86, yin = 0x94F6, hang = 0x884C;
   const int32_t de = 0x5F97, wo = 0x6211, zou = 0x8D70, hen = 0x5F88, chang = 0x957F;
   const int32_t huan = 0x8FD8, le = 0x4E86, ba = 0x628A, ta = 0x4ED6, dang = 0x5F53;
+  const int32_t wei = 0x4E3A, yi = 0x4EE5, an = 0x5B89, quan = 0x5168, zhong = 0x79CD;
+  const int32_t xiang = 0x4E61, xia = 0x4E0B;
+  EXPECT_TRUE(polyphones.get()->IsContextWord(WordContextValue({an, quan})));
+  EXPECT_FALSE(polyphones.get()->IsContextWord(WordContextValue({quan, an})));
   EXPECT_TRUE(polyphones.get()->IsPolyphoneCharacter(chong));
   EXPECT_TRUE(polyphones.get()->IsPolyphoneCharacter(hang));
   const float word = std::log(kPolyphoneProbability / 10000.0f);
@@ -434,6 +438,14 @@ TEST(InputEngineDataTest, PolyphoneWordsDecideTheReading) {
       // 当 after 把 and a pronoun, whatever follows (把他当): dàng.
       {dang, "dàng ", {ba, ta, dang}, word},
       {dang, "dāng ", {ba, ta, dang}, fallback},
+      // 为 after 以 and a noun named whole (以安全为): wéi; 种 after a
+      // place word (乡下种): zhòng.
+      {wei, "wéi ", {yi, WordContextValue({an, quan}), wei}, word},
+      {wei, "wèi ", {yi, WordContextValue({an, quan}), wei}, fallback},
+      {zhong, "zhòng ", {kBeginOfSentence, WordContextValue({xiang, xia}), zhong}, word},
+      // 还 alone where the text ends after it, after any word: huán.
+      {huan, "huán ", {kBeginOfSentence, huan, kEndOfSentence}, word},
+      {huan, "hái ", {kBeginOfSentence, huan, kEndOfSentence}, fallback},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading);

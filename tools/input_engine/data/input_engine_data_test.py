@@ -235,13 +235,19 @@ class InputEngineDataTest(unittest.TestCase):
             ("当", "dàng", "before", "把+person"),
             # 可 before 得 is CONTEXT_READINGS' děi; 数得 meets 数's rule.
             ("得", "de", "before", "跑可数"),
+            # Where the text ends: after any word, or after the one named
+            # (数学 ends no word in 学数).
+            ("数", "shǔ", "end", ""),
+            ("当", "dàng", "end", "把"),
+            ("数", "shǔ", "end", "学"),
         ]
         words = {"数学": "shù xué", "学生": "xué shēng"}  # 数学 is no 数 before 学
         listed = {"数书": "shù shū"}  # a listed word keeps its own reading
         self.assertEqual(input_engine_data.neighbour_words(readings, classes, words, listed),
                          [("数一", "shǔ yī"), ("数了", "shǔ le"), ("数得", "shǔ de"),
                           ("数我", "shǔ wǒ"), ("数一数", "shǔ yī shǔ"), ("把我当", "bǎ wǒ dàng"),
-                          ("跑得", "pǎo de")])
+                          ("跑得", "pǎo de"), ("数$", "shǔ"), ("把当$", "bǎ dàng"),
+                          ("学数$", "xué shǔ")])
         # A reading Unihan does not give the character stops the tool, and
         # so do two neighbours after it.
         for rule in [("数", "shú", "after", "aspect"), ("数", "shǔ", "after", "把+person")]:
@@ -249,6 +255,35 @@ class InputEngineDataTest(unittest.TestCase):
                 input_engine_data.NEIGHBOUR_READINGS = [rule]
                 with contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
                     input_engine_data.neighbour_words(readings, classes)
+
+    def test_word_neighbour_words_name_the_word_before_whole(self):
+        readings = {ord(c): (r, {r: 1}) for c, r in [
+            ("以", "yǐ"), ("安", "ān"), ("全", "quán"), ("书", "shū"), ("本", "běn"),
+            ("大", "dà"), ("家", "jiā"), ("走", "zǒu"), ("去", "qù"), ("乡", "xiāng"),
+            ("下", "xià")]}
+        readings[ord("为")] = ("wèi", {"wèi": 900, "wéi": 500})
+        readings[ord("得")] = ("dé", {"de": 5096, "dé": 1496, "děi": 637})
+        saved = (input_engine_data.WORD_NEIGHBOUR_READINGS, input_engine_data.WORD_CLASSES,
+                 input_engine_data.CONTEXT_READINGS)
+        self.addCleanup(lambda: (
+            setattr(input_engine_data, "WORD_NEIGHBOUR_READINGS", saved[0]),
+            setattr(input_engine_data, "WORD_CLASSES", saved[1]),
+            setattr(input_engine_data, "CONTEXT_READINGS", saved[2])))
+        input_engine_data.CONTEXT_READINGS = [("得", "děi", "我", "走去")]
+        input_engine_data.WORD_CLASSES = {"nouns": (("n", "an"), 2), "places": (("s",), 0)}
+        input_engine_data.WORD_NEIGHBOUR_READINGS = [
+            ("为", "wéi", "以+nouns", ""),
+            ("得", "děi", "大家 人家", "=得 děi"),
+        ]
+        # The most frequent words of the class that the data set holds, of
+        # several characters; words written out only when it holds them.
+        words = [("书", 90, "n"), ("安全", 80, "an"), ("书本", 70, "n"), ("乡下", 60, "s"),
+                 ("大家", 50, "n"), ("本书", 40, "n")]
+        syllables = {"书": "shū", "安全": "ān quán", "书本": "shū běn", "乡下": "xiāng xià",
+                     "大家": "dà jiā"}
+        self.assertEqual(input_engine_data.word_neighbour_words(readings, words, syllables),
+                         [("以[安全]为", "yǐ ān quán wéi"), ("以[书本]为", "yǐ shū běn wéi"),
+                          ("[大家]得走", "dà jiā děi zǒu"), ("[大家]得去", "dà jiā děi qù")])
 
     def test_only_words_the_lists_leave_out_keep_a_neighbour_rule_from_their_characters(self):
         # 教士 is no 教 before a noun: a context 教+士 would also read the

@@ -215,7 +215,8 @@ TEST_P(RomanizationTest, ChineseSentencesWordByWordWithTheReadingsOfTheirWords) 
 // its object or 一 (数了, 还我, 教我们, 切一下, 弹钢琴), a measure word
 // after a demonstrative (这种), 觉 a sleep after a number (一觉), 当 taking
 // one thing for another after 把 or 拿 and a pronoun, 为 being named after
-// a verb of naming or 以 and a noun; elsewhere its customary reading. Rare words that cut into
+// a verb of naming or 以 and a noun, 还 returning where the text ends after
+// it; elsewhere its customary reading. Rare words that cut into
 // characters would misread keep their own reading (还嘴, 处暑, 落枕).
 TEST_P(RomanizationTest, ChineseCharactersAloneReadByTheirNeighbours) {
   const auto romanizer = Romanizer("zh", kChineseEngine);
@@ -260,6 +261,22 @@ TEST_P(RomanizationTest, ChineseCharactersAloneReadByTheirNeighbours) {
       // Words of 觉 a sleep, and 数一数.
       {"睡个午觉", "shuì gè wǔ jiào"},
       {"数一数有几个", "shǔyīshǔ yǒu jǐgè"},
+      // 还 returning where the text ends after it, after any word; alone,
+      // before more words and in a word of its own, as it reads there.
+      {"这本书你什么时候还", "zhè běnshū nǐ shénme shíhòu huán"},
+      {"钱我早晚会还", "qián wǒ zǎowǎn huì huán"},
+      {"你还", "nǐ huán"},
+      {"还", "hái"},
+      {"天还早", "tiān hái zǎo"},
+      {"他还嘴", "tā huánzuǐ"},
+      // 重感冒 is a listed word: its 重 is heavy before 感冒, which the
+      // decoder would key by the verb 感.
+      {"他得了重感冒", "tā dé le zhònggǎnmào"},
+      // A word before the character named whole, not by its first
+      // character: 以 and a noun before 为 (以安全为 wéi), a place before 种.
+      {"我们要以安全为第一", "wǒmen yào yǐ ānquán wéi dìyī"},
+      {"外公在乡下种果树", "wàigōng zài xiāngxià zhòng guǒshù"},
+      {"大得多", "dà de duō"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;

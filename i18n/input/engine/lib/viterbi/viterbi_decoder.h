@@ -16,6 +16,10 @@
 // them. Paths hold pointers to the caller's states, which must stay alive
 // while the decoder keeps nodes for them.
 //
+// A delegate that scores ends (ScoresEnds) has its end score added to every
+// path read out at a vertex, which then ends the text there, and the paths
+// are ranked by that sum; the kept nodes themselves do not change.
+//
 // Scores are natural-log values, higher is better; sums saturate at
 // -FLT_MAX and FLT_MAX so that impossible paths keep a finite score, and a
 // NaN transition score counts as a rejected transition.
@@ -145,6 +149,10 @@ class ViterbiDecoderImpl {
       count = std::min<size_t>(count + final_table.top_nodes().size(), nbest_);
     }
     if (count == 0) return;
+    if (delegate_->ScoresEnds()) {
+      AppendEndingPaths(table, final_table, count, paths);
+      return;
+    }
     TopNVector<const Node<State>*, PointeeScoreCompare> best(static_cast<uint32_t>(count));
     if (table.is_sorted()) {
       for (const Node<State>& node : table.top_nodes()) best.push(&node);
@@ -153,14 +161,7 @@ class ViterbiDecoderImpl {
       for (const Node<State>& node : final_table.top_nodes()) best.push(&node);
     }
     best.sort(PointeeScoreCompare());
-    for (const Node<State>* node : best) {
-      Path<State>& path = paths->emplace_back();
-      path.score = node->score;
-      for (const Node<State>* n = node; n != nullptr && n->state != nullptr; n = n->previous) {
-        path.states.push_back(n->state);
-      }
-      std::reverse(path.states.begin(), path.states.end());
-    }
+    for (const Node<State>* node : best) AppendPath(node, node->score, paths);
   }
 
   bool HasBestPathEndAt(int vertex) const {
@@ -211,6 +212,38 @@ class ViterbiDecoderImpl {
       b = b->previous;
     }
     return false;
+  }
+
+  // Appends the path that ends at `node`, with `score`.
+  static void AppendPath(const Node<State>* node, float score, std::vector<Path<State>>* paths) {
+    Path<State>& path = paths->emplace_back();
+    path.score = score;
+    for (const Node<State>* n = node; n != nullptr && n->state != nullptr; n = n->previous) {
+      path.states.push_back(n->state);
+    }
+    std::reverse(path.states.begin(), path.states.end());
+  }
+
+  // The `count` best paths of the finished tables by their scores with the
+  // delegate's end scores added (ties in the tables' order).
+  void AppendEndingPaths(const NodeTable<State>& table, const NodeTable<State>& final_table,
+                         size_t count, std::vector<Path<State>>* paths) const {
+    struct Ending {
+      float score;
+      const Node<State>* node;
+    };
+    std::vector<Ending> endings;
+    for (const NodeTable<State>* t : {&table, &final_table}) {
+      if (!t->is_sorted()) continue;
+      for (const Node<State>& node : t->top_nodes()) {
+        const float score = lattice::SaturatingAdd(node.score, delegate_->GetEndScore(node));
+        endings.push_back({score, &node});
+      }
+    }
+    std::stable_sort(endings.begin(), endings.end(),
+                     [](const Ending& a, const Ending& b) { return a.score > b.score; });
+    count = std::min(count, endings.size());
+    for (size_t i = 0; i < count; ++i) AppendPath(endings[i].node, endings[i].score, paths);
   }
 
   void PushRoot(uint64_t history) {

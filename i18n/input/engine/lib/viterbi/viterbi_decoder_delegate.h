@@ -80,6 +80,12 @@ class ViterbiDecoderDelegate {
   virtual void PrepareContext(const State* /*state*/, uint64_t* /*context*/) {}
   // The root node's context.
   virtual uint64_t GetDefaultContext() { return 0; }
+  // Whether paths read out at a vertex are scored as ending the text there
+  // (GetEndScore); false by default, and then they are read out as scored.
+  virtual bool ScoresEnds() { return false; }
+  // Added to the score of the path that ends at `node` when it is read out
+  // as ending the text (only asked when ScoresEnds()).
+  virtual float GetEndScore(const Node<State>& /*node*/) { return 0; }
 };
 
 }  // namespace i18n_input::engine::lib::viterbi

@@ -78,8 +78,13 @@ class TestDelegate : public ViterbiDecoderDelegate<TestState> {
   bool IsFinalState(const TestState* state) override { return state->final; }
   void ResetFrom(int vertex) override { resets.push_back(vertex); }
   void PrepareContext(const TestState*, uint64_t* context) override { *context = 7; }
+  bool ScoresEnds() override { return end_scores != nullptr; }
+  float GetEndScore(const Node<TestState>& node) override { return end_scores(*node.state); }
 
   int beam_width = 1000;
+  // The end score of a path by its last state; none: paths are read out as
+  // scored.
+  std::function<float(const TestState&)> end_scores;
   std::vector<int> resets;
   std::vector<const TestState*> scored_after;  // the previous state of every scoring
 
@@ -341,6 +346,47 @@ TEST(ViterbiDecoderTest, TheNBestSizeBoundsEachJointState) {
       EXPECT_EQ(paths[1].score, -3.5);
       EXPECT_THAT(Ids(paths[1]), ElementsAre(1, 2, 3));
     }
+  }
+}
+
+// Paths read out with end scores are ranked by their sums, which they carry;
+// the nodes keep their scores, so a later vertex extends them unchanged.
+TEST(ViterbiDecoderTest, EndScoresRankThePathsReadOutAndChangeNoNode) {
+  const std::map<std::pair<int, int>, float> scores = {
+      {{-1, 0}, -1}, {{-1, 1}, -2}, {{0, 2}, -1}, {{1, 2}, -0.5}};
+  const TestState p{0, 0, 1}, q{1, 0, 1}, x{2, 1, 2};
+  struct Case {
+    std::function<float(const TestState&)> end_scores;
+    std::vector<std::pair<float, std::vector<int>>> at_1, at_2;
+  };
+  const Case cases[] = {
+      {nullptr, {{-1, {0}}, {-2, {1}}}, {{-2, {0, 2}}, {-2.5, {1, 2}}}},
+      {[](const TestState& s) { return s.id == 1 ? 3.0f : 0.0f; },
+       {{1, {1}}, {-1, {0}}},
+       {{-2, {0, 2}}, {-2.5, {1, 2}}}},
+      {[](const TestState& s) { return s.id == 2 ? -0.25f : 0.5f; },
+       {{-0.5, {0}}, {-1.5, {1}}},
+       {{-2.25, {0, 2}}, {-2.75, {1, 2}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end_scores == nullptr ? "without end scores" : "with end scores");
+    ScriptedDelegate script(scores);
+    script.delegate.end_scores = c.end_scores;
+    ViterbiDecoder<TestState> decoder;
+    decoder.Initialize({2, 0, 0, false}, &script.delegate);
+    for (const TestState* s : {&p, &q}) decoder.AddState(s->start, s->end, s);
+    decoder.FinishAddState(1);
+    std::vector<Path<TestState>> paths;
+    decoder.GetBestPaths(1, &paths);
+    std::vector<std::pair<float, std::vector<int>>> read;
+    for (const Path<TestState>& path : paths) read.emplace_back(path.score, Ids(path));
+    EXPECT_EQ(read, c.at_1);
+    decoder.AddState(x.start, x.end, &x);
+    decoder.FinishAddState(2);
+    decoder.GetBestPaths(2, &paths);
+    read.clear();
+    for (const Path<TestState>& path : paths) read.emplace_back(path.score, Ids(path));
+    EXPECT_EQ(read, c.at_2);
   }
 }
 

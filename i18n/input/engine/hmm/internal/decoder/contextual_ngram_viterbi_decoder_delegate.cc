@@ -63,6 +63,10 @@ std::pair<int32_t, std::string> ContextualNGramViterbiDecoderDelegate::GetPolyph
   return result;
 }
 
+int32_t ContextualNGramViterbiDecoderDelegate::GetWordContextId(const Node* /*node*/) const {
+  return 0;
+}
+
 bool ContextualRt13nViterbiDecoderDelegate::IsPolyphoneState(const DecodingState* state) const {
   if (state == nullptr || dictionary() == nullptr) return false;
   const std::vector<Token> tokens = TokensOf(*state);
@@ -79,6 +83,21 @@ std::pair<int32_t, std::string> ContextualRt13nViterbiDecoderDelegate::GetPolyph
   if (!tokens.empty()) result.first = static_cast<int32_t>(tokens[0].value.token_id & kCharacterMask);
   if ((node->context & 1) != 0) node->state->GetWord(&result.second);
   return result;
+}
+
+int32_t ContextualRt13nViterbiDecoderDelegate::GetWordContextId(const Node* node) const {
+  // Each token spans a vertex at least: a state over fewer than two holds
+  // one token at most.
+  if (dictionary() == nullptr || node->state->end - node->state->start < 2) return 0;
+  const std::vector<Token> tokens = TokensOf(*node->state);
+  if (tokens.size() < 2) return 0;
+  std::vector<int32_t> characters;
+  characters.reserve(tokens.size());
+  for (const Token& token : tokens) {
+    characters.push_back(static_cast<int32_t>(token.value.token_id & kCharacterMask));
+  }
+  const int32_t value = WordContextValue(characters);
+  return dictionary()->IsContextWord(value) ? value : 0;
 }
 
 std::pair<uint32_t, uint32_t> ContextualNGramViterbiDecoderDelegate::GetContextLocation(
@@ -107,48 +126,105 @@ float ContextualNGramViterbiDecoderDelegate::GetHmmScore(const NGram& ngram, uin
                                                          uint64_t* context) {
   const float base = NGramViterbiDecoderDelegate::GetHmmScore(ngram, history, context);
   std::vector<ContextScoreInfo> infos;
-  const float adjustment = WindowAdjustment(ngram, &infos);
+  const float adjustment = WindowAdjustment(ngram.last_node, /*ends=*/false, &infos);
   if (!infos.empty() && context != nullptr) {
     *context = AddContextScoreInfos(ngram.last_node->state->end, *context & 1, std::move(infos));
   }
   return base + adjustment;
 }
 
+bool ContextualNGramViterbiDecoderDelegate::ScoresEnds() {
+  return end_context_ && dictionary_ != nullptr;
+}
+
+float ContextualNGramViterbiDecoderDelegate::GetEndScore(const Node& node) {
+  // Only the last word is read anew, and only a polyphone one.
+  if (!ScoresEnds() || (node.context & 1) == 0) return 0;
+  std::vector<ContextScoreInfo> infos;
+  return WindowAdjustment(&node, /*ends=*/true, &infos);
+}
+
 float ContextualNGramViterbiDecoderDelegate::WindowAdjustment(
-    const NGram& ngram, std::vector<ContextScoreInfo>* infos) {
+    const Node* newest, bool ends, std::vector<ContextScoreInfo>* infos) {
   if (dictionary_ == nullptr) return 0;
   const int n = dictionary_->GetNgramOrder();
   // The dictionary reads three context values: a shorter window cannot be
   // asked, and a longer one than the decoder keeps is not looked at.
   if (n < kMinDictionaryOrder || n > kMaxDictionaryOrder) return 0;
   window_.assign(n, nullptr);
-  int filled = 0;
-  for (const Node* node = ngram.last_node; node != nullptr && node->state != nullptr && filled < n;
+  // The end of the text takes the newest place, with no node.
+  int filled = ends ? 1 : 0;
+  for (const Node* node = newest; node != nullptr && node->state != nullptr && filled < n;
        node = node->previous) {
     window_[n - 1 - filled++] = node;
   }
-  if (filled <= 1) return 0;
+  // A text of one word reads it as the word alone, whatever its end.
+  if (filled <= (ends ? 2 : 1)) return 0;
+  // At the end only the last word is read anew, and a word of several
+  // characters keeps the reading it has.
+  if (ends && ((window_[n - 2]->context & 1) == 0 ||
+               TokensOf(*window_[n - 2]->state).size() > 1)) {
+    return 0;
+  }
   const int first = n - filled;
   const int32_t bos = dictionary_->BeginOfSentence();
-  std::vector<int32_t> ids(n, bos);
-  std::vector<std::string> texts(n);
-  for (int j = first; j < n; ++j) std::tie(ids[j], texts[j]) = GetPolyphoneIdAndToken(window_[j]);
+  std::vector<int32_t>& ids = ids_;
+  std::vector<int32_t>& word_ids = word_ids_;
+  std::vector<std::string>& texts = texts_;
+  ids.assign(n, bos);
+  word_ids.assign(n, 0);
+  texts.resize(n);
+  for (int j = first; j < n; ++j) {
+    if (window_[j] == nullptr) {
+      ids[j] = dictionary_->EndOfSentence();
+      texts[j].clear();
+    } else {
+      std::tie(ids[j], texts[j]) = GetPolyphoneIdAndToken(window_[j]);
+    }
+  }
 
   float total = 0;
-  for (int i = first; i < n; ++i) {
-    if ((window_[i]->context & 1) == 0) continue;
-    std::vector<int32_t> q = ids;
+  std::vector<int32_t>& q = query_;
+  bool words_named = false;  // whether word_ids holds the window's yet
+  for (int i = ends ? n - 2 : first; i < n; ++i) {
+    if (window_[i] == nullptr || (window_[i]->context & 1) == 0) continue;
     const float channel = window_[i]->state->channel_score;
-    if (q[n - 2] == bos) continue;
-    absl::optional<float> score = dictionary_->GetGenerationScore(ids[i], texts[i], i, channel, q);
+    if (ids[n - 2] == bos) continue;
+    // The estimate with the context values `q` starts with, forgetting the
+    // farthest context words one by one until the dictionary knows the
+    // rest; `length` is set to the real neighbours it was made with.
     int length = filled - 1;
-    // Forget the farthest context words one by one until the dictionary
-    // knows the rest.
-    for (int t = 0; !score.has_value() && first + t < i; ++t) {
-      q[first + t] = bos;
-      if (q[n - 2] == bos) break;
-      score = dictionary_->GetGenerationScore(ids[i], texts[i], i, channel, q);
-      if (score.has_value()) length = filled - 2 - t;
+    auto estimate = [&]() {
+      absl::optional<float> score =
+          dictionary_->GetGenerationScore(ids[i], texts[i], i, channel, q);
+      length = filled - 1;
+      for (int t = 0; !score.has_value() && first + t < i; ++t) {
+        q[first + t] = bos;
+        if (q[n - 2] == bos) break;
+        score = dictionary_->GetGenerationScore(ids[i], texts[i], i, channel, q);
+        if (score.has_value()) length = filled - 2 - t;
+      }
+      return score;
+    };
+    // The words named whole stand as themselves first, and by their first
+    // characters where the dictionary knows no context with them.
+    if (!words_named) {
+      for (int j = first; j < n; ++j) {
+        if (window_[j] != nullptr) word_ids[j] = GetWordContextId(window_[j]);
+      }
+      words_named = true;
+    }
+    bool named = false;
+    q = ids;
+    for (int j = first; j < n; ++j) {
+      if (j == i || word_ids[j] == 0) continue;
+      q[j] = word_ids[j];
+      named = true;
+    }
+    absl::optional<float> score = estimate();
+    if (!score.has_value() && named) {
+      q = ids;
+      score = estimate();
     }
     if (!score.has_value()) continue;
     infos->push_back({length, *score, 0, i - n + 1});

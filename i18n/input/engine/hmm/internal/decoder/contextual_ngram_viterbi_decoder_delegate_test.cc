@@ -20,6 +20,7 @@ using StateNode = NGramViterbiDecoderDelegate::Node;
 using StateNGram = NGramViterbiDecoderDelegate::NGram;
 
 constexpr int32_t kBos = 1;       // the dictionary's begin-of-sentence value
+constexpr int32_t kEos = 2;       // and its end-of-sentence value
 constexpr int32_t kBank = 0x94F6;   // a plain character before the polyphone
 constexpr int32_t kRow = 0x884C;    // the polyphone: read "hang" or "xing"
 constexpr int32_t kAfter = 0x4E1A;  // a plain character after it
@@ -198,6 +199,53 @@ TEST_F(ContextualDelegateTest, SearchChoosesTheReadingByContext) {
   }
 }
 
+// With the end context, a text that ends after the polyphone reads it by
+// the dictionary's words for the end: "xing" after "bank", "hang" after
+// anything else; without it, as the words before it give it.
+TEST_F(ContextualDelegateTest, TheEndOfTheTextIsContextForTheLastWord) {
+  auto dictionary = polyphone_writer::Write({{kRow,
+                                              {{"hang", {kBos, kBank, kRow}, 9000},
+                                               {"xing", {kBos, kBank, kRow}, 1000},
+                                               {"hang", {kBos, kRow, kEos}, 7000},
+                                               {"xing", {kBank, kRow, kEos}, 8000}}}});
+  EXPECT_EQ(dictionary->EndOfSentence(), kEos);
+  delegate_.SetEndContext(true);
+  EXPECT_FALSE(delegate_.ScoresEnds()) << "no dictionary";
+  delegate_.SetPolyphoneWordDictionary(dictionary.get());
+  const DecodingState* bank = State(kBank, 0, 1, 0.0f);
+  const DecodingState* other = State(kAfter, 0, 1, 0.0f);
+  const DecodingState* xing = State(kRow, 1, 2, -0.5f, "xing");
+  const DecodingState* hang = State(kRow, 1, 2, -1.5f, "hang");
+  const struct {
+    const DecodingState* before;
+    bool end_context;
+    const DecodingState* best;
+    float score;
+  } kCases[] = {
+      {bank, false, hang, std::log(0.9f)},  {bank, true, xing, std::log(0.8f)},
+      {other, false, xing, -0.5f},          {other, true, hang, std::log(0.7f)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.before == bank ? "bank" : "other") +
+                 (c.end_context ? ", end context" : ""));
+    delegate_.SetEndContext(c.end_context);
+    EXPECT_EQ(delegate_.ScoresEnds(), c.end_context);
+    delegate_.ResetFrom(0);
+    lib::viterbi::ViterbiDecoder<DecodingState> decoder;
+    decoder.Initialize({2, 0, 0, false}, &delegate_);
+    decoder.AddState(0, 1, c.before);
+    decoder.AddState(1, 2, xing);
+    decoder.AddState(1, 2, hang);
+    decoder.FinishAddState(2);
+    std::vector<lib::viterbi::Path<DecodingState>> paths;
+    decoder.GetBestPaths(2, &paths);
+    ASSERT_EQ(paths.size(), 2u);
+    ASSERT_EQ(paths[0].states.size(), 2u);
+    EXPECT_EQ(paths[0].states[1], c.best);
+    EXPECT_NEAR(paths[0].score, c.score, 1e-5);
+  }
+}
+
 TEST(ContextualRt13nDelegateTest, NamesStatesByTheirTokensCharacter) {
   // IsPolyphoneState reads the character bits of the first token's id.
   auto dictionary = Dictionary();
@@ -227,6 +275,54 @@ TEST(ContextualRt13nDelegateTest, NamesStatesByTheirTokensCharacter) {
     StateNode node;
     node.state = &state;
     EXPECT_EQ(delegate.GetPolyphoneIdAndToken(&node).first, c.token_id & 0x1FFFFF);
+  }
+}
+
+// A state of several characters is named by itself where the dictionary's
+// contexts name the word, else not at all (0); one character never is.
+TEST(ContextualRt13nDelegateTest, NamesWordsTheDictionaryKnowsByThemselves) {
+  const int32_t da = 0x5927, jia = 0x5BB6, ren = 0x4EBA;
+  const int32_t dajia = WordContextValue({da, jia});
+  auto dictionary =
+      polyphone_writer::Write({{kRow, {{"hang", {kBos, dajia, kRow}, 9000}}}});
+  class Tokens : public TokenBuilder {
+   public:
+    explicit Tokens(std::vector<uint64_t> ids)
+        : TokenBuilder(nullptr, nullptr, nullptr, nullptr), ids_(std::move(ids)) {}
+    void GetTokensFromDecodingState(const DecodingState&,
+                                    std::vector<Token>* tokens) const override {
+      for (uint64_t id : ids_) tokens->emplace_back().value.token_id = id;
+    }
+
+   private:
+    std::vector<uint64_t> ids_;
+  };
+  const struct {
+    std::vector<uint64_t> token_ids;
+    int32_t id;
+  } kCases[] = {
+      {{da, jia}, dajia},
+      {{da | (uint64_t{5} << 40), jia}, dajia},  // the character bits only
+      {{da, ren}, 0},                            // a word the contexts do not name
+      {{jia, da}, 0},
+      {{da}, 0},
+      {{}, 0},
+  };
+  for (const auto& c : kCases) {
+    Tokens builder(c.token_ids);
+    ContextualRt13nViterbiDecoderDelegate delegate;
+    delegate.SetTokenBuilder(&builder);
+    DecodingState state;
+    state.end = static_cast<int16_t>(c.token_ids.size());  // a vertex a token
+    StateNode node;
+    node.state = &state;
+    EXPECT_EQ(delegate.GetWordContextId(&node), 0) << "no dictionary";
+    delegate.SetPolyphoneWordDictionary(dictionary.get());
+    EXPECT_EQ(delegate.GetWordContextId(&node), c.id) << c.token_ids.size();
+    // The first character still names it where the word does not.
+    if (!c.token_ids.empty()) {
+      EXPECT_EQ(delegate.GetPolyphoneIdAndToken(&node).first, c.token_ids[0] & 0x1FFFFF);
+    }
   }
 }
 

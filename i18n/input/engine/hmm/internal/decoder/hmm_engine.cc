@@ -264,6 +264,7 @@ void HmmEngine::ResetDecoderSetting(const std::string& bytes) {
     delegate->SetNGramModelReader(ModelAs<LanguageModelReaderBase>(language_model_));
     delegate->SetPolyphoneWordDictionary(polyphones);
     delegate->SetTokenBuilder(token_builder_.get());
+    delegate->SetEndContext(s.polyphone_end_context());
     ngram_delegate_ = std::move(delegate);
   }
   ngram_delegate_->ResetDecoderSetting(s);

@@ -73,6 +73,7 @@ std::pair<int64_t, int64_t> BasePolyphoneWordDictionary::WordRange(uint64_t inde
 
 void BasePolyphoneWordDictionary::IndexCharacters() {
   character_index_.clear();
+  context_words_.clear();
   const uint64_t n = NumCharacters();
   character_index_.reserve(n);
   words_in_context_order_ = true;
@@ -80,6 +81,11 @@ void BasePolyphoneWordDictionary::IndexCharacters() {
     // emplace keeps the first record of a code point.
     character_index_.emplace(CharacterAt(i).code_point, static_cast<int32_t>(i));
     const auto [begin, end] = WordRange(i);
+    for (int64_t w = std::max<int64_t>(begin, 0); w < end; ++w) {
+      for (const int32_t value : ContextAt(words_, static_cast<uint64_t>(w) * kWordRecordSize)) {
+        if (value >= kFirstWordContextValue) context_words_.insert(value);
+      }
+    }
     for (int64_t w = std::max<int64_t>(begin, 0) + 1; words_in_context_order_ && w < end; ++w) {
       const uint64_t offset = static_cast<uint64_t>(w) * kWordRecordSize;
       words_in_context_order_ = !(ContextAt(words_, offset) < ContextAt(words_, offset - kWordRecordSize));
@@ -90,6 +96,10 @@ void BasePolyphoneWordDictionary::IndexCharacters() {
 int32_t BasePolyphoneWordDictionary::GetPolyphoneCharacterIndex(int32_t code_point) const {
   const auto it = character_index_.find(code_point);
   return it == character_index_.end() ? -1 : it->second;
+}
+
+bool BasePolyphoneWordDictionary::IsContextWord(int32_t value) const {
+  return value >= kFirstWordContextValue && context_words_.contains(value);
 }
 
 bool BasePolyphoneWordDictionary::IsPolyphoneCharacter(int32_t code_point) const {

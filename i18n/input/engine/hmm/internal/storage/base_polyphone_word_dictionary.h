@@ -18,7 +18,8 @@
 // order of their context values (as the project's data tool writes them),
 // a context's words are found by halves; otherwise, or in a damaged table,
 // each character's words are read in turn. Either way the answer is the
-// same: the first word of the context with the token.
+// same: the first word of the context with the token. The word context
+// values the words' contexts hold (WordContextValue) are indexed too.
 // Registered as "BasePolyphoneWordDictionary".
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_BASE_POLYPHONE_WORD_DICTIONARY_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_BASE_POLYPHONE_WORD_DICTIONARY_H_
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "absl/status/statusor.h"
 #include "i18n/input/engine/hmm/internal/storage/polyphone_word_dictionary.pb.h"
 #include "i18n/input/engine/hmm/internal/storage/polyphone_word_dictionary_interface.h"
@@ -65,6 +67,8 @@ class BasePolyphoneWordDictionary : public PolyphoneWordDictionaryInterface {
   uint64_t GetSerializedSizeInBytes() const override;
   int32_t GetNgramOrder() const override { return 3; }
   int32_t BeginOfSentence() const override { return 1; }
+  int32_t EndOfSentence() const override { return 2; }
+  bool IsContextWord(int32_t value) const override;
   int32_t GetSentenceBegineID() const { return 1; }
 
   // The index of the character's record, -1 when absent.
@@ -83,8 +87,9 @@ class BasePolyphoneWordDictionary : public PolyphoneWordDictionaryInterface {
   // The character record's words: [first, end), end bounded by the word
   // table (first may lie outside it in a table that was not checked).
   std::pair<int64_t, int64_t> WordRange(uint64_t index) const;
-  // Fills character_index_ from the character records and tells whether
-  // each character's words stand in the order of their context values.
+  // Fills character_index_ from the character records and context_words_
+  // from the word records, and tells whether each character's words stand
+  // in the order of their context values.
   void IndexCharacters();
 
   ::i18n::input::engine::hmm::proto::PolyphoneWordDictionaryMetaData metadata_;
@@ -95,6 +100,8 @@ class BasePolyphoneWordDictionary : public PolyphoneWordDictionaryInterface {
   MemoryChunk src_tokens_chunk_;
   // Code point -> index of its first character record.
   absl::flat_hash_map<int32_t, int32_t> character_index_;
+  // The word context values the words' contexts hold.
+  absl::flat_hash_set<int32_t> context_words_;
   bool words_in_context_order_ = false;
   float fallback_factor_ = 0.3f;
 };

@@ -43,6 +43,29 @@ std::unique_ptr<BasePolyphoneWordDictionary> Loaded(const std::string& bytes) {
   return std::unique_ptr<BasePolyphoneWordDictionary>(d);
 }
 
+// A word of several characters names a neighbour by itself: its context
+// value lies above every code point and depends on the characters and their
+// order; the dictionary indexes the word values its contexts hold (and only
+// those) on loading.
+TEST(BasePolyphoneWordDictionaryTest, WordContextValuesAreIndexed) {
+  const int32_t da = 0x5927, jia = 0x5BB6, wei = 0x4E3A, yi = 0x4EE5;
+  const int32_t dajia = WordContextValue({da, jia});
+  EXPECT_GE(dajia, kFirstWordContextValue);
+  EXPECT_NE(dajia, WordContextValue({jia, da}));
+  EXPECT_EQ(dajia, WordContextValue({da, jia}));
+  const std::string bytes = PersistedBytes(*polyphone_writer::Write(
+      {{wei, {{"wéi ", {yi, dajia, wei}, 9000}, {"wèi ", {1, wei, 0}, 9000}}}}));
+  const auto d = Loaded(bytes);
+  ASSERT_NE(d, nullptr);
+  const struct {
+    int32_t value;
+    bool known;
+  } cases[] = {{dajia, true}, {WordContextValue({jia, da}), false}, {yi, false}, {wei, false},
+               {0, false}, {1, false}};
+  for (const auto& c : cases) EXPECT_EQ(d->IsContextWord(c.value), c.known) << c.value;
+  EXPECT_EQ(d->GetGenerationScore(wei, "wéi ", 2, -3.0f, {yi, dajia, wei}), std::log(0.9f));
+}
+
 TEST(BasePolyphoneWordDictionaryTest, GenerationScores) {
   const std::string bytes = PersistedBytes(*polyphone_writer::Write(kCharacters));
   const auto d = Loaded(bytes);
@@ -52,6 +75,7 @@ TEST(BasePolyphoneWordDictionaryTest, GenerationScores) {
   EXPECT_EQ(d->GetClassName(), "BasePolyphoneWordDictionary");
   EXPECT_EQ(d->GetNgramOrder(), 3);
   EXPECT_EQ(d->BeginOfSentence(), 1);
+  EXPECT_EQ(d->EndOfSentence(), 2);
   EXPECT_TRUE(d->IsPolyphoneCharacter(0x957F));
   EXPECT_FALSE(d->IsPolyphoneCharacter(0x41));
   EXPECT_EQ(d->GetPolyphoneCharacterIndex(0x4E50), 2);

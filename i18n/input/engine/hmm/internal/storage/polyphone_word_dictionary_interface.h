@@ -16,6 +16,23 @@
 
 namespace i18n_input::engine::hmm {
 
+// The context values of words of several characters, by which the
+// dictionary's words name a neighbouring word itself rather than its first
+// character: from kFirstWordContextValue up, above every code point and the
+// sentence values; a hash of the word's code points.
+inline constexpr int32_t kFirstWordContextValue = 0x200000;
+inline int32_t WordContextValue(const std::vector<int32_t>& code_points) {
+  uint32_t hash = 2166136261u;
+  for (const int32_t c : code_points) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      hash ^= (static_cast<uint32_t>(c) >> shift) & 0xFF;
+      hash *= 16777619u;
+    }
+  }
+  constexpr uint32_t kRange = 0x7FFFFFFFu - static_cast<uint32_t>(kFirstWordContextValue);
+  return kFirstWordContextValue + static_cast<int32_t>(hash % kRange);
+}
+
 class PolyphoneWordDictionaryInterface : public DataModelInterface {
  public:
   virtual std::string GetClassName() const = 0;
@@ -33,6 +50,11 @@ class PolyphoneWordDictionaryInterface : public DataModelInterface {
   virtual int32_t GetNgramOrder() const = 0;
   // The context value that stands for positions before the sentence.
   virtual int32_t BeginOfSentence() const = 0;
+  // The context value that stands for the end of the text after a word.
+  virtual int32_t EndOfSentence() const = 0;
+  // Whether a word names a word context value (WordContextValue) among its
+  // context values.
+  virtual bool IsContextWord(int32_t value) const = 0;
 };
 
 }  // namespace i18n_input::engine::hmm
