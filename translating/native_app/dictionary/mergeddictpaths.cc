@@ -152,9 +152,11 @@ constexpr float kEverydayTranslationCost = 5.5f;
 constexpr double kEverydaySourceWordCost = 3.4;
 
 // Whether the source language's text writes `lower` small inside a
-// sentence as often as one of its commonest words (kEverydaySourceWordCost).
-// False without the package's table.
-bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower) {
+// sentence at least as often as `bound` says (minus log10 of its share of
+// the text's words written small): kEverydaySourceWordCost for one of its
+// commonest words. False without the package's table.
+bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower,
+                          double bound = kEverydaySourceWordCost) {
   if (state.source_word_cases == nullptr || state.source_word_cases->small_total() == 0) {
     return false;
   }
@@ -162,7 +164,7 @@ bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower)
   if (!found.has_value() || found->small == 0) return false;
   const double share =
       static_cast<double>(found->small) / static_cast<double>(state.source_word_cases->small_total());
-  return -std::log10(share) <= kEverydaySourceWordCost;
+  return -std::log10(share) <= bound;
 }
 
 // The target language model's unigram cost of `word`, or null without a
@@ -207,6 +209,16 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
     // letters spell ("IT", "WHO").
     if (state.source_word_cases != nullptr &&
         state.source_word_cases->WrittenInCapitals(lower).value_or(false)) {
+      return false;
+    }
+    // A name whose letters spell a word the language writes with a capital
+    // more often than small ("JACK": "Jack"), and an acronym the target
+    // language writes in capitals ("IR" in a Spanish text: "IR" the
+    // infrared, not "ir").
+    if ((state.source_word_cases != nullptr &&
+         state.source_word_cases->WrittenCapitalised(lower).value_or(false)) ||
+        (state.target_word_cases != nullptr &&
+         state.target_word_cases->WrittenInCapitals(lower).value_or(false))) {
       return false;
     }
     const std::vector<std::string> targets = translations(lower);
@@ -273,6 +285,15 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
         }
         const std::vector<std::string> targets = translations(lower);
         return !targets.empty() && targets.front() != lower;
+      },
+      // A word wherever it stands: a placeholder the package translates in
+      // capitals, or an everyday word, which the language's text writes
+      // small about once in ten thousand words or more often ("last",
+      // "important"; "grass", "mud" or "remove" are rarer).
+      [&state](absl::string_view word) {
+        return TranslatedInCapitals(state, word) ||
+               IsEverydaySourceWord(state, LowerCase(word, icu::Locale(state.src_lang.c_str())),
+                                    kEverydayWordCost);
       });
 }
 

@@ -1336,6 +1336,7 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       CodePointAt(text, at, &at);
     }
   }
+  TakeCodeRuns(text, is_common_word, &common_capitals, &spans, &capitals);
   const size_t beside_common =
       TakeWordsBesideCommonCapitals(text, is_common_word, common_capitals, &spans, &capitals);
   if (IsWrittenInCapitals(text, spans, capitals, common_capitals.size() + beside_common)) {
