@@ -203,9 +203,9 @@ bool JoinedBySlash(absl::string_view text, size_t at, size_t end,
 // client", "(GRASS)") but after a verb's helper, a negation, a pronoun or
 // an adverb ("will ERASE", "is PERMANENT", "don't REMOVE"); a Spanish
 // one, whose verbs and adjectives follow their nouns ("conexiones DEBEN",
-// "archivo IMPORTANTE", "(802.11w) DEBEN"), after an article or a
-// preposition alone ("del PROGRAMA", "a JACK"). In other languages, every
-// place is emphasis's.
+// "archivo IMPORTANTE", "(802.11w) DEBEN", "y BORRAR"), after an article
+// or a preposition alone ("del PROGRAMA", "a JACK"; not an infinitive,
+// "para BORRAR"). In other languages, every place is emphasis's.
 bool StandsForEmphasis(absl::string_view text, size_t at, absl::string_view language,
                        SentenceStartTest starts_sentence) {
   static const auto* const english_helpers = new absl::flat_hash_set<absl::string_view>{
@@ -214,9 +214,10 @@ bool StandsForEmphasis(absl::string_view text, size_t at, absl::string_view lang
       "not", "never", "please", "you",  "we",   "they",  "i",    "it",    "he",     "she",
       "also", "always", "just", "so",   "too",  "very",  "really", "then", "cannot"};
   static const auto* const spanish_articles = new absl::flat_hash_set<absl::string_view>{
-      "el",   "la",    "los",    "las",   "un",    "una",   "unos",  "unas",  "lo",
-      "al",   "del",   "de",     "a",     "con",   "sin",   "en",    "para",  "por",
-      "desde", "hasta", "entre", "sobre", "hacia", "según", "mediante", "y",  "o"};
+      "el", "la", "los", "las", "un", "una", "unos", "unas", "lo", "al", "del"};
+  static const auto* const spanish_prepositions = new absl::flat_hash_set<absl::string_view>{
+      "de",    "a",     "con",   "sin",   "en",    "para",  "por",
+      "desde", "hasta", "entre", "sobre", "hacia", "según", "mediante"};
   const bool english = absl::StartsWith(language, "en");
   if (!english && !absl::StartsWith(language, "es")) return true;
   size_t end = at;
@@ -227,7 +228,14 @@ bool StandsForEmphasis(absl::string_view text, size_t at, absl::string_view lang
   const absl::string_view before = text.substr(start, end - start);
   if (IsWordInCapitals(before)) return true;
   const std::string lower = LowerCase(before, icu::Locale(std::string(language).c_str()));
-  if (!english) return !spanish_articles->contains(lower);
+  if (!english) {
+    if (spanish_articles->contains(lower)) return false;
+    if (!spanish_prepositions->contains(lower)) return true;
+    // An infinitive after a preposition is a verb ("para BORRAR").
+    const std::string word = LowerCase(text.substr(at, WordEnd(text, at) - at),
+                                       icu::Locale(std::string(language).c_str()));
+    return absl::EndsWith(word, "ar") || absl::EndsWith(word, "er") || absl::EndsWith(word, "ir");
+  }
   // The end of a contraction: "don't", "won't", "can't".
   if (lower == "t" && start > 0 && IsApostrophe(CodePointBefore(text, start))) return true;
   return english_helpers->contains(lower);

@@ -310,7 +310,7 @@ TEST(FindProtectedSpansTest, WordsInCapitalsBesideCommonOnesAreWords) {
 TEST(FindProtectedSpansTest, RarerWordsInCapitalsAreNamesWhereNamesStand) {
   const std::set<std::string> common = {"JACK",  "GRASS", "MUD",   "CAB",  "ERASE",
                                         "REMOVE", "FIRST", "LAST", "NOT",  "FILE",
-                                        "DEBEN", "PROGRAMA", "IMPORTANTE", "NO"};
+                                        "DEBEN", "PROGRAMA", "IMPORTANTE", "NO", "BORRAR"};
   const std::set<std::string> anywhere = {"FIRST", "LAST", "NOT", "FILE", "NO"};
   const auto is_common = [&](absl::string_view word) {
     return common.count(std::string(word)) > 0;
@@ -343,6 +343,7 @@ TEST(FindProtectedSpansTest, RarerWordsInCapitalsAreNamesWhereNamesStand) {
       {"es", "Instale el PROGRAMA ahora.", {"name:PROGRAMA"}},
       {"es", "Llame a JACK ahora.", {"name:JACK"}},
       {"es", "Las conexiones (802.11w) DEBEN cifrarse.", {"number:802.11w"}},
+      {"es", "Se usa para BORRAR datos y ERASE otros.", {}},
       {"es", "El archivo NO se abre.", {}},
       // Other languages keep every common word a word.
       {"de", "Sende es an JACK.", {}},
