@@ -363,9 +363,13 @@ TEST(FindProtectedSpansTest, RarerWordsInCapitalsAreNamesWhereNamesStand) {
 TEST(FindProtectedSpansTest, KeywordRunsAreCode) {
   const std::set<std::string> common = {"SELECT", "FROM", "WHERE", "AND", "NO",   "FILE",
                                         "MODE",   "NOT",  "USE",   "DO",  "FIRST", "LAST",
-                                        "PARA",   "UN",   "PROPÓSITO"};
+                                        "PARA",   "UN",   "PROPÓSITO", "DE"};
+  // Words beside a common one in capitals.
+  const std::set<std::string> beside = {"TABLA", "CONTENIDOS"};
   const CommonWordTest is_common_word(
-      [&](absl::string_view word) { return common.count(std::string(word)) > 0; });
+      [&](absl::string_view word) { return common.count(std::string(word)) > 0; },
+      [](absl::string_view) { return absl::nullopt; },
+      [&](absl::string_view word) { return beside.count(std::string(word)) > 0; });
   const struct {
     const char* language;
     const char* text;
@@ -384,6 +388,9 @@ TEST(FindProtectedSpansTest, KeywordRunsAreCode) {
       {"en", "DO NOT USE NFS for it.", {"name:NFS"}},
       {"en", "None of FIRST, LAST and INCREMENT.", {"name:INCREMENT"}},
       {"en", "Use FIRST and INCREMENT.", {"name:INCREMENT"}},
+      // Names beside a common word are words first: "DE" is enclosed by no
+      // name then.
+      {"es", "TABLA DE CONTENIDOS: nada.", {}},
       // A phrase in capitals whose common words no two names enclose.
       {"es", "Ni siquiera para COMERCIALIZACIÓN o UTILIZACIÓN PARA UN PROPÓSITO PARTICULAR.",
        {"name:COMERCIALIZACIÓN", "name:UTILIZACIÓN", "name:PARTICULAR"}},
