@@ -1362,6 +1362,9 @@ TEST_F(DemoTranslationTest, NamesInCapitalsThatSpellWordsAndKeywordRunsStay) {
       {"en", "es", "A text-based MUD client", {{"MUD"}}, {"BARRO"}},
       {"en", "es", "It extracts CAB files from installers.", {{"CAB"}}, {"LIBRE"}},
       {"es", "en", "Muestra el espectro IR de la muestra.", {{"IR"}}, {"GO"}},
+      // One of the source's commonest words is no acronym of the target's
+      // ("THROUGH DE" before).
+      {"es", "en", "Es inválido A TRAVÉS DE la red.", {{"THROUGH"}}, {"DE"}},
       {"en", "es", "Write the query as SELECT name FROM users WHERE id IN (1, 2).",
        {{"SELECT"}, {"FROM"}, {"WHERE"}, {"IN"}}, {"DONDE"}},
       {"en", "es", "To match either, use AND or OR.", {{"AND"}, {"OR"}}, {"Y"}},

@@ -214,11 +214,13 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
     // A name whose letters spell a word the language writes with a capital
     // more often than small ("JACK": "Jack"), and an acronym the target
     // language writes in capitals ("IR" in a Spanish text: "IR" the
-    // infrared, not "ir").
+    // infrared, not "ir"), unless the word is one of the source language's
+    // commonest ("DE", not the target's "DE").
     if ((state.source_word_cases != nullptr &&
          state.source_word_cases->WrittenCapitalised(lower).value_or(false)) ||
         (state.target_word_cases != nullptr &&
-         state.target_word_cases->WrittenInCapitals(lower).value_or(false))) {
+         state.target_word_cases->WrittenInCapitals(lower).value_or(false) &&
+         !IsEverydaySourceWord(state, lower))) {
       return false;
     }
     const std::vector<std::string> targets = translations(lower);
