@@ -151,6 +151,14 @@ constexpr float kEverydayTranslationCost = 5.5f;
 // pages write in capitals as keywords, are rarer.
 constexpr double kEverydaySourceWordCost = 3.4;
 
+// The most one of the source language's function words costs as a share
+// of its text's words written small (minus log10): about one word in 250,
+// its articles, prepositions and commonest pronouns ("de", "un", "se",
+// "al"), which the target language may write in capitals as acronyms
+// ("DE", "AL"), where "le" ("LE") and "dos" ("DOS") are rarer. Set on the
+// development sets.
+constexpr double kFunctionSourceWordCost = 2.4;
+
 // Whether the source language's text writes `lower` small inside a
 // sentence at least as often as `bound` says (minus log10 of its share of
 // the text's words written small): kEverydaySourceWordCost for one of its
@@ -214,13 +222,13 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
     // A name whose letters spell a word the language writes with a capital
     // more often than small ("JACK": "Jack"), and an acronym the target
     // language writes in capitals ("IR" in a Spanish text: "IR" the
-    // infrared, not "ir"), unless the word is one of the source language's
-    // commonest ("DE", not the target's "DE").
+    // infrared, not "ir"; "DOS"), unless the word is one of the source
+    // language's function words ("DE", not the target's "DE").
     if ((state.source_word_cases != nullptr &&
          state.source_word_cases->WrittenCapitalised(lower).value_or(false)) ||
         (state.target_word_cases != nullptr &&
          state.target_word_cases->WrittenInCapitals(lower).value_or(false) &&
-         !IsEverydaySourceWord(state, lower))) {
+         !IsEverydaySourceWord(state, lower, kFunctionSourceWordCost))) {
       return false;
     }
     const std::vector<std::string> targets = translations(lower);
