@@ -411,7 +411,7 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"La fecha de modificación es distinta", "The modification date is different"},
       {"Desplazamiento fuera de rango", "Offset out of range"},
       {"Puede que la verificación no encuentre los ficheros originales.",
-       "It may be that the verification not find the original files."},
+       "It may be that the verification do not find the original files."},
       {"fichero especial de bloques", "special file from blocks"},
       {"cerrando la tubería de salida", "closing the exit pipe"},
       {"e: Edita una nueva versión.", "e: edit a new version."},
@@ -1432,6 +1432,14 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       // itself, and a verb form beside it that the dictionary does not list
       // ("Codegroup NO CIFRA." before).
       {"es", "en", "Codegroup NO CIFRA.", {{"ENCRYPT", "ENCRYPTS"}}, {"CIFRA"}},
+      // A warning's verb whose neural answer lost it ("NOT book this file"),
+      // and rarer everyday words after a modal verb or "es" ("Este paso es
+      // OBLIGATORIO", "This will ERASE all data" stayed as written).
+      {"es", "en", "NO BORRE este archivo.", {{"DELETE", "REMOVE"}, {"NOT"}}, {"BORRE"}},
+      {"es", "en", "Este paso es OBLIGATORIO.",
+       {{"COMPULSORY", "MANDATORY", "REQUIRED", "OBLIGATORY"}}, {"OBLIGATORIO"}},
+      {"en", "es", "This will ERASE all data.", {{"BORRAR\u00c1", "BORRAR\u00c1N", "BORRAR"}},
+       {"ERASE"}},
       {"es", "en", "NUNCA abra este archivo.", {{"NEVER"}}, {"NUNCA"}},
       {"es", "en", "TODOS los archivos se perder\u00e1n.", {{"ALL"}}, {"TODOS"}},
       {"es", "en", "SOLO el administrador puede hacerlo.", {{"ONLY"}}, {"SOLO"}},
@@ -1454,6 +1462,34 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       {"en", "es", "Files are small.", {{"Los"}}, {"Files"}},
       {"es", "en", "Linux tiene tipos de memoria.", {{"Linux"}}, {"linux"}},
       {"es", "en", "Los archivos son grandes.", {{"The"}}, {"Los"}},
+      // Such a first word passes as a name that moves with the words
+      // ("Pitón es", "Cintas de pitón" before; "Linux" after the words it
+      // stood before), unless the dictionary holds it as written with a
+      // translation of its own ("Atlantic").
+      {"en", "es", "Python is a programming language.", {{"Python"}}, {"Pit\u00f3n", "pit\u00f3n"}},
+      {"en", "es", "Python Bindings for the Qt Toolkit", {{"Python"}, {"Qt"}},
+       {"Pit\u00f3n", "pit\u00f3n"}},
+      {"en", "es", "Atlantic Islands", {{"atl\u00e1nticas", "atl\u00e1ntico", "Atl\u00e1ntico"}},
+       {"Atlantic"}},
+      // Nor where the dictionary translates it into another name, the
+      // language's text writes it small too, or a phrase holds it.
+      {"es", "en", "Europa del Sur", {{"Europe"}}, {"Europa"}},
+      {"en", "es", "Mount selected partition", {{"Montar", "Monta", "Monte"}}, {"Mount"}},
+      {"en", "es", "Canary Islands", {{"Canarias"}}, {"Canary"}},
+      // So is such a word after a sentence's end inside a line, through the
+      // phrases that write it ("paquete debian" before).
+      {"en", "es", "Chapter 2. Debian package management", {{"Debian"}}, {"debian"}},
+      // A command that a usage line names or options follow is a name
+      // ("Uso: matar", "alquitrán [OPCIÓN...]" before); the same word in a
+      // sentence is a word.
+      {"en", "es", "Usage: kill [-s SIGNAL] PID", {{"kill"}}, {"matar"}},
+      {"en", "es", "tar [OPTION...] [FILE]...", {{"tar"}}, {"alquitr\u00e1n"}},
+      {"en", "es", "kill the process", {{"matar", "mata", "mate"}}, {"kill"}},
+      {"es", "en", "Uso: kill [-s SE\u00d1AL] PID", {{"kill"}}, {"Kill"}},
+      // A Spanish title's capitalised word beside a name is part of it
+      // ("Internet Relay chat" before).
+      {"es", "en", "Cliente de Internet Relay Chat", {{"Internet"}, {"Relay"}, {"Chat"}},
+       {"chat"}},
   };
   // Lines written in capitals, whose answers hold no small letter.
   const struct {
@@ -1495,12 +1531,49 @@ TEST_F(DemoTranslationTest, LinesInCapitalsAndTitlesFromBothPackages) {
       ExpectWords(packages, c, translation);
     }
   }
-  // A Spanish warning's verb beside "NO", through the phrase-based path
-  // ("NO ABRA the door now." before).
+  // A Spanish warning's verb beside "NO", through the phrase-based path, as
+  // a phrase in capitals ("NO ABRA the door now.", then "NOT OPEN the door
+  // now." before).
   ExpectTranslationsFrom(DEMO_PACKAGE_DIR,
                          {
-                             {"es", "en", "NO ABRA la puerta ahora.", "NOT OPEN the door now."},
+                             {"es", "en", "NO ABRA la puerta ahora.", "DO NOT OPEN the door now."},
+                             {"es", "en", "NO BORRE este archivo.", "DO NOT DELETE this file."},
                          });
+}
+
+// Emphasis marks around two sentences come back around their translations,
+// each sentence translated as one, its first word a sentence's ("**
+// fontconfig es una biblioteca." before); through the phrase-based path the
+// name is kept too.
+TEST_F(DemoTranslationTest, EmphasisAroundSentencesComesBackAroundTheirTranslations) {
+  const struct {
+    const char* source;
+    const char* target;
+    const char* text;
+  } kCases[] = {
+      {"en", "es", "**Fontconfig is a library. It is designed to locate fonts.**"},
+      {"es", "en", "**Fontconfig es una biblioteca. Est\u00e1 dise\u00f1ada para localizar "
+                   "fuentes.**"},
+      {"en", "es", "_Back up the disk. Then unplug it._"},
+  };
+  for (const std::filesystem::path& packages :
+       {std::filesystem::path(DEMO_PACKAGE_DIR), std::filesystem::path(DEMO_NEURAL_PACKAGE_DIR)}) {
+    ASSERT_NO_FATAL_FAILURE(InstallDemoPackage(packages));
+    const std::vector<std::string> translations = ResolvedTexts(TranslateCalls(kCases));
+    ASSERT_EQ(translations.size(), std::size(kCases));
+    for (size_t i = 0; i < translations.size(); ++i) {
+      const std::string& translation = translations[i];
+      const std::string text = kCases[i].text;
+      const std::string mark = text.substr(0, text.find_first_not_of("*_"));
+      EXPECT_TRUE(absl::StartsWith(translation, mark) && absl::EndsWith(translation, "." + mark) &&
+                  !absl::StartsWith(translation, mark + " "))
+          << packages.filename() << ": " << text << " -> " << translation;
+      if (packages == DEMO_PACKAGE_DIR && mark == "**") {
+        EXPECT_TRUE(absl::StartsWith(translation, "**Fontconfig "))
+            << text << " -> " << translation;
+      }
+    }
+  }
 }
 
 // A neural answer is kept only with the translation of each everyday word

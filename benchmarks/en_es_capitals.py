@@ -18,14 +18,17 @@ half: nothing was tuned on it), and the first --lines of the half (by hash)
 are translated, each to the other language.
 
 For the words in capitals it prints how many the answer keeps as written
-(a word of its own) and how many it does not, for everyday words (whose
+(a word of its own) and how many it does not (and of those, how many it
+answers in capitals: the answer holds a word in capitals of two letters or
+more that its line does not), for everyday words (whose
 small letters are among the 500 commonest words of the language's demo
 text: "NOT", "IT", "ALL") and for the others ("GNU", "FILE"); for the titles'
 capitalised words after the first, how many the answer keeps as written.
 These are counts, not a verdict: whether a word should stay is not known
 here; the lines are printed with --show. With --everyday, the everyday words
 are instead those FILE lists (words in capitals, separated by white space,
-"#" starting a comment), read by a person from the lines: placeholders,
+"#" starting a comment; a word after "en:" or "es:" counts in lines of that
+language only), read by a person from the lines: placeholders,
 headings and words of emphasis, where the other words in capitals are
 acronyms, names, keywords and constants. With --spanish-pages the Spanish
 lines are those of /usr/share/man/es/man1 instead of the catalogs. With
@@ -140,6 +143,12 @@ def has_word(text, word):
     return re.search(r"(?<![^\W_])" + re.escape(word) + r"(?![^\W_])", text) is not None
 
 
+def new_capitals(line, answer):
+    """Whether `answer` holds a word in capitals that `line` does not."""
+    own = {w for w in WORD.findall(line) if is_capitals(w)}
+    return any(is_capitals(w) and w not in own for w in WORD.findall(answer))
+
+
 def common_words(build_dir, language, count=500):
     path = os.path.join(build_dir, "demo_packages", "data", "word_cases_%s.tsv" % language)
     rows = []
@@ -201,11 +210,14 @@ def main(argv):
                     w for w in WORD.findall(line)[1:] if is_capitals(w)}
                 for word in sorted(words):
                     if listed is not None:
-                        kind = "everyday" if word in listed else "other"
+                        kind = "everyday" if word in listed or "%s:%s" % (source, word) in listed \
+                            else "other"
                     else:
                         kind = "everyday" if word.lower() in everyday else "other"
                     kept = has_word(answer, word)
                     counts[(kind, kept)] += 1
+                    if not kept and new_capitals(line, answer):
+                        counts[(kind, "capitals")] += 1
                     if show:
                         print("%s\t%s\t%s\t%s\t%s" % (source, kind, "kept" if kept else "changed",
                                                      word, answer))
@@ -217,10 +229,13 @@ def main(argv):
                         print("%s\ttitle\t%s\t%s\t%s -> %s" % (source, "kept" if kept else "changed",
                                                             word, line, answer))
             print("%s->%s %s: %d sentences, %d titles; in capitals, everyday words: kept %d, "
-                  "changed %d; other words: kept %d, changed %d; title words: kept %d, changed %d"
+                  "changed %d (in capitals %d); other words: kept %d, changed %d (in capitals %d); "
+                  "title words: kept %d, changed %d"
                   % (source, target, package, len(sentences), len(titles),
                      counts[("everyday", True)], counts[("everyday", False)],
+                     counts[("everyday", "capitals")],
                      counts[("other", True)], counts[("other", False)],
+                     counts[("other", "capitals")],
                      counts[("title", True)], counts[("title", False)]))
     finally:
         engine.close()

@@ -1,8 +1,9 @@
 // Korean and Chinese romanized through a language-pair package, against
 // the romanizer itself on the same held-out lists (korean_romanization.tsv,
 // korean_sound_changes_3.tsv, and chinese_romanization.tsv,
-// chinese_polyphones_2.tsv, chinese_sentences_2.tsv and
-// chinese_sentences_3.tsv compared with tones, beside this file;
+// chinese_polyphones_2.tsv, chinese_sentences_2.tsv,
+// chinese_sentences_3.tsv and chinese_sentences_4.tsv compared with tones,
+// beside this file;
 // romanization_benchmark.cc tells how they were made): how many words each
 // gets right (the comparison rule of romanization_lists.h), how many the
 // package romanizes as the romanizer does (spaces aside), and the time of
@@ -107,7 +108,7 @@ std::vector<Language>& Languages() {
        {"korean_romanization.tsv", "korean_sound_changes_3.tsv"}, nullptr, nullptr},
       {"zh", i18n::languages::CHINESE, "zh-en",
        {"chinese_romanization.tsv", "chinese_polyphones_2.tsv", "chinese_sentences_2.tsv",
-        "chinese_sentences_3.tsv"},
+        "chinese_sentences_3.tsv", "chinese_sentences_4.tsv"},
        nullptr, nullptr},
   };
   return *languages;
@@ -122,7 +123,8 @@ bool Toned(const char* list) {
   return std::strcmp(list, "chinese_romanization.tsv") == 0 ||
          std::strcmp(list, "chinese_polyphones_2.tsv") == 0 ||
          std::strcmp(list, "chinese_sentences_2.tsv") == 0 ||
-         std::strcmp(list, "chinese_sentences_3.tsv") == 0;
+         std::strcmp(list, "chinese_sentences_3.tsv") == 0 ||
+         std::strcmp(list, "chinese_sentences_4.tsv") == 0;
 }
 
 bool Correct(const std::string& romanized, const Entry& entry, bool toned) {

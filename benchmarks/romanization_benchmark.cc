@@ -5,11 +5,12 @@
 // on what the one before it missed, so that only the last is unseen;
 // chinese_romanization.tsv, compared with tones ("chinese") and without
 // them ("chinese-nt"); chinese_characters.tsv, single characters,
-// chinese_sentences.tsv, everyday sentences, chinese_sentences_2.tsv and
-// chinese_sentences_3.tsv, everyday sentences many of which hold a
-// character of several readings standing alone as a word, and
+// chinese_sentences.tsv, everyday sentences, chinese_sentences_2.tsv,
+// chinese_sentences_3.tsv and chinese_sentences_4.tsv, everyday sentences
+// many of which hold a character of several readings standing alone as a
+// word, each written before a round of the rules for such characters, and
 // chinese_polyphones_2.tsv, frequent words holding a character of several
-// readings, all five compared with tones;
+// readings, all six compared with tones;
 // beside this file): accuracy, memory and characters per second of every
 // engine on the same list, in one run.
 //
@@ -241,6 +242,9 @@ std::vector<List>& Lists() {
       {"zh-sent2", ReadList(ChineseSentences2ListPath()), ChineseEngines(), /*toned=*/true},
       {"zh-sent3",
        ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/chinese_sentences_3.tsv"),
+       ChineseEngines(), /*toned=*/true},
+      {"zh-sent4",
+       ReadList(std::string(BENCHMARK_SOURCE_DIR) + "/chinese_sentences_4.tsv"),
        ChineseEngines(), /*toned=*/true},
       {"zh-poly", ReadList(ChinesePolyphonesListPath()), ChineseEngines(), /*toned=*/true},
   };

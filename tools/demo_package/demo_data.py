@@ -655,6 +655,12 @@ VERB_TEMPLATES = {
         (["no", ("ifi", "p3", "pl")], ["did", "not", ("inf",)], 0),
         (["no", ("pii", "p3", "sg")], ["did", "not", ("inf",)], 10),
         (["no", ("ifi", "p1", "sg")], ["I", "did", "not", ("inf",)], 0),
+        # A warning's negative imperative, to "usted", "ustedes" or "tú"
+        # (the present subjunctive): "no abra", "no borren", "no cierres":
+        # "do not open", "do not delete", "do not close".
+        (["no", ("prs", "p3", "sg")], ["do", "not", ("inf",)], 0),
+        (["no", ("prs", "p3", "pl")], ["do", "not", ("inf",)], 0),
+        (["no", ("prs", "p2", "sg")], ["do", "not", ("inf",)], 0),
         ([("pri", "p1", "sg")], ["I", ("pres",)], 10),
         ([("pri", "p1", "pl")], ["we", ("pres",)], 10),
         ([("ifi", "p1", "sg")], ["I", ("past",)], 10),

@@ -154,7 +154,7 @@ CHARACTER_READINGS = """
 拓 tà 拓片 拓本
 藉 jí 狼藉
 调 tiáo 协调 调节 调控 调解 调和 空调 失调 调剂 调制 烹调 调味 调停 调理 调养 调匀 调戏 调皮 调试 调侃 调教 调整 下调 上调 调低 调高 调价 调音 调情 调速 调频 调料 调色 调适 调笑 调羹 调唆 调处 可调 微调 风调雨顺
-着 zháo 着急 着凉 着火 着迷 着慌 着魔 睡着 用不着 犯不着 摸不着 找不着 够不着
+着 zháo 着急 着凉 着火 着迷 着慌 着魔 睡着 用不着 犯不着 摸不着 找不着 够不着 睡不着
 着 zhuó 着手 着重 着实 着眼 着力 着想 着陆 着装 着落 着色 着意 着笔 着墨 衣着 沉着 执着 附着 固着
 参 shēn 人参 海参 丹参 党参 西洋参 红参 高丽参
 参 cēn 参差
@@ -233,7 +233,8 @@ CHARACTER_READINGS = """
 当 dàng 当成 当做 当真 上当 恰当 妥当 适当 得当 稳当 当天 当晚 当日 典当 当铺 勾当 家当 便当 当场 当夜 当月 当年度 不当 失当 停当 一个当俩 当票 上当受骗
 只 zhī 只身 只言片语 船只 只字不提 形单影只 两只 几只 这只 那只 每只 哪只 三只 四只 五只 只只
 教 jiāo 教书 教课 教给 教会
-数 shǔ 数一数二 数落 数不清 数不胜数 数得着 屈指可数 数数 历数 数说 数九 数以万计 数以千计 数以百计
+觉 jiào 午觉 懒觉 睡午觉 睡懒觉 睡大觉
+数 shǔ 数一数 数一数二 数落 数不清 数不胜数 数得着 屈指可数 数数 历数 数说 数九 数以万计 数以千计 数以百计
 量 liáng 测量 丈量 量具 衡量 量体裁衣 酌量 量杯 量筒 量尺 量体温 量度
 少 shào 少年 少女 少爷 少妇 少将 少校 少尉 少林 少儿 少先队 年少 老少 青少年 少壮 少帅 少东家 少林寺 少年宫 少男 少男少女 阔少 恶少
 结 jiē 结实 结巴 结果实 开花结果
@@ -293,16 +294,17 @@ PLACE_READINGS = {"处": ("chǔ", "chù")}
 # reading before after": the character alone (not inside a word of the
 # list) reads `reading` after any character of `before` and before any
 # character of `after` (after any of `before` whatever follows when `after`
-# is empty). 得 after a subject or an adverb before a verb is děi, must
+# is empty). 得 after a subject, an adverb or a time word (明天, 今天: the
+# decoder keys a word by its first character) before a verb is děi, must
 # (我得走了 wǒ děi zǒu le); after a verb or an adjective, the particle de
 # (跑得快 pǎo de kuài); alone elsewhere, and in the words as the lists above
 # give them, it keeps dé (得到 dé dào). 长 after a word of degree is cháng,
 # long (很长 hěn cháng). A character alone with no such neighbours keeps its
 # customary reading.
 CONTEXT_READINGS = [
-    ("得", "děi", "我你他她它们咱谁就还总也都可必非又才事人",
+    ("得", "děi", "我你他她它们咱谁就还总也都可必非又才事人明今",
      "走去来做买回说写学看吃想找等付交准赶睡工上跟给把告考用带请问再先马早多好注承花离留搬让加努抓"
-     "快出进拿送换补排开关改读练洗见参报提打跑停按及小认"),
+     "快出进拿送换补排开关改读练洗见参报提打跑停按及小认休听陪查订挂穿收"),
     ("得", "de", "跑说做写唱走吃睡学过活玩干听看想变弄搞洗打讲穿跳飞开住笑哭忙累长高快慢好大小"
      "多少急气冷热美亮清晚早远近病怕恨爱喝算办修画跌摔掉拉", ""),
     ("长", "cháng", "很太更最较挺好么超真多过特相有比非那这", ""),
@@ -320,31 +322,41 @@ CONTEXT_READINGS = [
 #     种了 zhòng le, 教过 jiāo guò; 还 before 了 and 过 only, 还着 is no
 #     verb), before 得 (教得 jiāo de), before a personal pronoun, its object
 #     (还你 huán nǐ, 教我 jiāo wǒ), before a thing it acts on (数钱 shǔ qián,
-#     量血压 liáng xuè yā, 切菜 qiē cài, 教孩子 jiāo hái zi), before 一 of a
-#     verb done once (数一下 shǔ yī xià) and after it done again (量一量);
-#     还 returning before 给 and 回 (还回去 huán huí qù).
+#     量血压 liáng xuè yā, 切菜 qiē cài, 教孩子 jiāo hái zi, 弹钢琴 tán,
+#     弹吉他), before 一 of a verb done once (数一下 shǔ yī xià) and after it
+#     done again (量一量); 还 returning before 给 and 回 (还回去 huán huí
+#     qù) and after 没 and 按 (没还, 按时还: 还 hái comes before 没, and a
+#     sentence-final 还 has nothing after it to tell it by); 弹 after a
+#     subject, an adverb or a verb of wanting (会弹 tán).
+#   - 重 again before a verb (重拍 chóng pāi); heavy elsewhere.
+#   - 了 the particle before 不 (胖了不少 le); 了不起 and 了不得 are words.
 #   - 数 a number after a demonstrative or a measure word (这个数 shù).
-#   - 种 planting after a subject, an adverb, a place, a preposition or a
-#     verb of wanting or going (他种, 也种, 地里种, 想种 zhòng); after a
-#     numeral or a demonstrative it keeps zhǒng (这种, 三种).
+#   - 种 planting after a subject, an adverb, a place, a preposition, a verb
+#     (开始种: the decoder keys 开始 by 开) or a verb of wanting or going
+#     (他种, 也种, 地里种, 想种 zhòng); after a numeral or a demonstrative
+#     it keeps zhǒng (这种, 三种).
 #   - 觉 a sleep after a number or an adjective (一觉, 好觉 jiào).
 #   - 只 an animal's measure word after a number (三只 zhī).
 #   - 调 adjusting before an adjective (调小 tiáo xiǎo).
 #   - 地 the ground before a place word and after a preposition (在地上 dì).
-#   - 当 taking one thing for another after 把 and a pronoun (把他当 dàng).
+#   - 当 taking one thing for another after 把 or 拿 and a pronoun (把他当,
+#     拿他当 dàng).
 #   - 为 being named after a verb of naming, with or without a pronoun
-#     between (选为, 选他为, 以他为 wéi).
+#     between (选为, 选他为, 以他为 wéi), and after 以 and a noun (以学习为
+#     wéi).
 #   - 得 the particle de after a verb or an adjective (写得, 好得, 数得), but
 #     not after the neighbours CONTEXT_READINGS reads it děi after.
 NAMING_VERBS = "以选称视奉立封任评认拜推尊列改"
 MODAL_VERBS = "想要会能该去来爱"
 NEIGHBOUR_READINGS = [
     ("还", "huán", "after", "了过 person 给回书"),
+    ("还", "huán", "before", "没按"),
+    ("了", "le", "after", "不"),
     ("数", "shù", "before", "这那哪个"),
     ("数", "shǔ", "after", "aspect person noun 一得"),
     ("数", "shǔ", "before", "数+一"),
     ("种", "zhòng", "after", "aspect 得"),
-    ("种", "zhòng", "before", "person adverb place preposition " + MODAL_VERBS),
+    ("种", "zhòng", "before", "person adverb place preposition verb " + MODAL_VERBS),
     ("教", "jiāo", "after", "aspect person noun 的教得"),
     ("量", "liáng", "after", "aspect noun 一得"),
     ("量", "liáng", "before", "量+一"),
@@ -355,8 +367,11 @@ NEIGHBOUR_READINGS = [
     ("调", "tiáo", "after", "adjective"),
     ("地", "dì", "after", "place"),
     ("地", "dì", "before", "preposition"),
-    ("当", "dàng", "before", "把+person"),
-    ("为", "wéi", "before", NAMING_VERBS + " " + NAMING_VERBS + "+person"),
+    ("当", "dàng", "before", "把拿+person"),
+    ("为", "wéi", "before", NAMING_VERBS + " " + NAMING_VERBS + "+person 以+noun"),
+    ("弹", "tán", "after", "aspect person noun 一得琴吉钢曲"),
+    ("弹", "tán", "before", "person adverb " + MODAL_VERBS),
+    ("重", "chóng", "after", "verb"),
     ("得", "de", "before", "verb adjective 数种教量切"),
 ]
 
@@ -375,7 +390,7 @@ NEIGHBOUR_CLASSES = {
     "place": (("f",), 0, "", False),
     "preposition": (("p",), 20, "", False),
     "adjective": (("a",), 60, "", False),
-    "verb": (("v",), 150, "", False),
+    "verb": (("v",), 300, "", False),
     "noun": (("n",), 400, "", True),
 }
 
@@ -416,7 +431,9 @@ def neighbour_words(readings, classes, words=None, listed=()):
     (word -> syllables, the data set's words) that reads the character
     otherwise: the context, keyed on the word's first character after it
     or its last before it, would also read the word cut there (教士 jiào
-    shì is no 教 before a noun)."""
+    shì is no 教 before a noun). A listed word does not keep a context
+    out: its own contexts weigh its reading there as much (了不起 liǎo bù
+    qǐ leaves 了不 le bù, 胖了不少)."""
     def expand(item):
         return classes[item] if item in classes else set(item)
 
@@ -427,6 +444,8 @@ def neighbour_words(readings, classes, words=None, listed=()):
     # that start or end with them.
     ends = collections.defaultdict(set)
     for word, syllables in (words or {}).items():
+        if word in listed:
+            continue
         if len(word) > 2:
             syllables = syllables.split()
             ends[(word[:2], 0)].add(syllables[0])

@@ -1048,8 +1048,14 @@ void BuildChinese(const std::string& text_dir, const std::string& out) {
       }
     }
   }
+  // Each character's words in the order of their contexts, which the
+  // dictionary then searches by halves (a context's words keep their order).
   std::vector<pw::Character> polyphone_characters;
-  for (auto& [c, list] : polyphones) polyphone_characters.push_back({c, std::move(list)});
+  for (auto& [c, list] : polyphones) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const pw::Word& a, const pw::Word& b) { return a.context < b.context; });
+    polyphone_characters.push_back({c, std::move(list)});
+  }
   const auto polyphone = pw::Write(polyphone_characters);
 
   Engine engine = NewEngine(out, kChineseEngine);

@@ -250,6 +250,27 @@ class InputEngineDataTest(unittest.TestCase):
                 with contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
                     input_engine_data.neighbour_words(readings, classes)
 
+    def test_only_words_the_lists_leave_out_keep_a_neighbour_rule_from_their_characters(self):
+        # 教士 is no 教 before a noun: a context 教+士 would also read the
+        # word cut there. 了不起, a listed word, has its own contexts, which
+        # weigh its reading as much, so 了 before 不 stays the particle
+        # (胖了不少).
+        readings = {ord(c): (r, {r: 1}) for c, r in [("不", "bù"), ("士", "shì"),
+                                                       ("起", "qǐ")]}
+        readings[ord("了")] = ("le", {"le": 9000, "liǎo": 700})
+        readings[ord("教")] = ("jiào", {"jiào": 900, "jiāo": 500})
+        saved = input_engine_data.NEIGHBOUR_READINGS
+        self.addCleanup(lambda: setattr(input_engine_data, "NEIGHBOUR_READINGS", saved))
+        input_engine_data.NEIGHBOUR_READINGS = [("了", "le", "after", "不"),
+                                                ("教", "jiāo", "after", "noun")]
+        words = {"了不起": "liǎo bù qǐ", "教士": "jiào shì"}
+        cases = [({"了不起": "liǎo bù qǐ"}, [("了不", "le bù")]),
+                 ({}, [])]
+        for listed, expected in cases:
+            with self.subTest(listed=listed):
+                self.assertEqual(input_engine_data.neighbour_words(
+                    readings, {"noun": {"士"}}, words, listed), expected)
+
     def test_a_character_before_an_aspect_particle_in_a_word_is_the_verb(self):
         saved = input_engine_data.NEIGHBOUR_READINGS
         self.addCleanup(lambda: setattr(input_engine_data, "NEIGHBOUR_READINGS", saved))

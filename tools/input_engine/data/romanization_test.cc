@@ -212,10 +212,10 @@ TEST_P(RomanizationTest, ChineseSentencesWordByWordWithTheReadingsOfTheirWords) 
 
 // A character of several readings standing alone as a word reads as the
 // part of speech its neighbours give it: a verb before an aspect particle,
-// its object or 一 (数了, 还我, 教我们, 切一下), a measure word after a
-// demonstrative (这种), 觉 a sleep after a number (一觉), 当 taking one
-// thing for another after 把 and a pronoun, 为 being named after a verb of
-// naming; elsewhere its customary reading. Rare words that cut into
+// its object or 一 (数了, 还我, 教我们, 切一下, 弹钢琴), a measure word
+// after a demonstrative (这种), 觉 a sleep after a number (一觉), 当 taking
+// one thing for another after 把 or 拿 and a pronoun, 为 being named after
+// a verb of naming or 以 and a noun; elsewhere its customary reading. Rare words that cut into
 // characters would misread keep their own reading (还嘴, 处暑, 落枕).
 TEST_P(RomanizationTest, ChineseCharactersAloneReadByTheirNeighbours) {
   const auto romanizer = Romanizer("zh", kChineseEngine);
@@ -242,6 +242,24 @@ TEST_P(RomanizationTest, ChineseCharactersAloneReadByTheirNeighbours) {
       {"孩子跟父母还嘴", "háizi gēn fùmǔ huánzuǐ"},
       {"今天是处暑", "jīntiān shì chǔshǔ"},
       {"我落枕了", "wǒ làozhěn le"},
+      // 还 returning after 没 and 按 (没还 ends a sentence too); 弹 playing
+      // before its instrument or after a verb of wanting; 重 again before a
+      // verb, heavy elsewhere; 当 after 拿 and a pronoun; 为 after 以 and a
+      // noun; 得 must before more verbs; 了 the particle before 不 (胖了不少),
+      // but 了不起 keeps its word's reading.
+      {"他一直没还", "tā yīzhí méi huán"},
+      {"他会弹钢琴", "tā huì tán gāngqín"},
+      {"子弹", "zǐdàn"},
+      {"你重拍一张", "nǐ chóng pāi yīzhāng"},
+      {"这个箱子很重", "zhègè xiāngzi hěn zhòng"},
+      {"他拿我当朋友", "tā ná wǒ dàng péngyǒu"},
+      {"以学习为中心", "yǐ xuéxí wéi zhōngxīn"},
+      {"他得休息", "tā děi xiūxī"},
+      {"他胖了不少", "tā pàng le bùshǎo"},
+      {"他真了不起", "tā zhēn liǎobùqǐ"},
+      // Words of 觉 a sleep, and 数一数.
+      {"睡个午觉", "shuì gè wǔ jiào"},
+      {"数一数有几个", "shǔyīshǔ yǒu jǐgè"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(romanizer->GetTransliteration(c.text), c.romanized) << c.text;

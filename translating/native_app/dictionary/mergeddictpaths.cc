@@ -25,6 +25,7 @@
 #include "translating/native_app/dictionary/text_rules/english_to_spanish_rewrites.h"
 #include "translating/native_app/dictionary/mergeddictencoding.h"
 #include "translating/native_app/dictionary/mergeddictlookup.h"
+#include "translating/native_app/dictionary/text_rules/names.h"
 #include "translating/native_app/dictionary/text_rules/protected_spans.h"
 #include "translating/native_app/dictionary/segmented_words.h"
 #include "translating/native_app/dictionary/text_rules/spanish_agreement.h"
@@ -108,7 +109,8 @@ void ReadSourceWords(const MergedDictState& state, const std::vector<absl::strin
 // translated into another word ("FILE": "FICHERO"): a word that the
 // language's texts write in capitals, as usage texts write their
 // placeholders. A name in capitals has no entry of its own, or one that
-// writes it as it is ("GNU").
+// writes it as it is ("GNU"). So for a capitalised word: "Atlantic" has
+// one ("atlántico"), "Python" none (the entry is "python").
 bool TranslatedInCapitals(const MergedDictState& state, absl::string_view word) {
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
@@ -161,10 +163,8 @@ constexpr double kFunctionSourceWordCost = 2.4;
 
 // Whether the source language's text writes `lower` small inside a
 // sentence at least as often as `bound` says (minus log10 of its share of
-// the text's words written small): kEverydaySourceWordCost for one of its
-// commonest words. False without the package's table.
-bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower,
-                          double bound = kEverydaySourceWordCost) {
+// the text's words written small). False without the package's table.
+bool SourceWordAsOftenAs(const MergedDictState& state, absl::string_view lower, double bound) {
   if (state.source_word_cases == nullptr || state.source_word_cases->small_total() == 0) {
     return false;
   }
@@ -174,6 +174,14 @@ bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower,
       static_cast<double>(found->small) / static_cast<double>(state.source_word_cases->small_total());
   return -std::log10(share) <= bound;
 }
+
+}  // namespace
+
+bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower) {
+  return SourceWordAsOftenAs(state, lower, kEverydaySourceWordCost);
+}
+
+namespace {
 
 // The target language model's unigram cost of `word`, or null without a
 // model or where the model does not hold it.
@@ -228,7 +236,7 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
          state.source_word_cases->WrittenCapitalised(lower).value_or(false)) ||
         (state.target_word_cases != nullptr &&
          state.target_word_cases->WrittenInCapitals(lower).value_or(false) &&
-         !IsEverydaySourceWord(state, lower, kFunctionSourceWordCost))) {
+         !SourceWordAsOftenAs(state, lower, kFunctionSourceWordCost))) {
       return false;
     }
     const std::vector<std::string> targets = translations(lower);
@@ -283,18 +291,25 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
       // alone is one whatever its translation costs, if it has one; so is a
       // form of a word that the dictionary does not list but translates,
       // where the language's text writes it small and never in capitals,
-      // or not at all ("NO BORRE", "NO CIFRA": a warning's verb).
+      // or not at all ("NO BORRE", "NO CIFRA": a warning's verb); and one
+      // of the language's commonest words that the dictionary translates
+      // into itself or not at all and lists in capitals nowhere, which the
+      // search translates with the words beside it ("NO SE": "se"; not the
+      // keyword "IN" of "IN DATABASE", which the dictionary lists as "IN").
       [&state, translations = SourceWordTranslations(state)](absl::string_view word) {
         const std::string lower = LowerCase(word, icu::Locale(state.src_lang.c_str()));
+        const std::vector<std::string> targets = translations(lower);
+        const absl::optional<WordCase> found = state.source_word_cases->Find(lower);
+        if (targets.empty() || targets.front() == lower) {
+          return found.has_value() && !found->listed_capitals && IsEverydaySourceWord(state, lower);
+        }
         if (!state.source_word_cases->WrittenSmallAlone(lower).value_or(false)) {
-          const absl::optional<WordCase> found = state.source_word_cases->Find(lower);
           if (found.has_value() && (found->capitals > 0 || found->listed_capitals ||
                                    found->listed_small || found->listed_capitalised)) {
             return false;
           }
         }
-        const std::vector<std::string> targets = translations(lower);
-        return !targets.empty() && targets.front() != lower;
+        return true;
       },
       // A word wherever it stands: a placeholder the package translates in
       // capitals, or an everyday word, which the language's text writes
@@ -302,8 +317,8 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
       // "important"; "grass", "mud" or "remove" are rarer).
       [&state](absl::string_view word) {
         return TranslatedInCapitals(state, word) ||
-               IsEverydaySourceWord(state, LowerCase(word, icu::Locale(state.src_lang.c_str())),
-                                    kEverydayWordCost);
+               SourceWordAsOftenAs(state, LowerCase(word, icu::Locale(state.src_lang.c_str())),
+                                   kEverydayWordCost);
       });
 }
 
@@ -369,10 +384,17 @@ CommonWordTest KnownTargetWords(const MergedDictState& state) {
 
 namespace {
 
-// SourceWordTranslations, or with `alone` the translations that stand for
-// the word alone (SourceWordTranslationsAlone).
-WordTranslations WordTranslationsOf(const MergedDictState& state, bool alone) {
-  return [&state, alone](absl::string_view word) {
+// Which of a word's translations WordTranslationsOf gives.
+enum class TranslationWords {
+  kAll,      // SourceWordTranslations
+  kAlone,    // SourceWordTranslationsAlone
+  kPhrases,  // SourceWordPhrases
+};
+
+WordTranslations WordTranslationsOf(const MergedDictState& state, TranslationWords which) {
+  const bool alone = which == TranslationWords::kAlone;
+  const bool phrases_only = which == TranslationWords::kPhrases;
+  return [&state, alone, phrases_only](absl::string_view word) {
     std::vector<std::string> out;
     std::vector<std::string> texts;
     std::vector<uint32_t> numbers;
@@ -401,39 +423,106 @@ WordTranslations WordTranslationsOf(const MergedDictState& state, bool alone) {
       }
     }
     const size_t one_word = out.size();
+    std::vector<std::string> joined;
     for (std::vector<std::string>& target : longer) {
       // The other words of a longer translation that holds a one-word one
       // ("el primero", "a very") are what the target language adds.
-      if (alone && std::any_of(target.begin(), target.end(), [&](const std::string& t) {
-            return std::find(out.begin(), out.begin() + one_word, t) != out.begin() + one_word;
-          })) {
+      const bool adds = std::any_of(target.begin(), target.end(), [&](const std::string& t) {
+        return std::find(out.begin(), out.begin() + one_word, t) != out.begin() + one_word;
+      });
+      if (phrases_only) {
+        if (adds) joined.push_back(absl::StrJoin(target, " "));
         continue;
       }
+      if (alone && adds) continue;
       for (std::string& t : target) out.push_back(std::move(t));
     }
-    return out;
+    return phrases_only ? joined : out;
   };
 }
 
 }  // namespace
 
 WordTranslations SourceWordTranslations(const MergedDictState& state) {
-  return WordTranslationsOf(state, false);
+  return WordTranslationsOf(state, TranslationWords::kAll);
 }
 
 WordTranslations SourceWordTranslationsAlone(const MergedDictState& state) {
-  return WordTranslationsOf(state, true);
+  return WordTranslationsOf(state, TranslationWords::kAlone);
+}
+
+WordTranslations SourceWordPhrases(const MergedDictState& state) {
+  return WordTranslationsOf(state, TranslationWords::kPhrases);
 }
 
 namespace {
 
-// The words of the sentence's names (protected_spans.h), sorted: a name
-// of several words (words of another script) is a name word by word.
+std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
+
+// The times the language's text must write a word with its capital, where
+// its dictionary lists it small alone, for it to pass as a name of the
+// sentence rather than the dictionary's word ("Distrito Federal", twice in
+// the Spanish text: "Federal District"). Set on the development halves of
+// en_es_capitals.py and the short development lines.
+constexpr uint32_t kNameEvidence = 3;
+
+// Whether the capitalised first word `name` of a sentence, a name by the
+// source language's table (FirstWordName), is left to the dictionary, as
+// a word or a name with a translation of its own: where the dictionary
+// holds it as it is written, translated into another word ("Atlantic
+// Islands": "Islas atlánticas"), where it translates it into another name
+// ("Europa": "Europe"), where the language's text writes it small too
+// ("Mount", a verb and a mountain's name), or where the dictionary lists it
+// small alone and the text capitalises it seldom (kNameEvidence). One it
+// holds in small letters
+// alone, translated into words, is the name ("Python", not "pitón"),
+// unless a phrase holds it (LeavePhrasesNamesToDictionary).
+bool LeftToDictionary(const MergedDictState& state, absl::string_view name) {
+  if (TranslatedInCapitals(state, name)) return true;
+  if (state.source_word_cases != nullptr) {
+    const absl::optional<WordCase> found = state.source_word_cases->Find(Lower(name));
+    if (found.has_value() &&
+        (found->small > 0 || (found->listed_small && !found->listed_capitalised &&
+                              found->capitalised < kNameEvidence))) {
+      return true;
+    }
+  }
+  std::vector<std::string> texts;
+  std::vector<uint32_t> numbers;
+  ConvertSourceToInternal(state, {name}, &texts, &numbers);
+  if (numbers[0] == 0) return false;
+  PhraseTable phrases;
+  TextTranslatePiece(state, numbers, &phrases);
+  const auto found = phrases.find(texts[0]);
+  if (found == phrases.end()) return false;
+  const std::string lower = Lower(name);
+  return std::any_of(found->second.begin(), found->second.end(),
+                     [&](const DecoderTargetAndCost& candidate) {
+                       const std::string& target = candidate.target;
+                       if (target.empty() || target.find(' ') != std::string::npos ||
+                           Lower(target) == lower) {
+                         return false;
+                       }
+                       int32_t at = 0;
+                       UChar32 first;
+                       U8_NEXT_OR_FFFD(target.data(), at, static_cast<int32_t>(target.size()),
+                                       first);
+                       return u_isupper(first) || u_istitle(first);
+                     });
+}
+
+// The words of the sentence's names (protected_spans.h) and its
+// MovableNames (names.h), sorted: a name of several words (words of another
+// script) is a name word by word. A capitalised movable name may be left
+// to the dictionary (LeftToDictionary); those that are not are also added
+// to `capitalised`.
 // `known` are the sentence's names where the caller found them.
-std::vector<absl::string_view> SentenceNameWords(absl::string_view sentence,
-                                                 absl::string_view language,
+std::vector<absl::string_view> SentenceNameWords(const MergedDictState& state,
+                                                 absl::string_view sentence,
                                                  const CommonWordTest& is_common_word,
-                                                 const std::vector<absl::string_view>* known) {
+                                                 const std::vector<absl::string_view>* known,
+                                                 std::vector<absl::string_view>* capitalised) {
+  const absl::string_view language = state.src_lang;
   std::vector<absl::string_view> found;
   if (known == nullptr) {
     for (const ProtectedSpan& span : FindProtectedSpans(sentence, language, is_common_word)) {
@@ -446,6 +535,15 @@ std::vector<absl::string_view> SentenceNameWords(absl::string_view sentence,
   std::vector<absl::string_view> name_words;
   for (absl::string_view name : names) {
     for (absl::string_view word : absl::StrSplit(name, ' ')) name_words.push_back(word);
+  }
+  // The names no span holds pass as names too, and move with the words.
+  for (absl::string_view name : MovableNames(sentence, language, is_common_word)) {
+    if (Lower(name) == name) {
+      name_words.push_back(name);
+    } else if (!LeftToDictionary(state, name)) {
+      name_words.push_back(name);
+      capitalised->push_back(name);
+    }
   }
   std::sort(name_words.begin(), name_words.end());
   return name_words;
@@ -461,8 +559,6 @@ std::vector<bool> NameWords(const std::vector<absl::string_view>& name_words,
   }
   return is_name;
 }
-
-std::string Lower(absl::string_view word) { return LowerCase(word, icu::Locale::getRoot()); }
 
 // A name's phrases (`names` marks the name words of `words`, the texts the
 // decoder gets, each name as the sentence writes it, with its dictionary
@@ -540,6 +636,49 @@ void AddNamesPhrases(const MergedDictState& state, const std::vector<std::string
       phrases->erase(source);
     } else {
       (*phrases)[source] = std::move(candidates);
+    }
+  }
+}
+
+// A capitalised name that no span holds (`capitalised`, SentenceNameWords)
+// where the dictionary holds a phrase of it and other words of the
+// sentence (`texts`, the dictionary's spellings of the decoder's `words`,
+// with their `numbers`) that translates it into other words is left to the
+// dictionary: no name word (`is_name`) but a word whose phrases translate
+// it ("Canary Islands": "Canarias"). Where every candidate of such phrases
+// writes it, it stays a name, and its phrases write it as the sentence
+// does ("Debian package": "paquete de Debian").
+void LeavePhrasesNamesToDictionary(const MergedDictState& state,
+                                   const std::vector<absl::string_view>& capitalised,
+                                   const std::vector<absl::string_view>& words,
+                                   const std::vector<std::string>& texts,
+                                   const std::vector<uint32_t>& numbers,
+                                   std::vector<bool>* is_name) {
+  if (capitalised.empty()) return;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if ((*is_name)[i] && numbers[i] != 0 &&
+        std::find(capitalised.begin(), capitalised.end(), words[i]) != capitalised.end()) {
+      at.push_back(i);
+    }
+  }
+  if (at.empty()) return;
+  PhraseTable phrases;
+  TextTranslatePiece(state, numbers, &phrases);
+  for (const auto& [source, candidates] : phrases) {
+    const std::vector<absl::string_view> parts = absl::StrSplit(source, ' ');
+    if (parts.size() < 2) continue;
+    for (size_t i : at) {
+      if (std::find(parts.begin(), parts.end(), texts[i]) == parts.end()) continue;
+      const std::string name = Lower(words[i]);
+      for (const DecoderTargetAndCost& candidate : candidates) {
+        const std::vector<std::string> written =
+            absl::StrSplit(Lower(candidate.target), ' ', absl::SkipEmpty());
+        if (std::find(written.begin(), written.end(), name) == written.end()) {
+          (*is_name)[i] = false;
+          break;
+        }
+      }
     }
   }
 }
@@ -683,15 +822,23 @@ void KeepCapitals(const std::vector<absl::string_view>& words, absl::string_view
       }
       if (found[k] || !capitals[k] || translations_of == nullptr) continue;
       // A common word in capitals: its translation in the entry ("do NOT
-      // remove": "NO elimine").
-      for (const std::string& translation : translations_of(word)) {
-        for (size_t t = 0; t < targets.size() && !found[k]; ++t) {
-          if (placed[t] || !IsFormOf(LowerCase(targets[t], locale), translation)) continue;
-          targets[t] = Upper(targets[t], locale);
-          placed[t] = true;
-          found[k] = true;
+      // remove": "NO elimine"). One without a translation of its own there
+      // joined the word after it, as a modal verb joins the verb that the
+      // target language writes with its ending ("WILL be used": "SERÁ
+      // usado"): that word's translation is written in capitals.
+      for (size_t source = k; source < capitals.size() && source <= k + 1 && !found[k];
+           ++source) {
+        if (source > k && capitals[source]) break;
+        const std::string source_word = LowerCase(words[entry.src_start + source], locale);
+        for (const std::string& translation : translations_of(source_word)) {
+          for (size_t t = 0; t < targets.size() && !found[k]; ++t) {
+            if (placed[t] || !IsFormOf(LowerCase(targets[t], locale), translation)) continue;
+            targets[t] = Upper(targets[t], locale);
+            placed[t] = true;
+            found[k] = true;
+          }
+          if (found[k]) break;
         }
-        if (found[k]) break;
       }
     }
     if (targets.size() == titles.size()) {
@@ -1064,8 +1211,9 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   std::vector<std::string> texts;
   std::vector<uint32_t> numbers;
   const CommonWordTest is_common_word = SourceCommonWords(state);
+  std::vector<absl::string_view> capitalised;
   const std::vector<absl::string_view> name_words =
-      SentenceNameWords(sentence, state.src_lang, is_common_word, names);
+      SentenceNameWords(state, sentence, is_common_word, names, &capitalised);
   ReadSourceWords(state, name_words, words, &texts, &numbers);
   std::vector<std::string> rewritten;
   if (absl::StartsWith(state.src_lang, "en") && absl::StartsWith(state.trg_lang, "es")) {
@@ -1091,6 +1239,16 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
       return state.english_entry_answers.Has(phrase, has_entry);
     });
     if (!std::equal(rewritten.begin(), rewritten.end(), words.begin(), words.end())) {
+      // The rewrites read a title's words in small letters: its names are
+      // written back as the sentence writes them ("bindings of Python"),
+      // where the sentence writes them no other way.
+      absl::flat_hash_map<std::string, absl::string_view> names_by_lower;
+      for (absl::string_view name : name_words) names_by_lower.emplace(Lower(name), name);
+      for (absl::string_view word : words) names_by_lower.erase(std::string(word));
+      for (std::string& word : rewritten) {
+        const auto name = names_by_lower.find(word);
+        if (name != names_by_lower.end()) word = std::string(name->second);
+      }
       words.assign(rewritten.begin(), rewritten.end());
       ReadSourceWords(state, name_words, words, &texts, &numbers);
     }
@@ -1099,7 +1257,8 @@ void TranslateOneSentencePB(const MergedDictState& state, const PhraseBasedDecod
   // keeps its number, so that the phrases around it that write it are found
   // ("IP address": "dirección IP"); but a single letter, whose phrases
   // are rarely its own ("the C type": "los recursos de C").
-  const std::vector<bool> is_name = NameWords(name_words, words);
+  std::vector<bool> is_name = NameWords(name_words, words);
+  LeavePhrasesNamesToDictionary(state, capitalised, words, texts, numbers, &is_name);
   for (size_t i = 0; i < words.size(); ++i) {
     if (!is_name[i]) continue;
     texts[i] = std::string(words[i]);

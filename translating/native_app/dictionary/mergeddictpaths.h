@@ -110,6 +110,12 @@ CommonWordTest UntranslatedSourceWords(const MergedDictState& state);
 // nothing tells a made-up word. The state must outlive the test.
 CommonWordTest KnownTargetWords(const MergedDictState& state);
 
+// Whether the source language's text writes `lower` (in small letters)
+// small inside a sentence as often as one of its commonest words (about
+// one word in 2500 or more often: "new", "must", "se"). False without the
+// package's table of the source language's word cases.
+bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower);
+
 // The source dictionary's translations of a word in small letters
 // (names.h). The state must outlive them.
 WordTranslations SourceWordTranslations(const MergedDictState& state);
@@ -117,6 +123,11 @@ WordTranslations SourceWordTranslations(const MergedDictState& state);
 // one ("el" of "first": "el primero", "a" of "muy": "a very"): the words
 // that may stand for the word alone.
 WordTranslations SourceWordTranslationsAlone(const MergedDictState& state);
+// Those longer translations themselves, their words in small letters
+// joined by spaces, likeliest first ("no": "does not", "do not"): a word's
+// translation as a phrase, which a run of emphasised words may come back
+// as ("NO ABRA": "DO NOT OPEN").
+WordTranslations SourceWordPhrases(const MergedDictState& state);
 
 // The text in the script of the language's Chinese variant: traditional for
 // "zh-Hant", simplified for the other Chinese codes; unchanged otherwise.

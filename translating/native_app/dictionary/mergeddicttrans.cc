@@ -491,6 +491,9 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
         WriteEmphasisSmall(protected_sentences, i, source_locale, is_emphasis, is_common_word,
                            &emphasised[i]);
     if (emphasised[i].empty()) continue;
+    for (EmphasisedWord& word : emphasised[i]) {
+      word.may_join = state.source_word_cases == nullptr || IsEverydaySourceWord(state, word.small);
+    }
     as_sentences[i] = std::move(text);
     neural_texts[i] = as_sentences[i];
     any_emphasis = true;
@@ -514,8 +517,9 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   if (status.ok()) {
     // A translation that is its sentence again (the model copied its input,
     // as it may copy a masked sentence) is no translation.
-    // Nor is one that lost the name its sentence starts with ("Linux
-    // kernels are free": "Los kernels son libres").
+    // Nor is one that lost a name no span holds: the name its sentence
+    // starts with ("Linux kernels are free": "Los kernels son libres") or
+    // a command's ("Usage: kill PID": "Uso: matar PID").
     const size_t lost_before = lost.size();
     const CommonWordTest case_test = SourceCaseTest(state);
     const icu::Locale source_locale(state.src_lang.c_str());
@@ -524,8 +528,8 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
       if (!std::binary_search(lost.begin(), lost.begin() + lost_before, i) &&
           (IsCopyOf(neural_texts[i], before[i]) || IsCopyOf(neural_texts[i], after[i]) ||
            (!protected_sentences.written_in_capitals(i) &&
-            LostFirstWordName(sentences[i], after[i], case_test, source_locale,
-                              target_locale)))) {
+            LostMovableName(sentences[i], after[i], case_test, source_locale,
+                            target_locale)))) {
         lost.push_back(i);
       }
     }
@@ -563,6 +567,7 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   // (neural_answers.h) is refused where the phrase-based path can answer
   // instead.
   const WordTranslations translations_of = SourceWordTranslationsAlone(state);
+  const WordTranslations phrases_of = SourceWordPhrases(state);
   const CommonWordTest is_untranslated = RememberAnswers(UntranslatedSourceWords(state));
   const CommonWordTest is_known = RememberAnswers(KnownTargetWords(state));
   std::vector<int> refused;
@@ -571,12 +576,13 @@ absl::Status TranslateSentences(const MergedDictState& state, const DecoderWorke
   for (int i : translated) {
     bool sound = true;
     if (!protected_sentences.written_in_capitals(i)) {
-      AnswerCapitals capitals = WriteAnswerCapitals(after[i], sentences[i], emphasised[i],
-                                                    translations_of, source_locale, target_locale);
+      AnswerCapitals capitals =
+          WriteAnswerCapitals(after[i], sentences[i], emphasised[i], translations_of,
+                              source_locale, target_locale, phrases_of);
       after[i] = std::move(capitals.text);
       if (!emphasised[i].empty()) {
         before[i] = WriteAnswerCapitals(before[i], sentences[i], emphasised[i], translations_of,
-                                        source_locale, target_locale)
+                                        source_locale, target_locale, phrases_of)
                         .text;
       }
       sound = capitals.sound;

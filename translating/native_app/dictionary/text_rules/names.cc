@@ -141,6 +141,39 @@ size_t WordStart(absl::string_view text, size_t end) {
   return end;
 }
 
+// Whether the word before the word at `at` (white space alone between
+// them) is one of the language's small words that a verb or an adjective
+// follows: a modal verb or an adverb of degree, or in Spanish a form of
+// "ser" or "estar" too ("will ERASE", "must NEVER", "extremely IMPORTANT",
+// "es OBLIGATORIO", "debe COINCIDIR"). A word
+// in capitals there is a word of the sentence written so for emphasis,
+// where names and keywords stand as nouns ("the PASS command"). Not after
+// English "is": a manual page's values stand there ("The default is
+// SESSION"), where Spanish texts write values in English.
+constexpr size_t kLongestVerbOrAdjectiveWord = 16;  // bytes: "deberían" is 9
+
+bool AfterVerbOrAdjectiveWord(absl::string_view text, size_t at, absl::string_view language) {
+  static const auto* const english = new absl::flat_hash_set<absl::string_view>{
+      "will", "would", "shall", "should", "must", "can", "cannot", "could", "may", "might",
+      "very", "most", "extremely", "really", "quite", "absolutely", "strictly", "also"};
+  static const auto* const spanish = new absl::flat_hash_set<absl::string_view>{
+      "es", "son", "era", "eran", "fue", "fueron", "sea", "sean", "será", "serán", "ser",
+      "está", "están", "estar", "muy", "debe", "deben", "debería", "deberían", "puede",
+      "pueden", "podrá", "podrán", "más", "sumamente", "realmente", "absolutamente",
+      "estrictamente", "también"};
+  const absl::flat_hash_set<absl::string_view>* words =
+      absl::StartsWith(language, "en") ? english : absl::StartsWith(language, "es") ? spanish
+                                                                                 : nullptr;
+  if (words == nullptr) return false;
+  size_t end = at;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  if (end == at) return false;
+  const size_t start = WordStart(text, end);
+  // A sentence's first word has its capital ("Es OBLIGATORIO").
+  return end - start <= kLongestVerbOrAdjectiveWord &&
+         words->contains(LowerCase(text.substr(start, end - start), icu::Locale::getRoot()));
+}
+
 // Whether the word of `text` from `at` to `end` and a capitalised word
 // beside it are joined by an ampersand ("Tom &amp; Jerry", "Marks & Spencer").
 bool JoinedByAmpersand(absl::string_view text, size_t at, size_t end) {
@@ -201,18 +234,18 @@ bool JoinedBySlash(absl::string_view text, size_t at, size_t end,
 // a phrase in capitals goes on ("DO NOT REMOVE"). An English name stands
 // anywhere else ("from and to JACK", "extract CAB files", "text-based MUD
 // client", "(GRASS)") but after a verb's helper, a negation, a pronoun or
-// an adverb ("will ERASE", "is PERMANENT", "don't REMOVE"); a Spanish
+// an adverb ("will ERASE", "very IMPORTANT", "don't REMOVE"; not after
+// "is", where a manual page's values stand); a Spanish
 // one, whose verbs and adjectives follow their nouns ("conexiones DEBEN",
 // "archivo IMPORTANTE", "(802.11w) DEBEN", "y BORRAR"), after an article
 // or a preposition alone ("del PROGRAMA", "a JACK"; not an infinitive,
 // "para BORRAR"). In other languages, every place is emphasis's.
 bool StandsForEmphasis(absl::string_view text, size_t at, absl::string_view language,
                        SentenceStartTest starts_sentence) {
+  // Besides the modal verbs and adverbs of degree (AfterVerbOrAdjectiveWord).
   static const auto* const english_helpers = new absl::flat_hash_set<absl::string_view>{
-      "am",  "is",   "are",    "was",   "were", "be",    "been", "being", "do",     "does",
-      "did", "will", "would",  "shall", "should", "can", "could", "may",  "might",  "must",
-      "not", "never", "please", "you",  "we",   "they",  "i",    "it",    "he",     "she",
-      "also", "always", "just", "so",   "too",  "very",  "really", "then", "cannot"};
+      "do", "does", "did", "not", "never", "please", "you", "we", "they", "i", "he", "she",
+      "always", "just", "then"};
   static const auto* const spanish_articles = new absl::flat_hash_set<absl::string_view>{
       "el", "la", "los", "las", "un", "una", "unos", "unas", "lo", "al", "del"};
   static const auto* const spanish_prepositions = new absl::flat_hash_set<absl::string_view>{
@@ -238,7 +271,7 @@ bool StandsForEmphasis(absl::string_view text, size_t at, absl::string_view lang
   }
   // The end of a contraction: "don't", "won't", "can't".
   if (lower == "t" && start > 0 && IsApostrophe(CodePointBefore(text, start))) return true;
-  return english_helpers->contains(lower);
+  return english_helpers->contains(lower) || AfterVerbOrAdjectiveWord(text, at, language);
 }
 
 // Where a letter stands to the scripts of a sentence's language.
@@ -363,6 +396,66 @@ size_t MatchOtherScript(absl::string_view text, size_t at,
   return end - at;
 }
 
+namespace {
+
+// Whether a capitalised word of a Spanish title at [at, end) of `text`
+// belongs to a name of several capitalised words: the run of capitalised
+// words it stands in (one space apart, up to kNameRunWords on either side)
+// follows a word in small letters ("de", "para"), not the title's first
+// word, and holds a word that the language writes with its capital inside
+// a sentence and that is no common word of it (CommonWordTest): "Cliente
+// de Internet Relay Chat" ("Chat" with "Internet"), not "Tabla de
+// Referencias Cruzadas", nor the headings of a table's columns, "Desplaz
+// Info Tipo Valor".
+constexpr int kNameRunWords = 3;
+
+bool InTitleName(absl::string_view text, size_t at, size_t end,
+                 const CommonWordTest& is_common_word, SentenceStartTest starts_sentence) {
+  const auto capitalised = [&](size_t begin, size_t word_end) {
+    if (begin == word_end) return false;
+    size_t next;
+    if (!IsCapital(CodePointAt(text, begin, &next))) return false;
+    while (next < word_end) {
+      if (!u_islower(CodePointAt(text, next, &next))) return false;
+    }
+    return true;
+  };
+  // Not a word of the language alone that its text happens to capitalise
+  // ("Cruzadas").
+  const auto known_name = [&](size_t begin, size_t word_end) {
+    const absl::string_view word = text.substr(begin, word_end - begin);
+    return is_common_word.WrittenCapitalised(word).value_or(false) && !is_common_word(word);
+  };
+  bool named = false;
+  // To the left: the run must end at a word in small letters.
+  size_t left = at;
+  bool closed = false;
+  for (int k = 0; k < kNameRunWords && !closed; ++k) {
+    if (left < 2 || text[left - 1] != ' ' || text[left - 2] == ' ') return false;
+    const size_t begin = WordStart(text, left - 1);
+    if (begin == left - 1) return false;
+    if (!capitalised(begin, left - 1)) {
+      closed = true;
+      break;
+    }
+    if (starts_sentence(text, begin)) return false;
+    named = named || known_name(begin, left - 1);
+    left = begin;
+  }
+  if (!closed) return false;
+  size_t right = end;
+  for (int k = 0; k < kNameRunWords && !named; ++k) {
+    if (right + 1 >= text.size() || text[right] != ' ') break;
+    const size_t word_end = WordEnd(text, right + 1);
+    if (!capitalised(right + 1, word_end)) break;
+    named = known_name(right + 1, word_end);
+    right = word_end;
+  }
+  return named;
+}
+
+}  // namespace
+
 // A name at `at` (see FindProtectedSpans; `title`: whether the text is
 // written as a title): its length, or 0. `capitals` is set for a word of
 // capitals alone, which is a name only in a text not written in capitals,
@@ -417,10 +510,18 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
     const absl::optional<bool> written_capitalised =
         title && is_common_word != nullptr ? is_common_word.WrittenCapitalised(word)
                                            : absl::nullopt;
-    const bool title_words =
+    const bool spanish = absl::StartsWith(language, "es");
+    bool title_words =
         title && (written_capitalised.has_value()
                       ? !*written_capitalised
-                      : is_common_word == nullptr || !absl::StartsWith(language, "es"));
+                      : is_common_word == nullptr || !spanish);
+    // A Spanish title capitalises its first word and its names alone: a
+    // word it writes small is still part of a name of several words
+    // ("Cliente de Internet Relay Chat": "Chat").
+    if (title_words && spanish && is_common_word != nullptr &&
+        InTitleName(text, at, end, is_common_word, starts_sentence)) {
+      title_words = false;
+    }
     if (upper != 1 || absl::StartsWith(language, "de") || absl::StartsWith(language, "lb") ||
         title_words || starts_sentence(text, at) || CapitalisedWordsOf(language).Contains(word) ||
         IsNumberedLabel(text, end, word, language) ||
@@ -457,7 +558,15 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
                : word.size();
   }
   if (letters > 1) {
-    if (is_common_word == nullptr || !is_common_word(word)) return word.size();
+    if (is_common_word == nullptr) return word.size();
+    // A word in capitals that the language writes small alone is a word
+    // of the sentence, not a name, where a verb or an adjective stands
+    // ("This will ERASE all data").
+    if (!is_common_word(word)) {
+      return AfterVerbOrAdjectiveWord(text, at, language) && is_common_word.BesideCommonWord(word)
+                 ? 0
+                 : word.size();
+    }
     // A rarer common word is a name where a name stands ("to JACK"), and
     // before a name in capitals ("GRASS GIS").
     if (is_common_word.WordAnywhere(word)) return 0;
@@ -733,20 +842,115 @@ std::string UpperCase(absl::string_view word, const icu::Locale& locale) {
   return out;
 }
 
+namespace {
+
+// Whether `word` is capitalised (a capital, then small letters alone) and
+// the language writes it so inside a sentence.
+bool IsNameByCase(absl::string_view word, const CommonWordTest& is_common_word) {
+  size_t at;
+  const UChar32 capital = CodePointAt(word, 0, &at);
+  if (!IsCapital(capital) || at == word.size()) return false;
+  while (at < word.size()) {
+    if (!u_islower(CodePointAt(word, at, &at))) return false;
+  }
+  return is_common_word.WrittenCapitalised(word).value_or(false);
+}
+
+}  // namespace
+
 absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest& is_common_word) {
   const std::vector<std::pair<size_t, size_t>> source_words = WordRanges(sentence);
   if (source_words.empty() || is_common_word == nullptr) return {};
   const absl::string_view first =
       sentence.substr(source_words[0].first, source_words[0].second - source_words[0].first);
-  // Capitalised: a capital, then small letters alone.
-  size_t at;
-  const UChar32 capital = CodePointAt(first, 0, &at);
-  if (!IsCapital(capital) || at == first.size()) return {};
-  while (at < first.size()) {
-    if (!u_islower(CodePointAt(first, at, &at))) return {};
+  return IsNameByCase(first, is_common_word) ? first : absl::string_view();
+}
+
+namespace {
+
+// A command's name at `at` of `text`: a small letter, then small letters,
+// digits and "-", "_", ".", "+" ending in a letter or a digit, and nothing
+// of a word after it ("kill", "apt-get", "mkfs.ext4"). Empty where there is
+// none.
+absl::string_view CommandAt(absl::string_view text, size_t at) {
+  if (at >= text.size() || !absl::ascii_islower(static_cast<unsigned char>(text[at]))) return {};
+  size_t end = at;
+  size_t last_alnum = at;
+  while (end < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[end]);
+    if (absl::ascii_islower(c) || absl::ascii_isdigit(c)) {
+      last_alnum = end;
+    } else if (c != '-' && c != '_' && c != '.' && c != '+') {
+      break;
+    }
+    ++end;
   }
-  if (!is_common_word.WrittenCapitalised(first).value_or(false)) return {};
-  return first;
+  // A capital or another letter against it makes another word ("kIll",
+  // "café").
+  if (end < text.size() && (absl::ascii_isupper(static_cast<unsigned char>(text[end])) ||
+                            static_cast<unsigned char>(text[end]) >= 0x80)) {
+    return {};
+  }
+  return text.substr(at, last_alnum + 1 - at);
+}
+
+// Where the first word of `text` after white space starts.
+size_t SkipSpaces(absl::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::vector<absl::string_view> MovableNames(absl::string_view sentence, absl::string_view language,
+                                            const CommonWordTest& is_common_word) {
+  std::vector<absl::string_view> names;
+  if (is_common_word != nullptr) {
+    // The first word, and one after a sentence's end or a colon within
+    // the text ("Chapter 2. Debian package management").
+    const std::vector<std::pair<size_t, size_t>> words = WordRanges(sentence);
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (k > 0) {
+        const size_t before = sentence.find_last_not_of(' ', words[k].first - 1);
+        if (before == absl::string_view::npos || before < words[k - 1].second ||
+            absl::string_view(".:;!?").find(sentence[before]) == absl::string_view::npos) {
+          continue;
+        }
+      }
+      const absl::string_view word =
+          sentence.substr(words[k].first, words[k].second - words[k].first);
+      if (IsNameByCase(word, is_common_word)) names.push_back(word);
+    }
+  }
+  const bool english = absl::StartsWith(language, "en");
+  if (!english && !absl::StartsWith(language, "es")) return names;
+  const size_t start = SkipSpaces(sentence, 0);
+  const absl::string_view line = sentence.substr(start);
+  // The command a usage line names.
+  static constexpr absl::string_view kEnglishUsage[] = {"Usage:", "usage:"};
+  static constexpr absl::string_view kSpanishUsage[] = {"Uso:", "uso:", "Modo de empleo:",
+                                                        "modo de empleo:"};
+  for (absl::string_view usage : english ? absl::MakeConstSpan(kEnglishUsage)
+                                         : absl::MakeConstSpan(kSpanishUsage)) {
+    if (!absl::StartsWith(line, usage)) continue;
+    const absl::string_view command =
+        CommandAt(sentence, SkipSpaces(sentence, start + usage.size()));
+    if (!command.empty()) names.push_back(command);
+    return names;
+  }
+  // A line that starts with a command and its options or arguments.
+  const absl::string_view command = CommandAt(sentence, start);
+  const size_t after = start + command.size();
+  if (!command.empty() && after + 2 < sentence.size() && sentence[after] == ' ') {
+    const char next = sentence[after + 1];
+    const unsigned char then = static_cast<unsigned char>(sentence[after + 2]);
+    // Not a placeholder of a masked sentence ("[1]").
+    if ((next == '[' && !absl::ascii_isdigit(then)) || next == '<' ||
+        (next == '-' && (then == '-' || absl::ascii_isalnum(then)))) {
+      names.push_back(command);
+    }
+  }
+  return names;
 }
 
 std::string KeepFirstWordName(absl::string_view sentence, absl::string_view translation,
@@ -767,16 +971,24 @@ std::string KeepFirstWordName(absl::string_view sentence, absl::string_view tran
   return out;
 }
 
-bool LostFirstWordName(absl::string_view sentence, absl::string_view translation,
-                       const CommonWordTest& is_common_word, const icu::Locale& source_locale,
-                       const icu::Locale& target_locale) {
-  const absl::string_view first = FirstWordName(sentence, is_common_word);
-  if (first.empty()) return false;
-  const std::string small = LowerCase(first, source_locale);
+bool LostMovableName(absl::string_view sentence, absl::string_view translation,
+                     const CommonWordTest& is_common_word, const icu::Locale& source_locale,
+                     const icu::Locale& target_locale) {
+  const std::vector<absl::string_view> names =
+      MovableNames(sentence, source_locale.getLanguage(), is_common_word);
+  if (names.empty()) return false;
+  absl::flat_hash_set<std::string> held;
   for (const auto& [begin, end] : WordRanges(translation)) {
-    if (LowerCase(translation.substr(begin, end - begin), target_locale) == small) return false;
+    held.insert(LowerCase(translation.substr(begin, end - begin), target_locale));
   }
-  return true;
+  for (absl::string_view name : names) {
+    // A command's name of several words ("apt-get") is held where each of
+    // its words is.
+    for (const auto& [begin, end] : WordRanges(name)) {
+      if (!held.contains(LowerCase(name.substr(begin, end - begin), source_locale))) return true;
+    }
+  }
+  return false;
 }
 
 bool HasLetterCase(absl::Span<const UScriptCode> scripts) {

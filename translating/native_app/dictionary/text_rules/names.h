@@ -17,14 +17,17 @@
 // after another ("Tokyo is 東京"). A capitalised word that starts a
 // sentence may be any word, so it is no name here (but the answer keeps
 // its capital where the language writes it so inside a sentence:
-// KeepFirstWordName); nor is one that the language
+// KeepFirstWordName, and a path may pass it as a name that moves with the
+// words: MovableNames); nor is one that the language
 // capitalises as a word (the names of days, months, languages and
 // countries in that language, as ICU knows them: "on Sunday", "English",
 // "Mexico"), nor a label that a number follows ("Section 2.3"). A text
 // written as a title ("Very Low Priority", "Emulador de Sony
 // PlayStation", "Utilities for Linux"): its capitalised word is a name
 // where the language writes it with its capital inside a sentence, a word
-// where it writes it small (CommonWordTest::WrittenCapitalised). Of a word
+// where it writes it small (CommonWordTest::WrittenCapitalised), but in a
+// Spanish title's name of several capitalised words after a small word
+// ("Cliente de Internet Relay Chat": "Chat"). Of a word
 // the test does not know: an English title capitalises each of its words,
 // which are words; a Spanish one its first word and its names, and there a
 // capitalised word is a name unless the language writes it small inside a
@@ -163,12 +166,28 @@ std::string KeepFirstWordName(absl::string_view sentence, absl::string_view tran
 // rule, or empty.
 absl::string_view FirstWordName(absl::string_view sentence, const CommonWordTest& is_common_word);
 
-// Whether `translation` lost the name that is `sentence`'s first word
-// (FirstWordName): it holds it in no case ("Linux kernels are free": "Los
-// kernels son libres").
-bool LostFirstWordName(absl::string_view sentence, absl::string_view translation,
-                       const CommonWordTest& is_common_word, const icu::Locale& source_locale,
-                       const icu::Locale& target_locale);
+// The words of `sentence` (in `language`) that a translation keeps as
+// written though no span holds them: names that a path passes through as
+// words of their own, which its answer may move as it moves other words
+// ("Linux Home": "Casa de Linux", where a span would stay before the words
+// it stood before). They are its first word where that is a name
+// (FirstWordName: "Python is a language"; a path that knows the name's own
+// translation may give it instead: "Atlantic Islands", "English is
+// spoken"), and so a word after a sentence's end or a colon inside it
+// ("Chapter 2. Debian package management"), and a command's name in small
+// letters where the sentence says it is one: the
+// word after "Usage:" ("Usage: kill [-s SIGNAL] PID"; Spanish "Uso:", "Modo
+// de empleo:"), a line's first word that an option or a bracket follows
+// ("tar [OPTION...]", "kill -9 1234").
+std::vector<absl::string_view> MovableNames(absl::string_view sentence, absl::string_view language,
+                                            const CommonWordTest& is_common_word);
+
+// Whether `translation` lost one of `sentence`'s MovableNames: it holds it
+// in no case ("Linux kernels are free": "Los kernels son libres"; "Usage:
+// kill PID": "Uso: matar PID").
+bool LostMovableName(absl::string_view sentence, absl::string_view translation,
+                     const CommonWordTest& is_common_word, const icu::Locale& source_locale,
+                     const icu::Locale& target_locale);
 
 // Whether any of `scripts` (a language's, ScriptsOf) writes letters in two
 // cases (Latin, Greek, Cyrillic; not Han, Hangul or Kana). False for none.

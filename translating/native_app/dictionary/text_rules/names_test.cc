@@ -300,6 +300,44 @@ TEST(FindProtectedSpansTest, WordsInCapitalsBesideCommonOnesAreWords) {
             std::vector<std::string>{"name:MINOR"});
 }
 
+// Such a word is a word, alone too, after a small word that a verb or an
+// adjective follows: a modal verb, a Spanish form of "ser" ("This will
+// ERASE all data", "Este paso es OBLIGATORIO." stayed as written).
+// Elsewhere, and where the test does not take it, it stays a name.
+TEST(FindProtectedSpansTest, WordsInCapitalsAfterVerbsAreWords) {
+  const std::set<std::string> small_alone = {"ERASE", "OBLIGATORIO", "DEFAULT", "IMPORTANT"};
+  const CommonWordTest is_common_word(
+      [](absl::string_view) { return false; }, [](absl::string_view) { return absl::nullopt; },
+      [&](absl::string_view word) { return small_alone.count(std::string(word)) > 0; });
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "This will ERASE all data.", {}},
+      {"en", "It must  ERASE the disk.", {}},
+      {"en", "It is very IMPORTANT.", {}},
+      {"es", "Este paso es OBLIGATORIO.", {}},
+      {"es", "El campo será OBLIGATORIO.", {}},
+      // After a sentence's first word.
+      {"es", "Es OBLIGATORIO firmar.", {}},
+      // Nouns after other words: keywords and names.
+      {"en", "Use the DEFAULT value.", {"name:DEFAULT"}},
+      // A manual page's value after English "is".
+      {"en", "The default is DEFAULT.", {"name:DEFAULT"}},
+      {"en", "Press ERASE now.", {"name:ERASE"}},
+      {"en", "This will, ERASE it.", {"name:ERASE"}},
+      // A word the test does not take, after such a word too.
+      {"en", "This will GNU all data.", {"name:GNU"}},
+      // Another language's small words.
+      {"en", "Este paso es OBLIGATORIO.", {"name:OBLIGATORIO"}},
+      {"es", "This will ERASE all data.", {"name:ERASE"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SpanStrings(c.text, c.language, is_common_word), c.spans) << c.text;
+  }
+}
+
 // A common word in capitals that is no everyday word nor a placeholder
 // (CommonWordTest::WordAnywhere) is a name where a name stands: an English
 // one but after a verb's helper, a negation, a pronoun or an adverb, or
@@ -443,8 +481,11 @@ TEST(FindProtectedSpansTest, TitlesAskHowTheLanguageWritesTheirWords) {
   const CommonWordTest is_common_word(
       [](absl::string_view word) { return word == "Herramientas" || word == "Sony"; },
       [](absl::string_view word) -> absl::optional<bool> {
-        if (word == "Linux" || word == "Debian" || word == "Sony") return true;
-        if (word == "Version" || word == "Control" || word == "Tools" || word == "Red") {
+        if (word == "Linux" || word == "Debian" || word == "Sony" || word == "Internet") {
+          return true;
+        }
+        if (word == "Version" || word == "Control" || word == "Tools" || word == "Red" ||
+            word == "Chat" || word == "De" || word == "Gestor") {
           return false;
         }
         return absl::nullopt;
@@ -464,6 +505,20 @@ TEST(FindProtectedSpansTest, TitlesAskHowTheLanguageWritesTheirWords) {
       // The table outweighs the Spanish rule of the dictionary's words.
       {"es", "Herramientas de Red para Sony", {"name:Sony"}},
       {"es", "Emulador de Sony PlayStation", {"name:Sony", "name:PlayStation"}},
+      // A Spanish title's word the language writes small is part of a name
+      // of several words ("Client to Internet Relay chat" before): a run
+      // of capitalised words after a small one that holds a word the
+      // language writes with its capital. Not a run that the title's first
+      // word starts (the headings of a table's columns), nor one without
+      // such a word.
+      {"es", "Cliente de Internet Relay Chat", {"name:Internet", "name:Relay", "name:Chat"}},
+      {"es", "Cliente de Chat Linux", {"name:Chat", "name:Linux"}},
+      {"es", "Chat Relay de Linux", {"name:Relay", "name:Linux"}},
+      {"es", "Ventana Relay Chat Tools", {"name:Relay"}},
+      {"es", "Herramientas de Red Tools", {}},
+      {"es", "Herramientas de Relay Chat", {"name:Relay"}},
+      {"es", "Gestor De Tools", {}},
+      {"en", "Utilities for Linux Tools", {"name:Linux"}},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(SpanStrings(c.text, c.language, is_common_word), c.spans) << c.text;
@@ -510,19 +565,76 @@ TEST(FirstWordNameTest, KeepsTheCapitalOfANameThatStartsASentence) {
       {"Python is a language.", "python es un lenguaje.", "python es un lenguaje.", false},
       {"LINUX is free.", "linux es libre.", "linux es libre.", false},
       {"\"Linux\" is a name.", "\"linux\" es un nombre.", "\"Linux\" es un nombre.", false},
+      // A command's name, which only the answer's loss concerns.
+      {"Usage: kill PID", "Uso: matar PID", "Uso: matar PID", true},
+      {"Usage: kill PID", "Uso: kill PID", "Uso: kill PID", false},
+      {"apt-get -y install", "apt obtener -y instalar", "apt obtener -y instalar", true},
       {"", "", "", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(KeepFirstWordName(c.sentence, c.translation, is_common_word, english, spanish),
               c.kept)
         << c.sentence;
-    EXPECT_EQ(LostFirstWordName(c.sentence, c.translation, is_common_word, english, spanish),
+    EXPECT_EQ(LostMovableName(c.sentence, c.translation, is_common_word, english, spanish),
               c.lost)
         << c.sentence;
   }
   // Without a test of how the language writes its words, nothing changes.
   EXPECT_EQ(KeepFirstWordName("Linux is free.", "linux es libre.", nullptr, english, spanish),
             "linux es libre.");
+}
+
+// The names no span holds, which a path passes as words that may move: a
+// sentence's first word that is a name, and a command's name where a usage
+// line or the options after it say it is one; the same words elsewhere
+// are words.
+TEST(MovableNamesTest, FindsFirstWordNamesAndCommands) {
+  const CommonWordTest is_common_word(
+      [](absl::string_view) { return false; },
+      [](absl::string_view word) -> absl::optional<bool> {
+        if (word == "Linux" || word == "Python") return true;
+        if (word == "Home") return false;
+        return absl::nullopt;
+      });
+  const struct {
+    const char* language;
+    const char* sentence;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {"en", "Python is a programming language.", {"Python"}},
+      {"en", "Linux Home", {"Linux"}},
+      {"en", "Home of Linux", {}},
+      {"en", "Chapter 2. Linux Home: Python tools; Home", {"Linux", "Python"}},
+      {"en", "The Linux kernel and Python", {}},
+      {"en", "Usage: kill [-s SIGNAL] PID", {"kill"}},
+      {"en", "  usage: apt-get install PACKAGE", {"apt-get"}},
+      {"en", "Usage: mkfs.ext4 DEVICE.", {"mkfs.ext4"}},
+      {"en", "tar [OPTION...] [FILE]...", {"tar"}},
+      {"en", "kill -9 1234", {"kill"}},
+      {"en", "tar --create FILE", {"tar"}},
+      {"en", "kill <pid>", {"kill"}},
+      // A word no option follows, a dash between words, and a usage line
+      // of another language.
+      {"en", "kill the process", {}},
+      {"en", "kill - the process", {}},
+      {"en", "instead [1] is used.", {}},
+      {"en", "Uso: kill PID", {}},
+      {"en", "Usage: Kill PID", {}},
+      {"es", "Uso: kill [-s SE\u00d1AL] PID", {"kill"}},
+      {"es", "Modo de empleo: tar [OPCI\u00d3N...]", {"tar"}},
+      {"es", "tar [OPCI\u00d3N...]", {"tar"}},
+      {"de", "tar [OPTION...]", {}},
+      {"en", "", {}},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<absl::string_view> names =
+        MovableNames(c.sentence, c.language, is_common_word);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), c.names) << c.sentence;
+  }
+  // Without a test of how the language writes its words, a first word is
+  // no name; a command still is.
+  EXPECT_THAT(MovableNames("Python: kill -9 1", "en", nullptr), IsEmpty());
+  EXPECT_THAT(MovableNames("kill -9 1", "en", nullptr), ElementsAre("kill"));
 }
 
 // The answers to a language without case take the capitals the target

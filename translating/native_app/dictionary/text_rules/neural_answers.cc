@@ -11,6 +11,7 @@
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
 #include "translating/native_app/dictionary/text_rules/code_points.h"
 #include "translating/native_app/dictionary/text_rules/protected_spans.h"
 
@@ -115,7 +116,8 @@ AnswerCapitals WriteAnswerCapitals(absl::string_view translation, absl::string_v
                                    const std::vector<EmphasisedWord>& emphasised,
                                    const WordTranslations& translations_of,
                                    const icu::Locale& source_locale,
-                                   const icu::Locale& target_locale) {
+                                   const icu::Locale& target_locale,
+                                   const WordTranslations& phrases_of) {
   AnswerCapitals answer{std::string(translation), true};
   // The sentence's other words in capitals, and their translations: the
   // only words in capitals the translation may hold besides those placed.
@@ -151,12 +153,45 @@ AnswerCapitals WriteAnswerCapitals(absl::string_view translation, absl::string_v
   }
   // The words written in capitals here.
   std::vector<bool> placed(ranges.size(), false);
-  // Whether the run of emphasised words so far has a word placed.
+  const auto write_capitals = [&](size_t w) {
+    const auto [begin, end] = ranges[w];
+    const std::string upper = UpperCase(translation.substr(begin, end - begin), target_locale);
+    // Same length in the languages written here; otherwise left as is.
+    if (upper.size() == end - begin) std::copy(upper.begin(), upper.end(), &answer.text[begin]);
+    placed[w] = true;
+  };
+  // The answer's words beside `w` (placed for a word of a run) that make
+  // with it one of the phrases of `word`, the first that does, in
+  // capitals.
+  const auto write_phrase = [&](size_t w, const std::string& word) {
+    for (const std::string& phrase : phrases_of(word)) {
+      const std::vector<absl::string_view> parts = absl::StrSplit(phrase, ' ', absl::SkipEmpty());
+      for (size_t j = 0; j < parts.size(); ++j) {
+        if (j > w || w - j + parts.size() > ranges.size() || !IsFormOf(small[w], parts[j])) {
+          continue;
+        }
+        const size_t first = w - j;
+        bool matches = true;
+        for (size_t i = 0; i < parts.size() && matches; ++i) {
+          matches = first + i == w || (!placed[first + i] && small[first + i] == parts[i]);
+        }
+        if (!matches) continue;
+        for (size_t i = 0; i < parts.size(); ++i) {
+          if (first + i != w) write_capitals(first + i);
+        }
+        return;
+      }
+    }
+  };
+  // Whether the run of emphasised words so far has a word placed, and each
+  // of its words that may not join another.
   bool run_placed = false;
+  bool run_whole = true;
   for (size_t e = 0; e < emphasised.size(); ++e) {
     if (e > 0 && !emphasised[e].follows_emphasis) {
-      answer.sound = answer.sound && run_placed;
+      answer.sound = answer.sound && run_placed && run_whole;
       run_placed = false;
+      run_whole = true;
     }
     std::vector<std::string> targets =
         translations_of != nullptr ? translations_of(emphasised[e].small)
@@ -168,19 +203,19 @@ AnswerCapitals WriteAnswerCapitals(absl::string_view translation, absl::string_v
       if (bucket == by_key.end()) continue;
       for (const size_t w : bucket->second) {
         if (placed[w] || !IsFormOf(small[w], target)) continue;
-        const auto [begin, end] = ranges[w];
-        const std::string upper = UpperCase(translation.substr(begin, end - begin), target_locale);
-        // Same length in the languages written here; otherwise left as is.
-        if (upper.size() == end - begin) std::copy(upper.begin(), upper.end(), &answer.text[begin]);
-        placed[w] = true;
+        write_capitals(w);
+        const bool in_run = emphasised[e].follows_emphasis ||
+                            (e + 1 < emphasised.size() && emphasised[e + 1].follows_emphasis);
+        if (in_run && phrases_of != nullptr) write_phrase(w, emphasised[e].small);
         found = true;
         break;
       }
       if (found) break;
     }
     run_placed = run_placed || found;
+    run_whole = run_whole && (found || emphasised[e].may_join);
   }
-  if (!emphasised.empty()) answer.sound = answer.sound && run_placed;
+  if (!emphasised.empty()) answer.sound = answer.sound && run_placed && run_whole;
 
   for (size_t w = 0; w < ranges.size() && answer.sound; ++w) {
     const absl::string_view word = absl::string_view(answer.text)

@@ -43,6 +43,11 @@ struct EmphasisedWord {
   // before it ("DO NOT"): such a run of words may come back as one word
   // ("NO"), which then stands for all of them.
   bool follows_emphasis = false;
+  // Whether it may come back inside another word's translation of its run:
+  // one of the language's commonest words ("DO" of "DO NOT", "SE" of "NO
+  // SE"), where a rarer one needs its own ("BORRE" of "NO BORRE": "NOT
+  // book" lost it).
+  bool may_join = true;
 };
 
 // The words of a translation placed in capitals.
@@ -51,7 +56,8 @@ struct AnswerCapitals {
   // capitals.
   std::string text;
   // Whether the capitals are where they belong: each run of emphasised
-  // words has the translation of one of its words in capitals, and, in the
+  // words has the translation of one of its words in capitals, and of each
+  // of its words that may not join another (EmphasisedWord), and, in the
   // translation of a sentence with words in capitals, every other word in
   // capitals is one of the sentence's own words in capitals (a name kept
   // as written, "UNIX", "LAST") or a translation of one ("DIRECTORIO" of
@@ -63,14 +69,20 @@ struct AnswerCapitals {
 // `emphasised`, in order) with the translation of each emphasised word in
 // capitals: the first of its translations (`translations_of`, likeliest
 // first, then the word itself) that the translation holds, or a form of one
-// ("importantes" of "importante"), in a word not yet written so. Words are
-// compared in small letters of `target_locale`; the sentence's words in
+// ("importantes" of "importante"), in a word not yet written so. A run of
+// two emphasised words or more is translated as a phrase: where the word
+// placed for one of them stands in one of its translations of several words
+// (`phrases_of`, SourceWordPhrases; may be null), the answer's words beside
+// it that are that phrase's are written in capitals too ("NO ABRA": "do
+// not open" as "DO NOT OPEN", not "do NOT OPEN"). Words are compared in
+// small letters of `target_locale`; the sentence's words in
 // `source_locale`.
 AnswerCapitals WriteAnswerCapitals(absl::string_view translation, absl::string_view sentence,
                                    const std::vector<EmphasisedWord>& emphasised,
                                    const WordTranslations& translations_of,
                                    const icu::Locale& source_locale,
-                                   const icu::Locale& target_locale);
+                                   const icu::Locale& target_locale,
+                                   const WordTranslations& phrases_of = nullptr);
 
 // Whether a word (as written) of the source language, found as it stands in
 // a translation, is left untranslated (see UntranslatedSourceWords).

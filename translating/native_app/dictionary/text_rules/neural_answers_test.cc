@@ -115,6 +115,70 @@ TEST(WriteAnswerCapitalsTest, PlacesCapitalsOnTranslationsAndRefusesLostOrMispla
   }
 }
 
+// A run of emphasised words comes back as a phrase: the words that one of
+// its word's translations of several words adds beside the word placed
+// ("do" of "no": "do not") are written in capitals with it; a word
+// emphasised alone, or a phrase whose words do not stand together, places
+// its word alone.
+TEST(WriteAnswerCapitalsTest, ARunComesBackAsAPhraseInCapitals) {
+  const WordTranslations dictionary = Dictionary({
+      {"no", {"not", "no"}},
+      {"abra", {"open"}},
+      {"borre", {"delete"}},
+      {"not", {"no"}},
+      {"delete", {"eliminar", "borrar"}},
+  });
+  const WordTranslations phrases = Dictionary({
+      {"no", {"does not", "do not", "did not"}},
+      {"not", {"no es"}},
+  });
+  const icu::Locale en("en");
+  const icu::Locale es("es");
+  const struct {
+    const char* source;
+    const char* sentence;
+    std::set<std::string> emphasis;
+    const char* translation;
+    const char* expected;
+  } kCases[] = {
+      {"es", "NO ABRA la puerta ahora.", {"no", "abra"}, "Do not open the door now.",
+       "DO NOT OPEN the door now."},
+      {"es", "Por favor, NO BORRE este archivo.", {"no", "borre"},
+       "Please, do not delete this file.", "Please, DO NOT DELETE this file."},
+      // Emphasised alone: its own word only.
+      {"es", "NO abra la puerta.", {"no"}, "Do not open the door.", "Do NOT open the door."},
+      // The phrase's words apart.
+      {"es", "NO ABRA la puerta.", {"no", "abra"}, "Not open the door, do.",
+       "NOT OPEN the door, do."},
+      // A run whose answer holds no phrase of its words.
+      {"en", "DO NOT DELETE this file.", {"do", "not", "delete"}, "No eliminar este archivo.",
+       "NO ELIMINAR este archivo."},
+  };
+  for (const auto& c : kCases) {
+    const bool english = std::string(c.source) == "en";
+    const AnswerCapitals answer =
+        WriteAnswerCapitals(c.translation, c.sentence, Emphasised(c.sentence, c.emphasis),
+                            dictionary, english ? en : es, english ? es : en, phrases);
+    EXPECT_EQ(answer.text, c.expected) << c.sentence;
+    EXPECT_TRUE(answer.sound) << c.sentence << " -> " << c.translation;
+  }
+  // A run's rarer word needs a translation of its own; one of the
+  // language's commonest words may come back inside another's ("DO NOT":
+  // "NO").
+  std::vector<EmphasisedWord> warning = Emphasised("NO BORRE este archivo.", {"no", "borre"});
+  ASSERT_EQ(warning.size(), 2u);
+  warning[1].may_join = false;
+  EXPECT_FALSE(WriteAnswerCapitals("Not book this file.", "NO BORRE este archivo.", warning,
+                                   dictionary, es, en, phrases)
+                   .sound);
+  EXPECT_TRUE(WriteAnswerCapitals("Do not delete this file.", "NO BORRE este archivo.", warning,
+                                  dictionary, es, en, phrases)
+                  .sound);
+  const std::vector<EmphasisedWord> do_not = Emphasised("DO NOT remove it.", {"do", "not"});
+  EXPECT_TRUE(
+      WriteAnswerCapitals("No lo quite.", "DO NOT remove it.", do_not, dictionary, en, es).sound);
+}
+
 TEST(WriteAnswerCapitalsTest, ARunOfEmphasisedWordsIsTold) {
   // Only white space between two emphasised words joins them.
   const std::vector<EmphasisedWord> joined = Emphasised("DO NOT remove", {"do", "not"});

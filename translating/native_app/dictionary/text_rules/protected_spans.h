@@ -101,8 +101,9 @@ class CommonWordTest {
     return written_capitalised_ == nullptr ? absl::nullopt : written_capitalised_(word);
   }
   // Whether a word in capitals that the test does not take is a common word
-  // where it stands beside one in capitals ("MAJOR MINOR", "NO BORRE"):
-  // false without such a test.
+  // where it stands beside one in capitals ("MAJOR MINOR", "NO BORRE") or
+  // after a small word that a verb or an adjective follows ("will ERASE",
+  // "es OBLIGATORIO"): false without such a test.
   bool BesideCommonWord(absl::string_view word) const {
     return beside_common_word_ != nullptr && beside_common_word_(word);
   }

@@ -1,8 +1,10 @@
 #include "translating/native_app/dictionary/text_rules/text_sentences.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/strings/ascii.h"
 #include "i18n/languages/language_util.h"
 #include "translate/lib/sentence_splitter/sentence_splitter.h"
@@ -47,6 +49,77 @@ size_t BlockEnd(absl::string_view text, const std::vector<ProtectedSpan>& spans,
     ++at;
   }
   return at;
+}
+
+// Whether `span` of `text` is an emphasis mark: a run of '*', '_' or '~'
+// that the span finder took as one ("**", "_", "~~").
+bool IsEmphasisMark(absl::string_view text, const ProtectedSpan& span) {
+  if (span.kind != SpanKind::kMarkup || span.end == span.begin) return false;
+  return text.substr(span.begin, span.end - span.begin).find_first_not_of("*_~") ==
+         absl::string_view::npos;
+}
+
+// Emphasis marks around whole sentences ("**Fontconfig is a library. It
+// is designed to find fonts.**") stand between them and the text beside
+// them, as written: an opening mark that starts a sentence and the next
+// mark of the same signs (the one that closes it, on the same line), where
+// that ends a sentence, the same or a later one. Each sentence inside is
+// then translated as a sentence of its own, its first word a sentence's,
+// and the marks come back around their translations, where one sentence
+// holding the opening mark and another the closing one would have them
+// translated as words. `spans` are the text's, in order.
+void SetEmphasisApart(absl::string_view text, const std::vector<ProtectedSpan>& spans,
+                      std::vector<absl::string_view>* sentences) {
+  // The next emphasis mark of the same signs after each one (npos: none),
+  // found in one pass from the end.
+  std::vector<size_t> next_same(spans.size(), absl::string_view::npos);
+  absl::flat_hash_map<absl::string_view, size_t> later;
+  for (size_t i = spans.size(); i-- > 0;) {
+    if (!IsEmphasisMark(text, spans[i])) continue;
+    const absl::string_view mark = text.substr(spans[i].begin, spans[i].end - spans[i].begin);
+    const auto [found, inserted] = later.try_emplace(mark, i);
+    if (!inserted) {
+      next_same[i] = found->second;
+      found->second = i;
+    }
+  }
+  const auto offset = [&text](const char* at) { return static_cast<size_t>(at - text.data()); };
+  size_t span = 0;
+  for (size_t k = 0; k < sentences->size(); ++k) {
+    const size_t begin = offset((*sentences)[k].data());
+    while (span < spans.size() && spans[span].begin < begin) ++span;
+    if (span == spans.size() || spans[span].begin != begin || !IsEmphasisMark(text, spans[span]) ||
+        next_same[span] == absl::string_view::npos) {
+      continue;
+    }
+    const ProtectedSpan& closing = spans[next_same[span]];
+    // The sentence the closing mark ends, if any.
+    size_t last = k;
+    while (last < sentences->size() &&
+           offset((*sentences)[last].data() + (*sentences)[last].size()) < closing.end) {
+      ++last;
+    }
+    if (last == sentences->size() ||
+        offset((*sentences)[last].data() + (*sentences)[last].size()) != closing.end) {
+      continue;
+    }
+    // The span finder wants no white space inside the marks, so that a
+    // sentence's text stands against them.
+    const size_t opening_length = spans[span].end - spans[span].begin;
+    const size_t closing_length = closing.end - closing.begin;
+    if (last == k) {
+      if ((*sentences)[k].size() <= opening_length + closing_length) continue;
+      (*sentences)[k] = (*sentences)[k].substr(
+          opening_length, (*sentences)[k].size() - opening_length - closing_length);
+      continue;
+    }
+    if ((*sentences)[k].size() <= opening_length || (*sentences)[last].size() <= closing_length) {
+      continue;
+    }
+    (*sentences)[k].remove_prefix(opening_length);
+    (*sentences)[last].remove_suffix(closing_length);
+    k = last;
+  }
 }
 
 }  // namespace
@@ -185,6 +258,7 @@ TextSentences SplitTextIntoSentences(absl::string_view text,
     out.joints.emplace_back(blank ? absl::string_view() : text);
     return out;
   }
+  SetEmphasisApart(text, spans, &out.sentences);
   const char* done = text.data();
   for (absl::string_view sentence : out.sentences) {
     const absl::string_view between(done, sentence.data() - done);

@@ -48,6 +48,33 @@ TEST(SplitTextIntoSentencesTest, LineMarksStandBeforeTheirSentences) {
   for (const auto& c : kCases) EXPECT_EQ(Marked(c.text), c.marked) << c.text;
 }
 
+// Emphasis marks around whole sentences stand between them and the text
+// beside them, so that each sentence inside starts as a sentence; marks
+// that open or close inside a sentence stay in it.
+TEST(SplitTextIntoSentencesTest, EmphasisAroundSentencesStandsApart) {
+  const struct {
+    const char* text;
+    const char* marked;
+  } kCases[] = {
+      {"**Fontconfig is a library. It is designed to find fonts.**",
+       "**[Fontconfig is a library.] [It is designed to find fonts.]**"},
+      {"**Back up the disk.**", "**[Back up the disk.]**"},
+      {"Read this. _One. Two._", "[Read this.] _[One.] [Two.]_"},
+      {"~~Old. Gone.~~\n*New.*", "~~[Old.] [Gone.]~~\n*[New.]*"},
+      {"**One.** Two. **Three. Four.**", "[**One.** Two.] **[Three.] [Four.]**"},
+      // Marks that open or close inside a sentence.
+      {"**Warning:** do not unplug it. It breaks.",
+       "[**Warning:** do not unplug it.] [It breaks.]"},
+      {"**One. Two**.", "[**One.] [Two**.]"},
+      {"See **this. Or that.**", "[See **this.] [Or that.**]"},
+      // No closing mark: no emphasis.
+      {"**One. Two.", "[**One.] [Two.]"},
+      // Marks alone.
+      {"**", "[**]"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Marked(c.text), c.marked) << c.text;
+}
+
 TEST(SplitTextIntoSentencesTest, CodeBlocksAreSentencesOfTheirOwn) {
   const struct {
     const char* text;

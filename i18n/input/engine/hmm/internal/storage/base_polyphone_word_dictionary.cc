@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +20,13 @@ int32_t Int32At(const char* base, uint64_t offset) {
   int32_t v;
   std::memcpy(&v, base + offset, 4);
   return v;
+}
+
+using Context = std::array<int32_t, 3>;
+
+// The three context values of the word record at `offset`.
+Context ContextAt(const char* words, uint64_t offset) {
+  return {Int32At(words, offset + 4), Int32At(words, offset + 8), Int32At(words, offset + 12)};
 }
 
 absl::Status PolyphoneLoadError(const char* message) {
@@ -55,13 +63,27 @@ BasePolyphoneWordDictionary::Character BasePolyphoneWordDictionary::CharacterAt(
           Int32At(characters_, offset + 8)};
 }
 
+std::pair<int64_t, int64_t> BasePolyphoneWordDictionary::WordRange(uint64_t index) const {
+  const int64_t num_words = std::max(metadata_.num_words(), 0);
+  int64_t end = index + 1 < NumCharacters() ? CharacterAt(index + 1).first_word : num_words;
+  end = std::min<int64_t>({end, num_words,
+                           static_cast<int64_t>(words_chunk_.GetSize() / kWordRecordSize)});
+  return {CharacterAt(index).first_word, end};
+}
+
 void BasePolyphoneWordDictionary::IndexCharacters() {
   character_index_.clear();
   const uint64_t n = NumCharacters();
   character_index_.reserve(n);
+  words_in_context_order_ = true;
   for (uint64_t i = 0; i < n; ++i) {
     // emplace keeps the first record of a code point.
     character_index_.emplace(CharacterAt(i).code_point, static_cast<int32_t>(i));
+    const auto [begin, end] = WordRange(i);
+    for (int64_t w = std::max<int64_t>(begin, 0) + 1; words_in_context_order_ && w < end; ++w) {
+      const uint64_t offset = static_cast<uint64_t>(w) * kWordRecordSize;
+      words_in_context_order_ = !(ContextAt(words_, offset) < ContextAt(words_, offset - kWordRecordSize));
+    }
   }
 }
 
@@ -82,20 +104,28 @@ absl::optional<float> BasePolyphoneWordDictionary::GetGenerationScore(
   const int32_t character_index = GetPolyphoneCharacterIndex(code_point);
   if (character_index == -1) return absl::nullopt;
   const Character character = CharacterAt(character_index);
-  const int64_t num_words = std::max(metadata_.num_words(), 0);
-  int64_t end = static_cast<uint64_t>(character_index) + 1 < NumCharacters()
-                    ? CharacterAt(character_index + 1).first_word
-                    : num_words;
-  end = std::min<int64_t>({end, num_words,
-                           static_cast<int64_t>(words_chunk_.GetSize() / kWordRecordSize)});
-  const int64_t begin = character.first_word;
+  auto [begin, end] = WordRange(character_index);
   if (begin < 0 || begin >= end) return absl::nullopt;
 
+  const Context wanted = {context[0], context[1], context[2]};
+  if (words_in_context_order_) {
+    // The words of the context run together: the first is found by halves.
+    int64_t low = begin, high = end;
+    while (low < high) {
+      const int64_t mid = low + (high - low) / 2;
+      if (ContextAt(words_, static_cast<uint64_t>(mid) * kWordRecordSize) < wanted) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    begin = low;
+  }
   bool context_matched = false;
   for (int64_t w = begin; w < end; ++w) {
     const uint64_t offset = static_cast<uint64_t>(w) * kWordRecordSize;
-    if (Int32At(words_, offset + 4) != context[0] || Int32At(words_, offset + 8) != context[1] ||
-        Int32At(words_, offset + 12) != context[2]) {
+    if (ContextAt(words_, offset) != wanted) {
+      if (words_in_context_order_) break;
       continue;
     }
     context_matched = true;

@@ -14,13 +14,18 @@
 // nothing when they do not fit; token reads are bounded by the token table.
 // A character is found in constant time: loading (or constructing) indexes
 // the character records by code point, the first record winning where a
-// damaged table repeats one.
+// damaged table repeats one. Where every character's words stand in the
+// order of their context values (as the project's data tool writes them),
+// a context's words are found by halves; otherwise, or in a damaged table,
+// each character's words are read in turn. Either way the answer is the
+// same: the first word of the context with the token.
 // Registered as "BasePolyphoneWordDictionary".
 #ifndef I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_BASE_POLYPHONE_WORD_DICTIONARY_H_
 #define I18N_INPUT_ENGINE_HMM_INTERNAL_STORAGE_BASE_POLYPHONE_WORD_DICTIONARY_H_
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -75,7 +80,11 @@ class BasePolyphoneWordDictionary : public PolyphoneWordDictionaryInterface {
   // The number of character records the tables hold (num_characters when
   // they fit it).
   uint64_t NumCharacters() const;
-  // Fills character_index_ from the character records.
+  // The character record's words: [first, end), end bounded by the word
+  // table (first may lie outside it in a table that was not checked).
+  std::pair<int64_t, int64_t> WordRange(uint64_t index) const;
+  // Fills character_index_ from the character records and tells whether
+  // each character's words stand in the order of their context values.
   void IndexCharacters();
 
   ::i18n::input::engine::hmm::proto::PolyphoneWordDictionaryMetaData metadata_;
@@ -86,6 +95,7 @@ class BasePolyphoneWordDictionary : public PolyphoneWordDictionaryInterface {
   MemoryChunk src_tokens_chunk_;
   // Code point -> index of its first character record.
   absl::flat_hash_map<int32_t, int32_t> character_index_;
+  bool words_in_context_order_ = false;
   float fallback_factor_ = 0.3f;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -120,6 +121,58 @@ TEST(BasePolyphoneWordDictionaryTest, FindsEachCharacterByItsFirstRecord) {
   ASSERT_TRUE(d->LoadFromMemoryChunk(ChunkOf(other), "").ok());
   EXPECT_EQ(d->GetPolyphoneCharacterIndex(0x4E50), 2);
   EXPECT_FALSE(d->IsPolyphoneCharacter(characters[1].code_point));
+}
+
+// A character's words in the order of their contexts, as the data tool
+// writes them, answer every query as the same words in any other order: the
+// first word of the context with the token (two words of one context and
+// token keep their order), the fallback where the context has words but not
+// the token, and nothing where it has none, at either end of the
+// character's words and between them.
+TEST(BasePolyphoneWordDictionaryTest, WordsInContextOrderAnswerAsInAnyOrder) {
+  std::vector<Word> words;
+  for (int32_t a = 1; a <= 6; ++a) {
+    for (int32_t b = 1; b <= 6; ++b) {
+      words.push_back({a % 2 == 0 ? "hang" : "xing", {a, b, a * b}, static_cast<uint32_t>(100 * a + b)});
+    }
+  }
+  // Two words of one context and token: the first is read.
+  words.push_back({"zhong", {3, 3, 9}, 7000});
+  words.push_back({"zhong", {3, 3, 9}, 9000});
+  std::vector<Word> ordered = words;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Word& x, const Word& y) { return x.context < y.context; });
+  std::vector<Word> shuffled;
+  for (size_t i = 0; i < words.size(); ++i) shuffled.push_back(words[(i * 11) % words.size()]);
+  ASSERT_NE(shuffled[1].context, words[1].context);
+  const auto d_ordered =
+      Loaded(PersistedBytes(*polyphone_writer::Write({{0x884C, ordered}, {0x957F, ordered}})));
+  const auto d_shuffled =
+      Loaded(PersistedBytes(*polyphone_writer::Write({{0x884C, shuffled}, {0x957F, shuffled}})));
+  ASSERT_NE(d_ordered, nullptr);
+  ASSERT_NE(d_shuffled, nullptr);
+  for (int32_t a = 0; a <= 7; ++a) {
+    for (int32_t b = 0; b <= 7; ++b) {
+      for (int32_t c : {a * b, a * b + 1}) {
+        for (const char* token : {"hang", "xing", "zhong", "yin"}) {
+          for (int32_t code_point : {0x884C, 0x957F}) {
+            const std::vector<int32_t> context = {a, b, c};
+            SCOPED_TRACE(testing::Message() << a << " " << b << " " << c << " " << token);
+            EXPECT_EQ(d_ordered->GetGenerationScore(code_point, token, 0, -2.0f, context),
+                      d_shuffled->GetGenerationScore(code_point, token, 0, -2.0f, context));
+          }
+        }
+      }
+    }
+  }
+  const std::vector<int32_t> context = {3, 3, 9};
+  EXPECT_FLOAT_EQ(*d_ordered->GetGenerationScore(0x884C, "xing", 0, -2.0f, context),
+                  std::log(0.0303f));
+  EXPECT_FLOAT_EQ(*d_ordered->GetGenerationScore(0x884C, "zhong", 0, -2.0f, context),
+                  std::log(0.7f));
+  EXPECT_FLOAT_EQ(*d_ordered->GetGenerationScore(0x957F, "yin", 0, -2.0f, context),
+                  std::log(0.3f) - 2.0f);
+  EXPECT_EQ(d_ordered->GetGenerationScore(0x957F, "xing", 0, -2.0f, {3, 3, 10}), absl::nullopt);
 }
 
 TEST(BasePolyphoneWordDictionaryTest, RefusesTablesThatDoNotFit) {
