@@ -739,8 +739,9 @@ size_t TakeCodeRuns(absl::string_view text, const CommonWordTest& is_common_word
       for (size_t i = begin; i < end; ++i) {
         if (words[i].common) taken.push_back(words[i].begin);
       }
-    } else if (size >= 3) {
-      // A common word between two names, with spaces alone.
+    } else if (size >= 4) {
+      // A common word between two names, with spaces alone, in a run of
+      // four words or more ("URI NOT NUL" is emphasis between two names).
       for (size_t i = begin + 1; i + 1 < end; ++i) {
         if (words[i].common && gap(words[i - 1], words[i]) == Gap::kSpaces &&
             gap(words[i], words[i + 1]) == Gap::kSpaces && is_name(i - 1) && is_name(i + 1)) {

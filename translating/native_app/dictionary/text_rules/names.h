@@ -107,8 +107,9 @@ size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTes
 // conjunctions: "SELECT name FROM users WHERE id IN (1, 2)"); two words
 // joined by "or" or "and" written as the small form of one of them are
 // operators' names ("use AND or OR"); and a common word between two names
-// with spaces alone is a name's part ("ALTER TABLE NO FORCE ROW LEVEL
-// SECURITY" in a Spanish text). A usage text's placeholders beside a name
+// with spaces alone, in a run of four words or more, is a name's part
+// ("ALTER TABLE NO FORCE ROW LEVEL SECURITY" in a Spanish text; not "URI
+// NOT NUL"). A usage text's placeholders beside a name
 // make no code ("Print FILE with CUPS on UNIX", "chmod MODE FILE on UNIX",
 // "MAJOR UNIX MINOR", "FIRST, INCREMENT and LAST"), nor does a phrase in
 // capitals of rarer words ("COMERCIALIZACIÓN O UTILIZACIÓN PARA UN

@@ -423,6 +423,7 @@ TEST(FindProtectedSpansTest, KeywordRunsAreCode) {
       {"en", "Print FILE with CUPS on UNIX.", {"name:CUPS", "name:UNIX"}},
       {"en", "Usage: chmod MODE FILE on UNIX", {"name:UNIX"}},
       {"en", "Do NOT use GNU here.", {"name:GNU"}},
+      {"en", "URI NOT NUL terminated", {"name:URI", "name:NUL"}},
       {"en", "DO NOT USE NFS for it.", {"name:NFS"}},
       {"en", "None of FIRST, LAST and INCREMENT.", {"name:INCREMENT"}},
       {"en", "Use FIRST and INCREMENT.", {"name:INCREMENT"}},
