@@ -399,8 +399,10 @@ TEST_F(DemoTranslationTest, HeldOutSentencesKeepTheirTranslations) {
       {"set or show debugger prompt", "puso o muestra el depurador preguntar"},
       {"then an optional modifier, which is either",
        "entonces un modificador opcional, que es cualquiera"},
+      // "MAJOR", a rarer word than the everyday ones where a name stands,
+      // stays as written, as "MINOR" does.
       {"Both MAJOR and MINOR must be specified when TYPE is b, c, or u, and they",
-       "Ambos PRINCIPAL y MINOR debe ser especificado cuando TIPO es b, c, o u, y ellos"},
+       "Ambos MAJOR y MINOR debe ser especificado cuando TIPO es b, c, o u, y ellos"},
   };
   const Case kSpanishEnglish[] = {
       {"No se puede leer la lista de sistemas de ficheros montados",
@@ -1343,6 +1345,38 @@ TEST_F(DemoTranslationTest, NamesCapitalsAndOtherScriptsComeBackFromBothPaths) {
       {"en", "es", "Copy SOURCE to DIRECTORY.", "Copiar ORIGEN a DIRECTORIO."},
       {"es", "en", "No se puede abrir FICHERO", "Cannot open FILE"},
   });
+}
+
+// Through both packages, both ways: a name in capitals that spells a
+// rarer word stays as written where a name stands ("de y a GATO", "HIERBA
+// GIS", "BARRO cliente", "extrae LIBRE archivos" before), and so does an
+// acronym the target language writes in capitals ("espectro GO"), while
+// emphasis stays translated in capitals; keywords in capitals mixed with
+// identifiers, or operators named beside their small form, are code and
+// stay whole ("SELECT nombre DE usuarios DONDE id IN", "usar Y o OR",
+// "ALTER TABLE NOT FORCE" before).
+TEST_F(DemoTranslationTest, NamesInCapitalsThatSpellWordsAndKeywordRunsStay) {
+  const WordsCase kCases[] = {
+      {"en", "es", "A program to pipe audio-data from and to JACK", {{"JACK"}}, {"GATO"}},
+      {"en", "es", "GRASS GIS core components", {{"GRASS"}, {"GIS"}}, {"HIERBA"}},
+      {"en", "es", "A text-based MUD client", {{"MUD"}}, {"BARRO"}},
+      {"en", "es", "It extracts CAB files from installers.", {{"CAB"}}, {"LIBRE"}},
+      {"es", "en", "Muestra el espectro IR de la muestra.", {{"IR"}}, {"GO"}},
+      // One of the source's commonest words is no acronym of the target's
+      // ("THROUGH DE" before).
+      {"es", "en", "Es inválido A TRAVÉS DE la red.", {{"THROUGH"}}, {"DE"}},
+      {"en", "es", "Write the query as SELECT name FROM users WHERE id IN (1, 2).",
+       {{"SELECT"}, {"FROM"}, {"WHERE"}, {"IN"}}, {"DONDE"}},
+      {"en", "es", "To match either, use AND or OR.", {{"AND"}, {"OR"}}, {"Y"}},
+      {"es", "en", "Use ALTER TABLE NO FORCE ROW LEVEL SECURITY.", {{"NO"}, {"FORCE"}},
+       {"NOT"}},
+      // Emphasis and placeholders where names stand are still translated.
+      {"en", "es", "Do NOT remove the cover.", {{"NO"}}, {"NOT"}},
+      {"en", "es", "Print numbers from FIRST to LAST.",
+       {{"PRIMERO", "PRIMEROS"}, {"\u00daLTIMO", "\u00daLTIMA"}}, {"FIRST", "LAST"}},
+      {"es", "en", "El archivo NUNCA se borra.", {{"NEVER"}}, {"NUNCA"}},
+  };
+  TranslateWithBothPackages(kCases, ExpectWords);
 }
 
 // Through both packages, both ways: every letter of the answer to a line

@@ -153,9 +153,18 @@ constexpr float kEverydayTranslationCost = 5.5f;
 // pages write in capitals as keywords, are rarer.
 constexpr double kEverydaySourceWordCost = 3.4;
 
-}  // namespace
+// The most one of the source language's function words costs as a share
+// of its text's words written small (minus log10): about one word in 250,
+// its articles, prepositions and commonest pronouns ("de", "un", "se",
+// "al"), which the target language may write in capitals as acronyms
+// ("DE", "AL"), where "le" ("LE") and "dos" ("DOS") are rarer. Set on the
+// development sets.
+constexpr double kFunctionSourceWordCost = 2.4;
 
-bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower) {
+// Whether the source language's text writes `lower` small inside a
+// sentence at least as often as `bound` says (minus log10 of its share of
+// the text's words written small). False without the package's table.
+bool SourceWordAsOftenAs(const MergedDictState& state, absl::string_view lower, double bound) {
   if (state.source_word_cases == nullptr || state.source_word_cases->small_total() == 0) {
     return false;
   }
@@ -163,7 +172,13 @@ bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower)
   if (!found.has_value() || found->small == 0) return false;
   const double share =
       static_cast<double>(found->small) / static_cast<double>(state.source_word_cases->small_total());
-  return -std::log10(share) <= kEverydaySourceWordCost;
+  return -std::log10(share) <= bound;
+}
+
+}  // namespace
+
+bool IsEverydaySourceWord(const MergedDictState& state, absl::string_view lower) {
+  return SourceWordAsOftenAs(state, lower, kEverydaySourceWordCost);
 }
 
 namespace {
@@ -210,6 +225,18 @@ CommonWordTest SourceEmphasisWords(const MergedDictState& state) {
     // letters spell ("IT", "WHO").
     if (state.source_word_cases != nullptr &&
         state.source_word_cases->WrittenInCapitals(lower).value_or(false)) {
+      return false;
+    }
+    // A name whose letters spell a word the language writes with a capital
+    // more often than small ("JACK": "Jack"), and an acronym the target
+    // language writes in capitals ("IR" in a Spanish text: "IR" the
+    // infrared, not "ir"; "DOS"), unless the word is one of the source
+    // language's function words ("DE", not the target's "DE").
+    if ((state.source_word_cases != nullptr &&
+         state.source_word_cases->WrittenCapitalised(lower).value_or(false)) ||
+        (state.target_word_cases != nullptr &&
+         state.target_word_cases->WrittenInCapitals(lower).value_or(false) &&
+         !SourceWordAsOftenAs(state, lower, kFunctionSourceWordCost))) {
       return false;
     }
     const std::vector<std::string> targets = translations(lower);
@@ -283,6 +310,15 @@ CommonWordTest SourceCommonWords(const MergedDictState& state, const CommonWordT
           }
         }
         return true;
+      },
+      // A word wherever it stands: a placeholder the package translates in
+      // capitals, or an everyday word, which the language's text writes
+      // small about once in ten thousand words or more often ("last",
+      // "important"; "grass", "mud" or "remove" are rarer).
+      [&state](absl::string_view word) {
+        return TranslatedInCapitals(state, word) ||
+               SourceWordAsOftenAs(state, LowerCase(word, icu::Locale(state.src_lang.c_str())),
+                                   kEverydayWordCost);
       });
 }
 

@@ -248,9 +248,10 @@ struct MergedDictState {
   std::unique_ptr<const WordCases> source_word_cases;
   // How the target language's text writes its words: for the answers to a
   // source language written without case (Chinese, Japanese, Korean: its
-  // dictionary's words may be all small, "beijing"), and for telling the
-  // words a neural answer left untranslated (neural_answers.h); null for a
-  // source written with case and no neural path, or without the table.
+  // dictionary's words may be all small, "beijing"), for the acronyms of
+  // both languages among the words in capitals ("IR" in a Spanish text),
+  // and for telling the words a neural answer left untranslated
+  // (neural_answers.h); null without the table.
   std::unique_ptr<const WordCases> target_word_cases;
   // The first-generation neural model inside the package.
   const uint8_t* src_wpm_model_data = nullptr;

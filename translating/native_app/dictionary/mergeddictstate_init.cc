@@ -23,12 +23,10 @@
 #include "nlp/preproc/word_reordering/mobile_sort_reordering.h"
 #include "tolvane/device/mt/embedded/file_utils.h"
 #include "translating/native_app/dictionary/dictionary_util.h"
-#include "translating/native_app/dictionary/text_rules/language_scripts.h"
 #include "translating/native_app/dictionary/mergeddictlexicon.h"
 #include "translating/native_app/dictionary/mergeddictneural.h"
 #include "translating/native_app/dictionary/mergeddictsanity.h"
 #include "translating/native_app/dictionary/mergeddictstate.h"
-#include "translating/native_app/dictionary/text_rules/names.h"
 #include "translating/native_app/dictionary/phrase_based_backend.h"
 #include "translating/offline/dictionary/dictionary.h"
 #include "util/base32/base32.h"
@@ -583,10 +581,7 @@ bool InitAndCrosscheckLoadedDict(MergedDictState* state) {
   }
   if (state->is_pbmt_supported) InitializeTargetWordClasses(state);
   InitializeSourceWordCases(state);
-  state->target_word_cases.reset();
-  if (HasNeuralPath(*state) || !HasLetterCase(ScriptsOf(state->src_lang))) {
-    InitializeTargetWordCases(state);
-  }
+  InitializeTargetWordCases(state);
   if (HasFiles(state->lexicon_package)) {
     const absl::Status status = InitializeOfflineDictionary(state);
     if (!status.ok()) {

@@ -751,9 +751,11 @@ TEST_F(EngineLoadTest, SourceWordCases) {
   EXPECT_EQ(dict.state().source_word_cases->size(), 2u);
   EXPECT_EQ(dict.state().source_word_cases->WrittenInCapitals("it"), true);
   EXPECT_EQ(dict.state().source_word_cases->WrittenInCapitals("es"), false);
-  // The target's table serves the neural path's checks alone: a package
-  // without one leaves it unread.
-  EXPECT_EQ(dict.state().target_word_cases, nullptr);
+  // The target's table is read as the target's, without a neural path too:
+  // it tells the acronyms of both languages among the words in capitals.
+  ASSERT_NE(dict.state().target_word_cases, nullptr);
+  EXPECT_EQ(dict.state().target_word_cases->WrittenInCapitals("it"), false);
+  EXPECT_EQ(dict.state().target_word_cases->WrittenInCapitals("es"), absl::nullopt);
 
   // The index is read in place of the table.
   const std::string index_bytes(WordCases::Parse("word-cases 1\nder\t7\t0\t0\ts\n")->index());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,6 +226,52 @@ bool JoinedBySlash(absl::string_view text, size_t at, size_t end,
     return true;
   }
   return at > 1 && text[at - 1] == '/' && name_like(WordStart(text, at - 1), at - 1);
+}
+
+// Whether the word in capitals at `at` of `text` stands where a text puts a
+// word for emphasis rather than a name, in English and Spanish: first in
+// its sentence ("ERASE all data?") or after another word in capitals, as
+// a phrase in capitals goes on ("DO NOT REMOVE"). An English name stands
+// anywhere else ("from and to JACK", "extract CAB files", "text-based MUD
+// client", "(GRASS)") but after a verb's helper, a negation, a pronoun or
+// an adverb ("will ERASE", "very IMPORTANT", "don't REMOVE"; not after
+// "is", where a manual page's values stand); a Spanish
+// one, whose verbs and adjectives follow their nouns ("conexiones DEBEN",
+// "archivo IMPORTANTE", "(802.11w) DEBEN", "y BORRAR"), after an article
+// or a preposition alone ("del PROGRAMA", "a JACK"; not an infinitive,
+// "para BORRAR"). In other languages, every place is emphasis's.
+bool StandsForEmphasis(absl::string_view text, size_t at, absl::string_view language,
+                       SentenceStartTest starts_sentence) {
+  // Besides the modal verbs and adverbs of degree (AfterVerbOrAdjectiveWord).
+  static const auto* const english_helpers = new absl::flat_hash_set<absl::string_view>{
+      "do", "does", "did", "not", "never", "please", "you", "we", "they", "i", "he", "she",
+      "always", "just", "then"};
+  static const auto* const spanish_articles = new absl::flat_hash_set<absl::string_view>{
+      "el", "la", "los", "las", "un", "una", "unos", "unas", "lo", "al", "del"};
+  static const auto* const spanish_prepositions = new absl::flat_hash_set<absl::string_view>{
+      "de",    "a",     "con",   "sin",   "en",    "para",  "por",
+      "desde", "hasta", "entre", "sobre", "hacia", "según", "mediante"};
+  const bool english = absl::StartsWith(language, "en");
+  if (!english && !absl::StartsWith(language, "es")) return true;
+  size_t end = at;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  if (end == 0 || starts_sentence(text, at)) return true;
+  const size_t start = WordStart(text, end);
+  if (start == end) return !english;
+  const absl::string_view before = text.substr(start, end - start);
+  if (IsWordInCapitals(before)) return true;
+  const std::string lower = LowerCase(before, icu::Locale(std::string(language).c_str()));
+  if (!english) {
+    if (spanish_articles->contains(lower)) return false;
+    if (!spanish_prepositions->contains(lower)) return true;
+    // An infinitive after a preposition is a verb ("para BORRAR").
+    const std::string word = LowerCase(text.substr(at, WordEnd(text, at) - at),
+                                       icu::Locale(std::string(language).c_str()));
+    return absl::EndsWith(word, "ar") || absl::EndsWith(word, "er") || absl::EndsWith(word, "ir");
+  }
+  // The end of a contraction: "don't", "won't", "can't".
+  if (lower == "t" && start > 0 && IsApostrophe(CodePointBefore(text, start))) return true;
+  return english_helpers->contains(lower) || AfterVerbOrAdjectiveWord(text, at, language);
 }
 
 // Where a letter stands to the scripts of a sentence's language.
@@ -510,15 +557,24 @@ size_t MatchName(absl::string_view text, size_t at, absl::string_view language, 
                ? 0
                : word.size();
   }
-  // A word in capitals that the language writes small alone is a word of
-  // the sentence, not a name, where a verb or an adjective stands ("This
-  // will ERASE all data").
   if (letters > 1) {
-    return is_common_word != nullptr &&
-                   (is_common_word(word) || (AfterVerbOrAdjectiveWord(text, at, language) &&
-                                             is_common_word.BesideCommonWord(word)))
-               ? 0
-               : word.size();
+    if (is_common_word == nullptr) return word.size();
+    // A word in capitals that the language writes small alone is a word
+    // of the sentence, not a name, where a verb or an adjective stands
+    // ("This will ERASE all data").
+    if (!is_common_word(word)) {
+      return AfterVerbOrAdjectiveWord(text, at, language) && is_common_word.BesideCommonWord(word)
+                 ? 0
+                 : word.size();
+    }
+    // A rarer common word is a name where a name stands ("to JACK"), and
+    // before a name in capitals ("GRASS GIS").
+    if (is_common_word.WordAnywhere(word)) return 0;
+    if (!StandsForEmphasis(text, at, language, starts_sentence)) return word.size();
+    size_t next = end;
+    while (next < text.size() && text[next] == ' ') ++next;
+    const absl::string_view after = text.substr(next, WordEnd(text, next) - next);
+    return next > end && IsWordInCapitals(after) && !is_common_word(after) ? word.size() : 0;
   }
   if (first_end != end || starts_sentence(text, at) ||
       (word == "I" && absl::StartsWith(language, "en"))) {
@@ -590,6 +646,136 @@ size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTes
   *spans = std::move(kept);
   *capitals = std::move(kept_capitals);
   return count;
+}
+
+size_t TakeCodeRuns(absl::string_view text, const CommonWordTest& is_common_word,
+                    std::vector<size_t>* common_starts, std::vector<ProtectedSpan>* spans,
+                    std::vector<size_t>* capitals) {
+  if (common_starts->empty() || capitals->empty()) return 0;
+  struct Word {
+    size_t begin;
+    size_t end;
+    // Not taken for a name (a common word standing for emphasis).
+    bool common;
+    // A name that is no common word anywhere; asked once.
+    bool name = false;
+  };
+  std::vector<Word> words;
+  words.reserve(common_starts->size() + capitals->size());
+  for (size_t c = 0, k = 0; c < common_starts->size() || k < capitals->size();) {
+    if (k == capitals->size() ||
+        (c < common_starts->size() && (*common_starts)[c] < (*spans)[(*capitals)[k]].begin)) {
+      words.push_back({(*common_starts)[c], WordEnd(text, (*common_starts)[c]), true});
+      ++c;
+    } else {
+      const ProtectedSpan& span = (*spans)[(*capitals)[k]];
+      words.push_back({span.begin, span.end, false});
+      ++k;
+    }
+  }
+  std::vector<bool> asked(words.size(), false);
+  const auto is_name = [&](size_t i) {
+    if (words[i].common) return false;
+    if (!asked[i]) {
+      asked[i] = true;
+      // A rarer common word taken for a name where a name stands
+      // (StandsForEmphasis) counts as a word here.
+      const size_t end = WordEnd(text, words[i].begin);
+      words[i].name = is_common_word == nullptr ||
+                      !is_common_word(text.substr(words[i].begin, end - words[i].begin));
+    }
+    return words[i].name;
+  };
+  // How a word follows the one before: not in one run, after spaces
+  // alone, after an identifier, after a joining word (an article, a
+  // preposition, a conjunction), or after "or" or "and" written as the
+  // small form of one of the two ("AND or OR").
+  enum class Gap { kNone, kSpaces, kIdentifier, kJoining, kOperators };
+  const auto gap = [text](const Word& a, const Word& b) {
+    if (b.begin < a.end) return Gap::kNone;
+    absl::string_view between = text.substr(a.end, b.begin - a.end);
+    const size_t first = between.find_first_not_of(' ');
+    if (first == absl::string_view::npos) return Gap::kSpaces;
+    between = between.substr(first, between.find_last_not_of(' ') + 1 - first);
+    // A token between words (not joined to either) that ends no clause.
+    if (first == 0 || b.begin == a.end + first + between.size() ||
+        between.find_first_of(" .,;:!?\"\t\n") != absl::string_view::npos) {
+      return Gap::kNone;
+    }
+    static const auto* const joining = new absl::flat_hash_set<absl::string_view>{
+        "a",   "an",  "the", "of", "to", "in", "on",  "at",  "by",  "for", "from", "with",
+        "into", "as", "and", "or", "is", "el", "la",  "los", "las", "un",  "una",  "de",
+        "del", "al",  "en",  "con", "por", "para", "y", "o",  "u",   "e",   "es"};
+    if (!joining->contains(between)) return Gap::kIdentifier;
+    if (between == "or" || between == "and" || between == "o" || between == "y") {
+      const icu::Locale& root = icu::Locale::getRoot();
+      for (const Word& word : {a, b}) {
+        if (LowerCase(text.substr(word.begin, word.end - word.begin), root) == between) {
+          return Gap::kOperators;
+        }
+      }
+    }
+    return Gap::kJoining;
+  };
+  std::vector<size_t> taken;
+  for (size_t begin = 0; begin < words.size();) {
+    size_t end = begin + 1;
+    size_t identifiers = 0;
+    bool operators = false;
+    for (; end < words.size(); ++end) {
+      const Gap between = gap(words[end - 1], words[end]);
+      if (between == Gap::kNone) break;
+      if (between == Gap::kIdentifier) ++identifiers;
+      operators = operators || between == Gap::kOperators;
+    }
+    const size_t size = end - begin;
+    const bool any_common = std::any_of(words.begin() + begin, words.begin() + end,
+                                        [](const Word& w) { return w.common; });
+    size_t names = 0;
+    if (any_common && (identifiers >= 2 || (size == 2 && operators))) {
+      for (size_t i = begin; i < end; ++i) names += is_name(i) ? 1 : 0;
+    }
+    if (names > 0 && (identifiers >= 2 || (size == 2 && operators))) {
+      for (size_t i = begin; i < end; ++i) {
+        if (words[i].common) taken.push_back(words[i].begin);
+      }
+    } else if (size >= 4) {
+      // A common word between two names, with spaces alone, in a run of
+      // four words or more ("URI NOT NUL" is emphasis between two names).
+      for (size_t i = begin + 1; i + 1 < end; ++i) {
+        if (words[i].common && gap(words[i - 1], words[i]) == Gap::kSpaces &&
+            gap(words[i], words[i + 1]) == Gap::kSpaces && is_name(i - 1) && is_name(i + 1)) {
+          taken.push_back(words[i].begin);
+        }
+      }
+    }
+    begin = end;
+  }
+  if (taken.empty()) return 0;
+  std::vector<size_t> kept_common;
+  std::set_difference(common_starts->begin(), common_starts->end(), taken.begin(), taken.end(),
+                      std::back_inserter(kept_common));
+  std::vector<ProtectedSpan> merged;
+  std::vector<size_t> merged_capitals;
+  merged.reserve(spans->size() + taken.size());
+  size_t t = 0;
+  for (size_t k = 0, c = 0; k <= spans->size(); ++k) {
+    const size_t before = k < spans->size() ? (*spans)[k].begin : text.size() + 1;
+    for (; t < taken.size() && taken[t] < before; ++t) {
+      merged_capitals.push_back(merged.size());
+      merged.push_back({SpanKind::kName, taken[t], WordEnd(text, taken[t])});
+    }
+    if (k == spans->size()) break;
+    if (c < capitals->size() && (*capitals)[c] == k) {
+      ++c;
+      merged_capitals.push_back(merged.size());
+    }
+    merged.push_back((*spans)[k]);
+  }
+  *spans = std::move(merged);
+  *capitals = std::move(merged_capitals);
+  *common_starts = std::move(kept_common);
+  return taken.size();
 }
 
 // Whether `text` is written in capitals: no small letter outside its

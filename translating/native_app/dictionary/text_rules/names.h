@@ -94,6 +94,32 @@ size_t TakeWordsBesideCommonCapitals(absl::string_view text, const CommonWordTes
                                      std::vector<ProtectedSpan>* spans,
                                      std::vector<size_t>* capitals);
 
+// Of the words in capitals of `text`, common ones (`common_starts`: where
+// each starts) and those taken for names (`capitals`: indices into
+// `spans`, kName spans of a word each; a name here is one that
+// `is_common_word` does not take, not a rarer common word taken for a name
+// where it stands), a run of keywords is code, whose words stay as
+// written. A run: words in capitals, each after the one before with spaces
+// alone between or one token without spaces (a word, a number or a sign;
+// no punctuation that ends a clause or a list). It is code where it holds a
+// name and keywords and identifiers in turn, two identifiers between its
+// words or more (tokens other than articles, prepositions and
+// conjunctions: "SELECT name FROM users WHERE id IN (1, 2)"); two words
+// joined by "or" or "and" written as the small form of one of them are
+// operators' names ("use AND or OR"); and a common word between two names
+// with spaces alone, in a run of four words or more, is a name's part
+// ("ALTER TABLE NO FORCE ROW LEVEL SECURITY" in a Spanish text; not "URI
+// NOT NUL"). A usage text's placeholders beside a name
+// make no code ("Print FILE with CUPS on UNIX", "chmod MODE FILE on UNIX",
+// "MAJOR UNIX MINOR", "FIRST, INCREMENT and LAST"), nor does a phrase in
+// capitals of rarer words ("COMERCIALIZACIÓN O UTILIZACIÓN PARA UN
+// PROPÓSITO PARTICULAR"). The words taken become names: their spans are
+// added in order and dropped from `common_starts`; returns how many.
+// Linear in the words.
+size_t TakeCodeRuns(absl::string_view text, const CommonWordTest& is_common_word,
+                    std::vector<size_t>* common_starts, std::vector<ProtectedSpan>* spans,
+                    std::vector<size_t>* capitals);
+
 // The word in capitals [at, end) of `text` with the word in capitals that
 // an apostrophe joins to it on either side, if any: an English contraction
 // ("DON'T", "CAN'T", "YOU'LL"), one word whose parts alone are none

@@ -338,6 +338,109 @@ TEST(FindProtectedSpansTest, WordsInCapitalsAfterVerbsAreWords) {
   }
 }
 
+// A common word in capitals that is no everyday word nor a placeholder
+// (CommonWordTest::WordAnywhere) is a name where a name stands: an English
+// one but after a verb's helper, a negation, a pronoun or an adverb, or
+// first in its sentence without a name in capitals after it; a Spanish one
+// after an article or a preposition ("de y a GATO", "BARRO cliente",
+// "HIERBA GIS" before). Everyday words and placeholders are words wherever
+// they stand.
+TEST(FindProtectedSpansTest, RarerWordsInCapitalsAreNamesWhereNamesStand) {
+  const std::set<std::string> common = {"JACK",  "GRASS", "MUD",   "CAB",  "ERASE",
+                                        "REMOVE", "FIRST", "LAST", "NOT",  "FILE",
+                                        "DEBEN", "PROGRAMA", "IMPORTANTE", "NO", "BORRAR"};
+  const std::set<std::string> anywhere = {"FIRST", "LAST", "NOT", "FILE", "NO"};
+  const auto is_common = [&](absl::string_view word) {
+    return common.count(std::string(word)) > 0;
+  };
+  const CommonWordTest is_common_word(
+      is_common, [](absl::string_view) { return absl::nullopt; }, nullptr,
+      [&](absl::string_view word) { return anywhere.count(std::string(word)) > 0; });
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "Pipe audio-data from and to JACK", {"name:JACK"}},
+      {"en", "A text-based MUD client", {"name:MUD"}},
+      {"en", "It extracts CAB files.", {"name:CAB"}},
+      {"en", "Read it (GRASS) now.", {"name:GRASS"}},
+      // First, before a name in capitals or not.
+      {"en", "GRASS GIS core components", {"name:GRASS", "name:GIS"}},
+      {"en", "ERASE all data?", {}},
+      // Emphasis: after a helper, a contraction's end, a word in capitals.
+      {"en", "This will ERASE all data.", {}},
+      {"en", "Don't REMOVE the cover.", {}},
+      {"en", "Do NOT REMOVE the cover.", {}},
+      // Everyday words and placeholders stand anywhere.
+      {"en", "Print numbers from FIRST to LAST.", {}},
+      {"en", "Copy it to FILE now.", {}},
+      // Spanish verbs and adjectives follow their nouns.
+      {"es", "Las conexiones DEBEN cifrarse.", {}},
+      {"es", "Un archivo IMPORTANTE.", {}},
+      {"es", "Instale el PROGRAMA ahora.", {"name:PROGRAMA"}},
+      {"es", "Llame a JACK ahora.", {"name:JACK"}},
+      {"es", "Las conexiones (802.11w) DEBEN cifrarse.", {"number:802.11w"}},
+      {"es", "Se usa para BORRAR datos y ERASE otros.", {}},
+      {"es", "El archivo NO se abre.", {}},
+      // Other languages keep every common word a word.
+      {"de", "Sende es an JACK.", {}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SpanStrings(c.text, c.language, is_common_word), c.spans) << c.text;
+  }
+  // Without the test every common word is one wherever it stands.
+  EXPECT_THAT(SpanStrings("Pipe audio-data from and to JACK", "en", is_common), IsEmpty());
+}
+
+// A run of keywords in capitals mixed with identifiers, and operators
+// named beside their small forms, are code and stay as written ("SELECT
+// nombre DE usuarios DONDE id IN", "usar Y o OR", "ALTER TABLE NOT FORCE"
+// before); placeholders, emphasis and phrases in capitals beside names
+// are not.
+TEST(FindProtectedSpansTest, KeywordRunsAreCode) {
+  const std::set<std::string> common = {"SELECT", "FROM", "WHERE", "AND", "NO",   "FILE",
+                                        "MODE",   "NOT",  "USE",   "DO",  "FIRST", "LAST",
+                                        "PARA",   "UN",   "PROPÓSITO", "DE"};
+  // Words beside a common one in capitals.
+  const std::set<std::string> beside = {"TABLA", "CONTENIDOS"};
+  const CommonWordTest is_common_word(
+      [&](absl::string_view word) { return common.count(std::string(word)) > 0; },
+      [](absl::string_view) { return absl::nullopt; },
+      [&](absl::string_view word) { return beside.count(std::string(word)) > 0; });
+  const struct {
+    const char* language;
+    const char* text;
+    std::vector<std::string> spans;
+  } kCases[] = {
+      {"en", "Write the query as SELECT name FROM users WHERE id IN (1, 2).",
+       {"name:SELECT", "name:FROM", "name:WHERE", "name:IN", "number:1", "number:2"}},
+      {"en", "To match either, use AND or OR.", {"name:AND", "name:OR"}},
+      {"es", "Use ALTER TABLE NO FORCE ROW LEVEL SECURITY.",
+       {"name:ALTER", "name:TABLE", "name:NO", "name:FORCE", "name:ROW", "name:LEVEL",
+        "name:SECURITY"}},
+      // Placeholders and emphasis beside names, with joining words between.
+      {"en", "Print FILE with CUPS on UNIX.", {"name:CUPS", "name:UNIX"}},
+      {"en", "Usage: chmod MODE FILE on UNIX", {"name:UNIX"}},
+      {"en", "Do NOT use GNU here.", {"name:GNU"}},
+      {"en", "URI NOT NUL terminated", {"name:URI", "name:NUL"}},
+      {"en", "DO NOT USE NFS for it.", {"name:NFS"}},
+      {"en", "None of FIRST, LAST and INCREMENT.", {"name:INCREMENT"}},
+      {"en", "Use FIRST and INCREMENT.", {"name:INCREMENT"}},
+      // Names beside a common word are words first: "DE" is enclosed by no
+      // name then.
+      {"es", "TABLA DE CONTENIDOS: nada.", {}},
+      // A phrase in capitals whose common words no two names enclose.
+      {"es", "Ni siquiera para COMERCIALIZACIÓN o UTILIZACIÓN PARA UN PROPÓSITO PARTICULAR.",
+       {"name:COMERCIALIZACIÓN", "name:UTILIZACIÓN", "name:PARTICULAR"}},
+      // Identifiers alone, without a name: no code.
+      {"en", "Use SELECT name FROM users.", {}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(SpanStrings(c.text, c.language, is_common_word), c.spans) << c.text;
+  }
+}
+
 // A Spanish line without a final full stop (a title, a package's summary, a
 // menu entry) capitalises its first word and its names: a capitalised word
 // there is a name unless the language writes it small inside a sentence

@@ -1336,8 +1336,11 @@ std::vector<ProtectedSpan> FindProtectedSpans(absl::string_view text,
       CodePointAt(text, at, &at);
     }
   }
+  // Names beside common words are taken for words first ("TABLA DE
+  // CONTENIDOS": "DE" between two names is no name's part then).
   const size_t beside_common =
       TakeWordsBesideCommonCapitals(text, is_common_word, common_capitals, &spans, &capitals);
+  TakeCodeRuns(text, is_common_word, &common_capitals, &spans, &capitals);
   if (IsWrittenInCapitals(text, spans, capitals, common_capitals.size() + beside_common)) {
     if (written_in_capitals != nullptr) *written_in_capitals = true;
     // The words in capitals are words; the numbers written in them

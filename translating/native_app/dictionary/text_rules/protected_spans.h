@@ -88,10 +88,12 @@ class CommonWordTest {
             typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, CommonWordTest> &&
                                         std::is_invocable_r_v<bool, F&, absl::string_view>>>
   CommonWordTest(F test) : test_(std::move(test)) {}  // NOLINT: as a std::function
-  CommonWordTest(Test test, CaseTest written_capitalised, Test beside_common_word = nullptr)
+  CommonWordTest(Test test, CaseTest written_capitalised, Test beside_common_word = nullptr,
+                 Test word_anywhere = nullptr)
       : test_(std::move(test)),
         written_capitalised_(std::move(written_capitalised)),
-        beside_common_word_(std::move(beside_common_word)) {}
+        beside_common_word_(std::move(beside_common_word)),
+        word_anywhere_(std::move(word_anywhere)) {}
 
   bool operator()(absl::string_view word) const { return test_(word); }
   // Null when it has no case test or does not know the word.
@@ -105,6 +107,16 @@ class CommonWordTest {
   bool BesideCommonWord(absl::string_view word) const {
     return beside_common_word_ != nullptr && beside_common_word_(word);
   }
+  // Whether a common word in capitals is a word wherever it stands: one of
+  // the language's everyday words, which a text writes in capitals for
+  // emphasis ("NOT", "ALL", "FIRST"), or a usage text's placeholder that
+  // the package translates in capitals ("FILE"). A rarer one ("MUD",
+  // "ERASE") is a word only where emphasis stands, a name where a name
+  // stands (names.h): true without such a test, as every common word then
+  // is.
+  bool WordAnywhere(absl::string_view word) const {
+    return word_anywhere_ == nullptr || word_anywhere_(word);
+  }
   friend bool operator==(const CommonWordTest& test, std::nullptr_t) {
     return test.test_ == nullptr;
   }
@@ -116,6 +128,7 @@ class CommonWordTest {
   Test test_;
   CaseTest written_capitalised_;
   Test beside_common_word_;
+  Test word_anywhere_;
 };
 
 // Whether `tag` is one whole start or end tag ("<li>", "</td>", "<br/>") of
