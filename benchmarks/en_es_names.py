@@ -27,8 +27,12 @@ otherwise; both builds are counted alike.
 """
 
 import collections
+import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from en_es_faults import read_translations  # noqa: E402
 
 WORD = re.compile(r"[^\W\d_][\w'’-]*[^\W_]|[^\W\d_]")
 
@@ -62,15 +66,6 @@ def names(line, reference):
         if kind is not None and has_word(reference, word):
             found.append((kind, word))
     return found
-
-
-def read_translations(path):
-    out = collections.defaultdict(list)
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            direction, _, text = line.rstrip("\n").partition("\t")
-            out[direction].append(text)
-    return out
 
 
 def main(argv):

@@ -2,6 +2,7 @@
 // data sets this build made: a word typed with one mistake gives the
 // intended word among the first candidates.
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -189,6 +190,37 @@ TEST_F(TypingCorrectionsTest, LexiconHoldsWordsNotTheirMisspellings) {
 // word differs from it only in its accents or a word of the list one edit
 // away is at least ten times likelier; not a word the model only lists
 // (the least probable, which its text never shows).
+// A small Latin data set that input_engine_data builds in `dir` from a word
+// list, a list of other forms and a model, with its word dictionary loaded.
+class SmallDataSet {
+ public:
+  SmallDataSet(const std::filesystem::path& dir, const std::string& words,
+               const std::string& forms, const std::string& arpa) {
+    tools::WriteFile(dir / "words.txt", words);
+    tools::WriteFile(dir / "forms.txt", forms);
+    tools::WriteFile(dir / "model.arpa", arpa);
+    const std::string data = dir.string();
+    const tools::CommandOutcome built = tools::RunCommand(
+        "'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" + data +
+        "/forms.txt' '" + data + "/model.arpa' '" + data + "/model.arpa' '" + data + "'");
+    EXPECT_EQ(built.status, 0) << built.err;
+    const std::string small = data + "/small";
+    if (built.status != 0 || !EnrollDataSchemeFromFile(small + "/" + kDataSchemeFile,
+                                                       BINARY_SCHEME_FILE, small, &manager_)) {
+      return;
+    }
+    words_ = std::make_unique<TypedDataModel<DictionaryInterface>>(&manager_, kDictionaryFile,
+                                                                   "dictionary");
+  }
+
+  // The word dictionary, or null where the data set did not build or load.
+  const DictionaryInterface* words() const { return words_ == nullptr ? nullptr : words_->get(); }
+
+ private:
+  DataManager manager_;
+  std::unique_ptr<TypedDataModel<DictionaryInterface>> words_;
+};
+
 TEST(TypingLexiconTest, TakesTheModelsWordsThatAreWords) {
   tools::TempDir dir("typing_lexicon_test");
   const std::string arpa = R"(\data\
@@ -214,20 +246,9 @@ ngram 2=1
 
 \end\
 )";
-  tools::WriteFile(dir.path() / "words.txt", "hundred\ngrew\nIsrael\n");
-  tools::WriteFile(dir.path() / "forms.txt", "días\n");
-  tools::WriteFile(dir.path() / "model.arpa", arpa);
-  const std::string data = dir.path().string();
-  const tools::CommandOutcome built = tools::RunCommand(
-      "'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" + data +
-      "/forms.txt' '" + data + "/model.arpa' '" + data + "/model.arpa' '" + data + "'");
-  ASSERT_EQ(built.status, 0) << built.err;
-  const std::string small = data + "/small";
-  DataManager manager;
-  ASSERT_TRUE(
-      EnrollDataSchemeFromFile(small + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, small, &manager));
-  const TypedDataModel<DictionaryInterface> words(&manager, kDictionaryFile, "dictionary");
-  ASSERT_NE(words.get(), nullptr);
+  const SmallDataSet data(dir.path(), "hundred\ngrew\nIsrael\n", "días\n", arpa);
+  const DictionaryInterface* words = data.words();
+  ASSERT_NE(words, nullptr);
 
   const struct {
     const char* word;
@@ -244,7 +265,7 @@ ngram 2=1
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EQ(IsWord(*words.get(), c.word), c.is_word);
+    EXPECT_EQ(IsWord(*words, c.word), c.is_word);
   }
 }
 
@@ -395,43 +416,32 @@ ngram 1=6
 
 \end\
 )";
-  tools::WriteFile(dir.path() / "words.txt", words_text);
-  tools::WriteFile(dir.path() / "forms.txt", "");
-  tools::WriteFile(dir.path() / "model.arpa", arpa);
-  const std::string data = dir.path().string();
-  const tools::CommandOutcome built = tools::RunCommand(
-      "'" INPUT_ENGINE_DATA_PATH "' --latin small '" + data + "/words.txt' '" + data +
-      "/forms.txt' '" + data + "/model.arpa' '" + data + "/model.arpa' '" + data + "'");
-  ASSERT_EQ(built.status, 0) << built.err;
-  const std::string small = data + "/small";
-  DataManager manager;
-  ASSERT_TRUE(
-      EnrollDataSchemeFromFile(small + "/" + kDataSchemeFile, BINARY_SCHEME_FILE, small, &manager));
-  const TypedDataModel<DictionaryInterface> words(&manager, kDictionaryFile, "dictionary");
-  ASSERT_NE(words.get(), nullptr);
+  const SmallDataSet data(dir.path(), words_text, "", arpa);
+  const DictionaryInterface* words = data.words();
+  ASSERT_NE(words, nullptr);
 
   for (const char* typed : {"tommorow", "hapenn", "acctaully", "reccomend", "tanbiem", "stpo",
                             "xyzzy", "Tommorow"}) {
     SCOPED_TRACE(typed);
     std::vector<std::string> expected;
     for (const std::string& w : listed) {
-      if (IsWord(*words.get(), w) && SlipCost(typed, w) <= kNearSlipCost) expected.push_back(w);
+      if (IsWord(*words, w) && SlipCost(typed, w) <= kNearSlipCost) expected.push_back(w);
     }
     std::vector<std::string> found;
-    for (const Correction& c : NearWords(*words.get(), typed)) found.push_back(c.word);
+    for (const Correction& c : NearWords(*words, typed)) found.push_back(c.word);
     EXPECT_THAT(found, ::testing::UnorderedElementsAreArray(expected));
   }
-  const std::vector<Correction> near = NearWords(*words.get(), "tommorow");
+  const std::vector<Correction> near = NearWords(*words, "tommorow");
   ASSERT_FALSE(near.empty());
   EXPECT_EQ(near.front().word, "tomorrow");
-  EXPECT_THAT(NearWords(*words.get(), "hapenn"),
+  EXPECT_THAT(NearWords(*words, "hapenn"),
               Contains(::testing::Field(&Correction::word, "happen")));
   // The model's likelier word costs less.
   float tomorrow = 0, tomato = 0;
-  for (const Correction& c : NearWords(*words.get(), "tommorow")) {
+  for (const Correction& c : NearWords(*words, "tommorow")) {
     if (c.word == "tomorrow") tomorrow = c.cost;
   }
-  for (const Correction& c : NearWords(*words.get(), "tommato")) {
+  for (const Correction& c : NearWords(*words, "tommato")) {
     if (c.word == "tomato") tomato = c.cost;
   }
   EXPECT_GT(tomato, 0.0f);
