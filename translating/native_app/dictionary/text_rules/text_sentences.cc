@@ -93,12 +93,15 @@ void SetEmphasisApart(absl::string_view text, const std::vector<ProtectedSpan>& 
       continue;
     }
     const ProtectedSpan& closing = spans[next_same[span]];
-    // The sentence the closing mark ends, if any.
-    size_t last = k;
-    while (last < sentences->size() &&
-           offset((*sentences)[last].data() + (*sentences)[last].size()) < closing.end) {
-      ++last;
-    }
+    // The sentence the closing mark ends, if any, found by halves: a
+    // closing mark far away must not make each opening mark before it
+    // read every sentence between.
+    const size_t last = static_cast<size_t>(
+        std::lower_bound(sentences->begin() + k, sentences->end(), closing.end,
+                         [&offset](absl::string_view sentence, size_t end) {
+                           return offset(sentence.data() + sentence.size()) < end;
+                         }) -
+        sentences->begin());
     if (last == sentences->size() ||
         offset((*sentences)[last].data() + (*sentences)[last].size()) != closing.end) {
       continue;
