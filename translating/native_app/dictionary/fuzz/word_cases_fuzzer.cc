@@ -13,22 +13,13 @@
 #include <string>
 
 #include "absl/strings/str_split.h"
+#include "translating/native_app/dictionary/fuzz/input_handle.h"
 #include "translating/native_app/dictionary/word_cases.h"
 
 namespace {
 
 namespace md = translating::native_app::mergeddict;
-
-// The fuzzer's bytes, not copied.
-class InputHandle : public tolvane::device::mt::embedded::FileHandle {
- public:
-  explicit InputHandle(absl::string_view bytes) : bytes_(bytes) {}
-  const char* data() const override { return bytes_.data(); }
-  size_t length() const override { return bytes_.size(); }
-
- private:
-  absl::string_view bytes_;
-};
+using md::InputHandle;
 
 bool Same(const absl::optional<md::WordCase>& a, const absl::optional<md::WordCase>& b) {
   if (a.has_value() != b.has_value()) return false;

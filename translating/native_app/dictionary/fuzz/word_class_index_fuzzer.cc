@@ -11,22 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "translating/native_app/dictionary/fuzz/input_handle.h"
 #include "translating/native_app/dictionary/word_classes.h"
 
 namespace {
 
 namespace md = translating::native_app::mergeddict;
-
-// The fuzzer's bytes, not copied.
-class InputHandle : public tolvane::device::mt::embedded::FileHandle {
- public:
-  explicit InputHandle(absl::string_view bytes) : bytes_(bytes) {}
-  const char* data() const override { return bytes_.data(); }
-  size_t length() const override { return bytes_.size(); }
-
- private:
-  absl::string_view bytes_;
-};
+using md::InputHandle;
 
 // Looks up the pieces of `bytes` in `classes`.
 void LookUp(const md::WordClasses& classes, absl::string_view bytes) {
