@@ -204,29 +204,16 @@ absl::StatusOr<WordCases> WordCases::Parse(absl::string_view text) {
 }
 
 absl::StatusOr<WordCases> WordCases::ReadIndex(std::shared_ptr<const FileHandle> index) {
-  const size_t length = index->length();
-  if (length > kMaxWordCaseIndexBytes) {
-    return BadCaseIndex(absl::StrCat("it has ", length, " bytes, more than the ",
-                                 kMaxWordCaseIndexBytes, " an index may have"));
-  }
-  const char* const data = index->data();
-  if (length < kWordIndexHeaderSize ||
-      std::memcmp(data, kWordCaseIndexMagic, kWordIndexMagicSize) != 0) {
-    return BadCaseIndex("it does not start with its header");
-  }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-  const uint64_t count = Read32(bytes + kWordIndexMagicSize);
-  const uint64_t words_size = Read32(bytes + kWordIndexMagicSize + 4);
-  const uint64_t expected = kWordIndexHeaderSize + kBytesPerWord * count + words_size;
-  if (length != expected) {
-    return BadCaseIndex(
-        absl::StrCat("it has ", length, " bytes, not the ", expected, " its header gives"));
-  }
+  const absl::StatusOr<WordIndexHeader> header =
+      ReadWordIndexHeader(index->data(), index->length(), kWordCaseIndexMagic,
+                          kMaxWordCaseIndexBytes, kBytesPerWord);
+  if (!header.ok()) return BadCaseIndex(header.status().message());
+  const size_t count = header->count;
   if (count == 0) return BadCaseIndex("it holds no words");
   WordCases cases = View(std::move(index));
   // Checked once here: Find then reads only words inside the index, and
   // finds them.
-  if (const absl::Status words = cases.words_.Check(words_size); !words.ok()) {
+  if (const absl::Status words = cases.words_.Check(header->words_size); !words.ok()) {
     return BadCaseIndex(words.message());
   }
   // All forms at once, 8 at a time.

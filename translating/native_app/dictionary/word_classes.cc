@@ -24,6 +24,9 @@ using tolvane::device::mt::embedded::StringFileHandle;
 static_assert(sizeof(kWordClassIndexMagic) - 1 == kWordIndexMagicSize,
               "the index starts with 8 bytes");
 
+// An index's bytes beside each word: its end and its bits.
+constexpr size_t kClassIndexBytesPerWord = 4 + 1;
+
 // The bits of WordClass's members (WordClassBits).
 enum : uint8_t {
   kNoun = 1,
@@ -181,7 +184,7 @@ absl::StatusOr<WordClasses> WordClasses::Parse(absl::string_view text) {
   // and in the packages (mergeddictformat.h).
   const uint32_t header[2] = {static_cast<uint32_t>(ends.size()),
                               static_cast<uint32_t>(words.size())};
-  std::string index(kWordIndexHeaderSize + 5 * ends.size() + words.size(), '\0');
+  std::string index(kWordIndexHeaderSize + kClassIndexBytesPerWord * ends.size() + words.size(), '\0');
   char* out = &index[0];
   std::memcpy(out, kWordClassIndexMagic, kWordIndexMagicSize);
   std::memcpy(out + kWordIndexMagicSize, header, sizeof(header));
@@ -196,28 +199,14 @@ absl::StatusOr<WordClasses> WordClasses::Parse(absl::string_view text) {
 }
 
 absl::StatusOr<WordClasses> WordClasses::ReadIndex(std::shared_ptr<const FileHandle> index) {
-  const size_t length = index->length();
-  if (length > kMaxWordClassesBytes) {
-    return BadIndex(absl::StrCat("it has ", length, " bytes, more than the ",
-                                 kMaxWordClassesBytes, " an index may have"));
-  }
-  const char* const data = index->data();
-  if (length < kWordIndexHeaderSize ||
-      std::memcmp(data, kWordClassIndexMagic, kWordIndexMagicSize) != 0) {
-    return BadIndex("it does not start with its header");
-  }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-  const uint64_t count = Read32(bytes + kWordIndexMagicSize);
-  const uint64_t words_size = Read32(bytes + kWordIndexMagicSize + 4);
-  const uint64_t expected = kWordIndexHeaderSize + 5 * count + words_size;
-  if (length != expected) {
-    return BadIndex(absl::StrCat("it has ", length, " bytes, not the ", expected,
-                                 " its header gives"));
-  }
+  const absl::StatusOr<WordIndexHeader> header = ReadWordIndexHeader(
+      index->data(), index->length(), kWordClassIndexMagic, kMaxWordClassesBytes, kClassIndexBytesPerWord);
+  if (!header.ok()) return BadIndex(header.status().message());
+  const size_t count = header->count;
   WordClasses classes = View(std::move(index));
   // Checked once here: Find then reads only words inside the index, and
   // finds them.
-  if (const absl::Status words = classes.words_.Check(words_size); !words.ok()) {
+  if (const absl::Status words = classes.words_.Check(header->words_size); !words.ok()) {
     return BadIndex(words.message());
   }
   for (size_t i = 0; i < count; ++i) {

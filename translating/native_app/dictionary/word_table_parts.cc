@@ -66,6 +66,29 @@ __attribute__((noinline)) bool AfterSameFirst(const char* previous, size_t previ
 
 }  // namespace
 
+absl::StatusOr<WordIndexHeader> ReadWordIndexHeader(const char* data, size_t length,
+                                                    const char* magic, size_t max_bytes,
+                                                    size_t bytes_per_word) {
+  if (length > max_bytes) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("it has ", length, " bytes, more than the ", max_bytes, " an index may have"));
+  }
+  if (length < kWordIndexHeaderSize || std::memcmp(data, magic, kWordIndexMagicSize) != 0) {
+    return absl::InvalidArgumentError("it does not start with its header");
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  WordIndexHeader header;
+  header.count = Read32(bytes + kWordIndexMagicSize);
+  header.words_size = Read32(bytes + kWordIndexMagicSize + 4);
+  const uint64_t expected =
+      kWordIndexHeaderSize + uint64_t{bytes_per_word} * header.count + header.words_size;
+  if (length != expected) {
+    return absl::InvalidArgumentError(
+        absl::StrCat("it has ", length, " bytes, not the ", expected, " its header gives"));
+  }
+  return header;
+}
+
 absl::Status SortedWords::Check(size_t words_size) const {
   // A pass over the ends, each word compared with the one before by its
   // number (OrderedWord): the usual case in a few registers, the rest out

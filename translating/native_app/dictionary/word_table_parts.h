@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "absl/strings/string_view.h"
 
 namespace translating {
@@ -23,6 +24,24 @@ namespace mergeddict {
 // words and the bytes of its words (u32 each).
 inline constexpr size_t kWordIndexMagicSize = 8;
 inline constexpr size_t kWordIndexHeaderSize = kWordIndexMagicSize + 8;
+
+// What an index's header says: the number of its words and the bytes of
+// its words.
+struct WordIndexHeader {
+  size_t count = 0;
+  size_t words_size = 0;
+};
+
+// The header of the index of `length` bytes at `data`, which starts with
+// `magic` (kWordIndexMagicSize bytes), holds at most `max_bytes` and
+// `bytes_per_word` bytes beside each word (its end and its data), and whose
+// length is the one its header gives; or InvalidArgument with the first
+// fault ("it has 9 bytes, more than the 8 an index may have", "it does not
+// start with its header", "it has 40 bytes, not the 41 its header gives"),
+// for the index to prefix. Reads only the header's bytes.
+absl::StatusOr<WordIndexHeader> ReadWordIndexHeader(const char* data, size_t length,
+                                                    const char* magic, size_t max_bytes,
+                                                    size_t bytes_per_word);
 
 // The lines of a table's text, one after another, without their ends
 // ("\n" or "\r\n").
