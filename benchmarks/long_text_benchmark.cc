@@ -91,6 +91,14 @@ const Shape kShapes[] = {
     {"bold", [](size_t n) { return Repeat("**bold** house ", n); }},
     {"stars", [](size_t n) { return Repeat("*bold* ", n); }},
     {"strikes", [](size_t n) { return Repeat("~~old~~ ", n); }},
+    // Words in capitals: keywords among identifiers, read as runs of code,
+    // and everyday words and names in capitals among small words, each
+    // looked at where it stands.
+    {"keyword_runs", [](size_t n) { return Repeat("SELECT name FROM users WHERE id IN ", n); }},
+    {"capital_words",
+     [](size_t n) { return Repeat("the door is NOT open and the JACK cable ", n); }},
+    // Sentences inside one pair of emphasis marks.
+    {"bold_sentences", [](size_t n) { return "**" + Repeat("The door is open. ", n, "**"); }},
 };
 
 // The host program: this build's unless --host=PATH names another (the
